@@ -1,0 +1,26 @@
+// Benchmarks report their figures as ratios to a baseline measured in the
+// same run: register each pair with HW_RATIO and link ratio.cc, whose main
+// runs every benchmark and prints the ratios after the usual table.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace hwbench {
+
+// Prints "ratio <label>: <subject>/<baseline> = x" using the per-iteration
+// real time of the two runs named as Google Benchmark names them
+// ("BM_Lookup/100" and so on).
+bool RegisterRatio(std::string label, std::string subject, std::string baseline);
+
+// True when started with --hw_smoke (CI): benchmarks may skip their largest
+// sizes so that the smoke run stays short.
+bool Smoke();
+
+}  // namespace hwbench
+
+#define HW_RATIO_CAT2(a, b) a##b
+#define HW_RATIO_CAT(a, b) HW_RATIO_CAT2(a, b)
+#define HW_RATIO(label, subject, baseline) \
+  static bool HW_RATIO_CAT(hw_ratio_, __LINE__) = ::hwbench::RegisterRatio(label, subject, baseline)

@@ -1,0 +1,5 @@
+#include "core/client.h"
+
+ClientPtr clients[MAXCLIENTS];
+ClientPtr serverClient;
+int currentMaxClients;

@@ -1,0 +1,96 @@
+// The client record and the table of clients.
+#pragma once
+
+#include <cstdint>
+
+#include "core/misc.h"
+
+struct ClientRecord;
+using ClientPtr = ClientRecord*;
+struct ClientConnection;  // the OS layer's connection state
+struct DrawableRec;
+using DrawablePtr = DrawableRec*;
+struct WindowRecord;
+using WindowPtr = WindowRecord*;
+struct GCRec;
+using GCPtr = GCRec*;
+struct AppGroupRec;
+
+using ProcFunc = int (*)(ClientPtr);
+
+// One entry of a client's save set.
+struct SaveSetElt {
+  WindowPtr window;
+  bool toRoot;
+  bool remap;
+};
+
+// Called for untrusted clients' look-ups; returns the resource or null.
+using SecurityCheckAccessProc = void* (*)(ClientPtr client, XID id, uint32_t rtype, Mask accessMode,
+                                          void* resource);
+using FontResolutionsProc = void* (*)(int* num);
+
+enum ClientState : int {
+  ClientStateInitial = 0,
+  ClientStateAuthenticating = 1,
+  ClientStateRunning = 2,
+  ClientStateRetained = 3,
+  ClientStateGone = 4,
+  ClientStateCheckingSecurity = 5,
+  ClientStateCheckedSecurity = 6,
+};
+
+enum CloseDownMode : int {
+  DestroyAll = 0,
+  RetainPermanent = 1,
+  RetainTemporary = 2,
+};
+
+enum : unsigned { XSecurityClientTrusted = 0, XSecurityClientUntrusted = 1 };
+
+struct ClientRecord {
+  int index;
+  XID resourceBase;
+  uint8_t* requestBuffer;
+  ClientConnection* connection;
+  bool swapped;
+  void (*replySwapProc)(ClientPtr, int, void*);
+  XID errorValue;
+  int sequence;
+  int closeDownMode;
+  bool gone;
+  int closeException;
+  DrawablePtr lastDrawable;
+  XID lastDrawableId;
+  GCPtr lastGC;
+  XID lastGCId;
+  SaveSetElt* saveSet;
+  int saveSetCount;
+  void* screenPrivate[MAXSCREENS];
+  ProcFunc* requestVector;
+  uint32_t requestLength;  // in 4-byte units
+  bool bigRequests;
+  int priority;
+  int state;
+  DevUnion* privates;
+  uint16_t xkbFlags;
+  uint16_t xkbMapNotifyMask;
+  uint16_t xkbWords[3];
+  KeyCode minKeyCode;
+  KeyCode maxKeyCode;
+  int (*readRequest)(ClientPtr);
+  unsigned replyBytesRemaining;
+  XID authId;
+  unsigned trustLevel;
+  SecurityCheckAccessProc checkAccess;
+  AppGroupRec* appGroup;
+  FontResolutionsProc fontResolutions;
+  int schedPriority;
+  long schedStartTick;
+  long schedStopTick;
+  long schedCheckTick;
+};
+
+extern ClientPtr clients[MAXCLIENTS];
+extern ClientPtr serverClient;
+extern int currentMaxClients;

@@ -1,0 +1,4 @@
+#include "core/dispatch.h"
+
+volatile sig_atomic_t dispatchException;
+volatile sig_atomic_t isItTimeToYield;

@@ -1,0 +1,3 @@
+#include "core/screen.h"
+
+ScreenInfo screenInfo;
