@@ -1,0 +1,3 @@
+#include "core/dixutils.h"
+
+void NoopDDA() {}
