@@ -10,6 +10,10 @@ bool Must_have_memory = false;
 
 namespace {
 
+AllocFailHook failHook = nullptr;
+
+bool InjectedFailure(long size) { return failHook && failHook(size); }
+
 // Rounds a positive size up to a multiple of 4; 0 when that overflows.
 size_t RoundedSize(long size) {
   if (size > std::numeric_limits<long>::max() - 3) return 0;
@@ -19,7 +23,7 @@ size_t RoundedSize(long size) {
 void* AllocOrDie(long size, bool mustHave) {
   if (size <= 0) return nullptr;
   size_t n = RoundedSize(size);
-  void* p = n ? std::malloc(n) : nullptr;
+  void* p = n && !InjectedFailure(size) ? std::malloc(n) : nullptr;
   if (!p && (mustHave || Must_have_memory)) FatalError("Out of memory");
   return p;
 }
@@ -31,7 +35,7 @@ void* ReallocOrDie(void* block, long size, bool mustHave) {
     return nullptr;
   }
   size_t n = RoundedSize(size);
-  void* p = n ? std::realloc(block, n) : nullptr;
+  void* p = n && !InjectedFailure(size) ? std::realloc(block, n) : nullptr;
   if (!p && (mustHave || Must_have_memory)) FatalError("Out of memory");
   return p;
 }
@@ -73,6 +77,8 @@ void* XNFrealloc(void* block, long size) { return ReallocOrDie(block, size, true
 char* XNFstrdup(const char* s) { return DupOrDie(s, true); }
 
 void OsInitAllocator() {}
+
+void SetAllocFailHookForTesting(AllocFailHook hook) { failHook = hook; }
 
 long XallocArraySize(long count, long size) {
   long total;

@@ -29,6 +29,10 @@ void OsInitAllocator();
 // Overflow-checked count * size for callers that allocate arrays; returns
 // -1 when the product does not fit a positive long.
 long XallocArraySize(long count, long size);
+// Tests make allocations fail: while set, an allocation (Xalloc family) for
+// which the hook returns true fails as if the system had no memory.
+using AllocFailHook = bool (*)(long size);
+void SetAllocFailHookForTesting(AllocFailHook hook);
 
 // ---- Clock --------------------------------------------------------------
 // Milliseconds from a monotonic clock, wrapping at 32 bits. Compare two
