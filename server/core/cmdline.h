@@ -12,4 +12,3 @@ void UseMsg();
 extern bool permitOldBugs;            // "bc": bug-compatibility mode
 extern int monitorResolution;         // "-dpi": 0 = from the screen size
 extern char* dev_tty_from_init;       // "ttyxx": started from init on that tty
-extern int defaultColorVisualClass;   // "-cc": -1 = none
