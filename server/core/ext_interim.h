@@ -33,3 +33,7 @@ extern int auditTrailLevel;
 extern char* rgbPath;
 // What the request loop does when the last client leaves.
 extern int dispatchExceptionAtReset;
+
+// Resource IDs.
+void GetXIDRange(int client, bool server, XID* minp, XID* maxp);
+unsigned GetXIDList(ClientPtr client, unsigned count, XID* pids);
