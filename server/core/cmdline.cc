@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "core/colour.h"
 #include "core/dispatch.h"
 #include "core/ext_interim.h"
 #include "core/extension.h"

@@ -29,8 +29,6 @@ extern bool defeatAccessControl;
 int InitAuthorization(const char* fileName);
 // Logging.
 extern int auditTrailLevel;
-// Colour database path.
-extern char* rgbPath;
 // What the request loop does when the last client leaves.
 extern int dispatchExceptionAtReset;
 
