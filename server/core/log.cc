@@ -25,16 +25,16 @@ bool logSync = false;
 FILE* logFile = nullptr;
 char* logFileName = nullptr;
 
+bool fatalErrorRunning = false;
+FatalHook fatalHook = nullptr;
+char fatalMessage[kLogBufferSize];
+
 // Messages written before LogInit, kept for a log file opened later.
 bool needBuffer = true;
 char* saveBuffer = nullptr;
 long bufferSize = 0;
 long bufferUnused = 0;
 long bufferPos = 0;
-
-bool fatalErrorRunning = false;
-FatalHook fatalHook = nullptr;
-char fatalMessage[kLogBufferSize];
 
 struct Marker {
   const char* text;
@@ -62,11 +62,22 @@ const Marker& MarkerFor(MessageType type) {
   return kMarkers[t >= 0 && t < kUnknownMarker ? t : kUnknownMarker];
 }
 
+void FreeEarlyMessages() {
+  Xfree(saveBuffer);
+  saveBuffer = nullptr;
+  bufferSize = bufferUnused = bufferPos = 0;
+}
+
 void SaveEarlyMessage(const char* text, long len) {
   if (bufferUnused <= len) {
     // A message is shorter than one step, so a single step always makes room.
     char* grown = static_cast<char*>(Xrealloc(saveBuffer, bufferSize + kSaveStep));
-    if (!grown) FatalError("realloc() failed while saving log messages\n");
+    if (!grown) {
+      // Stop buffering first: the fatal message must not come back here.
+      FreeEarlyMessages();
+      needBuffer = false;
+      FatalError("realloc() failed while saving log messages\n");
+    }
     saveBuffer = grown;
     bufferSize += kSaveStep;
     bufferUnused += kSaveStep;
@@ -74,12 +85,6 @@ void SaveEarlyMessage(const char* text, long len) {
   std::memcpy(saveBuffer + bufferPos, text, len + 1);
   bufferPos += len;
   bufferUnused -= len;
-}
-
-void FreeEarlyMessages() {
-  Xfree(saveBuffer);
-  saveBuffer = nullptr;
-  bufferSize = bufferUnused = bufferPos = 0;
 }
 
 // Fills a name format with the display number.
@@ -112,7 +117,9 @@ void LogVWrite(int verbosity, const char* format, va_list args) {
         std::fflush(logFile);
         if (logSync) fsync(fileno(logFile));
       }
-    } else if (needBuffer) {
+    } else if (needBuffer && !fatalErrorRunning) {
+      // No log file can be opened any more once the server is ending, and
+      // growing the buffer could fail and recurse into FatalError.
       SaveEarlyMessage(tmpBuffer, len);
     }
   }

@@ -22,6 +22,23 @@ class LogFileTest : public testing::Test {
   TempDir dir_;
 };
 
+bool FailEverything(long) { return true; }
+
+using LogFileDeathTest = LogFileTest;
+
+TEST_F(LogFileDeathTest, BufferThatCannotGrowIsFatalOnce) {
+  SetAllocFailHookForTesting(FailEverything);
+  EXPECT_EXIT(LogWrite(3, "early\n"), testing::ExitedWithCode(1),
+              "^\nFatal server error:\nrealloc\\(\\) failed while saving log messages\n\n"
+              "   OsVendorFatalError\n   AbortDDX\n$");
+  // The same while memory is required: the allocator's own fatal error.
+  Must_have_memory = true;
+  EXPECT_EXIT(LogWrite(3, "early\n"), testing::ExitedWithCode(1),
+              "^\nFatal server error:\nOut of memory\n   OsVendorFatalError\n   AbortDDX\n$");
+  Must_have_memory = false;
+  SetAllocFailHookForTesting(nullptr);
+}
+
 TEST_F(LogFileTest, EarlyMessagesReachTheLogFile) {
   std::string expected;
   StderrCapture capture;
