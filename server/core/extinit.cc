@@ -29,7 +29,6 @@ bool noXevieExtension = true;
 bool noXFree86BigfontExtension = false;
 bool noXFree86VidModeExtension = false;
 bool noXFixesExtension = false;
-bool noPanoramiXExtension = true;
 bool noXInputExtension = false;
 bool noXkbExtension = false;
 bool noTestExtensions = false;
