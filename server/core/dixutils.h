@@ -50,6 +50,27 @@ struct CallbackManager {
   void (*CallCallbacks)(CallbackListPtr* list, void* callData);
   void (*DeleteCallbackList)(CallbackListPtr* list);
 };
+
+struct CallbackEntry {
+  CallbackProcPtr proc;
+  void* data;
+  bool deleted;  // deleted while the list was being called; unlinked after
+  CallbackEntry* next;
+};
+
+// Callers hold a list by the address of a CallbackListPtr; a null pointer
+// is an empty list. Deletions made while the list is being called (of
+// entries or of the list itself) are deferred until the outermost call ends.
+struct CallbackListRec {
+  CallbackManager funcs;
+  int inCallback;  // nesting depth of calls in progress
+  bool deleted;    // the list itself is to be deleted after the call
+  int numDeleted;  // entries marked deleted and not yet unlinked
+  CallbackEntry* list;
+};
+
+// The manager used when none is given: newest callback first.
+extern const CallbackManager default_cbfuncs;
 bool CreateCallbackList(CallbackListPtr* list, const CallbackManager* manager);
 bool AddCallback(CallbackListPtr* list, CallbackProcPtr proc, void* data);
 bool DeleteCallback(CallbackListPtr* list, CallbackProcPtr proc, void* data);
