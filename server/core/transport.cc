@@ -265,29 +265,31 @@ int SocketUNIXCloseForCloning(TransportConnection* conn) { return conn->fd >= 0 
 
 const char* unixNoListen[] = {"local", nullptr};
 
-ServerTransport SocketLocalFuncs = {
-    "local",           0,
-    nullptr,           SocketOpenCOTSServer,
-    SocketOpenCLTSServer, SocketSetOption,
-    SocketUNIXCreateListener, SocketUNIXResetListener,
-    SocketUNIXAccept,  SocketBytesReadable,
-    SocketRead,        SocketWrite,
-    SocketReadv,       SocketWritev,
-    SocketDisconnect,  SocketUNIXClose,
-    SocketUNIXCloseForCloning,
-};
+// Both transports use the same socket procedures.
+constexpr ServerTransport SocketTransport(const char* name, uint32_t flags, const char** nolisten) {
+  return ServerTransport{
+      .TransName = name,
+      .flags = flags,
+      .nolisten = nolisten,
+      .OpenCOTSServer = SocketOpenCOTSServer,
+      .OpenCLTSServer = SocketOpenCLTSServer,
+      .SetOption = SocketSetOption,
+      .CreateListener = SocketUNIXCreateListener,
+      .ResetListener = SocketUNIXResetListener,
+      .Accept = SocketUNIXAccept,
+      .BytesReadable = SocketBytesReadable,
+      .Read = SocketRead,
+      .Write = SocketWrite,
+      .Readv = SocketReadv,
+      .Writev = SocketWritev,
+      .Disconnect = SocketDisconnect,
+      .Close = SocketUNIXClose,
+      .CloseForCloning = SocketUNIXCloseForCloning,
+  };
+}
 
-ServerTransport SocketUNIXFuncs = {
-    "unix",            TRANS_ALIAS,
-    unixNoListen,      SocketOpenCOTSServer,
-    SocketOpenCLTSServer, SocketSetOption,
-    SocketUNIXCreateListener, SocketUNIXResetListener,
-    SocketUNIXAccept,  SocketBytesReadable,
-    SocketRead,        SocketWrite,
-    SocketReadv,       SocketWritev,
-    SocketDisconnect,  SocketUNIXClose,
-    SocketUNIXCloseForCloning,
-};
+ServerTransport SocketLocalFuncs = SocketTransport("local", 0, nullptr);
+ServerTransport SocketUNIXFuncs = SocketTransport("unix", TRANS_ALIAS, unixNoListen);
 
 // Splits "protocol/host:port"; false when there is no ":".
 bool ParseAddress(const char* address, char** protocol, char** host, char** port) {
