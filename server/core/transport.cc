@@ -365,14 +365,14 @@ TransportConnection* TransOpen(int type, const char* address) {
   }
   TransportConnection* conn = nullptr;
   switch (type) {
-    case XTRANS_OPEN_COTS_SERVER:
+    case TRANS_OPEN_COTS_SERVER:
       conn = transport->OpenCOTSServer(transport, protocol, host, port);
       break;
-    case XTRANS_OPEN_CLTS_SERVER:
+    case TRANS_OPEN_CLTS_SERVER:
       conn = transport->OpenCLTSServer(transport, protocol, host, port);
       break;
-    case XTRANS_OPEN_COTS_CLIENT:
-    case XTRANS_OPEN_CLTS_CLIENT:
+    case TRANS_OPEN_COTS_CLIENT:
+    case TRANS_OPEN_CLTS_CLIENT:
       break;  // the server never opens client endpoints
     default:
       TransMessage("Open: Unknown Open type %d\n", type);
@@ -477,7 +477,7 @@ int trans_mkdir(const char* path, int mode) {
 }
 
 TransportConnection* _XSERVTransOpenCOTSServer(const char* address) {
-  return TransOpen(XTRANS_OPEN_COTS_SERVER, address);
+  return TransOpen(TRANS_OPEN_COTS_SERVER, address);
 }
 
 int _XSERVTransCreateListener(TransportConnection* conn, const char* port, unsigned flags) {
