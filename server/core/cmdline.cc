@@ -10,6 +10,8 @@
 #include "core/colour.h"
 #include "core/dispatch.h"
 #include "core/ext_interim.h"
+#include "core/connection.h"
+#include "core/transport.h"
 #include "core/extension.h"
 #include "core/os.h"
 #include "core/xdmcp.h"

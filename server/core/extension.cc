@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/ext_interim.h"
+#include "core/io.h"
 #include "core/os.h"
 #include "extensions/lbx/lbxext.h"
 

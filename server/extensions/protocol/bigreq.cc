@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/ext_interim.h"
+#include "core/io.h"
 #include "core/extension.h"
 #include "extensions/extinit.h"
 

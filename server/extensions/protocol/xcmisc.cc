@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "core/ext_interim.h"
+#include "core/io.h"
 #include "core/extension.h"
 #include "core/os.h"
+#include "core/resource.h"
 #include "extensions/extinit.h"
 
 namespace {
