@@ -58,6 +58,11 @@ enum MessageType {
 
 enum LogParameter { XLOG_FLUSH = 0, XLOG_SYNC = 1, XLOG_VERBOSITY = 2, XLOG_FILE_VERBOSITY = 3 };
 
+// Messages with a verbosity up to logVerbosity reach standard error; up to
+// logFileVerbosity they go to the log file (or the early-message buffer).
+extern int logVerbosity;
+extern int logFileVerbosity;
+
 void ErrorF(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void VErrorF(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 void LogWrite(int verbosity, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -80,8 +85,11 @@ void Error(const char* text);
 void FreeAuditTimer();
 
 // Tests observe the fatal path: when set, the hook runs after the message is
-// written and clean-up is done, in place of abort()/exit(1). It must not
-// return (a test typically longjmps or throws out of the server code).
+// written and clean-up is done, in place of abort()/exit(1), and receives the
+// formatted message. It must not return (a test typically longjmps or throws
+// out of the server code). A FatalError while one is already running still
+// aborts the process. Setting the hook (null included) also forgets an
+// earlier fatal error, so the next one is a first one again.
 using FatalHook = void (*)(const char* message);
 void SetFatalHookForTesting(FatalHook hook);
 
@@ -92,6 +100,9 @@ extern bool nolock;
 extern bool StillLocking;
 // Directory of the lock file ("/tmp"); tests point it at a private one.
 extern const char* LockDir;
+// Pause between attempts to create the temporary lock file (2 seconds);
+// tests set it to 0.
+extern unsigned LockRetrySleepSeconds;
 extern long limitDataSpace, limitStackSpace, limitNoFile;
 extern bool CoreDump;
 
@@ -102,6 +113,9 @@ void UnlockServer();
 void InitGlobals();
 void OsVendorInit();
 void CheckUserParameters(int argc, char** argv, char** envp);
+// The checks CheckUserParameters makes for a server that runs with raised
+// privileges, made whatever the process's user IDs are (for tests).
+void CheckUserParametersPrivileged(int argc, char** argv, char** envp);
 void CheckUserAuthorization();
 
 using OsSigHandlerPtr = void (*)(int);
