@@ -1,0 +1,5 @@
+// The per-client caches of the last drawable and GC, flushed when a cached
+// object goes away or changes.
+#include "core/resource.h"
+
+void FlushClientCaches(XID) {}

@@ -1,0 +1,3 @@
+#include "extensions/protocol/panoramix.h"
+
+bool noPanoramiXExtension = true;

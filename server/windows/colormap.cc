@@ -1,0 +1,4 @@
+#include "core/resource.h"
+
+int FreeColormap(void*, XID) { return Success; }
+int FreeClientPixels(void*, XID) { return Success; }

@@ -1,0 +1,3 @@
+#include "core/resource.h"
+
+void HandleSaveSet(ClientPtr) {}

@@ -1,0 +1,3 @@
+#include "core/resource.h"
+
+int FreeCursor(void*, XID) { return Success; }

@@ -1,0 +1,3 @@
+#include "core/resource.h"
+
+int OtherClientGone(void*, XID) { return Success; }

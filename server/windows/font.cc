@@ -1,0 +1,3 @@
+#include "core/resource.h"
+
+int CloseFont(void*, XID) { return Success; }

@@ -1,0 +1,3 @@
+#include "core/resource.h"
+
+int FreeGC(void*, XID) { return Success; }

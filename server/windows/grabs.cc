@@ -1,0 +1,3 @@
+#include "core/resource.h"
+
+int DeletePassiveGrab(void*, XID) { return Success; }

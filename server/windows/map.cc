@@ -1,0 +1,3 @@
+#include "core/resource.h"
+
+int DeleteWindow(void*, XID) { return Success; }

@@ -1,0 +1,3 @@
+#include "core/resource.h"
+
+int dixDestroyPixmap(void*, XID) { return Success; }

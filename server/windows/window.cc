@@ -1,0 +1,3 @@
+#include "windows/window.h"
+
+WindowPtr* WindowTable = nullptr;

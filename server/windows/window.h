@@ -1,0 +1,119 @@
+// The drawable header shared by windows and pixmaps, the window record and
+// the window's optional record.
+#pragma once
+
+#include <cstdint>
+
+#include "core/client.h"
+#include "core/misc.h"
+#include "core/screen.h"
+
+struct RegionRec;
+struct CursorRec;
+struct OtherClientsRec;
+struct GrabRec;
+struct PropertyRec;
+struct OtherInputMasks;
+
+// Drawable kinds.
+enum : uint8_t {
+  DRAWABLE_WINDOW = 0,
+  DRAWABLE_PIXMAP = 1,
+  UNDRAWABLE_WINDOW = 2,  // an InputOnly window: never drawn to
+};
+
+// Window classes.
+enum : uint8_t {
+  CopyFromParent = 0,
+  InputOutput = 1,
+  InputOnly = 2,
+};
+
+// The common head of every window and pixmap; always the record's first
+// member, so a pointer to either is a drawable.
+struct DrawableRec {
+  uint8_t type;
+  uint8_t c_class;  // window class; 0 for pixmaps
+  uint8_t depth;    // 0 for InputOnly windows
+  uint8_t bitsPerPixel;
+  XID id;  // 0 for a scratch pixmap
+  int16_t x;  // windows: screen position of the inside's top-left corner
+  int16_t y;
+  uint16_t width;
+  uint16_t height;
+  ScreenPtr pScreen;
+  uint32_t serialNumber;
+};
+
+struct DDXPointRec {
+  int16_t x, y;
+};
+
+union PixUnion {
+  PixmapPtr pixmap;
+  Pixel pixel;
+};
+
+// Attributes that are rarely set or are inherited; a window has one only
+// while something differs from what it would inherit (the root always has one).
+struct WindowOptRec {
+  VisualID visual;
+  CursorRec* cursor;
+  Colormap colormap;
+  Mask dontPropagateMask;
+  Mask otherEventMasks;
+  OtherClientsRec* otherClients;
+  GrabRec* passiveGrabs;
+  PropertyRec* userProps;
+  uint32_t backingBitPlanes;
+  Pixel backingPixel;
+  RegionRec* boundingShape;
+  RegionRec* clipShape;
+  OtherInputMasks* inputMasks;
+};
+using WindowOptPtr = WindowOptRec*;
+
+struct WindowRecord {
+  DrawableRec drawable;
+  WindowRecord* parent;
+  WindowRecord* nextSib;  // next below in stacking order
+  WindowRecord* prevSib;  // next above
+  WindowRecord* firstChild;  // topmost
+  WindowRecord* lastChild;   // bottommost
+  // The four regions are the window's own; they are reached through these
+  // pointers until the region record type is part of the tree.
+  RegionRec* clipList;
+  RegionRec* borderClip;
+  void* valdata;
+  RegionRec* winSize;
+  RegionRec* borderSize;
+  DDXPointRec origin;  // inside relative to the parent's inside
+  uint16_t borderWidth;
+  uint16_t deliverableEvents;
+  Mask eventMask;
+  PixUnion background;
+  PixUnion border;
+  void* backStorage;
+  WindowOptPtr optional;
+  unsigned backgroundState : 2;
+  unsigned borderIsPixel : 1;
+  unsigned cursorIsNone : 1;
+  unsigned backingStore : 2;
+  unsigned saveUnder : 1;
+  unsigned DIXsaveUnder : 1;
+  unsigned bitGravity : 4;
+  unsigned winGravity : 4;
+  unsigned overrideRedirect : 1;
+  unsigned visibility : 2;
+  unsigned mapped : 1;
+  unsigned realized : 1;
+  unsigned viewable : 1;
+  unsigned dontPropagate : 3;
+  unsigned forcedBS : 1;
+  unsigned redirectDraw : 1;
+  DevUnion* devPrivates;
+};
+
+// The root window of each screen: MAXSCREENS entries, allocated by the
+// generation loop; null between generations.
+extern WindowPtr* WindowTable;

@@ -1,0 +1,639 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "core/atom.h"
+#include "core/resource.h"
+#include "core/fake_clients.h"
+#include "extensions/protocol/panoramix.h"
+#include "windows/window.h"
+
+namespace {
+
+// Every delete call of the test types, in order.
+struct Deleted {
+  void* value;
+  XID id;
+  bool operator==(const Deleted&) const = default;
+};
+std::vector<Deleted> deleted;
+
+int RecordDelete(void* value, XID id) {
+  deleted.push_back({value, id});
+  return Success;
+}
+
+// The value of a resource of the "frees another" type: when deleted it
+// frees the resource `other` (of any type), then records itself.
+struct FreesOther {
+  XID other;
+};
+
+int DeleteFreesOther(void* value, XID id) {
+  auto* v = static_cast<FreesOther*>(value);
+  if (v->other != INVALID) FreeResource(v->other, RT_NONE);
+  deleted.push_back({value, id});
+  return Success;
+}
+
+int BucketOf(XID id, int hashBits);
+int Bucket64(XID id) { return BucketOf(id, 6); }
+
+class Resources : public FakeClients {
+ protected:
+  void SetUp() override {
+    FakeClients::SetUp();
+    deleted.clear();
+    recordType = CreateNewResourceType(RecordDelete);
+    otherType = CreateNewResourceType(RecordDelete);
+    freesOtherType = CreateNewResourceType(DeleteFreesOther);
+    client = NewClient(1);
+    base = client->resourceBase;
+  }
+  void TearDown() override {
+    noPanoramiXExtension = true;
+    FakeClients::TearDown();
+    deleted.clear();
+  }
+
+  RESTYPE recordType = 0, otherType = 0, freesOtherType = 0;
+  ClientPtr client = nullptr;
+  XID base = 0;
+  int values[16] = {};
+};
+
+// ---- Types and classes --------------------------------------------------
+
+TEST_F(Resources, TypeTablesAfterReset) {
+  EXPECT_EQ(recordType, 10u);
+  EXPECT_EQ(otherType, 11u);
+  EXPECT_EQ(lastResourceType, 12u);
+  EXPECT_EQ(ResourceNames[recordType], None);
+  FreeClientResources(serverClient);  // the next generation
+  ASSERT_TRUE(InitClientResources(serverClient));
+  EXPECT_EQ(lastResourceType, RT_LASTPREDEF);
+  EXPECT_EQ(lastResourceClass, RC_NEVERRETAIN);
+  EXPECT_EQ(TypeMask, 0x1FFFFFFFu);
+  for (RESTYPE t = 0; t <= RT_LASTPREDEF; t++) EXPECT_EQ(ResourceNames[t], None) << t;
+  EXPECT_EQ(CreateNewResourceType(RecordDelete), 10u);  // the same numbers again
+}
+
+TEST_F(Resources, BuiltInTypeValues) {
+  EXPECT_EQ(RT_WINDOW, 0xC0000001u);
+  EXPECT_EQ(RT_PIXMAP, 0xC0000002u);
+  EXPECT_EQ(RT_GC, 0x80000003u);
+  EXPECT_EQ(RT_OTHERCLIENT, 0x20000008u);
+  EXPECT_EQ(RT_PASSIVEGRAB, 0x20000009u);
+  // RT_NONE's delete procedure is a harmless no-op.
+  EXPECT_EQ(DeleteFuncs[RT_NONE](nullptr, 0), Success);
+}
+
+TEST_F(Resources, ClassesAreHandedOutDownToTheTypeNumbers) {
+  // lastResourceType is 12 (0b1100): classes 0x10000000 down to 0x10.
+  RESTYPE expect = 0x10000000;
+  for (; expect >= 0x10; expect >>= 1) {
+    EXPECT_EQ(CreateNewResourceClass(), expect);
+    EXPECT_EQ(TypeMask, expect - 1);
+  }
+  EXPECT_EQ(CreateNewResourceClass(), 0u);  // 0x8 shares a bit with 12
+  EXPECT_EQ(lastResourceClass, 0x10u);
+  // Types 13, 14 and 15 still fit below the class bits; 16 does not.
+  EXPECT_EQ(CreateNewResourceType(RecordDelete), 13u);
+  EXPECT_EQ(CreateNewResourceType(RecordDelete), 14u);
+  EXPECT_EQ(CreateNewResourceType(RecordDelete), 15u);
+  EXPECT_EQ(CreateNewResourceType(RecordDelete), 0u);
+  EXPECT_EQ(lastResourceType, 15u);
+}
+
+TEST_F(Resources, TypeCreationWithoutMemory) {
+  SetAllocFailHookForTesting([](long) { return true; });
+  EXPECT_EQ(CreateNewResourceType(RecordDelete), 0u);
+  SetAllocFailHookForTesting(nullptr);
+  EXPECT_EQ(lastResourceType, freesOtherType);
+  // Only the names table fails: the grown delete table stays usable.
+  static long namesSize;
+  namesSize = static_cast<long>(sizeof(Atom)) * (freesOtherType + 2);
+  SetAllocFailHookForTesting([](long size) { return size == namesSize; });
+  EXPECT_EQ(CreateNewResourceType(RecordDelete), 0u);
+  SetAllocFailHookForTesting(nullptr);
+  EXPECT_EQ(CreateNewResourceType(RecordDelete), freesOtherType + 1);
+}
+
+TEST_F(Resources, InitClientResourcesWithoutMemory) {
+  FreeClientResources(serverClient);
+  SetAllocFailHookForTesting([](long) { return true; });
+  EXPECT_FALSE(InitClientResources(serverClient));
+  SetAllocFailHookForTesting(nullptr);
+  ASSERT_TRUE(InitClientResources(serverClient));
+}
+
+TEST_F(Resources, RegisterResourceNameInternsTheName) {
+  RegisterResourceName(RT_COLORMAP, "COLORMAP");
+  RegisterResourceName(recordType | RC_NEVERRETAIN, "TEST THING");
+  EXPECT_EQ(ResourceNames[6], XA_COLORMAP);
+  EXPECT_STREQ(NameForAtom(ResourceNames[recordType]), "TEST THING");
+}
+
+// ---- Adding, finding, freeing ---------------------------------------------
+
+TEST_F(Resources, FreshTable) {
+  const ClientResourceTable& t = clientTable[1];
+  EXPECT_EQ(t.bucketCount, 64);
+  EXPECT_EQ(t.hashBits, 6);
+  EXPECT_EQ(t.entryCount, 0);
+  EXPECT_EQ(t.nextServerId, base | SERVER_BIT);
+  EXPECT_EQ(t.serverIdEnd, (base | SERVER_BIT | 0x1FFFFF) + 1);
+  EXPECT_EQ(t.nextClientId, base);
+  EXPECT_EQ(clientTable[0].nextServerId, 32u);
+}
+
+// The bucket of an ID for each hash size, written out as an oracle.
+int BucketOf(XID id, int hashBits) {
+  XID c = id & RESOURCE_ID_MASK;
+  switch (hashBits) {
+    case 6: return static_cast<int>((c ^ (c >> 6) ^ (c >> 12)) & 0x3F);
+    case 7: return static_cast<int>((c ^ (c >> 7) ^ (c >> 13)) & 0x7F);
+    case 8: return static_cast<int>((c ^ (c >> 8) ^ (c >> 16)) & 0xFF);
+    case 9: return static_cast<int>((c ^ (c >> 9)) & 0x1FF);
+    case 10: return static_cast<int>((c ^ (c >> 10)) & 0x3FF);
+    case 11: return static_cast<int>((c ^ (c >> 11)) & 0x7FF);
+  }
+  return -1;
+}
+
+// A plain model of the chains: new entries go first; a growth walks the old
+// buckets in order and appends each entry to its new bucket.
+struct ChainModel {
+  int hashBits = 6;
+  std::vector<std::vector<XID>> buckets = std::vector<std::vector<XID>>(64);
+
+  void Add(XID id) {
+    size_t count = 0;
+    for (auto& b : buckets) count += b.size();
+    if (count >= 4 * buckets.size() && hashBits < 11) {
+      std::vector<std::vector<XID>> grown(buckets.size() * 2);
+      hashBits++;
+      for (auto& b : buckets)
+        for (XID e : b) grown[BucketOf(e, hashBits)].push_back(e);
+      buckets.swap(grown);
+    }
+    auto& b = buckets[BucketOf(id, hashBits)];
+    b.insert(b.begin(), id);
+  }
+  bool Matches(const ClientResourceTable& t) const {
+    if (t.bucketCount != static_cast<int>(buckets.size()) || t.hashBits != hashBits) return false;
+    for (size_t i = 0; i < buckets.size(); i++) {
+      std::vector<XID> chain;
+      for (ResourceEntry* e = t.heads[i]; e; e = e->next) chain.push_back(e->id);
+      if (chain != buckets[i]) return false;
+    }
+    return true;
+  }
+};
+
+TEST_F(Resources, TableGrowsUpTo2048BucketsKeepingEveryIdAndOrder) {
+  const ClientResourceTable& t = clientTable[1];
+  std::map<int, int> bucketsAfter = {{256, 64}, {257, 128}, {512, 128}, {513, 256}, {1024, 256},
+                                     {1025, 512}, {2048, 512}, {2049, 1024}, {4096, 1024},
+                                     {4097, 2048}, {12000, 2048}};
+  ChainModel model;
+  // IDs spread over the ID space so that every hash formula sees high bits.
+  auto idOf = [&](int i) { return base + static_cast<XID>(i) * 131; };
+  for (int n = 1; n <= 12000; n++) {
+    ASSERT_TRUE(AddResource(idOf(n), recordType, &values[n % 16]));
+    model.Add(idOf(n));
+    if (auto it = bucketsAfter.find(n); it != bucketsAfter.end()) {
+      EXPECT_EQ(t.bucketCount, it->second) << n;
+      ASSERT_TRUE(model.Matches(t)) << n;
+      for (int i = 1; i <= n; i++)
+        ASSERT_EQ(LookupIDByType(idOf(i), recordType), &values[i % 16]) << i << " after " << n;
+    }
+  }
+  EXPECT_EQ(t.entryCount, 12000);
+}
+
+TEST_F(Resources, GrowthWithoutMemoryIsSkipped) {
+  for (XID i = 0; i < 256; i++) ASSERT_TRUE(AddResource(base + i, recordType, &values[0]));
+  SetAllocFailHookForTesting([](long size) { return size == 128 * static_cast<long>(sizeof(void*)); });
+  ASSERT_TRUE(AddResource(base + 256, recordType, &values[1]));
+  SetAllocFailHookForTesting(nullptr);
+  EXPECT_EQ(clientTable[1].bucketCount, 64);
+  EXPECT_EQ(LookupIDByType(base + 256, recordType), &values[1]);
+  ASSERT_TRUE(AddResource(base + 257, recordType, &values[1]));
+  EXPECT_EQ(clientTable[1].bucketCount, 128);
+}
+
+TEST_F(Resources, AddWithoutMemoryDeletesTheValue) {
+  SetAllocFailHookForTesting([](long) { return true; });
+  EXPECT_FALSE(AddResource(base + 1, recordType, &values[3]));
+  SetAllocFailHookForTesting(nullptr);
+  EXPECT_EQ(deleted, (std::vector<Deleted>{{&values[3], base + 1}}));
+  EXPECT_EQ(LookupIDByType(base + 1, recordType), nullptr);
+  EXPECT_EQ(clientTable[1].entryCount, 0);
+}
+
+TEST_F(Resources, AddToSlotNotInUseIsFatal) {
+  EXPECT_EXIT(AddResource((5u << CLIENTOFFSET) | 1, recordType, nullptr), testing::ExitedWithCode(1),
+              "AddResource\\(a00001, a, 0\\), client=5(.|\n)*client not in use");
+}
+
+TEST_F(Resources, LookupAfterFree) {
+  ASSERT_TRUE(AddResource(base + 7, recordType, &values[0]));
+  FreeResource(base + 7, RT_NONE);
+  EXPECT_EQ(LookupIDByType(base + 7, recordType), nullptr);
+  EXPECT_EQ(LookupIDByClass(base + 7, RC_ANY), nullptr);
+  EXPECT_EQ(clientTable[1].entryCount, 0);
+  testing::internal::CaptureStderr();
+  FreeResource(base + 7, RT_NONE);
+  FreeResource((9u << CLIENTOFFSET) | 3, RT_NONE);  // slot out of use
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Freeing resource id=200007 which isn't there.\nFreeing resource id=1200003 which isn't there.\n");
+}
+
+TEST_F(Resources, IdUnderTwoTypes) {
+  XID id = base + 42;
+  ASSERT_TRUE(AddResource(id, recordType, &values[1]));
+  ASSERT_TRUE(AddResource(id, otherType, &values[2]));
+  EXPECT_EQ(LookupIDByType(id, recordType), &values[1]);
+  EXPECT_EQ(LookupIDByType(id, otherType), &values[2]);
+  EXPECT_EQ(LookupIDByClass(id, RC_ANY), &values[2]);  // the newer entry comes first
+
+  FreeResourceByType(id, otherType, false);
+  EXPECT_EQ(deleted, (std::vector<Deleted>{{&values[2], id}}));
+  EXPECT_EQ(LookupIDByType(id, otherType), nullptr);
+  EXPECT_EQ(LookupIDByType(id, recordType), &values[1]);
+
+  ASSERT_TRUE(AddResource(id, otherType, &values[3]));
+  deleted.clear();
+  FreeResource(id, RT_NONE);  // both, in bucket order
+  EXPECT_EQ(deleted, (std::vector<Deleted>{{&values[3], id}, {&values[1], id}}));
+  EXPECT_EQ(LookupIDByClass(id, RC_ANY), nullptr);
+}
+
+TEST_F(Resources, FreeResourceSkipsTheCallersType) {
+  XID id = base + 3;
+  ASSERT_TRUE(AddResource(id, recordType, &values[1]));
+  ASSERT_TRUE(AddResource(id, otherType, &values[2]));
+  FreeResource(id, recordType);
+  EXPECT_EQ(deleted, (std::vector<Deleted>{{&values[2], id}}));
+  EXPECT_EQ(LookupIDByClass(id, RC_ANY), nullptr);
+  EXPECT_EQ(clientTable[1].entryCount, 0);
+}
+
+TEST_F(Resources, FreeResourceByType) {
+  XID id = base + 3;
+  ASSERT_TRUE(AddResource(id, recordType, &values[1]));
+  FreeResourceByType(id, otherType, false);  // no such entry: nothing, silently
+  FreeResourceByType(id, recordType, true);  // removed without its delete
+  EXPECT_TRUE(deleted.empty());
+  EXPECT_EQ(LookupIDByType(id, recordType), nullptr);
+  // Only the first entry of the exact type goes.
+  ASSERT_TRUE(AddResource(id, recordType, &values[1]));
+  ASSERT_TRUE(AddResource(id, recordType, &values[2]));
+  FreeResourceByType(id, recordType, false);
+  EXPECT_EQ(deleted, (std::vector<Deleted>{{&values[2], id}}));
+  EXPECT_EQ(LookupIDByType(id, recordType), &values[1]);
+}
+
+TEST_F(Resources, ChangeResourceValue) {
+  XID id = base + 9;
+  ASSERT_TRUE(AddResource(id, recordType, &values[1]));
+  ASSERT_TRUE(AddResource(id, RT_GC, &values[2]));
+  EXPECT_TRUE(ChangeResourceValue(id, RT_GC, &values[5]));
+  EXPECT_EQ(LookupIDByType(id, RT_GC), &values[5]);
+  EXPECT_EQ(LookupIDByType(id, recordType), &values[1]);
+  EXPECT_FALSE(ChangeResourceValue(id, otherType, &values[5]));
+  EXPECT_FALSE(ChangeResourceValue(base + 10, recordType, &values[5]));
+  EXPECT_FALSE(ChangeResourceValue((7u << CLIENTOFFSET) | 9, recordType, &values[5]));
+}
+
+// ---- Look-ups by type and class ---------------------------------------------
+
+TEST_F(Resources, TypeAndClassLookups) {
+  ASSERT_TRUE(AddResource(base + 1, RT_WINDOW, &values[1]));
+  ASSERT_TRUE(AddResource(base + 2, RT_PIXMAP, &values[2]));
+  ASSERT_TRUE(AddResource(base + 3, RT_GC, &values[3]));
+  ASSERT_TRUE(AddResource(base + 4, RT_OTHERCLIENT, &values[4]));
+  ASSERT_TRUE(AddResource(base + 5, RT_FONT, nullptr));
+  struct Case {
+    XID id;
+    RESTYPE classes;
+    void* expect;
+  } cases[] = {
+      {base + 1, RC_DRAWABLE, &values[1]},  {base + 2, RC_DRAWABLE, &values[2]},
+      {base + 3, RC_DRAWABLE, nullptr},     {base + 3, RC_CACHED, &values[3]},
+      {base + 4, RC_NEVERRETAIN, &values[4]}, {base + 4, RC_ANY, &values[4]},
+      {base + 5, RC_ANY, nullptr},  // a null value is not found
+      {base + 6, RC_ANY, nullptr},          {base + 1 + (1u << CLIENTOFFSET), RC_ANY, nullptr},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LookupIDByClass(c.id, c.classes), c.expect) << std::hex << c.id;
+  EXPECT_EQ(LookupIDByType(base + 1, RT_WINDOW), &values[1]);
+  EXPECT_EQ(LookupIDByType(base + 1, RT_WINDOW & TypeMask), nullptr);  // type must match exactly
+  EXPECT_EQ(LookupIDByType(base + 1, RT_PIXMAP), nullptr);
+}
+
+struct AccessCall {
+  ClientPtr client;
+  XID id;
+  RESTYPE type;
+  Mask mode;
+  void* value;
+};
+std::vector<AccessCall> accessCalls;
+void* denyValue;
+
+void* CheckAccess(ClientPtr client, XID id, RESTYPE type, Mask mode, void* value) {
+  accessCalls.push_back({client, id, type, mode, value});
+  return value == denyValue ? nullptr : value;
+}
+
+TEST_F(Resources, CheckAccessRunsForClientsThatHaveIt) {
+  accessCalls.clear();
+  denyValue = &values[2];
+  ASSERT_TRUE(AddResource(base + 1, RT_WINDOW, &values[1]));
+  ASSERT_TRUE(AddResource(base + 2, RT_PIXMAP, &values[2]));
+  ASSERT_TRUE(AddResource(base + 3, RT_FONT, nullptr));
+  ClientPtr other = NewClient(2);
+
+  // Without checkAccess, and for a null client, the value comes back as is.
+  EXPECT_EQ(SecurityLookupIDByType(other, base + 2, RT_PIXMAP, SecurityReadAccess), &values[2]);
+  EXPECT_EQ(SecurityLookupIDByType(nullptr, base + 2, RT_PIXMAP, SecurityReadAccess), &values[2]);
+  EXPECT_TRUE(accessCalls.empty());
+
+  other->checkAccess = CheckAccess;
+  EXPECT_EQ(SecurityLookupIDByType(other, base + 1, RT_WINDOW, SecurityWriteAccess), &values[1]);
+  EXPECT_EQ(SecurityLookupIDByType(other, base + 2, RT_PIXMAP, SecurityReadAccess), nullptr);
+  // By class, the found entry's type is passed.
+  EXPECT_EQ(SecurityLookupIDByClass(other, base + 1, RC_ANY, SecurityDestroyAccess), &values[1]);
+  // A null value is answered before the check.
+  EXPECT_EQ(SecurityLookupIDByClass(other, base + 3, RC_ANY, SecurityReadAccess), nullptr);
+  EXPECT_EQ(SecurityLookupIDByType(other, base + 9, RT_WINDOW, SecurityReadAccess), nullptr);
+  ASSERT_EQ(accessCalls.size(), 3u);
+  EXPECT_EQ(accessCalls[0].client, other);
+  EXPECT_EQ(accessCalls[0].id, base + 1);
+  EXPECT_EQ(accessCalls[0].type, RT_WINDOW);
+  EXPECT_EQ(accessCalls[0].mode, SecurityWriteAccess);
+  EXPECT_EQ(accessCalls[0].value, &values[1]);
+  EXPECT_EQ(accessCalls[1].mode, SecurityReadAccess);
+  EXPECT_EQ(accessCalls[2].type, RT_WINDOW);
+  EXPECT_EQ(accessCalls[2].mode, SecurityDestroyAccess);
+}
+
+// ---- Delete procedures that free other resources ------------------------------
+
+TEST_F(Resources, FreeResourceRestartsWhenTheDeleteFreesAnotherOfTheBucket) {
+  XID a = base + 1, b = base + 64;
+  ASSERT_EQ(Bucket64(a), Bucket64(b));
+  // Chain from the head: b, a (frees b), a. Removing the second entry
+  // frees the first, so the walk must not continue from b's link.
+  FreesOther freesB{b};
+  ASSERT_TRUE(AddResource(a, recordType, &values[1]));
+  ASSERT_TRUE(AddResource(a, freesOtherType, &freesB));
+  ASSERT_TRUE(AddResource(b, recordType, &values[2]));
+  FreeResource(a, RT_NONE);
+  EXPECT_EQ(deleted, (std::vector<Deleted>{{&values[2], b}, {&freesB, a}, {&values[1], a}}));
+  EXPECT_EQ(clientTable[1].entryCount, 0);
+}
+
+TEST_F(Resources, FreeClientResourcesWithDeletesThatFreeOthers) {
+  // Each resource frees the next one, across and within buckets.
+  constexpr int n = 300;  // also grows the table
+  std::vector<FreesOther> chain(n);
+  for (int i = 0; i < n; i++) {
+    chain[i].other = i + 1 < n ? base + static_cast<XID>(i + 1) * 7 : INVALID;
+    ASSERT_TRUE(AddResource(base + static_cast<XID>(i) * 7, freesOtherType, &chain[i]));
+  }
+  ASSERT_TRUE(AddResource(base + 5, recordType, &values[0]));
+  FreeClientResources(client);
+  EXPECT_EQ(deleted.size(), static_cast<size_t>(n) + 1);
+  std::vector<XID> ids;
+  for (const Deleted& d : deleted) ids.push_back(d.id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "a resource was deleted twice";
+  EXPECT_EQ(clientTable[1].bucketCount, 0);
+  EXPECT_EQ(clientTable[1].heads, nullptr);
+  EXPECT_EQ(LookupIDByClass(base + 5, RC_ANY), nullptr);
+}
+
+TEST_F(Resources, FreeClientResourcesTakesNewestFirstWithinABucket) {
+  XID a = base + 1, b = base + 64, c = base + 2;
+  ASSERT_EQ(Bucket64(a), Bucket64(b));
+  ASSERT_TRUE(AddResource(a, recordType, &values[1]));
+  ASSERT_TRUE(AddResource(c, recordType, &values[3]));
+  ASSERT_TRUE(AddResource(b, recordType, &values[2]));
+  FreeClientResources(client);
+  EXPECT_EQ(deleted, (std::vector<Deleted>{{&values[2], b}, {&values[1], a}, {&values[3], c}}));
+}
+
+TEST_F(Resources, FreeClientNeverRetainResources) {
+  RESTYPE neverRetain = recordType | RC_NEVERRETAIN;
+  RESTYPE freesNeverRetain = freesOtherType | RC_NEVERRETAIN;
+  FreesOther freesNext{base + 2};
+  ASSERT_TRUE(AddResource(base + 1, freesNeverRetain, &freesNext));
+  ASSERT_TRUE(AddResource(base + 2, neverRetain, &values[2]));
+  ASSERT_TRUE(AddResource(base + 3, recordType, &values[3]));
+  ASSERT_TRUE(AddResource(base + 1, recordType, &values[1]));
+  FreeClientNeverRetainResources(client);
+  EXPECT_EQ(deleted, (std::vector<Deleted>{{&values[2], base + 2}, {&freesNext, base + 1}}));
+  EXPECT_EQ(clientTable[1].entryCount, 2);
+  EXPECT_EQ(LookupIDByType(base + 1, recordType), &values[1]);
+  EXPECT_EQ(LookupIDByType(base + 3, recordType), &values[3]);
+  EXPECT_EQ(clientTable[1].bucketCount, 64);  // the table stays in use
+}
+
+std::vector<int> freedSlots;
+int RecordSlot(void*, XID id) {
+  freedSlots.push_back(CLIENT_ID(id));
+  return Success;
+}
+
+TEST_F(Resources, FreeAllResourcesFreesTheServerClientLast) {
+  RESTYPE slotType = CreateNewResourceType(RecordSlot);
+  NewClient(3);
+  ASSERT_TRUE(AddResource(FakeClientID(0), slotType, &values[0]));
+  ASSERT_TRUE(AddResource(base + 1, slotType, &values[1]));
+  ASSERT_TRUE(AddResource((3u << CLIENTOFFSET) + 1, slotType, &values[3]));
+  freedSlots.clear();
+  FreeAllResources();
+  EXPECT_EQ(freedSlots, (std::vector<int>{3, 1, 0}));
+  for (int slot : {0, 1, 3}) EXPECT_EQ(clientTable[slot].bucketCount, 0);
+}
+
+TEST_F(Resources, FreeingTheCachedDrawableFallsBackToTheFirstRoot) {
+  WindowRecord root{};
+  root.drawable.id = FakeClientID(0);
+  WindowPtr table[MAXSCREENS] = {&root};
+  DrawableRec pixmap{};
+  pixmap.id = base + 4;
+  ASSERT_TRUE(AddResource(base + 4, RT_PIXMAP, &pixmap));
+  client->lastDrawable = &pixmap;
+  client->lastDrawableId = base + 4;
+
+  WindowTable = table;
+  FreeResource(base + 4, RT_NONE);
+  EXPECT_EQ(client->lastDrawable, &root.drawable);
+  EXPECT_EQ(client->lastDrawableId, root.drawable.id);
+
+  // Without root windows (between generations) nothing stays cached.
+  WindowTable = nullptr;
+  ASSERT_TRUE(AddResource(base + 4, RT_PIXMAP, &pixmap));
+  client->lastDrawable = &pixmap;
+  client->lastDrawableId = base + 4;
+  FreeResourceByType(base + 4, RT_PIXMAP, false);
+  EXPECT_EQ(client->lastDrawable, nullptr);
+  EXPECT_EQ(client->lastDrawableId, INVALID);
+}
+
+// ---- Walks ----------------------------------------------------------------------
+
+TEST_F(Resources, WalksVisitEveryEntryAndSurviveFrees) {
+  for (XID i = 1; i <= 200; i++) ASSERT_TRUE(AddResource(base + i, i % 2 ? recordType : otherType, &values[i % 16]));
+
+  static std::vector<XID> visited;
+  visited.clear();
+  FindClientResourcesByType(client, otherType, [](void*, XID id, void*) { visited.push_back(id); }, nullptr);
+  EXPECT_EQ(visited.size(), 100u);
+  for (XID id : visited) EXPECT_EQ((id - base) % 2, 0u);
+
+  visited.clear();
+  FindAllClientResources(
+      client, [](void*, XID id, RESTYPE, void*) { visited.push_back(id); }, nullptr);
+  EXPECT_EQ(visited.size(), 200u);
+
+  // A procedure that frees what it visits (and a neighbour) restarts its bucket.
+  visited.clear();
+  FindClientResourcesByType(
+      client, 0,
+      [](void*, XID id, void*) {
+        visited.push_back(id);
+        FreeResource(id, RT_NONE);
+        if (LookupIDByClass(id + 64, RC_ANY)) FreeResource(id + 64, RT_NONE);
+      },
+      nullptr);
+  EXPECT_EQ(clientTable[1].entryCount, 0);
+  std::sort(visited.begin(), visited.end());
+  EXPECT_EQ(std::adjacent_find(visited.begin(), visited.end()), visited.end());
+}
+
+TEST_F(Resources, LookupClientResourceComplex) {
+  ASSERT_TRUE(AddResource(base + 1, recordType, &values[1]));
+  ASSERT_TRUE(AddResource(base + 2, otherType, &values[2]));
+  ASSERT_TRUE(AddResource(FakeClientID(0), recordType, &values[7]));
+  auto isValue2 = [](void* value, XID, void* closure) { return value == closure; };
+  EXPECT_EQ(LookupClientResourceComplex(client, 0, isValue2, &values[2]), &values[2]);
+  EXPECT_EQ(LookupClientResourceComplex(client, recordType, isValue2, &values[2]), nullptr);
+  EXPECT_EQ(LookupClientResourceComplex(nullptr, 0, isValue2, &values[7]), &values[7]);  // serverClient
+  EXPECT_EQ(LookupClientResourceComplex(nullptr, 0, isValue2, &values[2]), nullptr);
+}
+
+// ---- IDs ------------------------------------------------------------------------
+
+TEST_F(Resources, LegalNewID) {
+  ASSERT_TRUE(AddResource(base + 10, recordType, &values[0]));
+  ASSERT_TRUE(AddResource(base + 20, recordType, &values[0]));
+  FreeResource(base + 20, RT_NONE);
+  struct Case {
+    XID id;
+    bool legal;
+  } cases[] = {
+      {base + 1, true},           // below the highest, free
+      {base + 10, false},         // in use
+      {base + 20, true},          // freed again
+      {base + 21, true},          // above every ID registered so far
+      {base + 0x1FFFFF, true},    //
+      {base | SERVER_BIT, false}, // server-made
+      {(2u << CLIENTOFFSET) + 1, false},  // another client's slot
+      {base | 0x20000000, false}, {base | 0x80000000, false}, {1, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LegalNewID(c.id, client), c.legal) << std::hex << c.id;
+  EXPECT_EQ(clientTable[1].nextClientId, base + 21);
+  // On a fresh client every ID of its own range is above the high-water mark.
+  ClientPtr fresh = NewClient(2);
+  EXPECT_EQ(clientTable[2].nextClientId, fresh->resourceBase);
+  EXPECT_TRUE(LegalNewID(fresh->resourceBase + 1, fresh));
+}
+
+TEST_F(Resources, LegalNewIDUnderXinerama) {
+  noPanoramiXExtension = false;
+  XID made = FakeClientID(1);
+  ASSERT_TRUE(AddResource(made, recordType, &values[0]));
+  EXPECT_TRUE(LegalNewID(made, client));
+  EXPECT_TRUE(LegalNewID(base | SERVER_BIT | 0x1FFFFF, client));
+  EXPECT_TRUE(LegalNewID(base + 1, client));
+  // The next slot's first server-made ID is not this client's.
+  EXPECT_FALSE(LegalNewID((2u << CLIENTOFFSET) | SERVER_BIT, client));
+  noPanoramiXExtension = true;
+  EXPECT_FALSE(LegalNewID(made, client));
+}
+
+TEST_F(Resources, FakeClientIDRanges) {
+  EXPECT_EQ(FakeClientID(0), 32u);
+  EXPECT_EQ(FakeClientID(0), 33u);
+  EXPECT_EQ(FakeClientID(1), base | SERVER_BIT);
+  EXPECT_EQ(FakeClientID(1), (base | SERVER_BIT) + 1);
+  // Server-made IDs do not move the client's own high-water mark.
+  ASSERT_TRUE(AddResource(FakeClientID(1), recordType, &values[0]));
+  EXPECT_EQ(clientTable[1].nextClientId, base);
+}
+
+TEST_F(Resources, FakeClientIDContinuesWithFreeIdsWhenTheRangeIsUsedUp) {
+  for (XID id = 32; id <= 34; id++) ASSERT_TRUE(AddResource(id, recordType, &values[0]));
+  XID last = 0;
+  for (XID n = 0; n < 0x1FFFFF - 32 + 1; n++) last = FakeClientID(0);
+  EXPECT_EQ(last, 0x1FFFFFu);
+  EXPECT_EQ(FakeClientID(0), 35u);
+  EXPECT_EQ(FakeClientID(0), 36u);
+  EXPECT_EQ(clientTable[0].serverIdEnd, 0x200000u);
+
+  // A client's range: the same, and the client is not marked.
+  XID first = base | SERVER_BIT;
+  ASSERT_TRUE(AddResource(first, recordType, &values[0]));
+  for (XID n = 0; n < 0x200000; n++) FakeClientID(1);
+  EXPECT_EQ(FakeClientID(1), first + 1);
+  EXPECT_EQ(client->closeException, 0);
+}
+
+TEST_F(Resources, GetXIDRange) {
+  XID lo, hi;
+  GetXIDRange(1, false, &lo, &hi);
+  EXPECT_EQ(lo, base);
+  EXPECT_EQ(hi, base | 0x1FFFFF);
+  GetXIDRange(1, true, &lo, &hi);
+  EXPECT_EQ(lo, base | SERVER_BIT);
+  EXPECT_EQ(hi, base | SERVER_BIT | 0x1FFFFF);
+  GetXIDRange(0, true, &lo, &hi);
+  EXPECT_EQ(lo, 32u);
+  EXPECT_EQ(hi, 0x1FFFFFu);
+
+  // Cut at registered IDs, keeping the side that still has free IDs.
+  ASSERT_TRUE(AddResource(base + 5, recordType, &values[0]));
+  ASSERT_TRUE(AddResource(base + 0x1FFFF0, recordType, &values[0]));
+  GetXIDRange(1, false, &lo, &hi);
+  EXPECT_EQ(lo, base + 6);
+  EXPECT_EQ(hi, base + 0x1FFFEF);
+
+  // ID 0 of the server client's slot, at the very bottom.
+  ASSERT_TRUE(AddResource(0, recordType, &values[0]));
+  GetXIDRange(0, false, &lo, &hi);
+  EXPECT_EQ(lo, 1u);
+  EXPECT_EQ(hi, 0x1FFFFFu);
+}
+
+TEST_F(Resources, GetXIDList) {
+  XID ids[4] = {};
+  EXPECT_EQ(GetXIDList(client, 3, ids), 3u);
+  EXPECT_EQ(ids[0], base);
+  EXPECT_EQ(ids[1], base + 1);
+  EXPECT_EQ(ids[2], base + 2);
+  ASSERT_TRUE(AddResource(base + 1, recordType, &values[0]));
+  ASSERT_TRUE(AddResource(base + 2, RT_GC, &values[0]));
+  EXPECT_EQ(GetXIDList(client, 3, ids), 3u);
+  EXPECT_EQ(ids[0], base);
+  EXPECT_EQ(ids[1], base + 3);
+  EXPECT_EQ(ids[2], base + 4);
+  EXPECT_EQ(GetXIDList(client, 0, ids), 0u);
+}
+
+}  // namespace
