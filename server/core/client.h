@@ -94,3 +94,9 @@ struct ClientRecord {
 extern ClientPtr clients[MAXCLIENTS];
 extern ClientPtr serverClient;
 extern int currentMaxClients;
+
+// A new client in the lowest free slot for a fresh connection (its first
+// request queued), or null when none can be had.
+ClientPtr NextAvailableClient(ClientConnection* connection);
+// Closes a client (or finishes freeing a retained one).
+void CloseDownClient(ClientPtr client);
