@@ -109,6 +109,9 @@ int dix_main(int argc, char** argv, char** envp) {
     InitExtensions(argc, argv);
     if (!InitClientPrivates(serverClient)) FatalError("failed to allocate serverClient devprivates");
 
+    // Per screen: scratch pixmaps, the screen's resources, the scratch GCs
+    // and default stipple, the root window. (Scratch pixmaps, GCs and the
+    // stipple join here with the drawing code.)
     for (int i = 0; i < screenInfo.numScreens; i++) {
       ScreenPtr screen = screenInfo.screens[i];
       if (screen->CreateScreenResources && !screen->CreateScreenResources(screen))
@@ -118,6 +121,8 @@ int dix_main(int argc, char** argv, char** envp) {
     InitInput(argc, argv);
     if (InitAndStartDevices() != Success) FatalError("failed to initialize core devices");
 
+    // The fonts, the default font and the root cursor join here with the
+    // font library; the screen saver's start after the root windows.
     for (int i = 0; i < screenInfo.numScreens; i++) InitRootWindow(WindowTable[i]);
     if (!CreateConnectionBlock()) FatalError("could not create connection block info");
 
