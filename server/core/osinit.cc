@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "core/colour.h"
 #include "core/os.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
 
@@ -80,7 +81,7 @@ void OsInit() {
   OsVendorInit();
   LogInit(nullptr, nullptr);
   if (!SmartScheduleDisable && !SmartScheduleInit()) SmartScheduleDisable = true;
-  // the colour database is set up here as well
+  OsInitColors();
 }
 
 void OsCleanup(bool terminating) {

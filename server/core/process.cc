@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,11 +37,41 @@ void ChildDropPrivileges() {
   _exit(kExecFailed);
 }
 
-[[noreturn]] void ChildRunArgv(const char* const argv[]) {
-  // execvp's vector is not const-qualified for historical reasons; it does
-  // not modify it.
-  execvp(argv[0], const_cast<char* const*>(argv));
+// Runs argv[0] (searched on the PATH when it has no '/') with execv, never
+// through a shell: unlike execvp, no file is ever handed to /bin/sh when it
+// is not a binary. searchPath is read before the fork.
+[[noreturn]] void ChildRunArgv(const char* const argv[], const char* searchPath) {
+  // The exec vector is not const-qualified for historical reasons; execv
+  // does not modify it.
+  char* const* args = const_cast<char* const*>(argv);
+  const char* file = argv[0];
+  if (std::strchr(file, '/')) {
+    execv(file, args);
+    _exit(kExecFailed);
+  }
+  size_t fileLen = std::strlen(file);
+  char candidate[4096];
+  const char* entry = searchPath;
+  for (;;) {
+    const char* end = std::strchr(entry, ':');
+    size_t entryLen = end ? static_cast<size_t>(end - entry) : std::strlen(entry);
+    const char* dir = entryLen ? entry : ".";  // an empty entry is the current directory
+    size_t dirLen = entryLen ? entryLen : 1;
+    if (dirLen + 1 + fileLen < sizeof candidate) {
+      std::memcpy(candidate, dir, dirLen);
+      candidate[dirLen] = '/';
+      std::memcpy(candidate + dirLen + 1, file, fileLen + 1);
+      execv(candidate, args);
+    }
+    if (!end) break;
+    entry = end + 1;
+  }
   _exit(kExecFailed);
+}
+
+const char* SearchPath() {
+  const char* path = std::getenv("PATH");
+  return path ? path : "/bin:/usr/bin";
 }
 
 // Waits for the child, retrying when a signal interrupts; -1 on failure.
@@ -140,7 +170,8 @@ int System(const char* command) {
 
 int SystemArgv(const char* const argv[]) {
   if (!ValidArgv(argv)) return -1;
-  return RunAndWait([argv] { ChildRunArgv(argv); });
+  const char* searchPath = SearchPath();
+  return RunAndWait([argv, searchPath] { ChildRunArgv(argv, searchPath); });
 }
 
 FILE* Popen(const char* command, const char* type) {
@@ -150,7 +181,8 @@ FILE* Popen(const char* command, const char* type) {
 
 FILE* PopenArgv(const char* const argv[], const char* type) {
   if (!ValidArgv(argv)) return nullptr;
-  return OpenPiped(type, [argv] { ChildRunArgv(argv); });
+  const char* searchPath = SearchPath();
+  return OpenPiped(type, [argv, searchPath] { ChildRunArgv(argv, searchPath); });
 }
 
 int Pclose(FILE* stream) {

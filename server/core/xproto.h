@@ -2387,9 +2387,7 @@ inline constexpr int Button5 = 5;
 inline constexpr int AnyButton = 0;
 inline constexpr int AnyKey = 0;
 
-// Key codes are 8 to 255.
-inline constexpr int MIN_KEYCODE = 8;
-inline constexpr int MAX_KEYCODE = 255;
+// Key codes on the wire are 8 to 255; keysym 0 is no symbol.
 inline constexpr uint32_t NoSymbol = 0;
 
 // ---- Event details and modes ---------------------------------------------

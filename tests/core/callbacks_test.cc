@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/dixutils.h"
-#include "core/fallback_clock.h"
 #include "core/os.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/os.h"
 #include "core/colour.h"
-#include "core/fallback_clock.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 
 #include "core/client.h"
 #include "core/dixutils.h"
-#include "core/fallback_clock.h"
 #include "core/os.h"
 #include "core/screen.h"
 

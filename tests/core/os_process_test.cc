@@ -1,5 +1,6 @@
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 #include <cerrno>
@@ -89,6 +90,26 @@ TEST(System, ArgvFormHasNoShell) {
   EXPECT_EQ(ReadAll(out), payload + "\n") << "the argument arrives unchanged";
   EXPECT_EQ(ExitCode(Pclose(out)), 0);
   for (const char* name : {"a", "b", "c", "d"}) EXPECT_FALSE(Exists(dir / name)) << name;
+}
+
+TEST(System, ArgvFormNeverHandsAFileToTheShell) {
+  TempDir dir;
+  // Executable, but not a binary and without a "#!" line.
+  std::string script = dir / "hw-plain-script";
+  WriteFile(script, "touch " + (dir / "ran") + "\n");
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  ASSERT_EQ(symlink("/bin/true", (dir / "hwtrue").c_str()), 0);
+
+  std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (dir.path() + ":/bin:/usr/bin").c_str(), 1);
+  const char* byPath[] = {"hw-plain-script", nullptr};
+  const char* byName[] = {script.c_str(), nullptr};
+  const char* found[] = {"hwtrue", nullptr};
+  EXPECT_EQ(ExitCode(SystemArgv(byPath)), 127);
+  EXPECT_EQ(ExitCode(SystemArgv(byName)), 127);
+  EXPECT_EQ(ExitCode(SystemArgv(found)), 0) << "found in the first PATH entry";
+  setenv("PATH", savedPath.c_str(), 1);
+  EXPECT_FALSE(Exists(dir / "ran"));
 }
 
 void ReapAnyChild(int) {

@@ -5,7 +5,6 @@
 
 #include "core/client.h"
 #include "core/dixutils.h"
-#include "core/fallback_clock.h"
 #include "core/os.h"
 
 namespace {

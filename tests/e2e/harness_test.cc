@@ -1,0 +1,378 @@
+// The end-to-end harness and scripts/with-server, run against the stand-in
+// server (hw_fake_server), which behaves as the server does towards its
+// parent and the file system and refuses every client.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/rawclient.h"
+#include "support/server_harness.h"
+
+namespace hwtest {
+namespace {
+
+ServerOptions Fake(std::vector<std::string> args = {}) {
+  ServerOptions o;
+  o.binary = HW_FAKE_SERVER;
+  o.args = std::move(args);
+  return o;
+}
+
+bool IsSocket(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::string ReadLink(const std::string& path) {
+  char buffer[256];
+  ssize_t n = readlink(path.c_str(), buffer, sizeof buffer - 1);
+  return n < 0 ? std::string() : std::string(buffer, static_cast<size_t>(n));
+}
+
+std::string LockPath(int n) { return "/tmp/.Hearthway" + std::to_string(n) + "-lock"; }
+
+// A display number for a test that sets up obstacles on it or checks what
+// is left on it: each process searches its own window of 16 numbers, so that
+// tests running in parallel (often with neighbouring process IDs) do not
+// meet.
+int PrivateDisplay() { return FindFreeDisplay(1000 + static_cast<int>(getpid() % 4000) * 16); }
+
+// A lock file held by this (live) process, as a running server holds one.
+struct HeldLock {
+  explicit HeldLock(int n) : path(LockPath(n)) {
+    int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0444);
+    EXPECT_GE(fd, 0) << path;
+    std::string text = std::to_string(getpid()) + "\n";
+    text.insert(0, 11 - text.size(), ' ');
+    EXPECT_EQ(write(fd, text.data(), text.size()), 11);
+    close(fd);
+  }
+  ~HeldLock() { unlink(path.c_str()); }
+  std::string path;
+};
+
+// ---- Start, use, stop --------------------------------------------------------
+
+TEST(Harness, StartsLinksServesAndStops) {
+  // On a number of its own, so that no other test's server takes it over
+  // the moment this one stops.
+  ServerOptions o = Fake();
+  o.display = PrivateDisplay();
+  ServerHarness server(o);
+  ASSERT_TRUE(server.start()) << server.error();
+  EXPECT_GE(server.display(), 100);
+  EXPECT_TRUE(server.running());
+  EXPECT_EQ(server.displayName(), ":" + std::to_string(server.display()));
+  EXPECT_TRUE(IsSocket(server.socketPath()));
+  EXPECT_EQ(ReadLink(server.linkPath()), server.socketPath());
+
+  // A client reaches the server through the link, in either byte order.
+  for (ByteOrder order : {ByteOrder::MSBFirst, ByteOrder::LSBFirst}) {
+    RawClient client(order);
+    ASSERT_TRUE(client.connectDisplay(server.display())) << client.error();
+    SetupInfo setup;
+    EXPECT_FALSE(client.handshake(&setup));
+    EXPECT_EQ(setup.status, 0);
+    EXPECT_EQ(setup.majorVersion, 11);
+    EXPECT_EQ(setup.reason, "Hearthway test stand-in");
+  }
+
+  const std::string socket = server.socketPath(), link = server.linkPath();
+  const int display = server.display();
+  int status = server.stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeWaitStatus(status);
+  EXPECT_FALSE(server.killed());
+  EXPECT_FALSE(server.running());
+  EXPECT_FALSE(Exists(link));
+  EXPECT_FALSE(Exists(socket));
+  EXPECT_FALSE(Exists(LockPath(display)));
+  EXPECT_NE(server.serverOutput().find("stopped"), std::string::npos) << server.serverOutput();
+  EXPECT_EQ(server.stop(), status);  // a second stop reports the same
+}
+
+TEST(Harness, RunGivesTheCommandTheDisplay) {
+  ServerHarness server(Fake());
+  ASSERT_TRUE(server.start()) << server.error();
+  CommandResult r = server.run({"sh", "-c", "echo \"$DISPLAY\"; echo oops >&2; exit 3"});
+  EXPECT_EQ(r.exitCode(), 3) << r.describe();
+  EXPECT_EQ(r.out, server.displayName() + "\n");
+  EXPECT_EQ(r.err, "oops\n");
+}
+
+TEST(Harness, ServerOptionsFollowTheDisplay) {
+  ServerOptions o = Fake({"--print-args", "-extra"});
+  o.display = PrivateDisplay();
+  ServerHarness server(o);
+  ASSERT_TRUE(server.start()) << server.error();
+  std::string expected = std::string(HW_FAKE_SERVER) + "\n:" + std::to_string(o.display) + "\n--print-args\n-extra\n";
+  EXPECT_EQ(server.serverOutput().substr(0, expected.size()), expected);
+}
+
+TEST(Harness, TwoServersAtOnce) {
+  ServerHarness a(Fake()), b(Fake());
+  ASSERT_TRUE(a.start()) << a.error();
+  ASSERT_TRUE(b.start()) << b.error();
+  EXPECT_NE(a.display(), b.display());
+  EXPECT_EQ(ReadLink(a.linkPath()), a.socketPath());
+  EXPECT_EQ(ReadLink(b.linkPath()), b.socketPath());
+  EXPECT_EQ(a.stop(), 0);
+  EXPECT_TRUE(b.running());
+  EXPECT_EQ(b.stop(), 0);
+}
+
+// ---- Failures ------------------------------------------------------------------
+
+struct StartFailure {
+  const char* name;
+  ServerOptions options;
+  const char* error;  // expected in error()
+};
+
+TEST(Harness, StartFailuresAreReported) {
+  ServerOptions missing = Fake();
+  missing.binary = "/nonexistent/hearthway";
+  ServerOptions silent = Fake({"--no-ready"});
+  silent.readyTimeoutMs = 300;
+  const StartFailure cases[] = {
+      {"exits before ready", Fake({"--exit", "3"}), "exited with status 3 before it was ready"},
+      {"never ready", silent, "was not ready within 300 ms"},
+      {"cannot be run", missing, "cannot run /nonexistent/hearthway"},
+  };
+  for (const StartFailure& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerHarness server(c.options);
+    EXPECT_FALSE(server.start());
+    EXPECT_NE(server.error().find(c.error), std::string::npos) << server.error();
+    EXPECT_FALSE(server.running());
+  }
+}
+
+TEST(Harness, ServerThatIgnoresTermIsKilled) {
+  ServerOptions o = Fake({"--ignore-term"});
+  o.stopTimeoutMs = 200;
+  o.display = PrivateDisplay();
+  ServerHarness server(o);
+  ASSERT_TRUE(server.start()) << server.error();
+  const int display = server.display();
+  const std::string socket = server.socketPath(), link = server.linkPath();
+  int status = server.stop();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << DescribeWaitStatus(status);
+  EXPECT_TRUE(server.killed());
+  // What the killed server left behind is cleared with the link.
+  EXPECT_FALSE(Exists(socket));
+  EXPECT_FALSE(Exists(LockPath(display)));
+  EXPECT_FALSE(Exists(link));
+}
+
+// ---- Displays and links --------------------------------------------------------
+
+TEST(Harness, DisplayTakenMeanwhileIsReadBack) {
+  const int n = PrivateDisplay();
+  ASSERT_GE(n, 0);
+  HeldLock held(n);  // as if another server took n after the search
+  ServerOptions o = Fake();
+  o.display = n;
+  ServerHarness server(o);
+  ASSERT_TRUE(server.start()) << server.error();
+  EXPECT_GT(server.display(), n);
+  EXPECT_TRUE(IsSocket(server.socketPath()));
+  EXPECT_EQ(ReadLink(server.linkPath()), server.socketPath());
+  CommandResult r = server.run({"sh", "-c", "echo \"$DISPLAY\""});
+  EXPECT_EQ(r.out, server.displayName() + "\n");
+}
+
+TEST(Harness, StaleLinkIsReplaced) {
+  const int n = PrivateDisplay();
+  ASSERT_GE(n, 0);
+  mkdir("/tmp/.X11-unix", 01777);
+  const std::string link = "/tmp/.X11-unix/X" + std::to_string(n);
+  ASSERT_EQ(0, symlink("/nonexistent/stale", link.c_str()));
+  ServerOptions o = Fake();
+  o.display = n;
+  ServerHarness server(o);
+  ASSERT_TRUE(server.start()) << server.error();
+  ASSERT_EQ(server.display(), n);
+  EXPECT_EQ(ReadLink(link), server.socketPath());
+  server.stop();
+  EXPECT_FALSE(Exists(link));
+}
+
+TEST(Harness, RealFileAtTheLinkIsLeftAlone) {
+  const int n = PrivateDisplay();
+  ASSERT_GE(n, 0);
+  mkdir("/tmp/.X11-unix", 01777);
+  const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+  int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ServerOptions o = Fake();
+  o.display = n;
+  ServerHarness server(o);
+  EXPECT_FALSE(server.start());
+  EXPECT_NE(server.error().find("is not a symbolic link"), std::string::npos) << server.error();
+  EXPECT_FALSE(server.running());
+  struct stat st;
+  ASSERT_EQ(0, lstat(path.c_str(), &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_FALSE(Exists(LockPath(n)));  // the server was stopped
+  unlink(path.c_str());
+}
+
+TEST(Harness, FreeDisplaySkipsWhatIsInUse) {
+  const int n = PrivateDisplay();
+  ASSERT_GE(n, 0);
+  mkdir("/tmp/.X11-unix", 01777);
+  const std::string num = std::to_string(n);
+  struct Obstacle {
+    const char* name;
+    std::string path;
+    bool link;  // a symbolic link to `target` instead of a file
+    std::string target;
+    bool blocks;
+  };
+  const Obstacle obstacles[] = {
+      {"server lock", LockPath(n), false, "", true},
+      {"server socket", "/tmp/.Hearthway/X" + num, false, "", true},
+      {"other server's lock", "/tmp/.X" + num + "-lock", false, "", true},
+      {"real socket in the client directory", "/tmp/.X11-unix/X" + num, false, "", true},
+      {"live link", "/tmp/.X11-unix/X" + num, true, "/tmp", true},
+      {"stale link", "/tmp/.X11-unix/X" + num, true, "/nonexistent", false},
+  };
+  mkdir("/tmp/.Hearthway", 01777);
+  for (const Obstacle& o : obstacles) {
+    SCOPED_TRACE(o.name);
+    if (o.link) {
+      ASSERT_EQ(0, symlink(o.target.c_str(), o.path.c_str()));
+    } else {
+      int fd = open(o.path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0);
+      close(fd);
+    }
+    int found = FindFreeDisplay(n);
+    if (o.blocks) {
+      EXPECT_GT(found, n);
+    } else {
+      EXPECT_EQ(found, n);
+    }
+    unlink(o.path.c_str());
+  }
+}
+
+// ---- Commands --------------------------------------------------------------------
+
+TEST(RunCommand, Outcomes) {
+  {
+    CommandOptions o;
+    o.input = "line one\nline two\n";
+    CommandResult r = RunCommand({"cat"}, o);
+    EXPECT_EQ(r.exitCode(), 0);
+    EXPECT_EQ(r.out, o.input);
+  }
+  {
+    CommandOptions o;
+    o.env = {"HW_HARNESS_PROBE=yes", "HOME=/elsewhere"};
+    CommandResult r = RunCommand({"sh", "-c", "echo $HW_HARNESS_PROBE $HOME"}, o);
+    EXPECT_EQ(r.out, "yes /elsewhere\n");
+  }
+  {
+    CommandResult r = RunCommand({"sh", "-c", "kill -TERM $$"});
+    EXPECT_TRUE(r.signaled());
+    EXPECT_EQ(r.termSignal(), SIGTERM);
+    EXPECT_EQ(r.exitCode(), -1);
+  }
+  {
+    CommandOptions o;
+    o.timeoutMs = 200;
+    CommandResult r = RunCommand({"sleep", "30"}, o);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.termSignal(), SIGKILL);
+  }
+  {
+    CommandResult r = RunCommand({"/nonexistent/program"});
+    EXPECT_FALSE(r.started);
+    EXPECT_NE(r.err.find("cannot run /nonexistent/program"), std::string::npos) << r.err;
+  }
+  {
+    // Input that the command never reads: the write fails quietly.
+    CommandOptions o;
+    o.input.assign(4 << 20, 'x');
+    CommandResult r = RunCommand({"true"}, o);
+    EXPECT_EQ(r.exitCode(), 0);
+  }
+  {
+    // A descendant that keeps the output open does not hold the result.
+    CommandOptions o;
+    o.timeoutMs = 10000;
+    CommandResult r = RunCommand({"sh", "-c", "sleep 5 & echo started"}, o);
+    EXPECT_EQ(r.exitCode(), 0);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.out, "started\n");
+  }
+}
+
+// ---- scripts/with-server ---------------------------------------------------------
+
+CommandResult WithServer(std::vector<std::string> args, std::vector<std::string> env = {"HW_SERVER=" HW_FAKE_SERVER}) {
+  args.insert(args.begin(), HW_SOURCE_DIR "/scripts/with-server");
+  CommandOptions o;
+  o.env = std::move(env);
+  o.env.push_back("HW_FIRST_DISPLAY=" + std::to_string(PrivateDisplay()));
+  return RunCommand(args, o);
+}
+
+TEST(WithServer, RunsTheCommandAgainstAFreshServer) {
+  CommandResult r = WithServer({"--print-args", "--", "sh", "-c",
+                                "echo \"$DISPLAY\"; n=${DISPLAY#:}; test \"$(readlink /tmp/.X11-unix/X$n)\" = "
+                                "/tmp/.Hearthway/X$n || exit 99; exit 7"});
+  EXPECT_EQ(r.exitCode(), 7) << r.describe() << "\n" << r.err;
+  ASSERT_GE(r.out.size(), 2u);
+  EXPECT_EQ(r.out[0], ':');
+  const std::string display = r.out.substr(1, r.out.size() - 2);
+  EXPECT_GE(std::stoi(display), 100);
+  // The server's options reached it after the display, and its output went
+  // to standard error.
+  EXPECT_NE(r.err.find(std::string(HW_FAKE_SERVER) + "\n:"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\n--print-args\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("fake server: stopped"), std::string::npos) << r.err;
+  EXPECT_FALSE(Exists("/tmp/.X11-unix/X" + display));
+  EXPECT_FALSE(Exists("/tmp/.Hearthway/X" + display));
+}
+
+TEST(WithServer, Failures) {
+  {
+    CommandResult r = WithServer({"true"});
+    EXPECT_EQ(r.exitCode(), 2);
+    EXPECT_NE(r.err.find("usage"), std::string::npos) << r.err;
+  }
+  {
+    CommandResult r = WithServer({"--exit", "3", "--", "true"});
+    EXPECT_EQ(r.exitCode(), 1);
+    EXPECT_NE(r.err.find("exited with status 3 before it was ready"), std::string::npos) << r.err;
+  }
+  {
+    CommandResult r = WithServer({"--", "true"}, {"HW_SERVER=", "HW_BUILD_DIR=/nonexistent"});
+    EXPECT_EQ(r.exitCode(), 1);
+    EXPECT_NE(r.err.find("no built server in /nonexistent"), std::string::npos) << r.err;
+  }
+  {
+    CommandResult r = WithServer({"--no-ready", "--", "true"}, {"HW_SERVER=" HW_FAKE_SERVER, "HW_READY_TIMEOUT=1"});
+    EXPECT_EQ(r.exitCode(), 1);
+    EXPECT_NE(r.err.find("not ready within 1 s"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("fake server: stopped"), std::string::npos) << r.err;  // stopped, not left behind
+  }
+}
+
+}  // namespace
+}  // namespace hwtest

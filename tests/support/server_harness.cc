@@ -1,0 +1,548 @@
+#include "support/server_harness.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <string_view>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace hwtest {
+
+namespace {
+
+constexpr const char* kServerSocketDir = "/tmp/.Hearthway";
+constexpr const char* kClientSocketDir = "/tmp/.X11-unix";
+constexpr int kLastDisplay = 65533;  // the server's own limit for lock files
+constexpr int kPollSliceMs = 20;     // how often a waiting loop looks at the child
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int SliceUntil(int64_t deadline) {
+  int64_t left = deadline - NowMs();
+  if (left < 0) return 0;
+  return static_cast<int>(left < kPollSliceMs ? left : kPollSliceMs);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::string LockPath(int n) { return "/tmp/.Hearthway" + std::to_string(n) + "-lock"; }
+
+// The process ID in a server lock file, or -1.
+long LockOwner(int n) {
+  FILE* f = std::fopen(LockPath(n).c_str(), "re");
+  if (!f) return -1;
+  long pid = -1;
+  if (std::fscanf(f, "%ld", &pid) != 1) pid = -1;
+  std::fclose(f);
+  return pid;
+}
+
+std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// ---- Readiness signal ----------------------------------------------------
+// SIGUSR1 is process-directed: whichever thread does not block it takes it.
+// A handler that writes the sender's process ID to a pipe sees it on any
+// thread; the waiting thread reads the pipe.
+
+std::mutex gStartMutex;  // one start at a time: standard signals do not queue
+std::once_flag gReadyOnce;
+int gReadyPipe[2] = {-1, -1};
+std::mutex gReadyMutex;
+std::vector<pid_t> gReadyPids;  // senders seen but not yet claimed
+
+void OnReadySignal(int, siginfo_t* info, void*) {
+  int saved = errno;
+  pid_t pid = info->si_pid;
+  (void)!write(gReadyPipe[1], &pid, sizeof pid);
+  errno = saved;
+}
+
+void InstallReadyHandler() {
+  if (pipe2(gReadyPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction sa {};
+  sa.sa_sigaction = OnReadySignal;
+  sa.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGUSR1, &sa, nullptr);
+}
+
+// Moves what the handler wrote into gReadyPids; true (and the entry
+// claimed) when `pid` has signalled.
+bool ClaimReady(pid_t pid) {
+  std::lock_guard<std::mutex> lock(gReadyMutex);
+  pid_t p;
+  while (read(gReadyPipe[0], &p, sizeof p) == sizeof p) gReadyPids.push_back(p);
+  for (auto it = gReadyPids.begin(); it != gReadyPids.end(); ++it) {
+    if (*it == pid) {
+      gReadyPids.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- Child processes -----------------------------------------------------
+
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; e++) {
+    std::string_view entry(*e);
+    std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string& x : extra) {
+      if (std::string_view(x).substr(0, x.find('=')) == name) replaced = true;
+    }
+    if (!replaced) env.emplace_back(entry);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Appends what can be read now; false once the descriptor is at its end.
+bool Drain(int fd, std::string* into) {
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      into->append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n == 0) return false;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN;
+  }
+}
+
+}  // namespace
+
+// ---- Commands --------------------------------------------------------------
+
+std::string DescribeWaitStatus(int status) {
+  if (status < 0) return "not run";
+  if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    return "killed by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+  }
+  return "wait status " + std::to_string(status);
+}
+
+bool CommandResult::exited() const { return started && status >= 0 && WIFEXITED(status); }
+int CommandResult::exitCode() const { return exited() ? WEXITSTATUS(status) : -1; }
+bool CommandResult::signaled() const { return started && status >= 0 && WIFSIGNALED(status); }
+int CommandResult::termSignal() const { return signaled() ? WTERMSIG(status) : 0; }
+
+std::string CommandResult::describe() const {
+  if (!started) return "not started: " + err;
+  return DescribeWaitStatus(status) + (timedOut ? " (timed out)" : "");
+}
+
+CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOptions& options) {
+  CommandResult result;
+  if (argv.empty()) {
+    result.err = "empty command";
+    return result;
+  }
+  int outPipe[2], errPipe[2], in[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0) {
+    result.err = Errno("pipe");
+    return result;
+  }
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    result.err = Errno("pipe");
+    close(outPipe[0]);
+    close(outPipe[1]);
+    return result;
+  }
+  // Standard input is a socket so that writing to a command that exits
+  // without reading fails with EPIPE instead of raising SIGPIPE here.
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
+    result.err = Errno("socketpair");
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+    return result;
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[1], 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGUSR1, SIGTERM, SIGINT, SIGHUP}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> args(argv);
+  std::vector<std::string> env = MergedEnvironment(options.env);
+  std::vector<char*> argp = Pointers(args), envp = Pointers(env);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argp[0], &actions, &attr, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  close(in[1]);
+  if (rc != 0) {
+    result.err = "cannot run " + argv[0] + ": " + std::strerror(rc);
+    for (int fd : {outPipe[0], errPipe[0], in[0]}) close(fd);
+    return result;
+  }
+  result.started = true;
+
+  for (int fd : {outPipe[0], errPipe[0], in[0]}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  size_t written = 0;
+  if (options.input.empty()) shutdown(in[0], SHUT_WR);
+  bool outOpen = true, errOpen = true, inOpen = !options.input.empty();
+  const int64_t deadline = NowMs() + options.timeoutMs;
+  bool exited = false;
+  for (;;) {
+    pollfd fds[3];
+    nfds_t n = 0;
+    if (outOpen) fds[n++] = {outPipe[0], POLLIN, 0};
+    if (errOpen) fds[n++] = {errPipe[0], POLLIN, 0};
+    if (inOpen) fds[n++] = {in[0], POLLOUT, 0};
+    poll(fds, n, SliceUntil(deadline));
+    if (outOpen) outOpen = Drain(outPipe[0], &result.out);
+    if (errOpen) errOpen = Drain(errPipe[0], &result.err);
+    if (inOpen) {
+      ssize_t w = send(in[0], options.input.data() + written, options.input.size() - written, MSG_NOSIGNAL);
+      if (w > 0) written += static_cast<size_t>(w);
+      if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == options.input.size()) {
+        shutdown(in[0], SHUT_WR);
+        inOpen = false;
+      }
+    }
+    if (!exited) {
+      pid_t r = waitpid(pid, &result.status, WNOHANG);
+      exited = r == pid || (r < 0 && errno == ECHILD);
+    }
+    // Once the command has exited, what it wrote is all in the pipes; a
+    // descendant that keeps them open is not waited for.
+    if (exited) {
+      if (outOpen) Drain(outPipe[0], &result.out);
+      if (errOpen) Drain(errPipe[0], &result.err);
+      break;
+    }
+    if (NowMs() >= deadline) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {
+      }
+      result.timedOut = true;
+      if (outOpen) Drain(outPipe[0], &result.out);
+      if (errOpen) Drain(errPipe[0], &result.err);
+      break;
+    }
+  }
+  for (int fd : {outPipe[0], errPipe[0], in[0]}) close(fd);
+  return result;
+}
+
+// ---- Displays --------------------------------------------------------------
+
+int FindFreeDisplay(int first) {
+  for (int n = first < 0 ? 0 : first; n <= kLastDisplay; n++) {
+    std::string num = std::to_string(n);
+    if (Exists(LockPath(n)) || Exists(std::string(kServerSocketDir) + "/X" + num)) continue;
+    // Another kind of server's lock or socket on the same number would
+    // shadow the link.
+    if (Exists("/tmp/.X" + num + "-lock")) continue;
+    std::string link = std::string(kClientSocketDir) + "/X" + num;
+    struct stat st;
+    if (lstat(link.c_str(), &st) == 0) {
+      if (!S_ISLNK(st.st_mode)) continue;
+      if (stat(link.c_str(), &st) == 0) continue;  // a link to something live
+    }
+    return n;
+  }
+  return -1;
+}
+
+// ---- ServerHarness -----------------------------------------------------------
+
+ServerHarness::ServerHarness(ServerOptions options) : options_(std::move(options)) {}
+
+ServerHarness::~ServerHarness() {
+  stop();
+  if (outputFd_ >= 0) close(outputFd_);
+}
+
+std::string ServerHarness::displayName() const { return ":" + std::to_string(display_); }
+std::string ServerHarness::socketPath() const { return std::string(kServerSocketDir) + "/X" + std::to_string(display_); }
+std::string ServerHarness::linkPath() const { return std::string(kClientSocketDir) + "/X" + std::to_string(display_); }
+
+bool ServerHarness::start() {
+  std::lock_guard<std::mutex> lock(gStartMutex);
+  std::call_once(gReadyOnce, InstallReadyHandler);
+  if (gReadyPipe[0] < 0) {
+    error_ = "cannot set up the readiness signal";
+    return false;
+  }
+  if (pid_ > 0) {
+    error_ = "the server was already started";
+    return false;
+  }
+  // The handler must be able to run on this thread at least.
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
+
+  int asked = options_.display >= 0 ? options_.display : FindFreeDisplay(options_.firstDisplay);
+  if (asked < 0) {
+    error_ = "no free display number from " + std::to_string(options_.firstDisplay);
+    return false;
+  }
+  if (!launch(asked)) return false;
+  if (!waitReady()) {
+    std::string why = error_;
+    stop();
+    error_ = why + "\nserver output:\n" + serverOutput();
+    return false;
+  }
+  display_ = readBackDisplay(asked);
+  if (options_.linkSocket && !makeLink()) {
+    std::string why = error_;
+    stop();
+    error_ = why;
+    return false;
+  }
+  return true;
+}
+
+bool ServerHarness::launch(int display) {
+  char outputName[] = "/tmp/hw-server-output-XXXXXX";
+  outputFd_ = mkostemp(outputName, O_CLOEXEC);
+  if (outputFd_ < 0) {
+    error_ = Errno("server output file");
+    return false;
+  }
+  unlink(outputName);
+  int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int execStatus[2];
+  if (devnull < 0 || pipe2(execStatus, O_CLOEXEC) != 0) {
+    error_ = Errno("launch");
+    if (devnull >= 0) close(devnull);
+    return false;
+  }
+
+  std::vector<std::string> args{options_.binary, ":" + std::to_string(display)};
+  args.insert(args.end(), options_.args.begin(), options_.args.end());
+  std::vector<char*> argp = Pointers(args);
+  const pid_t parent = getpid();
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // a crashed test does not leave its server behind
+    if (getppid() != parent) _exit(127);
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;  // asks the server to signal us when ready
+    sigaction(SIGUSR1, &sa, nullptr);
+    sa.sa_handler = SIG_DFL;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) sigaction(sig, &sa, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    dup2(devnull, 0);
+    dup2(outputFd_, 1);
+    dup2(outputFd_, 2);
+    execv(argp[0], argp.data());
+    int e = errno;
+    (void)!write(execStatus[1], &e, sizeof e);
+    _exit(127);
+  }
+  close(devnull);
+  close(execStatus[1]);
+  if (pid < 0) {
+    error_ = Errno("fork");
+    close(execStatus[0]);
+    return false;
+  }
+  pid_ = pid;
+  display_ = display;  // until the server tells otherwise
+  int e = 0;
+  ssize_t n;
+  do {
+    n = read(execStatus[0], &e, sizeof e);
+  } while (n < 0 && errno == EINTR);
+  close(execStatus[0]);
+  if (n == sizeof e) {
+    error_ = "cannot run " + options_.binary + ": " + std::strerror(e);
+    reap(true);
+    return false;
+  }
+  return true;
+}
+
+bool ServerHarness::waitReady() {
+  const int64_t deadline = NowMs() + options_.readyTimeoutMs;
+  for (;;) {
+    if (ClaimReady(pid_)) return true;
+    if (reap(false)) {
+      error_ = options_.binary + " " + DescribeWaitStatus(status_) + " before it was ready";
+      return false;
+    }
+    if (NowMs() >= deadline) {
+      error_ = options_.binary + " was not ready within " + std::to_string(options_.readyTimeoutMs) + " ms";
+      return false;
+    }
+    pollfd p{gReadyPipe[0], POLLIN, 0};
+    poll(&p, 1, SliceUntil(deadline));
+  }
+}
+
+int ServerHarness::readBackDisplay(int asked) const {
+  // The server moves past numbers whose lock a live process holds; its own
+  // lock names the number it took. Without a lock (the server may run with
+  // locking off) the number asked for stands.
+  for (int n = asked; n <= kLastDisplay && n < asked + 256; n++) {
+    if (LockOwner(n) == pid_) return n;
+  }
+  return asked;
+}
+
+bool ServerHarness::makeLink() {
+  struct stat st;
+  if (mkdir(kClientSocketDir, 01777) == 0) {
+    chmod(kClientSocketDir, 01777);  // mkdir's mode is cut by the umask
+  } else if (errno != EEXIST) {
+    error_ = Errno(std::string("mkdir ") + kClientSocketDir);
+    return false;
+  }
+  if (lstat(kClientSocketDir, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error_ = std::string(kClientSocketDir) + " is not a directory";
+    return false;
+  }
+  const std::string target = socketPath();
+  const std::string link = linkPath();
+  if (lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+    error_ = link + " exists and is not a symbolic link; not replacing it";
+    return false;
+  }
+  // Made under a private name and renamed over any stale link, so the link
+  // never points anywhere else while it exists.
+  static int counter = 0;
+  std::string temp = std::string(kClientSocketDir) + "/.hw-link-" + std::to_string(getpid()) + "-" +
+                     std::to_string(display_) + "-" + std::to_string(counter++);
+  if (symlink(target.c_str(), temp.c_str()) != 0) {
+    error_ = Errno("symlink " + temp);
+    return false;
+  }
+  if (rename(temp.c_str(), link.c_str()) != 0) {
+    error_ = Errno("rename " + temp + " to " + link);
+    unlink(temp.c_str());
+    return false;
+  }
+  linked_ = true;
+  return true;
+}
+
+void ServerHarness::removeLink() {
+  if (!linked_) return;
+  linked_ = false;
+  if (reap(false)) {
+    // Our server is gone: the number, and a link to it, may be another's.
+    long owner = LockOwner(display_);
+    if (owner > 0 && owner != pid_) return;
+  }
+  char buffer[256];
+  ssize_t n = readlink(linkPath().c_str(), buffer, sizeof buffer - 1);
+  if (n < 0) return;
+  buffer[n] = '\0';
+  if (socketPath() == buffer) unlink(linkPath().c_str());  // only our own link
+}
+
+bool ServerHarness::reap(bool block) {
+  if (exited_) return true;
+  if (pid_ <= 0) return false;
+  int st = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid_, &st, block ? 0 : WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == pid_) {
+    exited_ = true;
+    status_ = st;
+  } else if (r < 0) {
+    exited_ = true;  // reaped elsewhere; the status is unknown
+  }
+  return exited_;
+}
+
+bool ServerHarness::running() { return pid_ > 0 && !reap(false); }
+
+int ServerHarness::stop() {
+  if (pid_ <= 0) return -1;
+  // The link goes first: while the server runs it holds the display, so the
+  // link cannot yet belong to another server that took the number after it.
+  removeLink();
+  if (!reap(false)) {
+    kill(pid_, SIGTERM);
+    const int64_t deadline = NowMs() + options_.stopTimeoutMs;
+    while (!reap(false) && NowMs() < deadline) poll(nullptr, 0, SliceUntil(deadline));
+    if (!exited_) {
+      kill(pid_, SIGKILL);
+      killed_ = true;
+      reap(true);
+    }
+  }
+  if (killed_) {
+    // A killed server leaves its socket and lock behind.
+    int n = readBackDisplay(display_);
+    if (LockOwner(n) == pid_) {
+      unlink((std::string(kServerSocketDir) + "/X" + std::to_string(n)).c_str());
+      unlink(LockPath(n).c_str());
+    }
+  }
+  return status_;
+}
+
+CommandResult ServerHarness::run(const std::vector<std::string>& argv, CommandOptions options) const {
+  options.env.push_back("DISPLAY=" + displayName());
+  return RunCommand(argv, options);
+}
+
+std::string ServerHarness::serverOutput() const {
+  std::string out;
+  if (outputFd_ < 0) return out;
+  char buffer[4096];
+  off_t at = 0;
+  for (;;) {
+    ssize_t n = pread(outputFd_, buffer, sizeof buffer, at);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+    at += n;
+  }
+  return out;
+}
+
+}  // namespace hwtest

@@ -1,0 +1,130 @@
+// The end-to-end harness: starts a server as a child process on a free
+// display of 100 or more, waits until it is ready, makes its socket
+// reachable for stock client libraries, runs client programs against it and
+// stops it.
+//
+//   hwtest::ServerHarness server;          // the built server by default
+//   ASSERT_TRUE(server.start()) << server.error();
+//   hwtest::CommandResult r = server.run({"xdpyinfo"});
+//   EXPECT_EQ(r.exitCode(), 0) << r.err;
+//   EXPECT_TRUE(server.stop() == 0) << server.serverOutput();
+//
+// Readiness: the server is started with SIGUSR1 ignored, which asks it to
+// send SIGUSR1 to its parent once it accepts connections. The harness
+// catches SIGUSR1 in this process for that (a handler that records which
+// child sent it, so a signal that lands on any thread is seen); start
+// servers of one process one after another (start() serialises itself).
+//
+// Display: the server is asked for ":<n>" with the first n whose lock file,
+// socket and client-side link are all free; if another server takes n
+// meanwhile, the server moves on to a higher number and the harness reads
+// the number back from the lock file that holds the server's process ID.
+//
+// Socket link: stock client libraries look for "/tmp/.X11-unix/X<n>", the
+// server listens at "/tmp/.Hearthway/X<n>"; the harness links the first to
+// the second while the server runs (creating /tmp/.X11-unix with mode 01777
+// when missing, replacing only a stale symbolic link, never a real file).
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace hwtest {
+
+// Outcome of a command.
+struct CommandResult {
+  bool started = false;   // false: it could not be run at all (see err)
+  bool timedOut = false;  // killed with SIGKILL at the time-out
+  int status = -1;        // wait status
+  std::string out;
+  std::string err;
+
+  bool exited() const;
+  int exitCode() const;  // -1 unless exited()
+  bool signaled() const;
+  int termSignal() const;  // 0 unless signaled()
+  std::string describe() const;
+};
+
+struct CommandOptions {
+  int timeoutMs = 20000;
+  std::vector<std::string> env;  // NAME=VALUE entries set on top of this process's environment
+  std::string input;             // written to the command's standard input (then closed)
+};
+
+// Runs argv (argv[0] looked up in PATH), capturing its output, and kills it
+// at the time-out.
+CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOptions& options = {});
+
+// "exited with status N" / "killed by signal N".
+std::string DescribeWaitStatus(int status);
+
+struct ServerOptions {
+  std::string binary = HW_BINARY_DIR "/hearthway";
+  std::vector<std::string> args;  // server options, after ":<n>"
+  int firstDisplay = 100;         // the search for a free display starts here
+  int display = -1;               // ask for exactly this display instead of searching
+  int readyTimeoutMs = 20000;
+  int stopTimeoutMs = 10000;  // SIGTERM, then SIGKILL after this long
+  bool linkSocket = true;
+};
+
+class ServerHarness {
+ public:
+  explicit ServerHarness(ServerOptions options = {});
+  ~ServerHarness();  // stops the server if it runs
+  ServerHarness(const ServerHarness&) = delete;
+  ServerHarness& operator=(const ServerHarness&) = delete;
+
+  // Starts the server and waits for it to be ready; false with error()
+  // set when it could not be run, exited, was not ready in time or its link
+  // could not be made (the server is stopped then).
+  bool start();
+  const std::string& error() const { return error_; }
+
+  int display() const { return display_; }
+  std::string displayName() const;  // ":<n>"
+  std::string socketPath() const;   // "/tmp/.Hearthway/X<n>"
+  std::string linkPath() const;     // "/tmp/.X11-unix/X<n>"
+  pid_t pid() const { return pid_; }
+  // True while the server process has not exited.
+  bool running();
+
+  // Runs a client program with DISPLAY set to the server.
+  CommandResult run(const std::vector<std::string>& argv, CommandOptions options = {}) const;
+
+  // Stops the server: SIGTERM, then SIGKILL when it has not exited within
+  // the stop time-out. Returns its wait status (-1 when it never ran), and
+  // removes the socket link.
+  int stop();
+  bool killed() const { return killed_; }  // stop() had to use SIGKILL
+  int exitStatus() const { return status_; }
+
+  // What the server wrote on standard output and standard error so far.
+  std::string serverOutput() const;
+
+ private:
+  bool launch(int display);
+  bool waitReady();
+  int readBackDisplay(int asked) const;
+  bool makeLink();
+  void removeLink();
+  bool reap(bool block);
+
+  ServerOptions options_;
+  std::string error_;
+  pid_t pid_ = -1;
+  int display_ = -1;
+  int status_ = -1;
+  bool exited_ = false;
+  bool killed_ = false;
+  bool linked_ = false;
+  int outputFd_ = -1;  // unlinked temporary file holding the server's output
+};
+
+// The display the harness would ask for when searching from `first`: the
+// first whose lock file, server socket and client link are all free.
+int FindFreeDisplay(int first);
+
+}  // namespace hwtest
