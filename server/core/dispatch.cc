@@ -204,11 +204,11 @@ void Dispatch() {
       }
       ServeClient(client);
     }
-    dispatchException &= ~DE_PRIORITYCHANGE;
+    dispatchException = dispatchException & ~DE_PRIORITYCHANGE;
   }
   KillAllClients();
   Xfree(ready);
-  dispatchException &= ~DE_RESET;
+  dispatchException = dispatchException & ~DE_RESET;
 }
 
 int ProcBadRequest(ClientPtr) { return BadRequest; }
