@@ -16,19 +16,6 @@ namespace {
 
 constexpr Atom kInitialTableLength = 100;
 
-constexpr const char* kPredefinedNames[XA_LAST_PREDEFINED] = {
-    "PRIMARY", "SECONDARY", "ARC", "ATOM", "BITMAP", "CARDINAL", "COLORMAP", "CURSOR", "CUT_BUFFER0",
-    "CUT_BUFFER1", "CUT_BUFFER2", "CUT_BUFFER3", "CUT_BUFFER4", "CUT_BUFFER5", "CUT_BUFFER6",
-    "CUT_BUFFER7", "DRAWABLE", "FONT", "INTEGER", "PIXMAP", "POINT", "RECTANGLE", "RESOURCE_MANAGER",
-    "RGB_COLOR_MAP", "RGB_BEST_MAP", "RGB_BLUE_MAP", "RGB_DEFAULT_MAP", "RGB_GRAY_MAP",
-    "RGB_GREEN_MAP", "RGB_RED_MAP", "STRING", "VISUALID", "WINDOW", "WM_COMMAND", "WM_HINTS",
-    "WM_CLIENT_MACHINE", "WM_ICON_NAME", "WM_ICON_SIZE", "WM_NAME", "WM_NORMAL_HINTS", "WM_SIZE_HINTS",
-    "WM_ZOOM_HINTS", "MIN_SPACE", "NORM_SPACE", "MAX_SPACE", "END_SPACE", "SUPERSCRIPT_X",
-    "SUPERSCRIPT_Y", "SUBSCRIPT_X", "SUBSCRIPT_Y", "UNDERLINE_POSITION", "UNDERLINE_THICKNESS",
-    "STRIKEOUT_ASCENT", "STRIKEOUT_DESCENT", "ITALIC_ANGLE", "X_HEIGHT", "QUAD_WIDTH", "WEIGHT",
-    "POINT_SIZE", "RESOLUTION", "COPYRIGHT", "NOTICE", "FONT_NAME", "FAMILY_NAME", "FULL_NAME",
-    "CAP_HEIGHT", "WM_CLASS", "WM_TRANSIENT_FOR"
-};
 
 // The string is consumed from both ends at once; bytes count as signed.
 uint32_t Fingerprint(const char* s, unsigned len) {
@@ -127,9 +114,9 @@ void FreeAllAtoms() {
 }
 
 void MakePredeclaredAtoms() {
-  for (Atom i = 0; i < XA_LAST_PREDEFINED; i++) {
-    const char* name = kPredefinedNames[i];
-    if (MakeAtom(name, static_cast<unsigned>(std::strlen(name)), true) != i + 1) AtomError();
+  for (Atom atom = 1; atom <= XA_LAST_PREDEFINED; atom++) {
+    const char* name = PredefinedAtomNames[atom];
+    if (MakeAtom(name, static_cast<unsigned>(std::strlen(name)), true) != atom) AtomError();
   }
 }
 

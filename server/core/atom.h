@@ -8,8 +8,8 @@
 #include "core/misc.h"
 #include "core/xproto.h"
 
-// The predefined atoms (XA_PRIMARY .. XA_LAST_PREDEFINED) are the protocol's,
-// in core/xproto.h.
+// The predefined atoms XA_PRIMARY .. XA_WM_TRANSIENT_FOR and their names
+// come with the core protocol's encoding.
 
 // One interned string. The nodes form a search tree ordered by fingerprint
 // and then by string; it is never rebalanced.

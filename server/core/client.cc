@@ -15,12 +15,8 @@
 #include "windows/grabs.h"
 #include "windows/window.h"
 
-ClientPtr clients[MAXCLIENTS];
-ClientPtr serverClient;
-int currentMaxClients;
 int nextFreeClientID;
 int nClients;
-int dispatchExceptionAtReset = DE_RESET;
 
 void InitClient(ClientPtr client, int index, ClientConnection* connection) {
   client->index = index;

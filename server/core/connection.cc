@@ -309,6 +309,10 @@ void CheckConnections() {
 }
 
 void AddEnabledDevice(int fd) {
+  if (!FdInRange(fd)) {
+    ErrorF("AddEnabledDevice: descriptor %d is beyond the descriptor sets; not watched\n", fd);
+    return;
+  }
   FdSetAdd(EnabledDevices, fd);
   FdSetAdd(AllSockets, fd);
   if (GrabInProgress) FdSetAdd(SavedAllSockets, fd);

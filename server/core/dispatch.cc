@@ -17,12 +17,7 @@
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
 #include "windows/window.h"
 
-volatile sig_atomic_t dispatchException;
-volatile sig_atomic_t isItTimeToYield;
-
-const volatile int* checkForInput[2] = {nullptr, nullptr};
 ClientPtr requestingClient;
-uint32_t maxBigRequestSize = 4194303;
 
 int SmartLastIndex[SMART_MAX_PRIORITY - SMART_MIN_PRIORITY + 1];
 ClientPtr SmartLastClient;
@@ -210,8 +205,6 @@ void Dispatch() {
   Xfree(ready);
   dispatchException = dispatchException & ~DE_RESET;
 }
-
-int ProcBadRequest(ClientPtr) { return BadRequest; }
 
 int ProcNoOperation(ClientPtr client) {
   // Any body is padding; only a length of 0 (possible without big requests)

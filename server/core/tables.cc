@@ -18,12 +18,6 @@
 ProcFunc InitialVector[InitialVectorSize] = {
     nullptr, ProcInitialConnection, ProcEstablishConnection, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
-ProcFunc ProcVector[256];
-ProcFunc SwappedProcVector[256];
-ProcFunc UntrustedProcVector[256];
-ProcFunc SwappedUntrustedProcVector[256];
-ReplySwapPtr ReplySwapVector[256];
-EventSwapPtr EventSwapVector[128];
 
 namespace {
 

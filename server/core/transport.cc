@@ -265,29 +265,31 @@ int SocketUNIXCloseForCloning(TransportConnection* conn) { return conn->fd >= 0 
 
 const char* unixNoListen[] = {"local", nullptr};
 
-ServerTransport SocketLocalFuncs = {
-    "local",           0,
-    nullptr,           SocketOpenCOTSServer,
-    SocketOpenCLTSServer, SocketSetOption,
-    SocketUNIXCreateListener, SocketUNIXResetListener,
-    SocketUNIXAccept,  SocketBytesReadable,
-    SocketRead,        SocketWrite,
-    SocketReadv,       SocketWritev,
-    SocketDisconnect,  SocketUNIXClose,
-    SocketUNIXCloseForCloning,
-};
+// Both transports use the same socket procedures.
+constexpr ServerTransport SocketTransport(const char* name, uint32_t flags, const char** nolisten) {
+  return ServerTransport{
+      .TransName = name,
+      .flags = flags,
+      .nolisten = nolisten,
+      .OpenCOTSServer = SocketOpenCOTSServer,
+      .OpenCLTSServer = SocketOpenCLTSServer,
+      .SetOption = SocketSetOption,
+      .CreateListener = SocketUNIXCreateListener,
+      .ResetListener = SocketUNIXResetListener,
+      .Accept = SocketUNIXAccept,
+      .BytesReadable = SocketBytesReadable,
+      .Read = SocketRead,
+      .Write = SocketWrite,
+      .Readv = SocketReadv,
+      .Writev = SocketWritev,
+      .Disconnect = SocketDisconnect,
+      .Close = SocketUNIXClose,
+      .CloseForCloning = SocketUNIXCloseForCloning,
+  };
+}
 
-ServerTransport SocketUNIXFuncs = {
-    "unix",            TRANS_ALIAS,
-    unixNoListen,      SocketOpenCOTSServer,
-    SocketOpenCLTSServer, SocketSetOption,
-    SocketUNIXCreateListener, SocketUNIXResetListener,
-    SocketUNIXAccept,  SocketBytesReadable,
-    SocketRead,        SocketWrite,
-    SocketReadv,       SocketWritev,
-    SocketDisconnect,  SocketUNIXClose,
-    SocketUNIXCloseForCloning,
-};
+ServerTransport SocketLocalFuncs = SocketTransport("local", 0, nullptr);
+ServerTransport SocketUNIXFuncs = SocketTransport("unix", TRANS_ALIAS, unixNoListen);
 
 // Splits "protocol/host:port"; false when there is no ":".
 bool ParseAddress(const char* address, char** protocol, char** host, char** port) {
@@ -363,14 +365,14 @@ TransportConnection* TransOpen(int type, const char* address) {
   }
   TransportConnection* conn = nullptr;
   switch (type) {
-    case XTRANS_OPEN_COTS_SERVER:
+    case TRANS_OPEN_COTS_SERVER:
       conn = transport->OpenCOTSServer(transport, protocol, host, port);
       break;
-    case XTRANS_OPEN_CLTS_SERVER:
+    case TRANS_OPEN_CLTS_SERVER:
       conn = transport->OpenCLTSServer(transport, protocol, host, port);
       break;
-    case XTRANS_OPEN_COTS_CLIENT:
-    case XTRANS_OPEN_CLTS_CLIENT:
+    case TRANS_OPEN_COTS_CLIENT:
+    case TRANS_OPEN_CLTS_CLIENT:
       break;  // the server never opens client endpoints
     default:
       TransMessage("Open: Unknown Open type %d\n", type);
@@ -475,7 +477,7 @@ int trans_mkdir(const char* path, int mode) {
 }
 
 TransportConnection* _XSERVTransOpenCOTSServer(const char* address) {
-  return TransOpen(XTRANS_OPEN_COTS_SERVER, address);
+  return TransOpen(TRANS_OPEN_COTS_SERVER, address);
 }
 
 int _XSERVTransCreateListener(TransportConnection* conn, const char* port, unsigned flags) {

@@ -50,8 +50,8 @@ enum { TRANS_ACCEPT_BAD_MALLOC = -1, TRANS_ACCEPT_FAILED = -2 };
 // Options of _XSERVTransSetOption.
 enum { TRANS_NONBLOCKING = 1, TRANS_CLOSEONEXEC = 2 };
 // Open types of _XSERVTransOpen.
-enum { XTRANS_OPEN_COTS_CLIENT = 1, XTRANS_OPEN_COTS_SERVER = 2, XTRANS_OPEN_CLTS_CLIENT = 3,
-       XTRANS_OPEN_CLTS_SERVER = 4 };
+enum { TRANS_OPEN_COTS_CLIENT = 1, TRANS_OPEN_COTS_SERVER = 2, TRANS_OPEN_CLTS_CLIENT = 3,
+       TRANS_OPEN_CLTS_SERVER = 4 };
 
 // The address family that _XSERVTransConvertAddress gives a UNIX address.
 inline constexpr int FamilyLocal = 256;

@@ -22,6 +22,8 @@
 
 #include <cstdint>
 
+#include "core/xproto.h"
+
 struct Box {
   int16_t x1;  // left edge, inclusive
   int16_t y1;  // top edge, inclusive
@@ -50,13 +52,6 @@ struct DDXPointRec {
 };
 using DDXPointPtr = DDXPointRec*;
 
-// The core protocol's RECTANGLE as it arrives on the wire. It belongs with
-// the core protocol's encoding; it lives here until that header exists.
-struct xRectangle {
-  int16_t x, y;
-  uint16_t width, height;
-};
-static_assert(sizeof(xRectangle) == 8);
 
 // Orderings a client declares for a rectangle list (the clip-rectangle
 // orderings of SetClipRectangles). Only y-x-banded lists are trusted as

@@ -8,7 +8,6 @@
 #include "core/dispatch.h"
 #include "core/io.h"
 #include "core/os.h"
-#include "core/resource.h"
 #include "core/swap.h"
 #include "core/xproto.h"
 #include "windows/window.h"
@@ -174,7 +173,3 @@ Mask EventMaskForClient(WindowPtr window, ClientPtr client) {
   }
   return 0;
 }
-
-// Delete procedure of other clients' selections; selections arrive with
-// the event-mask requests.
-int OtherClientGone(void*, XID) { return Success; }

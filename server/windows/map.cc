@@ -1,5 +1,6 @@
 #include "core/os.h"
 #include "core/resource.h"
+#include "mi/region.h"
 #include "windows/window.h"
 
 // Delete procedure of windows. Until clients can create windows, the only
@@ -10,6 +11,10 @@ int DeleteWindow(void* value, XID) {
   if (!WindowTable) return Success;
   for (int i = 0; i < MAXSCREENS; i++) {
     if (WindowTable[i] != window) continue;
+    miRegionUninit(&window->clipList);
+    miRegionUninit(&window->borderClip);
+    miRegionUninit(&window->winSize);
+    miRegionUninit(&window->borderSize);
     Xfree(window->optional);
     Xfree(window);
     WindowTable[i] = nullptr;

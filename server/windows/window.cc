@@ -6,6 +6,7 @@
 
 #include "core/os.h"
 #include "core/resource.h"
+#include "mi/region.h"
 #include "windows/settings.h"
 
 WindowPtr* WindowTable = nullptr;
@@ -66,8 +67,12 @@ bool CreateRootWindow(ScreenPtr screen) {
   drawable.pScreen = screen;
 
   root->parent = root->nextSib = root->prevSib = root->firstChild = root->lastChild = nullptr;
-  // The clip regions join the record with the region code.
-  root->clipList = root->borderClip = root->winSize = root->borderSize = nullptr;
+  // Inside and border, clipped and not, are all the screen.
+  const Box box{0, 0, static_cast<int16_t>(screen->width), static_cast<int16_t>(screen->height)};
+  miRegionInit(&root->clipList, &box, 1);
+  miRegionInit(&root->borderClip, &box, 1);
+  miRegionInit(&root->winSize, &box, 1);
+  miRegionInit(&root->borderSize, &box, 1);
   root->valdata = nullptr;
   root->backStorage = nullptr;
   root->origin = DDXPointRec{0, 0};

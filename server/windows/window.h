@@ -8,8 +8,8 @@
 #include "core/misc.h"
 #include "core/screen.h"
 #include "core/xproto.h"
+#include "mi/region.h"
 
-struct RegionRec;
 struct CursorRec;
 struct OtherClientsRec;
 struct GrabRec;
@@ -23,8 +23,6 @@ enum : uint8_t {
   UNDRAWABLE_WINDOW = 2,  // an InputOnly window: never drawn to
 };
 
-// Window classes (CopyFromParent, InputOutput, InputOnly) are the
-// protocol's, in core/xproto.h.
 
 // The common head of every window and pixmap; always the record's first
 // member, so a pointer to either is a drawable.
@@ -40,10 +38,6 @@ struct DrawableRec {
   uint16_t height;
   ScreenPtr pScreen;
   uint32_t serialNumber;
-};
-
-struct DDXPointRec {
-  int16_t x, y;
 };
 
 union PixUnion {
@@ -64,8 +58,8 @@ struct WindowOptRec {
   PropertyRec* userProps;
   uint32_t backingBitPlanes;
   Pixel backingPixel;
-  RegionRec* boundingShape;
-  RegionRec* clipShape;
+  RegionPtr boundingShape;
+  RegionPtr clipShape;
   OtherInputMasks* inputMasks;
 };
 using WindowOptPtr = WindowOptRec*;
@@ -79,11 +73,11 @@ struct WindowRecord {
   WindowRecord* lastChild;   // bottommost
   // The four regions are the window's own; they are reached through these
   // pointers until the region record type is part of the tree.
-  RegionRec* clipList;
-  RegionRec* borderClip;
+  Region clipList;
+  Region borderClip;
   void* valdata;
-  RegionRec* winSize;
-  RegionRec* borderSize;
+  Region winSize;
+  Region borderSize;
   DDXPointRec origin;  // inside relative to the parent's inside
   uint16_t borderWidth;
   uint16_t deliverableEvents;

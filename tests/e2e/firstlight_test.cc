@@ -344,19 +344,27 @@ TEST_F(FirstLight, ClientRefusedAtSetUpDoesNotResetTheServer) {
   EXPECT_EQ(readySignals.load(), 0);
 }
 
-TEST_F(FirstLight, TerminationExitsCleanly) {
-  const std::string lock = "/tmp/.Hearthway" + std::to_string(server_.display()) + "-lock";
-  const std::string socketPath = server_.socketPath();
+TEST(FirstLightTermination, ExitsCleanlyAndRemovesItsFiles) {
+  // A display window of this process's own, so that no server of a test
+  // running beside it takes the number once this one has let it go.
+  ServerOptions options;
+  options.firstDisplay = FindFreeDisplay(1000 + static_cast<int>(getpid() % 4000) * 16);
+  ServerHarness server(options);
+  ASSERT_TRUE(server.start()) << server.error();
+  const std::string lock = "/tmp/.Hearthway" + std::to_string(server.display()) + "-lock";
+  const std::string socketPath = server.socketPath();
   ASSERT_TRUE(Exists(lock));
   ASSERT_TRUE(Exists(socketPath));
-  auto c = Client();
-  const int status = server_.stop();
-  EXPECT_FALSE(server_.killed());
+  RawClient c;
+  ASSERT_TRUE(c.connectDisplay(server.display()));
+  ASSERT_TRUE(c.handshake());
+  const int status = server.stop();
+  EXPECT_FALSE(server.killed());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeWaitStatus(status) << "\n"
-                                                               << server_.serverOutput();
+                                                               << server.serverOutput();
   EXPECT_FALSE(Exists(lock));
   EXPECT_FALSE(Exists(socketPath));
-  EXPECT_TRUE(c->waitForClose());
+  EXPECT_TRUE(c.waitForClose());
 }
 
 TEST(FirstLightOptions, NoResetKeepsTheGeneration) {

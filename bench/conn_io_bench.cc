@@ -1,0 +1,162 @@
+// The request and reply paths over a socket pair: StandardReadRequestFromClient
+// handing out a batch of small requests against a plain read() and walk of
+// the same bytes, and WriteToClient plus a flush of a batch of 32-byte
+// replies against copying them into a buffer and writing it (a socket sink).
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/client.h"
+#include "core/connection.h"
+#include "core/io.h"
+#include "core/os.h"
+#include "core/transport.h"
+#include "ratio.h"
+
+// Client creation and close-down are not part of what is measured.
+ClientPtr NextAvailableClient(ClientConnection*) { return nullptr; }
+void CloseDownClient(ClientPtr) {}
+
+namespace {
+
+constexpr int kBatch = 1000;  // requests or replies per iteration
+constexpr int kRequestBytes = 8;
+constexpr int kReplyBytes = 32;
+
+struct Pair {
+  int server = -1;
+  int peer = -1;
+  TransportConnection* trans = nullptr;
+  ClientConnection oc{};
+  ClientRecord client{};
+
+  Pair() {
+    int fds[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+    server = fds[0];
+    peer = fds[1];
+    int size = 1 << 20;
+    setsockopt(server, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    trans = static_cast<TransportConnection*>(Xcalloc(sizeof(TransportConnection)));
+    trans->transport = Xtransports[0].transport;
+    trans->fd = server;
+    trans->family = AF_UNIX;
+    _XSERVTransSetOption(trans, TRANS_NONBLOCKING, 1);
+    oc.fd = server;
+    oc.trans_conn = trans;
+    oc.Flush = StandardFlushClient;
+    client.connection = &oc;
+    client.index = 1;
+  }
+  ~Pair() {
+    FreeOsBuffers(&oc);
+    ResetOsBuffers();
+    _XSERVTransClose(trans);
+    close(peer);
+  }
+  void Drain() {
+    char buf[65536];
+    while (recv(peer, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+    }
+  }
+};
+
+std::vector<uint8_t> Requests() {
+  std::vector<uint8_t> bytes(kBatch * kRequestBytes);
+  for (int i = 0; i < kBatch; i++) {
+    uint8_t* r = &bytes[i * kRequestBytes];
+    r[0] = static_cast<uint8_t>(1 + i % 100);
+    r[2] = kRequestBytes / 4;
+  }
+  return bytes;
+}
+
+void BM_ReadRequests(benchmark::State& state) {
+  Pair pair;
+  std::vector<uint8_t> bytes = Requests();
+  for (auto _ : state) {
+    if (write(pair.peer, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) state.SkipWithError("write");
+    int n = 0;
+    uint32_t sum = 0;
+    while (StandardReadRequestFromClient(&pair.client) > 0) {
+      sum += pair.client.requestBuffer[0];
+      n++;
+    }
+    benchmark::DoNotOptimize(sum);
+    if (n != kBatch) state.SkipWithError("short batch");
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_ReadRequestsBaseline(benchmark::State& state) {
+  Pair pair;
+  std::vector<uint8_t> bytes = Requests();
+  std::vector<uint8_t> buffer(4096);
+  for (auto _ : state) {
+    if (write(pair.peer, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) state.SkipWithError("write");
+    int n = 0;
+    uint32_t sum = 0;
+    size_t held = 0;
+    for (;;) {
+      ssize_t got = read(pair.server, buffer.data() + held, buffer.size() - held);
+      if (got <= 0) break;
+      held += static_cast<size_t>(got);
+      size_t at = 0;
+      while (held - at >= 4) {
+        uint16_t units;
+        std::memcpy(&units, &buffer[at + 2], 2);
+        if (held - at < 4u * units) break;
+        sum += buffer[at];
+        n++;
+        at += 4u * units;
+      }
+      std::memmove(buffer.data(), buffer.data() + at, held - at);
+      held -= at;
+    }
+    benchmark::DoNotOptimize(sum);
+    if (n != kBatch) state.SkipWithError("short batch");
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_WriteReplies(benchmark::State& state) {
+  Pair pair;
+  uint8_t reply[kReplyBytes] = {1};
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; i++) WriteToClient(&pair.client, kReplyBytes, reply);
+    StandardFlushClient(&pair.client, &pair.oc, nullptr, 0);
+    pair.Drain();
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_WriteRepliesBaseline(benchmark::State& state) {
+  Pair pair;
+  uint8_t reply[kReplyBytes] = {1};
+  std::vector<uint8_t> buffer(4096);
+  for (auto _ : state) {
+    size_t count = 0;
+    for (int i = 0; i < kBatch; i++) {
+      if (count + kReplyBytes > buffer.size()) {
+        if (write(pair.server, buffer.data(), count) < 0) state.SkipWithError("write");
+        count = 0;
+      }
+      std::memcpy(buffer.data() + count, reply, kReplyBytes);
+      count += kReplyBytes;
+    }
+    if (count && write(pair.server, buffer.data(), count) < 0) state.SkipWithError("write");
+    pair.Drain();
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+BENCHMARK(BM_ReadRequests);
+BENCHMARK(BM_ReadRequestsBaseline);
+BENCHMARK(BM_WriteReplies);
+BENCHMARK(BM_WriteRepliesBaseline);
+HW_RATIO("read 1000 small requests", "BM_ReadRequests", "BM_ReadRequestsBaseline");
+HW_RATIO("write 1000 32-byte replies", "BM_WriteReplies", "BM_WriteRepliesBaseline");
+
+}  // namespace

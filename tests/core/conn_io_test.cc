@@ -1,0 +1,462 @@
+// Reading whole requests and writing replies, over real sockets with a tiny
+// request loop.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "core/connection.h"
+#include "core/dispatch.h"
+#include "core/io.h"
+#include "core/os.h"
+#include "core/waitfor.h"
+#include "support/conn_doubles.h"
+#include "support/conn_harness.h"
+#include "support/conn_server.h"
+
+using conn_test::Checksum;
+using conn_test::EchoReply;
+using conn_test::Pattern;
+using conn_test::Request;
+
+namespace {
+
+class ConnIo : public conn_test::ConnServerTest {
+ protected:
+  EchoReply ReadReply(int fd) {
+    EchoReply rep{};
+    std::vector<uint8_t> bytes = ReceiveServing(fd, sizeof rep);
+    EXPECT_EQ(bytes.size(), sizeof rep);
+    if (bytes.size() == sizeof rep) std::memcpy(&rep, bytes.data(), sizeof rep);
+    return rep;
+  }
+  // The checksum the echo handler reports for a request as sent: a big
+  // request is handed out without its 32-bit length word.
+  static uint32_t HandedOutChecksum(const std::vector<uint8_t>& req, bool big) {
+    if (!big) return Checksum(req.data(), req.size());
+    std::vector<uint8_t> seen(req.begin(), req.begin() + 4);
+    seen.insert(seen.end(), req.begin() + 8, req.end());
+    return Checksum(seen.data(), seen.size());
+  }
+};
+
+TEST_F(ConnIo, RequestArrivingOneByteAtATime) {
+  ClientPtr client;
+  int fd = Connect(&client);
+  std::vector<uint8_t> req = Request(40, 7, Pattern(17, 1));  // 6 units
+  int served = 0;
+  handler = [&](ClientPtr c, int bytes) {
+    served++;
+    EXPECT_EQ(bytes, 24);
+    EXPECT_EQ(c->requestLength, 6u);
+  };
+  for (size_t i = 0; i + 1 < req.size(); i++) {
+    ASSERT_EQ(write(fd, &req[i], 1), 1);
+    Serve();
+    EXPECT_EQ(served, 0) << "after byte " << i;
+    EXPECT_FALSE(FdSetHas(ClientsWithInput, client->connection->fd));
+  }
+  ASSERT_EQ(write(fd, &req.back(), 1), 1);
+  Serve();
+  EXPECT_EQ(served, 1);
+  close(fd);
+}
+
+TEST_F(ConnIo, TwoRequestsInOneRead) {
+  ClientPtr client;
+  int fd = Connect(&client);
+  std::vector<uint8_t> first = Request(1, 0, Pattern(8, 2));    // 3 units
+  std::vector<uint8_t> second = Request(2, 0, Pattern(20, 3));  // 6 units
+  std::vector<uint8_t> both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  ASSERT_TRUE(conn_test::WriteAll(fd, both.data(), both.size()));
+
+  ClientConnection* oc = client->connection;
+  EXPECT_EQ(StandardReadRequestFromClient(client), 12);
+  EXPECT_EQ(client->requestBuffer[0], 1);
+  EXPECT_TRUE(FdSetHas(ClientsWithInput, oc->fd));
+  EXPECT_EQ(AvailableInput, nullptr);
+  EXPECT_EQ(StandardReadRequestFromClient(client), 24);
+  EXPECT_EQ(client->requestBuffer[0], 2);
+  EXPECT_EQ(client->requestLength, 6u);
+  EXPECT_FALSE(FdSetHas(ClientsWithInput, oc->fd));
+  EXPECT_EQ(AvailableInput, oc);  // the empty buffer is offered to others
+  close(fd);
+}
+
+TEST_F(ConnIo, BigRequestGrowsTheBufferAndShrinksItAfter) {
+  ClientPtr client;
+  int fd = Connect(&client);
+  client->bigRequests = true;
+  constexpr uint32_t kUnits = 300000;
+  std::vector<uint8_t> req = Request(50, 9, Pattern(kUnits * 4 - 8, 4), /*big=*/true);
+  ASSERT_EQ(req.size(), kUnits * 4);
+
+  int sizeSeen = 0;
+  handler = [&](ClientPtr c, int bytes) {
+    sizeSeen = c->connection->input->size;
+    EXPECT_EQ(bytes, static_cast<int>(kUnits * 4));
+    EXPECT_EQ(c->requestLength, kUnits - 1);
+    EXPECT_EQ(c->requestBuffer[0], 50);
+    EXPECT_EQ(c->requestBuffer[2] | c->requestBuffer[3], 0);  // an ordinary header
+    EXPECT_EQ(std::memcmp(c->requestBuffer + 4, req.data() + 8, req.size() - 8), 0);
+  };
+  SendServing(fd, req);
+  EXPECT_EQ(sizeSeen, static_cast<int>(kUnits * 4));
+
+  handler = [&](ClientPtr c, int) { sizeSeen = c->connection->input->size; };
+  SendServing(fd, Request(51, 0, Pattern(8, 5)));
+  EXPECT_EQ(sizeSeen, BUFSIZE);
+  close(fd);
+}
+
+TEST_F(ConnIo, BigRequestEchoedIntact) {
+  ClientPtr client;
+  int fd = Connect(&client);
+  client->bigRequests = true;
+  std::vector<uint8_t> req = Request(52, 3, Pattern(300000 * 4 - 8, 6), true);
+  SendServing(fd, req);
+  EchoReply rep = ReadReply(fd);
+  EXPECT_EQ(rep.opcode, 52);
+  EXPECT_EQ(rep.bytes, 1200000u);
+  EXPECT_EQ(rep.requestLength, 299999u);
+  EXPECT_EQ(rep.checksum, HandedOutChecksum(req, true));
+  EXPECT_EQ(rep.dataByte, 3u);
+  close(fd);
+}
+
+TEST_F(ConnIo, RequestSizeLimit) {
+  struct Case {
+    uint32_t units;
+    bool accepted;
+  } cases[] = {{MAXBUFSIZE / 4, true}, {MAXBUFSIZE / 4 + 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.units);
+    ClientPtr client;
+    int fd = Connect(&client);
+    client->bigRequests = true;
+    std::vector<uint8_t> req = Request(60, 0, {}, true);
+    req[4] = static_cast<uint8_t>(c.units);
+    req[5] = static_cast<uint8_t>(c.units >> 8);
+    req[6] = static_cast<uint8_t>(c.units >> 16);
+    req[7] = static_cast<uint8_t>(c.units >> 24);
+    SendServing(fd, req);  // the header alone
+    ASSERT_TRUE(ClientAlive(client));
+    if (!c.accepted) {
+      // The first body bytes close the client: nothing of the body is read
+      // and no room is made for it.
+      EXPECT_EQ(client->connection->input->size, BUFSIZE);
+      SendServing(fd, Pattern(4, 7));
+      EXPECT_FALSE(ClientAlive(client));
+      EXPECT_TRUE(conn_test::PeerClosed(fd));
+    } else {
+      ASSERT_TRUE(ClientAlive(client));
+      SendServing(fd, Pattern(static_cast<size_t>(c.units) * 4 - 8, 7));
+      EchoReply rep = ReadReply(fd);
+      EXPECT_EQ(rep.bytes, static_cast<uint32_t>(MAXBUFSIZE));
+    }
+    close(fd);
+  }
+}
+
+TEST_F(ConnIo, BigRequestTooShortForItsHeaderCloses) {
+  for (uint32_t units : {0u, 1u}) {
+    SCOPED_TRACE(units);
+    ClientPtr client;
+    int fd = Connect(&client);
+    client->bigRequests = true;
+    int served = 0;
+    handler = [&](ClientPtr, int) { served++; };
+    uint8_t req[12] = {61, 0, 0, 0, static_cast<uint8_t>(units), 0, 0, 0, 1, 2, 3, 4};
+    ASSERT_TRUE(conn_test::WriteAll(fd, req, sizeof req));
+    Serve();
+    EXPECT_EQ(served, 0);
+    EXPECT_FALSE(ClientAlive(client));
+    EXPECT_TRUE(conn_test::PeerClosed(fd));
+    close(fd);
+  }
+}
+
+TEST_F(ConnIo, SwappedClientLengths) {
+  ClientPtr client;
+  int fd = Connect(&client);
+  client->swapped = true;
+  client->bigRequests = true;
+  // Length bytes 0 and 1 from a big-endian client mean one unit.
+  uint8_t small[4] = {70, 0, 0, 1};
+  ASSERT_TRUE(conn_test::WriteAll(fd, small, sizeof small));
+  EXPECT_EQ(StandardReadRequestFromClient(client), 4);
+  EXPECT_EQ(client->requestLength, 1u);
+  std::vector<uint8_t> big = Request(71, 0, Pattern(12, 8), true, /*bigEndian=*/true);
+  ASSERT_TRUE(conn_test::WriteAll(fd, big.data(), big.size()));
+  EXPECT_EQ(StandardReadRequestFromClient(client), 20);
+  EXPECT_EQ(client->requestLength, 4u);
+  close(fd);
+}
+
+TEST_F(ConnIo, ResetCurrentRequestReadsTheSameRequestAgain) {
+  struct Case {
+    bool big;
+    bool swapped;
+  } cases[] = {{false, false}, {true, false}, {true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "big " << c.big << " swapped " << c.swapped);
+    ClientPtr client;
+    int fd = Connect(&client);
+    client->bigRequests = true;
+    client->swapped = c.swapped;
+    std::vector<uint8_t> req = Request(80, 1, Pattern(40, 9), c.big, c.swapped);
+    ASSERT_TRUE(conn_test::WriteAll(fd, req.data(), req.size()));
+    int bytes = StandardReadRequestFromClient(client);
+    ASSERT_EQ(bytes, static_cast<int>(req.size()));
+    uint32_t units = client->requestLength;
+    uint32_t sum = Checksum(client->requestBuffer, 4ull * units);
+
+    ResetCurrentRequest(client);
+    EXPECT_TRUE(FdSetHas(ClientsWithInput, client->connection->fd));
+    EXPECT_EQ(StandardReadRequestFromClient(client), bytes);
+    EXPECT_EQ(client->requestLength, units);
+    EXPECT_EQ(Checksum(client->requestBuffer, 4ull * units), sum);
+    close(fd);
+  }
+}
+
+TEST_F(ConnIo, InsertFakeRequestIsReadFirst) {
+  ClientPtr client;
+  int fd = Connect(&client);
+  std::vector<uint8_t> own = Request(90, 0, Pattern(4, 10));
+  ASSERT_TRUE(conn_test::WriteAll(fd, own.data(), own.size()));
+  ASSERT_EQ(StandardReadRequestFromClient(client), 8);  // buffered now
+  uint8_t fake[4] = {1, 0, 1, 0};
+  std::vector<uint8_t> again = Request(91, 0, {});
+  ASSERT_TRUE(conn_test::WriteAll(fd, again.data(), again.size()));
+  ASSERT_TRUE(InsertFakeRequest(client, fake, sizeof fake));
+  EXPECT_TRUE(FdSetHas(ClientsWithInput, client->connection->fd));
+  EXPECT_EQ(StandardReadRequestFromClient(client), 4);
+  EXPECT_EQ(client->requestBuffer[0], 1);
+  EXPECT_EQ(StandardReadRequestFromClient(client), 4);
+  EXPECT_EQ(client->requestBuffer[0], 91);
+  close(fd);
+}
+
+TEST_F(ConnIo, PeekNextRequest) {
+  ClientPtr client;
+  int fd = Connect(&client);
+  std::vector<uint8_t> a = Request(1, 0, Pattern(4, 11));
+  std::vector<uint8_t> b = Request(2, 0, Pattern(8, 12));
+  std::vector<uint8_t> c = Request(3, 0, Pattern(8, 13));
+  std::vector<uint8_t> all = a;
+  all.insert(all.end(), b.begin(), b.end());
+  all.insert(all.end(), c.begin(), c.end() - 1);  // the last one incomplete
+  ASSERT_TRUE(conn_test::WriteAll(fd, all.data(), all.size()));
+  ASSERT_EQ(StandardReadRequestFromClient(client), 8);
+  const uint8_t* next = PeekNextRequest(nullptr, client);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next[0], 2);
+  EXPECT_EQ(PeekNextRequest(next, client), nullptr);
+  close(fd);
+}
+
+TEST_F(ConnIo, SmallWritesArePaddedAndBuffered) {
+  ClientPtr client;
+  int fd = Connect(&client);
+  ClientConnection* oc = client->connection;
+  EXPECT_EQ(WriteToClient(client, 5, "abcde"), 5);
+  ASSERT_NE(oc->output, nullptr);
+  EXPECT_EQ(oc->output->count, 8);
+  EXPECT_EQ(std::memcmp(oc->output->buf, "abcde\0\0\0", 8), 0);
+  EXPECT_TRUE(FdSetHas(OutputPending, oc->fd));
+  EXPECT_TRUE(NewOutputPending);
+  EXPECT_EQ(WriteToClient(client, 0, "x"), 0);
+
+  // A write that does not fit goes out with the buffered bytes at once.
+  std::vector<uint8_t> big = Pattern(5000, 14);
+  EXPECT_EQ(WriteToClient(client, static_cast<int>(big.size()), big.data()), 5000);
+  EXPECT_EQ(oc->output, nullptr);
+  EXPECT_FALSE(FdSetHas(OutputPending, oc->fd));
+  std::vector<uint8_t> got(8 + 5000);
+  ASSERT_TRUE(conn_test::ReadExactly(fd, got.data(), got.size()));
+  EXPECT_EQ(std::memcmp(got.data(), "abcde\0\0\0", 8), 0);
+  EXPECT_EQ(std::memcmp(got.data() + 8, big.data(), big.size()), 0);
+  close(fd);
+}
+
+TEST_F(ConnIo, OutputWaitsWhileWholeRequestsAreBuffered) {
+  ClientPtr client;
+  int fd = Connect(&client);
+  ClientConnection* oc = client->connection;
+  std::vector<uint8_t> two = Request(1, 0, {});
+  std::vector<uint8_t> second = Request(2, 0, {});
+  two.insert(two.end(), second.begin(), second.end());
+  ASSERT_TRUE(conn_test::WriteAll(fd, two.data(), two.size()));
+  ASSERT_EQ(StandardReadRequestFromClient(client), 4);
+  ASSERT_TRUE(FdSetHas(ClientsWithInput, oc->fd));
+  WriteToClient(client, 4, "repl");
+  FlushAllOutput();
+  EXPECT_EQ(oc->output->count, 4);  // kept for later
+  EXPECT_TRUE(FdSetHas(OutputPending, oc->fd));
+  EXPECT_TRUE(NewOutputPending);
+  ASSERT_EQ(StandardReadRequestFromClient(client), 4);
+  FlushAllOutput();
+  EXPECT_EQ(oc->output, nullptr);
+  char got[4];
+  ASSERT_TRUE(conn_test::ReadExactly(fd, got, 4));
+  close(fd);
+}
+
+TEST_F(ConnIo, PeerThatStopsReadingLosesNothing) {
+  ClientPtr client;
+  int fd = Connect(&client);
+  ClientConnection* oc = client->connection;
+  constexpr size_t kTotal = 6 << 20;
+  std::vector<uint8_t> data = Pattern(kTotal, 15);
+  // Replies in pieces of mixed sizes (whole units, so no padding), all
+  // written in one request's turn.
+  handler = [&](ClientPtr c, int) {
+    const size_t sizes[] = {4, 12, 4096, 5000, 70000, 124, 8, 300000};
+    size_t off = 0;
+    for (int i = 0; off < kTotal; i++) {
+      size_t n = std::min(sizes[i % 8], kTotal - off);
+      EXPECT_EQ(WriteToClient(c, static_cast<int>(n), data.data() + off), static_cast<int>(n));
+      off += n;
+    }
+  };
+  SendServing(fd, Request(100, 0, {}));
+  EXPECT_TRUE(FdSetHas(ClientsWriteBlocked, oc->fd));
+  EXPECT_TRUE(AnyClientsWriteBlocked);
+  EXPECT_TRUE(ClientAlive(client));
+
+  std::vector<uint8_t> got = ReceiveServing(fd, kTotal);
+  ASSERT_EQ(got.size(), kTotal);
+  EXPECT_TRUE(got == data);
+  EXPECT_FALSE(AnyClientsWriteBlocked);
+  EXPECT_EQ(oc->output, nullptr);
+  close(fd);
+}
+
+TEST_F(ConnIo, PendingOutputIsCapped) {
+  ClientPtr client;
+  int fd = Connect(&client);
+  std::vector<uint8_t> chunk = Pattern(8 << 20, 16);
+  int result = 0;
+  handler = [&](ClientPtr c, int) {
+    for (int i = 0; i < 10 && result >= 0; i++)
+      result = WriteToClient(c, static_cast<int>(chunk.size()), chunk.data());
+  };
+  SendServing(fd, Request(101, 0, {}));
+  EXPECT_EQ(result, -1);
+  EXPECT_FALSE(ClientAlive(client));
+  close(fd);
+}
+
+TEST_F(ConnIo, ClosedClientBuffersGoBackToEmptyFreeLists) {
+  ClientPtr client;
+  int fd = Connect(&client);
+  ResetOsBuffers();
+  ClientConnection* oc = client->connection;
+  ASSERT_TRUE(InsertFakeRequest(client, "\x01\x00\x01\x00", 4));
+  oc->output = AllocateOutputBuffer();
+  oc->output->buf = static_cast<uint8_t*>(Xrealloc(oc->output->buf, 1 << 20));
+  oc->output->size = 1 << 20;
+  ClientOutputBuffer* out = oc->output;
+  FreeOsBuffers(oc);
+  EXPECT_EQ(FreeOutputs, out);
+  EXPECT_EQ(FreeOutputs->size, 1 << 20);
+  EXPECT_EQ(FreeOutputs->count, 0);
+  EXPECT_NE(FreeInputs, nullptr);
+  ResetOsBuffers();
+  EXPECT_EQ(FreeOutputs, nullptr);
+  EXPECT_EQ(FreeInputs, nullptr);
+  close(fd);
+}
+
+TEST_F(ConnIo, WithoutSmartSchedulingTenRequestsMakeATurn) {
+  bool saved = SmartScheduleDisable;
+  SmartScheduleDisable = true;
+  ClientPtr client;
+  int fd = Connect(&client);
+  std::vector<uint8_t> many;
+  for (int i = 0; i < 12; i++) {
+    std::vector<uint8_t> r = Request(static_cast<uint8_t>(i + 1), 0, {});
+    many.insert(many.end(), r.begin(), r.end());
+  }
+  ASSERT_TRUE(conn_test::WriteAll(fd, many.data(), many.size()));
+  timesThisConnection = 0;
+  isItTimeToYield = false;
+  for (int i = 0; i < 9; i++) {
+    ASSERT_EQ(StandardReadRequestFromClient(client), 4);
+    EXPECT_FALSE(isItTimeToYield) << i;
+  }
+  ASSERT_EQ(StandardReadRequestFromClient(client), 4);
+  EXPECT_TRUE(isItTimeToYield);
+  SmartScheduleDisable = saved;
+  close(fd);
+}
+
+struct ReplyCall {
+  int dataLenBytes;
+  int bytesRemaining;
+  bool startOfReply;
+};
+std::vector<ReplyCall> replyCalls;
+void RecordReply(CallbackListPtr*, void*, void* callData) {
+  auto* info = static_cast<ReplyInfoRec*>(callData);
+  replyCalls.push_back({info->dataLenBytes, info->bytesRemaining, info->startOfReply});
+}
+
+TEST_F(ConnIo, ReplyCallbackFollowsRepliesAcrossWrites) {
+  for (bool swapped : {false, true}) {
+    SCOPED_TRACE(swapped);
+    ClientPtr client;
+    int fd = Connect(&client);
+    client->swapped = swapped;
+    replyCalls.clear();
+    ASSERT_TRUE(AddCallback(&ReplyCallback, RecordReply, nullptr));
+    uint8_t reply[32] = {1};
+    uint32_t units = swapped ? __builtin_bswap32(3u) : 3u;  // 12 more bytes
+    std::memcpy(reply + 4, &units, 4);
+    WriteToClient(client, 32, reply);
+    WriteToClient(client, 5, "abcde");  // padded to 8
+    WriteToClient(client, 4, "fghi");
+    uint8_t error[32] = {0};
+    WriteToClient(client, 32, error);  // not a reply: not reported
+    std::vector<ReplyCall> expected = {{32, 12, true}, {8, 4, false}, {4, 0, false}};
+    ASSERT_EQ(replyCalls.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++) {
+      EXPECT_EQ(replyCalls[i].dataLenBytes, expected[i].dataLenBytes) << i;
+      EXPECT_EQ(replyCalls[i].bytesRemaining, expected[i].bytesRemaining) << i;
+      EXPECT_EQ(replyCalls[i].startOfReply, expected[i].startOfReply) << i;
+    }
+    DeleteCallbackList(&ReplyCallback);
+    close(fd);
+  }
+}
+
+TEST_F(ConnIo, BufferedRequestsAreServedWithoutWaiting) {
+  // A client that already holds a whole request is returned at once, with
+  // or without the smart scheduler, though its socket has nothing new.
+  bool saved = SmartScheduleDisable;
+  for (bool disabled : {false, true}) {
+    SCOPED_TRACE(disabled);
+    SmartScheduleDisable = disabled;
+    ClientPtr client;
+    int fd = Connect(&client);
+    std::vector<uint8_t> two = Request(1, 0, {});
+    std::vector<uint8_t> second = Request(2, 0, {});
+    two.insert(two.end(), second.begin(), second.end());
+    ASSERT_TRUE(conn_test::WriteAll(fd, two.data(), two.size()));
+    ASSERT_EQ(StandardReadRequestFromClient(client), 4);
+    ASSERT_TRUE(FdSetHas(ClientsWithInput, client->connection->fd));
+    int ready[MAXCLIENTS];
+    ASSERT_EQ(WaitForSomething(ready), 1);
+    EXPECT_EQ(ready[0], client->index);
+    EXPECT_EQ(StandardReadRequestFromClient(client), 4);
+    EXPECT_EQ(client->requestBuffer[0], 2);
+    close(fd);
+    Serve();
+  }
+  SmartScheduleDisable = saved;
+}
+
+}  // namespace
