@@ -21,7 +21,9 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <sys/uio.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include "ratio.h"
 
@@ -34,11 +36,10 @@ std::string ServerBinary() {
   const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
   if (n <= 0) return "hearthway";
   self[n] = 0;
-  std::string path(self);
   // build/bench/bench_noop -> build/hearthway
-  path = path.substr(0, path.rfind('/'));
-  path = path.substr(0, path.rfind('/'));
-  return path + "/hearthway";
+  for (int up = 0; up < 2; up++)
+    if (char* slash = std::strrchr(self, '/')) *slash = 0;
+  return std::string(self) + "/hearthway";
 }
 
 class Server {
@@ -113,6 +114,9 @@ int64_t Requests() { return hwbench::Smoke() ? 10000 : 1000000; }
 
 // ---- NoOperation throughput ---------------------------------------------------
 
+// The requests are encoded once and handed to xcb as raw output (the way
+// client libraries that share xcb's connection write), so that what is
+// measured is the server reading and dispatching them.
 void BM_NoOperationPipelined(benchmark::State& state) {
   if (!TheServer().Running()) {
     state.SkipWithError("the server did not start");
@@ -124,15 +128,42 @@ void BM_NoOperationPipelined(benchmark::State& state) {
     return;
   }
   const int64_t n = Requests();
+  constexpr int64_t kPerChunk = 4096;   // requests per write (16 KiB)
+  constexpr int64_t kPerGroup = 61440;  // requests between two replies
+  const uint8_t noOperation[4] = {127, 0, 1, 0};  // opcode, pad, length 1 (little-endian)
+  std::vector<uint8_t> chunk(kPerChunk * 4);
+  for (int64_t i = 0; i < kPerChunk; i++) std::memcpy(&chunk[i * 4], noOperation, 4);
   for (auto _ : state) {
-    for (int64_t i = 0; i < n; i++) xcb_no_operation(c);
-    // One round trip: every request before it has been read and dispatched.
-    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
-    if (!reply) {
-      state.SkipWithError("lost the connection");
-      break;
+    // A request that expects a reply follows every group of fewer than 2^16
+    // requests, so that the client library can place the 16-bit sequence
+    // numbers of the replies; the replies are collected at the end.
+    std::vector<xcb_get_input_focus_cookie_t> syncs;
+    for (int64_t done = 0; done < n;) {
+      uint64_t sent = 0;
+      if (!xcb_take_socket(c, [](void*) {}, nullptr, 0, &sent)) {
+        state.SkipWithError("cannot take the socket");
+        break;
+      }
+      const int64_t group = std::min(kPerGroup, n - done);
+      for (int64_t g = 0; g < group; g += kPerChunk) {
+        const int64_t count = std::min(kPerChunk, group - g);
+        iovec piece{chunk.data(), static_cast<size_t>(count * 4)};
+        if (!xcb_writev(c, &piece, 1, static_cast<uint64_t>(count))) {
+          state.SkipWithError("write failed");
+          break;
+        }
+      }
+      done += group;
+      syncs.push_back(xcb_get_input_focus(c));
     }
-    free(reply);
+    for (xcb_get_input_focus_cookie_t cookie : syncs) {
+      xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, cookie, nullptr);
+      if (!reply) {
+        state.SkipWithError("lost the connection");
+        break;
+      }
+      free(reply);
+    }
   }
   state.SetItemsProcessed(state.iterations() * n);
   xcb_disconnect(c);
@@ -151,7 +182,7 @@ void BM_SocketSink(benchmark::State& state) {
     while (read(fd, buffer.data(), buffer.size()) > 0) {
     }
   });
-  // xcb writes its output in chunks of its buffer size.
+  // Written in the same 16 KiB pieces as the requests above.
   std::vector<char> chunk(16384, 0);
   for (auto _ : state) {
     int64_t left = bytes;
