@@ -51,8 +51,10 @@ class Server {
     sigprocmask(SIG_BLOCK, &usr1, nullptr);
     const std::string binary = ServerBinary();
     for (int display = 100 + getpid() % 200; display < 1000 && pid_ <= 0; display += 7) {
-      if (access(("/tmp/.Hearthway" + std::to_string(display) + "-lock").c_str(), F_OK) == 0) continue;
-      const std::string name = ":" + std::to_string(display);
+      char lock[64], name[16];
+      std::snprintf(lock, sizeof(lock), "/tmp/.Hearthway%d-lock", display);
+      std::snprintf(name, sizeof(name), ":%d", display);
+      if (access(lock, F_OK) == 0) continue;
       pid_ = fork();
       if (pid_ == 0) {
         // An ignored SIGUSR1 tells the server to signal its parent when ready.
@@ -60,7 +62,7 @@ class Server {
         sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
         const int devnull = open("/dev/null", O_WRONLY);
         if (devnull >= 0) dup2(devnull, 2);
-        execl(binary.c_str(), binary.c_str(), name.c_str(), "-noreset", static_cast<char*>(nullptr));
+        execl(binary.c_str(), binary.c_str(), name, "-noreset", static_cast<char*>(nullptr));
         _exit(127);
       }
       timespec timeout{10, 0};
