@@ -301,6 +301,50 @@ TEST_F(FirstLight, OtherClientsAreServedWhileOneMisbehaves) {
   }
 }
 
+TEST_F(FirstLight, ClientTableFullRefusesAndFreedSlotsAreReused) {
+  // Connect until the server refuses: at most 255 clients fit (slot 0 is
+  // the server's own), fewer when descriptors run out first.
+  std::vector<std::unique_ptr<RawClient>> held;
+  std::string refusal;
+  while (held.size() < 300) {
+    auto c = std::make_unique<RawClient>();
+    ASSERT_TRUE(c->connectDisplay(server_.display()));
+    ASSERT_TRUE(c->sendPrefix());
+    SetupInfo setup;
+    ASSERT_EQ(c->readSetup(&setup), ReadStatus::Ok);
+    if (setup.status != 1) {
+      refusal = setup.reason;
+      break;
+    }
+    EXPECT_EQ(setup.ridBase >> 21, held.size() + 1);  // lowest free slot
+    held.push_back(std::move(c));
+  }
+  EXPECT_EQ(refusal, "Maximum number of clients reached");
+  EXPECT_LE(held.size(), 255u);
+  EXPECT_GE(held.size(), 100u);
+  // Slots 3 and 7 become free: the next clients get them, lowest first.
+  // The server notices the two closes in its own time; until it has, a new
+  // client is refused or gets another slot, and is let go again.
+  held[6].reset();
+  held[2].reset();
+  std::vector<uint32_t> slots;
+  for (int attempt = 0; attempt < 500 && slots.size() < 2; attempt++) {
+    auto c = std::make_unique<RawClient>();
+    ASSERT_TRUE(c->connectDisplay(server_.display()));
+    SetupInfo setup;
+    if (!c->handshake(&setup)) {
+      usleep(10000);
+      continue;
+    }
+    const uint32_t slot = setup.ridBase >> 21;
+    if (slot == 3 || (slot == 7 && !slots.empty())) {
+      slots.push_back(slot);
+      held.push_back(std::move(c));
+    }
+  }
+  EXPECT_EQ(slots, (std::vector<uint32_t>{3, 7}));
+}
+
 // ---- Resets and termination --------------------------------------------------------
 
 TEST_F(FirstLight, HangUpResetsTheServer) {
