@@ -8,13 +8,13 @@
 #include "core/extension.h"
 #include "core/io.h"
 #include "core/os.h"
+#include "core/request.h"
 #include "core/resource.h"
 #include "core/swap.h"
-#include "core/request.h"
 #include "core/waitfor.h"
 #include "core/xproto.h"
-#include "windows/events.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
+#include "windows/events.h"
 #include "windows/window.h"
 
 ClientPtr requestingClient;
