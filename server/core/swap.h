@@ -39,6 +39,8 @@ void SwapConnClientPrefix(xConnClientPrefix* prefix);
 int SProcSimpleReq(ClientPtr client);
 int SProcNoOperation(ClientPtr client);
 int SProcQueryBestSize(ClientPtr client);
+int SProcResourceReq(ClientPtr client);
+int SProcCreateGC(ClientPtr client);
 
 // ---- Replies and events --------------------------------------------------
 // Writes a reply: through the reply swapper of the current request for a

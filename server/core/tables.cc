@@ -30,8 +30,8 @@ struct CoreRequest {
 
 constexpr CoreRequest coreRequests[] = {
     {X_GetInputFocus, ProcGetInputFocus, SProcSimpleReq, SGetInputFocusReply},
-    {X_CreateGC, ProcCreateGC, nullptr, nullptr},
-    {X_FreeGC, ProcFreeGC, nullptr, nullptr},
+    {X_CreateGC, ProcCreateGC, SProcCreateGC, nullptr},
+    {X_FreeGC, ProcFreeGC, SProcResourceReq, nullptr},
     {X_QueryBestSize, ProcQueryBestSize, SProcQueryBestSize, SQueryBestSizeReply},
     {X_QueryExtension, ProcQueryExtension, nullptr, SGenericReply},
     {X_ListExtensions, ProcListExtensions, nullptr, nullptr},

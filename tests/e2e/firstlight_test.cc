@@ -279,6 +279,36 @@ TEST_F(FirstLight, QueryBestSizeOfTheRoot) {
   EXPECT_EQ(p.badValue(), 0x1234u);
 }
 
+TEST_F(FirstLight, GraphicsContextsCanBeCreatedAndFreed) {
+  constexpr uint8_t kCreateGC = 55, kFreeGC = 60;
+  for (ByteOrder order : {ByteOrder::LSBFirst, ByteOrder::MSBFirst}) {
+    SCOPED_TRACE(static_cast<char>(order));
+    SetupInfo setup;
+    auto c = Client(order, &setup);
+    ASSERT_EQ(setup.roots.size(), 1u);
+    const uint32_t root = setup.roots[0].root;
+    const uint32_t gc = setup.ridBase + 1;
+    auto expectError = [&](const Request& r, uint8_t code, uint32_t value) {
+      const int seq = c->send(r);
+      Packet p = c->readReplyOrError(static_cast<uint16_t>(seq));
+      ASSERT_TRUE(p.isError());
+      EXPECT_EQ(p.errorCode(), code);
+      EXPECT_EQ(p.badValue(), value);
+    };
+    // Foreground and background (mask bits 2 and 3): two values.
+    ASSERT_GE(c->send(c->request(kCreateGC).put32(gc).put32(root).put32(0xC).put32(1).put32(0)), 0);
+    // The same ID again, an ID outside the client's range, a value list
+    // that disagrees with the mask, a drawable that does not exist.
+    expectError(c->request(kCreateGC).put32(gc).put32(root).put32(0), 14, gc);
+    expectError(c->request(kCreateGC).put32(0x1234).put32(root).put32(0), 14, 0x1234);
+    expectError(c->request(kCreateGC).put32(gc + 1).put32(root).put32(0xC).put32(1), 16, gc + 1);
+    expectError(c->request(kCreateGC).put32(gc + 1).put32(0x1234).put32(0), 9, 0x1234);
+    ASSERT_GE(c->send(c->request(kFreeGC).put32(gc)), 0);
+    expectError(c->request(kFreeGC).put32(gc), 13, gc);
+    ExpectServed(*c);
+  }
+}
+
 TEST_F(FirstLight, OtherClientsAreServedWhileOneMisbehaves) {
   auto steady = Client();
   auto other = Client(ByteOrder::MSBFirst);
