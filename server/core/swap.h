@@ -41,6 +41,7 @@ int SProcNoOperation(ClientPtr client);
 int SProcQueryBestSize(ClientPtr client);
 int SProcResourceReq(ClientPtr client);
 int SProcCreateGC(ClientPtr client);
+int SProcQueryExtension(ClientPtr client);
 
 // ---- Replies and events --------------------------------------------------
 // Writes a reply: through the reply swapper of the current request for a
@@ -49,4 +50,5 @@ void WriteReplyToClient(ClientPtr client, int size, void* reply);
 void SGenericReply(ClientPtr client, int size, void* reply);
 void SGetInputFocusReply(ClientPtr client, int size, void* reply);
 void SQueryBestSizeReply(ClientPtr client, int size, void* reply);
+void SListExtensionsReply(ClientPtr client, int size, void* reply);
 void SErrorEvent(xEvent* from, xEvent* to);

@@ -67,3 +67,10 @@ void SErrorEvent(xEvent* from, xEvent* to) {
   SwapInPlace(t->resourceID);
   SwapInPlace(t->minorCode);
 }
+
+void SListExtensionsReply(ClientPtr client, int size, void* reply) {
+  auto* rep = static_cast<xListExtensionsReply*>(reply);
+  SwapInPlace(rep->sequenceNumber);
+  SwapInPlace(rep->length);
+  WriteToClient(client, size, static_cast<const char*>(reply));
+}

@@ -47,3 +47,11 @@ int SProcCreateGC(ClientPtr client) {
   for (uint64_t i = 0; i < count; i++) SwapInPlace(values[i]);
   return ProcVector[X_CreateGC](client);
 }
+
+int SProcQueryExtension(ClientPtr client) {
+  auto* stuff = RequestAs<xQueryExtensionReq>(client);
+  SwapInPlace(stuff->length);
+  if (!RequestAtLeastSize<xQueryExtensionReq>(client)) return BadLength;
+  SwapInPlace(stuff->nbytes);
+  return ProcVector[X_QueryExtension](client);
+}

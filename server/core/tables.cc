@@ -33,8 +33,8 @@ constexpr CoreRequest coreRequests[] = {
     {X_CreateGC, ProcCreateGC, SProcCreateGC, nullptr},
     {X_FreeGC, ProcFreeGC, SProcResourceReq, nullptr},
     {X_QueryBestSize, ProcQueryBestSize, SProcQueryBestSize, SQueryBestSizeReply},
-    {X_QueryExtension, ProcQueryExtension, nullptr, SGenericReply},
-    {X_ListExtensions, ProcListExtensions, nullptr, nullptr},
+    {X_QueryExtension, ProcQueryExtension, SProcQueryExtension, SGenericReply},
+    {X_ListExtensions, ProcListExtensions, SProcSimpleReq, SListExtensionsReply},
     {X_NoOperation, ProcNoOperation, SProcNoOperation, nullptr},
 };
 

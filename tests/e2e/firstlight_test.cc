@@ -3,6 +3,7 @@
 // errors, resets and termination, and other clients served throughout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <csignal>
@@ -306,6 +307,40 @@ TEST_F(FirstLight, GraphicsContextsCanBeCreatedAndFreed) {
     ASSERT_GE(c->send(c->request(kFreeGC).put32(gc)), 0);
     expectError(c->request(kFreeGC).put32(gc), 13, gc);
     ExpectServed(*c);
+  }
+}
+
+TEST_F(FirstLight, ExtensionsAreListedAndQueriedInEitherByteOrder) {
+  constexpr uint8_t kQueryExtension = 98, kListExtensions = 99;
+  for (ByteOrder order : {ByteOrder::LSBFirst, ByteOrder::MSBFirst}) {
+    SCOPED_TRACE(static_cast<char>(order));
+    auto c = Client(order);
+    auto query = [&](const std::string& name) {
+      const int seq =
+          c->send(c->request(kQueryExtension).put16(static_cast<uint16_t>(name.size())).put16(0).putString(name).pad());
+      return c->readReplyOrError(static_cast<uint16_t>(seq));
+    };
+    Packet p = query("BIG-REQUESTS");
+    ASSERT_TRUE(p.isReply());
+    EXPECT_EQ(p.card8(8), 1);  // present
+    EXPECT_GE(p.card8(9), 128);
+    p = query("big-requests");
+    ASSERT_TRUE(p.isReply());
+    EXPECT_EQ(p.card8(8), 0);
+
+    const int seq = c->send(c->request(kListExtensions));
+    p = c->readReplyOrError(static_cast<uint16_t>(seq));
+    ASSERT_TRUE(p.isReply());
+    std::vector<std::string> names;
+    size_t o = 32;
+    for (int i = 0; i < p.data1() && o < p.bytes.size(); i++) {
+      const size_t n = p.card8(o);
+      names.push_back(p.reader().string(o + 1, n));
+      o += 1 + n;
+    }
+    EXPECT_EQ(p.bytes.size(), 32u + 4u * p.replyLength());
+    EXPECT_NE(std::find(names.begin(), names.end(), "BIG-REQUESTS"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "XC-MISC"), names.end());
   }
 }
 
