@@ -9,7 +9,9 @@
 
 #include "core/colour.h"
 #include "core/dispatch.h"
-#include "core/ext_interim.h"
+#include "core/access.h"
+#include "core/auth.h"
+#include "core/client.h"
 #include "core/connection.h"
 #include "core/transport.h"
 #include "core/extension.h"

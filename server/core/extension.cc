@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/ext_interim.h"
+#include "core/dispatch.h"
+#include "core/request.h"
+#include "core/swap.h"
+#include "core/xproto.h"
 #include "core/io.h"
 #include "core/os.h"
 #include "extensions/lbx/lbxext.h"
@@ -61,45 +64,6 @@ void FreeExtension(ExtensionRecord* ext) {
   Xfree(ext->name);
   Xfree(ext);
 }
-
-void WriteReply(ClientPtr client, void* reply, int size) {
-  if (client->swapped)
-    ReplySwapVector[client->requestBuffer[0]](client, size, reply);
-  else
-    WriteToClient(client, size, reply);
-}
-
-// Wire layouts of the two requests and their replies.
-struct [[gnu::packed]] QueryExtensionReq {
-  uint8_t reqType;
-  uint8_t pad;
-  uint16_t length;
-  uint16_t nbytes;
-  uint16_t pad2;
-};
-static_assert(sizeof(QueryExtensionReq) == 8);
-
-struct [[gnu::packed]] QueryExtensionReply {
-  uint8_t type;
-  uint8_t pad1;
-  uint16_t sequenceNumber;
-  uint32_t length;
-  uint8_t present;
-  uint8_t major_opcode;
-  uint8_t first_event;
-  uint8_t first_error;
-  uint8_t pad[20];
-};
-static_assert(sizeof(QueryExtensionReply) == 32);
-
-struct [[gnu::packed]] ListExtensionsReply {
-  uint8_t type;
-  uint8_t nExtensions;
-  uint16_t sequenceNumber;
-  uint32_t length;
-  uint8_t pad[24];
-};
-static_assert(sizeof(ListExtensionsReply) == 32);
 
 }  // namespace
 
@@ -206,67 +170,74 @@ void CloseDownExtensions() {
 }
 
 int ProcQueryExtension(ClientPtr client) {
-  if (client->requestLength < 2) return BadLength;
-  QueryExtensionReq req;
-  std::memcpy(&req, client->requestBuffer, sizeof(req));
-  if (client->requestLength != (uint32_t{req.nbytes} + 11) / 4) return BadLength;
+  if (!RequestAtLeastSize<xQueryExtensionReq>(client)) return BadLength;
+  const auto* stuff = RequestAs<xQueryExtensionReq>(client);
+  if (!RequestFixedSize<xQueryExtensionReq>(client, stuff->nbytes)) return BadLength;
 
-  QueryExtensionReply reply{};
-  reply.type = 1;  // X_Reply
+  xQueryExtensionReply reply{};
+  reply.type = X_Reply;
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
-  const char* name = reinterpret_cast<const char*>(client->requestBuffer + sizeof(QueryExtensionReq));
-  ExtensionRecord* ext = FindExtension(name, req.nbytes);
+  const char* name = reinterpret_cast<const char*>(client->requestBuffer + sizeof(xQueryExtensionReq));
+  ExtensionRecord* ext = FindExtension(name, stuff->nbytes);
   if (ext && !HiddenFrom(client, ext)) {
     reply.present = 1;
-    reply.major_opcode = static_cast<uint8_t>(ext->base);
-    reply.first_event = static_cast<uint8_t>(ext->eventBase);
-    reply.first_error = static_cast<uint8_t>(ext->errorBase);
+    reply.majorOpcode = static_cast<uint8_t>(ext->base);
+    reply.firstEvent = static_cast<uint8_t>(ext->eventBase);
+    reply.firstError = static_cast<uint8_t>(ext->errorBase);
   }
-  WriteReply(client, &reply, sizeof(reply));
+  WriteReplyToClient(client, sizeof(reply), &reply);
   return client->closeException;
 }
 
-int ProcListExtensions(ClientPtr client) {
-  if (client->requestLength != 1) return BadLength;
+namespace {
 
-  // Each name is a length byte and the bytes; names are at most 255 bytes
-  // on the wire, longer ones are cut.
-  auto listed = [](const char* s) { return std::min<size_t>(std::strlen(s), 255); };
-  size_t total = 0;
+// The names a client may see, in listing order: each extension's name, then
+// its aliases from the newest. The count on the wire has 8 bits, so at most
+// 255 names are listed.
+template <typename Visit>
+int ForEachListedName(ClientPtr client, Visit visit) {
+  constexpr int kMaxNames = 255;
   int count = 0;
   for (int i = 0; i < NumExtensions; i++) {
     const ExtensionRecord* ext = extensions[i];
     if (HiddenFrom(client, ext)) continue;
-    total += 1 + listed(ext->name);
-    for (int j = ext->num_aliases - 1; j >= 0; j--) total += 1 + listed(ext->aliases[j]);
-    count += 1 + ext->num_aliases;
+    if (count == kMaxNames) break;
+    visit(ext->name);
+    count++;
+    for (int j = ext->num_aliases - 1; j >= 0 && count < kMaxNames; j--, count++) visit(ext->aliases[j]);
   }
+  return count;
+}
 
+// A name on the wire: a length byte and at most 255 bytes.
+size_t ListedLength(const char* name) { return std::min<size_t>(std::strlen(name), 255); }
+
+}  // namespace
+
+int ProcListExtensions(ClientPtr client) {
+  if (!RequestSizeMatch<xListExtensionsReq>(client)) return BadLength;
+
+  size_t total = 0;
+  int count = ForEachListedName(client, [&](const char* name) { total += 1 + ListedLength(name); });
   char* buffer = nullptr;
   if (total > 0) {
     buffer = static_cast<char*>(Xalloc(static_cast<long>(total)));
     if (!buffer) return BadAlloc;
     char* p = buffer;
-    auto put = [&](const char* s) {
-      size_t len = listed(s);
+    ForEachListedName(client, [&](const char* name) {
+      size_t len = ListedLength(name);
       *p++ = static_cast<char>(len);
-      std::memcpy(p, s, len);
+      std::memcpy(p, name, len);
       p += len;
-    };
-    for (int i = 0; i < NumExtensions; i++) {
-      const ExtensionRecord* ext = extensions[i];
-      if (HiddenFrom(client, ext)) continue;
-      put(ext->name);
-      for (int j = ext->num_aliases - 1; j >= 0; j--) put(ext->aliases[j]);
-    }
+    });
   }
 
-  ListExtensionsReply reply{};
-  reply.type = 1;
+  xListExtensionsReply reply{};
+  reply.type = X_Reply;
   reply.nExtensions = static_cast<uint8_t>(count);
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
   reply.length = static_cast<uint32_t>((total + 3) / 4);
-  WriteReply(client, &reply, sizeof(reply));
+  WriteReplyToClient(client, sizeof(reply), &reply);
   if (total > 0) WriteToClient(client, static_cast<int>(total), buffer);
   Xfree(buffer);
   return client->closeException;

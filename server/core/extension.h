@@ -118,3 +118,4 @@ void EnableDisableExtensionError(const char* name, bool enable);
 // Starts every extension whose disable flag is clear, in the fixed order
 // that gives each its opcode, event and error numbers.
 void InitExtensions(int argc, char** argv);
+

@@ -8,8 +8,8 @@
 #include "core/client.h"
 #include "core/misc.h"
 
-struct PropertyRecord {
-  PropertyRecord* next;
+struct PropertyRec {
+  PropertyRec* next;
   Atom propertyName;
   Atom type;        // as given by the last writer
   int16_t format;   // 8, 16 or 32 bits per item
@@ -18,7 +18,8 @@ struct PropertyRecord {
   int16_t owner_pid;  // low-bandwidth proxy still holding the data (0: the server has it)
   uint32_t tag_id;    // low-bandwidth tag standing for the data (0: none)
 };
-using PropertyPtr = PropertyRecord*;
+using PropertyRecord = PropertyRec;
+using PropertyPtr = PropertyRec*;
 
 // A property never holds more than this many bytes; a change that would
 // make it larger fails with BadAlloc.
@@ -52,3 +53,11 @@ int ProcDeleteProperty(ClientPtr client);
 int ProcGetProperty(ClientPtr client);
 int ProcListProperties(ClientPtr client);
 int ProcRotateProperties(ClientPtr client);
+
+// Their forms for clients of the other byte order, and the reply swappers.
+int SProcChangeProperty(ClientPtr client);
+int SProcDeleteProperty(ClientPtr client);
+int SProcGetProperty(ClientPtr client);
+int SProcRotateProperties(ClientPtr client);
+void SGetPropertyReply(ClientPtr client, int size, void* reply);
+void SListPropertiesReply(ClientPtr client, int size, void* reply);

@@ -52,3 +52,11 @@ void SGetInputFocusReply(ClientPtr client, int size, void* reply);
 void SQueryBestSizeReply(ClientPtr client, int size, void* reply);
 void SListExtensionsReply(ClientPtr client, int size, void* reply);
 void SErrorEvent(xEvent* from, xEvent* to);
+
+// ---- Reply data ------------------------------------------------------------
+// Lists written to a client of the other byte order. size is in bytes.
+// Swap32Write swaps the caller's array in place; the CopySwap forms leave it
+// as it is and write swapped copies.
+void Swap32Write(ClientPtr client, int size, uint32_t* data);
+void CopySwap32Write(ClientPtr client, int size, const uint32_t* data);
+void CopySwap16Write(ClientPtr client, int size, const uint16_t* data);

@@ -29,12 +29,19 @@ struct CoreRequest {
 };
 
 constexpr CoreRequest coreRequests[] = {
+    {X_InternAtom, ProcInternAtom, SProcInternAtom, SInternAtomReply},
+    {X_GetAtomName, ProcGetAtomName, SProcResourceReq, SGetAtomNameReply},
+    {X_ChangeProperty, ProcChangeProperty, SProcChangeProperty, nullptr},
+    {X_DeleteProperty, ProcDeleteProperty, SProcDeleteProperty, nullptr},
+    {X_GetProperty, ProcGetProperty, SProcGetProperty, SGetPropertyReply},
+    {X_ListProperties, ProcListProperties, SProcResourceReq, SListPropertiesReply},
     {X_GetInputFocus, ProcGetInputFocus, SProcSimpleReq, SGetInputFocusReply},
     {X_CreateGC, ProcCreateGC, SProcCreateGC, nullptr},
     {X_FreeGC, ProcFreeGC, SProcResourceReq, nullptr},
     {X_QueryBestSize, ProcQueryBestSize, SProcQueryBestSize, SQueryBestSizeReply},
     {X_QueryExtension, ProcQueryExtension, SProcQueryExtension, SGenericReply},
     {X_ListExtensions, ProcListExtensions, SProcSimpleReq, SListExtensionsReply},
+    {X_RotateProperties, ProcRotateProperties, SProcRotateProperties, nullptr},
     {X_NoOperation, ProcNoOperation, SProcNoOperation, nullptr},
 };
 

@@ -132,3 +132,11 @@ WindowPtr AllocateWindow(ScreenPtr screen);
 bool CreateRootWindow(ScreenPtr screen);
 // Finishes the root window once the screen's resources exist, and maps it.
 void InitRootWindow(WindowPtr root);
+
+// ---- The optional record ----------------------------------------------------
+// True when the window has, or now gets, an optional record (defaults, and
+// visual and colormap inherited from the nearest ancestor that has one).
+bool MakeWindowOptional(WindowPtr window);
+// Drops the optional record when nothing in it differs from what the window
+// would inherit.
+void CheckWindowOptionalNeed(WindowPtr window);

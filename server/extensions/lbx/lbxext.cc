@@ -19,4 +19,4 @@ XID TagSaveTag(int, int, void*, uint32_t* tagOut) {
 }
 void TagMarkProxy(XID, int) {}
 void TagDeleteTag(XID) {}
-void LbxStallPropRequest(ClientPtr, PropertyRecord*) {}
+void LbxStallPropRequest(ClientPtr, PropertyRec*) {}

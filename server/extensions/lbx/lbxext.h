@@ -6,7 +6,7 @@
 
 #include "core/client.h"
 
-struct PropertyRecord;
+struct PropertyRec;
 
 // Mirrors of the core registry.
 void LbxAddExtension(const char* name, int majorOpcode, int firstEvent, int firstError);
@@ -25,4 +25,4 @@ void TagMarkProxy(XID tag, int proxyId);
 void TagDeleteTag(XID tag);
 // The property's data are still with its owner proxy: the client's current
 // request is put back and runs again when they have arrived.
-void LbxStallPropRequest(ClientPtr client, PropertyRecord* property);
+void LbxStallPropRequest(ClientPtr client, PropertyRec* property);

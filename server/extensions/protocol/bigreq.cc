@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "core/ext_interim.h"
+#include "core/dispatch.h"
 #include "core/io.h"
 #include "core/extension.h"
 #include "extensions/extinit.h"

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/ext_interim.h"
 #include "core/io.h"
 #include "core/extension.h"
 #include "core/os.h"
