@@ -299,7 +299,7 @@ int ProcGetProperty(ClientPtr client) {
     NullPropertyReply(client, None, 0);
     return client->closeException;
   }
-  Mask access = SecurityReadAccess | (req.deleteProperty ? SecurityDestroyAccess : 0);
+  Mask access = SecurityReadAccess | (req.deleteProperty ? Mask{SecurityDestroyAccess} : Mask{0});
   switch (SecurityCheckPropertyAccess(client, window, req.property, access)) {
     case SecurityIgnoreOperation:
       NullPropertyReply(client, prop->type, prop->format);

@@ -296,7 +296,9 @@ TEST_F(Properties, MalformedRequestsGiveErrors) {
   for (const ErrorCase& e : cases) {
     ASSERT_TRUE(c_.sendRaw(e.request, 1)) << e.what;
     EXPECT_EQ(ErrorOf(static_cast<int>(c_.sequence())), e.error) << e.what;
-    if (e.value != ~0u) EXPECT_EQ(lastError_.badValue(), e.value) << e.what;
+    if (e.value != ~0u) {
+      EXPECT_EQ(lastError_.badValue(), e.value) << e.what;
+    }
   }
   // Nothing was made on the way.
   EXPECT_EQ(Get(p, AnyPropertyType, 0, 1).type(), None);
