@@ -120,6 +120,7 @@ TEST(CommandLine, EachOptionSetsItsSetting) {
       {{"-depth", "15"}, [] { return darwinDesiredDepth == 1; }},
       {{"-psn_0_12345"}, [] { return true; }},
       {{"-x", "SOMETHING"}, [] { return true; }},
+      {{"-auth", "/nonexistent/authority"}, [] { return true; }},
       {{"-nolisten", "unix"}, [] { return true; }},
       // Nothing after "-I" is looked at.
       {{"-I", "-no-such-option", ":/bad"}, [] { return true; }},
