@@ -8,6 +8,7 @@
 // ---- Time ---------------------------------------------------------------
 
 TimeStamp currentTime;
+TimeStamp lastDeviceEventTime;
 
 namespace {
 constexpr uint32_t HalfMonth = 0x80000000u;  // 2^31 milliseconds

@@ -8,6 +8,8 @@
 
 // ---- Time ---------------------------------------------------------------
 extern TimeStamp currentTime;
+// The server time of the latest device event.
+extern TimeStamp lastDeviceEventTime;
 enum TimestampOrder { EARLIER = -1, SAMETIME = 0, LATER = 1 };
 int CompareTimeStamps(TimeStamp a, TimeStamp b);
 TimeStamp ClientTimeToServerTime(uint32_t c);

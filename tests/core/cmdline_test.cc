@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -111,9 +112,13 @@ TEST(CommandLine, EachOptionSetsItsSetting) {
        [] { return XkbWantAccessX && XkbDfltAccessXTimeout == 10 && XkbDfltAccessXTimeoutMask == 0xff; }},
       {{"-accessx"}, [] { return !XkbWantAccessX; }},
       {{"-xkbmap", "us.xkm"}, [] { return std::strcmp(XkbInitialMap, "us.xkm") == 0; }},
-      {{"-once"}, [] { return OneSession; }},
-      {{"-query", "manager", "-port", "7000"},
-       [] { return xdmcpStartMode == XdmcpQuery && std::strcmp(xdmcpManagerName, "manager") == 0 && xdmcpPort == 7000; }},
+      {{"-once"}, [] { return XdmcpSettingsForTesting().oneSession; }},
+      {{"-port", "7000", "-query", "127.0.0.1"},
+       [] {
+         XdmcpSettings s = XdmcpSettingsForTesting();
+         return s.initialState == XdmcpSendQuery && s.managerAddress.sin_addr.s_addr == htonl(INADDR_LOOPBACK) &&
+                s.managerAddress.sin_port == htons(7000);
+       }},
       {{"-sp", "/etc/policy"}, [] { return std::strcmp(SecurityPolicyFile, "/etc/policy") == 0; }},
       {{"-fakebuttons"}, [] { return darwinFakeButtons == 1; }},
       {{"-fakemouse2", "option,shift"}, [] { return darwinFakeMouse2Mask == 0xa0000; }},
