@@ -17,6 +17,7 @@
 #include "core/os.h"
 #include "core/transport.h"
 #include "core/waitfor.h"
+#include "core/xdmcp.h"
 
 int lastfdesc;
 int MaxClients;
@@ -149,6 +150,7 @@ void CreateWellKnownSockets() {
   OsSignal(SIGUSR1, previous);
   ParentProcess = getppid();
   SignalSmartParent();
+  XdmcpInit();
 }
 
 void ResetWellKnownSockets() {
@@ -175,6 +177,7 @@ void ResetWellKnownSockets() {
     i++;
   }
   SignalSmartParent();
+  XdmcpReset();
 }
 
 void CloseWellKnownConnections() {
@@ -261,6 +264,7 @@ const char* ClientAuthorized(ClientPtr client, unsigned, const char*, unsigned, 
     return "Client is not authorized to connect to Server";
   oc->auth_id = 0;
   oc->conn_time = 0;
+  XdmcpOpenDisplay(oc->fd);
   return nullptr;
 }
 
@@ -268,6 +272,7 @@ void CloseDownConnection(ClientPtr client) {
   ClientConnection* oc = client->connection;
   if (!oc) return;
   if (oc->output && oc->output->count) oc->Flush(client, oc, nullptr, 0);
+  XdmcpCloseDisplay(oc->fd);
   oc->Close(client);
   FreeOsBuffers(oc);
   Xfree(oc);
