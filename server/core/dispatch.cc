@@ -22,17 +22,6 @@ ClientPtr requestingClient;
 int SmartLastIndex[SMART_MAX_PRIORITY - SMART_MIN_PRIORITY + 1];
 ClientPtr SmartLastClient;
 
-int grabState = GrabNone;
-ClientPtr grabClient;
-uint32_t grabWaiters[MAXCLIENTS / 32];
-
-SelectionRecord* CurrentSelections;
-int NumCurrentSelections;
-
-CallbackListPtr ClientStateCallback;
-CallbackListPtr EventCallback;
-CallbackListPtr DeviceEventCallback;
-CallbackListPtr SelectionCallback;
 
 int SmartScheduleClient(const int* ready, int count) {
   const long now = SmartScheduleTime;
@@ -211,6 +200,31 @@ int ProcNoOperation(ClientPtr client) {
   // is refused.
   if (client->requestLength == 0) return BadLength;
   return Success;
+}
+
+int ProcGrabServer(ClientPtr client) {
+  if (!RequestSizeMatch<xReq>(client)) return BadLength;
+  if (grabState != GrabNone && client != grabClient) {
+    // Another client holds the server: this request is read again when the
+    // grab ends and this client is attended.
+    ResetCurrentRequest(client);
+    client->sequence--;
+    grabWaiters[client->index / 32] |= 1u << (client->index % 32);
+    IgnoreClient(client);
+    return client->closeException;
+  }
+  OnlyListenToOneClient(client);
+  grabState = GrabKickout;
+  grabClient = client;
+  ServerGrabInfoRec info{client, SERVER_GRABBED};
+  CallCallbacks(&ServerGrabCallback, &info);
+  return client->closeException;
+}
+
+int ProcUngrabServer(ClientPtr client) {
+  if (!RequestSizeMatch<xReq>(client)) return BadLength;
+  UngrabServer(client);
+  return client->closeException;
 }
 
 void UngrabServer(ClientPtr client) {
