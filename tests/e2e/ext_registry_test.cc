@@ -116,6 +116,8 @@ TEST_F(Extensions, StockClientListsThem) {
   ASSERT_EQ(r.exitCode(), 0) << r.describe() << r.err;
   EXPECT_NE(r.out.find("    BIG-REQUESTS  (opcode: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("    XC-MISC  (opcode: "), std::string::npos) << r.out;
+  // The announced limit is what the input layer accepts (4 MiB), not more.
+  EXPECT_NE(r.out.find("maximum request size:  4194304 bytes"), std::string::npos) << r.out;
 }
 
 TEST_F(Extensions, BigRequestsInBothByteOrders) {
@@ -129,7 +131,7 @@ TEST_F(Extensions, BigRequestsInBothByteOrders) {
     Packet p = Answer(c, c.request(opcode, 0));
     ASSERT_TRUE(p.isReply());
     EXPECT_EQ(p.replyLength(), 0u);
-    EXPECT_EQ(p.card32(8), 4194303u);
+    EXPECT_EQ(p.card32(8), 1048576u);  // the input layer's 4 MiB, in units
     // Wrong minor opcode, wrong length.
     p = Answer(c, c.request(opcode, 1));
     ASSERT_TRUE(p.isError());

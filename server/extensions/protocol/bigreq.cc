@@ -1,6 +1,7 @@
 // BIG-REQUESTS.
 #include "extensions/protocol/bigreq.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/dispatch.h"
@@ -29,7 +30,9 @@ int ProcBigReqDispatch(ClientPtr client) {
   xBigReqEnableReply reply{};
   reply.type = 1;
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
-  reply.max_request_size = maxBigRequestSize;
+  // Announce what the input layer really accepts: a client told it may send
+  // more would be cut off mid-request.
+  reply.max_request_size = std::min<uint32_t>(maxBigRequestSize, MAXBUFSIZE / 4);
   if (client->swapped) {
     reply.sequenceNumber = __builtin_bswap16(reply.sequenceNumber);
     reply.max_request_size = __builtin_bswap32(reply.max_request_size);
