@@ -202,31 +202,6 @@ int ProcNoOperation(ClientPtr client) {
   return Success;
 }
 
-int ProcGrabServer(ClientPtr client) {
-  if (!RequestSizeMatch<xReq>(client)) return BadLength;
-  if (grabState != GrabNone && client != grabClient) {
-    // Another client holds the server: this request is read again when the
-    // grab ends and this client is attended.
-    ResetCurrentRequest(client);
-    client->sequence--;
-    grabWaiters[client->index / 32] |= 1u << (client->index % 32);
-    IgnoreClient(client);
-    return client->closeException;
-  }
-  OnlyListenToOneClient(client);
-  grabState = GrabKickout;
-  grabClient = client;
-  ServerGrabInfoRec info{client, SERVER_GRABBED};
-  CallCallbacks(&ServerGrabCallback, &info);
-  return client->closeException;
-}
-
-int ProcUngrabServer(ClientPtr client) {
-  if (!RequestSizeMatch<xReq>(client)) return BadLength;
-  UngrabServer(client);
-  return client->closeException;
-}
-
 void UngrabServer(ClientPtr client) {
   grabState = GrabNone;
   grabClient = nullptr;
