@@ -95,8 +95,6 @@ ClientPtr NextAvailableClient(ClientConnection* connection) {
   return client;
 }
 
-void MarkClientException(ClientPtr client) { client->closeException = -1; }
-
 void IncrementClientCount() { nClients++; }
 
 namespace {

@@ -9,3 +9,5 @@ ClientPtr serverClient;
 int currentMaxClients;
 // What the last running client's leaving does (the command line sets it).
 int dispatchExceptionAtReset = DE_RESET;
+
+void MarkClientException(ClientPtr client) { client->closeException = -1; }

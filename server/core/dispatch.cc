@@ -22,17 +22,6 @@ ClientPtr requestingClient;
 int SmartLastIndex[SMART_MAX_PRIORITY - SMART_MIN_PRIORITY + 1];
 ClientPtr SmartLastClient;
 
-int grabState = GrabNone;
-ClientPtr grabClient;
-uint32_t grabWaiters[MAXCLIENTS / 32];
-
-SelectionRecord* CurrentSelections;
-int NumCurrentSelections;
-
-CallbackListPtr ClientStateCallback;
-CallbackListPtr EventCallback;
-CallbackListPtr DeviceEventCallback;
-CallbackListPtr SelectionCallback;
 
 int SmartScheduleClient(const int* ready, int count) {
   const long now = SmartScheduleTime;

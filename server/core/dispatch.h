@@ -87,6 +87,8 @@ extern ClientPtr grabClient;
 // Clients that asked for the server while another client held it.
 extern uint32_t grabWaiters[MAXCLIENTS / 32];
 void UngrabServer(ClientPtr client);
+int ProcGrabServer(ClientPtr client);
+int ProcUngrabServer(ClientPtr client);
 
 // ---- Selections -----------------------------------------------------------
 struct SelectionRecord {

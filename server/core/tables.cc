@@ -35,6 +35,8 @@ constexpr CoreRequest coreRequests[] = {
     {X_DeleteProperty, ProcDeleteProperty, SProcDeleteProperty, nullptr},
     {X_GetProperty, ProcGetProperty, SProcGetProperty, SGetPropertyReply},
     {X_ListProperties, ProcListProperties, SProcResourceReq, SListPropertiesReply},
+    {X_GrabServer, ProcGrabServer, SProcSimpleReq, nullptr},
+    {X_UngrabServer, ProcUngrabServer, SProcSimpleReq, nullptr},
     {X_GetInputFocus, ProcGetInputFocus, SProcSimpleReq, SGetInputFocusReply},
     {X_CreateGC, ProcCreateGC, SProcCreateGC, nullptr},
     {X_FreeGC, ProcFreeGC, SProcResourceReq, nullptr},

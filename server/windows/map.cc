@@ -1,4 +1,5 @@
 #include "core/os.h"
+#include "core/property.h"
 #include "core/resource.h"
 #include "mi/region.h"
 #include "windows/window.h"
@@ -11,6 +12,7 @@ int DeleteWindow(void* value, XID) {
   if (!WindowTable) return Success;
   for (int i = 0; i < MAXSCREENS; i++) {
     if (WindowTable[i] != window) continue;
+    DeleteAllWindowProperties(window);
     miRegionUninit(&window->clipList);
     miRegionUninit(&window->borderClip);
     miRegionUninit(&window->winSize);

@@ -344,6 +344,43 @@ TEST_F(FirstLight, ExtensionsAreListedAndQueriedInEitherByteOrder) {
   }
 }
 
+TEST_F(FirstLight, ServerGrabServesOnlyTheGrabbingClient) {
+  constexpr uint8_t kGrabServer = 36, kUngrabServer = 37;
+  auto a = Client();
+  auto b = Client(ByteOrder::MSBFirst);
+  auto c = Client();
+  ASSERT_GE(a->send(a->request(kGrabServer)), 0);
+  ExpectServed(*a);
+  // While a holds the server, b's request waits, and b's own GrabServer
+  // waits behind it.
+  const int bFocus = b->send(b->request(kGetInputFocus));
+  ASSERT_GE(b->send(b->request(kGrabServer)), 0);
+  EXPECT_EQ(b->readPacket(300).status, ReadStatus::Timeout);
+  ExpectServed(*a);
+  // Once a lets go, b's waiting requests run, and b takes the server.
+  ASSERT_GE(a->send(a->request(kUngrabServer)), 0);
+  Packet p = b->readReplyOrError(static_cast<uint16_t>(bFocus));
+  EXPECT_TRUE(p.isReply());
+  // Now b holds the server: c waits until b lets go.
+  ExpectServed(*b);
+  const int cFocus = c->send(c->request(kGetInputFocus));
+  EXPECT_EQ(c->readPacket(300).status, ReadStatus::Timeout);
+  ASSERT_GE(b->send(b->request(kUngrabServer)), 0);
+  p = c->readReplyOrError(static_cast<uint16_t>(cFocus));
+  EXPECT_TRUE(p.isReply());
+}
+
+TEST_F(FirstLight, ClosingTheGrabbingClientEndsTheGrab) {
+  constexpr uint8_t kGrabServer = 36;
+  auto b = Client();
+  {
+    auto a = Client();
+    ASSERT_GE(a->send(a->request(kGrabServer)), 0);
+    ExpectServed(*a);
+  }
+  ExpectServed(*b);
+}
+
 TEST_F(FirstLight, OtherClientsAreServedWhileOneMisbehaves) {
   auto steady = Client();
   auto other = Client(ByteOrder::MSBFirst);
