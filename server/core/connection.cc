@@ -12,6 +12,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "core/access.h"
 #include "core/dispatch.h"
 #include "core/io.h"
 #include "core/os.h"
@@ -141,6 +142,7 @@ void CreateWellKnownSockets() {
   OsSignal(SIGINT, GiveUp);
   OsSignal(SIGTERM, GiveUp);
   AllSockets = WellKnownConnections;
+  ResetHosts(display ? display : "0");
 
   // A parent that starts the server with SIGUSR1 ignored wants SIGUSR1 when
   // the server is ready for clients.
@@ -174,6 +176,7 @@ void ResetWellKnownSockets() {
     }
     i++;
   }
+  ResetHosts(display ? display : "0");
   SignalSmartParent();
 }
 
