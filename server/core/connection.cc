@@ -7,11 +7,16 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "core/access.h"
+#include "core/auth.h"
 #include "core/dispatch.h"
 #include "core/io.h"
 #include "core/os.h"
@@ -142,6 +147,7 @@ void CreateWellKnownSockets() {
   OsSignal(SIGINT, GiveUp);
   OsSignal(SIGTERM, GiveUp);
   AllSockets = WellKnownConnections;
+  ResetHosts(display ? display : "0");
 
   // A parent that starts the server with SIGUSR1 ignored wants SIGUSR1 when
   // the server is ready for clients.
@@ -176,6 +182,8 @@ void ResetWellKnownSockets() {
     }
     i++;
   }
+  ResetAuthorization();
+  ResetHosts(display ? display : "0");
   SignalSmartParent();
   XdmcpReset();
 }
@@ -256,13 +264,63 @@ ClientPtr AllocNewConnection(TransportConnection* trans_conn, int fd, uint32_t c
   return client;
 }
 
-const char* ClientAuthorized(ClientPtr client, unsigned, const char*, unsigned, const char*) {
-  // Every client comes through the local socket and is admitted; the
-  // authorization protocols and the host list decide here once they exist.
+namespace {
+
+// An audit line for a connection that was accepted or refused.
+void AuthAudit(ClientPtr client, bool connected, const char* address, int length, unsigned nameLength,
+               const char* name, XID auth_id) {
+  const char* from = "unknown address";
+  if (length <= 0) {
+    from = "local host";
+  } else if (static_cast<size_t>(length) >= sizeof(sa_family_t)) {
+    sa_family_t family;
+    std::memcpy(&family, address + offsetof(sockaddr, sa_family), sizeof family);
+    if (family == AF_UNSPEC || family == AF_UNIX) from = "local host";
+  }
+  const char* what = connected ? "connected" : "rejected";
+  if (nameLength)
+    AuditF("client %d %s from %s\n  Auth name: %.*s ID: %d\n", client->index, what, from,
+           static_cast<int>(nameLength), name, static_cast<int>(auth_id));
+  else
+    AuditF("client %d %s from %s\n", client->index, what, from);
+}
+
+}  // namespace
+
+const char* ClientAuthorized(ClientPtr client, unsigned nameLength, const char* name, unsigned dataLength,
+                             const char* data) {
   ClientConnection* oc = client->connection;
-  if (!oc || !oc->trans_conn || !_XSERVTransIsLocal(oc->trans_conn))
-    return "Client is not authorized to connect to Server";
-  oc->auth_id = 0;
+  if (!oc || !oc->trans_conn) return "Client is not authorized to connect to Server";
+  TransportConnection* trans_conn = oc->trans_conn;
+
+  const char* reason = nullptr;
+  XID auth_id = CheckAuthorization(nameLength, name, dataLength, data, client, &reason);
+  if (auth_id == AuthNoMatch) {
+    // A security query is answered by its own protocol only; every other
+    // client may still be let in by the host list.
+    static constexpr char kSecurityQuery[] = "XC-QUERY-SECURITY-1";
+    const bool query = nameLength == sizeof kSecurityQuery - 1 && std::memcmp(name, kSecurityQuery, nameLength) == 0;
+    int family, fromLength;
+    char* from = nullptr;
+    if (!query && _XSERVTransGetPeerAddr(trans_conn, &family, &fromLength, &from) != -1) {
+      if (InvalidHost(reinterpret_cast<const sockaddr*>(from), fromLength, client) == 0) {
+        auth_id = 0;
+        if (auditTrailLevel > 1) AuthAudit(client, true, from, fromLength, nameLength, name, auth_id);
+      } else {
+        AuthAudit(client, false, from, fromLength, nameLength, name, AuthNoMatch);
+      }
+      Xfree(from);
+    }
+    if (auth_id == AuthNoMatch) return reason ? reason : "Client is not authorized to connect to Server";
+  } else if (auditTrailLevel > 1) {
+    int family, fromLength;
+    char* from = nullptr;
+    if (_XSERVTransGetPeerAddr(trans_conn, &family, &fromLength, &from) != -1) {
+      AuthAudit(client, true, from, fromLength, nameLength, name, auth_id);
+      Xfree(from);
+    }
+  }
+  oc->auth_id = auth_id;
   oc->conn_time = 0;
   XdmcpOpenDisplay(oc->fd);
   return nullptr;

@@ -6,6 +6,7 @@
 // swapper is a change of that one line.
 #include <cstring>
 
+#include "core/access.h"
 #include "core/atomreq.h"
 #include "core/dispatch.h"
 #include "core/extension.h"
@@ -45,6 +46,9 @@ constexpr CoreRequest coreRequests[] = {
     {X_ListExtensions, ProcListExtensions, SProcSimpleReq, SListExtensionsReply},
     {X_RotateProperties, ProcRotateProperties, SProcRotateProperties, nullptr},
     {X_NoOperation, ProcNoOperation, SProcNoOperation, nullptr},
+    {X_ChangeHosts, ProcChangeHosts, nullptr, nullptr},
+    {X_ListHosts, ProcListHosts, nullptr, nullptr},
+    {X_SetAccessControl, ProcChangeAccessControl, SProcSimpleReq, nullptr},
 };
 
 struct CoreEvent {

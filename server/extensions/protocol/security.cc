@@ -3,8 +3,11 @@
 // file option is accepted and kept.
 #include "extensions/protocol/security.h"
 
+#include <cstdarg>
 #include <cstring>
 
+#include "core/connection.h"
+#include "core/os.h"
 #include "extensions/extinit.h"
 
 const char* SecurityPolicyFile = nullptr;
@@ -20,6 +23,20 @@ int XSecurityOptions(int argc, char* argv[], int i) {
     return i + 2;
   }
   return i + 1;
+}
+
+void SecurityAudit(const char* format, ...) {
+  if (auditTrailLevel < 4) return;
+  va_list args;
+  va_start(args, format);
+  VAuditF(format, args);
+  va_end(args);
+}
+
+char** SecurityGetSitePolicyStrings(int* count) {
+  // No policy file is read yet: no site policies.
+  *count = 0;
+  return nullptr;
 }
 
 int SecurityCheckPropertyAccess(ClientPtr client, WindowPtr, Atom, Mask) {

@@ -15,3 +15,10 @@ int XSecurityOptions(int argc, char* argv[], int i);
 // Property access of a client: access bits 1 read, 2 write, 4 delete.
 enum : int { SecurityAllowOperation = 0, SecurityIgnoreOperation = 1, SecurityErrorOperation = 2 };
 int SecurityCheckPropertyAccess(ClientPtr client, WindowPtr window, Atom property, Mask access);
+
+// Audit lines of SECURITY and of host access: written only at audit level
+// 4 or more.
+void SecurityAudit(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The "sitepolicy" strings of the policy file (NUL-terminated, owned by
+// SECURITY) and their number.
+char** SecurityGetSitePolicyStrings(int* count);
