@@ -2,6 +2,9 @@
 // manager on the loopback interface: the display's block and wakeup handlers
 // are called by the test, the clock is the test's, and the manager's socket
 // sees exactly what the display sends.
+// The DES helpers of the library play the manager's part of
+// XDM-AUTHENTICATION-1.
+#define HASXDMAUTH 1
 #include <X11/Xdmcp.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/auth.h"
 #include "core/dispatch.h"
 #include "core/os.h"
 #include "core/waitfor.h"
@@ -231,6 +235,8 @@ TEST_F(XdmcpDisplay, QueryWillingRequestAcceptManageSessionAndItsEnd) {
   EXPECT_EQ(m.array8(), "test-class");
   EXPECT_TRUE(m.atEnd());
   EXPECT_EQ(XdmcpStateForTesting(), XdmcpAwaitManageResponse);
+  EXPECT_NE(AuthorizationToID(18, "MIT-MAGIC-COOKIE-1", 16, kCookie.data()), AuthNoMatch)
+      << "the manager's authorization is installed";
 
   XdmcpOpenDisplay(kSessionFd);
   EXPECT_EQ(XdmcpStateForTesting(), XdmcpRunSession);
@@ -783,6 +789,77 @@ TEST_F(XdmcpDisplay, AnUnknownAuthenticationNameLeavesNone) {
   r.arrayOfArray8();
   EXPECT_EQ(r.array8(), "");
   EXPECT_EQ(r.array8(), "");
+}
+
+// ---- XDM-AUTHENTICATION-1 ------------------------------------------------------
+
+// The manager's side of XDM-AUTHENTICATION-1, with the shared key of
+// "-cookie 0x0102030405060708".
+constexpr unsigned char kSharedKey[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+
+std::string Wrapped(std::string plain) {
+  std::string out(plain.size(), '\0');
+  XdmcpWrap(reinterpret_cast<unsigned char*>(plain.data()), const_cast<unsigned char*>(kSharedKey),
+            reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(plain.size()));
+  return out;
+}
+std::string Unwrapped(std::string wrapped) {
+  std::string out(wrapped.size(), '\0');
+  XdmcpUnwrap(reinterpret_cast<unsigned char*>(wrapped.data()), const_cast<unsigned char*>(kSharedKey),
+              reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(wrapped.size()));
+  return out;
+}
+
+TEST_F(XdmcpDisplay, XdmAuthenticationWithTheCookieKey) {
+  const std::string kName = "XDM-AUTHENTICATION-1";
+  Start({"-cookie", "0x0102030405060708"});
+  Packet query = Expect(kQuery);
+  EXPECT_EQ(PacketReader(query.body).arrayOfArray8(), std::vector<std::string>{kName});
+
+  Answer(WillingPacket(kName));
+  Packet request = Expect(kRequest);
+  PacketReader r(request.body);
+  r.card16();
+  r.array16();
+  r.arrayOfArray8();
+  EXPECT_EQ(r.array8(), kName);
+  const std::string authenticator = r.array8();
+  ASSERT_EQ(authenticator.size(), 8u);
+  // The display's random value, which the manager proves it can read by
+  // sending it back plus one.
+  std::string rho = Unwrapped(authenticator);
+  XdmcpIncrementKey(reinterpret_cast<XdmAuthKeyPtr>(rho.data()));
+
+  // With the wrong answer the Accept is dropped.
+  std::string wrong = rho;
+  wrong[7] ^= 1;
+  StderrCapture err;
+  Answer(PacketWriter()
+             .card32(kSession)
+             .array8(kName)
+             .array8(Wrapped(wrong))
+             .array8("XDM-AUTHORIZATION-1")
+             .array8(Wrapped(std::string(16, '\x11')))
+             .packet(kAccept));
+  // A Decline never proves itself under this authentication.
+  Answer(DeclinePacket(kName, Wrapped(rho)));
+  EXPECT_EQ(err.Take(), "XDMCP warning: Authentication Failure XDM-AUTHENTICATION-1\n");
+  EXPECT_EQ(XdmcpStateForTesting(), XdmcpAwaitRequestResponse);
+  EXPECT_TRUE(manager_.idle());
+
+  // The right answer: the XDM-AUTHORIZATION-1 key the manager hands over
+  // arrives encrypted with the shared key and is installed decrypted.
+  const std::string key("\x00\x21\x22\x23\x24\x25\x26\x27", 8);
+  Answer(PacketWriter()
+             .card32(kSession)
+             .array8(kName)
+             .array8(Wrapped(rho))
+             .array8("XDM-AUTHORIZATION-1")
+             .array8(Wrapped(key + std::string(8, '\0')))
+             .packet(kAccept));
+  Expect(kManage);
+  EXPECT_EQ(RemoveAuthorization(19, "XDM-AUTHORIZATION-1", 8, key.data()), 1)
+      << "the key, under the display's own rho";
 }
 
 // ---- Connections -------------------------------------------------------------------

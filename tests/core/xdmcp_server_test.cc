@@ -92,6 +92,13 @@ TEST_F(XdmcpServer, TheSessionsClientLeavingResetsTheServerWhichAsksAgain) {
   Launch();
   ManageDisplay();
   {
+    // Under XDMCP only the manager's authorization admits a client; a
+    // refused client is not the session.
+    hwtest::RawClient stranger;
+    ASSERT_TRUE(stranger.connectDisplay(server_->display())) << stranger.error();
+    EXPECT_FALSE(stranger.handshake());
+  }
+  {
     hwtest::RawClient session;
     ConnectSession(session);
   }
