@@ -357,6 +357,12 @@ bool ServerHarness::launch(int display) {
   std::vector<std::string> args{options_.binary, ":" + std::to_string(display)};
   args.insert(args.end(), options_.args.begin(), options_.args.end());
   std::vector<char*> argp = Pointers(args);
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; e++) {
+    if (!options_.keepXauthority && std::strncmp(*e, "XAUTHORITY=", 11) == 0) continue;
+    envStrings.emplace_back(*e);
+  }
+  std::vector<char*> envp = Pointers(envStrings);
   const pid_t parent = getpid();
 
   pid_t pid = fork();
@@ -375,7 +381,7 @@ bool ServerHarness::launch(int display) {
     dup2(devnull, 0);
     dup2(outputFd_, 1);
     dup2(outputFd_, 2);
-    execv(argp[0], argp.data());
+    execve(argp[0], argp.data(), envp.data());
     int e = errno;
     (void)!write(execStatus[1], &e, sizeof e);
     _exit(127);

@@ -68,6 +68,9 @@ struct ServerOptions {
   int readyTimeoutMs = 20000;
   int stopTimeoutMs = 10000;  // SIGTERM, then SIGKILL after this long
   bool linkSocket = true;
+  // The server reads an authority file named by XAUTHORITY; the runner's own
+  // must not lock tests out, so it is dropped unless a test asks to keep it.
+  bool keepXauthority = false;
 };
 
 class ServerHarness {
