@@ -95,8 +95,33 @@ extern ClientPtr clients[MAXCLIENTS];
 extern ClientPtr serverClient;
 extern int currentMaxClients;
 
+// Lowest slot that may be free (every slot below it is occupied).
+extern int nextFreeClientID;
+// Clients that completed set-up and are still connected.
+extern int nClients;
+// The dispatchException bits set when the last running client leaves.
+extern int dispatchExceptionAtReset;
+
+// The resource-ID mask handed to every client.
+inline constexpr XID CLIENT_ID_MASK = RESOURCE_ID_MASK;
+
 // A new client in the lowest free slot for a fresh connection (its first
 // request queued), or null when none can be had.
 ClientPtr NextAvailableClient(ClientConnection* connection);
+void InitClient(ClientPtr client, int index, ClientConnection* connection);
+int ProcInitialConnection(ClientPtr client);
+int ProcEstablishConnection(ClientPtr client);
+// reason null: send the set-up block and make the client running; else send
+// the refusal and mark the client for closing (returns -1).
+int SendConnSetup(ClientPtr client, const char* reason);
 // Closes a client (or finishes freeing a retained one).
 void CloseDownClient(ClientPtr client);
+void CloseDownRetainedResources();
+void MarkClientException(ClientPtr client);
+void IncrementClientCount();
+
+// Byte-swapped set-up writers for clients of the other byte order.
+struct xConnSetupPrefix;
+void WriteSConnSetupPrefix(ClientPtr client, const xConnSetupPrefix* prefix);
+void WriteSConnectionInfo(ClientPtr client, unsigned long size, const char* block);
+void SwapConnSetupInfo(const char* from, char* to);

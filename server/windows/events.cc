@@ -1,3 +1,175 @@
-#include "core/resource.h"
+// Event delivery: the filters that map event types to the mask bits that
+// select them, delivery to the clients of one window, and the last step
+// before a client's output buffer.
+#include "windows/events.h"
 
-int OtherClientGone(void*, XID) { return Success; }
+#include <cstring>
+
+#include "core/dispatch.h"
+#include "core/io.h"
+#include "core/os.h"
+#include "core/swap.h"
+#include "core/xproto.h"
+#include "windows/window.h"
+
+namespace {
+
+constexpr Mask kInitialFilters[128] = {
+    NoSuchEvent,  // 0 error
+    NoSuchEvent,  // 1 reply
+    0x1,          // KeyPress
+    0x2,          // KeyRelease
+    0x4,          // ButtonPress
+    0x8,          // ButtonRelease
+    0x40,         // MotionNotify
+    0x10,         // EnterNotify
+    0x20,         // LeaveNotify
+    0x200000,     // FocusIn
+    0x200000,     // FocusOut
+    0x4000,       // KeymapNotify
+    0x8000,       // Expose
+    0,            // GraphicsExpose
+    0,            // NoExpose
+    0x10000,      // VisibilityNotify
+    0x80000,      // CreateNotify
+    0xa0000,      // DestroyNotify
+    0xa0000,      // UnmapNotify
+    0xa0000,      // MapNotify
+    0x100000,     // MapRequest
+    0xa0000,      // ReparentNotify
+    0xa0000,      // ConfigureNotify
+    0x100000,     // ConfigureRequest
+    0xa0000,      // GravityNotify
+    0x40000,      // ResizeRequest
+    0xa0000,      // CirculateNotify
+    0x100000,     // CirculateRequest
+    0x400000,     // PropertyNotify
+    0,            // SelectionClear
+    0,            // SelectionRequest
+    0,            // SelectionNotify
+    0x800000,     // ColormapNotify
+    0,            // ClientMessage
+    0,            // MappingNotify
+};
+
+
+// Event types that raise the receiving client's scheduling priority.
+uint32_t criticalEvents[4] = {(1u << KeyPress) | (1u << KeyRelease) | (1u << ButtonPress) | (1u << ButtonRelease) |
+                              (1u << MotionNotify)};
+
+bool IsCritical(int type) { return criticalEvents[type >> 5] & (1u << (type & 31)); }
+
+ClientPtr WindowClient(WindowPtr window) { return clients[CLIENT_ID(window->drawable.id)]; }
+
+}  // namespace
+
+Mask filters[128];
+
+void SetMaskForEvent(Mask mask, int event) {
+  if (event < LASTEvent || event >= MAXEVENTS) FatalError("SetMaskForEvent: bogus event number");
+  filters[event] = mask;
+}
+
+void SetCriticalEvent(int event) {
+  if (event >= MAXEVENTS) FatalError("SetCriticalEvent: bogus event number");
+  criticalEvents[event >> 5] |= 1u << (event & 31);
+}
+
+void InitEvents() {
+  static bool filtersSet;
+  if (!filtersSet) {
+    std::memcpy(filters, kInitialFilters, sizeof(filters));
+    filtersSet = true;
+  }
+  filters[MotionNotify] = PointerMotionMask;
+}
+
+void CloseDownEvents() {}
+
+void WriteEventsToClient(ClientPtr client, int count, xEvent* events) {
+  if (count <= 0) return;
+  EventInfo info{client, events, count};
+  CallCallbacks(&EventCallback, &info);
+  if (!client->swapped) {
+    WriteToClient(client, count * static_cast<int>(sizeof(xEvent)), reinterpret_cast<const char*>(events));
+    return;
+  }
+  for (int i = 0; i < count; i++) {
+    const int type = events[i].u.u.type & 0177;
+    EventSwapPtr swap = EventSwapVector[type];
+    if (swap == NotImplemented) {
+      // Never send an event in the wrong byte order: close the client.
+      ErrorF("client %d: event type %d cannot be byte-swapped; closing the client\n", client->index, type);
+      MarkClientException(client);
+      return;
+    }
+    xEvent swapped;
+    swap(&events[i], &swapped);
+    WriteToClient(client, sizeof(xEvent), reinterpret_cast<const char*>(&swapped));
+  }
+}
+
+int TryClientEvents(ClientPtr client, xEvent* events, int count, Mask mask, Mask filter, GrabPtr grab) {
+  if (!client || client == serverClient || client->gone) return 0;
+  if (filter != CantBeFiltered && !(mask & filter)) return 0;
+  (void)grab;  // grabs arrive with the input devices
+  const int type = events->u.u.type & 0177;
+  if (type != KeymapNotify) {
+    for (int i = 0; i < count; i++) events[i].u.u.sequenceNumber = static_cast<uint16_t>(client->sequence);
+  }
+  if (IsCritical(type)) {
+    if (client->schedPriority < SMART_MAX_PRIORITY) client->schedPriority++;
+    SetCriticalOutputPending();
+  }
+  WriteEventsToClient(client, count, events);
+  return 1;
+}
+
+int DeliverEventsToWindow(WindowPtr window, xEvent* events, int count, Mask filter, GrabPtr grab, int) {
+  if (filter != CantBeFiltered && !((window->eventMask | wOtherEventMasks(window)) & filter)) return 0;
+  int deliveries = 0;
+  int refusals = 0;
+  const int owner = TryClientEvents(WindowClient(window), events, count, window->eventMask, filter, grab);
+  if (owner > 0)
+    deliveries++;
+  else if (owner < 0)
+    refusals++;
+  if (filter != CantBeFiltered && window->optional) {
+    for (OtherClientsPtr other = window->optional->otherClients; other; other = other->next) {
+      const int r = TryClientEvents(clients[CLIENT_ID(other->resource)], events, count, other->mask, filter, grab);
+      if (r > 0)
+        deliveries++;
+      else if (r < 0)
+        refusals++;
+    }
+  }
+  return deliveries ? deliveries : -refusals;
+}
+
+int DeliverEvents(WindowPtr window, xEvent* events, int count, WindowPtr otherParent) {
+  if (count == 0) return 0;
+  const int type = events->u.u.type & 0177;
+  const Mask filter = filters[type];
+  if ((filter & SubstructureNotifyMask) && type != CreateNotify) events->u.destroyNotify.event = window->drawable.id;
+  if (filter != (StructureNotifyMask | SubstructureNotifyMask))
+    return DeliverEventsToWindow(window, events, count, filter, nullptr, 0);
+  int deliveries = DeliverEventsToWindow(window, events, count, StructureNotifyMask, nullptr, 0);
+  if (window->parent) {
+    events->u.destroyNotify.event = window->parent->drawable.id;
+    deliveries += DeliverEventsToWindow(window->parent, events, count, SubstructureNotifyMask, nullptr, 0);
+    if (type == ReparentNotify && otherParent) {
+      events->u.destroyNotify.event = otherParent->drawable.id;
+      deliveries += DeliverEventsToWindow(otherParent, events, count, SubstructureNotifyMask, nullptr, 0);
+    }
+  }
+  return deliveries;
+}
+
+Mask EventMaskForClient(WindowPtr window, ClientPtr client) {
+  if (WindowClient(window) == client) return window->eventMask;
+  if (window->optional) {
+    for (OtherClientsPtr other = window->optional->otherClients; other; other = other->next)
+      if (CLIENT_ID(other->resource) == client->index) return other->mask;
+  }
+  return 0;
+}

@@ -1,3 +1,7 @@
 #include "core/resource.h"
+#include "windows/font.h"
 
 int CloseFont(void*, XID) { return Success; }
+
+// No font is opened before the font library is attached.
+void DeleteClientFontStuff(ClientPtr) {}

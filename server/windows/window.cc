@@ -1,3 +1,142 @@
+// Window records: allocation with private slots, and the root window of
+// each screen.
 #include "windows/window.h"
 
+#include <cstring>
+
+#include "core/os.h"
+#include "core/resource.h"
+#include "mi/region.h"
+#include "windows/settings.h"
+
 WindowPtr* WindowTable = nullptr;
+uint32_t globalSerialNumber = 0;
+
+namespace {
+
+// Values of the window flags: the background state "pixel" and the
+// visibility of a window that is not viewable.
+constexpr unsigned BackgroundPixel = 2;
+constexpr unsigned VisibilityNotViewable = 3;
+
+int BitsPerPixelOfDepth(int depth) {
+  for (int i = 0; i < screenInfo.numPixmapFormats; i++)
+    if (screenInfo.formats[i].depth == depth) return screenInfo.formats[i].bitsPerPixel;
+  return depth;
+}
+
+}  // namespace
+
+WindowPtr AllocateWindow(ScreenPtr screen) {
+  auto* window = static_cast<WindowPtr>(Xalloc(static_cast<long>(screen->totalWindowSize)));
+  if (!window) return nullptr;
+  // The record, then one slot word per private, then the reserved areas in
+  // slot order.
+  auto* slots = reinterpret_cast<DevUnion*>(window + 1);
+  window->devPrivates = slots;
+  char* area = reinterpret_cast<char*>(slots + screen->WindowPrivateLen);
+  for (int i = 0; i < screen->WindowPrivateLen; i++) {
+    const unsigned size = screen->WindowPrivateSizes[i];
+    slots[i].ptr = size ? area : nullptr;
+    area += size;
+  }
+  return window;
+}
+
+bool CreateRootWindow(ScreenPtr screen) {
+  WindowPtr root = AllocateWindow(screen);
+  if (!root) return false;
+  auto* optional = static_cast<WindowOptPtr>(Xalloc(sizeof(WindowOptRec)));
+  if (!optional) {
+    Xfree(root);
+    return false;
+  }
+  WindowTable[screen->myNum] = root;
+
+  DrawableRec& drawable = root->drawable;
+  drawable.type = DRAWABLE_WINDOW;
+  drawable.c_class = InputOutput;
+  drawable.depth = screen->rootDepth;
+  drawable.bitsPerPixel = static_cast<uint8_t>(BitsPerPixelOfDepth(screen->rootDepth));
+  drawable.serialNumber = NextSerialNumber();
+  drawable.id = FakeClientID(0);
+  drawable.x = 0;
+  drawable.y = 0;
+  drawable.width = static_cast<uint16_t>(screen->width);
+  drawable.height = static_cast<uint16_t>(screen->height);
+  drawable.pScreen = screen;
+
+  root->parent = root->nextSib = root->prevSib = root->firstChild = root->lastChild = nullptr;
+  // Inside and border, clipped and not, are all the screen.
+  const Box box{0, 0, static_cast<int16_t>(screen->width), static_cast<int16_t>(screen->height)};
+  miRegionInit(&root->clipList, &box, 1);
+  miRegionInit(&root->borderClip, &box, 1);
+  miRegionInit(&root->winSize, &box, 1);
+  miRegionInit(&root->borderSize, &box, 1);
+  root->valdata = nullptr;
+  root->backStorage = nullptr;
+  root->origin = DDXPointRec{0, 0};
+  root->borderWidth = 0;
+  root->deliverableEvents = 0;
+  root->eventMask = 0;
+  root->background.pixel = screen->whitePixel;
+  root->border.pixel = screen->blackPixel;
+
+  root->backgroundState = BackgroundPixel;
+  root->borderIsPixel = 1;
+  root->cursorIsNone = 1;
+  root->backingStore = 0;
+  root->saveUnder = 0;
+  root->DIXsaveUnder = 0;
+  root->bitGravity = 0;
+  root->winGravity = NorthWestGravity;
+  root->overrideRedirect = 0;
+  root->visibility = VisibilityNotViewable;
+  root->mapped = 0;
+  root->realized = 0;
+  root->viewable = 0;
+  root->dontPropagate = 0;
+  root->forcedBS = 0;
+  root->redirectDraw = 0;
+
+  optional->visual = screen->rootVisual;
+  optional->cursor = nullptr;  // the root cursor is set by InitRootWindow
+  optional->colormap = screen->defColormap;
+  optional->dontPropagateMask = 0;
+  optional->otherEventMasks = 0;
+  optional->otherClients = nullptr;
+  optional->passiveGrabs = nullptr;
+  optional->userProps = nullptr;
+  optional->backingBitPlanes = ~0u;
+  optional->backingPixel = 0;
+  optional->boundingShape = nullptr;
+  optional->clipShape = nullptr;
+  optional->inputMasks = nullptr;
+  root->optional = optional;
+
+  if (!AddResource(drawable.id, RT_WINDOW, root)) return false;
+
+  if (disableBackingStore) screen->backingStoreSupport = NotUseful;
+  if (enableBackingStore) screen->backingStoreSupport = Always;
+  if (screen->backingStoreSupport != NotUseful && !screen->saveUnderSupport)
+    screen->saveUnderSupport = 0x40;  // provided by the server
+  if (disableSaveUnders) screen->saveUnderSupport = 0;
+  return true;
+}
+
+void InitRootWindow(WindowPtr root) {
+  ScreenPtr screen = root->drawable.pScreen;
+  if (screen->CreateWindow && !screen->CreateWindow(root)) return;
+  if (screen->PositionWindow) screen->PositionWindow(root, 0, 0);
+  root->cursorIsNone = 0;
+  root->backingStore = static_cast<unsigned>(defaultBackingStore);
+  root->forcedBS = defaultBackingStore != NotUseful;
+  if (screen->ChangeWindowAttributes)
+    screen->ChangeWindowAttributes(root, CWBackPixmap | CWBorderPixel | CWBackingStore | CWCursor);
+  // A root window has no parent: mapping it makes it viewable at once.
+  root->mapped = 1;
+  root->realized = 1;
+  root->viewable = 1;
+  root->visibility = VisibilityUnobscured;
+  if (screen->RealizeWindow) screen->RealizeWindow(root);
+}

@@ -108,3 +108,35 @@ struct WindowRecord {
 // The root window of each screen: MAXSCREENS entries, allocated by the
 // generation loop; null between generations.
 extern WindowPtr* WindowTable;
+
+// ---- Serial numbers -------------------------------------------------------
+// One counter hands out the serial numbers of drawables and GCs; it restarts
+// at 1 when it would pass 0x10000000.
+extern uint32_t globalSerialNumber;
+inline constexpr uint32_t MAX_SERIAL_NUM = 0x10000000;
+inline uint32_t NextSerialNumber() {
+  if (++globalSerialNumber > MAX_SERIAL_NUM) globalSerialNumber = 1;
+  return globalSerialNumber;
+}
+
+// The union of other clients' event masks on the window.
+inline Mask wOtherEventMasks(const WindowRecord* window) {
+  return window->optional ? window->optional->otherEventMasks : 0;
+}
+
+// ---- Root windows -----------------------------------------------------------
+// Allocates a window with the screen's private slots laid out; nothing else
+// is initialised. Null without memory.
+WindowPtr AllocateWindow(ScreenPtr screen);
+// Builds the root window of a screen (unmapped); false on failure.
+bool CreateRootWindow(ScreenPtr screen);
+// Finishes the root window once the screen's resources exist, and maps it.
+void InitRootWindow(WindowPtr root);
+
+// ---- The optional record ----------------------------------------------------
+// True when the window has, or now gets, an optional record (defaults, and
+// visual and colormap inherited from the nearest ancestor that has one).
+bool MakeWindowOptional(WindowPtr window);
+// Drops the optional record when nothing in it differs from what the window
+// would inherit.
+void CheckWindowOptionalNeed(WindowPtr window);

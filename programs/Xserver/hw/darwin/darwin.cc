@@ -21,7 +21,19 @@ void OsVendorFatalError() { ErrorF("   OsVendorFatalError\n"); }
 
 void AbortDDX() {
   ErrorF("   AbortDDX\n");
-  // the back end's give-up clean-up (ddxGiveUp) runs here as well
+  ddxGiveUp();
 }
+
+// Nothing of the back end outlives the server yet: no display was captured
+// and no application waits for the server's end.
+void ddxGiveUp() {}
+
+// The application's threads arrive with the application. Until then the
+// server runs on the process's main thread: this returns at once.
+void DarwinHandleGUI(int, char**, char**) {}
+
+// No input devices yet: the always-check pair that main installed stays, and
+// ProcessInputEvents has nothing to process.
+void InitInput(int, char**) {}
 
 void ddxInitGlobals() {}

@@ -10,3 +10,14 @@ void OsVendorFatalError();
 void AbortDDX();
 // From InitGlobals, before anything else.
 void ddxInitGlobals();
+
+struct ScreenInfo;
+// Once per generation: the image formats and the screens (AddScreen).
+void InitOutput(ScreenInfo* info, int argc, char** argv);
+// Once per generation, after InitEvents: the input devices.
+void InitInput(int argc, char** argv);
+// The last step when the server terminates.
+void ddxGiveUp();
+// Called once per call of the server's entry; returns at once while the
+// server runs on the process's main thread.
+void DarwinHandleGUI(int argc, char** argv, char** envp);

@@ -1,7 +1,4 @@
-// The process entry.
-#include <cstdio>
+// The process entry: the server's own entry does the work.
+#include "core/main.h"
 
-int main() {
-  std::printf("hearthway: built; the server's request loop is not in place yet\n");
-  return 0;
-}
+int main(int argc, char** argv, char** envp) { return dix_main(argc, argv, envp); }

@@ -1,0 +1,172 @@
+// The display back end's command-line options.
+#include "programs/Xserver/hw/darwin/darwinargs.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <sys/utsname.h>
+
+#include "core/os.h"
+#include "extensions/extinit.h"
+
+int darwinFakeButtons = 0;
+uint32_t darwinFakeMouse2Mask = 0x100000;  // command
+uint32_t darwinFakeMouse3Mask = 0x80000;   // option
+int darwinSwapAltMeta = 0;
+int darwinSyncKeymap = 0;
+int darwinDesiredWidth = 0, darwinDesiredHeight = 0;
+int darwinDesiredDepth = -1;
+int darwinDesiredRefresh = -1;
+
+namespace {
+
+struct ModifierName {
+  const char* name;
+  uint32_t mask;
+};
+constexpr ModifierName kModifiers[] = {
+    {"shift", 0x20000}, {"control", 0x40000}, {"option", 0x80000}, {"command", 0x100000}, {"fn", 0x800000},
+};
+
+bool Is(const char* arg, const char* option) { return std::strcmp(arg, option) == 0; }
+
+}  // namespace
+
+uint32_t DarwinParseModifierList(const char* text) {
+  if (!text) return 0;
+  uint32_t mask = 0;
+  const char* p = text;
+  for (;;) {
+    size_t len = std::strcspn(p, " ,+&|/");
+    bool known = false;
+    for (const ModifierName& m : kModifiers) {
+      if (std::strlen(m.name) == len && strncasecmp(m.name, p, len) == 0) {
+        mask |= m.mask;
+        known = true;
+        break;
+      }
+    }
+    if (!known) ErrorF("fakebuttons: Unknown modifier \"%.*s\"\n", static_cast<int>(len), p);
+    if (p[len] == '\0') break;
+    p += len + 1;
+  }
+  return mask;
+}
+
+void DarwinPrintBanner() {
+  ErrorF("\nRelease Date: %s\n", "18 December 2003");
+  ErrorF("X Protocol Version %d, Revision %d, %s\n", 11, 0, "Release 6.8.2");
+  ErrorF("Build Operating System:%s%s\n", " Mac OS X", " Apple Computer, Inc.");
+  utsname name;
+  if (uname(&name) >= 0)
+    ErrorF("Current Operating System: %s %s %s %s %s\n", name.sysname, name.nodename, name.release, name.version,
+           name.machine);
+  ErrorF("\tBefore reporting problems, check the support pages of this product\n");
+  ErrorF("\tto make sure that you have the latest version.\n");
+}
+
+int ddxProcessArgument(int argc, char* argv[], int i) {
+  const char* arg = argv[i];
+  // Display modes: chosen by the application before the server starts.
+  if (Is(arg, "-fullscreen")) {
+    ErrorF("Running full screen in parallel with Mac OS X Quartz window server.\n");
+    return 1;
+  }
+  if (Is(arg, "-rootless")) {
+    ErrorF("Running rootless inside Mac OS X window server.\n");
+    return 1;
+  }
+  if (Is(arg, "-quartz")) {
+    ErrorF("Running in parallel with Mac OS X Quartz window server.\n");
+    return 1;
+  }
+  if (Is(arg, "-nostartx") || std::strncmp(arg, "-psn_", 5) == 0) return 1;
+
+  if (Is(arg, "-fakebuttons")) {
+    darwinFakeButtons = 1;
+    ErrorF("Faking a three button mouse\n");
+    return 1;
+  }
+  if (Is(arg, "-nofakebuttons")) {
+    darwinFakeButtons = 0;
+    ErrorF("Not faking a three button mouse\n");
+    return 1;
+  }
+  if (Is(arg, "-fakemouse2") || Is(arg, "-fakemouse3")) {
+    if (i + 1 >= argc) FatalError("%s must be followed by a modifer list\n", arg);
+    const char* list = argv[i + 1];
+    uint32_t mask = (list[0] == '\0' || strcasecmp(list, "none") == 0) ? 0 : DarwinParseModifierList(list);
+    int button = arg[10] - '0';
+    (button == 2 ? darwinFakeMouse2Mask : darwinFakeMouse3Mask) = mask;
+    ErrorF("Modifier mask to fake mouse button %d = 0x%x\n", button, mask);
+    return 2;
+  }
+  if (Is(arg, "-swapAltMeta")) {
+    darwinSwapAltMeta = 1;
+    return 1;
+  }
+  if (Is(arg, "+synckeymap") || Is(arg, "-synckeymap")) {
+    darwinSyncKeymap = arg[0] == '+';
+    return 1;
+  }
+  if (Is(arg, "-size")) {
+    if (i >= argc - 2) FatalError("-size must be followed by two numbers\n");
+    darwinDesiredWidth = std::atoi(argv[i + 1]);
+    darwinDesiredHeight = std::atoi(argv[i + 2]);
+    ErrorF("Attempting to use width x height = %i x %i\n", darwinDesiredWidth, darwinDesiredHeight);
+    return 3;
+  }
+  if (Is(arg, "-depth")) {
+    if (i + 1 >= argc) FatalError("-depth must be followed by a number\n");
+    int depth = std::atoi(argv[i + 1]);
+    if (depth == 8)
+      darwinDesiredDepth = 0;
+    else if (depth == 15)
+      darwinDesiredDepth = 1;
+    else if (depth == 24)
+      darwinDesiredDepth = 2;
+    else
+      FatalError("Unsupported pixel depth. Use 8, 15, or 24 bits\n");
+    ErrorF("Attempting to use pixel depth of %i\n", depth);
+    return 2;
+  }
+  if (Is(arg, "-refresh")) {
+    if (i + 1 >= argc) FatalError("-refresh must be followed by a number\n");
+    darwinDesiredRefresh = std::atoi(argv[i + 1]);
+    ErrorF("Attempting to use refresh rate of %i\n", darwinDesiredRefresh);
+    return 2;
+  }
+  if (Is(arg, "-showconfig") || Is(arg, "-version")) {
+    DarwinPrintBanner();
+    std::exit(0);
+  }
+  if (Is(arg, "-iokit")) return 1;
+  return 0;
+}
+
+void ddxUseMsg() {
+  ErrorF("\n");
+  ErrorF("\n");
+  ErrorF("Device Dependent Usage:\n");
+  ErrorF("\n");
+  ErrorF("-fakebuttons : fake a three button mouse with Command and Option keys.\n");
+  ErrorF("-nofakebuttons : don't fake a three button mouse.\n");
+  ErrorF("-fakemouse2 <modifiers> : fake middle mouse button with modifier keys.\n");
+  ErrorF("-fakemouse3 <modifiers> : fake right mouse button with modifier keys.\n");
+  ErrorF("  ex: -fakemouse2 \"option,shift\" = option-shift-click is middle button.\n");
+  ErrorF("-version : show the server version.\n");
+  ErrorF("\n");
+  ErrorF("Quartz modes:\n");
+  ErrorF("-fullscreen : run full screen in parallel with Mac OS X window server.\n");
+  ErrorF("-rootless : run rootless inside Mac OS X window server.\n");
+  ErrorF("-quartz : use default Mac OS X window server mode\n");
+  ErrorF("\n");
+  ErrorF("Options ignored in rootless mode:\n");
+  ErrorF("-size <height> <width> : use a screen resolution of <height> x <width>.\n");
+  ErrorF("-depth <8,15,24> : use this bit depth.\n");
+  ErrorF("-refresh <rate> : use a monitor refresh rate of <rate> Hz.\n");
+  ErrorF("\n");
+}
+
+// GLX comes from a loadable module that this system does not carry yet.
+void DarwinGlxExtensionInit() {}

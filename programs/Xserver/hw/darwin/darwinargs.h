@@ -1,0 +1,23 @@
+// The display back end's command-line options and usage text, and its
+// entry in the extension start-up list.
+#pragma once
+
+#include <cstdint>
+
+extern int darwinFakeButtons;        // emulate buttons 2 and 3 with modifier-clicks
+extern uint32_t darwinFakeMouse2Mask;  // modifiers that make a button-1 press button 2
+extern uint32_t darwinFakeMouse3Mask;  // ... button 3
+extern int darwinSwapAltMeta;
+extern int darwinSyncKeymap;
+extern int darwinDesiredWidth, darwinDesiredHeight;  // "-size": stored only
+extern int darwinDesiredDepth;    // "-depth": 0 (8 bits), 1 (15), 2 (24); -1 not chosen
+extern int darwinDesiredRefresh;  // "-refresh": stored only
+
+// The number of arguments the back end takes at argv[i] (0: not its own).
+int ddxProcessArgument(int argc, char* argv[], int i);
+// The back end's part of the usage text.
+void ddxUseMsg();
+// The release banner of "-version" and "-showconfig".
+void DarwinPrintBanner();
+// Modifier names ("shift,option" ...) to the platform's modifier mask.
+uint32_t DarwinParseModifierList(const char* text);

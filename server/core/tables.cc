@@ -1,0 +1,76 @@
+// The request vectors and the reply and event swap vectors.
+//
+// Each core request is one line of coreRequests: its opcode, its handler,
+// its byte-swapping twin and its reply swapper. A request whose swapper is
+// not written yet answers a swapped client with BadRequest; adding the
+// swapper is a change of that one line.
+#include <cstring>
+
+#include "core/atomreq.h"
+#include "core/dispatch.h"
+#include "core/extension.h"
+#include "core/property.h"
+#include "core/swap.h"
+#include "core/xproto.h"
+#include "windows/focus.h"
+#include "windows/gc.h"
+
+ProcFunc InitialVector[InitialVectorSize] = {
+    nullptr, ProcInitialConnection, ProcEstablishConnection, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+namespace {
+
+struct CoreRequest {
+  uint8_t opcode;
+  ProcFunc proc;
+  ProcFunc swappedProc;  // null: not written yet (BadRequest for swapped clients)
+  ReplySwapPtr replySwap;  // null: no reply, or its swapper is not written yet
+};
+
+constexpr CoreRequest coreRequests[] = {
+    {X_InternAtom, ProcInternAtom, SProcInternAtom, SInternAtomReply},
+    {X_GetAtomName, ProcGetAtomName, SProcResourceReq, SGetAtomNameReply},
+    {X_ChangeProperty, ProcChangeProperty, SProcChangeProperty, nullptr},
+    {X_DeleteProperty, ProcDeleteProperty, SProcDeleteProperty, nullptr},
+    {X_GetProperty, ProcGetProperty, SProcGetProperty, SGetPropertyReply},
+    {X_ListProperties, ProcListProperties, SProcResourceReq, SListPropertiesReply},
+    {X_GrabServer, ProcGrabServer, SProcSimpleReq, nullptr},
+    {X_UngrabServer, ProcUngrabServer, SProcSimpleReq, nullptr},
+    {X_GetInputFocus, ProcGetInputFocus, SProcSimpleReq, SGetInputFocusReply},
+    {X_CreateGC, ProcCreateGC, SProcCreateGC, nullptr},
+    {X_FreeGC, ProcFreeGC, SProcResourceReq, nullptr},
+    {X_QueryBestSize, ProcQueryBestSize, SProcQueryBestSize, SQueryBestSizeReply},
+    {X_QueryExtension, ProcQueryExtension, SProcQueryExtension, SGenericReply},
+    {X_ListExtensions, ProcListExtensions, SProcSimpleReq, SListExtensionsReply},
+    {X_RotateProperties, ProcRotateProperties, SProcRotateProperties, nullptr},
+    {X_NoOperation, ProcNoOperation, SProcNoOperation, nullptr},
+};
+
+struct CoreEvent {
+  uint8_t type;
+  EventSwapPtr swap;
+};
+
+constexpr CoreEvent coreEvents[] = {
+    {X_Error, SErrorEvent},
+};
+
+}  // namespace
+
+void InitProcVectors() {
+  for (const CoreRequest& r : coreRequests) {
+    if (!ProcVector[r.opcode]) ProcVector[r.opcode] = r.proc;
+    if (!SwappedProcVector[r.opcode] && r.swappedProc) SwappedProcVector[r.opcode] = r.swappedProc;
+    if (!ReplySwapVector[r.opcode] && r.replySwap) ReplySwapVector[r.opcode] = r.replySwap;
+  }
+  for (int i = 0; i < 256; i++) {
+    if (!ProcVector[i]) ProcVector[i] = ProcBadRequest;
+    if (!SwappedProcVector[i]) SwappedProcVector[i] = ProcBadRequest;
+    if (!ReplySwapVector[i]) ReplySwapVector[i] = ReplyNotSwappd;
+  }
+  for (const CoreEvent& e : coreEvents)
+    if (!EventSwapVector[e.type]) EventSwapVector[e.type] = e.swap;
+  for (int i = 0; i < 128; i++)
+    if (!EventSwapVector[i]) EventSwapVector[i] = NotImplemented;
+}

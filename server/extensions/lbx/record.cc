@@ -1,0 +1,5 @@
+// RECORD: recording of protocol streams.
+// Until the extension is built its start procedure registers nothing.
+#include "extensions/extinit.h"
+
+void RecordExtensionInit() {}

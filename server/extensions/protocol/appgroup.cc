@@ -1,0 +1,5 @@
+// XC-APPGROUP: application groups.
+// Until the extension is built its start procedure registers nothing.
+#include "extensions/extinit.h"
+
+void XagExtensionInit() {}

@@ -1,0 +1,5 @@
+// DOUBLE-BUFFER.
+// Until the extension is built its start procedure registers nothing.
+#include "extensions/extinit.h"
+
+void DbeExtensionInit() {}

@@ -1,0 +1,5 @@
+// MIT-SCREEN-SAVER.
+// Until the extension is built its start procedure registers nothing.
+#include "extensions/extinit.h"
+
+void ScreenSaverExtensionInit() {}

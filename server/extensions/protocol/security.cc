@@ -1,0 +1,28 @@
+// SECURITY: trusted and untrusted clients. Until the extension is built
+// every client is trusted, so every property access is allowed; the policy
+// file option is accepted and kept.
+#include "extensions/protocol/security.h"
+
+#include <cstring>
+
+#include "extensions/extinit.h"
+
+const char* SecurityPolicyFile = nullptr;
+bool SecPolFileInited = false;
+
+void SecurityExtensionInit() {}
+
+int XSecurityOptions(int argc, char* argv[], int i) {
+  if (std::strcmp(argv[i], "-sp") != 0) return i;
+  if (i + 1 < argc) {
+    SecurityPolicyFile = argv[i + 1];
+    SecPolFileInited = true;
+    return i + 2;
+  }
+  return i + 1;
+}
+
+int SecurityCheckPropertyAccess(ClientPtr client, WindowPtr, Atom, Mask) {
+  (void)client;
+  return SecurityAllowOperation;
+}

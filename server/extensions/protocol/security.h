@@ -1,0 +1,17 @@
+// What the server core asks of SECURITY.
+#pragma once
+
+#include "core/client.h"
+#include "core/misc.h"
+
+// The site policy file ("-sp file") and whether it was given.
+extern const char* SecurityPolicyFile;
+extern bool SecPolFileInited;
+
+// "-sp file": returns the index after what it consumed, or i when argv[i]
+// is not its option.
+int XSecurityOptions(int argc, char* argv[], int i);
+
+// Property access of a client: access bits 1 read, 2 write, 4 delete.
+enum : int { SecurityAllowOperation = 0, SecurityIgnoreOperation = 1, SecurityErrorOperation = 2 };
+int SecurityCheckPropertyAccess(ClientPtr client, WindowPtr window, Atom property, Mask access);

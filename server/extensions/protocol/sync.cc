@@ -1,0 +1,5 @@
+// SYNC: counters and alarms.
+// Until the extension is built its start procedure registers nothing.
+#include "extensions/extinit.h"
+
+void SyncExtensionInit() {}

@@ -1,0 +1,5 @@
+// XEVIE: event interception.
+// Until the extension is built its start procedure registers nothing.
+#include "extensions/extinit.h"
+
+void XevieExtensionInit() {}

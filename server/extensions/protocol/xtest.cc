@@ -1,0 +1,5 @@
+// XTEST: synthetic input.
+// Until the extension is built its start procedure registers nothing.
+#include "extensions/extinit.h"
+
+void XTestExtensionInit() {}

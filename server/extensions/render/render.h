@@ -1,0 +1,10 @@
+// What the server core asks of RENDER.
+#pragma once
+
+#include <cstdint>
+
+// Colormap policy for indexed picture formats: 0 default, 1 mono, 2 gray,
+// 3 color, 4 all.
+extern int32_t PictureCmapPolicy;
+// The policy named by the text (exact, case-sensitive), or -1.
+int PictureParseCmapPolicy(const char* name);

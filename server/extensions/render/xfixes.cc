@@ -1,0 +1,5 @@
+// XFIXES.
+// Until the extension is built its start procedure registers nothing.
+#include "extensions/extinit.h"
+
+void XFixesExtensionInit() {}

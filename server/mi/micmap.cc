@@ -1,0 +1,3 @@
+#include "mi/micmap.h"
+
+int defaultColorVisualClass = -1;

@@ -1,0 +1,17 @@
+#include "windows/focus.h"
+
+#include "core/request.h"
+#include "core/swap.h"
+#include "core/xproto.h"
+
+int ProcGetInputFocus(ClientPtr client) {
+  if (!RequestSizeMatch<xReq>(client)) return BadLength;
+  xGetInputFocusReply rep{};
+  rep.type = X_Reply;
+  rep.revertTo = RevertToNone;
+  rep.sequenceNumber = static_cast<uint16_t>(client->sequence);
+  rep.length = 0;
+  rep.focus = PointerRoot;
+  WriteReplyToClient(client, sizeof(rep), &rep);
+  return client->closeException;
+}

@@ -1,0 +1,8 @@
+// The input focus.
+#pragma once
+
+#include "core/client.h"
+
+// GetInputFocus: the focus is PointerRoot until devices and focus changes
+// exist.
+int ProcGetInputFocus(ClientPtr client);

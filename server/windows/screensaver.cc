@@ -1,0 +1,6 @@
+#include "windows/screensaver.h"
+
+int ScreenSaverTime;
+int ScreenSaverInterval;
+int ScreenSaverBlanking;
+int ScreenSaverAllowExposures;

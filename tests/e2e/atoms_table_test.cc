@@ -1,0 +1,90 @@
+// The atom table as clients see it: the predefined atoms, new atoms, and
+// the fresh table of every server generation.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <thread>
+#include <chrono>
+#include <vector>
+
+#include "core/xproto.h"
+#include "support/rawclient.h"
+#include "support/server_harness.h"
+
+namespace hwtest {
+namespace {
+
+const char* const kPredefined[] = {
+    "PRIMARY", "SECONDARY", "ARC", "ATOM", "BITMAP", "CARDINAL", "COLORMAP", "CURSOR", "CUT_BUFFER0",
+    "CUT_BUFFER1", "CUT_BUFFER2", "CUT_BUFFER3", "CUT_BUFFER4", "CUT_BUFFER5", "CUT_BUFFER6", "CUT_BUFFER7",
+    "DRAWABLE", "FONT", "INTEGER", "PIXMAP", "POINT", "RECTANGLE", "RESOURCE_MANAGER", "RGB_COLOR_MAP",
+    "RGB_BEST_MAP", "RGB_BLUE_MAP", "RGB_DEFAULT_MAP", "RGB_GRAY_MAP", "RGB_GREEN_MAP", "RGB_RED_MAP", "STRING",
+    "VISUALID", "WINDOW", "WM_COMMAND", "WM_HINTS", "WM_CLIENT_MACHINE", "WM_ICON_NAME", "WM_ICON_SIZE",
+    "WM_NAME", "WM_NORMAL_HINTS", "WM_SIZE_HINTS", "WM_ZOOM_HINTS", "MIN_SPACE", "NORM_SPACE", "MAX_SPACE",
+    "END_SPACE", "SUPERSCRIPT_X", "SUPERSCRIPT_Y", "SUBSCRIPT_X", "SUBSCRIPT_Y", "UNDERLINE_POSITION",
+    "UNDERLINE_THICKNESS", "STRIKEOUT_ASCENT", "STRIKEOUT_DESCENT", "ITALIC_ANGLE", "X_HEIGHT", "QUAD_WIDTH",
+    "WEIGHT", "POINT_SIZE", "RESOLUTION", "COPYRIGHT", "NOTICE", "FONT_NAME", "FAMILY_NAME", "FULL_NAME",
+    "CAP_HEIGHT", "WM_CLASS", "WM_TRANSIENT_FOR",
+};
+static_assert(sizeof(kPredefined) / sizeof(kPredefined[0]) == 68);
+
+uint32_t Intern(RawClient& c, const std::string& name, bool onlyIfExists) {
+  int seq = c.send(c.request(X_InternAtom, onlyIfExists).put16(static_cast<uint16_t>(name.size())).put16(0)
+                       .putString(name).pad());
+  Packet p = c.readReplyOrError(static_cast<uint16_t>(seq));
+  EXPECT_TRUE(p.isReply());
+  return p.card32(8);
+}
+
+TEST(Atoms, StockClientListsThePredefinedAtomsInOrder) {
+  ServerHarness server;
+  ASSERT_TRUE(server.start()) << server.error();
+  CommandResult r = server.run({"xlsatoms"});
+  ASSERT_TRUE(r.exited()) << r.describe();
+  std::string expected;
+  for (int i = 0; i < 68; i++) expected += std::to_string(i + 1) + "\t" + kPredefined[i] + "\n";
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+}
+
+// Atom 69 is the first new atom of a generation; when the last client has
+// gone the server starts a new generation and the atom is gone.
+TEST(Atoms, NewAtomsLastOneGeneration) {
+  ServerHarness server;
+  ASSERT_TRUE(server.start()) << server.error();
+  {
+    RawClient c;
+    ASSERT_TRUE(c.connectDisplay(server.display()));
+    ASSERT_TRUE(c.handshake());
+    EXPECT_EQ(Intern(c, "HW_FIRST_NEW_ATOM", false), 69u);
+    EXPECT_EQ(Intern(c, "HW_SECOND_NEW_ATOM", false), 70u);
+    EXPECT_EQ(Intern(c, "HW_FIRST_NEW_ATOM", true), 69u);
+  }
+  // The old client's departure and a new client's arrival may meet in one
+  // pass of the server's wait; a client that still sees the atom was taken
+  // in before the reset, so look again with a new one.
+  bool gone = false;
+  for (int attempt = 0; attempt < 100 && !gone; attempt++) {
+    RawClient c;
+    ASSERT_TRUE(c.connectDisplay(server.display()));
+    ASSERT_TRUE(c.handshake());
+    gone = Intern(c, "HW_FIRST_NEW_ATOM", true) == None;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(gone);
+  RawClient c;
+  ASSERT_TRUE(c.connectDisplay(server.display()));
+  ASSERT_TRUE(c.handshake());
+  int seq = c.send(c.request(X_GetAtomName).put32(69));
+  Packet p = c.readReplyOrError(static_cast<uint16_t>(seq));
+  ASSERT_TRUE(p.isError());
+  EXPECT_EQ(p.errorCode(), BadAtom);
+  EXPECT_EQ(p.badValue(), 69u);
+  EXPECT_EQ(Intern(c, "HW_NEXT_GENERATION_ATOM", false), 69u);
+  c.close();
+  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+}
+
+}  // namespace
+}  // namespace hwtest

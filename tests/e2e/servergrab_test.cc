@@ -1,0 +1,91 @@
+// GrabServer: while one client holds the server, another's requests wait
+// (nothing is lost) and are answered once the grab ends; a second grabber
+// queues behind the first.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/xproto.h"
+#include "support/rawclient.h"
+#include "support/server_harness.h"
+
+namespace hwtest {
+namespace {
+
+class ServerGrab : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.start()) << server_.error(); }
+  void TearDown() override { server_.stop(); }
+
+  void Connect(RawClient& c) {
+    ASSERT_TRUE(c.connectDisplay(server_.display())) << c.error();
+    ASSERT_TRUE(c.handshake());
+  }
+
+  static int InternAtom(RawClient& c, const std::string& name) {
+    return c.send(c.request(X_InternAtom, 0).put16(static_cast<uint16_t>(name.size())).put16(0)
+                      .putString(name).pad());
+  }
+
+  ServerHarness server_;
+};
+
+TEST_F(ServerGrab, OtherClientsWaitUntilTheGrabEnds) {
+  RawClient holder, other;
+  Connect(holder);
+  Connect(other);
+  holder.send(holder.request(X_GrabServer));
+  // A round trip makes sure the grab is in force before the other client asks.
+  Packet p = holder.readReplyOrError(static_cast<uint16_t>(InternAtom(holder, "HW_GRAB_A")));
+  ASSERT_TRUE(p.isReply());
+
+  int seq = InternAtom(other, "HW_GRAB_B");
+  EXPECT_EQ(other.readPacket(300).status, ReadStatus::Timeout);
+
+  // The holder is still served while it holds the grab.
+  p = holder.readReplyOrError(static_cast<uint16_t>(InternAtom(holder, "HW_GRAB_C")));
+  ASSERT_TRUE(p.isReply());
+
+  holder.send(holder.request(X_UngrabServer));
+  p = other.readReplyOrError(static_cast<uint16_t>(seq));
+  ASSERT_TRUE(p.isReply());
+  EXPECT_NE(p.card32(8), 0u);
+}
+
+TEST_F(ServerGrab, SecondGrabberGetsTheServerAfterTheFirst) {
+  RawClient first, second, third;
+  Connect(first);
+  Connect(second);
+  Connect(third);
+  first.send(first.request(X_GrabServer));
+  ASSERT_TRUE(first.readReplyOrError(static_cast<uint16_t>(InternAtom(first, "HW_G1"))).isReply());
+
+  second.send(second.request(X_GrabServer));
+  int secondSeq = InternAtom(second, "HW_G2");
+  EXPECT_EQ(second.readPacket(200).status, ReadStatus::Timeout);
+
+  first.send(first.request(X_UngrabServer));
+  // The waiting grabber is let in and its pushed-back GrabServer gives it the
+  // server: its InternAtom is answered, the third client's is not.
+  ASSERT_TRUE(second.readReplyOrError(static_cast<uint16_t>(secondSeq)).isReply());
+  int thirdSeq = InternAtom(third, "HW_G3");
+  EXPECT_EQ(third.readPacket(300).status, ReadStatus::Timeout);
+
+  second.send(second.request(X_UngrabServer));
+  ASSERT_TRUE(third.readReplyOrError(static_cast<uint16_t>(thirdSeq)).isReply());
+}
+
+TEST_F(ServerGrab, HolderClosingReleasesTheGrab) {
+  RawClient other;
+  Connect(other);
+  {
+    RawClient holder;
+    Connect(holder);
+    holder.send(holder.request(X_GrabServer));
+    ASSERT_TRUE(holder.readReplyOrError(static_cast<uint16_t>(InternAtom(holder, "HW_G4"))).isReply());
+  }
+  ASSERT_TRUE(other.readReplyOrError(static_cast<uint16_t>(InternAtom(other, "HW_G5"))).isReply());
+}
+
+}  // namespace
+}  // namespace hwtest
