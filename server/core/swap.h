@@ -71,6 +71,12 @@ int SProcCoreRequest(ClientPtr client) {
   return rc != Success ? rc : ProcVector[Opcode](client);
 }
 
+// The swapper of a core opcode (null where there is no core request): what
+// SwappedProcVector holds for every core request, whether or not its handler
+// exists yet (a swapped request then gets its length checked and
+// BadRequest).
+ProcFunc CoreRequestSwapper(int opcode);
+
 inline constexpr ProcFunc SProcCreateWindow = SProcCoreRequest<X_CreateWindow>;
 inline constexpr ProcFunc SProcChangeWindowAttributes = SProcCoreRequest<X_ChangeWindowAttributes>;
 inline constexpr ProcFunc SProcReparentWindow = SProcCoreRequest<X_ReparentWindow>;

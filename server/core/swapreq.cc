@@ -1,5 +1,8 @@
 // Requests of clients of the other byte order, swapped in place in the
 // input buffer before the normal handler runs.
+#include <array>
+#include <utility>
+
 #include "core/dispatch.h"
 #include "core/request.h"
 #include "core/swap.h"
@@ -14,7 +17,26 @@ int SwapThenOwnHandler(ClientPtr client, const RequestSwap& d) {
   return rc != Success ? rc : ProcVector[MajorOpcodeOf(client)](client);
 }
 
+template <size_t Opcode>
+constexpr ProcFunc SwapperOf() {
+  if constexpr (coreRequestSwaps[Opcode].described())
+    return SProcCoreRequest<static_cast<uint8_t>(Opcode)>;
+  else
+    return nullptr;
+}
+
+template <size_t... Opcode>
+constexpr std::array<ProcFunc, 128> AllSwappers(std::index_sequence<Opcode...>) {
+  return {SwapperOf<Opcode>()...};
+}
+
+constexpr std::array<ProcFunc, 128> coreRequestSwappers = AllSwappers(std::make_index_sequence<128>());
+
 }  // namespace
+
+ProcFunc CoreRequestSwapper(int opcode) {
+  return opcode >= 0 && opcode < 128 ? coreRequestSwappers[static_cast<size_t>(opcode)] : nullptr;
+}
 
 int SProcSimpleReq(ClientPtr client) { return SwapThenOwnHandler(client, simpleRequestSwap); }
 int SProcResourceReq(ClientPtr client) { return SwapThenOwnHandler(client, resourceRequestSwap); }

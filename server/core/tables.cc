@@ -1,9 +1,10 @@
 // The request vectors and the reply and event swap vectors.
 //
 // Each core request is one line of coreRequests: its opcode, its handler,
-// its byte-swapping twin and its reply swapper. A request whose swapper is
-// not written yet answers a swapped client with BadRequest; adding the
-// swapper is a change of that one line.
+// its byte-swapping twin and its reply swapper. Every core request has its
+// swapper in core/swap.h (SwappedProcVector gets it even before the
+// request's handler exists); a request without a reply swapper closes a
+// swapped client that asks for the reply.
 #include <cstring>
 
 #include "core/atomreq.h"
@@ -24,7 +25,7 @@ namespace {
 struct CoreRequest {
   uint8_t opcode;
   ProcFunc proc;
-  ProcFunc swappedProc;  // null: not written yet (BadRequest for swapped clients)
+  ProcFunc swappedProc;  // null: the core swapper (CoreRequestSwapper)
   ReplySwapPtr replySwap;  // null: no reply, or its swapper is not written yet
 };
 
@@ -99,6 +100,7 @@ void InitProcVectors() {
   }
   for (int i = 0; i < 256; i++) {
     if (!ProcVector[i]) ProcVector[i] = ProcBadRequest;
+    if (!SwappedProcVector[i]) SwappedProcVector[i] = CoreRequestSwapper(i);
     if (!SwappedProcVector[i]) SwappedProcVector[i] = ProcBadRequest;
     if (!ReplySwapVector[i]) ReplySwapVector[i] = ReplyNotSwappd;
   }

@@ -5,7 +5,6 @@
 // event swapper or is refused.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -24,20 +23,6 @@ using hwtest::WireWriter;
 
 constexpr ByteOrder kClientOrder = ServerIsLSBFirst ? ByteOrder::MSBFirst : ByteOrder::LSBFirst;
 constexpr ByteOrder kServerOrder = ServerIsLSBFirst ? ByteOrder::LSBFirst : ByteOrder::MSBFirst;
-
-// The swapper of every core request, by opcode (null where there is none).
-template <size_t I>
-constexpr ProcFunc SwapperOf() {
-  if constexpr (coreRequestSwaps[I].described())
-    return &SProcCoreRequest<static_cast<uint8_t>(I)>;
-  else
-    return nullptr;
-}
-template <size_t... I>
-constexpr std::array<ProcFunc, 128> Swappers(std::index_sequence<I...>) {
-  return {SwapperOf<I>()...};
-}
-constexpr std::array<ProcFunc, 128> coreSwappers = Swappers(std::make_index_sequence<128>());
 
 // What the normal handler was given.
 std::vector<uint8_t> handled;
@@ -83,6 +68,16 @@ std::vector<uint8_t> Patterned(uint8_t opcode, size_t units) {
   return bytes;
 }
 
+TEST_F(SwappedRequest, EveryCoreRequestHasItsSwapperInTheSwappedVector) {
+  for (int op = 1; op < 256; op++) {
+    const bool core = op <= X_GetModifierMapping || op == X_NoOperation;
+    EXPECT_EQ(CoreRequestSwapper(op) != nullptr, core) << "opcode " << op;
+    if (core) {
+      EXPECT_NE(SwappedProcVector[op], ProcBadRequest) << "opcode " << op;
+    }
+  }
+}
+
 TEST_F(SwappedRequest, AWrongLengthIsRefusedAfterOnlyTheLengthIsSwapped) {
   int checked = 0;
   for (int op = 0; op < 128; op++) {
@@ -97,7 +92,7 @@ TEST_F(SwappedRequest, AWrongLengthIsRefusedAfterOnlyTheLengthIsSwapped) {
       std::vector<uint8_t> bytes = Patterned(static_cast<uint8_t>(op), units);
       std::vector<uint8_t> want = bytes;
       std::swap(want[2], want[3]);
-      EXPECT_EQ(Run(coreSwappers[op], bytes, units), BadLength);
+      EXPECT_EQ(Run(CoreRequestSwapper(op), bytes, units), BadLength);
       EXPECT_EQ(bytes, want);
       EXPECT_EQ(handlerCalls, 0);
       checked++;
@@ -116,7 +111,7 @@ TEST_F(SwappedRequest, RequestsOfOnlyBytesRunWithJustTheirLengthSwapped) {
     std::vector<uint8_t> bytes = Patterned(c.opcode, c.units);
     std::vector<uint8_t> want = bytes;
     std::swap(want[2], want[3]);
-    EXPECT_EQ(Run(coreSwappers[c.opcode], bytes, c.units), Success);
+    EXPECT_EQ(Run(CoreRequestSwapper(c.opcode), bytes, c.units), Success);
     EXPECT_EQ(handled, want);
   }
   // The shared swappers run the handler of the request's own opcode.

@@ -73,6 +73,21 @@ Bytes GetProperty(const RawClient& c, uint32_t window, uint32_t property, uint32
   return c.request(X_GetProperty, del).put32(window).put32(property).put32(type).put32(offset).put32(length).encode();
 }
 
+Bytes SendClientMessage(const RawClient& c, const Context& x, uint8_t format) {
+  Request r = c.request(X_SendEvent, 0).put32(x.root).put32(0);
+  r.put8(ClientMessage).put8(format).put16(0).put32(x.root).put32(x.type);
+  for (int i = 0; i < 20 / (format / 8); i++) {
+    const uint32_t v = 0x01020304u * static_cast<uint32_t>(i + 1);
+    if (format == 8)
+      r.put8(static_cast<uint8_t>(v));
+    else if (format == 16)
+      r.put16(static_cast<uint16_t>(v));
+    else
+      r.put32(v);
+  }
+  return r.encode();
+}
+
 std::vector<Step> Script() {
   std::vector<Step> s;
   auto add = [&s](std::string label, uint8_t opcode, std::function<Bytes(const RawClient&, const Context&)> build) {
@@ -169,6 +184,19 @@ std::vector<Step> Script() {
       [](const RawClient& c, const Context&) { return c.request(X_ListExtensions).encode(); });
   add("query best size", X_QueryBestSize, [](const RawClient& c, const Context& x) {
     return c.request(X_QueryBestSize, CursorShape).put32(x.root).put16(17).put16(300).encode();
+  });
+
+  // Events inside requests: a client message of each format (the data in
+  // the sender's order) and a property change.
+  for (uint8_t format : {uint8_t{8}, uint8_t{16}, uint8_t{32}}) {
+    add("send a client message of format " + std::to_string(format), X_SendEvent,
+        [format](const RawClient& c, const Context& x) { return SendClientMessage(c, x, format); });
+  }
+  add("send a property change", X_SendEvent, [](const RawClient& c, const Context& x) {
+    Request r = c.request(X_SendEvent, 0).put32(x.root).put32(PropertyChangeMask);
+    r.put8(PropertyNotify).put8(0).put16(0).put32(x.root).put32(x.atom8).put32(0x01020304).put8(PropertyNewValue);
+    for (int i = 0; i < 15; i++) r.put8(0);
+    return r.encode();
   });
 
   // Clean up for the next client.
@@ -344,6 +372,32 @@ TEST_F(SwappedSession, TheSetUpBlockSaysTheSameInBothOrders) {
       }
     }
   }
+}
+
+// A swapped client's SendEvent of a code that has no event swapper (a
+// reply's code, an unused code) is refused before any handler with BadValue
+// and the code as the bad value.
+TEST_F(SwappedSession, SentEventsWithoutASwapperAreRefused) {
+  RawClient b(ByteOrder::MSBFirst);
+  SetupInfo setup;
+  ASSERT_TRUE(b.connectDisplay(server_.display()) && b.handshake(&setup));
+  for (uint8_t code : {uint8_t{1}, uint8_t{40}, uint8_t{0x80 | 1}}) {
+    SCOPED_TRACE(static_cast<int>(code));
+    Request r = b.request(X_SendEvent, 0).put32(setup.roots.at(0).root).put32(0);
+    r.put8(code);
+    for (int i = 0; i < 31; i++) r.put8(0);
+    Packet p = b.readReplyOrError(static_cast<uint16_t>(b.send(r)));
+    ASSERT_TRUE(p.isError());
+    EXPECT_EQ(p.errorCode(), BadValue);
+    EXPECT_EQ(p.badValue(), code & 0x7Fu);
+    EXPECT_EQ(p.majorOpcode(), X_SendEvent);
+  }
+  // A wrong length is refused before the event is looked at.
+  Request r = b.request(X_SendEvent, 0).put32(setup.roots.at(0).root).put32(0);
+  for (int i = 0; i < 28; i++) r.put8(0);
+  Packet p = b.readReplyOrError(static_cast<uint16_t>(b.send(r)));
+  ASSERT_TRUE(p.isError());
+  EXPECT_EQ(p.errorCode(), BadLength);
 }
 
 // ---- Property data across byte orders ---------------------------------------------------
