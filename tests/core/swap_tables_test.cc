@@ -65,9 +65,7 @@ std::optional<std::string> FindDocument() {
   return std::nullopt;
 }
 
-bool AllDigits(const std::string& s) {
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
-}
+bool AllDigits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
 
 // Splits the text after the size column at runs of two or more spaces.
 std::vector<std::string> Columns(const std::string& text) {
@@ -227,7 +225,8 @@ FieldMap DocFields(const DocRecord& r, int from = 0) {
 FieldMap LayoutFields(const SwapLayout& layout) {
   FieldMap m;
   for (int r = 0; r < layout.nRuns; r++)
-    for (int k = 0; k < layout.runs[r].count; k++) m[layout.runs[r].offset + layout.runs[r].width * k] = layout.runs[r].width;
+    for (int k = 0; k < layout.runs[r].count; k++)
+      m[layout.runs[r].offset + layout.runs[r].width * k] = layout.runs[r].width;
   return m;
 }
 
@@ -240,7 +239,8 @@ std::string Describe(const FieldMap& m) {
 // What reversing those fields does to a record.
 void ApplyFields(std::vector<uint8_t>& bytes, size_t at, const FieldMap& m) {
   for (auto [offset, width] : m)
-    if (at + offset + width <= bytes.size()) std::reverse(bytes.begin() + at + offset, bytes.begin() + at + offset + width);
+    if (at + offset + width <= bytes.size())
+      std::reverse(bytes.begin() + at + offset, bytes.begin() + at + offset + width);
 }
 
 std::vector<uint8_t> Pattern(size_t size) {
@@ -270,6 +270,76 @@ std::optional<FieldMap> ListItemFields(const std::string& listType, int* itemSiz
   }
   *itemSize = 0;
   return std::nullopt;  // bytes: names, text items, image data, key codes
+}
+
+// ---- The layout language and the tables' own consistency ------------------------
+// These hold without the document: a description that does not end at its
+// record's size does not compile, and each entry covers its whole record.
+
+static_assert(ParseSwapLayout("2l 6s 2l", 4).size == 32);
+static_assert(ParseSwapLayout("2l 6s 2l", 4).nRuns == 3);  // adjacent fields of one width are one run
+static_assert(ParseSwapLayout("l 2b s", 0).runs[1].offset == 6);
+static_assert(ParseSwapLayout("20b", 4).nRuns == 0);
+static_assert(coreRequestSwaps[X_CreateWindow].fields.size == sizeof(xCreateWindowReq));
+static_assert(coreReplySwaps[X_QueryFont].fields.size == sizeof(xQueryFontReply));
+static_assert(coreEventSwaps[ConfigureRequest].fields.size == kEventSize);
+
+TEST(SwapTables, EveryEntryCoversItsWholeRecord) {
+  int requests = 0, replies = 0, events = 0;
+  for (const RequestSwap& d : coreRequestSwaps) {
+    if (!d.described()) continue;
+    requests++;
+    EXPECT_EQ(d.fields.size, 4 * d.units);
+    EXPECT_EQ(d.listStart, d.fields.size);
+    for (int r = 0; r < d.fields.nRuns; r++)
+      EXPECT_LE(d.fields.runs[r].offset + d.fields.runs[r].width * d.fields.runs[r].count, d.fields.size);
+  }
+  for (const ReplySwap& d : coreReplySwaps) {
+    if (!d.described()) continue;
+    replies++;
+    EXPECT_GE(d.fields.size, 32);
+    EXPECT_EQ(d.fields.size % 4, 0);
+  }
+  for (const EventSwap& d : coreEventSwaps) {
+    if (!d.described()) continue;
+    events++;
+    EXPECT_LE(d.fields.size, kEventSize);
+  }
+  EXPECT_EQ(requests, 120);
+  EXPECT_EQ(replies, 40);
+  EXPECT_EQ(events, LASTEvent - 1);  // every code but a reply's
+}
+
+TEST(SwapTables, WordListsAreSwappedInBlocksAndRemainders) {
+  for (unsigned long count = 0; count <= 40; count++) {
+    SCOPED_TRACE(count);
+    std::vector<uint32_t> longs(count + 1), wantLongs(count + 1);
+    std::vector<uint16_t> shorts(count + 1), wantShorts(count + 1);
+    for (unsigned long i = 0; i <= count; i++) {
+      longs[i] = 0x01020304u + static_cast<uint32_t>(i);
+      shorts[i] = static_cast<uint16_t>(0x0102 + i);
+      wantLongs[i] = i < count ? __builtin_bswap32(longs[i]) : longs[i];  // one past the end stays
+      wantShorts[i] = i < count ? __builtin_bswap16(shorts[i]) : shorts[i];
+    }
+    SwapLongs(longs.data(), count);
+    SwapShorts(shorts.data(), count);
+    EXPECT_EQ(longs, wantLongs);
+    EXPECT_EQ(shorts, wantShorts);
+  }
+}
+
+TEST(SwapTables, ARecordCutShortHasOnlyItsWholeFieldsSwapped) {
+  constexpr SwapLayout layout = ParseSwapLayout("l s 2b l", 0);
+  for (size_t limit = 0; limit <= 12; limit++) {
+    SCOPED_TRACE(limit);
+    std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    std::vector<uint8_t> want = bytes;
+    if (limit >= 4) std::reverse(want.begin(), want.begin() + 4);
+    if (limit >= 6) std::reverse(want.begin() + 4, want.begin() + 6);
+    if (limit >= 12) std::reverse(want.begin() + 8, want.begin() + 12);
+    SwapFieldsInPlace(bytes.data(), layout, limit);
+    EXPECT_EQ(bytes, want);
+  }
 }
 
 // ---- Requests -----------------------------------------------------------------
@@ -310,9 +380,8 @@ TEST_F(ProtocolDocument, EveryTrailingListIsSwappedAsItsItemsAre) {
     const RequestSwap& d = coreRequestSwaps[r->code];
     int itemSize = 0;
     std::optional<FieldMap> item = ListItemFields(r->listType, &itemSize, &ProtocolDocument::Compound);
-    const bool byFormat = std::any_of(r->fields.begin(), r->fields.end(), [](const DocField& f) {
-      return f.name == "format" && f.type == "CARD8";
-    });
+    const bool byFormat = std::any_of(r->fields.begin(), r->fields.end(),
+                                      [](const DocField& f) { return f.name == "format" && f.type == "CARD8"; });
     if (byFormat) {
       EXPECT_EQ(d.list, ListRule::ByFormat);
     } else if (!item) {

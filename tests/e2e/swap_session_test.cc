@@ -49,7 +49,12 @@ struct Step {
 };
 
 Bytes Intern(const RawClient& c, std::string_view name, bool onlyIfExists) {
-  return c.request(X_InternAtom, onlyIfExists).put16(static_cast<uint16_t>(name.size())).put16(0).putString(name).pad().encode();
+  return c.request(X_InternAtom, onlyIfExists)
+      .put16(static_cast<uint16_t>(name.size()))
+      .put16(0)
+      .putString(name)
+      .pad()
+      .encode();
 }
 
 Bytes ChangeProperty(const RawClient& c, uint32_t window, uint32_t property, uint32_t type, uint8_t format,
@@ -125,38 +130,46 @@ std::vector<Step> Script() {
     add("read format " + f, X_GetProperty, [atom](const RawClient& c, const Context& x) {
       return GetProperty(c, x.root, atom(x), AnyPropertyType, 0, 100);
     });
-    add("read a part of format " + f, X_GetProperty, [atom](const RawClient& c, const Context& x) {
-      return GetProperty(c, x.root, atom(x), x.type, 1, 1);
-    });
-    add("read format " + f + " as another type", X_GetProperty, [atom](const RawClient& c, const Context& x) {
-      return GetProperty(c, x.root, atom(x), XA_STRING, 0, 100);
-    });
+    add("read a part of format " + f, X_GetProperty,
+        [atom](const RawClient& c, const Context& x) { return GetProperty(c, x.root, atom(x), x.type, 1, 1); });
+    add("read format " + f + " as another type", X_GetProperty,
+        [atom](const RawClient& c, const Context& x) { return GetProperty(c, x.root, atom(x), XA_STRING, 0, 100); });
   }
   add("list the root's properties", X_ListProperties,
       [](const RawClient& c, const Context& x) { return c.request(X_ListProperties).put32(x.root).encode(); });
   add("rotate the three properties", X_RotateProperties, [](const RawClient& c, const Context& x) {
-    return c.request(X_RotateProperties).put32(x.root).put16(3).put16(1).put32(x.atom8).put32(x.atom16).put32(x.atom32).encode();
+    return c.request(X_RotateProperties)
+        .put32(x.root)
+        .put16(3)
+        .put16(1)
+        .put32(x.atom8)
+        .put32(x.atom16)
+        .put32(x.atom32)
+        .encode();
   });
-  add("read the rotated format-8 name", X_GetProperty, [](const RawClient& c, const Context& x) {
-    return GetProperty(c, x.root, x.atom8, AnyPropertyType, 0, 100);
-  });
+  add("read the rotated format-8 name", X_GetProperty,
+      [](const RawClient& c, const Context& x) { return GetProperty(c, x.root, x.atom8, AnyPropertyType, 0, 100); });
   add("rotate them back", X_RotateProperties, [](const RawClient& c, const Context& x) {
-    return c.request(X_RotateProperties).put32(x.root).put16(3).put16(0xFFFF).put32(x.atom8).put32(x.atom16).put32(x.atom32).encode();
+    return c.request(X_RotateProperties)
+        .put32(x.root)
+        .put16(3)
+        .put16(0xFFFF)
+        .put32(x.atom8)
+        .put32(x.atom16)
+        .put32(x.atom32)
+        .encode();
   });
   add("read and delete format 16", X_GetProperty, [](const RawClient& c, const Context& x) {
     return GetProperty(c, x.root, x.atom16, AnyPropertyType, 0, 100, true);
   });
-  add("read the deleted property", X_GetProperty, [](const RawClient& c, const Context& x) {
-    return GetProperty(c, x.root, x.atom16, AnyPropertyType, 0, 100);
-  });
+  add("read the deleted property", X_GetProperty,
+      [](const RawClient& c, const Context& x) { return GetProperty(c, x.root, x.atom16, AnyPropertyType, 0, 100); });
 
   // Errors.
-  add("property of no window", X_GetProperty, [](const RawClient& c, const Context& x) {
-    return GetProperty(c, 0x00123456, x.atom8, AnyPropertyType, 0, 1);
-  });
-  add("property of no atom", X_GetProperty, [](const RawClient& c, const Context& x) {
-    return GetProperty(c, x.root, 0x0FFFFFF0, AnyPropertyType, 0, 1);
-  });
+  add("property of no window", X_GetProperty,
+      [](const RawClient& c, const Context& x) { return GetProperty(c, 0x00123456, x.atom8, AnyPropertyType, 0, 1); });
+  add("property of no atom", X_GetProperty,
+      [](const RawClient& c, const Context& x) { return GetProperty(c, x.root, 0x0FFFFFF0, AnyPropertyType, 0, 1); });
   add("property request one unit short", X_GetProperty, [](const RawClient& c, const Context& x) {
     return c.request(X_GetProperty).put32(x.root).put32(x.atom8).put32(0).put32(0).encodeWithLength(5);
   });
@@ -208,7 +221,8 @@ std::vector<Step> Script() {
 }
 
 uint32_t InternFor(RawClient& c, std::string_view name) {
-  const int seq = c.send(c.request(X_InternAtom, 0).put16(static_cast<uint16_t>(name.size())).put16(0).putString(name).pad());
+  const int seq =
+      c.send(c.request(X_InternAtom, 0).put16(static_cast<uint16_t>(name.size())).put16(0).putString(name).pad());
   Packet p = c.readReplyOrError(static_cast<uint16_t>(seq));
   EXPECT_TRUE(p.isReply()) << name;
   return p.card32(8);
