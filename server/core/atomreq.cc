@@ -51,28 +51,3 @@ int ProcGetAtomName(ClientPtr client) {
   WriteToClient(client, static_cast<int>(len), name);
   return client->closeException;
 }
-
-// ---- Clients of the other byte order ----------------------------------------
-
-int SProcInternAtom(ClientPtr client) {
-  auto* stuff = RequestAs<xInternAtomReq>(client);
-  SwapInPlace(stuff->length);
-  if (!RequestAtLeastSize<xInternAtomReq>(client)) return BadLength;
-  SwapInPlace(stuff->nbytes);
-  return ProcInternAtom(client);
-}
-
-void SInternAtomReply(ClientPtr client, int size, void* reply) {
-  auto* rep = static_cast<xInternAtomReply*>(reply);
-  SwapInPlace(rep->sequenceNumber);
-  SwapInPlace(rep->atom);
-  WriteToClient(client, size, reply);
-}
-
-void SGetAtomNameReply(ClientPtr client, int size, void* reply) {
-  auto* rep = static_cast<xGetAtomNameReply*>(reply);
-  SwapInPlace(rep->sequenceNumber);
-  SwapInPlace(rep->length);
-  SwapInPlace(rep->nameLength);
-  WriteToClient(client, size, reply);
-}

@@ -53,11 +53,3 @@ int ProcDeleteProperty(ClientPtr client);
 int ProcGetProperty(ClientPtr client);
 int ProcListProperties(ClientPtr client);
 int ProcRotateProperties(ClientPtr client);
-
-// Their forms for clients of the other byte order, and the reply swappers.
-int SProcChangeProperty(ClientPtr client);
-int SProcDeleteProperty(ClientPtr client);
-int SProcGetProperty(ClientPtr client);
-int SProcRotateProperties(ClientPtr client);
-void SGetPropertyReply(ClientPtr client, int size, void* reply);
-void SListPropertiesReply(ClientPtr client, int size, void* reply);

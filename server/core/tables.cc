@@ -1,9 +1,10 @@
 // The request vectors and the reply and event swap vectors.
 //
 // Each core request is one line of coreRequests: its opcode, its handler,
-// its byte-swapping twin and its reply swapper. A request whose swapper is
-// not written yet answers a swapped client with BadRequest; adding the
-// swapper is a change of that one line.
+// its byte-swapping twin and its reply swapper. Every core request has its
+// swapper in core/swap.h (SwappedProcVector gets it even before the
+// request's handler exists); a request without a reply swapper closes a
+// swapped client that asks for the reply.
 #include <cstring>
 
 #include "core/access.h"
@@ -25,7 +26,7 @@ namespace {
 struct CoreRequest {
   uint8_t opcode;
   ProcFunc proc;
-  ProcFunc swappedProc;  // null: not written yet (BadRequest for swapped clients)
+  ProcFunc swappedProc;  // null: the core swapper (CoreRequestSwapper)
   ReplySwapPtr replySwap;  // null: no reply, or its swapper is not written yet
 };
 
@@ -58,6 +59,39 @@ struct CoreEvent {
 
 constexpr CoreEvent coreEvents[] = {
     {X_Error, SErrorEvent},
+    {KeyPress, SKeyButtonPtrEvent},
+    {KeyRelease, SKeyButtonPtrEvent},
+    {ButtonPress, SKeyButtonPtrEvent},
+    {ButtonRelease, SKeyButtonPtrEvent},
+    {MotionNotify, SKeyButtonPtrEvent},
+    {EnterNotify, SEnterLeaveEvent},
+    {LeaveNotify, SEnterLeaveEvent},
+    {FocusIn, SFocusEvent},
+    {FocusOut, SFocusEvent},
+    {KeymapNotify, SKeymapNotifyEvent},
+    {Expose, SExposeEvent},
+    {GraphicsExpose, SGraphicsExposureEvent},
+    {NoExpose, SNoExposureEvent},
+    {VisibilityNotify, SVisibilityEvent},
+    {CreateNotify, SCreateNotifyEvent},
+    {DestroyNotify, SDestroyNotifyEvent},
+    {UnmapNotify, SUnmapNotifyEvent},
+    {MapNotify, SMapNotifyEvent},
+    {MapRequest, SMapRequestEvent},
+    {ReparentNotify, SReparentEvent},
+    {ConfigureNotify, SConfigureNotifyEvent},
+    {ConfigureRequest, SConfigureRequestEvent},
+    {GravityNotify, SGravityEvent},
+    {ResizeRequest, SResizeRequestEvent},
+    {CirculateNotify, SCirculateEvent},
+    {CirculateRequest, SCirculateEvent},
+    {PropertyNotify, SPropertyEvent},
+    {SelectionClear, SSelectionClearEvent},
+    {SelectionRequest, SSelectionRequestEvent},
+    {SelectionNotify, SSelectionNotifyEvent},
+    {ColormapNotify, SColormapEvent},
+    {ClientMessage, SClientMessageEvent},
+    {MappingNotify, SMappingEvent},
 };
 
 }  // namespace
@@ -70,6 +104,7 @@ void InitProcVectors() {
   }
   for (int i = 0; i < 256; i++) {
     if (!ProcVector[i]) ProcVector[i] = ProcBadRequest;
+    if (!SwappedProcVector[i]) SwappedProcVector[i] = CoreRequestSwapper(i);
     if (!SwappedProcVector[i]) SwappedProcVector[i] = ProcBadRequest;
     if (!ReplySwapVector[i]) ReplySwapVector[i] = ReplyNotSwappd;
   }

@@ -1,0 +1,545 @@
+// The core swapping tables against the protocol's own encoding document.
+//
+// The test reads the encoding appendix of the core protocol document
+// (x11protocol.txt, "Syntactic Conventions" to "Glossary"), which lays out
+// every request, reply, event, error and set-up record field by field with
+// its size, and derives from it which bytes of each record are 16-bit and
+// 32-bit fields. Each table entry must describe exactly those fields over
+// the record's fixed part, and the generic swappers, run over every entry
+// on a patterned record, must produce what the document's layout gives.
+//
+// The document lives beside the source tree (shared/protocol); set
+// HW_PROTOCOL_DIR to point elsewhere. Without it these tests are skipped.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/swaplayout.h"
+#include "core/swaptables.h"
+#include "core/xproto.h"
+
+namespace {
+
+// ---- The document ------------------------------------------------------------
+
+struct DocField {
+  int offset;
+  int size;
+  std::string type;  // empty when the document gives none ("unused", enums)
+  std::string name;
+};
+
+enum class DocKind { Request, Reply, Event, Error, Compound };
+
+struct DocRecord {
+  DocKind kind = DocKind::Compound;
+  std::string title;
+  int code = -1;  // opcode of a request or reply, event code
+  std::vector<DocField> fields;
+  int fixedSize = 0;
+  bool hasList = false;
+  std::string listType;  // the first variable-size line's type (or name)
+  bool lastInSeries = false;
+};
+
+std::optional<std::string> FindDocument() {
+  std::vector<std::string> dirs;
+  if (const char* env = std::getenv("HW_PROTOCOL_DIR")) dirs.push_back(env);
+  dirs.push_back(std::string(HW_SOURCE_DIR) + "/../shared/protocol");
+  dirs.push_back(std::string(HW_SOURCE_DIR) + "/../../shared/protocol");
+  for (const std::string& dir : dirs) {
+    std::ifstream in(dir + "/x11protocol.txt");
+    if (!in) continue;
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  return std::nullopt;
+}
+
+bool AllDigits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+
+// Splits the text after the size column at runs of two or more spaces.
+std::vector<std::string> Columns(const std::string& text) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') i++;
+    if (i >= text.size()) break;
+    size_t end = text.find("  ", i);
+    if (end == std::string::npos) end = text.size();
+    std::string column = text.substr(i, end - i);
+    while (!column.empty() && column.back() == ' ') column.pop_back();
+    out.push_back(column);
+    i = end;
+  }
+  return out;
+}
+
+std::vector<DocRecord> ParseDocument(const std::string& text) {
+  std::vector<std::string> lines;
+  {
+    std::stringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+  }
+  size_t first = 0, last = lines.size();
+  for (size_t i = 0; i < lines.size(); i++) {
+    if (lines[i] == "Syntactic Conventions") first = i;
+    if (lines[i] == "Glossary") last = i;
+  }
+
+  static const std::regex variableSize("^[0-9]*[a-z][a-z0-9+*/()]*$");
+  std::vector<DocRecord> records;
+  DocRecord* current = nullptr;
+  std::string title;
+  for (size_t i = first; i < last; i++) {
+    const std::string& line = lines[i];
+    if (line.empty()) continue;
+    if (line.rfind("\u25b6", 0) == 0) {  // a reply follows its request
+      if (current && current->kind == DocKind::Request) {
+        DocRecord reply;
+        reply.kind = DocKind::Reply;
+        reply.title = current->title;
+        reply.code = current->code;
+        reply.lastInSeries = line.find("(last in series)") != std::string::npos;
+        records.push_back(reply);
+        current = &records.back();
+      } else {
+        current = nullptr;
+      }
+      continue;
+    }
+    const size_t indent = line.find_first_not_of(' ');
+    if (indent == 0 || indent == 2) {  // a title, or a sub-record's name
+      title = line.substr(indent);
+      current = nullptr;
+      continue;
+    }
+    if (indent != 5) continue;  // values and continuation lines
+    const size_t sizeEnd = line.find(' ', 5);
+    const std::string size = line.substr(5, sizeEnd == std::string::npos ? std::string::npos : sizeEnd - 5);
+    const bool fixed = AllDigits(size);
+    if (!fixed && (size.size() > 7 || !std::regex_match(size, variableSize))) continue;
+    std::vector<std::string> columns = Columns(sizeEnd == std::string::npos ? "" : line.substr(sizeEnd));
+    std::string type, name;
+    if (columns.size() >= 2) {
+      type = columns[0];
+      for (size_t c = 1; c < columns.size(); c++) name += (c > 1 ? " " : "") + columns[c];
+    } else if (columns.size() == 1) {
+      name = columns[0];
+    }
+
+    const bool startsRequest = fixed && size == "1" && name == "opcode" && AllDigits(type);
+    const bool startsError = fixed && size == "1" && name == "Error" && type == "0";
+    const bool startsEvent = fixed && size == "1" && name == "code" && AllDigits(type) &&
+                             !(current && current->kind == DocKind::Error && current->fixedSize == 1);
+    if (startsRequest || startsError || startsEvent) {
+      DocRecord record;
+      record.kind = startsRequest ? DocKind::Request : startsError ? DocKind::Error : DocKind::Event;
+      record.title = title;
+      record.code = startsError ? 0 : std::stoi(type);
+      records.push_back(record);
+      current = &records.back();
+    } else if (!current) {
+      DocRecord record;
+      record.title = title;
+      records.push_back(record);
+      current = &records.back();
+    }
+    if (current->hasList) continue;
+    if (!fixed) {
+      current->hasList = true;
+      current->listType = type.empty() ? name : type;
+      continue;
+    }
+    current->fields.push_back(DocField{current->fixedSize, std::stoi(size), type, name});
+    current->fixedSize += std::stoi(size);
+  }
+  return records;
+}
+
+class ProtocolDocument : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::optional<std::string> text = FindDocument();
+    if (text) records_ = new std::vector<DocRecord>(ParseDocument(*text));
+  }
+  static void TearDownTestSuite() {
+    delete records_;
+    records_ = nullptr;
+  }
+  void SetUp() override {
+    if (!records_) GTEST_SKIP() << "x11protocol.txt not found (set HW_PROTOCOL_DIR)";
+  }
+
+  static std::vector<const DocRecord*> All(DocKind kind) {
+    std::vector<const DocRecord*> out;
+    for (const DocRecord& r : *records_)
+      if (r.kind == kind) out.push_back(&r);
+    return out;
+  }
+  // The first compound record of that title that has fields.
+  static const DocRecord* Compound(const std::string& title) {
+    for (const DocRecord& r : *records_)
+      if (r.kind == DocKind::Compound && r.title == title && !r.fields.empty()) return &r;
+    return nullptr;
+  }
+  static const DocRecord* Error(const std::string& title) {
+    for (const DocRecord& r : *records_)
+      if (r.kind == DocKind::Error && r.title == title) return &r;
+    return nullptr;
+  }
+
+  static std::vector<DocRecord>* records_;
+};
+
+std::vector<DocRecord>* ProtocolDocument::records_ = nullptr;
+
+// ---- Which bytes the document swaps ---------------------------------------------
+
+// offset -> width (2 or 4) of every multi-byte field.
+using FieldMap = std::map<int, int>;
+
+// The document's fields, by size: 2 and 4 bytes are swapped unless unused;
+// a character-metrics record in a fixed part is six 16-bit fields.
+FieldMap DocFields(const DocRecord& r, int from = 0) {
+  FieldMap m;
+  for (const DocField& f : r.fields) {
+    if (f.offset < from || f.name.rfind("unused", 0) == 0) continue;
+    if (f.size == 2 || f.size == 4) m[f.offset] = f.size;
+    if (f.size == 12 && f.type == "CHARINFO")
+      for (int k = 0; k < 6; k++) m[f.offset + 2 * k] = 2;
+  }
+  return m;
+}
+
+FieldMap LayoutFields(const SwapLayout& layout) {
+  FieldMap m;
+  for (int r = 0; r < layout.nRuns; r++)
+    for (int k = 0; k < layout.runs[r].count; k++)
+      m[layout.runs[r].offset + layout.runs[r].width * k] = layout.runs[r].width;
+  return m;
+}
+
+std::string Describe(const FieldMap& m) {
+  std::string s;
+  for (auto [offset, width] : m) s += std::to_string(offset) + ":" + std::to_string(width) + " ";
+  return s;
+}
+
+// What reversing those fields does to a record.
+void ApplyFields(std::vector<uint8_t>& bytes, size_t at, const FieldMap& m) {
+  for (auto [offset, width] : m)
+    if (at + offset + width <= bytes.size())
+      std::reverse(bytes.begin() + at + offset, bytes.begin() + at + offset + width);
+}
+
+std::vector<uint8_t> Pattern(size_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; i++) bytes[i] = static_cast<uint8_t>(0x11 + 37 * i);
+  return bytes;
+}
+
+// The fields of one item of a request's list, from the document's list type.
+std::optional<FieldMap> ListItemFields(const std::string& listType, int* itemSize,
+                                       const DocRecord* (*compound)(const std::string&)) {
+  static const std::vector<std::string> words = {"VALUE", "CARD32", "ATOM", "KEYSYM", "WINDOW"};
+  std::string element = listType.rfind("LISTof", 0) == 0 ? listType.substr(6) : "";
+  for (const std::string& w : words)
+    if (element == w) {
+      *itemSize = 4;
+      return FieldMap{{0, 4}};
+    }
+  if (!element.empty()) {
+    if (const DocRecord* c = compound(element)) {
+      FieldMap m = DocFields(*c);
+      if (!m.empty()) {
+        *itemSize = c->fixedSize;
+        return m;
+      }
+    }
+  }
+  *itemSize = 0;
+  return std::nullopt;  // bytes: names, text items, image data, key codes
+}
+
+// ---- The layout language and the tables' own consistency ------------------------
+// These hold without the document: a description that does not end at its
+// record's size does not compile, and each entry covers its whole record.
+
+static_assert(ParseSwapLayout("2l 6s 2l", 4).size == 32);
+static_assert(ParseSwapLayout("2l 6s 2l", 4).nRuns == 3);  // adjacent fields of one width are one run
+static_assert(ParseSwapLayout("l 2b s", 0).runs[1].offset == 6);
+static_assert(ParseSwapLayout("20b", 4).nRuns == 0);
+static_assert(coreRequestSwaps[X_CreateWindow].fields.size == sizeof(xCreateWindowReq));
+static_assert(coreReplySwaps[X_QueryFont].fields.size == sizeof(xQueryFontReply));
+static_assert(coreEventSwaps[ConfigureRequest].fields.size == kEventSize);
+
+TEST(SwapTables, EveryEntryCoversItsWholeRecord) {
+  int requests = 0, replies = 0, events = 0;
+  for (const RequestSwap& d : coreRequestSwaps) {
+    if (!d.described()) continue;
+    requests++;
+    EXPECT_EQ(d.fields.size, 4 * d.units);
+    EXPECT_EQ(d.listStart, d.fields.size);
+    for (int r = 0; r < d.fields.nRuns; r++)
+      EXPECT_LE(d.fields.runs[r].offset + d.fields.runs[r].width * d.fields.runs[r].count, d.fields.size);
+  }
+  for (const ReplySwap& d : coreReplySwaps) {
+    if (!d.described()) continue;
+    replies++;
+    EXPECT_GE(d.fields.size, 32);
+    EXPECT_EQ(d.fields.size % 4, 0);
+  }
+  for (const EventSwap& d : coreEventSwaps) {
+    if (!d.described()) continue;
+    events++;
+    EXPECT_LE(d.fields.size, kEventSize);
+  }
+  EXPECT_EQ(requests, 120);
+  EXPECT_EQ(replies, 40);
+  EXPECT_EQ(events, LASTEvent - 1);  // every code but a reply's
+}
+
+TEST(SwapTables, WordListsAreSwappedInBlocksAndRemainders) {
+  for (unsigned long count = 0; count <= 40; count++) {
+    SCOPED_TRACE(count);
+    std::vector<uint32_t> longs(count + 1), wantLongs(count + 1);
+    std::vector<uint16_t> shorts(count + 1), wantShorts(count + 1);
+    for (unsigned long i = 0; i <= count; i++) {
+      longs[i] = 0x01020304u + static_cast<uint32_t>(i);
+      shorts[i] = static_cast<uint16_t>(0x0102 + i);
+      wantLongs[i] = i < count ? __builtin_bswap32(longs[i]) : longs[i];  // one past the end stays
+      wantShorts[i] = i < count ? __builtin_bswap16(shorts[i]) : shorts[i];
+    }
+    SwapLongs(longs.data(), count);
+    SwapShorts(shorts.data(), count);
+    EXPECT_EQ(longs, wantLongs);
+    EXPECT_EQ(shorts, wantShorts);
+  }
+}
+
+TEST(SwapTables, ARecordCutShortHasOnlyItsWholeFieldsSwapped) {
+  constexpr SwapLayout layout = ParseSwapLayout("l s 2b l", 0);
+  for (size_t limit = 0; limit <= 12; limit++) {
+    SCOPED_TRACE(limit);
+    std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    std::vector<uint8_t> want = bytes;
+    if (limit >= 4) std::reverse(want.begin(), want.begin() + 4);
+    if (limit >= 6) std::reverse(want.begin() + 4, want.begin() + 6);
+    if (limit >= 12) std::reverse(want.begin() + 8, want.begin() + 12);
+    SwapFieldsInPlace(bytes.data(), layout, limit);
+    EXPECT_EQ(bytes, want);
+  }
+}
+
+// ---- Requests -----------------------------------------------------------------
+
+TEST_F(ProtocolDocument, EveryCoreRequestIsInTheTableWithTheDocumentsFields) {
+  std::vector<const DocRecord*> requests = All(DocKind::Request);
+  ASSERT_EQ(requests.size(), 120u) << "the document's request encodings could not all be read";
+  for (const DocRecord* r : requests) {
+    SCOPED_TRACE(r->title);
+    ASSERT_LT(r->code, 128);
+    const RequestSwap& d = coreRequestSwaps[r->code];
+    ASSERT_TRUE(d.described());
+    EXPECT_EQ(d.fields.size, r->fixedSize) << "fixed part";
+    FieldMap expected = DocFields(*r, 4);
+    FieldMap actual = LayoutFields(d.fields);
+    EXPECT_EQ(Describe(actual), Describe(expected));
+    EXPECT_EQ(r->fields.at(2).name.rfind("request", 0), 0u) << "the length field";
+    // A fixed-size request is checked exactly, a variable one for at least
+    // its fixed part; only the requests whose fields are all bytes may leave
+    // the check to their handler.
+    if (d.length == LengthRule::Unchecked) {
+      EXPECT_TRUE(expected.empty());
+    } else if (r->hasList) {
+      EXPECT_EQ(d.length, LengthRule::AtLeast);
+    } else if (d.length == LengthRule::AtLeast) {
+      // The requests of one resource ID share a swapper that checks for at
+      // least that much; their handlers check the exact length.
+      EXPECT_EQ(Describe(actual), Describe(LayoutFields(resourceRequestSwap.fields)));
+      EXPECT_EQ(r->fixedSize, 8);
+    }
+  }
+}
+
+TEST_F(ProtocolDocument, EveryTrailingListIsSwappedAsItsItemsAre) {
+  for (const DocRecord* r : All(DocKind::Request)) {
+    if (!r->hasList) continue;
+    SCOPED_TRACE(r->title + " " + r->listType);
+    const RequestSwap& d = coreRequestSwaps[r->code];
+    int itemSize = 0;
+    std::optional<FieldMap> item = ListItemFields(r->listType, &itemSize, &ProtocolDocument::Compound);
+    const bool byFormat = std::any_of(r->fields.begin(), r->fields.end(),
+                                      [](const DocField& f) { return f.name == "format" && f.type == "CARD8"; });
+    if (byFormat) {
+      EXPECT_EQ(d.list, ListRule::ByFormat);
+    } else if (!item) {
+      EXPECT_EQ(d.list, ListRule::None);
+    } else if (itemSize == 4 && *item == FieldMap{{0, 4}}) {
+      EXPECT_EQ(d.list, ListRule::Card32);
+    } else if (std::all_of(item->begin(), item->end(), [](auto f) { return f.second == 2; }) &&
+               static_cast<int>(item->size()) * 2 == itemSize) {
+      EXPECT_EQ(d.list, ListRule::Card16);
+    } else {
+      ASSERT_EQ(d.list, ListRule::Items);
+      EXPECT_EQ(d.item.size, itemSize);
+      EXPECT_EQ(Describe(LayoutFields(d.item)), Describe(*item));
+    }
+  }
+}
+
+// Runs the generic swapper over a patterned request of every table entry
+// (with 24 list bytes after a variable fixed part) and compares it with the
+// document's layout applied to the same bytes.
+TEST_F(ProtocolDocument, TheGenericSwapperGivesTheDocumentsLayoutForEveryRequest) {
+  for (const DocRecord* r : All(DocKind::Request)) {
+    const RequestSwap& d = coreRequestSwaps[r->code];
+    if (d.fixup) continue;  // SendEvent: its event is checked with the request code
+    for (int format : {8, 16, 32}) {
+      SCOPED_TRACE(r->title + " format " + std::to_string(format));
+      const size_t size = r->fixedSize + (r->hasList ? 24 : 0);
+      std::vector<uint8_t> bytes = Pattern(size);
+      bytes[0] = static_cast<uint8_t>(r->code);
+      if (d.list == ListRule::ByFormat) bytes[d.formatByte] = static_cast<uint8_t>(format);
+
+      std::vector<uint8_t> expected = bytes;
+      ApplyFields(expected, 0, DocFields(*r));
+      int itemSize = 0;
+      std::optional<FieldMap> item = ListItemFields(r->listType, &itemSize, &ProtocolDocument::Compound);
+      if (d.list == ListRule::ByFormat && format != 8) {
+        item = FieldMap{{0, format / 8}};
+        itemSize = format / 8;
+      }
+      if (r->hasList && item)
+        for (size_t at = r->fixedSize; at + itemSize <= size; at += itemSize) ApplyFields(expected, at, *item);
+
+      ClientRecord client{};
+      client.requestBuffer = bytes.data();
+      client.requestLength = static_cast<uint32_t>(size / 4);
+      EXPECT_EQ(SwapRequestInPlace(&client, d), Success);
+      EXPECT_EQ(bytes, expected);
+      if (d.list != ListRule::ByFormat) break;
+    }
+  }
+}
+
+// ---- Replies ---------------------------------------------------------------------
+
+TEST_F(ProtocolDocument, EveryCoreReplyIsInTheTableWithTheDocumentsFields) {
+  int replies = 0;
+  for (const DocRecord* r : All(DocKind::Reply)) {
+    if (r->lastInSeries) continue;  // the end marker of ListFontsWithInfo: all zero
+    SCOPED_TRACE(r->title);
+    replies++;
+    const ReplySwap& d = coreReplySwaps[r->code];
+    ASSERT_TRUE(d.described());
+    EXPECT_EQ(d.fields.size, r->fixedSize);
+    FieldMap expected = DocFields(*r, 8);
+    EXPECT_EQ(Describe(LayoutFields(d.fields)), Describe(expected));
+
+    std::vector<uint8_t> bytes = Pattern(r->fixedSize);
+    bytes[0] = X_Reply;
+    // No lists: their counts are zero.
+    if (r->code == X_QueryFont || r->code == X_ListFontsWithInfo) {
+      std::fill(bytes.begin() + 46, bytes.begin() + 48, 0);  // property count
+      std::fill(bytes.begin() + 56, bytes.begin() + 60, 0);  // character count / replies hint
+    }
+    std::vector<uint8_t> want = bytes;
+    ApplyFields(want, 0, DocFields(*r));
+    SwapReplyInPlace(bytes.data(), bytes.size(), d);
+    EXPECT_EQ(bytes, want);
+  }
+  // Every core request with a reply, and only those.
+  int described = 0;
+  for (const ReplySwap& d : coreReplySwaps) described += d.described();
+  EXPECT_EQ(replies, 40);
+  EXPECT_EQ(described, replies);
+}
+
+// ---- Events and errors -------------------------------------------------------------
+
+TEST_F(ProtocolDocument, EveryCoreEventIsInTheTableWithTheDocumentsFields) {
+  std::vector<const DocRecord*> events = All(DocKind::Event);
+  ASSERT_EQ(events.size(), 33u);
+  for (const DocRecord* r : events) {
+    SCOPED_TRACE(r->title);
+    ASSERT_LT(r->code, LASTEvent);
+    const EventSwap& d = coreEventSwaps[r->code];
+    ASSERT_TRUE(d.described());
+    EXPECT_EQ(r->fixedSize, 32);
+    const bool sequence = r->fields.size() > 2 && r->fields[2].name == "sequence number";
+    EXPECT_EQ(d.sequence, sequence);
+    EXPECT_EQ(Describe(LayoutFields(d.fields)), Describe(DocFields(*r, 4)));
+
+    std::vector<uint8_t> from = Pattern(32);
+    from[0] = static_cast<uint8_t>(r->code);
+    if (r->code == ClientMessage) from[1] = 8;  // data copied as bytes
+    std::vector<uint8_t> want = from;
+    ApplyFields(want, 0, DocFields(*r));
+    std::vector<uint8_t> to(32, 0xEE);
+    SwapEventCopy(from.data(), to.data(), d);
+    EXPECT_EQ(to, want);
+  }
+}
+
+TEST_F(ProtocolDocument, TheErrorRecordIsSwappedAsTheDocumentsValueError) {
+  const DocRecord* r = Error("Value");
+  ASSERT_NE(r, nullptr);
+  const EventSwap& d = coreEventSwaps[X_Error];
+  EXPECT_EQ(Describe(LayoutFields(d.fields)), Describe(DocFields(*r, 4)));
+  std::vector<uint8_t> from = Pattern(32);
+  from[0] = X_Error;
+  std::vector<uint8_t> want = from;
+  ApplyFields(want, 0, DocFields(*r));
+  std::vector<uint8_t> to(32);
+  SwapEventCopy(from.data(), to.data(), d);
+  EXPECT_EQ(to, want);
+}
+
+// ---- Set-up records and list items ---------------------------------------------------
+
+TEST_F(ProtocolDocument, SetUpAndListRecordsMatchTheDocument) {
+  struct Case {
+    const char* title;
+    SwapLayout layout;
+    int from;  // the record starts this far into the document's block
+  };
+  const Case cases[] = {
+      {"Information sent by the client at connection setup:", connClientPrefixSwap, 0},
+      {"Information received by the client if the connection is accepted:", connSetupPrefixSwap, 0},
+      {"Information received by the client if the connection is accepted:", connSetupSwap, 8},
+      {"FORMAT", pixmapFormatSwap, 0},
+      {"SCREEN", windowRootSwap, 0},
+      {"DEPTH", depthSwap, 0},
+      {"VISUALTYPE", visualTypeSwap, 0},
+      {"COLORITEM", colorItemSwap, 0},
+      {"RGB", rgbSwap, 0},
+      {"TIMECOORD", timecoordSwap, 0},
+      {"CHARINFO", charInfoSwap, 0},
+      {"FONTPROP", fontPropSwap, 0},
+      {"HOST", hostEntrySwap, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const DocRecord* r = Compound(c.title);
+    ASSERT_NE(r, nullptr);
+    FieldMap expected;
+    for (auto [offset, width] : DocFields(*r))
+      if (offset >= c.from && offset < c.from + c.layout.size) expected[offset - c.from] = width;
+    EXPECT_EQ(Describe(LayoutFields(c.layout)), Describe(expected));
+    EXPECT_GE(r->fixedSize - c.from, c.layout.size);
+  }
+}
+
+}  // namespace
