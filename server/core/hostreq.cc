@@ -40,7 +40,10 @@ int ProcListHosts(ClientPtr client) {
   reply.length = static_cast<uint32_t>(length) >> 2;
   reply.nHosts = static_cast<uint16_t>(nHosts);
   WriteReplyToClient(client, sizeof reply, &reply);
-  if (length) WriteToClient(client, length, data);
+  if (length) {
+    client->replySwapProc = SLHostsExtend;
+    WriteSwappedDataToClient(client, length, data);
+  }
   Xfree(data);
   return client->closeException;
 }

@@ -48,7 +48,7 @@ constexpr CoreRequest coreRequests[] = {
     {X_RotateProperties, ProcRotateProperties, SProcRotateProperties, nullptr},
     {X_NoOperation, ProcNoOperation, SProcNoOperation, nullptr},
     {X_ChangeHosts, ProcChangeHosts, nullptr, nullptr},
-    {X_ListHosts, ProcListHosts, nullptr, nullptr},
+    {X_ListHosts, ProcListHosts, nullptr, SListHostsReply},
     {X_SetAccessControl, ProcChangeAccessControl, SProcSimpleReq, nullptr},
 };
 

@@ -466,5 +466,27 @@ TEST_F(HostRequests, ListHostsReply) {
   EXPECT_EQ(p.card16(8), 1);
 }
 
+// A client of the other byte order adds an entry and reads the list: the
+// counts and each entry's length arrive in its byte order, the address bytes
+// untouched.
+TEST_F(HostRequests, ListHostsReplyInTheOtherByteOrder) {
+  RawClient msb(ByteOrder::MSBFirst);
+  ASSERT_TRUE(msb.connectDisplay(server_.display())) << msb.error();
+  ASSERT_TRUE(msb.handshake());
+  const std::string a = std::string("localuser\0#0", 12);
+  Request add = msb.request(kChangeHosts, 0);
+  add.put8(5).put8(0).put16(static_cast<uint16_t>(a.size())).putString(a).pad();
+  msb.send(add);
+  const int seq = msb.send(msb.request(kListHosts));
+  Packet p = msb.readReplyOrError(static_cast<uint16_t>(seq));
+  ASSERT_TRUE(p.isReply()) << ReadStatusName(p.status);
+  EXPECT_EQ(p.card16(8), 1);
+  EXPECT_EQ(p.replyLength(), (4 + 12) / 4u);
+  WireReader r = p.reader();
+  EXPECT_EQ(r.card8(32), 5);
+  EXPECT_EQ(r.card16(34), 12);
+  EXPECT_EQ(r.string(36, 12), a);
+}
+
 }  // namespace
 }  // namespace hwtest
