@@ -25,91 +25,25 @@
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
+#include "bench_server.h"
 #include "ratio.h"
 
 namespace {
 
 // ---- The server under test ------------------------------------------------
 
-std::string ServerBinary() {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  if (n <= 0) return "hearthway";
-  self[n] = 0;
-  // build/bench/bench_noop -> build/hearthway
-  for (int up = 0; up < 2; up++)
-    if (char* slash = std::strrchr(self, '/')) *slash = 0;
-  return std::string(self) + "/hearthway";
-}
+using hwbench::TheServer;
 
-class Server {
- public:
-  Server() {
-    sigset_t usr1;
-    sigemptyset(&usr1);
-    sigaddset(&usr1, SIGUSR1);
-    sigprocmask(SIG_BLOCK, &usr1, nullptr);
-    const std::string binary = ServerBinary();
-    for (int display = 100 + getpid() % 200; display < 1000 && pid_ <= 0; display += 7) {
-      char lock[64], name[16];
-      std::snprintf(lock, sizeof(lock), "/tmp/.Hearthway%d-lock", display);
-      std::snprintf(name, sizeof(name), ":%d", display);
-      if (access(lock, F_OK) == 0) continue;
-      pid_ = fork();
-      if (pid_ == 0) {
-        // An ignored SIGUSR1 tells the server to signal its parent when ready.
-        signal(SIGUSR1, SIG_IGN);
-        sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
-        const int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) dup2(devnull, 2);
-        execl(binary.c_str(), binary.c_str(), name, "-noreset", static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      timespec timeout{10, 0};
-      siginfo_t info;
-      if (sigtimedwait(&usr1, &info, &timeout) == SIGUSR1) {
-        display_ = display;
-      } else {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-      }
-    }
+// A new xcb connection through the server's own socket.
+xcb_connection_t* Connect() {
+  const int fd = TheServer().ConnectSocket();
+  if (fd < 0) return nullptr;
+  xcb_connection_t* c = xcb_connect_to_fd(fd, nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return nullptr;
   }
-  ~Server() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool Running() const { return pid_ > 0 && display_ >= 0; }
-
-  // A new xcb connection through the server's own socket.
-  xcb_connection_t* Connect() const {
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof(addr.sun_path), "/tmp/.Hearthway/X%d", display_);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-      close(fd);
-      return nullptr;
-    }
-    xcb_connection_t* c = xcb_connect_to_fd(fd, nullptr);
-    if (xcb_connection_has_error(c)) {
-      xcb_disconnect(c);
-      return nullptr;
-    }
-    return c;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int display_ = -1;
-};
-
-Server& TheServer() {
-  static Server server;
-  return server;
+  return c;
 }
 
 int64_t Requests() { return hwbench::Smoke() ? 10000 : 1000000; }
@@ -124,7 +58,7 @@ void BM_NoOperationPipelined(benchmark::State& state) {
     state.SkipWithError("the server did not start");
     return;
   }
-  xcb_connection_t* c = TheServer().Connect();
+  xcb_connection_t* c = Connect();
   if (!c) {
     state.SkipWithError("cannot connect");
     return;
@@ -207,7 +141,7 @@ void BM_InternAtomRoundTrip(benchmark::State& state) {
     state.SkipWithError("the server did not start");
     return;
   }
-  xcb_connection_t* c = TheServer().Connect();
+  xcb_connection_t* c = Connect();
   if (!c) {
     state.SkipWithError("cannot connect");
     return;

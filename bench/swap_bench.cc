@@ -25,77 +25,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench_server.h"
 #include "ratio.h"
 
 namespace {
 
 // ---- The server under test ---------------------------------------------------
 
-std::string ServerBinary() {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  if (n <= 0) return "hearthway";
-  self[n] = 0;
-  std::string path(self);
-  // build/bench/bench_swap -> build/hearthway
-  path = path.substr(0, path.rfind('/'));
-  path = path.substr(0, path.rfind('/'));
-  return path + "/hearthway";
-}
-
-class Server {
- public:
-  Server() {
-    sigset_t usr1;
-    sigemptyset(&usr1);
-    sigaddset(&usr1, SIGUSR1);
-    sigprocmask(SIG_BLOCK, &usr1, nullptr);
-    const std::string binary = ServerBinary();
-    for (int display = 100 + getpid() % 200; display < 1000 && pid_ <= 0; display += 11) {
-      char lock[64];
-      std::snprintf(lock, sizeof(lock), "/tmp/.Hearthway%d-lock", display);
-      if (access(lock, F_OK) == 0) continue;
-      char name[16];
-      std::snprintf(name, sizeof(name), ":%d", display);
-      pid_ = fork();
-      if (pid_ == 0) {
-        // An ignored SIGUSR1 asks the server to signal its parent when ready.
-        signal(SIGUSR1, SIG_IGN);
-        sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
-        const int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) dup2(devnull, 2);
-        execl(binary.c_str(), binary.c_str(), name, "-noreset", static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      timespec timeout{10, 0};
-      siginfo_t info;
-      if (pid_ > 0 && sigtimedwait(&usr1, &info, &timeout) == SIGUSR1) {
-        display_ = display;
-      } else if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-      }
-    }
-  }
-  ~Server() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool Running() const { return pid_ > 0 && display_ >= 0; }
-  int Display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  int display_ = -1;
-};
-
-Server& TheServer() {
-  static Server server;
-  return server;
-}
+using hwbench::TheServer;
 
 // ---- A raw client of either byte order -----------------------------------------
 
@@ -107,12 +44,9 @@ class Client {
   }
 
   // Connects and completes the set-up; false on any failure.
-  bool Open(int display) {
-    fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof(addr.sun_path), "/tmp/.Hearthway/X%d", display);
-    if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) return false;
+  bool Open(const hwbench::BenchServer& server) {
+    fd_ = server.ConnectSocket();
+    if (fd_ < 0) return false;
     std::vector<uint8_t> prefix;
     prefix.push_back(msb_ ? 'B' : 'l');
     prefix.push_back(0);
@@ -217,7 +151,7 @@ void BM_NoOperation(benchmark::State& state, bool msbFirst) {
     return;
   }
   Client c(msbFirst);
-  if (!c.Open(TheServer().Display())) {
+  if (!c.Open(TheServer())) {
     state.SkipWithError("cannot connect");
     return;
   }
@@ -297,7 +231,7 @@ void BM_GetProperty(benchmark::State& state, bool msbFirst) {
   }
   Client c(msbFirst);
   uint32_t atom = 0;
-  if (!c.Open(TheServer().Display()) || !MakeProperty(c, &atom)) {
+  if (!c.Open(TheServer()) || !MakeProperty(c, &atom)) {
     state.SkipWithError("cannot set the property up");
     return;
   }

@@ -1,0 +1,32 @@
+// The server under test for benchmarks that talk to a running server: one
+// child process per benchmark program, started on a free display of 100 or
+// more and stopped when the program ends.
+#pragma once
+
+#include <string>
+
+#include <sys/types.h>
+
+namespace hwbench {
+
+class BenchServer {
+ public:
+  BenchServer();   // starts the server; Running() tells whether it came up
+  ~BenchServer();  // SIGTERM and wait
+  BenchServer(const BenchServer&) = delete;
+  BenchServer& operator=(const BenchServer&) = delete;
+
+  bool Running() const { return pid_ > 0 && display_ >= 0; }
+  int Display() const { return display_; }
+  // A new connected socket to the server's own listener, or -1.
+  int ConnectSocket() const;
+
+ private:
+  pid_t pid_ = -1;
+  int display_ = -1;
+};
+
+// The one server of this benchmark program, started on first use.
+BenchServer& TheServer();
+
+}  // namespace hwbench
