@@ -15,7 +15,9 @@
 #include "core/swap.h"
 #include "core/xproto.h"
 #include "windows/focus.h"
+#include "windows/events.h"
 #include "windows/gc.h"
+#include "windows/winattr.h"
 
 ProcFunc InitialVector[InitialVectorSize] = {
     nullptr, ProcInitialConnection, ProcEstablishConnection, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -31,12 +33,15 @@ struct CoreRequest {
 };
 
 constexpr CoreRequest coreRequests[] = {
+    {X_ChangeWindowAttributes, ProcChangeWindowAttributes, nullptr, nullptr},
+    {X_GetWindowAttributes, ProcGetWindowAttributes, nullptr, SGetWindowAttributesReply},
     {X_InternAtom, ProcInternAtom, SProcInternAtom, SInternAtomReply},
     {X_GetAtomName, ProcGetAtomName, SProcResourceReq, SGetAtomNameReply},
     {X_ChangeProperty, ProcChangeProperty, SProcChangeProperty, nullptr},
     {X_DeleteProperty, ProcDeleteProperty, SProcDeleteProperty, nullptr},
     {X_GetProperty, ProcGetProperty, SProcGetProperty, SGetPropertyReply},
     {X_ListProperties, ProcListProperties, SProcResourceReq, SListPropertiesReply},
+    {X_SendEvent, ProcSendEvent, nullptr, nullptr},
     {X_GrabServer, ProcGrabServer, SProcSimpleReq, nullptr},
     {X_UngrabServer, ProcUngrabServer, SProcSimpleReq, nullptr},
     {X_GetInputFocus, ProcGetInputFocus, SProcSimpleReq, SGetInputFocusReply},

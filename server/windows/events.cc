@@ -5,9 +5,12 @@
 
 #include <cstring>
 
+#include "core/cmdline.h"
 #include "core/dispatch.h"
+#include "core/extension.h"
 #include "core/io.h"
 #include "core/os.h"
+#include "core/resource.h"
 #include "core/swap.h"
 #include "core/xproto.h"
 #include "windows/window.h"
@@ -64,6 +67,14 @@ ClientPtr WindowClient(WindowPtr window) { return clients[CLIENT_ID(window->draw
 }  // namespace
 
 Mask filters[128];
+Mask lastEventMask = OwnerGrabButtonMask;
+Mask DontPropagateMasks[8];
+int DontPropagateRefCnts[8];
+
+Mask wDontPropagateMask(const WindowRecord* window) {
+  if (window->dontPropagate) return DontPropagateMasks[window->dontPropagate];
+  return window->optional ? window->optional->dontPropagateMask : 0;
+}
 
 void SetMaskForEvent(Mask mask, int event) {
   if (event < LASTEvent || event >= MAXEVENTS) FatalError("SetMaskForEvent: bogus event number");
@@ -82,6 +93,11 @@ void InitEvents() {
     filtersSet = true;
   }
   filters[MotionNotify] = PointerMotionMask;
+  lastEventMask = OwnerGrabButtonMask;
+  for (int i = 0; i < 8; i++) {
+    DontPropagateMasks[i] = 0;
+    DontPropagateRefCnts[i] = 0;
+  }
 }
 
 void CloseDownEvents() {}
@@ -126,6 +142,9 @@ int TryClientEvents(ClientPtr client, xEvent* events, int count, Mask mask, Mask
 }
 
 int DeliverEventsToWindow(WindowPtr window, xEvent* events, int count, Mask filter, GrabPtr grab, int) {
+  // Extension events are selected through the extension's own masks, which
+  // arrive with the input extension: nobody selects them yet.
+  if (filter != CantBeFiltered && (events->u.u.type & 0x40)) return 0;
   if (filter != CantBeFiltered && !((window->eventMask | wOtherEventMasks(window)) & filter)) return 0;
   int deliveries = 0;
   int refusals = 0;
@@ -143,6 +162,8 @@ int DeliverEventsToWindow(WindowPtr window, xEvent* events, int count, Mask filt
         refusals++;
     }
   }
+  // The implicit grab of a ButtonPress and the motion-hint window arrive
+  // with the pointer device.
   return deliveries ? deliveries : -refusals;
 }
 
@@ -172,4 +193,182 @@ Mask EventMaskForClient(WindowPtr window, ClientPtr client) {
       if (CLIENT_ID(other->resource) == client->index) return other->mask;
   }
   return 0;
+}
+
+// ---- Selections ---------------------------------------------------------------
+
+namespace {
+
+bool IsWindowClient(WindowPtr window, ClientPtr client) {
+  return CLIENT_ID(window->drawable.id) == client->index;
+}
+
+}  // namespace
+
+int EventSelectForWindow(WindowPtr window, ClientPtr client, Mask mask) {
+  if (mask & ~AllEventMasks) {
+    client->errorValue = mask;
+    return BadValue;
+  }
+  const Mask check = mask & AtMostOneClient;
+  if (check & (window->eventMask | wOtherEventMasks(window))) {
+    if (!IsWindowClient(window, client) && (check & window->eventMask)) return BadAccess;
+    if (window->optional) {
+      for (OtherClientsPtr other = window->optional->otherClients; other; other = other->next)
+        if (CLIENT_ID(other->resource) != client->index && (other->mask & check))
+          return BadAccess;
+    }
+  }
+  if (IsWindowClient(window, client)) {
+    window->eventMask = mask;
+  } else {
+    OtherClientsPtr found = nullptr;
+    if (window->optional) {
+      for (OtherClientsPtr other = window->optional->otherClients; other; other = other->next)
+        if (CLIENT_ID(other->resource) == client->index) {
+          found = other;
+          break;
+        }
+    }
+    if (found) {
+      if (mask == 0) {
+        // Unlinks and frees the record, and recomputes the masks.
+        FreeResource(found->resource, RT_NONE);
+        return Success;
+      }
+      found->mask = mask;
+    } else {
+      if (!MakeWindowOptional(window)) return BadAlloc;
+      auto* other = static_cast<OtherClientsPtr>(Xalloc(sizeof(OtherClientsRec)));
+      if (!other) return BadAlloc;
+      other->mask = mask;
+      other->resource = FakeClientID(client->index);
+      other->next = window->optional->otherClients;
+      window->optional->otherClients = other;
+      // On failure the resource system has already unlinked and freed the
+      // record through OtherClientGone.
+      if (!AddResource(other->resource, RT_OTHERCLIENT, window)) return BadAlloc;
+    }
+  }
+  // The pointer's motion-hint window arrives with the pointer device.
+  RecalculateDeliverableEvents(window);
+  return Success;
+}
+
+int EventSuppressForWindow(WindowPtr window, ClientPtr client, Mask mask, bool* checkOptional) {
+  if ((mask & ~PropagateMask) && !permitOldBugs) {
+    client->errorValue = mask;
+    return BadValue;
+  }
+  const unsigned previous = window->dontPropagate;
+  if (previous) DontPropagateRefCnts[previous]--;
+  int taken = mask ? -1 : 0;
+  if (mask) {
+    int freeIndex = 0;
+    for (int i = 7; i > 0; i--) {
+      if (DontPropagateRefCnts[i] == 0) {
+        freeIndex = i;
+      } else if (DontPropagateMasks[i] == mask) {
+        taken = i;
+        break;
+      }
+    }
+    if (taken < 0 && freeIndex) {
+      DontPropagateMasks[freeIndex] = mask;
+      taken = freeIndex;
+    }
+  }
+  if (taken >= 0) {
+    window->dontPropagate = static_cast<unsigned>(taken);
+    if (taken) DontPropagateRefCnts[taken]++;
+    if (window->optional) {
+      window->optional->dontPropagateMask = mask;
+      *checkOptional = true;
+    }
+  } else {
+    if (!window->optional && !MakeWindowOptional(window)) {
+      if (previous) DontPropagateRefCnts[previous]++;
+      return BadAlloc;
+    }
+    window->dontPropagate = 0;
+    window->optional->dontPropagateMask = mask;
+  }
+  RecalculateDeliverableEvents(window);
+  return Success;
+}
+
+void RecalculateDeliverableEvents(WindowPtr window) {
+  WindowPtr w = window;
+  for (;;) {
+    if (w->optional) {
+      Mask others = 0;
+      for (OtherClientsPtr other = w->optional->otherClients; other; other = other->next) others |= other->mask;
+      w->optional->otherEventMasks = others;
+    }
+    Mask deliverable = w->eventMask | wOtherEventMasks(w);
+    if (w->parent) deliverable |= w->parent->deliverableEvents & PropagateMask & ~wDontPropagateMask(w);
+    // Only the propagating events (the low 16 bits) are asked about.
+    w->deliverableEvents = static_cast<uint16_t>(deliverable);
+    if (w->firstChild) {
+      w = w->firstChild;
+      continue;
+    }
+    while (w != window && !w->nextSib) w = w->parent;
+    if (w == window) return;
+    w = w->nextSib;
+  }
+}
+
+// ---- SendEvent --------------------------------------------------------------------
+
+int ProcSendEvent(ClientPtr client) {
+  if (client->requestLength != SizeInUnits<xSendEventReq>) return BadLength;
+  xSendEventReq req;
+  std::memcpy(&req, client->requestBuffer, sizeof(req));
+  const unsigned type = req.event.u.u.type;
+  if (type > X_Reply && type < static_cast<unsigned>(LASTEvent)) {
+    if (type == ClientMessage && !permitOldBugs) {
+      const unsigned format = req.event.u.u.detail;
+      if (format != 8 && format != 16 && format != 32) {
+        client->errorValue = format;
+        return BadValue;
+      }
+    }
+  } else if (!(type >= 64 && type < static_cast<unsigned>(lastEvent))) {
+    client->errorValue = type;
+    return BadValue;
+  }
+  if ((req.eventMask & ~AllEventMasks) && !permitOldBugs) {
+    client->errorValue = req.eventMask;
+    return BadValue;
+  }
+  // Without a pointer, the window under it is the first screen's root; the
+  // focus stays PointerRoot, which is that root too.
+  WindowPtr destination;
+  WindowPtr effectiveFocus = nullptr;
+  if (req.destination == PointerWindow) {
+    destination = WindowTable[0];
+  } else if (req.destination == InputFocus) {
+    destination = effectiveFocus = WindowTable[0];
+  } else {
+    destination = LookupWindow(req.destination, client);
+  }
+  if (!destination) return BadWindow;
+  if (req.propagate != 0 && req.propagate != 1) {
+    client->errorValue = req.propagate;
+    return BadValue;
+  }
+  req.event.u.u.type = static_cast<uint8_t>(type | SendEventBit);
+  if (!req.propagate) {
+    DeliverEventsToWindow(destination, &req.event, 1, req.eventMask, nullptr, 0);
+    return Success;
+  }
+  Mask mask = req.eventMask;
+  for (WindowPtr w = destination; w; w = w->parent) {
+    if (DeliverEventsToWindow(w, &req.event, 1, mask, nullptr, 0) > 0) break;
+    if (w == effectiveFocus) break;
+    mask &= ~wDontPropagateMask(w);
+    if (!mask) break;
+  }
+  return Success;
 }

@@ -42,4 +42,33 @@ int DeliverEvents(WindowPtr window, xEvent* events, int count, WindowPtr otherPa
 // The mask the client has selected on the window.
 Mask EventMaskForClient(WindowPtr window, ClientPtr client);
 void SetMaskForEvent(Mask mask, int event);
+
+// Every event-mask bit up to OwnerGrabButtonMask; higher bits are BadValue.
+inline constexpr Mask AllEventMasks = 0x01ffffff;
+// The events that propagate, and the only bits a do-not-propagate mask holds.
+inline constexpr Mask PropagateMask = 0x3f4f;
+// SubstructureRedirect, ResizeRedirect, ButtonPress: one client per window.
+inline constexpr Mask AtMostOneClient = 0x140004;
+// The highest event-mask bit; reset each generation.
+extern Mask lastEventMask;
+
+// Shared do-not-propagate masks: entry 0 is always 0; entries 1-7 are shared
+// among windows (their reference counts say how many), a window with index 0
+// takes its mask from its optional record.
+extern Mask DontPropagateMasks[8];
+extern int DontPropagateRefCnts[8];
+// The window's do-not-propagate mask, wherever it is kept.
+Mask wDontPropagateMask(const WindowRecord* window);
+
+// The client's selection on the window: the creator's own mask, or an
+// other-client record. Success, BadValue, BadAccess or BadAlloc.
+int EventSelectForWindow(WindowPtr window, ClientPtr client, Mask mask);
+// The do-not-propagate attribute. Success, BadValue or BadAlloc;
+// *checkOptional is set when the optional record changed.
+int EventSuppressForWindow(WindowPtr window, ClientPtr client, Mask mask, bool* checkOptional);
+// Recomputes otherEventMasks and deliverableEvents of the window and its
+// descendants, parents first.
+void RecalculateDeliverableEvents(WindowPtr window);
+// The SendEvent request.
+int ProcSendEvent(ClientPtr client);
 void SetCriticalEvent(int event);

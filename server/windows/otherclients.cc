@@ -1,6 +1,25 @@
-// Other clients' event selections on windows.
+// Other clients' event selections on windows: each is a resource of the
+// selecting client whose value is the window.
+#include "core/os.h"
 #include "core/resource.h"
+#include "windows/events.h"
+#include "windows/window.h"
 
-// Delete procedure of other clients' selections; selections arrive with
-// the event-mask requests.
-int OtherClientGone(void*, XID) { return Success; }
+int OtherClientGone(void* value, XID id) {
+  auto* window = static_cast<WindowPtr>(value);
+  OtherClientsPtr previous = nullptr;
+  for (OtherClientsPtr other = window->optional ? window->optional->otherClients : nullptr; other;
+       previous = other, other = other->next) {
+    if (other->resource != id) continue;
+    if (previous) {
+      previous->next = other->next;
+    } else {
+      window->optional->otherClients = other->next;
+      if (!other->next) CheckWindowOptionalNeed(window);
+    }
+    Xfree(other);
+    RecalculateDeliverableEvents(window);
+    return Success;
+  }
+  FatalError("client not on event list");
+}

@@ -10,6 +10,8 @@
 #include "core/os.h"
 #include "core/privates.h"
 #include "core/resource.h"
+#include "windows/events.h"
+#include "windows/window.h"
 
 namespace {
 
@@ -132,11 +134,20 @@ TEST_F(CloseDown, RetainedClientsKeepTheirSlotAndResources) {
   ClientPtr keeper = RunningClient(1);
   RunningClient(2);
   keeper->closeDownMode = RetainPermanent;
-  static int font, otherClient;
+  static int font;
   const XID fontId = keeper->resourceBase + 1;
   const XID otherId = FakeClientID(1);
+  // A selection on a window: the resource's value is the window, which
+  // lists the selection.
+  static WindowRecord selected{};
+  static WindowOptRec selectedOptional{};
+  auto* selection = static_cast<OtherClientsRec*>(Xalloc(sizeof(OtherClientsRec)));
+  ASSERT_NE(selection, nullptr);
+  *selection = OtherClientsRec{nullptr, otherId, 0};
+  selectedOptional.otherClients = selection;
+  selected.optional = &selectedOptional;
   ASSERT_TRUE(AddResource(fontId, RT_FONT, &font));
-  ASSERT_TRUE(AddResource(otherId, RT_OTHERCLIENT, &otherClient));
+  ASSERT_TRUE(AddResource(otherId, RT_OTHERCLIENT, &selected));
 
   CloseDownClient(keeper);
   EXPECT_EQ(clients[1], keeper);

@@ -8,6 +8,8 @@
 #include "core/resource.h"
 #include "core/fake_clients.h"
 #include "extensions/protocol/panoramix.h"
+#include "core/os.h"
+#include "windows/events.h"
 #include "windows/window.h"
 
 namespace {
@@ -315,7 +317,15 @@ TEST_F(Resources, TypeAndClassLookups) {
   ASSERT_TRUE(AddResource(base + 1, RT_WINDOW, &values[1]));
   ASSERT_TRUE(AddResource(base + 2, RT_PIXMAP, &values[2]));
   ASSERT_TRUE(AddResource(base + 3, RT_GC, &values[3]));
-  ASSERT_TRUE(AddResource(base + 4, RT_OTHERCLIENT, &values[4]));
+  // A selection's value is the window that lists it.
+  static WindowRecord selected{};
+  static WindowOptRec selectedOptional{};
+  auto* selection = static_cast<OtherClientsRec*>(Xalloc(sizeof(OtherClientsRec)));
+  ASSERT_NE(selection, nullptr);
+  *selection = OtherClientsRec{nullptr, base + 4, 0};
+  selectedOptional.otherClients = selection;
+  selected.optional = &selectedOptional;
+  ASSERT_TRUE(AddResource(base + 4, RT_OTHERCLIENT, &selected));
   ASSERT_TRUE(AddResource(base + 5, RT_FONT, nullptr));
   struct Case {
     XID id;
@@ -324,7 +334,7 @@ TEST_F(Resources, TypeAndClassLookups) {
   } cases[] = {
       {base + 1, RC_DRAWABLE, &values[1]},  {base + 2, RC_DRAWABLE, &values[2]},
       {base + 3, RC_DRAWABLE, nullptr},     {base + 3, RC_CACHED, &values[3]},
-      {base + 4, RC_NEVERRETAIN, &values[4]}, {base + 4, RC_ANY, &values[4]},
+      {base + 4, RC_NEVERRETAIN, &selected}, {base + 4, RC_ANY, &selected},
       {base + 5, RC_ANY, nullptr},  // a null value is not found
       {base + 6, RC_ANY, nullptr},          {base + 1 + (1u << CLIENTOFFSET), RC_ANY, nullptr},
   };

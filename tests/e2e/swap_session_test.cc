@@ -78,17 +78,19 @@ Bytes GetProperty(const RawClient& c, uint32_t window, uint32_t property, uint32
   return c.request(X_GetProperty, del).put32(window).put32(property).put32(type).put32(offset).put32(length).encode();
 }
 
-Bytes SendClientMessage(const RawClient& c, const Context& x, uint8_t format) {
-  Request r = c.request(X_SendEvent, 0).put32(x.root).put32(0);
+Bytes SendClientMessage(const RawClient& c, const Context& x, uint8_t format, uint32_t mask) {
+  Request r = c.request(X_SendEvent, 0).put32(x.root).put32(mask);
   r.put8(ClientMessage).put8(format).put16(0).put32(x.root).put32(x.type);
-  for (int i = 0; i < 20 / (format / 8); i++) {
+  // Any format but 16 and 32 carries bytes.
+  const int items = format == 16 ? 10 : format == 32 ? 5 : 20;
+  for (int i = 0; i < items; i++) {
     const uint32_t v = 0x01020304u * static_cast<uint32_t>(i + 1);
-    if (format == 8)
-      r.put8(static_cast<uint8_t>(v));
-    else if (format == 16)
+    if (format == 16)
       r.put16(static_cast<uint16_t>(v));
-    else
+    else if (format == 32)
       r.put32(v);
+    else
+      r.put8(static_cast<uint8_t>(v));
   }
   return r.encode();
 }
@@ -199,12 +201,37 @@ std::vector<Step> Script() {
     return c.request(X_QueryBestSize, CursorShape).put32(x.root).put16(17).put16(300).encode();
   });
 
-  // Events inside requests: a client message of each format (the data in
-  // the sender's order) and a property change.
+  // Events inside requests, sent to oneself: the client selects them on the
+  // root and gets back a client message of each format (the data in the
+  // sender's order) and a property change, each with the sent bit. Mask 0
+  // goes to the root's creator, the server, so nothing comes back.
+  add("select client messages and property changes", X_ChangeWindowAttributes,
+      [](const RawClient& c, const Context& x) {
+        return c.request(X_ChangeWindowAttributes)
+            .put32(x.root)
+            .put32(CWEventMask | CWDontPropagate)
+            .put32(ColormapChangeMask | PropertyChangeMask)
+            .put32(ButtonPressMask | PointerMotionMask)
+            .encode();
+      });
+  add("the root's attributes", X_GetWindowAttributes,
+      [](const RawClient& c, const Context& x) { return c.request(X_GetWindowAttributes).put32(x.root).encode(); });
   for (uint8_t format : {uint8_t{8}, uint8_t{16}, uint8_t{32}}) {
     add("send a client message of format " + std::to_string(format), X_SendEvent,
-        [format](const RawClient& c, const Context& x) { return SendClientMessage(c, x, format); });
+        [format](const RawClient& c, const Context& x) { return SendClientMessage(c, x, format, ColormapChangeMask); });
   }
+  add("send a client message to the root's creator", X_SendEvent,
+      [](const RawClient& c, const Context& x) { return SendClientMessage(c, x, 32, 0); });
+  add("send a client message of format 12", X_SendEvent,
+      [](const RawClient& c, const Context& x) { return SendClientMessage(c, x, 12, ColormapChangeMask); });
+  add("send to no window", X_SendEvent, [](const RawClient& c, const Context& x) {
+    Context none = x;
+    none.root = 0x00123456;
+    return SendClientMessage(c, none, 32, 0);
+  });
+  add("select with a bit above the last", X_ChangeWindowAttributes, [](const RawClient& c, const Context& x) {
+    return c.request(X_ChangeWindowAttributes).put32(x.root).put32(CWEventMask).put32(0x02000000).encode();
+  });
   add("send a property change", X_SendEvent, [](const RawClient& c, const Context& x) {
     Request r = c.request(X_SendEvent, 0).put32(x.root).put32(PropertyChangeMask);
     r.put8(PropertyNotify).put8(0).put16(0).put32(x.root).put32(x.atom8).put32(0x01020304).put8(PropertyNewValue);
@@ -212,7 +239,12 @@ std::vector<Step> Script() {
     return r.encode();
   });
 
-  // Clean up for the next client.
+  // Clean up for the next client; the deletions would otherwise be reported
+  // with the server's time, which differs between the two runs.
+  add("drop the selections", X_ChangeWindowAttributes, [](const RawClient& c, const Context& x) {
+    return c.request(X_ChangeWindowAttributes).put32(x.root).put32(CWEventMask | CWDontPropagate).put32(0).put32(0)
+        .encode();
+  });
   for (const char* which : {"8", "32"})
     add(std::string("delete format ") + which, X_DeleteProperty, [which](const RawClient& c, const Context& x) {
       return c.request(X_DeleteProperty).put32(x.root).put32(which[0] == '8' ? x.atom8 : x.atom32).encode();
@@ -306,7 +338,7 @@ TEST_F(SwappedSession, EveryAnswerIsTheOtherOrdersWithItsFieldsReversed) {
   const std::vector<StepResult> lsb = RunSession(server_, ByteOrder::LSBFirst, &lsbSetup);
   const std::vector<StepResult> msb = RunSession(server_, ByteOrder::MSBFirst, &msbSetup);
   ASSERT_EQ(lsb.size(), msb.size());
-  int errors = 0, replies = 0;
+  int errors = 0, replies = 0, events = 0;
   for (size_t i = 0; i < lsb.size(); i++) {
     SCOPED_TRACE(lsb[i].label);
     ASSERT_EQ(lsb[i].packets.size(), msb[i].packets.size());
@@ -318,11 +350,17 @@ TEST_F(SwappedSession, EveryAnswerIsTheOtherOrdersWithItsFieldsReversed) {
       EXPECT_EQ(b.bytes, Swapped(l, sync ? uint8_t{X_GetInputFocus} : lsb[i].opcode)) << "packet " << k;
       errors += l.isError();
       replies += l.isReply() && !sync;
+      if (l.isEvent()) {
+        events++;
+        EXPECT_TRUE(l.sentEvent() && b.sentEvent());
+      }
     }
   }
   // The script is meant to reach errors and replies of several kinds.
   EXPECT_GE(errors, 7);
   EXPECT_GE(replies, 20);
+  // The three client messages and the property change sent to oneself.
+  EXPECT_EQ(events, 4);
 }
 
 TEST_F(SwappedSession, TheSetUpBlockSaysTheSameInBothOrders) {
