@@ -14,10 +14,6 @@
 #include "core/transport.h"
 #include "ratio.h"
 
-// Client creation and close-down are not part of what is measured.
-ClientPtr NextAvailableClient(ClientConnection*) { return nullptr; }
-void CloseDownClient(ClientPtr) {}
-
 namespace {
 
 constexpr int kBatch = 1000;  // requests or replies per iteration

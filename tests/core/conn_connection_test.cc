@@ -16,7 +16,6 @@
 #include "core/os.h"
 #include "core/transport.h"
 #include "core/waitfor.h"
-#include "support/conn_doubles.h"
 #include "support/conn_harness.h"
 #include "support/conn_server.h"
 
@@ -64,7 +63,14 @@ TEST_F(ConnConnection, RefusalWhenNoClientSlotIsLeft) {
       {'B', {0, 33, 0, 11, 0, 0, 0, 9}},
       {'l', {0, 33, 11, 0, 0, 0, 9, 0}},
   };
-  conn_test::refuseNewClients = true;
+  // Every client slot taken, by connections without a socket (the way a
+  // proxy hands clients in), so that descriptors stay within the limit.
+  std::vector<ClientPtr> fillers;
+  while (ClientPtr c = AllocNewConnection(nullptr, -1, 0, StandardFlushClient, CloseDownFileDescriptor, nullptr))
+    fillers.push_back(c);
+  ASSERT_EQ(fillers.size(), static_cast<size_t>(MAXCLIENTS - 1));
+  ASSERT_EQ(currentMaxClients, MAXCLIENTS);
+
   for (const Case& c : cases) {
     SCOPED_TRACE(c.byteOrder);
     int fd = conn_test::ConnectUnix(socketPath);
@@ -85,8 +91,12 @@ TEST_F(ConnConnection, RefusalWhenNoClientSlotIsLeft) {
   ASSERT_EQ(write(fd, "x", 1), 1);
   Serve();
   EXPECT_TRUE(conn_test::PeerClosed(fd));
-  EXPECT_EQ(currentMaxClients, 1);
   close(fd);
+  // The refused connections left no client behind.
+  EXPECT_EQ(currentMaxClients, MAXCLIENTS);
+  for (int i = 1; i < MAXCLIENTS; i++) EXPECT_EQ(clients[i], fillers[i - 1]) << i;
+  for (ClientPtr c : fillers) CloseDownClient(c);
+  EXPECT_EQ(currentMaxClients, 1);
 }
 
 TEST_F(ConnConnection, DescriptorsOutsideTheLimitAreRefused) {
@@ -112,12 +122,12 @@ TEST_F(ConnConnection, SetUpTimeOutClosesOnTheNextConnection) {
   SetTimeSourceForTesting(FakeClock);
   fakeNow = 0xFFFFF000u;  // the time-out is measured across the clock's wrap
   ClientPtr idle;
-  int idleFd = Connect(&idle);
+  int idleFd = ConnectOnly(&idle);
   ASSERT_EQ(idle->connection->conn_time, fakeNow);
 
   fakeNow += static_cast<uint32_t>(TimeOutValue) - 1;
   ClientPtr second;
-  int secondFd = Connect(&second);
+  int secondFd = ConnectOnly(&second);
   EXPECT_TRUE(ClientAlive(idle));
 
   // Authorized clients no longer time out.
@@ -127,7 +137,7 @@ TEST_F(ConnConnection, SetUpTimeOutClosesOnTheNextConnection) {
 
   fakeNow += 1;
   ClientPtr third;
-  int thirdFd = Connect(&third);
+  int thirdFd = ConnectOnly(&third);
   EXPECT_FALSE(ClientAlive(idle));
   EXPECT_TRUE(conn_test::PeerClosed(idleFd));
   EXPECT_TRUE(ClientAlive(second));
@@ -138,6 +148,7 @@ TEST_F(ConnConnection, SetUpTimeOutClosesOnTheNextConnection) {
   Send(thirdFd, 1);
   Serve();
   EXPECT_TRUE(ClientAlive(third));
+  EXPECT_EQ(third->state, ClientStateInitial);
   close(idleFd);
   close(secondFd);
   close(thirdFd);
@@ -249,16 +260,22 @@ TEST_F(ConnConnection, ClientsMadeDuringAGrabWaitForTheUngrab) {
   CountRequests();
   OnlyListenToOneClient(a);
   ClientPtr late;
-  int fdLate = Connect(&late);
+  int fdLate = ConnectOnly(&late);
   ASSERT_NE(late, nullptr);
   EXPECT_TRUE(FdSetHas(SavedAllClients, late->connection->fd));
   EXPECT_FALSE(FdSetHas(AllClients, late->connection->fd));
+  // Set-up and a request wait for the ungrab alike.
+  std::vector<uint8_t> prefix = Prefix();
+  ASSERT_TRUE(conn_test::WriteAll(fdLate, prefix.data(), prefix.size()));
   Send(fdLate, 1);
   Serve();
+  EXPECT_EQ(late->state, ClientStateInitial);
   EXPECT_EQ(served[late->index], 0);
   ListenToAllClients();
   Serve();
+  EXPECT_EQ(late->state, ClientStateRunning);
   EXPECT_EQ(served[late->index], 1);
+  EXPECT_TRUE(ReadSetUpReply(fdLate));
   close(fdA);
   close(fdLate);
 }

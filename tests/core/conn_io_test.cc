@@ -11,7 +11,6 @@
 #include "core/io.h"
 #include "core/os.h"
 #include "core/waitfor.h"
-#include "support/conn_doubles.h"
 #include "support/conn_harness.h"
 #include "support/conn_server.h"
 
@@ -180,8 +179,8 @@ TEST_F(ConnIo, BigRequestTooShortForItsHeaderCloses) {
 
 TEST_F(ConnIo, SwappedClientLengths) {
   ClientPtr client;
-  int fd = Connect(&client);
-  client->swapped = true;
+  int fd = Connect(&client, 'B');
+  ASSERT_TRUE(client->swapped);
   client->bigRequests = true;
   // Length bytes 0 and 1 from a big-endian client mean one unit.
   uint8_t small[4] = {70, 0, 0, 1};
@@ -203,9 +202,9 @@ TEST_F(ConnIo, ResetCurrentRequestReadsTheSameRequestAgain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "big " << c.big << " swapped " << c.swapped);
     ClientPtr client;
-    int fd = Connect(&client);
+    int fd = Connect(&client, c.swapped ? 'B' : 'l');
+    ASSERT_EQ(client->swapped, c.swapped);
     client->bigRequests = true;
-    client->swapped = c.swapped;
     std::vector<uint8_t> req = Request(80, 1, Pattern(40, 9), c.big, c.swapped);
     ASSERT_TRUE(conn_test::WriteAll(fd, req.data(), req.size()));
     int bytes = StandardReadRequestFromClient(client);
@@ -409,8 +408,8 @@ TEST_F(ConnIo, ReplyCallbackFollowsRepliesAcrossWrites) {
   for (bool swapped : {false, true}) {
     SCOPED_TRACE(swapped);
     ClientPtr client;
-    int fd = Connect(&client);
-    client->swapped = swapped;
+    int fd = Connect(&client, swapped ? 'B' : 'l');
+    ASSERT_EQ(client->swapped, swapped);
     replyCalls.clear();
     ASSERT_TRUE(AddCallback(&ReplyCallback, RecordReply, nullptr));
     uint8_t reply[32] = {1};

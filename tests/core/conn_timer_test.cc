@@ -8,7 +8,6 @@
 #include "core/dixutils.h"
 #include "core/os.h"
 #include "core/waitfor.h"
-#include "support/conn_doubles.h"
 
 namespace {
 

@@ -5,19 +5,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/auth.h"
 #include "core/connection.h"
 #include "core/dispatch.h"
 #include "core/dixutils.h"
 #include "core/io.h"
 #include "core/os.h"
+#include "core/privates.h"
+#include "core/resource.h"
+#include "core/screen.h"
 #include "core/transport.h"
 #include "core/waitfor.h"
 #include "support/conn_harness.h"
 
 namespace conn_test {
-
-ClientPtr lastNewClient;
-bool refuseNewClients;
 
 namespace {
 
@@ -36,6 +37,16 @@ void PollWakeup(void*, int result, void*) {
   if (pollMode && result == 0 && !FdSetAny(ClientsWithInput)) {
     wentIdle = true;
     dispatchException = dispatchException | kIdleBit;
+  }
+}
+
+void NoteNewClient(CallbackListPtr*, void* data, void* callData) {
+  ClientPtr client = static_cast<ClientStateInfo*>(callData)->client;
+  auto* found = static_cast<ClientPtr*>(data);
+  if (client->state == ClientStateInitial) {
+    *found = client;
+  } else if (client->state == ClientStateGone && *found == client) {
+    *found = nullptr;
   }
 }
 
@@ -63,7 +74,17 @@ void ServeClient(int slot, const std::function<void(ClientPtr, int)>& handler) {
     }
     if (bytes == 0) break;
     client->sequence++;
-    handler(client, bytes);
+    if (client->requestVector == InitialVector) {
+      // Connection set-up runs the server's own procedures; anything but
+      // the two set-up requests closes the client.
+      const uint8_t major = client->requestBuffer[0];
+      if (major >= InitialVectorSize || !InitialVector[major])
+        MarkClientException(client);
+      else
+        InitialVector[major](client);
+    } else {
+      handler(client, bytes);
+    }
     if (client->closeException) {
       CloseDownClient(client);
       break;
@@ -118,8 +139,32 @@ void ConnServerTest::SetUp() {
   displayText = std::to_string(displayNumber);
   display = displayText.data();
   socketPath = SocketPath(displayNumber);
+  // Each test starts a fresh server: no authority file, which lets local
+  // clients in once it has been looked for.
+  InitAuthorization(nullptr);
+  ResetAuthorization();
   CreateWellKnownSockets();
+
+  // What the server sets up before its request loop, without screens: the
+  // server client and its resources, the client private slots and the
+  // connection block.
+  for (int i = 1; i < MAXCLIENTS; i++) clients[i] = nullptr;
+  serverClient = static_cast<ClientPtr>(Xalloc(sizeof(ClientRecord)));
+  ASSERT_NE(serverClient, nullptr);
+  InitClient(serverClient, 0, nullptr);
+  clients[0] = serverClient;
   currentMaxClients = 1;
+  nextFreeClientID = 1;
+  nClients = 0;
+  ASSERT_TRUE(InitClientResources(serverClient));
+  ResetClientPrivates();
+  ASSERT_TRUE(InitClientPrivates(serverClient));
+  screenInfo.numScreens = 0;
+  ASSERT_TRUE(CreateConnectionBlock());
+  // The last client leaving does not reset this server: there is no
+  // generation loop around it.
+  savedExceptionAtReset = dispatchExceptionAtReset;
+  dispatchExceptionAtReset = 0;
   ASSERT_TRUE(RegisterBlockAndWakeupHandlers(PollBlock, PollWakeup, nullptr));
   handler = Echo;
 }
@@ -127,6 +172,18 @@ void ConnServerTest::SetUp() {
 void ConnServerTest::TearDown() {
   for (int i = 1; i < MAXCLIENTS; i++)
     if (clients[i]) CloseDownClient(clients[i]);
+  if (serverClient) {
+    FreeAllResources();
+    Xfree(serverClient->privates);
+    Xfree(serverClient);
+    serverClient = nullptr;
+  }
+  clients[0] = nullptr;
+  Xfree(ConnectionInfo);
+  ConnectionInfo = nullptr;
+  dispatchExceptionAtReset = savedExceptionAtReset;
+  nClients = 0;
+  nextFreeClientID = 1;
   CloseWellKnownConnections();
   for (FdSet* set : {&AllSockets, &AllClients, &WellKnownConnections, &EnabledDevices, &ClientsWithInput,
                      &LastSelectMask, &ClientsWriteBlocked, &OutputPending, &IgnoredClientsWithInput,
@@ -140,7 +197,6 @@ void ConnServerTest::TearDown() {
   NewOutputPending = false;
   CriticalOutputPending = false;
   GrabInProgress = 0;
-  refuseNewClients = false;
   dispatchException = 0;
   isItTimeToYield = 0;
   display = nullptr;
@@ -162,14 +218,47 @@ void ConnServerTest::Serve() {
   }
 }
 
-int ConnServerTest::Connect(ClientPtr* client) {
-  lastNewClient = nullptr;
+int ConnServerTest::ConnectOnly(ClientPtr* client) {
+  // The new client is announced to the client-state callbacks, still in its
+  // initial state; it may take the slot of a client closed meanwhile.
+  ClientPtr found = nullptr;
+  EXPECT_TRUE(AddCallback(&ClientStateCallback, NoteNewClient, &found));
   int fd = ConnectUnix(socketPath);
   EXPECT_GE(fd, 0);
   Serve();
-  if (client) *client = lastNewClient;
-  EXPECT_NE(lastNewClient, nullptr);
+  DeleteCallback(&ClientStateCallback, NoteNewClient, &found);
+  EXPECT_NE(found, nullptr);
+  if (client) *client = found;
   return fd;
+}
+
+int ConnServerTest::Connect(ClientPtr* client, char byteOrder) {
+  ClientPtr found = nullptr;
+  int fd = ConnectOnly(&found);
+  if (client) *client = found;
+  if (!found) return fd;
+  std::vector<uint8_t> prefix = Prefix(byteOrder);
+  EXPECT_TRUE(WriteAll(fd, prefix.data(), prefix.size()));
+  Serve();
+  EXPECT_TRUE(ReadSetUpReply(fd, byteOrder));
+  EXPECT_TRUE(ClientAlive(found));
+  EXPECT_EQ(found->state, ClientStateRunning);
+  return fd;
+}
+
+std::vector<uint8_t> ConnServerTest::Prefix(char byteOrder) {
+  // Protocol version 11.0 in the client's byte order, no authorization.
+  if (byteOrder == 'B') return {'B', 0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0};
+  return {static_cast<uint8_t>(byteOrder), 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+}
+
+bool ConnServerTest::ReadSetUpReply(int fd, char byteOrder) {
+  std::vector<uint8_t> head = ReceiveServing(fd, 8);
+  if (head.size() != 8) return false;
+  uint32_t units = byteOrder == 'B' ? (head[6] << 8 | head[7]) : (head[7] << 8 | head[6]);
+  std::vector<uint8_t> body = ReceiveServing(fd, 4ull * units);
+  if (head[0] != 1) ADD_FAILURE() << "set-up refused: " << std::string(body.begin(), body.end());
+  return body.size() == 4ull * units && head[0] == 1;
 }
 
 void ConnServerTest::SendServing(int fd, const std::vector<uint8_t>& bytes) {

@@ -1,6 +1,7 @@
 // A tiny server for the connection-layer tests: real listener, real
-// WaitForSomething, and a request loop that hands each request to a test
-// handler. Test programs that use it include support/conn_doubles.h once.
+// WaitForSomething, real client creation, connection set-up and close-down,
+// and a request loop that hands each request of a set-up client to a test
+// handler. There are no screens: the set-up reply lists no roots.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,10 +14,6 @@
 #include "core/client.h"
 
 namespace conn_test {
-
-// Set by the NextAvailableClient stand-in.
-extern ClientPtr lastNewClient;
-extern bool refuseNewClients;
 
 // Test requests: opcode, a data byte, a length and a body. Big requests
 // carry a 16-bit length of 0 and the 32-bit length after the header.
@@ -48,8 +45,19 @@ class ConnServerTest : public testing::Test {
 
   // Runs the wait loop and serves ready clients until nothing is ready.
   void Serve();
-  // Connects a raw client (returned socket) and lets the server accept it.
-  int Connect(ClientPtr* client);
+  // Connects a client (returned socket), lets the server accept it and
+  // completes the connection set-up in the given byte order ('l' or 'B'),
+  // reading the whole set-up reply; requests sent after it reach handler.
+  int Connect(ClientPtr* client, char byteOrder = 'l');
+  // Connects and lets the server accept the connection, nothing more: the
+  // client is still in set-up (its first bytes must be the prefix).
+  int ConnectOnly(ClientPtr* client);
+  // The connection prefix a client sends first: byte order, protocol
+  // version, no authorization.
+  static std::vector<uint8_t> Prefix(char byteOrder = 'l');
+  // Reads the set-up reply (prefix and its body) a client was sent; true
+  // when it was a success. A refusal fails the test with its reason.
+  bool ReadSetUpReply(int fd, char byteOrder = 'l');
   // Sends everything, serving the server whenever the socket is full.
   void SendServing(int fd, const std::vector<uint8_t>& bytes);
   // Reads n bytes, serving the server until they have arrived.
@@ -63,6 +71,9 @@ class ConnServerTest : public testing::Test {
   std::string displayText;
   // Wait loop results seen by Serve.
   int idlePolls = 0;
+
+ private:
+  int savedExceptionAtReset = 0;
 };
 
 }  // namespace conn_test
