@@ -156,6 +156,16 @@ void SCoreReply(ClientPtr client, int size, void* reply) {
   WriteToClient(client, size, reply);
 }
 
+// Writes an extension's fixed-size reply, swapped as `layout` describes for
+// a client of the other byte order. Extensions describe their records the
+// same way the core does, next to the records.
+template <typename Rep>
+void WriteReplyWithLayout(ClientPtr client, Rep& reply, const ReplySwap& layout) {
+  static_assert(sizeof(Rep) >= 32, "a reply is at least 32 bytes");
+  if (client->swapped) SwapReplyInPlace(reinterpret_cast<uint8_t*>(&reply), sizeof(Rep), layout);
+  WriteToClient(client, sizeof(Rep), &reply);
+}
+
 // Only the sequence number and the length (the other fields are bytes).
 void SGenericReply(ClientPtr client, int size, void* reply);
 

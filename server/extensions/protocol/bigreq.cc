@@ -6,10 +6,13 @@
 
 #include "core/dispatch.h"
 #include "core/io.h"
+#include "core/swap.h"
 #include "core/extension.h"
 #include "extensions/extinit.h"
 
 namespace {
+
+constexpr ReplySwap enableReplySwap = ReplyLayout<xBigReqEnableReply>("l 20b");
 
 void BigReqResetProc(ExtensionRecord*) {}
 
@@ -33,11 +36,7 @@ int ProcBigReqDispatch(ClientPtr client) {
   // Announce what the input layer really accepts: a client told it may send
   // more would be cut off mid-request.
   reply.max_request_size = std::min<uint32_t>(maxBigRequestSize, MAXBUFSIZE / 4);
-  if (client->swapped) {
-    reply.sequenceNumber = __builtin_bswap16(reply.sequenceNumber);
-    reply.max_request_size = __builtin_bswap32(reply.max_request_size);
-  }
-  WriteToClient(client, sizeof(reply), &reply);
+  WriteReplyWithLayout(client, reply, enableReplySwap);
   return client->closeException;
 }
 

@@ -4,13 +4,23 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/io.h"
 #include "core/extension.h"
+#include "core/io.h"
 #include "core/os.h"
 #include "core/resource.h"
+#include "core/swap.h"
 #include "extensions/extinit.h"
 
 namespace {
+
+// How each request and reply is byte-swapped for a client of the other byte
+// order.
+constexpr RequestSwap getVersionSwap = ExactRequest<xXCMiscGetVersionReq>("2s");
+constexpr RequestSwap getXIDRangeSwap = ExactRequest<xXCMiscGetXIDRangeReq>("");
+constexpr RequestSwap getXIDListSwap = ExactRequest<xXCMiscGetXIDListReq>("l");
+constexpr ReplySwap getVersionReplySwap = ReplyLayout<xXCMiscGetVersionReply>("2s 20b");
+constexpr ReplySwap getXIDRangeReplySwap = ReplyLayout<xXCMiscGetXIDRangeReply>("2l 16b");
+constexpr ReplySwap getXIDListReplySwap = ReplyLayout<xXCMiscGetXIDListReply>("l 20b");
 
 void XCMiscResetProc(ExtensionRecord*) {}
 
@@ -21,14 +31,6 @@ Req ReadRequest(ClientPtr client) {
   return req;
 }
 
-template <typename Req>
-void WriteBack(ClientPtr client, const Req& req) {
-  std::memcpy(client->requestBuffer, &req, sizeof(req));
-}
-
-uint16_t Swap(uint16_t v) { return __builtin_bswap16(v); }
-uint32_t Swap(uint32_t v) { return __builtin_bswap32(v); }
-
 int ProcXCMiscGetVersion(ClientPtr client) {
   if (client->requestLength != sizeof(xXCMiscGetVersionReq) / 4) return BadLength;
   xXCMiscGetVersionReply reply{};
@@ -36,12 +38,7 @@ int ProcXCMiscGetVersion(ClientPtr client) {
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
   reply.majorVersion = XCMiscMajorVersion;
   reply.minorVersion = XCMiscMinorVersion;
-  if (client->swapped) {
-    reply.sequenceNumber = Swap(reply.sequenceNumber);
-    reply.majorVersion = Swap(reply.majorVersion);
-    reply.minorVersion = Swap(reply.minorVersion);
-  }
-  WriteToClient(client, sizeof(reply), &reply);
+  WriteReplyWithLayout(client, reply, getVersionReplySwap);
   return client->closeException;
 }
 
@@ -55,12 +52,7 @@ int ProcXCMiscGetXIDRange(ClientPtr client) {
   reply.start_id = min_id;
   // No free ID at all: the range is reported empty.
   reply.count = (min_id == 0 && max_id == 0) ? 0 : max_id - min_id + 1;
-  if (client->swapped) {
-    reply.sequenceNumber = Swap(reply.sequenceNumber);
-    reply.start_id = Swap(reply.start_id);
-    reply.count = Swap(reply.count);
-  }
-  WriteToClient(client, sizeof(reply), &reply);
+  WriteReplyWithLayout(client, reply, getXIDRangeReplySwap);
   return client->closeException;
 }
 
@@ -83,48 +75,29 @@ int ProcXCMiscGetXIDList(ClientPtr client) {
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
   reply.length = found;
   reply.count = found;
-  if (client->swapped) {
-    reply.sequenceNumber = Swap(reply.sequenceNumber);
-    reply.length = Swap(reply.length);
-    reply.count = Swap(reply.count);
-    for (uint32_t k = 0; k < found; k++) ids[k] = Swap(ids[k]);
+  WriteReplyWithLayout(client, reply, getXIDListReplySwap);
+  if (found > 0) {
+    if (client->swapped) SwapLongs(ids, found);
+    WriteToClient(client, static_cast<int>(found * sizeof(XID)), ids);
   }
-  WriteToClient(client, sizeof(reply), &reply);
-  if (found > 0) WriteToClient(client, static_cast<int>(found * sizeof(XID)), ids);
   Xfree(ids);
   return client->closeException;
 }
 
-// The swapped forms swap the length and their fields in place, then run
-// the plain handler.
-void SwapLength(ClientPtr client) {
-  uint16_t length;
-  std::memcpy(&length, client->requestBuffer + 2, 2);
-  length = Swap(length);
-  std::memcpy(client->requestBuffer + 2, &length, 2);
-}
-
+// The swapped forms swap the request in place (length first, then checked),
+// then run the plain handler.
 int SProcXCMiscGetVersion(ClientPtr client) {
-  SwapLength(client);
-  if (client->requestLength != sizeof(xXCMiscGetVersionReq) / 4) return BadLength;
-  auto req = ReadRequest<xXCMiscGetVersionReq>(client);
-  req.majorVersion = Swap(req.majorVersion);
-  req.minorVersion = Swap(req.minorVersion);
-  WriteBack(client, req);
+  if (int result = SwapRequestInPlace(client, getVersionSwap); result != Success) return result;
   return ProcXCMiscGetVersion(client);
 }
 
 int SProcXCMiscGetXIDRange(ClientPtr client) {
-  SwapLength(client);
+  if (int result = SwapRequestInPlace(client, getXIDRangeSwap); result != Success) return result;
   return ProcXCMiscGetXIDRange(client);
 }
 
 int SProcXCMiscGetXIDList(ClientPtr client) {
-  SwapLength(client);
-  if (client->requestLength != sizeof(xXCMiscGetXIDListReq) / 4) return BadLength;
-  auto req = ReadRequest<xXCMiscGetXIDListReq>(client);
-  req.count = Swap(req.count);
-  WriteBack(client, req);
+  if (int result = SwapRequestInPlace(client, getXIDListSwap); result != Success) return result;
   return ProcXCMiscGetXIDList(client);
 }
 
