@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/atom.h"
+#include "dix/atom.h"
 #include "ratio.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/client.h"
-#include "core/connection.h"
-#include "core/io.h"
-#include "core/os.h"
-#include "core/transport.h"
+#include "dix/client.h"
+#include "os/connection.h"
+#include "os/io.h"
+#include "os/os.h"
+#include "os/transport.h"
 #include "ratio.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/client.h"
-#include "core/os.h"
-#include "core/resource.h"
+#include "dix/client.h"
+#include "os/os.h"
+#include "dix/resource.h"
 #include "ratio.h"
 
 namespace {

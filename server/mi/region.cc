@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstring>
 
-#include "core/os.h"
+#include "os/os.h"
 #include "mi/region_internal.h"
 
 Box miEmptyBox = {0, 0, 0, 0};

@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "core/xproto.h"
+#include "proto/xproto.h"
 
 struct Box {
   int16_t x1;  // left edge, inclusive

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "core/os.h"
+#include "os/os.h"
 #include "mi/region.h"
 #include "mi/region_internal.h"
 

@@ -1,4 +1,4 @@
-#include "core/resource.h"
+#include "dix/resource.h"
 
 int FreeColormap(void*, XID) { return Success; }
 int FreeClientPixels(void*, XID) { return Success; }

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "core/misc.h"
-#include "core/screen.h"
+#include "proto/misc.h"
+#include "dix/screen.h"
 
 struct EntryRec;  // one colormap cell
 

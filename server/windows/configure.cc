@@ -1,3 +1,3 @@
-#include "core/resource.h"
+#include "dix/resource.h"
 
 void HandleSaveSet(ClientPtr) {}

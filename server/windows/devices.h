@@ -3,7 +3,7 @@
 // widest and no motion history is kept.
 #pragma once
 
-#include "core/misc.h"
+#include "proto/misc.h"
 
 // The core keyboard's key-code range (8 to 255 without a keyboard).
 void QueryMinMaxKeyCodes(KeyCode* minCode, KeyCode* maxCode);

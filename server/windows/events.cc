@@ -5,14 +5,14 @@
 
 #include <cstring>
 
-#include "core/cmdline.h"
-#include "core/dispatch.h"
-#include "core/extension.h"
-#include "core/io.h"
-#include "core/os.h"
-#include "core/resource.h"
-#include "core/swap.h"
-#include "core/xproto.h"
+#include "os/cmdline.h"
+#include "dix/dispatch.h"
+#include "dix/extension.h"
+#include "os/io.h"
+#include "os/os.h"
+#include "dix/resource.h"
+#include "dix/swap.h"
+#include "proto/xproto.h"
 #include "windows/window.h"
 
 namespace {

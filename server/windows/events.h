@@ -2,8 +2,8 @@
 // delivery of server-made events to the clients of a window.
 #pragma once
 
-#include "core/client.h"
-#include "core/misc.h"
+#include "dix/client.h"
+#include "proto/misc.h"
 
 struct xEvent;
 struct GrabRec;

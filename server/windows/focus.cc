@@ -1,8 +1,8 @@
 #include "windows/focus.h"
 
-#include "core/request.h"
-#include "core/swap.h"
-#include "core/xproto.h"
+#include "dix/request.h"
+#include "dix/swap.h"
+#include "proto/xproto.h"
 
 int ProcGetInputFocus(ClientPtr client) {
   if (!RequestSizeMatch<xReq>(client)) return BadLength;

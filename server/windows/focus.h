@@ -1,7 +1,7 @@
 // The input focus.
 #pragma once
 
-#include "core/client.h"
+#include "dix/client.h"
 
 // GetInputFocus: the focus is PointerRoot until devices and focus changes
 // exist.

@@ -1,4 +1,4 @@
-#include "core/resource.h"
+#include "dix/resource.h"
 #include "windows/font.h"
 
 int CloseFont(void*, XID) { return Success; }

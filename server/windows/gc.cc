@@ -2,9 +2,9 @@
 
 #include <bit>
 
-#include "core/request.h"
-#include "core/resource.h"
-#include "core/xproto.h"
+#include "dix/request.h"
+#include "dix/resource.h"
+#include "proto/xproto.h"
 #include "windows/window.h"
 
 // The value is not owned by the resource (it is the screen).

@@ -4,7 +4,7 @@
 // its value is the screen of the drawable it was created for.
 #pragma once
 
-#include "core/client.h"
+#include "dix/client.h"
 
 // Delete procedure of the GC resource type.
 int FreeGC(void* value, XID id);

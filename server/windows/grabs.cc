@@ -1,6 +1,6 @@
 #include "windows/grabs.h"
 
-#include "core/resource.h"
+#include "dix/resource.h"
 
 int DeletePassiveGrab(void*, XID) { return Success; }
 

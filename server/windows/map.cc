@@ -1,6 +1,6 @@
-#include "core/os.h"
-#include "core/property.h"
-#include "core/resource.h"
+#include "os/os.h"
+#include "dix/property.h"
+#include "dix/resource.h"
 #include "mi/region.h"
 #include "windows/window.h"
 

@@ -1,7 +1,7 @@
 // Other clients' event selections on windows: each is a resource of the
 // selecting client whose value is the window.
-#include "core/os.h"
-#include "core/resource.h"
+#include "os/os.h"
+#include "dix/resource.h"
 #include "windows/events.h"
 #include "windows/window.h"
 

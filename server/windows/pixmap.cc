@@ -1,3 +1,3 @@
-#include "core/resource.h"
+#include "dix/resource.h"
 
 int dixDestroyPixmap(void*, XID) { return Success; }

@@ -8,10 +8,10 @@
 #include <bit>
 #include <cstring>
 
-#include "core/dispatch.h"
-#include "core/request.h"
-#include "core/resource.h"
-#include "core/swap.h"
+#include "dix/dispatch.h"
+#include "dix/request.h"
+#include "dix/resource.h"
+#include "dix/swap.h"
 #include "windows/events.h"
 #include "windows/window.h"
 

@@ -1,9 +1,9 @@
 // Changing and reporting window attributes.
 #pragma once
 
-#include "core/client.h"
-#include "core/misc.h"
-#include "core/xproto.h"
+#include "dix/client.h"
+#include "proto/misc.h"
+#include "proto/xproto.h"
 
 // Applies a value list to the window, lowest mask bit first; an error stops
 // the list with the changes before it kept. An X error code, 0 on success.

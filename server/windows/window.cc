@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "core/os.h"
-#include "core/resource.h"
+#include "os/os.h"
+#include "dix/resource.h"
 #include "mi/region.h"
 #include "windows/settings.h"
 

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "core/client.h"
-#include "core/misc.h"
-#include "core/screen.h"
-#include "core/xproto.h"
+#include "dix/client.h"
+#include "proto/misc.h"
+#include "dix/screen.h"
+#include "proto/xproto.h"
 #include "mi/region.h"
 
 struct CursorRec;

@@ -4,7 +4,7 @@
 // Until cursors and the do-not-propagate masks are built, a new record holds
 // no cursor and an empty do-not-propagate mask, and records are kept once
 // made: dropping one only saves memory.
-#include "core/os.h"
+#include "os/os.h"
 #include "windows/window.h"
 
 bool MakeWindowOptional(WindowPtr window) {

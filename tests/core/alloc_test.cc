@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/os.h"
+#include "os/os.h"
 
 TEST(Alloc, NonPositiveSizesGiveNull) {
   EXPECT_EQ(Xalloc(0), nullptr);

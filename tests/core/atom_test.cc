@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/atom.h"
-#include "core/os.h"
+#include "dix/atom.h"
+#include "os/os.h"
 
 namespace {
 

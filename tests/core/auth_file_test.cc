@@ -12,9 +12,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/access.h"
-#include "core/auth.h"
-#include "core/os.h"
+#include "os/access.h"
+#include "os/auth.h"
+#include "os/os.h"
 #include "fake_clients.h"
 #include "os_test_support.h"
 

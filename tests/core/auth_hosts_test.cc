@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/access.h"
-#include "core/connection.h"
-#include "core/os.h"
-#include "core/transport.h"
-#include "core/xproto.h"
+#include "os/access.h"
+#include "os/connection.h"
+#include "os/os.h"
+#include "os/transport.h"
+#include "proto/xproto.h"
 #include "fake_clients.h"
 #include "os_test_support.h"
 

@@ -9,8 +9,8 @@
 #include <ctime>
 #include <string>
 
-#include "core/auth.h"
-#include "core/os.h"
+#include "os/auth.h"
+#include "os/os.h"
 #include "fake_clients.h"
 
 #define HASXDMAUTH 1

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/dixutils.h"
-#include "core/os.h"
+#include "dix/dixutils.h"
+#include "os/os.h"
 
 namespace {
 

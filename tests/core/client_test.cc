@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/client.h"
-#include "core/dispatch.h"
-#include "core/os.h"
-#include "core/privates.h"
-#include "core/resource.h"
+#include "dix/client.h"
+#include "dix/dispatch.h"
+#include "os/os.h"
+#include "dix/privates.h"
+#include "dix/resource.h"
 #include "windows/events.h"
 #include "windows/window.h"
 

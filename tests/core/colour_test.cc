@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/os.h"
-#include "core/colour.h"
+#include "os/os.h"
+#include "os/colour.h"
 
 namespace {
 

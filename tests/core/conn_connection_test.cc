@@ -9,13 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/connection.h"
-#include "core/dispatch.h"
-#include "core/dixutils.h"
-#include "core/io.h"
-#include "core/os.h"
-#include "core/transport.h"
-#include "core/waitfor.h"
+#include "os/connection.h"
+#include "dix/dispatch.h"
+#include "dix/dixutils.h"
+#include "os/io.h"
+#include "os/os.h"
+#include "os/transport.h"
+#include "os/waitfor.h"
 #include "support/conn_harness.h"
 #include "support/conn_server.h"
 

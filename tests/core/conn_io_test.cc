@@ -6,11 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "core/connection.h"
-#include "core/dispatch.h"
-#include "core/io.h"
-#include "core/os.h"
-#include "core/waitfor.h"
+#include "os/connection.h"
+#include "dix/dispatch.h"
+#include "os/io.h"
+#include "os/os.h"
+#include "os/waitfor.h"
 #include "support/conn_harness.h"
 #include "support/conn_server.h"
 

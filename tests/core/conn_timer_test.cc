@@ -5,9 +5,9 @@
 #include <sys/time.h>
 #include <vector>
 
-#include "core/dixutils.h"
-#include "core/os.h"
-#include "core/waitfor.h"
+#include "dix/dixutils.h"
+#include "os/os.h"
+#include "os/waitfor.h"
 
 namespace {
 

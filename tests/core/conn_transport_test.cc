@@ -10,8 +10,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "core/os.h"
-#include "core/transport.h"
+#include "os/os.h"
+#include "os/transport.h"
 #include "support/conn_harness.h"
 
 using conn_test::SocketPath;

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "core/client.h"
-#include "core/connection.h"
-#include "core/dispatch.h"
-#include "core/extension.h"
-#include "core/io.h"
-#include "core/os.h"
-#include "core/xproto.h"
+#include "dix/client.h"
+#include "os/connection.h"
+#include "dix/dispatch.h"
+#include "dix/extension.h"
+#include "os/io.h"
+#include "os/os.h"
+#include "proto/xproto.h"
 
 namespace {
 

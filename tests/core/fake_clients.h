@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/atom.h"
-#include "core/client.h"
-#include "core/os.h"
-#include "core/resource.h"
+#include "dix/atom.h"
+#include "dix/client.h"
+#include "os/os.h"
+#include "dix/resource.h"
 
 class FakeClients : public testing::Test {
  protected:

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "core/client.h"
-#include "core/dixutils.h"
-#include "core/os.h"
-#include "core/screen.h"
+#include "dix/client.h"
+#include "dix/dixutils.h"
+#include "os/os.h"
+#include "dix/screen.h"
 
 namespace {
 

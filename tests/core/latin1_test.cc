@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/os.h"
-#include "core/dixutils.h"
+#include "os/os.h"
+#include "dix/dixutils.h"
 
 namespace {
 

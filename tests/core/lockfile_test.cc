@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/os.h"
+#include "os/os.h"
 #include "os_test_support.h"
 
 namespace {

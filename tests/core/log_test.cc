@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/os.h"
+#include "os/os.h"
 #include "os_test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/fake_clients.h"
-#include "core/resource.h"
+#include "dix/resource.h"
 #include "windows/window.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/os.h"
+#include "os/os.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/os.h"
+#include "os/os.h"
 #include "os_test_support.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/dispatch.h"
-#include "core/os.h"
+#include "dix/dispatch.h"
+#include "os/os.h"
 
 namespace {
 

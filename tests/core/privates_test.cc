@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "core/fake_clients.h"
-#include "core/os.h"
-#include "core/privates.h"
-#include "core/resource.h"
-#include "core/screen.h"
+#include "os/os.h"
+#include "dix/privates.h"
+#include "dix/resource.h"
+#include "dix/screen.h"
 #include "windows/colormap.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/os.h"
-#include "core/property.h"
-#include "core/xproto.h"
+#include "os/os.h"
+#include "dix/property.h"
+#include "proto/xproto.h"
 #include "windows/events.h"
 #include "windows/window.h"
 

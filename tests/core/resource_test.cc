@@ -4,11 +4,11 @@
 #include <map>
 #include <vector>
 
-#include "core/atom.h"
-#include "core/resource.h"
+#include "dix/atom.h"
+#include "dix/resource.h"
 #include "core/fake_clients.h"
 #include "extensions/protocol/panoramix.h"
-#include "core/os.h"
+#include "os/os.h"
 #include "windows/events.h"
 #include "windows/window.h"
 

@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/client.h"
-#include "core/dixutils.h"
-#include "core/os.h"
+#include "dix/client.h"
+#include "dix/dixutils.h"
+#include "os/os.h"
 
 namespace {
 

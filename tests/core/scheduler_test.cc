@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/client.h"
-#include "core/dispatch.h"
-#include "core/os.h"
+#include "dix/client.h"
+#include "dix/dispatch.h"
+#include "os/os.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/client.h"
-#include "core/os.h"
-#include "core/screen.h"
-#include "core/swap.h"
-#include "core/xproto.h"
+#include "dix/client.h"
+#include "os/os.h"
+#include "dix/screen.h"
+#include "dix/swap.h"
+#include "proto/xproto.h"
 #include "windows/window.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "core/client.h"
-#include "core/connection.h"
-#include "core/dispatch.h"
-#include "core/io.h"
-#include "core/os.h"
-#include "core/swap.h"
-#include "core/xproto.h"
+#include "dix/client.h"
+#include "os/connection.h"
+#include "dix/dispatch.h"
+#include "os/io.h"
+#include "os/os.h"
+#include "dix/swap.h"
+#include "proto/xproto.h"
 #include "support/rawclient.h"
 
 namespace {

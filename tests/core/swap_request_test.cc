@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/client.h"
-#include "core/dispatch.h"
-#include "core/swap.h"
-#include "core/xproto.h"
+#include "dix/client.h"
+#include "dix/dispatch.h"
+#include "dix/swap.h"
+#include "proto/xproto.h"
 #include "support/rawclient.h"
 
 namespace {

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "core/swaplayout.h"
-#include "core/swaptables.h"
-#include "core/xproto.h"
+#include "proto/swaplayout.h"
+#include "proto/swaptables.h"
+#include "proto/xproto.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/os.h"
-#include "core/dispatch.h"
-#include "core/dixutils.h"
+#include "os/os.h"
+#include "dix/dispatch.h"
+#include "dix/dixutils.h"
 
 // Found by argument-dependent lookup: TimeStamp lives in the global namespace.
 static bool operator==(TimeStamp a, TimeStamp b) {

@@ -15,13 +15,13 @@
 
 #include <gtest/gtest.h>
 
-#include "core/auth.h"
-#include "core/dispatch.h"
-#include "core/os.h"
-#include "core/waitfor.h"
-#include "core/xdmcp.h"
+#include "os/auth.h"
+#include "dix/dispatch.h"
+#include "os/os.h"
+#include "os/waitfor.h"
+#include "os/xdmcp.h"
 #include "os_test_support.h"
-#include "core/dixutils.h"
+#include "dix/dixutils.h"
 #include "xdmcp_fake_manager.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/os.h"
-#include "core/xdmcp.h"
+#include "os/os.h"
+#include "os/xdmcp.h"
 #include "os_test_support.h"
 
 namespace {

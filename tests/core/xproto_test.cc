@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/xproto.h"
+#include "proto/xproto.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <vector>
 
-#include "core/xproto.h"
+#include "proto/xproto.h"
 #include "support/rawclient.h"
 #include "support/server_harness.h"
 

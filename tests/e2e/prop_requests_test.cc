@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/xproto.h"
+#include "proto/xproto.h"
 #include "support/rawclient.h"
 #include "support/server_harness.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/xproto.h"
+#include "proto/xproto.h"
 #include "support/rawclient.h"
 #include "support/server_harness.h"
 

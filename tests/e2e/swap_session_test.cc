@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "core/swaplayout.h"
-#include "core/swaptables.h"
-#include "core/xproto.h"
+#include "proto/swaplayout.h"
+#include "proto/swaptables.h"
+#include "proto/xproto.h"
 #include "support/rawclient.h"
 #include "support/server_harness.h"
 

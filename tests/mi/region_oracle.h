@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/os.h"
+#include "os/os.h"
 #include "mi/region.h"
 
 namespace region_oracle {

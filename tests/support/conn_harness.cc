@@ -11,7 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "core/transport.h"
+#include "os/transport.h"
 
 namespace conn_test {
 

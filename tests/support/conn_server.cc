@@ -5,17 +5,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "core/auth.h"
-#include "core/connection.h"
-#include "core/dispatch.h"
-#include "core/dixutils.h"
-#include "core/io.h"
-#include "core/os.h"
-#include "core/privates.h"
-#include "core/resource.h"
-#include "core/screen.h"
-#include "core/transport.h"
-#include "core/waitfor.h"
+#include "os/auth.h"
+#include "os/connection.h"
+#include "dix/dispatch.h"
+#include "dix/dixutils.h"
+#include "os/io.h"
+#include "os/os.h"
+#include "dix/privates.h"
+#include "dix/resource.h"
+#include "dix/screen.h"
+#include "os/transport.h"
+#include "os/waitfor.h"
 #include "support/conn_harness.h"
 
 namespace conn_test {

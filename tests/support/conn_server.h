@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/client.h"
+#include "dix/client.h"
 
 namespace conn_test {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "core/cmdline.h"
-#include "core/extension.h"
-#include "core/os.h"
+#include "os/cmdline.h"
+#include "dix/extension.h"
+#include "os/os.h"
 
 char* XkbBaseDirectory = nullptr;
 char* XkbInitialMap = nullptr;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/client.h"
+#include "dix/client.h"
 
 struct PropertyRec;
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/dispatch.h"
-#include "core/io.h"
-#include "core/swap.h"
-#include "core/extension.h"
+#include "dix/dispatch.h"
+#include "os/io.h"
+#include "dix/swap.h"
+#include "dix/extension.h"
 #include "extensions/extinit.h"
 
 namespace {

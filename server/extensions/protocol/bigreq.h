@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/client.h"
+#include "dix/client.h"
 
 inline constexpr const char* BIGREQ_NAME = "BIG-REQUESTS";
 inline constexpr uint8_t X_BigReqEnable = 0;

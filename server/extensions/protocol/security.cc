@@ -6,8 +6,8 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "core/connection.h"
-#include "core/os.h"
+#include "os/connection.h"
+#include "os/os.h"
 #include "extensions/extinit.h"
 
 const char* SecurityPolicyFile = nullptr;

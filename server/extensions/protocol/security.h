@@ -1,8 +1,8 @@
 // What the server core asks of SECURITY.
 #pragma once
 
-#include "core/client.h"
-#include "core/misc.h"
+#include "dix/client.h"
+#include "proto/misc.h"
 
 // The site policy file ("-sp file") and whether it was given.
 extern const char* SecurityPolicyFile;

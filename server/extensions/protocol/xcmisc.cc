@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/extension.h"
-#include "core/io.h"
-#include "core/os.h"
-#include "core/resource.h"
-#include "core/swap.h"
+#include "dix/extension.h"
+#include "os/io.h"
+#include "os/os.h"
+#include "dix/resource.h"
+#include "dix/swap.h"
 #include "extensions/extinit.h"
 
 namespace {

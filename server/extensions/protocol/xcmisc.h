@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/client.h"
+#include "dix/client.h"
 
 inline constexpr const char* XCMiscExtensionName = "XC-MISC";
 inline constexpr uint16_t XCMiscMajorVersion = 1;

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "core/os.h"
+#include "os/os.h"
 
 namespace {
 bool vendorInitDone = false;

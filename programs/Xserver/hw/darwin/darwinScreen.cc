@@ -3,10 +3,10 @@
 // builds screens from the platform's displays takes its place.
 #include <cstring>
 
-#include "core/os.h"
-#include "core/resource.h"
-#include "core/screen.h"
-#include "core/xproto.h"
+#include "os/os.h"
+#include "dix/resource.h"
+#include "dix/screen.h"
+#include "proto/xproto.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
 
 namespace {

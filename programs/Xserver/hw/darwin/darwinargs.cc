@@ -6,7 +6,7 @@
 #include <strings.h>
 #include <sys/utsname.h>
 
-#include "core/os.h"
+#include "os/os.h"
 #include "extensions/extinit.h"
 
 int darwinFakeButtons = 0;

@@ -1,0 +1,167 @@
+// Client records: handing out slots, setting records up and closing
+// clients down.
+#include "dix/client.h"
+
+#include <cstring>
+
+#include "os/connection.h"
+#include "dix/dispatch.h"
+#include "os/io.h"
+#include "os/os.h"
+#include "dix/privates.h"
+#include "dix/resource.h"
+#include "windows/devices.h"
+#include "windows/font.h"
+#include "windows/grabs.h"
+#include "windows/window.h"
+
+int nextFreeClientID;
+int nClients;
+
+void InitClient(ClientPtr client, int index, ClientConnection* connection) {
+  client->index = index;
+  client->resourceBase = static_cast<XID>(index) << CLIENTOFFSET;
+  client->requestBuffer = nullptr;
+  client->connection = connection;
+  client->swapped = false;
+  client->replySwapProc = nullptr;
+  client->errorValue = 0;
+  client->sequence = 0;
+  client->closeDownMode = index ? DestroyAll : RetainPermanent;
+  client->gone = false;
+  client->closeException = 0;
+  if (index && WindowTable && WindowTable[0]) {
+    client->lastDrawable = reinterpret_cast<DrawablePtr>(WindowTable[0]);
+    client->lastDrawableId = WindowTable[0]->drawable.id;
+  } else {
+    client->lastDrawable = nullptr;
+    client->lastDrawableId = 0;
+  }
+  client->lastGC = nullptr;
+  client->lastGCId = 0;
+  client->saveSet = nullptr;
+  client->saveSetCount = 0;
+  if (!index) std::memset(client->screenPrivate, 0, sizeof(client->screenPrivate));
+  client->requestVector = InitialVector;
+  client->requestLength = 0;
+  client->bigRequests = false;
+  client->priority = 0;
+  client->state = ClientStateInitial;
+  client->privates = nullptr;
+  client->xkbFlags = 0;
+  client->xkbMapNotifyMask = 0;
+  std::memset(client->xkbWords, 0, sizeof(client->xkbWords));
+  QueryMinMaxKeyCodes(&client->minKeyCode, &client->maxKeyCode);
+  client->readRequest = StandardReadRequestFromClient;
+  client->replyBytesRemaining = 0;
+  client->authId = 0;
+  client->trustLevel = XSecurityClientTrusted;
+  client->checkAccess = nullptr;
+  client->appGroup = nullptr;
+  client->fontResolutions = nullptr;
+  client->schedPriority = 0;
+  client->schedStartTick = SmartScheduleTime;
+  client->schedStopTick = SmartScheduleTime;
+  client->schedCheckTick = SmartScheduleTime;
+}
+
+ClientPtr NextAvailableClient(ClientConnection* connection) {
+  const int i = nextFreeClientID;
+  if (i >= MAXCLIENTS) return nullptr;
+  auto* client = static_cast<ClientPtr>(Xalloc(static_cast<long>(totalClientSize)));
+  if (!client) return nullptr;
+  clients[i] = client;
+  InitClient(client, i, connection);
+  InitClientPrivates(client);
+  if (!InitClientResources(client)) {
+    clients[i] = nullptr;
+    Xfree(client);
+    return nullptr;
+  }
+  // The first request is made up here: opcode 1 with a length of 4 units,
+  // so that the first read returns it with the 12-byte connection prefix
+  // that the client sends.
+  const uint8_t fakeRequest[4] = {1, 0, 4, 0};
+  if (!InsertFakeRequest(client, reinterpret_cast<const char*>(fakeRequest), sizeof(fakeRequest))) {
+    FreeClientResources(client);
+    clients[i] = nullptr;
+    Xfree(client);
+    return nullptr;
+  }
+  if (i == currentMaxClients) currentMaxClients++;
+  while (nextFreeClientID < MAXCLIENTS && clients[nextFreeClientID]) nextFreeClientID++;
+  ClientStateInfo info{client, nullptr, nullptr};
+  CallCallbacks(&ClientStateCallback, &info);
+  return client;
+}
+
+void IncrementClientCount() { nClients++; }
+
+namespace {
+
+void CallClientState(ClientPtr client) {
+  ClientStateInfo info{client, nullptr, nullptr};
+  CallCallbacks(&ClientStateCallback, &info);
+}
+
+}  // namespace
+
+void CloseDownClient(ClientPtr client) {
+  if (!client->gone) {
+    const bool destroy = client->closeDownMode == DestroyAll;
+    if (grabState != GrabNone && grabClient == client) UngrabServer(client);
+    grabWaiters[client->index / 32] &= ~(1u << (client->index % 32));
+
+    for (int i = 0; i < NumCurrentSelections; i++) {
+      SelectionRecord* s = &CurrentSelections[i];
+      if (s->client != client) continue;
+      SelectionInfo info{s, SelectionClientClose};
+      CallCallbacks(&SelectionCallback, &info);
+      s->window = None;
+      s->pWin = nullptr;
+      s->client = nullptr;
+    }
+
+    ReleaseActiveGrabs(client);
+    DeleteClientFontStuff(client);
+    if (!destroy) {
+      FreeClientNeverRetainResources(client);
+      client->state = ClientStateRetained;
+      CallClientState(client);
+    }
+    client->gone = true;
+    if (ClientIsAsleep(client)) ClientSignal(client);
+    ProcessWorkQueueZombies();
+    CloseDownConnection(client);
+    if (client->state >= ClientStateRunning) nClients--;
+    if (!destroy) return;
+  }
+
+  // The last running client leaving resets (or ends) the server, even when
+  // retained clients remain.
+  if (client->state == ClientStateRunning && nClients == 0) dispatchException = dispatchException | dispatchExceptionAtReset;
+  client->state = ClientStateGone;
+  CallClientState(client);
+  FreeClientResources(client);
+  const int index = client->index;
+  if (index < nextFreeClientID) nextFreeClientID = index;
+  clients[index] = nullptr;
+  if (SmartLastClient == client) SmartLastClient = nullptr;
+  Xfree(client);
+  while (currentMaxClients > 0 && !clients[currentMaxClients - 1]) currentMaxClients--;
+}
+
+void CloseDownRetainedResources() {
+  for (int i = 1; i < currentMaxClients; i++) {
+    ClientPtr client = clients[i];
+    if (client && client->closeDownMode == RetainTemporary && client->gone) CloseDownClient(client);
+  }
+}
+
+ClientPtr clients[MAXCLIENTS];
+ClientPtr serverClient;
+int currentMaxClients;
+// What the last running client's leaving does (the command line sets it).
+int dispatchExceptionAtReset = DE_RESET;
+
+void MarkClientException(ClientPtr client) { client->closeException = -1; }

@@ -1,0 +1,271 @@
+// The request loop of one server generation and its smart scheduler.
+#include "dix/dispatch.h"
+
+#include <climits>
+#include <cstring>
+
+#include "os/connection.h"
+#include "dix/extension.h"
+#include "os/io.h"
+#include "os/os.h"
+#include "dix/request.h"
+#include "dix/resource.h"
+#include "dix/swap.h"
+#include "os/waitfor.h"
+#include "proto/xproto.h"
+#include "programs/Xserver/hw/darwin/darwinEvents.h"
+#include "windows/events.h"
+#include "windows/window.h"
+
+ClientPtr requestingClient;
+
+int SmartLastIndex[SMART_MAX_PRIORITY - SMART_MIN_PRIORITY + 1];
+ClientPtr SmartLastClient;
+
+
+int SmartScheduleClient(const int* ready, int count) {
+  const long now = SmartScheduleTime;
+  const long idle = 2 * SmartScheduleSlice;
+  ClientPtr best = nullptr;
+  int bestPriority = INT_MIN;
+  int bestDistance = 0;
+
+  for (int i = 0; i < count; i++) {
+    ClientPtr c = clients[ready[i]];
+    if (!c) continue;
+    // A client that was not ready for two slices regains a step.
+    if (now - c->schedCheckTick >= idle && c->schedPriority < 0) c->schedPriority++;
+    c->schedCheckTick = now;
+    // Equal priorities take turns in slot order after the one served last.
+    const int distance = static_cast<uint8_t>(c->index - SmartLastIndex[c->schedPriority - SMART_MIN_PRIORITY]);
+    if (c->schedPriority > bestPriority || (c->schedPriority == bestPriority && distance > bestDistance)) {
+      best = c;
+      bestPriority = c->schedPriority;
+      bestDistance = distance;
+    }
+  }
+  if (!best) return ready[0];
+  SmartLastIndex[bestPriority - SMART_MIN_PRIORITY] = best->index;
+  if (best != SmartLastClient) {
+    best->schedStartTick = now;
+    SmartLastClient = best;
+  }
+  if (count > 1) {
+    SmartScheduleSlice = SmartScheduleInterval;
+  } else if (now - best->schedStartTick > 1000 && SmartScheduleSlice < SmartScheduleMaxSlice) {
+    // A client that has run alone for over a second gets longer turns.
+    SmartScheduleSlice += SmartScheduleInterval;
+  }
+  return best->index;
+}
+
+int MinorOpcodeOfRequest(ClientPtr client) {
+  const int major = MajorOpcodeOf(client);
+  if (major < EXTENSION_BASE) return 0;
+  const int index = major - EXTENSION_BASE;
+  if (index >= NumExtensions || !extensions[index]->MinorOpcode) return 0;
+  return extensions[index]->MinorOpcode(client);
+}
+
+void SendErrorToClient(ClientPtr client, unsigned majorCode, unsigned minorCode, XID resId, int errorCode) {
+  xError rep{};
+  rep.type = X_Error;
+  rep.errorCode = static_cast<uint8_t>(errorCode);
+  rep.sequenceNumber = static_cast<uint16_t>(client->sequence);
+  rep.resourceID = resId;
+  rep.minorCode = static_cast<uint16_t>(minorCode);
+  rep.majorCode = static_cast<uint8_t>(majorCode);
+  WriteEventsToClient(client, 1, reinterpret_cast<xEvent*>(&rep));
+}
+
+namespace {
+
+// The handler of the current request in the client's vector. A client still
+// in connection set-up has only the two set-up entries; any other opcode
+// from it closes the client rather than reaching an empty entry.
+int DispatchRequest(ClientPtr client) {
+  const uint8_t major = MajorOpcodeOf(client);
+  if (client->requestVector == InitialVector) {
+    if (major >= InitialVectorSize || !InitialVector[major]) {
+      MarkClientException(client);
+      return BadRequest;
+    }
+  }
+  return client->requestVector[major](client);
+}
+
+void DrainInput() {
+  if (InputCheckPending()) {
+    ProcessInputEvents();
+    FlushIfCriticalOutputPending();
+  }
+}
+
+// Runs one client's turn: requests until the client yields, runs out of
+// input, uses up its slice or fails.
+void ServeClient(ClientPtr client) {
+  const int slot = client->index;
+  isItTimeToYield = false;
+  requestingClient = client;
+  const long start = SmartScheduleTime;
+  while (!isItTimeToYield) {
+    DrainInput();
+    if (!SmartScheduleDisable && SmartScheduleTime - start >= SmartScheduleSlice) {
+      if (client->schedPriority > SMART_MIN_PRIORITY) client->schedPriority--;
+      break;
+    }
+    const int length = client->readRequest(client);
+    if (length < 0) {
+      CloseDownClient(client);
+      break;
+    }
+    if (length == 0) break;
+    client->sequence++;
+    const uint8_t major = MajorOpcodeOf(client);
+    int result;
+    if (static_cast<uint64_t>(length) > uint64_t{maxBigRequestSize} << 2)
+      result = BadLength;
+    else
+      result = DispatchRequest(client);
+    // A handler may have closed its own client (KillClient): never touch a
+    // freed record, and leave a closed one alone.
+    if (clients[slot] != client || client->gone) break;
+    if (result != Success) {
+      if (client->closeException)
+        CloseDownClient(client);
+      else
+        SendErrorToClient(client, major, MinorOpcodeOfRequest(client), client->errorValue, result);
+      break;
+    }
+    // A connection that failed during the request (a write error, a reply
+    // that cannot be swapped) is closed even when its handler succeeded.
+    if (client->closeException) {
+      CloseDownClient(client);
+      break;
+    }
+  }
+  FlushAllOutput();
+  if (clients[slot] == client) client->schedStopTick = SmartScheduleTime;
+  requestingClient = nullptr;
+}
+
+void KillAllClients() {
+  for (int i = 1; i < currentMaxClients; i++) {
+    if (clients[i]) {
+      clients[i]->closeDownMode = DestroyAll;
+      CloseDownClient(clients[i]);
+    }
+  }
+}
+
+}  // namespace
+
+void Dispatch() {
+  nextFreeClientID = 1;
+  Xfree(CurrentSelections);
+  CurrentSelections = nullptr;
+  NumCurrentSelections = 0;
+  nClients = 0;
+
+  auto* ready = static_cast<int*>(Xalloc(static_cast<long>(sizeof(int)) * MaxClients));
+  if (!ready) return;
+
+  while (!dispatchException) {
+    DrainInput();
+    int n = WaitForSomething(ready);
+    if (n > 0 && !SmartScheduleDisable) {
+      ready[0] = SmartScheduleClient(ready, n);
+      n = 1;
+    }
+    // The last entry of the ready list first.
+    while (!dispatchException && --n >= 0) {
+      ClientPtr client = clients[ready[n]];
+      if (!client) continue;
+      if (grabState == GrabKickout) {
+        // From now on only the grabbing client is served.
+        grabState = GrabActive;
+        break;
+      }
+      ServeClient(client);
+    }
+    dispatchException = dispatchException & ~DE_PRIORITYCHANGE;
+  }
+  KillAllClients();
+  Xfree(ready);
+  dispatchException = dispatchException & ~DE_RESET;
+}
+
+int ProcNoOperation(ClientPtr client) {
+  // Any body is padding; only a length of 0 (possible without big requests)
+  // is refused.
+  if (client->requestLength == 0) return BadLength;
+  return Success;
+}
+
+void UngrabServer(ClientPtr client) {
+  grabState = GrabNone;
+  grabClient = nullptr;
+  ListenToAllClients();
+  // Only one waiting client is let in: the lowest slot of the highest
+  // non-empty group of 32. The next waits for the end of its grab.
+  for (int word = MAXCLIENTS / 32 - 1; word >= 0; word--) {
+    if (!grabWaiters[word]) continue;
+    const int bit = __builtin_ctz(grabWaiters[word]);
+    grabWaiters[word] &= ~(1u << bit);
+    if (ClientPtr waiter = clients[word * 32 + bit]) AttendClient(waiter);
+    break;
+  }
+  ServerGrabInfoRec info{client, SERVER_UNGRABBED};
+  CallCallbacks(&ServerGrabCallback, &info);
+}
+
+int ProcQueryBestSize(ClientPtr client) {
+  if (!RequestSizeMatch<xQueryBestSizeReq>(client)) return BadLength;
+  auto* stuff = RequestAs<xQueryBestSizeReq>(client);
+  if (stuff->sizeClass > StippleShape) {
+    client->errorValue = stuff->sizeClass;
+    return BadValue;
+  }
+  DrawablePtr drawable;
+  if (client->trustLevel == XSecurityClientTrusted && stuff->drawable == client->lastDrawableId &&
+      client->lastDrawable)
+    drawable = client->lastDrawable;
+  else
+    drawable = SecurityLookupDrawable(stuff->drawable, client, SecurityReadAccess);
+  if (!drawable) {
+    client->errorValue = stuff->drawable;
+    return BadDrawable;
+  }
+  if (stuff->sizeClass != CursorShape && drawable->type == UNDRAWABLE_WINDOW) return BadMatch;
+  ScreenPtr screen = drawable->pScreen;
+  uint16_t width = stuff->width;
+  uint16_t height = stuff->height;
+  if (screen->QueryBestSize) screen->QueryBestSize(stuff->sizeClass, &width, &height, screen);
+  xQueryBestSizeReply rep{};
+  rep.type = X_Reply;
+  rep.sequenceNumber = static_cast<uint16_t>(client->sequence);
+  rep.length = 0;
+  rep.width = width;
+  rep.height = height;
+  WriteReplyToClient(client, sizeof(rep), &rep);
+  return client->closeException;
+}
+
+volatile sig_atomic_t dispatchException;
+volatile sig_atomic_t isItTimeToYield;
+
+const volatile int* checkForInput[2] = {nullptr, nullptr};
+
+uint32_t maxBigRequestSize = 4194303;
+
+int grabState = GrabNone;
+ClientPtr grabClient;
+uint32_t grabWaiters[MAXCLIENTS / 32];
+
+SelectionRecord* CurrentSelections;
+int NumCurrentSelections;
+
+CallbackListPtr ClientStateCallback;
+CallbackListPtr EventCallback;
+CallbackListPtr DeviceEventCallback;
+CallbackListPtr SelectionCallback;

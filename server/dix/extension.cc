@@ -1,0 +1,274 @@
+// The extension registry and the QueryExtension/ListExtensions requests.
+#include "dix/extension.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dix/dispatch.h"
+#include "dix/request.h"
+#include "dix/swap.h"
+#include "proto/xproto.h"
+#include "os/io.h"
+#include "os/os.h"
+#include "extensions/lbx/lbxext.h"
+
+ExtensionRecord** extensions = nullptr;
+int NumExtensions = 0;
+int lastEvent = EXTENSION_EVENT_BASE;
+int lastError = FIRST_EXTENSION_ERROR;
+
+namespace {
+
+// One screen's named procedures.
+struct ScreenProcEntry {
+  char* name;
+  ExtensionLookupProc proc;
+};
+struct ScreenProcList {
+  int num;
+  ScreenProcEntry* procList;
+};
+ScreenProcList AuxillaryScreenProcs[MAXSCREENS];
+
+char* CopyName(const char* name, size_t len) {
+  auto* copy = static_cast<char*>(Xalloc(static_cast<long>(len) + 1));
+  if (!copy) return nullptr;
+  std::memcpy(copy, name, len);
+  copy[len] = '\0';
+  return copy;
+}
+
+bool SameName(const char* known, const char* name, size_t len) {
+  return std::strlen(known) == len && std::memcmp(known, name, len) == 0;
+}
+
+// Registration order; within an extension its name, then its aliases from
+// the newest. The first match wins.
+ExtensionRecord* FindExtension(const char* name, size_t len) {
+  for (int i = 0; i < NumExtensions; i++) {
+    ExtensionRecord* ext = extensions[i];
+    if (SameName(ext->name, name, len)) return ext;
+    for (int j = ext->num_aliases - 1; j >= 0; j--)
+      if (SameName(ext->aliases[j], name, len)) return ext;
+  }
+  return nullptr;
+}
+
+bool HiddenFrom(ClientPtr client, const ExtensionRecord* ext) {
+  return client->trustLevel == XSecurityClientUntrusted && !ext->secure;
+}
+
+void FreeExtension(ExtensionRecord* ext) {
+  for (int j = ext->num_aliases - 1; j >= 0; j--) Xfree(ext->aliases[j]);
+  Xfree(ext->aliases);
+  Xfree(ext->name);
+  Xfree(ext);
+}
+
+}  // namespace
+
+ExtensionRecord* AddExtension(const char* name, int numEvents, int numErrors, ProcFunc mainProc,
+                              ProcFunc swappedMainProc, ExtensionCloseDownProc closeDownProc,
+                              ExtensionMinorOpcodeProc minorOpcodeProc) {
+  if (!name || !mainProc || !swappedMainProc || !closeDownProc || !minorOpcodeProc) return nullptr;
+  if (numEvents < 0 || numErrors < 0) return nullptr;
+  if (lastEvent + numEvents > LAST_EVENT || lastError + numErrors > LAST_ERROR) return nullptr;
+  // Major opcodes end at 255.
+  if (NumExtensions >= MAX_EXTENSIONS) return nullptr;
+
+  auto* ext = static_cast<ExtensionRecord*>(Xcalloc(sizeof(ExtensionRecord)));
+  if (!ext) return nullptr;
+  ext->name = CopyName(name, std::strlen(name));
+  if (!ext->name) {
+    Xfree(ext);
+    return nullptr;
+  }
+  auto** grown = static_cast<ExtensionRecord**>(
+      Xrealloc(extensions, static_cast<long>(NumExtensions + 1) * static_cast<long>(sizeof(ExtensionRecord*))));
+  if (!grown) {
+    FreeExtension(ext);
+    return nullptr;
+  }
+  extensions = grown;
+
+  int index = NumExtensions++;
+  extensions[index] = ext;
+  ext->index = index;
+  ext->base = EXTENSION_BASE + index;
+  ext->CloseDown = closeDownProc;
+  ext->MinorOpcode = minorOpcodeProc;
+  ProcVector[ext->base] = mainProc;
+  SwappedProcVector[ext->base] = swappedMainProc;
+  if (numEvents) {
+    ext->eventBase = lastEvent;
+    ext->eventLast = lastEvent + numEvents;
+    lastEvent += numEvents;
+  }
+  if (numErrors) {
+    ext->errorBase = lastError;
+    ext->errorLast = lastError + numErrors;
+    lastError += numErrors;
+  }
+  ext->secure = false;
+  LbxAddExtension(ext->name, ext->base, ext->eventBase, ext->errorBase);
+  return ext;
+}
+
+bool AddExtensionAlias(const char* alias, ExtensionRecord* ext) {
+  if (!alias || !ext) return false;
+  auto** grown = static_cast<char**>(
+      Xrealloc(ext->aliases, static_cast<long>(ext->num_aliases + 1) * static_cast<long>(sizeof(char*))));
+  if (!grown) return false;
+  ext->aliases = grown;
+  char* copy = CopyName(alias, std::strlen(alias));
+  if (!copy) return false;
+  ext->aliases[ext->num_aliases++] = copy;
+  return LbxAddExtensionAlias(ext->index, alias);
+}
+
+ExtensionRecord* CheckExtension(const char* name) {
+  if (!name) return nullptr;
+  return FindExtension(name, std::strlen(name));
+}
+
+bool DeclareExtensionSecurity(const char* name, bool secure) {
+  if (ExtensionRecord* ext = name ? FindExtension(name, std::strlen(name)) : nullptr) {
+    ext->secure = secure;
+    UntrustedProcVector[ext->base] = secure ? ProcVector[ext->base] : ProcBadRequest;
+    SwappedUntrustedProcVector[ext->base] = secure ? SwappedProcVector[ext->base] : ProcBadRequest;
+  }
+  return LbxDeclareExtensionSecurity(name, secure);
+}
+
+uint16_t StandardMinorOpcode(ClientPtr client) { return client->requestBuffer[1]; }
+
+void CloseDownExtensions() {
+  LbxCloseDownExtensions();
+  for (int i = NumExtensions - 1; i >= 0; i--) {
+    ExtensionRecord* ext = extensions[i];
+    ext->CloseDown(ext);
+    NumExtensions = i;
+    // A later generation may register fewer extensions: their opcodes must
+    // not reach handlers that belong to a finished generation.
+    ProcVector[ext->base] = ProcBadRequest;
+    SwappedProcVector[ext->base] = ProcBadRequest;
+    UntrustedProcVector[ext->base] = ProcBadRequest;
+    SwappedUntrustedProcVector[ext->base] = ProcBadRequest;
+    FreeExtension(ext);
+  }
+  Xfree(extensions);
+  extensions = nullptr;
+  NumExtensions = 0;
+  lastEvent = EXTENSION_EVENT_BASE;
+  lastError = FIRST_EXTENSION_ERROR;
+  for (ScreenProcList& list : AuxillaryScreenProcs) {
+    for (int j = list.num - 1; j >= 0; j--) Xfree(list.procList[j].name);
+    Xfree(list.procList);
+    list.procList = nullptr;
+    list.num = 0;
+  }
+}
+
+int ProcQueryExtension(ClientPtr client) {
+  if (!RequestAtLeastSize<xQueryExtensionReq>(client)) return BadLength;
+  const auto* stuff = RequestAs<xQueryExtensionReq>(client);
+  if (!RequestFixedSize<xQueryExtensionReq>(client, stuff->nbytes)) return BadLength;
+
+  xQueryExtensionReply reply{};
+  reply.type = X_Reply;
+  reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
+  const char* name = reinterpret_cast<const char*>(client->requestBuffer + sizeof(xQueryExtensionReq));
+  ExtensionRecord* ext = FindExtension(name, stuff->nbytes);
+  if (ext && !HiddenFrom(client, ext)) {
+    reply.present = 1;
+    reply.majorOpcode = static_cast<uint8_t>(ext->base);
+    reply.firstEvent = static_cast<uint8_t>(ext->eventBase);
+    reply.firstError = static_cast<uint8_t>(ext->errorBase);
+  }
+  WriteReplyToClient(client, sizeof(reply), &reply);
+  return client->closeException;
+}
+
+namespace {
+
+// The names a client may see, in listing order: each extension's name, then
+// its aliases from the newest. The count on the wire has 8 bits, so at most
+// 255 names are listed.
+template <typename Visit>
+int ForEachListedName(ClientPtr client, Visit visit) {
+  constexpr int kMaxNames = 255;
+  int count = 0;
+  for (int i = 0; i < NumExtensions; i++) {
+    const ExtensionRecord* ext = extensions[i];
+    if (HiddenFrom(client, ext)) continue;
+    if (count == kMaxNames) break;
+    visit(ext->name);
+    count++;
+    for (int j = ext->num_aliases - 1; j >= 0 && count < kMaxNames; j--, count++) visit(ext->aliases[j]);
+  }
+  return count;
+}
+
+// A name on the wire: a length byte and at most 255 bytes.
+size_t ListedLength(const char* name) { return std::min<size_t>(std::strlen(name), 255); }
+
+}  // namespace
+
+int ProcListExtensions(ClientPtr client) {
+  if (!RequestSizeMatch<xListExtensionsReq>(client)) return BadLength;
+
+  size_t total = 0;
+  int count = ForEachListedName(client, [&](const char* name) { total += 1 + ListedLength(name); });
+  char* buffer = nullptr;
+  if (total > 0) {
+    buffer = static_cast<char*>(Xalloc(static_cast<long>(total)));
+    if (!buffer) return BadAlloc;
+    char* p = buffer;
+    ForEachListedName(client, [&](const char* name) {
+      size_t len = ListedLength(name);
+      *p++ = static_cast<char>(len);
+      std::memcpy(p, name, len);
+      p += len;
+    });
+  }
+
+  xListExtensionsReply reply{};
+  reply.type = X_Reply;
+  reply.nExtensions = static_cast<uint8_t>(count);
+  reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
+  reply.length = static_cast<uint32_t>((total + 3) / 4);
+  WriteReplyToClient(client, sizeof(reply), &reply);
+  if (total > 0) WriteToClient(client, static_cast<int>(total), buffer);
+  Xfree(buffer);
+  return client->closeException;
+}
+
+bool RegisterScreenProc(const char* name, ScreenPtr screen, ExtensionLookupProc proc) {
+  if (!name || !screen || screen->myNum < 0 || screen->myNum >= MAXSCREENS) return false;
+  ScreenProcList& list = AuxillaryScreenProcs[screen->myNum];
+  for (int i = 0; i < list.num; i++) {
+    if (std::strcmp(list.procList[i].name, name) == 0) {
+      list.procList[i].proc = proc;
+      return true;
+    }
+  }
+  char* copy = CopyName(name, std::strlen(name));
+  if (!copy) return false;
+  auto* grown = static_cast<ScreenProcEntry*>(
+      Xrealloc(list.procList, static_cast<long>(list.num + 1) * static_cast<long>(sizeof(ScreenProcEntry))));
+  if (!grown) {
+    Xfree(copy);
+    return false;
+  }
+  list.procList = grown;
+  list.procList[list.num++] = {copy, proc};
+  return true;
+}
+
+ExtensionLookupProc LookupScreenProc(const char* name, ScreenPtr screen) {
+  if (!name || !screen || screen->myNum < 0 || screen->myNum >= MAXSCREENS) return nullptr;
+  const ScreenProcList& list = AuxillaryScreenProcs[screen->myNum];
+  for (int i = 0; i < list.num; i++)
+    if (std::strcmp(list.procList[i].name, name) == 0) return list.procList[i].proc;
+  return nullptr;
+}

@@ -1,0 +1,59 @@
+// The host-access requests: ChangeHosts, ListHosts and SetAccessControl.
+#include "os/access.h"
+#include "os/io.h"
+#include "os/os.h"
+#include "dix/request.h"
+#include "dix/swap.h"
+#include "proto/xproto.h"
+#include "extensions/protocol/security.h"
+
+int ProcChangeHosts(ClientPtr client) {
+  if (!RequestAtLeastSize<xChangeHostsReq>(client)) return BadLength;
+  auto* stuff = RequestAs<xChangeHostsReq>(client);
+  if (!RequestFixedSize<xChangeHostsReq>(client, stuff->hostLength)) return BadLength;
+  const void* address = stuff + 1;
+  switch (stuff->mode) {
+    case HostInsert:
+      return AddHost(client, stuff->hostFamily, stuff->hostLength, address);
+    case HostDelete:
+      return RemoveHost(client, stuff->hostFamily, stuff->hostLength, address);
+    default:
+      client->errorValue = stuff->mode;
+      return BadValue;
+  }
+}
+
+int ProcListHosts(ClientPtr client) {
+  if (!RequestSizeMatch<xListHostsReq>(client)) return BadLength;
+  if (client->trustLevel != XSecurityClientTrusted) {
+    SecurityAudit("client %d attempted to list hosts\n", client->index);
+    return BadAccess;
+  }
+  void* data = nullptr;
+  int nHosts = 0, length = 0;
+  bool enabled = false;
+  if (int result = GetHosts(&data, &nHosts, &length, &enabled); result != Success) return result;
+  xListHostsReply reply{};
+  reply.type = X_Reply;
+  reply.enabled = enabled ? 1 : 0;
+  reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
+  reply.length = static_cast<uint32_t>(length) >> 2;
+  reply.nHosts = static_cast<uint16_t>(nHosts);
+  WriteReplyToClient(client, sizeof reply, &reply);
+  if (length) {
+    client->replySwapProc = SLHostsExtend;
+    WriteSwappedDataToClient(client, length, data);
+  }
+  Xfree(data);
+  return client->closeException;
+}
+
+int ProcChangeAccessControl(ClientPtr client) {
+  if (!RequestSizeMatch<xSetAccessControlReq>(client)) return BadLength;
+  auto* stuff = RequestAs<xSetAccessControlReq>(client);
+  if (stuff->mode != EnableAccess && stuff->mode != DisableAccess) {
+    client->errorValue = stuff->mode;
+    return BadValue;
+  }
+  return ChangeAccessControl(client, stuff->mode == EnableAccess);
+}

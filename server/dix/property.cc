@@ -1,0 +1,463 @@
+// Window properties and the five property requests.
+#include "dix/property.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dix/atom.h"
+#include "dix/dixutils.h"
+#include "os/io.h"
+#include "dix/request.h"
+#include "dix/resource.h"
+#include "dix/swap.h"
+#include "windows/events.h"
+#include "os/os.h"
+#include "proto/xproto.h"
+#include "extensions/lbx/lbxext.h"
+#include "extensions/protocol/security.h"
+#include "windows/window.h"
+
+namespace {
+
+PropertyPtr* UserPropsHead(WindowPtr window) {
+  return window->optional ? &window->optional->userProps : nullptr;
+}
+
+void DeliverPropertyNotify(WindowPtr window, Atom atom, int state) {
+  xEvent event{};
+  event.u.u.type = PropertyNotify;
+  event.u.property.window = window->drawable.id;
+  event.u.property.atom = atom;
+  event.u.property.time = currentTime.milliseconds;
+  event.u.property.state = static_cast<uint8_t>(state);
+  DeliverEvents(window, &event, 1, nullptr);
+}
+
+void ForgetTag(PropertyPtr prop) {
+  if (prop->tag_id) {
+    TagDeleteTag(prop->tag_id);
+    prop->tag_id = 0;
+  }
+}
+
+void FreeProperty(PropertyPtr prop) {
+  Xfree(prop->data);
+  Xfree(prop);
+}
+
+// Unlinks the property from the window's list; the window may then drop
+// its optional record.
+void UnlinkProperty(WindowPtr window, PropertyPtr prop) {
+  PropertyPtr* link = UserPropsHead(window);
+  while (*link && *link != prop) link = &(*link)->next;
+  if (!*link) return;
+  *link = prop->next;
+  if (!window->optional->userProps) CheckWindowOptionalNeed(window);
+}
+
+// A tag for data that the client's proxy keeps.
+bool TagProxyData(ClientPtr client, PropertyPtr prop, uint64_t bytes) {
+  if (!TagSaveTag(LbxTagTypeProperty, static_cast<int>(bytes), prop, &prop->tag_id)) return false;
+  prop->owner_pid = static_cast<int16_t>(LbxProxyID(client));
+  TagMarkProxy(prop->tag_id, prop->owner_pid);
+  return true;
+}
+
+template <typename Req>
+Req ReadRequest(ClientPtr client) {
+  Req req;
+  std::memcpy(&req, client->requestBuffer, sizeof(req));
+  return req;
+}
+
+}  // namespace
+
+PropertyPtr FindWindowProperty(WindowPtr window, Atom property) {
+  if (!window->optional) return nullptr;
+  for (PropertyPtr prop = window->optional->userProps; prop; prop = prop->next)
+    if (prop->propertyName == property) return prop;
+  return nullptr;
+}
+
+int LbxChangeWindowProperty(ClientPtr client, WindowPtr window, Atom property, Atom type, int format, int mode,
+                            unsigned long count, bool haveData, const void* data, bool sendEvent, XID* tagOut) {
+  const uint64_t itemBytes = static_cast<uint64_t>(format) / 8;
+  const uint64_t bytes = itemBytes * count;
+
+  PropertyPtr prop = FindWindowProperty(window, property);
+  if (prop) {
+    const uint64_t oldBytes = itemBytes * prop->size;
+    if (mode != PropModeReplace) {
+      if (format != prop->format) return BadMatch;
+      if (type != prop->type) return BadMatch;
+      if (prop->tag_id) {
+        if (prop->owner_pid) {
+          LbxStallPropRequest(client, prop);
+          return client->closeException;
+        }
+        ForgetTag(prop);
+      }
+    } else {
+      ForgetTag(prop);
+    }
+
+    if (mode == PropModeReplace) {
+      if (bytes > MAX_PROPERTY_BYTES) return BadAlloc;
+      const uint64_t held = static_cast<uint64_t>(prop->format / 8) * prop->size;
+      if (bytes != held) {
+        if (bytes == 0) {
+          Xfree(prop->data);
+          prop->data = nullptr;
+        } else {
+          void* grown = Xrealloc(prop->data, static_cast<long>(bytes));
+          if (!grown) return BadAlloc;
+          prop->data = grown;
+        }
+      }
+      if (haveData) {
+        if (bytes) std::memcpy(prop->data, data, bytes);
+      } else if (!TagProxyData(client, prop, bytes)) {
+        UnlinkProperty(window, prop);
+        FreeProperty(prop);
+        return BadAlloc;
+      }
+      prop->size = static_cast<uint32_t>(count);
+      prop->type = type;
+      prop->format = static_cast<int16_t>(format);
+    } else if (count > 0) {
+      // The items of a proxy's change stay with the proxy; they cannot be
+      // joined to the data held here.
+      if (!haveData) return BadAlloc;
+      const uint64_t total = oldBytes + bytes;
+      if (total > MAX_PROPERTY_BYTES) return BadAlloc;
+      if (mode == PropModeAppend) {
+        void* grown = Xrealloc(prop->data, static_cast<long>(total));
+        if (!grown) return BadAlloc;
+        prop->data = grown;
+        std::memcpy(static_cast<char*>(prop->data) + oldBytes, data, bytes);
+      } else {
+        void* joined = Xalloc(static_cast<long>(total));
+        if (!joined) return BadAlloc;
+        std::memcpy(joined, data, bytes);
+        if (oldBytes) std::memcpy(static_cast<char*>(joined) + bytes, prop->data, oldBytes);
+        Xfree(prop->data);
+        prop->data = joined;
+      }
+      prop->size += static_cast<uint32_t>(count);
+    }
+  } else {
+    if (bytes > MAX_PROPERTY_BYTES) return BadAlloc;
+    if (!MakeWindowOptional(window)) return BadAlloc;
+    prop = static_cast<PropertyPtr>(Xcalloc(sizeof(PropertyRecord)));
+    if (!prop) return BadAlloc;
+    if (bytes) {
+      prop->data = Xalloc(static_cast<long>(bytes));
+      if (!prop->data) {
+        Xfree(prop);
+        return BadAlloc;
+      }
+    }
+    prop->propertyName = property;
+    prop->type = type;
+    prop->format = static_cast<int16_t>(format);
+    prop->size = static_cast<uint32_t>(count);
+    if (haveData) {
+      if (bytes) std::memcpy(prop->data, data, bytes);
+    } else if (!TagProxyData(client, prop, bytes)) {
+      FreeProperty(prop);
+      return BadAlloc;
+    }
+    prop->next = window->optional->userProps;
+    window->optional->userProps = prop;
+  }
+
+  if (sendEvent) DeliverPropertyNotify(window, prop->propertyName, PropertyNewValue);
+  if (prop->tag_id && tagOut) *tagOut = prop->tag_id;
+  return Success;
+}
+
+int ChangeWindowProperty(WindowPtr window, Atom property, Atom type, int format, int mode, unsigned long count,
+                         const void* data, bool sendEvent) {
+  return LbxChangeWindowProperty(nullptr, window, property, type, format, mode, count, true, data, sendEvent,
+                                 nullptr);
+}
+
+int DeleteProperty(WindowPtr window, Atom property) {
+  PropertyPtr prop = FindWindowProperty(window, property);
+  if (!prop) return Success;
+  UnlinkProperty(window, prop);
+  ForgetTag(prop);
+  DeliverPropertyNotify(window, prop->propertyName, PropertyDelete);
+  FreeProperty(prop);
+  return Success;
+}
+
+void DeleteAllWindowProperties(WindowPtr window) {
+  if (!window->optional) return;
+  PropertyPtr prop = window->optional->userProps;
+  // The window is being destroyed; its list is taken whole.
+  window->optional->userProps = nullptr;
+  while (prop) {
+    PropertyPtr next = prop->next;
+    ForgetTag(prop);
+    DeliverPropertyNotify(window, prop->propertyName, PropertyDelete);
+    FreeProperty(prop);
+    prop = next;
+  }
+}
+
+void NullPropertyReply(ClientPtr client, Atom type, int format) {
+  xGetPropertyReply reply{};
+  reply.type = X_Reply;
+  reply.format = static_cast<uint8_t>(format);
+  reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
+  reply.propertyType = type;
+  WriteReplyToClient(client, sizeof(reply), &reply);
+}
+
+int ProcChangeProperty(ClientPtr client) {
+  if (client->requestLength < sizeof(xChangePropertyReq) / 4) return BadLength;
+  UpdateCurrentTime();
+  auto req = ReadRequest<xChangePropertyReq>(client);
+  if (req.mode != PropModeReplace && req.mode != PropModePrepend && req.mode != PropModeAppend) {
+    client->errorValue = req.mode;
+    return BadValue;
+  }
+  if (req.format != 8 && req.format != 16 && req.format != 32) {
+    client->errorValue = req.format;
+    return BadValue;
+  }
+  if (req.nUnits > 0x3FFFFFF9u) return BadLength;
+  const uint64_t bytes = sizeof(xChangePropertyReq) + static_cast<uint64_t>(req.nUnits) * (req.format / 8);
+  if (client->requestLength != (bytes + 3) / 4) return BadLength;
+
+  WindowPtr window = SecurityLookupWindow(req.window, client, SecurityWriteAccess);
+  if (!window) return BadWindow;
+  if (!ValidAtom(req.property)) {
+    client->errorValue = req.property;
+    return BadAtom;
+  }
+  if (!ValidAtom(req.type)) {
+    client->errorValue = req.type;
+    return BadAtom;
+  }
+  switch (SecurityCheckPropertyAccess(client, window, req.property, SecurityWriteAccess)) {
+    case SecurityIgnoreOperation:
+      return Success;
+    case SecurityErrorOperation:
+      client->errorValue = req.property;
+      return BadAtom;
+  }
+  int err = LbxChangeWindowProperty(client, window, req.property, req.type, req.format, req.mode, req.nUnits, true,
+                                    client->requestBuffer + sizeof(xChangePropertyReq), true, nullptr);
+  if (err != Success) return err;
+  return client->closeException;
+}
+
+int ProcDeleteProperty(ClientPtr client) {
+  if (client->requestLength != sizeof(xDeletePropertyReq) / 4) return BadLength;
+  UpdateCurrentTime();
+  auto req = ReadRequest<xDeletePropertyReq>(client);
+  WindowPtr window = SecurityLookupWindow(req.window, client, SecurityWriteAccess);
+  if (!window) return BadWindow;
+  if (!ValidAtom(req.property)) {
+    client->errorValue = req.property;
+    return BadAtom;
+  }
+  switch (SecurityCheckPropertyAccess(client, window, req.property, SecurityDestroyAccess)) {
+    case SecurityIgnoreOperation:
+      return Success;
+    case SecurityErrorOperation:
+      client->errorValue = req.property;
+      return BadAtom;
+  }
+  int result = DeleteProperty(window, req.property);
+  return client->closeException ? client->closeException : result;
+}
+
+int ProcGetProperty(ClientPtr client) {
+  if (client->requestLength != sizeof(xGetPropertyReq) / 4) return BadLength;
+  auto req = ReadRequest<xGetPropertyReq>(client);
+  if (req.deleteProperty) UpdateCurrentTime();
+  WindowPtr window = SecurityLookupWindow(req.window, client, SecurityReadAccess);
+  if (!window) return BadWindow;
+  if (!ValidAtom(req.property)) {
+    client->errorValue = req.property;
+    return BadAtom;
+  }
+  if (req.deleteProperty > 1) {
+    client->errorValue = req.deleteProperty;
+    return BadValue;
+  }
+  if (req.type != AnyPropertyType && !ValidAtom(req.type)) {
+    client->errorValue = req.type;
+    return BadAtom;
+  }
+
+  PropertyPtr prop = FindWindowProperty(window, req.property);
+  if (!prop) {
+    NullPropertyReply(client, None, 0);
+    return client->closeException;
+  }
+  Mask access = SecurityReadAccess | (req.deleteProperty ? Mask{SecurityDestroyAccess} : Mask{0});
+  switch (SecurityCheckPropertyAccess(client, window, req.property, access)) {
+    case SecurityIgnoreOperation:
+      NullPropertyReply(client, prop->type, prop->format);
+      return client->closeException;
+    case SecurityErrorOperation:
+      client->errorValue = req.property;
+      return BadAtom;
+  }
+
+  const uint64_t n = static_cast<uint64_t>(prop->format / 8) * prop->size;
+  xGetPropertyReply reply{};
+  reply.type = X_Reply;
+  reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
+  reply.format = static_cast<uint8_t>(prop->format);
+  reply.propertyType = prop->type;
+
+  if (req.type != AnyPropertyType && req.type != prop->type) {
+    reply.bytesAfter = static_cast<uint32_t>(n);
+    WriteReplyToClient(client, sizeof(reply), &reply);
+    return Success;
+  }
+  if (prop->tag_id && prop->owner_pid) {
+    LbxStallPropRequest(client, prop);
+    return client->closeException;
+  }
+
+  const uint64_t offset = static_cast<uint64_t>(req.longOffset) * 4;
+  if (n < offset) {
+    client->errorValue = req.longOffset;
+    return BadValue;
+  }
+  const uint64_t len = std::min(n - offset, static_cast<uint64_t>(req.longLength) * 4);
+  const uint64_t after = n - (offset + len);
+  reply.bytesAfter = static_cast<uint32_t>(after);
+  reply.length = static_cast<uint32_t>((len + 3) / 4);
+  reply.nItems = static_cast<uint32_t>(len / (prop->format / 8));
+
+  const bool deleting = req.deleteProperty && after == 0;
+  if (deleting) DeliverPropertyNotify(window, prop->propertyName, PropertyDelete);
+
+  WriteReplyToClient(client, sizeof(reply), &reply);
+  if (len > 0) {
+    const char* bytes = static_cast<const char*>(prop->data) + offset;
+    if (!client->swapped || prop->format == 8)
+      WriteToClient(client, static_cast<int>(len), bytes);
+    else if (prop->format == 16)
+      CopySwap16Write(client, static_cast<int>(len), reinterpret_cast<const uint16_t*>(bytes));
+    else
+      CopySwap32Write(client, static_cast<int>(len), reinterpret_cast<const uint32_t*>(bytes));
+  }
+
+  if (deleting) {
+    ForgetTag(prop);
+    UnlinkProperty(window, prop);
+    FreeProperty(prop);
+  }
+  return client->closeException;
+}
+
+int ProcListProperties(ClientPtr client) {
+  if (client->requestLength != sizeof(xListPropertiesReq) / 4) return BadLength;
+  auto req = ReadRequest<xListPropertiesReq>(client);
+  WindowPtr window = SecurityLookupWindow(req.id, client, SecurityReadAccess);
+  if (!window) return BadWindow;
+
+  // The count field has 16 bits: a window with more properties lists its
+  // newest 65535.
+  uint32_t count = 0;
+  for (PropertyPtr prop = window->optional ? window->optional->userProps : nullptr; prop && count < 0xFFFF;
+       prop = prop->next)
+    count++;
+  Atom* atoms = nullptr;
+  if (count) {
+    atoms = static_cast<Atom*>(Xalloc(static_cast<long>(count) * static_cast<long>(sizeof(Atom))));
+    if (!atoms) return BadAlloc;
+    PropertyPtr prop = window->optional->userProps;
+    for (uint32_t k = 0; k < count; k++, prop = prop->next) atoms[k] = prop->propertyName;
+  }
+
+  xListPropertiesReply reply{};
+  reply.type = X_Reply;
+  reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
+  reply.length = count;
+  reply.nProperties = static_cast<uint16_t>(count);
+  WriteReplyToClient(client, sizeof(reply), &reply);
+  if (count) {
+    if (client->swapped)
+      Swap32Write(client, static_cast<int>(count * sizeof(Atom)), atoms);
+    else
+      WriteToClient(client, static_cast<int>(count * sizeof(Atom)), atoms);
+  }
+  Xfree(atoms);
+  return client->closeException;
+}
+
+int ProcRotateProperties(ClientPtr client) {
+  if (client->requestLength < sizeof(xRotatePropertiesReq) / 4) return BadLength;
+  auto req = ReadRequest<xRotatePropertiesReq>(client);
+  if (client->requestLength != uint32_t{req.nAtoms} + 3) return BadLength;
+  UpdateCurrentTime();
+  WindowPtr window = SecurityLookupWindow(req.window, client, SecurityWriteAccess);
+  if (!window) return BadWindow;
+  const uint32_t n = req.nAtoms;
+  if (n == 0) return Success;
+
+  // The atoms, each with its position, and the properties they name. The
+  // sorted copy finds repeated atoms without comparing every pair.
+  struct Slot {
+    Atom atom;
+    uint32_t index;
+  };
+  auto* atoms = static_cast<Atom*>(Xalloc(static_cast<long>(n) * static_cast<long>(sizeof(Atom))));
+  auto* props = static_cast<PropertyPtr*>(Xalloc(static_cast<long>(n) * static_cast<long>(sizeof(PropertyPtr))));
+  auto* sorted = static_cast<Slot*>(Xalloc(static_cast<long>(n) * static_cast<long>(sizeof(Slot))));
+  auto* repeated = static_cast<bool*>(Xcalloc(static_cast<long>(n)));
+  auto release = [&] {
+    Xfree(atoms);
+    Xfree(props);
+    Xfree(sorted);
+    Xfree(repeated);
+  };
+  if (!atoms || !props || !sorted || !repeated) {
+    release();
+    return BadAlloc;
+  }
+  std::memcpy(atoms, client->requestBuffer + sizeof(xRotatePropertiesReq), n * sizeof(Atom));
+  for (uint32_t i = 0; i < n; i++) sorted[i] = {atoms[i], i};
+  std::sort(sorted, sorted + n, [](const Slot& a, const Slot& b) {
+    return a.atom != b.atom ? a.atom < b.atom : a.index < b.index;
+  });
+  for (uint32_t k = 0; k + 1 < n; k++)
+    if (sorted[k].atom == sorted[k + 1].atom) repeated[sorted[k].index] = true;
+
+  for (uint32_t i = 0; i < n; i++) {
+    int access = SecurityCheckPropertyAccess(client, window, atoms[i], SecurityReadAccess | SecurityWriteAccess);
+    if (!ValidAtom(atoms[i]) || access == SecurityErrorOperation) {
+      client->errorValue = atoms[i];
+      release();
+      return BadAtom;
+    }
+    if (access == SecurityIgnoreOperation) {
+      release();
+      return Success;
+    }
+    if (repeated[i] || !(props[i] = FindWindowProperty(window, atoms[i]))) {
+      release();
+      return BadMatch;
+    }
+  }
+
+  int32_t delta = req.nPositions;
+  if (static_cast<uint32_t>(delta < 0 ? -delta : delta) % n != 0) {
+    while (delta < 0) delta += static_cast<int32_t>(n);
+    for (uint32_t i = 0; i < n; i++) {
+      DeliverPropertyNotify(window, props[i]->propertyName, PropertyNewValue);
+      props[i]->propertyName = atoms[(i + static_cast<uint32_t>(delta)) % n];
+    }
+  }
+  release();
+  return Success;
+}

@@ -1,0 +1,453 @@
+// The resource database. Each client slot has a chained hash table that
+// starts at 64 buckets and doubles up to 2048; entries are allocated one by
+// one and pushed at the head of their bucket.
+#include "dix/resource.h"
+
+#include <cstring>
+
+#include "dix/atom.h"
+#include "os/os.h"
+#include "extensions/protocol/panoramix.h"
+#include "windows/window.h"
+
+ClientResourceTable clientTable[MAXCLIENTS];
+DeleteType* DeleteFuncs = nullptr;
+Atom* ResourceNames = nullptr;
+RESTYPE lastResourceType;
+RESTYPE lastResourceClass;
+RESTYPE TypeMask;
+
+namespace {
+
+// RT_NONE's delete procedure: there is nothing to free.
+int NoDelete(void*, XID) { return Success; }
+
+constexpr DeleteType kBuiltinDeleteFuncs[RT_LASTPREDEF + 1] = {
+    NoDelete,      DeleteWindow, dixDestroyPixmap, FreeGC,          CloseFont,
+    FreeCursor,    FreeColormap, FreeClientPixels, OtherClientGone, DeletePassiveGrab,
+};
+
+constexpr XID kServerIdLow = 32;  // the server client's own made IDs start here
+constexpr XID kClientPartMask = RESOURCE_ID_MASK;
+
+XID ClientBase(int slot) { return static_cast<XID>(slot) << CLIENTOFFSET; }
+
+// First server-made ID of a slot.
+XID ServerIdStart(int slot) { return ClientBase(slot) | (slot == 0 ? kServerIdLow : SERVER_BIT); }
+
+// Bucket of an ID for the table's hash size. Only the ID's own part counts.
+int Hash(XID id, int hashBits) {
+  XID c = id & kClientPartMask;
+  switch (hashBits) {
+    case 6:
+      return static_cast<int>((c ^ (c >> 6) ^ (c >> 12)) & 0x3F);
+    case 7:
+      return static_cast<int>((c ^ (c >> 7) ^ (c >> 13)) & 0x7F);
+    case 8:
+      return static_cast<int>((c ^ (c >> 8) ^ (c >> 16)) & 0xFF);
+    case 9:
+      return static_cast<int>((c ^ (c >> 9)) & 0x1FF);
+    case 10:
+      return static_cast<int>((c ^ (c >> 10)) & 0x3FF);
+    case 11:
+      return static_cast<int>((c ^ (c >> 11)) & 0x7FF);
+  }
+  return -1;  // not reached: hashBits stays within 6..11
+}
+
+ResourceEntry** BucketOf(ClientResourceTable& table, XID id) { return &table.heads[Hash(id, table.hashBits)]; }
+
+// The table of the ID's slot, or null when the slot is out of use.
+ClientResourceTable* TableInUse(XID id) {
+  ClientResourceTable& table = clientTable[CLIENT_ID(id)];
+  return table.bucketCount ? &table : nullptr;
+}
+
+void CallDelete(ResourceEntry* entry) { DeleteFuncs[entry->type & TypeMask](entry->value, entry->id); }
+
+// Doubles the bucket array, keeping the relative order of the entries of
+// each new bucket. Growth is an optimisation: without memory the table stays.
+void RebuildTable(ClientResourceTable& table) {
+  int newCount = table.bucketCount * 2;
+  auto** heads = static_cast<ResourceEntry**>(Xalloc(newCount * static_cast<long>(sizeof(ResourceEntry*))));
+  auto*** tails = static_cast<ResourceEntry***>(Xalloc(newCount * static_cast<long>(sizeof(ResourceEntry**))));
+  if (!heads || !tails) {
+    Xfree(heads);
+    Xfree(tails);
+    return;
+  }
+  for (int i = 0; i < newCount; i++) {
+    heads[i] = nullptr;
+    tails[i] = &heads[i];
+  }
+  table.hashBits++;
+  for (int i = 0; i < table.bucketCount; i++) {
+    ResourceEntry* next;
+    for (ResourceEntry* entry = table.heads[i]; entry; entry = next) {
+      next = entry->next;
+      int j = Hash(entry->id, table.hashBits);
+      entry->next = nullptr;
+      *tails[j] = entry;
+      tails[j] = &entry->next;
+    }
+  }
+  Xfree(tails);
+  Xfree(table.heads);
+  table.bucketCount = newCount;
+  table.heads = heads;
+}
+
+// A client that caches a freed drawable falls back to the first root.
+void ResetCachedDrawable(XID id) {
+  ClientPtr owner = clients[CLIENT_ID(id)];
+  if (!owner || owner->lastDrawableId != id) return;
+  WindowPtr root = WindowTable ? WindowTable[0] : nullptr;
+  owner->lastDrawable = root ? &root->drawable : nullptr;
+  owner->lastDrawableId = root ? root->drawable.id : INVALID;
+}
+
+// Any entry with this ID, of any type; no access check.
+bool IdInUse(const ClientResourceTable& table, XID id) {
+  for (ResourceEntry* entry = table.heads[Hash(id, table.hashBits)]; entry; entry = entry->next)
+    if (entry->id == id) return true;
+  return false;
+}
+
+// The value of a found entry as the asking client may see it.
+void* CheckedValue(ClientPtr client, XID id, RESTYPE type, Mask accessMode, void* value) {
+  if (!value || !client) return value;
+  if (client->checkAccess) return client->checkAccess(client, id, type, accessMode, value);
+  return value;
+}
+
+// Ranges in GetXIDRange are cut at registered IDs; 64-bit bounds keep the
+// cuts from wrapping at either end of the ID space.
+int64_t AvailableID(const ClientResourceTable& table, int64_t low, int64_t high, int64_t good) {
+  if (good >= low && good <= high) return good;
+  for (int64_t id = low; id <= high; id++)
+    if (!IdInUse(table, static_cast<XID>(id))) return id;
+  return 0;
+}
+
+}  // namespace
+
+// ---- Set-up and types -------------------------------------------------------
+
+bool InitClientResources(ClientPtr client) {
+  if (client == serverClient) {
+    lastResourceType = RT_LASTPREDEF;
+    lastResourceClass = RC_LASTPREDEF;
+    TypeMask = RC_LASTPREDEF - 1;
+    Xfree(DeleteFuncs);
+    DeleteFuncs = static_cast<DeleteType*>(Xalloc((RT_LASTPREDEF + 1) * sizeof(DeleteType)));
+    if (!DeleteFuncs) return false;
+    std::memcpy(DeleteFuncs, kBuiltinDeleteFuncs, sizeof kBuiltinDeleteFuncs);
+    Xfree(ResourceNames);
+    ResourceNames = static_cast<Atom*>(Xcalloc((RT_LASTPREDEF + 1) * sizeof(Atom)));
+    if (!ResourceNames) return false;
+  }
+  ClientResourceTable& table = clientTable[client->index];
+  auto** heads = static_cast<ResourceEntry**>(Xcalloc(INITBUCKETS * sizeof(ResourceEntry*)));
+  if (!heads) return false;
+  table.heads = heads;
+  table.bucketCount = INITBUCKETS;
+  table.entryCount = 0;
+  table.hashBits = INITHASHSIZE;
+  table.nextServerId = ServerIdStart(client->index);
+  table.serverIdEnd = (table.nextServerId | kClientPartMask) + 1;
+  table.nextClientId = client->resourceBase;
+  return true;
+}
+
+RESTYPE CreateNewResourceType(DeleteType deleteFunc) {
+  RESTYPE next = lastResourceType + 1;
+  if (next & lastResourceClass) return 0;
+  long entries = static_cast<long>(next) + 1;
+  auto* funcs = static_cast<DeleteType*>(Xrealloc(DeleteFuncs, entries * static_cast<long>(sizeof(DeleteType))));
+  if (!funcs) return 0;
+  DeleteFuncs = funcs;
+  auto* names = static_cast<Atom*>(Xrealloc(ResourceNames, entries * static_cast<long>(sizeof(Atom))));
+  if (!names) return 0;
+  ResourceNames = names;
+  ResourceNames[next] = None;
+  lastResourceType = next;
+  DeleteFuncs[next] = deleteFunc;
+  return next;
+}
+
+RESTYPE CreateNewResourceClass() {
+  RESTYPE next = lastResourceClass >> 1;
+  if (next & lastResourceType) return 0;
+  lastResourceClass = next;
+  TypeMask = next - 1;
+  return next;
+}
+
+void RegisterResourceName(RESTYPE type, const char* name) {
+  ResourceNames[type & TypeMask] = MakeAtom(name, static_cast<unsigned>(std::strlen(name)), true);
+}
+
+// ---- Adding, changing, freeing ------------------------------------------------
+
+bool Darwin_X_AddResource(XID id, RESTYPE type, void* value) {
+  int slot = CLIENT_ID(id);
+  ClientResourceTable& table = clientTable[slot];
+  if (!table.bucketCount) {
+    ErrorF("AddResource(%lx, %lx, %lx), client=%d \n", static_cast<unsigned long>(id),
+           static_cast<unsigned long>(type), reinterpret_cast<unsigned long>(value), slot);
+    FatalError("client not in use\n");
+  }
+  if (table.entryCount >= 4 * table.bucketCount && table.hashBits < MAXHASHSIZE) RebuildTable(table);
+  auto* entry = static_cast<ResourceEntry*>(Xalloc(sizeof(ResourceEntry)));
+  if (!entry) {
+    DeleteFuncs[type & TypeMask](value, id);
+    return false;
+  }
+  ResourceEntry** head = BucketOf(table, id);
+  *entry = {*head, id, type, value};
+  *head = entry;
+  table.entryCount++;
+  if (!(id & SERVER_BIT) && id >= table.nextClientId) table.nextClientId = id + 1;
+  return true;
+}
+
+bool ChangeResourceValue(XID id, RESTYPE type, void* value) {
+  ClientResourceTable* table = TableInUse(id);
+  if (!table) return false;
+  for (ResourceEntry* entry = *BucketOf(*table, id); entry; entry = entry->next) {
+    if (entry->id == id && entry->type == type) {
+      if (type & RC_CACHED) FlushClientCaches(id);
+      entry->value = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+void FreeResource(XID id, RESTYPE skipDeleteFuncType) {
+  bool gotOne = false;
+  if (ClientResourceTable* table = TableInUse(id)) {
+    ResourceEntry** prev = BucketOf(*table, id);
+    while (ResourceEntry* entry = *prev) {
+      if (entry->id != id) {
+        prev = &entry->next;
+        continue;
+      }
+      *prev = entry->next;
+      int remaining = --table->entryCount;
+      if (entry->type & RC_CACHED) FlushClientCaches(id);
+      if (entry->type != skipDeleteFuncType) CallDelete(entry);
+      Xfree(entry);
+      gotOne = true;
+      // A delete procedure that freed or added other resources of the slot
+      // may have changed the chain (or the bucket array): start again.
+      if (table->entryCount != remaining) prev = BucketOf(*table, id);
+    }
+  }
+  ResetCachedDrawable(id);
+  if (!gotOne) ErrorF("Freeing resource id=%lX which isn't there.\n", static_cast<unsigned long>(id));
+}
+
+void FreeResourceByType(XID id, RESTYPE type, bool skipFree) {
+  if (ClientResourceTable* table = TableInUse(id)) {
+    for (ResourceEntry** prev = BucketOf(*table, id); ResourceEntry* entry = *prev; prev = &entry->next) {
+      if (entry->id == id && entry->type == type) {
+        *prev = entry->next;
+        table->entryCount--;
+        if (type & RC_CACHED) FlushClientCaches(id);
+        if (!skipFree) CallDelete(entry);
+        Xfree(entry);
+        break;
+      }
+    }
+  }
+  ResetCachedDrawable(id);
+}
+
+void FreeClientNeverRetainResources(ClientPtr client) {
+  if (!client) return;
+  ClientResourceTable& table = clientTable[client->index];
+  for (int j = 0; j < table.bucketCount; j++) {
+    ResourceEntry** prev = &table.heads[j];
+    while (ResourceEntry* entry = *prev) {
+      if (!(entry->type & RC_NEVERRETAIN)) {
+        prev = &entry->next;
+        continue;
+      }
+      *prev = entry->next;
+      int remaining = --table.entryCount;
+      if (entry->type & RC_CACHED) FlushClientCaches(entry->id);
+      CallDelete(entry);
+      Xfree(entry);
+      if (table.entryCount != remaining) prev = &table.heads[j];
+    }
+  }
+}
+
+void FreeClientResources(ClientPtr client) {
+  if (!client) return;
+  HandleSaveSet(client);
+  ClientResourceTable& table = clientTable[client->index];
+  // The bound and the heads are re-read: a delete procedure may add to or
+  // free from this very table.
+  for (int j = 0; j < table.bucketCount; j++) {
+    while (ResourceEntry* entry = table.heads[j]) {
+      table.heads[j] = entry->next;
+      table.entryCount--;
+      if (entry->type & RC_CACHED) FlushClientCaches(entry->id);
+      CallDelete(entry);
+      Xfree(entry);
+    }
+  }
+  Xfree(table.heads);
+  table.heads = nullptr;
+  table.bucketCount = 0;
+}
+
+void FreeAllResources() {
+  for (int slot = currentMaxClients - 1; slot >= 0; slot--)
+    if (clientTable[slot].bucketCount) FreeClientResources(clients[slot]);
+}
+
+// ---- Look-ups -----------------------------------------------------------------
+
+void* SecurityLookupIDByType(ClientPtr client, XID id, RESTYPE rtype, Mask accessMode) {
+  ClientResourceTable* table = TableInUse(id);
+  if (!table) return nullptr;
+  for (ResourceEntry* entry = *BucketOf(*table, id); entry; entry = entry->next)
+    if (entry->id == id && entry->type == rtype) return CheckedValue(client, id, rtype, accessMode, entry->value);
+  return nullptr;
+}
+
+void* SecurityLookupIDByClass(ClientPtr client, XID id, RESTYPE classes, Mask accessMode) {
+  ClientResourceTable* table = TableInUse(id);
+  if (!table) return nullptr;
+  for (ResourceEntry* entry = *BucketOf(*table, id); entry; entry = entry->next)
+    if (entry->id == id && (entry->type & classes))
+      return CheckedValue(client, id, entry->type, accessMode, entry->value);
+  return nullptr;
+}
+
+void FindClientResourcesByType(ClientPtr client, RESTYPE type, FindResType func, void* closure) {
+  if (!client) client = serverClient;
+  ClientResourceTable& table = clientTable[client->index];
+  for (int i = 0; i < table.bucketCount; i++) {
+    ResourceEntry* entry = table.heads[i];
+    while (entry) {
+      ResourceEntry* next = entry->next;
+      if (!type || entry->type == type) {
+        int count = table.entryCount;
+        func(entry->value, entry->id, closure);
+        if (count != table.entryCount) next = table.heads[i];
+      }
+      entry = next;
+    }
+  }
+}
+
+void FindAllClientResources(ClientPtr client, FindAllRes func, void* closure) {
+  if (!client) client = serverClient;
+  ClientResourceTable& table = clientTable[client->index];
+  for (int i = 0; i < table.bucketCount; i++) {
+    ResourceEntry* entry = table.heads[i];
+    while (entry) {
+      ResourceEntry* next = entry->next;
+      int count = table.entryCount;
+      func(entry->value, entry->id, entry->type, closure);
+      if (count != table.entryCount) next = table.heads[i];
+      entry = next;
+    }
+  }
+}
+
+void* LookupClientResourceComplex(ClientPtr client, RESTYPE type, FindComplexResType func, void* closure) {
+  if (!client) client = serverClient;
+  ClientResourceTable& table = clientTable[client->index];
+  for (int i = 0; i < table.bucketCount; i++)
+    for (ResourceEntry* entry = table.heads[i]; entry; entry = entry->next)
+      if ((!type || entry->type == type) && func(entry->value, entry->id, closure)) return entry->value;
+  return nullptr;
+}
+
+// ---- IDs ------------------------------------------------------------------------
+
+XID FakeClientID(int client) {
+  ClientResourceTable& table = clientTable[client];
+  XID id = table.nextServerId++;
+  if (id != table.serverIdEnd) return id;
+  XID first, last;
+  GetXIDRange(client, true, &first, &last);
+  if (!first) {
+    if (!client) FatalError("FakeClientID: server internal ids exhausted\n");
+    // The client is closed at the next opportunity; until then it gets IDs
+    // with both top bits set, which no client can choose.
+    if (clients[client]) clients[client]->closeException = -1;
+    first = ClientBase(client) | 0xC0000000;
+    last = first + kClientPartMask;
+  }
+  table.nextServerId = first + 1;
+  table.serverIdEnd = last + 1;
+  return first;
+}
+
+bool LegalNewID(XID id, ClientPtr client) {
+  const ClientResourceTable& table = clientTable[client->index];
+  // XINERAMA hands out server-made IDs of the client's slot; they count as
+  // the client's own. The range ends at the slot's last ID: one further
+  // would be the next slot's first.
+  if (!noPanoramiXExtension) {
+    XID minid = ServerIdStart(client->index);
+    XID maxid = table.nextServerId | kClientPartMask;
+    if (id >= minid && id <= maxid) return true;
+  }
+  if ((id & (RESOURCE_CLIENT_MASK | 0xE0000000)) != client->resourceBase) return false;
+  if (id >= table.nextClientId) return true;
+  return !SecurityLookupIDByClass(nullptr, id, RC_ANY, 0);
+}
+
+void GetXIDRange(int client, bool server, XID* minp, XID* maxp) {
+  const ClientResourceTable& table = clientTable[client];
+  int64_t low = ClientBase(client);
+  if (server) low |= (client == 0 ? kServerIdLow : SERVER_BIT);
+  int64_t high = low | kClientPartMask;
+  int64_t good = 0;
+  for (int i = 0; i < table.bucketCount; i++) {
+    for (ResourceEntry* entry = table.heads[i]; entry; entry = entry->next) {
+      int64_t id = entry->id;
+      if (id < low || id > high) continue;
+      if (id - low < high - id) {
+        good = AvailableID(table, id + 1, high, good);
+        if (good == 0)
+          high = id - 1;
+        else
+          low = id + 1;
+      } else {
+        good = AvailableID(table, low, id - 1, good);
+        if (good != 0)
+          high = id - 1;
+        else
+          low = id + 1;
+      }
+    }
+  }
+  if (high < low) {
+    *minp = *maxp = 0;
+  } else {
+    *minp = static_cast<XID>(low);
+    *maxp = static_cast<XID>(high);
+  }
+}
+
+unsigned GetXIDList(ClientPtr client, unsigned count, XID* pids) {
+  const ClientResourceTable& table = clientTable[client->index];
+  XID base = client->resourceBase;
+  XID maxid = base | kClientPartMask;
+  unsigned found = 0;
+  for (XID id = base; found < count && id <= maxid; id++) {
+    if (table.bucketCount && IdInUse(table, id)) continue;
+    pids[found++] = id;
+  }
+  return found;
+}
+
+void FlushClientCaches(XID) {}

@@ -1,0 +1,476 @@
+// Client connections: listeners, accepting, refusing, closing, and the
+// descriptor sets while clients are ignored, attended or locked out by a
+// server grab.
+#include "os/connection.h"
+
+#include <bit>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include "os/access.h"
+#include "os/auth.h"
+#include "dix/dispatch.h"
+#include "os/io.h"
+#include "os/os.h"
+#include "os/transport.h"
+#include "os/waitfor.h"
+#include "os/xdmcp.h"
+
+int lastfdesc;
+int MaxClients;
+int* ConnectionTranslation;
+int ListenTransCount;
+TransportConnection** ListenTransConns;
+int* ListenTransFds;
+int TimeOutValue = 60000;
+bool PartialNetwork = true;
+bool RunFromSmartParent;
+pid_t ParentProcess;
+int GrabInProgress;
+int auditTrailLevel = 1;
+CallbackListPtr ServerGrabCallback;
+
+namespace {
+
+constexpr int kDefaultMaxFds = 256;
+
+void CallServerGrabCallback(ClientPtr client, ServerGrabState state) {
+  if (!ServerGrabCallback) return;
+  ServerGrabInfoRec info{client, state};
+  CallCallbacks(&ServerGrabCallback, &info);
+}
+
+// Tells a parent that started us with SIGUSR1 ignored that we are ready.
+void SignalSmartParent() {
+  if (RunFromSmartParent && ParentProcess > 1) kill(ParentProcess, SIGUSR1);
+}
+
+void CloseClientOnFd(int fd) {
+  int slot = ClientSlotOfFd(fd);
+  if (slot && clients[slot]) CloseDownClient(clients[slot]);
+}
+
+uint16_t Swap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
+
+// Refuses a connection that got no client slot: waits briefly for the
+// byte-order byte and answers with a refusal in the client's order.
+void ErrorConnMax(TransportConnection* trans_conn) {
+  static const char reason[] = "Maximum number of clients reached";
+  constexpr int reasonLength = sizeof reason - 1;  // 33
+  int fd = _XSERVTransGetConnectionNumber(trans_conn);
+  // poll, not select: the descriptor may be beyond any select set.
+  pollfd pfd{fd, POLLIN, 0};
+  if (poll(&pfd, 1, 200) <= 0) return;
+  char byteOrder = 0;
+  if (_XSERVTransRead(trans_conn, &byteOrder, 1) != 1) return;
+  if (byteOrder != 'l' && byteOrder != 'B') return;
+
+  struct {
+    uint8_t success;
+    uint8_t lengthReason;
+    uint16_t majorVersion;
+    uint16_t minorVersion;
+    uint16_t length;
+  } prefix{0, reasonLength, 11, 0, (reasonLength + 3) / 4};
+  static_assert(sizeof prefix == 8);
+  bool clientLittle = byteOrder == 'l';
+  if (clientLittle != (std::endian::native == std::endian::little)) {
+    prefix.majorVersion = Swap16(prefix.majorVersion);
+    prefix.minorVersion = Swap16(prefix.minorVersion);
+    prefix.length = Swap16(prefix.length);
+  }
+  static const char pad[3] = {0, 0, 0};
+  iovec iov[3] = {{&prefix, sizeof prefix},
+                  {const_cast<char*>(reason), reasonLength},
+                  {const_cast<char*>(pad), static_cast<size_t>((4 - reasonLength % 4) % 4)}};
+  (void)_XSERVTransWritev(trans_conn, iov, 3);
+}
+
+}  // namespace
+
+int ClientSlotOfFd(int fd) {
+  if (!ConnectionTranslation || fd < 0 || fd > lastfdesc) return 0;
+  return ConnectionTranslation[fd];
+}
+
+void InitConnectionLimits() {
+  long limit = sysconf(_SC_OPEN_MAX) - 1;
+  if (limit < 0) limit = getdtablesize() - 1;
+  if (limit < 0) limit = kDefaultMaxFds;
+  if (limit > kDefaultMaxFds) limit = kDefaultMaxFds;
+  lastfdesc = static_cast<int>(limit);
+  MaxClients = lastfdesc;
+  Xfree(ConnectionTranslation);
+  ConnectionTranslation = static_cast<int*>(XNFcalloc(static_cast<long>(sizeof(int)) * (lastfdesc + 1)));
+}
+
+void CreateWellKnownSockets() {
+  FdSetClear(AllSockets);
+  FdSetClear(AllClients);
+  FdSetClear(LastSelectMask);
+  FdSetClear(ClientsWithInput);
+  for (int i = 0; i < MaxClients; i++) ConnectionTranslation[i] = 0;
+  FdSetClear(WellKnownConnections);
+
+  char port[20];
+  std::snprintf(port, sizeof port, "%d", display ? std::atoi(display) : 0);
+  int partial = 0;
+  TransportConnection** conns = nullptr;
+  int count = 0;
+  if (_XSERVTransMakeAllCOTSServerListeners(port, &partial, &count, &conns) >= 0 && count >= 1) {
+    if (partial && !PartialNetwork) FatalError("Failed to establish all listening sockets");
+    Xfree(ListenTransConns);
+    Xfree(ListenTransFds);
+    ListenTransConns = conns;
+    ListenTransCount = count;
+    ListenTransFds = static_cast<int*>(XNFalloc(static_cast<long>(sizeof(int)) * count));
+    for (int i = 0; i < count; i++) {
+      int fd = _XSERVTransGetConnectionNumber(conns[i]);
+      ListenTransFds[i] = fd;
+      FdSetAdd(WellKnownConnections, fd);
+      // Every listener here is local: no host addresses to add to the list.
+    }
+  }
+  if (!FdSetAny(WellKnownConnections))
+    FatalError("Cannot establish any listening sockets - Make sure an X server isn't already running");
+
+  OsSignal(SIGPIPE, SIG_IGN);
+  OsSignal(SIGHUP, AutoResetServer);
+  OsSignal(SIGINT, GiveUp);
+  OsSignal(SIGTERM, GiveUp);
+  AllSockets = WellKnownConnections;
+  ResetHosts(display ? display : "0");
+
+  // A parent that starts the server with SIGUSR1 ignored wants SIGUSR1 when
+  // the server is ready for clients.
+  OsSigHandlerPtr previous = OsSignal(SIGUSR1, SIG_IGN);
+  if (previous == SIG_IGN) RunFromSmartParent = true;
+  OsSignal(SIGUSR1, previous);
+  ParentProcess = getppid();
+  SignalSmartParent();
+  XdmcpInit();
+}
+
+void ResetWellKnownSockets() {
+  ResetOsBuffers();
+  for (int i = 0; i < ListenTransCount;) {
+    int status = _XSERVTransResetListener(ListenTransConns[i]);
+    if (status == TRANS_RESET_NEW_FD) {
+      int newfd = _XSERVTransGetConnectionNumber(ListenTransConns[i]);
+      FdSetRemove(WellKnownConnections, ListenTransFds[i]);
+      FdSetRemove(AllSockets, ListenTransFds[i]);
+      ListenTransFds[i] = newfd;
+      FdSetAdd(WellKnownConnections, newfd);
+      FdSetAdd(AllSockets, newfd);
+    } else if (status == TRANS_RESET_FAILURE) {
+      // The transport has freed the listener; the last one takes its place
+      // and is checked in the same position.
+      FdSetRemove(WellKnownConnections, ListenTransFds[i]);
+      FdSetRemove(AllSockets, ListenTransFds[i]);
+      ListenTransCount--;
+      ListenTransConns[i] = ListenTransConns[ListenTransCount];
+      ListenTransFds[i] = ListenTransFds[ListenTransCount];
+      continue;
+    }
+    i++;
+  }
+  ResetAuthorization();
+  ResetHosts(display ? display : "0");
+  SignalSmartParent();
+  XdmcpReset();
+}
+
+void CloseWellKnownConnections() {
+  for (int i = 0; i < ListenTransCount; i++) _XSERVTransClose(ListenTransConns[i]);
+  Xfree(ListenTransConns);
+  Xfree(ListenTransFds);
+  ListenTransConns = nullptr;
+  ListenTransFds = nullptr;
+  ListenTransCount = 0;
+}
+
+bool EstablishNewConnections(ClientPtr, void* closure) {
+  FdSet ready;
+  FdSetAnd(ready, *static_cast<FdSet*>(closure), WellKnownConnections);
+  if (!FdSetAny(ready)) return true;
+
+  uint32_t now = GetTimeInMillis();
+  // A client still in set-up past the time-out, or one marked for closing,
+  // goes now.
+  for (int i = 1; i < currentMaxClients; i++) {
+    ClientPtr client = clients[i];
+    if (!client) continue;
+    ClientConnection* oc = client->connection;
+    bool timedOut = oc && oc->conn_time && now - oc->conn_time >= static_cast<uint32_t>(TimeOutValue);
+    if (timedOut || (client->closeException && !client->gone)) CloseDownClient(client);
+  }
+
+  ForEachFd(ready, [&](int fd) {
+    int listener = -1;
+    for (int i = 0; i < ListenTransCount; i++)
+      if (ListenTransFds[i] == fd) listener = i;
+    if (listener < 0) return;
+    int status;
+    TransportConnection* newconn = _XSERVTransAccept(ListenTransConns[listener], &status);
+    if (!newconn) return;
+    int newfd = _XSERVTransGetConnectionNumber(newconn);
+    if (newfd < lastfdesc) CloseClientOnFd(newfd);  // a stale client on a reused descriptor
+    _XSERVTransSetOption(newconn, TRANS_NONBLOCKING, 1);
+    if (!AllocNewConnection(newconn, newfd, now, StandardFlushClient, CloseDownFileDescriptor, nullptr)) {
+      ErrorConnMax(newconn);
+      _XSERVTransClose(newconn);
+    }
+  });
+  return true;
+}
+
+ClientPtr AllocNewConnection(TransportConnection* trans_conn, int fd, uint32_t conn_time, ConnectionFlushProc flush,
+                             ConnectionCloseProc close, void* proxy) {
+  if (trans_conn && (fd < 0 || fd >= lastfdesc)) return nullptr;
+  auto* oc = static_cast<ClientConnection*>(Xalloc(sizeof(ClientConnection)));
+  if (!oc) return nullptr;
+  *oc = ClientConnection{};
+  oc->fd = fd;
+  oc->trans_conn = trans_conn;
+  oc->conn_time = conn_time;
+  oc->proxy = proxy;
+  oc->Flush = flush;
+  oc->Close = close;
+
+  ClientPtr client = NextAvailableClient(oc);
+  if (!client) {
+    FreeOsBuffers(oc);
+    Xfree(oc);
+    return nullptr;
+  }
+  if (trans_conn) {
+    ConnectionTranslation[fd] = client->index;
+    if (GrabInProgress) {
+      FdSetAdd(SavedAllClients, fd);
+      FdSetAdd(SavedAllSockets, fd);
+    } else {
+      FdSetAdd(AllClients, fd);
+      FdSetAdd(AllSockets, fd);
+    }
+  }
+  return client;
+}
+
+namespace {
+
+// An audit line for a connection that was accepted or refused.
+void AuthAudit(ClientPtr client, bool connected, const char* address, int length, unsigned nameLength,
+               const char* name, XID auth_id) {
+  const char* from = "unknown address";
+  if (length <= 0) {
+    from = "local host";
+  } else if (static_cast<size_t>(length) >= sizeof(sa_family_t)) {
+    sa_family_t family;
+    std::memcpy(&family, address + offsetof(sockaddr, sa_family), sizeof family);
+    if (family == AF_UNSPEC || family == AF_UNIX) from = "local host";
+  }
+  const char* what = connected ? "connected" : "rejected";
+  if (nameLength)
+    AuditF("client %d %s from %s\n  Auth name: %.*s ID: %d\n", client->index, what, from,
+           static_cast<int>(nameLength), name, static_cast<int>(auth_id));
+  else
+    AuditF("client %d %s from %s\n", client->index, what, from);
+}
+
+}  // namespace
+
+const char* ClientAuthorized(ClientPtr client, unsigned nameLength, const char* name, unsigned dataLength,
+                             const char* data) {
+  ClientConnection* oc = client->connection;
+  if (!oc || !oc->trans_conn) return "Client is not authorized to connect to Server";
+  TransportConnection* trans_conn = oc->trans_conn;
+
+  const char* reason = nullptr;
+  XID auth_id = CheckAuthorization(nameLength, name, dataLength, data, client, &reason);
+  if (auth_id == AuthNoMatch) {
+    // A security query is answered by its own protocol only; every other
+    // client may still be let in by the host list.
+    static constexpr char kSecurityQuery[] = "XC-QUERY-SECURITY-1";
+    const bool query = nameLength == sizeof kSecurityQuery - 1 && std::memcmp(name, kSecurityQuery, nameLength) == 0;
+    int family, fromLength;
+    char* from = nullptr;
+    if (!query && _XSERVTransGetPeerAddr(trans_conn, &family, &fromLength, &from) != -1) {
+      if (InvalidHost(reinterpret_cast<const sockaddr*>(from), fromLength, client) == 0) {
+        auth_id = 0;
+        if (auditTrailLevel > 1) AuthAudit(client, true, from, fromLength, nameLength, name, auth_id);
+      } else {
+        AuthAudit(client, false, from, fromLength, nameLength, name, AuthNoMatch);
+      }
+      Xfree(from);
+    }
+    if (auth_id == AuthNoMatch) return reason ? reason : "Client is not authorized to connect to Server";
+  } else if (auditTrailLevel > 1) {
+    int family, fromLength;
+    char* from = nullptr;
+    if (_XSERVTransGetPeerAddr(trans_conn, &family, &fromLength, &from) != -1) {
+      AuthAudit(client, true, from, fromLength, nameLength, name, auth_id);
+      Xfree(from);
+    }
+  }
+  oc->auth_id = auth_id;
+  oc->conn_time = 0;
+  XdmcpOpenDisplay(oc->fd);
+  return nullptr;
+}
+
+void CloseDownConnection(ClientPtr client) {
+  ClientConnection* oc = client->connection;
+  if (!oc) return;
+  if (oc->output && oc->output->count) oc->Flush(client, oc, nullptr, 0);
+  XdmcpCloseDisplay(oc->fd);
+  oc->Close(client);
+  FreeOsBuffers(oc);
+  Xfree(oc);
+  client->connection = nullptr;
+  if (auditTrailLevel > 1) AuditF("client %d disconnected\n", client->index);
+}
+
+void CloseDownFileDescriptor(ClientPtr client) {
+  ClientConnection* oc = client->connection;
+  int fd = oc->fd;
+  if (oc->trans_conn) {
+    _XSERVTransDisconnect(oc->trans_conn);
+    _XSERVTransClose(oc->trans_conn);
+    oc->trans_conn = nullptr;
+  }
+  if (fd >= 0 && fd <= lastfdesc && ConnectionTranslation) ConnectionTranslation[fd] = 0;
+  FdSetRemove(AllSockets, fd);
+  FdSetRemove(AllClients, fd);
+  FdSetRemove(ClientsWithInput, fd);
+  FdSetRemove(GrabImperviousClients, fd);
+  if (GrabInProgress) {
+    FdSetRemove(SavedAllSockets, fd);
+    FdSetRemove(SavedAllClients, fd);
+    FdSetRemove(SavedClientsWithInput, fd);
+  }
+  if (FdSetHas(ClientsWriteBlocked, fd)) {
+    FdSetRemove(ClientsWriteBlocked, fd);
+    if (!FdSetAny(ClientsWriteBlocked)) AnyClientsWriteBlocked = false;
+  }
+  FdSetRemove(OutputPending, fd);
+}
+
+void CheckConnections() {
+  FdSet check = AllClients;
+  ForEachFd(check, [](int fd) {
+    pollfd pfd{fd, POLLIN, 0};
+    if (poll(&pfd, 1, 0) < 0 || (pfd.revents & POLLNVAL)) CloseClientOnFd(fd);
+  });
+}
+
+void AddEnabledDevice(int fd) {
+  if (!FdInRange(fd)) {
+    ErrorF("AddEnabledDevice: descriptor %d is beyond the descriptor sets; not watched\n", fd);
+    return;
+  }
+  FdSetAdd(EnabledDevices, fd);
+  FdSetAdd(AllSockets, fd);
+  if (GrabInProgress) FdSetAdd(SavedAllSockets, fd);
+}
+
+void RemoveEnabledDevice(int fd) {
+  FdSetRemove(EnabledDevices, fd);
+  FdSetRemove(AllSockets, fd);
+  if (GrabInProgress) FdSetRemove(SavedAllSockets, fd);
+}
+
+void OnlyListenToOneClient(ClientPtr client) {
+  if (GrabInProgress) return;
+  int fd = client->connection->fd;
+  SavedClientsWithInput = ClientsWithInput;
+  FdSetAnd(ClientsWithInput, ClientsWithInput, GrabImperviousClients);
+  if (FdSetHas(SavedClientsWithInput, fd)) {
+    FdSetRemove(SavedClientsWithInput, fd);
+    FdSetAdd(ClientsWithInput, fd);
+  }
+  FdSetAndNot(SavedClientsWithInput, SavedClientsWithInput, GrabImperviousClients);
+  SavedAllSockets = AllSockets;
+  SavedAllClients = AllClients;
+  FdSetAndNot(AllSockets, AllSockets, AllClients);
+  FdSetAnd(AllClients, AllClients, GrabImperviousClients);
+  FdSetAdd(AllClients, fd);
+  FdSetOr(AllSockets, AllSockets, AllClients);
+  GrabInProgress = client->index;
+}
+
+void ListenToAllClients() {
+  if (!GrabInProgress) return;
+  FdSetOr(AllSockets, AllSockets, SavedAllSockets);
+  FdSetOr(AllClients, AllClients, SavedAllClients);
+  FdSetOr(ClientsWithInput, ClientsWithInput, SavedClientsWithInput);
+  GrabInProgress = 0;
+}
+
+void MakeClientGrabImpervious(ClientPtr client) {
+  FdSetAdd(GrabImperviousClients, client->connection->fd);
+  CallServerGrabCallback(client, CLIENT_IMPERVIOUS);
+}
+
+void MakeClientGrabPervious(ClientPtr client) {
+  int fd = client->connection->fd;
+  FdSetRemove(GrabImperviousClients, fd);
+  if (GrabInProgress && GrabInProgress != client->index) {
+    if (FdSetHas(ClientsWithInput, fd)) {
+      FdSetAdd(SavedClientsWithInput, fd);
+      FdSetRemove(ClientsWithInput, fd);
+    }
+    FdSetRemove(AllSockets, fd);
+    FdSetRemove(AllClients, fd);
+    isItTimeToYield = true;
+  }
+  CallServerGrabCallback(client, CLIENT_PERVIOUS);
+}
+
+void IgnoreClient(ClientPtr client) {
+  isItTimeToYield = true;
+  int fd = client->connection->fd;
+  if (!GrabInProgress || FdSetHas(AllClients, fd)) {
+    if (FdSetHas(ClientsWithInput, fd))
+      FdSetAdd(IgnoredClientsWithInput, fd);
+    else
+      FdSetRemove(IgnoredClientsWithInput, fd);
+    FdSetRemove(ClientsWithInput, fd);
+    FdSetRemove(AllSockets, fd);
+    FdSetRemove(AllClients, fd);
+    FdSetRemove(LastSelectMask, fd);
+  } else {
+    if (FdSetHas(SavedClientsWithInput, fd))
+      FdSetAdd(IgnoredClientsWithInput, fd);
+    else
+      FdSetRemove(IgnoredClientsWithInput, fd);
+    FdSetRemove(SavedClientsWithInput, fd);
+    FdSetRemove(SavedAllSockets, fd);
+    FdSetRemove(SavedAllClients, fd);
+  }
+}
+
+void AttendClient(ClientPtr client) {
+  int fd = client->connection->fd;
+  if (!GrabInProgress || GrabInProgress == client->index || FdSetHas(GrabImperviousClients, fd)) {
+    FdSetAdd(AllClients, fd);
+    FdSetAdd(AllSockets, fd);
+    FdSetAdd(LastSelectMask, fd);
+    if (FdSetHas(IgnoredClientsWithInput, fd)) FdSetAdd(ClientsWithInput, fd);
+  } else {
+    FdSetAdd(SavedAllClients, fd);
+    FdSetAdd(SavedAllSockets, fd);
+    if (FdSetHas(IgnoredClientsWithInput, fd)) FdSetAdd(SavedClientsWithInput, fd);
+  }
+}
+
+XID AuthorizationIDOfClient(ClientPtr client) { return client->connection ? client->connection->auth_id : 0; }
+
+int ClientConnectionNumber(ClientPtr client) { return client->connection->fd; }

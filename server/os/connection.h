@@ -1,0 +1,80 @@
+// The operating-system side of client connections: listeners, accepting and
+// refusing connections, binding them to client slots, closing them, and the
+// descriptor-set bookkeeping of ignoring, attending and server grabs.
+#pragma once
+
+#include <cstdint>
+#include <sys/types.h>
+
+#include "dix/client.h"
+#include "dix/dixutils.h"
+#include "proto/misc.h"
+
+struct TransportConnection;
+struct ClientInputBuffer;
+struct ClientOutputBuffer;
+
+using ConnectionFlushProc = int (*)(ClientPtr client, ClientConnection* oc, const void* extra, int extraCount);
+using ConnectionCloseProc = void (*)(ClientPtr client);
+
+// One per connection, hung off the client's `connection`.
+struct ClientConnection {
+  int fd;
+  ClientInputBuffer* input;    // null until the first read or when lent away
+  ClientOutputBuffer* output;  // null when nothing is buffered
+  XID auth_id;                 // 0 when host access let the client in
+  uint32_t conn_time;          // accept time; 0 once authorized
+  TransportConnection* trans_conn;  // null after a write failure
+  void* proxy;                      // always null: no proxy multiplexing
+  ClientInputBuffer* largereq;      // always null: no proxy multiplexing
+  ConnectionCloseProc Close;
+  ConnectionFlushProc Flush;
+};
+
+extern int lastfdesc;  // a connection's descriptor must be below it (<= 256)
+extern int MaxClients;  // == lastfdesc; the descriptor count given to select
+extern int* ConnectionTranslation;  // descriptor -> client slot, 0 for none
+extern int ListenTransCount;
+extern TransportConnection** ListenTransConns;
+extern int* ListenTransFds;
+extern int TimeOutValue;  // set-up time-out (ms)
+extern bool PartialNetwork;
+extern bool RunFromSmartParent;
+extern pid_t ParentProcess;
+extern int GrabInProgress;  // slot of the server grabber, 0 for none
+extern int auditTrailLevel;
+
+// Call data of ServerGrabCallback.
+enum ServerGrabState { SERVER_GRABBED = 0, SERVER_UNGRABBED = 1, CLIENT_PERVIOUS = 2, CLIENT_IMPERVIOUS = 3 };
+struct ServerGrabInfoRec {
+  ClientPtr client;
+  int grabstate;
+};
+extern CallbackListPtr ServerGrabCallback;
+
+// Bounds-checked ConnectionTranslation: 0 for descriptors it does not hold.
+int ClientSlotOfFd(int fd);
+
+void InitConnectionLimits();
+void CreateWellKnownSockets();
+void ResetWellKnownSockets();
+void CloseWellKnownConnections();
+bool EstablishNewConnections(ClientPtr client, void* closure);
+ClientPtr AllocNewConnection(TransportConnection* trans_conn, int fd, uint32_t conn_time, ConnectionFlushProc flush,
+                             ConnectionCloseProc close, void* proxy);
+// Null when the client may connect, else the refusal text.
+const char* ClientAuthorized(ClientPtr client, unsigned nameLength, const char* name, unsigned dataLength,
+                             const char* data);
+void CloseDownConnection(ClientPtr client);
+void CloseDownFileDescriptor(ClientPtr client);
+void CheckConnections();
+void AddEnabledDevice(int fd);
+void RemoveEnabledDevice(int fd);
+void OnlyListenToOneClient(ClientPtr client);
+void ListenToAllClients();
+void MakeClientGrabImpervious(ClientPtr client);
+void MakeClientGrabPervious(ClientPtr client);
+void IgnoreClient(ClientPtr client);
+void AttendClient(ClientPtr client);
+XID AuthorizationIDOfClient(ClientPtr client);
+int ClientConnectionNumber(ClientPtr client);

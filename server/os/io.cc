@@ -1,0 +1,633 @@
+// Reading whole requests and writing replies.
+#include "os/io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/uio.h>
+
+#include "os/connection.h"
+#include "dix/dispatch.h"
+#include "os/os.h"
+#include "os/transport.h"
+#include "os/waitfor.h"
+
+ClientInputBuffer* FreeInputs;
+ClientOutputBuffer* FreeOutputs;
+ClientConnection* AvailableInput;
+int timesThisConnection;
+bool NewOutputPending;
+bool CriticalOutputPending;
+CallbackListPtr ReplyCallback;
+CallbackListPtr FlushCallback;
+CallbackListPtr SkippedRequestsCallback;
+
+namespace {
+
+constexpr int padlength[4] = {0, 3, 2, 1};
+// Requests in a row from one connection before it yields (without the smart
+// scheduler).
+constexpr int MAX_TIMES_PER = 10;
+
+uint16_t Swap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
+
+// The 16-bit length field of the request at p, in the client's byte order.
+uint32_t Length16(const uint8_t* p, const ClientRecord* client) {
+  uint16_t v;
+  std::memcpy(&v, p + 2, 2);
+  return client->swapped ? Swap16(v) : v;
+}
+
+// The 32-bit length that follows the header of a big request.
+uint32_t Length32(const uint8_t* p, const ClientRecord* client) {
+  uint32_t v;
+  std::memcpy(&v, p + 4, 4);
+  return client->swapped ? __builtin_bswap32(v) : v;
+}
+
+void YieldNoInput(int fd) {
+  isItTimeToYield = true;
+  timesThisConnection = 0;
+  FdSetRemove(ClientsWithInput, fd);
+}
+
+void Yield() {
+  isItTimeToYield = true;
+  timesThisConnection = 0;
+}
+
+// The connection must be closed; the dispatcher does it.
+int GiveUp() {
+  timesThisConnection = 0;
+  return -1;
+}
+
+// Recycles (or frees) the input buffer that AvailableInput offered, unless
+// it belongs to oc; either way nothing is offered any more.
+void ReleaseAvailableInput(ClientConnection* oc) {
+  if (!AvailableInput) return;
+  if (AvailableInput != oc) {
+    ClientInputBuffer* aci = AvailableInput->input;
+    if (aci) {
+      if (aci->size > BUFWATERMARK) {
+        Xfree(aci->buffer);
+        Xfree(aci);
+      } else {
+        aci->next = FreeInputs;
+        FreeInputs = aci;
+      }
+      AvailableInput->input = nullptr;
+    }
+  }
+  AvailableInput = nullptr;
+}
+
+ClientInputBuffer* TakeInputBuffer(ClientConnection* oc) {
+  if (oc->input) return oc->input;
+  ClientInputBuffer* oci = FreeInputs;
+  if (oci) {
+    FreeInputs = oci->next;
+    oci->next = nullptr;
+  } else {
+    oci = AllocateInputBuffer();
+    if (!oci) return nullptr;
+  }
+  oc->input = oci;
+  return oci;
+}
+
+// Forgets a connection whose socket failed or whose output cannot be kept;
+// the dispatcher closes the client.
+void AbandonConnection(ClientPtr client, ClientConnection* oc) {
+  if (oc->trans_conn) {
+    _XSERVTransDisconnect(oc->trans_conn);
+    _XSERVTransClose(oc->trans_conn);
+    oc->trans_conn = nullptr;
+  }
+  client->closeException = -1;
+}
+
+// What the request at p needs: needed bytes (0 for a zero length without
+// big requests), the request length in units, and whether the header is
+// still incomplete. False for a big request whose 32-bit length is below 2
+// (it cannot even hold its own header).
+struct RequestSize {
+  uint64_t needed;
+  uint32_t units;
+  bool needHeader;
+  bool moveHeader;
+};
+bool SizeOfRequest(const uint8_t* p, int64_t gotnow, const ClientRecord* client, RequestSize* out) {
+  *out = RequestSize{4, 0, true, false};
+  if (gotnow < 4) return true;
+  out->needHeader = false;
+  uint32_t len16 = Length16(p, client);
+  if (len16) {
+    out->units = len16;
+    out->needed = 4ull * len16;
+  } else if (!client->bigRequests) {
+    out->units = 0;
+    out->needed = 0;
+  } else {
+    out->moveHeader = true;
+    if (gotnow < 8) {
+      out->units = 2;
+      out->needed = 8;
+      out->needHeader = true;
+    } else {
+      uint32_t len32 = Length32(p, client);
+      if (len32 < 2) return false;
+      out->units = len32;
+      out->needed = 4ull * len32;
+    }
+  }
+  return true;
+}
+
+// True when the bytes at p hold a whole request.
+bool WholeRequestAt(const uint8_t* p, int64_t held, const ClientRecord* client) {
+  if (held < 4) return false;
+  uint32_t len16 = Length16(p, client);
+  if (len16) return held >= 4ll * len16;
+  if (!client->bigRequests) return true;
+  return held >= 8 && held >= 4ll * Length32(p, client);
+}
+
+}  // namespace
+
+ClientInputBuffer* AllocateInputBuffer() {
+  auto* oci = static_cast<ClientInputBuffer*>(Xalloc(sizeof(ClientInputBuffer)));
+  if (!oci) return nullptr;
+  oci->buffer = static_cast<uint8_t*>(Xalloc(BUFSIZE));
+  if (!oci->buffer) {
+    Xfree(oci);
+    return nullptr;
+  }
+  oci->next = nullptr;
+  oci->size = BUFSIZE;
+  oci->bufptr = oci->buffer;
+  oci->bufcnt = 0;
+  oci->lenLastReq = 0;
+  return oci;
+}
+
+ClientOutputBuffer* AllocateOutputBuffer() {
+  auto* oco = static_cast<ClientOutputBuffer*>(Xalloc(sizeof(ClientOutputBuffer)));
+  if (!oco) return nullptr;
+  oco->buf = static_cast<uint8_t*>(Xcalloc(BUFSIZE));
+  if (!oco->buf) {
+    Xfree(oco);
+    return nullptr;
+  }
+  oco->next = nullptr;
+  oco->size = BUFSIZE;
+  oco->count = 0;
+  oco->nocompress = 0;
+  return oco;
+}
+
+int StandardReadRequestFromClient(ClientPtr client) {
+  ClientConnection* oc = client->connection;
+  int fd = oc->fd;
+  ReleaseAvailableInput(oc);
+  ClientInputBuffer* oci = TakeInputBuffer(oc);
+  if (!oci) return GiveUp();
+
+  oci->bufptr += oci->lenLastReq;
+  oci->lenLastReq = 0;
+  int64_t gotnow = oci->bufcnt - (oci->bufptr - oci->buffer);
+
+  RequestSize rs;
+  if (!SizeOfRequest(oci->bufptr, gotnow, client, &rs)) return GiveUp();
+  if (!rs.needHeader) client->requestLength = rs.units;
+  else if (rs.moveHeader) client->requestLength = 2;
+
+  if (static_cast<uint64_t>(gotnow) < rs.needed) {
+    // Checked before anything is sized by it: the limit keeps every later
+    // size within an int.
+    if (!rs.needHeader && rs.needed > static_cast<uint64_t>(MAXBUFSIZE)) return GiveUp();
+    int needed = static_cast<int>(rs.needed);
+    if (gotnow == 0 || needed > oci->size - (oci->bufptr - oci->buffer)) {
+      if (gotnow > 0 && oci->bufptr != oci->buffer) std::memmove(oci->buffer, oci->bufptr, gotnow);
+      if (needed > oci->size) {
+        auto* grown = static_cast<uint8_t*>(Xrealloc(oci->buffer, needed));
+        if (!grown) return GiveUp();
+        oci->buffer = grown;
+        oci->size = needed;
+      }
+      oci->bufptr = oci->buffer;
+      oci->bufcnt = static_cast<int>(gotnow);
+    }
+
+    if (!oc->trans_conn) return GiveUp();
+    int result = _XSERVTransRead(oc->trans_conn, reinterpret_cast<char*>(oci->buffer + oci->bufcnt),
+                                 oci->size - oci->bufcnt);
+    if (result <= 0) {
+      if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        YieldNoInput(fd);
+        return 0;
+      }
+      return GiveUp();
+    }
+    oci->bufcnt += result;
+    gotnow += result;
+
+    // Give a large buffer back once it holds little.
+    if (oci->size > BUFWATERMARK && oci->bufcnt < BUFSIZE && rs.needed < static_cast<uint64_t>(BUFSIZE)) {
+      auto offset = oci->bufptr - oci->buffer;
+      auto* shrunk = static_cast<uint8_t*>(Xrealloc(oci->buffer, BUFSIZE));
+      if (shrunk) {
+        oci->buffer = shrunk;
+        oci->bufptr = shrunk + offset;
+        oci->size = BUFSIZE;
+      }
+    }
+    if (rs.needHeader && static_cast<uint64_t>(gotnow) >= rs.needed) {
+      if (!SizeOfRequest(oci->bufptr, gotnow, client, &rs)) return GiveUp();
+      client->requestLength = rs.needHeader ? 2 : rs.units;
+    }
+    if (static_cast<uint64_t>(gotnow) < rs.needed) {
+      YieldNoInput(fd);
+      return 0;
+    }
+  }
+
+  int needed = rs.needed ? static_cast<int>(rs.needed) : 4;
+  oci->lenLastReq = needed;
+
+  // Is there a whole request after this one?
+  int64_t rest = gotnow - needed;
+  if (rest == 0) AvailableInput = oc;
+  if (WholeRequestAt(oci->bufptr + needed, rest, client)) {
+    FdSetAdd(ClientsWithInput, fd);
+  } else {
+    if (SmartScheduleDisable) Yield();
+    FdSetRemove(ClientsWithInput, fd);
+  }
+
+  if (SmartScheduleDisable && ++timesThisConnection >= MAX_TIMES_PER) Yield();
+
+  if (rs.moveHeader) {
+    // Handlers see an ordinary 4-byte header followed by the data.
+    std::memmove(oci->bufptr + 4, oci->bufptr, 4);
+    oci->bufptr += 4;
+    oci->lenLastReq -= 4;
+    client->requestLength -= 1;
+  }
+  client->requestBuffer = oci->bufptr;
+  return needed;
+}
+
+bool InsertFakeRequest(ClientPtr client, const void* data, int count) {
+  ClientConnection* oc = client->connection;
+  if (count < 0) return false;
+  ReleaseAvailableInput(oc);
+  ClientInputBuffer* oci = TakeInputBuffer(oc);
+  if (!oci) return false;
+
+  oci->bufptr += oci->lenLastReq;
+  oci->lenLastReq = 0;
+  int gotnow = oci->bufcnt - static_cast<int>(oci->bufptr - oci->buffer);
+  if (static_cast<int64_t>(gotnow) + count > oci->size) {
+    auto offset = oci->bufptr - oci->buffer;
+    auto* grown = static_cast<uint8_t*>(Xrealloc(oci->buffer, static_cast<long>(gotnow) + count));
+    if (!grown) return false;
+    oci->buffer = grown;
+    oci->bufptr = grown + offset;
+    oci->size = gotnow + count;
+  }
+  if (oci->bufptr - oci->buffer < count) {
+    std::memmove(oci->buffer + count, oci->bufptr, gotnow);
+    oci->bufptr = oci->buffer + count;
+    oci->bufcnt = count + gotnow;
+  }
+  oci->bufptr -= count;
+  std::memcpy(oci->bufptr, data, count);
+  gotnow += count;
+  if (gotnow >= 4 && static_cast<int64_t>(gotnow) >= 4ll * Length16(oci->bufptr, client))
+    FdSetAdd(ClientsWithInput, oc->fd);
+  else
+    YieldNoInput(oc->fd);
+  return true;
+}
+
+void ResetCurrentRequest(ClientPtr client) {
+  ClientConnection* oc = client->connection;
+  ClientInputBuffer* oci = oc->input;
+  int fd = oc->fd;
+  if (!oci) {
+    YieldNoInput(fd);
+    return;
+  }
+  if (AvailableInput == oc) AvailableInput = nullptr;
+  oci->lenLastReq = 0;
+  int64_t gotnow = oci->bufcnt - (oci->bufptr - oci->buffer);
+  if (gotnow < 4) {
+    YieldNoInput(fd);
+    return;
+  }
+  uint32_t len16 = Length16(oci->bufptr, client);
+  if (len16 == 0 && client->bigRequests && oci->bufptr - oci->buffer >= 4) {
+    // Back to the 8-byte form. Handlers saw the length without the extra
+    // length word; the restored request counts it again, so it is read back
+    // with the length it arrived with.
+    oci->bufptr -= 4;
+    std::memmove(oci->bufptr, oci->bufptr + 4, 4);
+    uint32_t len32 = client->requestLength + 1;
+    if (client->swapped) len32 = __builtin_bswap32(len32);
+    std::memcpy(oci->bufptr + 4, &len32, 4);
+  }
+  if (gotnow >= 4ll * len16) {
+    if (FdSetHas(AllClients, fd))
+      FdSetAdd(ClientsWithInput, fd);
+    else
+      FdSetAdd(IgnoredClientsWithInput, fd);
+    Yield();
+  } else {
+    YieldNoInput(fd);
+  }
+}
+
+const uint8_t* PeekNextRequest(const uint8_t* req, ClientPtr client) {
+  ClientConnection* oc = client->connection;
+  ClientInputBuffer* oci = oc ? oc->input : nullptr;
+  if (!oci) return nullptr;
+  // Offsets from the buffer start, so nothing points outside the buffer.
+  int64_t offset;
+  if (req) {
+    uint32_t len16 = Length16(req, client);
+    int64_t bytes = len16 ? 4ll * len16 : 4ll * Length32(req, client);
+    if (bytes < 4) return nullptr;
+    offset = (req - oci->buffer) + bytes;
+  } else {
+    offset = (client->requestBuffer - oci->buffer) + 4ll * client->requestLength;
+  }
+  if (offset < 0 || offset > oci->bufcnt) return nullptr;
+  const uint8_t* candidate = oci->buffer + offset;
+  int64_t held = oci->bufcnt - offset;
+  if (held < 4) return nullptr;
+  uint32_t len16 = Length16(candidate, client);
+  int64_t bytes = 4ll * len16;
+  if (!len16) {
+    if (held < 8) return nullptr;
+    bytes = 4ll * Length32(candidate, client);
+    if (bytes < 8) return nullptr;
+  }
+  return held >= bytes ? candidate : nullptr;
+}
+
+void SkipRequests(const uint8_t* req, ClientPtr client, int count) {
+  ClientConnection* oc = client->connection;
+  ClientInputBuffer* oci = oc->input;
+  if (SkippedRequestsCallback) {
+    SkippedRequestInfoRec info{req, client, count};
+    CallCallbacks(&SkippedRequestsCallback, &info);
+  }
+  client->sequence += count;
+  uint32_t len16 = Length16(req, client);
+  int64_t bytes = len16 ? 4ll * len16 : 4ll * Length32(req, client);
+  oci->bufptr = const_cast<uint8_t*>(req);
+  oci->lenLastReq = static_cast<int>(bytes);
+  if (oci->bufptr + bytes == oci->buffer + oci->bufcnt) {
+    AvailableInput = oc;
+    YieldNoInput(oc->fd);
+  }
+}
+
+int WriteToClient(ClientPtr client, int count, const void* data) {
+  if (count == 0) return 0;
+  ClientConnection* oc = client->connection;
+  if (count < 0 || !oc) return -1;
+
+  ClientOutputBuffer* oco = oc->output;
+  if (!oco) {
+    oco = FreeOutputs;
+    if (oco) {
+      FreeOutputs = oco->next;
+      oco->next = nullptr;
+    } else {
+      oco = AllocateOutputBuffer();
+    }
+    if (!oco) {
+      AbandonConnection(client, oc);
+      return -1;
+    }
+    oc->output = oco;
+  }
+
+  int pad = padlength[count & 3];
+  if (ReplyCallback) {
+    ReplyInfoRec info{client, data, count + pad, 0, false};
+    if (client->replyBytesRemaining) {
+      unsigned sent = static_cast<unsigned>(count + pad);
+      client->replyBytesRemaining = client->replyBytesRemaining > sent ? client->replyBytesRemaining - sent : 0;
+      info.bytesRemaining = static_cast<int>(client->replyBytesRemaining);
+      CallCallbacks(&ReplyCallback, &info);
+    } else if (client->state == ClientStateRunning && count >= 8 && static_cast<const uint8_t*>(data)[0] == 1) {
+      uint32_t length;
+      std::memcpy(&length, static_cast<const uint8_t*>(data) + 4, 4);
+      if (client->swapped) length = __builtin_bswap32(length);
+      int64_t remaining = 32 + 4ll * length - count - pad;
+      if (remaining < 0) remaining = 0;
+      if (remaining > INT32_MAX) remaining = INT32_MAX;
+      client->replyBytesRemaining = static_cast<unsigned>(remaining);
+      info.bytesRemaining = static_cast<int>(remaining);
+      info.startOfReply = true;
+      CallCallbacks(&ReplyCallback, &info);
+    }
+  }
+
+  if (static_cast<int64_t>(oco->count) + count + pad > oco->size) {
+    FdSetRemove(OutputPending, oc->fd);
+    if (!FdSetAny(OutputPending)) {
+      CriticalOutputPending = false;
+      NewOutputPending = false;
+    }
+    return oc->Flush(client, oc, data, count);
+  }
+
+  NewOutputPending = true;
+  FdSetAdd(OutputPending, oc->fd);
+  std::memmove(oco->buf + oco->count, data, count);
+  std::memset(oco->buf + oco->count + count, 0, pad);
+  oco->count += count + pad;
+  return count;
+}
+
+int StandardFlushClient(ClientPtr client, ClientConnection* oc, const void* extraData, int extraCount) {
+  static const uint8_t padBuffer[3] = {0, 0, 0};
+  ClientOutputBuffer* oco = oc->output;
+  if (!oco) return 0;
+  auto* extra = static_cast<const uint8_t*>(extraData);
+  int padsize = padlength[extraCount & 3];
+  int64_t notWritten = static_cast<int64_t>(oco->count) + extraCount + padsize;
+  int64_t todo = notWritten;
+  int64_t written = 0;  // over the whole sequence: buffered, extra, pad
+
+  auto fail = [&]() {
+    AbandonConnection(client, oc);
+    oco->count = 0;
+    return -1;
+  };
+
+  while (notWritten) {
+    iovec iov[3];
+    int pieces = 0;
+    int64_t skip = written;
+    int64_t room = todo;
+    auto addPiece = [&](const uint8_t* p, int64_t len) {
+      if (skip >= len) {
+        skip -= len;
+        return;
+      }
+      int64_t take = len - skip;
+      if (take > room) take = room;
+      if (take <= 0) return;
+      iov[pieces].iov_base = const_cast<uint8_t*>(p + skip);
+      iov[pieces].iov_len = static_cast<size_t>(take);
+      pieces++;
+      room -= take;
+      skip = 0;
+    };
+    addPiece(oco->buf, oco->count);
+    addPiece(extra, extraCount);
+    addPiece(padBuffer, padsize);
+
+    if (!oc->trans_conn) return fail();
+    errno = 0;
+    int len = _XSERVTransWritev(oc->trans_conn, iov, pieces);
+    if (len >= 0) {
+      written += len;
+      notWritten -= len;
+      todo = notWritten;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK || (errno == EMSGSIZE && todo == 1)) {
+      // The socket is full: keep what is left and wait for writability.
+      FdSetAdd(ClientsWriteBlocked, oc->fd);
+      AnyClientsWriteBlocked = true;
+      int64_t extraWritten = 0;
+      if (written < oco->count) {
+        if (written > 0) {
+          oco->count -= static_cast<int>(written);
+          std::memmove(oco->buf, oco->buf + written, oco->count);
+        }
+      } else {
+        extraWritten = written - oco->count;
+        oco->count = 0;
+      }
+      if (notWritten > MAXPENDINGOUTPUT) return fail();
+      if (notWritten > oco->size) {
+        auto* grown = static_cast<uint8_t*>(Xrealloc(oco->buf, static_cast<long>(notWritten) + BUFSIZE));
+        if (!grown) return fail();
+        oco->buf = grown;
+        oco->size = static_cast<int>(notWritten) + BUFSIZE;
+      }
+      int64_t extraLeft = extraCount - extraWritten;
+      if (extraLeft > 0) {
+        std::memmove(oco->buf + oco->count, extra + extraWritten, extraLeft);
+        oco->count += static_cast<int>(extraLeft);
+      }
+      std::memset(oco->buf + oco->count, 0, notWritten - oco->count);
+      oco->count = static_cast<int>(notWritten);
+      return extraCount;
+    } else if (errno == EMSGSIZE) {
+      todo >>= 1;
+    } else {
+      return fail();
+    }
+  }
+
+  oco->count = 0;
+  if (AnyClientsWriteBlocked) {
+    FdSetRemove(ClientsWriteBlocked, oc->fd);
+    if (!FdSetAny(ClientsWriteBlocked)) AnyClientsWriteBlocked = false;
+  }
+  if (oco->size > BUFWATERMARK) {
+    Xfree(oco->buf);
+    Xfree(oco);
+  } else {
+    oco->next = FreeOutputs;
+    FreeOutputs = oco;
+  }
+  oc->output = nullptr;
+  return extraCount;
+}
+
+void FlushAllOutput() {
+  if (FlushCallback) CallCallbacks(&FlushCallback, nullptr);
+  if (!NewOutputPending) return;
+  CriticalOutputPending = false;
+  NewOutputPending = false;
+
+  for (int i = 0; i < kFdSetWalkWords; i++) {
+    uint32_t mask = OutputPending.word[i];
+    OutputPending.word[i] = 0;
+    while (mask) {
+      int bit = mffs(mask) - 1;
+      mask &= ~(1u << bit);
+      int fd = i * 32 + bit;
+      int slot = ClientSlotOfFd(fd);
+      if (!slot) continue;
+      ClientPtr client = clients[slot];
+      if (!client || client->gone || !client->connection) continue;
+      if (FdSetHas(ClientsWithInput, fd)) {
+        // Its replies go out together after its buffered requests.
+        FdSetAdd(OutputPending, fd);
+        NewOutputPending = true;
+      } else {
+        ClientConnection* oc = client->connection;
+        oc->Flush(client, oc, nullptr, 0);
+      }
+    }
+  }
+}
+
+void FlushIfCriticalOutputPending() {
+  if (CriticalOutputPending) FlushAllOutput();
+}
+
+void SetCriticalOutputPending() { CriticalOutputPending = true; }
+
+void FreeOsBuffers(ClientConnection* oc) {
+  if (AvailableInput == oc) AvailableInput = nullptr;
+  if (ClientInputBuffer* oci = oc->input) {
+    if (FreeInputs) {
+      Xfree(oci->buffer);
+      Xfree(oci);
+    } else {
+      FreeInputs = oci;
+      oci->next = nullptr;
+      oci->bufptr = oci->buffer;
+      oci->bufcnt = 0;
+      oci->lenLastReq = 0;
+    }
+    oc->input = nullptr;
+  }
+  if (ClientOutputBuffer* oco = oc->output) {
+    if (FreeOutputs) {
+      Xfree(oco->buf);
+      Xfree(oco);
+    } else {
+      FreeOutputs = oco;
+      oco->next = nullptr;
+      oco->count = 0;
+    }
+    oc->output = nullptr;
+  }
+  if (oc->largereq) {
+    Xfree(oc->largereq->buffer);
+    Xfree(oc->largereq);
+    oc->largereq = nullptr;
+  }
+}
+
+void ResetOsBuffers() {
+  while (ClientInputBuffer* oci = FreeInputs) {
+    FreeInputs = oci->next;
+    Xfree(oci->buffer);
+    Xfree(oci);
+  }
+  while (ClientOutputBuffer* oco = FreeOutputs) {
+    FreeOutputs = oco->next;
+    Xfree(oco->buf);
+    Xfree(oco);
+  }
+}

@@ -1,0 +1,74 @@
+// Request input and reply output: whole requests out of a client's socket,
+// replies, events and errors into it through one gather write per flush.
+#pragma once
+
+#include <cstdint>
+
+#include "dix/client.h"
+#include "dix/dixutils.h"
+
+// A connection's input: requests are handed out in place.
+struct ClientInputBuffer {
+  ClientInputBuffer* next;  // link in FreeInputs
+  uint8_t* buffer;
+  uint8_t* bufptr;  // start of the current (or next) request
+  int bufcnt;       // bytes held, counted from buffer
+  int lenLastReq;   // bytes of the request handed out last; 0 when none
+  int size;
+};
+
+// A connection's pending output.
+struct ClientOutputBuffer {
+  ClientOutputBuffer* next;  // link in FreeOutputs
+  int size;
+  uint8_t* buf;
+  int count;  // bytes waiting, pad bytes included
+  uint32_t nocompress;
+};
+
+inline constexpr int BUFSIZE = 4096;        // a new buffer's size
+inline constexpr int BUFWATERMARK = 8192;   // larger buffers are freed, not kept
+inline constexpr int MAXBUFSIZE = 1 << 22;  // the largest request accepted (bytes)
+// A client whose unwritten output would pass this is closed instead of
+// buffering without bound.
+inline constexpr int MAXPENDINGOUTPUT = 64 << 20;
+
+extern ClientInputBuffer* FreeInputs;
+extern ClientOutputBuffer* FreeOutputs;
+extern ClientConnection* AvailableInput;  // its empty input buffer may be taken
+extern int timesThisConnection;
+extern bool NewOutputPending;
+extern bool CriticalOutputPending;
+
+// Call data of ReplyCallback.
+struct ReplyInfoRec {
+  ClientPtr client;
+  const void* replyData;
+  int dataLenBytes;
+  int bytesRemaining;
+  bool startOfReply;
+};
+// Call data of SkippedRequestsCallback.
+struct SkippedRequestInfoRec {
+  const uint8_t* req;
+  ClientPtr client;
+  int numskipped;
+};
+extern CallbackListPtr ReplyCallback;
+extern CallbackListPtr FlushCallback;
+extern CallbackListPtr SkippedRequestsCallback;
+
+int StandardReadRequestFromClient(ClientPtr client);
+bool InsertFakeRequest(ClientPtr client, const void* data, int count);
+void ResetCurrentRequest(ClientPtr client);
+const uint8_t* PeekNextRequest(const uint8_t* req, ClientPtr client);
+void SkipRequests(const uint8_t* req, ClientPtr client, int count);
+int WriteToClient(ClientPtr client, int count, const void* data);
+int StandardFlushClient(ClientPtr client, ClientConnection* oc, const void* extra, int extraCount);
+void FlushAllOutput();
+void FlushIfCriticalOutputPending();
+void SetCriticalOutputPending();
+ClientInputBuffer* AllocateInputBuffer();
+ClientOutputBuffer* AllocateOutputBuffer();
+void FreeOsBuffers(ClientConnection* oc);
+void ResetOsBuffers();

@@ -1,0 +1,278 @@
+// WaitForSomething: the one place where the server thread blocks, plus the
+// server's timers.
+#include "os/waitfor.h"
+
+#include <cerrno>
+#include <sys/time.h>
+
+#include "dix/client.h"
+#include "os/connection.h"
+#include "dix/dispatch.h"
+#include "dix/dixutils.h"
+#include "os/io.h"
+#include "os/os.h"
+
+FdSet AllSockets;
+FdSet AllClients;
+FdSet WellKnownConnections;
+FdSet EnabledDevices;
+FdSet ClientsWithInput;
+FdSet LastSelectMask;
+FdSet ClientsWriteBlocked;
+FdSet OutputPending;
+FdSet IgnoredClientsWithInput;
+FdSet GrabImperviousClients;
+FdSet SavedAllSockets;
+FdSet SavedAllClients;
+FdSet SavedClientsWithInput;
+bool AnyClientsWriteBlocked;
+
+int mffs(uint32_t word) { return __builtin_ffs(static_cast<int>(word)); }
+
+// ---- Timers --------------------------------------------------------------
+
+namespace {
+
+// Active timers, sorted by expiry; equal expiries in the order they were set.
+OsTimerPtr timers;
+
+// True when a time has come: the signed 32-bit difference is 0 or less, so
+// the comparison holds across the wrap of the millisecond clock.
+bool IsDue(uint32_t expires, uint32_t now) { return static_cast<int32_t>(expires - now) <= 0; }
+
+// Fires the timer that *prev points at: unlinks it, calls it, and re-arms it
+// by the delay the callback answers.
+void DoTimer(OsTimerPtr timer, uint32_t now, OsTimerPtr* prev) {
+  *prev = timer->next;
+  timer->next = nullptr;
+  uint32_t delay = timer->callback(timer, now, timer->arg);
+  if (delay) TimerSet(timer, 0, delay, timer->callback, timer->arg);
+}
+
+// Runs every timer that is due against one fixed now; true when the first
+// one was due.
+bool RunDueTimers() {
+  uint32_t now = GetTimeInMillis();
+  bool firstDue = timers && IsDue(timers->expires, now);
+  while (timers && IsDue(timers->expires, now)) DoTimer(timers, now, &timers);
+  return firstDue;
+}
+
+// Unlinks the timer; false when it was not active.
+bool Unlink(OsTimerPtr timer) {
+  for (OsTimerPtr* prev = &timers; *prev; prev = &(*prev)->next) {
+    if (*prev == timer) {
+      *prev = timer->next;
+      timer->next = nullptr;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+OsTimerPtr TimerSet(OsTimerPtr timer, int flags, uint32_t millis, OsTimerCallback callback, void* arg) {
+  uint32_t now = GetTimeInMillis();
+  if (!timer) {
+    timer = static_cast<OsTimerPtr>(Xalloc(sizeof(OsTimer)));
+    if (!timer) return nullptr;
+    timer->next = nullptr;
+    timer->expires = 0;
+    timer->callback = nullptr;
+    timer->arg = nullptr;
+  } else if (Unlink(timer) && (flags & TimerFlagFireOld)) {
+    timer->callback(timer, now, timer->arg);
+  }
+  if (!millis) return timer;
+  if (!(flags & TimerFlagAbsolute)) millis += now;
+  timer->expires = millis;
+  timer->callback = callback;
+  timer->arg = arg;
+  if (IsDue(millis, now)) {
+    timer->next = nullptr;
+    uint32_t delay = callback(timer, now, arg);
+    if (!delay) return timer;
+    timer->expires = now + delay;
+  }
+  OsTimerPtr* prev = &timers;
+  while (*prev && IsDue((*prev)->expires, timer->expires)) prev = &(*prev)->next;
+  timer->next = *prev;
+  *prev = timer;
+  return timer;
+}
+
+void TimerCancel(OsTimerPtr timer) {
+  if (timer) Unlink(timer);
+}
+
+void TimerFree(OsTimerPtr timer) {
+  if (!timer) return;
+  TimerCancel(timer);
+  Xfree(timer);
+}
+
+void TimerCheck() { RunDueTimers(); }
+
+bool TimerForce(OsTimerPtr timer) {
+  for (OsTimerPtr* prev = &timers; *prev; prev = &(*prev)->next) {
+    if (*prev == timer) {
+      DoTimer(timer, GetTimeInMillis(), prev);
+      return true;
+    }
+  }
+  return false;
+}
+
+void TimerInit() {
+  while (timers) {
+    OsTimerPtr timer = timers;
+    timers = timer->next;
+    Xfree(timer);
+  }
+}
+
+// ---- Waiting ---------------------------------------------------------------
+
+void AdjustWaitForDelay(void* waitTime, unsigned long delay) {
+  static timeval delayValue;
+  auto** wt = static_cast<timeval**>(waitTime);
+  if (!*wt) {
+    delayValue.tv_sec = static_cast<time_t>(delay / 1000);
+    delayValue.tv_usec = static_cast<suseconds_t>((delay % 1000) * 1000);
+    *wt = &delayValue;
+    return;
+  }
+  unsigned long current = static_cast<unsigned long>((*wt)->tv_sec) * 1000 +
+                          static_cast<unsigned long>((*wt)->tv_usec) / 1000;
+  if (delay < current) {
+    (*wt)->tv_sec = static_cast<time_t>(delay / 1000);
+    (*wt)->tv_usec = static_cast<suseconds_t>((delay % 1000) * 1000);
+  }
+}
+
+namespace {
+
+// The ready list: the readable clients of the highest protocol priority
+// present, in ascending descriptor order.
+int BuildReadyList(const FdSet& readable, int* ready) {
+  int count = 0;
+  int highest = 0;
+  ForEachFd(readable, [&](int fd) {
+    int slot = ClientSlotOfFd(fd);
+    if (!slot || !clients[slot]) return;
+    int priority = clients[slot]->priority;
+    if (count == 0 || priority > highest) {
+      ready[0] = slot;
+      count = 1;
+      highest = priority;
+    } else if (priority == highest) {
+      ready[count++] = slot;
+    }
+  });
+  return count;
+}
+
+}  // namespace
+
+int WaitForSomething(int* ready) {
+  FdSet clientsReadable;
+  FdSetClear(clientsReadable);
+  FdSet clientsWritable;
+  timeval waittime{};
+  timeval* wt = nullptr;
+  bool busy = false;  // clients already hold whole requests: only poll
+
+  for (;;) {
+    ProcessWorkQueue();
+
+    if (FdSetAny(ClientsWithInput)) {
+      if (SmartScheduleDisable) {
+        clientsReadable = ClientsWithInput;
+        break;
+      }
+      busy = true;
+      waittime = timeval{};
+      wt = &waittime;
+    }
+    if (!busy) {
+      wt = nullptr;
+      if (timers) {
+        int32_t timeout = static_cast<int32_t>(timers->expires - GetTimeInMillis());
+        if (timeout < 0) timeout = 0;
+        waittime.tv_sec = timeout / 1000;
+        waittime.tv_usec = (timeout % 1000) * 1000;
+        wt = &waittime;
+      }
+    }
+    if (busy)
+      FdSetAndNot(LastSelectMask, AllSockets, ClientsWithInput);
+    else
+      LastSelectMask = AllSockets;
+
+    SmartScheduleIdle = true;
+    BlockHandler(&wt, &LastSelectMask);
+    if (NewOutputPending) FlushAllOutput();
+
+    int result;
+    int selectErrno = 0;
+    if (dispatchException) {
+      result = -1;
+      WakeupHandler(result, &LastSelectMask);
+    } else {
+      clientsWritable = ClientsWriteBlocked;
+      result = select(MaxClients, AsFdSet(LastSelectMask), AnyClientsWriteBlocked ? AsFdSet(clientsWritable) : nullptr,
+                      nullptr, wt);
+      selectErrno = errno;
+      WakeupHandler(result, &LastSelectMask);
+      if (result >= 0) {
+        SmartScheduleIdle = false;
+        if (SmartScheduleTimerStopped) SmartScheduleStartTimer();
+      }
+    }
+
+    if (result <= 0) {
+      if (dispatchException) return 0;
+      if (result < 0) {
+        if (selectErrno == EBADF) {
+          CheckConnections();
+          if (!FdSetAny(AllClients)) return 0;
+        } else if (selectErrno == EINVAL) {
+          FatalError("WaitForSomething(): select: errno=%d\n", selectErrno);
+        } else if (selectErrno != EINTR) {
+          ErrorF("WaitForSomething(): select: errno=%d\n", selectErrno);
+        }
+      } else if (busy) {
+        LastSelectMask = ClientsWithInput;
+        clientsReadable = ClientsWithInput;
+        break;
+      }
+      if (InputCheckPending()) return 0;
+      if (timers && RunDueTimers()) return 0;
+      continue;
+    }
+
+    if (!InputCheckPending() && timers && RunDueTimers()) return 0;
+    if (busy) FdSetOr(LastSelectMask, LastSelectMask, ClientsWithInput);
+    if (AnyClientsWriteBlocked && FdSetAny(clientsWritable)) {
+      NewOutputPending = true;
+      FdSetOr(OutputPending, OutputPending, clientsWritable);
+      FdSetAndNot(ClientsWriteBlocked, ClientsWriteBlocked, clientsWritable);
+      if (!FdSetAny(ClientsWriteBlocked)) AnyClientsWriteBlocked = false;
+    }
+
+    FdSet devicesReadable;
+    FdSetAnd(devicesReadable, LastSelectMask, EnabledDevices);
+    FdSetAnd(clientsReadable, LastSelectMask, AllClients);
+    FdSet listenersReadable;
+    FdSetAnd(listenersReadable, LastSelectMask, WellKnownConnections);
+    // Accepting goes through the work queue: at once when nothing else is
+    // readable, otherwise after the ready clients have been served.
+    if (FdSetAny(listenersReadable)) QueueWorkProc(EstablishNewConnections, nullptr, &LastSelectMask);
+    if (!FdSetAny(devicesReadable) && !FdSetAny(clientsReadable)) continue;
+    if (!FdSetAny(clientsReadable)) return 0;
+    break;
+  }
+
+  return BuildReadyList(clientsReadable, ready);
+}
