@@ -9,7 +9,8 @@
 // on a patterned record, must produce what the document's layout gives.
 //
 // The document lives beside the source tree (shared/protocol); set
-// HW_PROTOCOL_DIR to point elsewhere. Without it these tests are skipped.
+// HW_PROTOCOL_DIR to point elsewhere. A checkout without it fails these
+// tests: the layouts must be checked against the published encoding.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -178,7 +179,7 @@ class ProtocolDocument : public testing::Test {
     records_ = nullptr;
   }
   void SetUp() override {
-    if (!records_) GTEST_SKIP() << "x11protocol.txt not found (set HW_PROTOCOL_DIR)";
+    ASSERT_NE(records_, nullptr) << "x11protocol.txt not found (set HW_PROTOCOL_DIR)";
   }
 
   static std::vector<const DocRecord*> All(DocKind kind) {

@@ -233,16 +233,6 @@ TEST_F(Extensions, StockClientLoadsAQuarterMegabyteDatabase) {
   // (and lose the root window's properties) between the two commands.
   RawClient c;
   Connect(c);
-  {
-    // xrdb holds the server grabbed while it writes.
-    c.send(c.request(X_GrabServer));
-    c.send(c.request(X_UngrabServer));
-    std::vector<Packet> before;
-    int probe = c.send(c.request(X_GetInputFocus));
-    ASSERT_TRUE(c.readReplyOrError(static_cast<uint16_t>(probe), kDefaultTimeoutMs, &before).isReply());
-    for (const Packet& p : before)
-      if (p.isError() && p.errorCode() == BadRequest) GTEST_SKIP() << "the server grab requests are not built yet";
-  }
   char path[] = "/tmp/hw-xrdb-XXXXXX";
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
