@@ -1,5 +1,0 @@
-// RECORD: recording of protocol streams.
-// Until the extension is built its start procedure registers nothing.
-#include "extensions/extinit.h"
-
-void RecordExtensionInit() {}

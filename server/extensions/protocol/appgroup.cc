@@ -1,5 +1,0 @@
-// XC-APPGROUP: application groups.
-// Until the extension is built its start procedure registers nothing.
-#include "extensions/extinit.h"
-
-void XagExtensionInit() {}

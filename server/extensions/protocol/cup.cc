@@ -1,5 +1,0 @@
-// TOG-CUP: reserved colormap entries.
-// Until the extension is built its start procedure registers nothing.
-#include "extensions/extinit.h"
-
-void XcupExtensionInit() {}

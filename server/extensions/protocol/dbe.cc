@@ -1,5 +1,0 @@
-// DOUBLE-BUFFER.
-// Until the extension is built its start procedure registers nothing.
-#include "extensions/extinit.h"
-
-void DbeExtensionInit() {}

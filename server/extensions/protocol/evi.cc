@@ -1,5 +1,0 @@
-// Extended-Visual-Information.
-// Until the extension is built its start procedure registers nothing.
-#include "extensions/extinit.h"
-
-void EVIExtensionInit() {}

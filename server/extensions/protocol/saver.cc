@@ -1,5 +1,0 @@
-// MIT-SCREEN-SAVER.
-// Until the extension is built its start procedure registers nothing.
-#include "extensions/extinit.h"
-
-void ScreenSaverExtensionInit() {}

@@ -1,5 +1,0 @@
-// MIT-SHM: images in shared memory.
-// Until the extension is built its start procedure registers nothing.
-#include "extensions/extinit.h"
-
-void ShmExtensionInit() {}

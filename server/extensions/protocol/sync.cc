@@ -1,5 +1,0 @@
-// SYNC: counters and alarms.
-// Until the extension is built its start procedure registers nothing.
-#include "extensions/extinit.h"
-
-void SyncExtensionInit() {}

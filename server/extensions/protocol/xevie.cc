@@ -1,5 +1,0 @@
-// XEVIE: event interception.
-// Until the extension is built its start procedure registers nothing.
-#include "extensions/extinit.h"
-
-void XevieExtensionInit() {}

@@ -1,5 +1,0 @@
-// XTEST: synthetic input.
-// Until the extension is built its start procedure registers nothing.
-#include "extensions/extinit.h"
-
-void XTestExtensionInit() {}

@@ -1,5 +1,0 @@
-// XVideo-MotionCompensation.
-// Until the extension is built its start procedure registers nothing.
-#include "extensions/extinit.h"
-
-void XvMCExtensionInit() {}

@@ -1,5 +1,0 @@
-// RANDR: screen size and rotation.
-// Until the extension is built its start procedure registers nothing.
-#include "extensions/extinit.h"
-
-void RRExtensionInit() {}

@@ -1,0 +1,30 @@
+// Start procedures of the extensions that are not built yet: each registers
+// nothing, so the extension stays absent from QueryExtension and
+// ListExtensions. An extension that is built takes its procedure from here
+// into its own file.
+#include "extensions/extinit.h"
+
+void XInputExtensionInit() {}  // XInputExtension: input devices beyond the core pair.
+void XkbExtensionInit() {}  // XKEYBOARD: keymaps, actions and AccessX.
+void RecordExtensionInit() {}  // RECORD: recording of protocol streams.
+void DEC_XTRAPInit() {}  // DEC-XTRAP: input and protocol trapping.
+void XagExtensionInit() {}  // XC-APPGROUP: application groups.
+void XcupExtensionInit() {}  // TOG-CUP: reserved colormap entries.
+void DbeExtensionInit() {}  // DOUBLE-BUFFER.
+void EVIExtensionInit() {}  // Extended-Visual-Information.
+void MITMiscExtensionInit() {}  // MIT-SUNDRY-NONSTANDARD: the bug-compatibility mode.
+void ScreenSaverExtensionInit() {}  // MIT-SCREEN-SAVER.
+void ShapeExtensionInit() {}  // SHAPE: non-rectangular windows.
+void ShmExtensionInit() {}  // MIT-SHM: images in shared memory.
+void SyncExtensionInit() {}  // SYNC: counters and alarms.
+void XevieExtensionInit() {}  // XEVIE: event interception.
+void XFree86BigfontExtensionInit() {}  // XFree86-Bigfont: font metrics in shared memory.
+void XFree86VidModeExtensionInit() {}  // XFree86-VidModeExtension.
+void ResExtensionInit() {}  // X-Resource: per-client resource usage.
+void XTestExtensionInit() {}  // XTEST: synthetic input.
+void XvExtensionInit() {}  // XVideo.
+void XvMCExtensionInit() {}  // XVideo-MotionCompensation.
+void CompositeExtensionInit() {}  // Composite: off-screen redirection of windows.
+void DamageExtensionInit() {}  // DAMAGE: reports of changed areas.
+void RRExtensionInit() {}  // RANDR: screen size and rotation.
+void XFixesExtensionInit() {}  // XFIXES.
