@@ -146,10 +146,13 @@ TEST_F(LogTest, AuditLinesCarryTimeProcessAndProgram) {
 // The end-of-generation hook finds no pending audit line: it writes nothing,
 // and auditing goes on as before in the next generation.
 TEST_F(LogTest, FreeAuditTimerWritesNothingAndAuditingGoesOn) {
+  {
+    StderrCapture capture;
+    FreeAuditTimer();
+    FreeAuditTimer();
+    EXPECT_EQ(capture.Take(), "");
+  }
   StderrCapture capture;
-  FreeAuditTimer();
-  FreeAuditTimer();
-  EXPECT_EQ(capture.Take(), "");
   AuditF("after %s\n", "reset");
   EXPECT_NE(capture.Take().find(" core_log_test: after reset\n"), std::string::npos);
 }
