@@ -1,7 +1,7 @@
 // The resource database. Each client slot has a chained hash table that
-// starts at 64 buckets and doubles whenever it holds four entries per
-// bucket, so that clients with hundreds of thousands of pixmaps, glyphs or
-// pictures keep short chains; entries are allocated one by one and pushed at
+// starts at 64 buckets and doubles as it fills (GrowthPoint), so that
+// clients with hundreds of thousands of pixmaps, glyphs or pictures keep
+// short chains; entries are allocated one by one and pushed at
 // the head of their bucket.
 #include "dix/resource.h"
 
@@ -52,6 +52,13 @@ int Hash(XID id, int hashBits) {
   }
   return static_cast<int>((c ^ (c >> hashBits)) & ((XID{1} << hashBits) - 1));
 }
+
+// Entries at which a table of this many buckets doubles: four per bucket
+// up to 2048 buckets, one per bucket from there on. The large tables are
+// those of clients with very many pixmaps, glyphs or pictures, whose every
+// request looks them up; their bucket arrays cost at most 16 bytes per
+// entry beside the entries' own 24.
+int GrowthPoint(int bucketCount) { return bucketCount < 2048 ? 4 * bucketCount : bucketCount; }
 
 ResourceEntry** BucketOf(ClientResourceTable& table, XID id) { return &table.heads[Hash(id, table.hashBits)]; }
 
@@ -193,7 +200,7 @@ bool Darwin_X_AddResource(XID id, RESTYPE type, void* value) {
            static_cast<unsigned long>(type), reinterpret_cast<unsigned long>(value), slot);
     FatalError("client not in use\n");
   }
-  if (table.entryCount >= 4 * table.bucketCount && table.hashBits < MAXHASHSIZE) RebuildTable(table);
+  if (table.entryCount >= GrowthPoint(table.bucketCount) && table.hashBits < MAXHASHSIZE) RebuildTable(table);
   auto* entry = static_cast<ResourceEntry*>(Xalloc(sizeof(ResourceEntry)));
   if (!entry) {
     DeleteFuncs[type & TypeMask](value, id);

@@ -61,9 +61,8 @@ struct ClientResourceTable {
 
 inline constexpr int INITBUCKETS = 64;
 inline constexpr int INITHASHSIZE = 6;
-// A table doubles while it holds four entries per bucket; past 2^21 buckets
-// (as many as an ID's own part has values) a bigger one would not shorten
-// the chains.
+// A table doubles as it fills; past 2^21 buckets (as many as an ID's own
+// part has values) a bigger one would not shorten the chains.
 inline constexpr int MAXHASHSIZE = 21;
 
 extern ClientResourceTable clientTable[MAXCLIENTS];

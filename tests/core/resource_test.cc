@@ -164,12 +164,14 @@ int BucketOf(XID id, int hashBits) {
     case 12: return static_cast<int>((c ^ (c >> 12)) & 0xFFF);
     case 13: return static_cast<int>((c ^ (c >> 13)) & 0x1FFF);
     case 14: return static_cast<int>((c ^ (c >> 14)) & 0x3FFF);
+    case 15: return static_cast<int>((c ^ (c >> 15)) & 0x7FFF);
   }
   return -1;
 }
 
 // A plain model of the chains: new entries go first; a growth walks the old
-// buckets in order and appends each entry to its new bucket.
+// buckets in order and appends each entry to its new bucket. Tables grow at
+// four entries per bucket up to 2048 buckets, then at one.
 struct ChainModel {
   int hashBits = 6;
   std::vector<std::vector<XID>> buckets = std::vector<std::vector<XID>>(64);
@@ -177,7 +179,7 @@ struct ChainModel {
   void Add(XID id) {
     size_t count = 0;
     for (auto& b : buckets) count += b.size();
-    if (count >= 4 * buckets.size()) {
+    if (count >= (buckets.size() < 2048 ? 4 : 1) * buckets.size()) {
       std::vector<std::vector<XID>> grown(buckets.size() * 2);
       hashBits++;
       for (auto& b : buckets)
@@ -202,10 +204,11 @@ struct ChainModel {
 // keeps short chains: the table goes on doubling past 2048 buckets.
 TEST_F(Resources, TableKeepsGrowingKeepingEveryIdAndOrder) {
   const ClientResourceTable& t = clientTable[1];
-  std::map<int, int> bucketsAfter = {{256, 64},    {257, 128},   {512, 128},    {513, 256},
-                                     {1024, 256},  {1025, 512},  {2048, 512},   {2049, 1024},
-                                     {4096, 1024}, {4097, 2048}, {8192, 2048},  {8193, 4096},
-                                     {16384, 4096}, {16385, 8192}, {20000, 8192}};
+  std::map<int, int> bucketsAfter = {{256, 64},     {257, 128},     {512, 128},     {513, 256},
+                                     {1024, 256},   {1025, 512},    {2048, 512},    {2049, 1024},
+                                     {4096, 1024},  {4097, 2048},   {4098, 4096},   {4099, 8192},
+                                     {8192, 8192},  {8193, 16384},  {16384, 16384}, {16385, 32768},
+                                     {20000, 32768}};
   ChainModel model;
   // IDs spread over the ID's own 21 bits so that every hash formula sees
   // high bits.
