@@ -1,6 +1,6 @@
-// Resource look-ups by ID and type, hit and miss, with 10^2, 10^4 and 10^5
-// resources in one client's table, against std::unordered_map doing the
-// same look-ups.
+// Resource look-ups by ID and type, hit and miss, with 10^2, 10^4, 10^5 and
+// 10^6 resources in one client's table, against std::unordered_map doing the
+// same look-ups. A smoke run skips 10^6.
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -51,7 +51,18 @@ std::vector<XID> Probes(int n, bool hit) {
   return ids;
 }
 
+constexpr int kLarge = 1000000;
+
+bool SkipLargeInSmoke(benchmark::State& state) {
+  if (hwbench::Smoke() && state.range(0) >= kLarge) {
+    state.SkipWithError("largest size skipped in a smoke run");
+    return true;
+  }
+  return false;
+}
+
 void Table(benchmark::State& state, bool hit) {
+  if (SkipLargeInSmoke(state)) return;
   int n = static_cast<int>(state.range(0));
   FreshClient(n);
   std::vector<XID> ids = Probes(n, hit);
@@ -64,6 +75,7 @@ void Table(benchmark::State& state, bool hit) {
 }
 
 void Map(benchmark::State& state, bool hit) {
+  if (SkipLargeInSmoke(state)) return;
   int n = static_cast<int>(state.range(0));
   std::unordered_map<uint32_t, void*> map;
   XID base = 1u << CLIENTOFFSET;
@@ -85,16 +97,18 @@ void BM_ResourceLookupMiss(benchmark::State& state) { Table(state, false); }
 void BM_MapLookupHit(benchmark::State& state) { Map(state, true); }
 void BM_MapLookupMiss(benchmark::State& state) { Map(state, false); }
 
-BENCHMARK(BM_ResourceLookupHit)->Arg(100)->Arg(10000)->Arg(100000);
-BENCHMARK(BM_MapLookupHit)->Arg(100)->Arg(10000)->Arg(100000);
-BENCHMARK(BM_ResourceLookupMiss)->Arg(100)->Arg(10000)->Arg(100000);
-BENCHMARK(BM_MapLookupMiss)->Arg(100)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_ResourceLookupHit)->Arg(100)->Arg(10000)->Arg(100000)->Arg(kLarge);
+BENCHMARK(BM_MapLookupHit)->Arg(100)->Arg(10000)->Arg(100000)->Arg(kLarge);
+BENCHMARK(BM_ResourceLookupMiss)->Arg(100)->Arg(10000)->Arg(100000)->Arg(kLarge);
+BENCHMARK(BM_MapLookupMiss)->Arg(100)->Arg(10000)->Arg(100000)->Arg(kLarge);
 
 HW_RATIO("resource look-up hit, 10^2 resources", "BM_ResourceLookupHit/100", "BM_MapLookupHit/100");
 HW_RATIO("resource look-up hit, 10^4 resources", "BM_ResourceLookupHit/10000", "BM_MapLookupHit/10000");
 HW_RATIO("resource look-up hit, 10^5 resources", "BM_ResourceLookupHit/100000", "BM_MapLookupHit/100000");
+HW_RATIO("resource look-up hit, 10^6 resources", "BM_ResourceLookupHit/1000000", "BM_MapLookupHit/1000000");
 HW_RATIO("resource look-up miss, 10^2 resources", "BM_ResourceLookupMiss/100", "BM_MapLookupMiss/100");
 HW_RATIO("resource look-up miss, 10^4 resources", "BM_ResourceLookupMiss/10000", "BM_MapLookupMiss/10000");
 HW_RATIO("resource look-up miss, 10^5 resources", "BM_ResourceLookupMiss/100000", "BM_MapLookupMiss/100000");
+HW_RATIO("resource look-up miss, 10^6 resources", "BM_ResourceLookupMiss/1000000", "BM_MapLookupMiss/1000000");
 
 }  // namespace

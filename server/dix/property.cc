@@ -19,10 +19,6 @@
 
 namespace {
 
-PropertyPtr* UserPropsHead(WindowPtr window) {
-  return window->optional ? &window->optional->userProps : nullptr;
-}
-
 void DeliverPropertyNotify(WindowPtr window, Atom atom, int state) {
   xEvent event{};
   event.u.u.type = PropertyNotify;
@@ -45,14 +41,159 @@ void FreeProperty(PropertyPtr prop) {
   Xfree(prop);
 }
 
+// ---- The index by name ------------------------------------------------------
+//
+// The list alone keeps the order (newest first) that ListProperties reports;
+// once a window has kIndexFrom properties an open-addressing table (linear
+// probing, at most half full) maps each name to its record as well. It is
+// kept in step by the three places that change the list: linking a new
+// property, unlinking one and a rotation's renames. A window whose count
+// drops below kIndexDropBelow gives the index up again. Without memory for
+// the index a window simply goes on with the list.
+
+constexpr uint32_t kIndexFrom = 16;
+constexpr uint32_t kIndexDropBelow = 4;
+constexpr uint32_t kIndexMinBits = 6;  // 64 slots: room for 32 properties
+
+}  // namespace
+
+struct PropertyIndex {
+  struct Slot {
+    Atom name;  // None marks a free slot: no property is named None
+    PropertyPtr prop;
+  };
+  Slot* slots;
+  uint32_t bits;   // the table has 2^bits slots
+  uint32_t count;  // properties of the window, every one in the table
+};
+
+namespace {
+
+uint32_t Capacity(const PropertyIndex* index) { return uint32_t{1} << index->bits; }
+
+// Atoms are small consecutive numbers: a multiplicative hash spreads them.
+uint32_t HomeSlot(const PropertyIndex* index, Atom name) {
+  return static_cast<uint32_t>((static_cast<uint32_t>(name) * 0x9E3779B1u) >> (32 - index->bits));
+}
+
+PropertyIndex::Slot* IndexSlot(PropertyIndex* index, Atom name) {
+  const uint32_t mask = Capacity(index) - 1;
+  for (uint32_t i = HomeSlot(index, name);; i = (i + 1) & mask) {
+    PropertyIndex::Slot* slot = &index->slots[i];
+    if (slot->name == name || slot->name == None) return slot;
+  }
+}
+
+void FreeIndex(WindowPtr window) {
+  if (PropertyIndex* index = window->optional->propIndex) {
+    Xfree(index->slots);
+    Xfree(index);
+    window->optional->propIndex = nullptr;
+  }
+}
+
+// Smallest table size that keeps count properties at most half full.
+uint32_t BitsFor(uint32_t count) {
+  uint32_t bits = kIndexMinBits;
+  while ((uint32_t{1} << bits) < 2 * count) bits++;
+  return bits;
+}
+
+// (Re)builds the window's index from its list, sized for the list as it is
+// now; without memory the window is left without an index.
+void BuildIndex(WindowPtr window) {
+  WindowOptPtr optional = window->optional;
+  uint32_t count = 0;
+  for (PropertyPtr prop = optional->userProps; prop; prop = prop->next) count++;
+  const uint32_t bits = BitsFor(count);
+  auto* slots = static_cast<PropertyIndex::Slot*>(Xcalloc(static_cast<long>(sizeof(PropertyIndex::Slot)) << bits));
+  if (!slots) {
+    FreeIndex(window);
+    return;
+  }
+  PropertyIndex* index = optional->propIndex;
+  if (index) {
+    Xfree(index->slots);
+  } else if (!(index = static_cast<PropertyIndex*>(Xalloc(sizeof(PropertyIndex))))) {
+    Xfree(slots);
+    return;
+  }
+  *index = {slots, bits, count};
+  optional->propIndex = index;
+  for (PropertyPtr prop = optional->userProps; prop; prop = prop->next)
+    *IndexSlot(index, prop->propertyName) = {prop->propertyName, prop};
+}
+
+// A property was linked at the head of the window's list.
+void IndexLinked(WindowPtr window, PropertyPtr prop) {
+  PropertyIndex* index = window->optional->propIndex;
+  if (!index) {
+    // Count the list only as far as the threshold.
+    uint32_t count = 0;
+    for (PropertyPtr p = window->optional->userProps; p && count < kIndexFrom; p = p->next) count++;
+    if (count >= kIndexFrom) BuildIndex(window);
+    return;
+  }
+  if (2 * (index->count + 1) > Capacity(index)) {
+    BuildIndex(window);  // twice the size, with the new property in it
+    return;
+  }
+  *IndexSlot(index, prop->propertyName) = {prop->propertyName, prop};
+  index->count++;
+}
+
+// A property was taken off the window's list (its name is still set).
+void IndexUnlinked(WindowPtr window, PropertyPtr prop) {
+  PropertyIndex* index = window->optional->propIndex;
+  if (!index) return;
+  if (index->count - 1 < kIndexDropBelow) {
+    FreeIndex(window);
+    return;
+  }
+  // Remove the slot and move later members of its probe run back, so that
+  // no run has a hole (no markers for removed slots).
+  const uint32_t mask = Capacity(index) - 1;
+  PropertyIndex::Slot* slot = IndexSlot(index, prop->propertyName);
+  if (slot->name == None) return;  // not reached: every property is indexed
+  index->count--;
+  uint32_t hole = static_cast<uint32_t>(slot - index->slots);
+  for (uint32_t i = (hole + 1) & mask; index->slots[i].name != None; i = (i + 1) & mask) {
+    uint32_t home = HomeSlot(index, index->slots[i].name);
+    // The member at i may fill the hole when its home is not in (hole, i].
+    if (((i - home) & mask) >= ((i - hole) & mask)) {
+      index->slots[hole] = index->slots[i];
+      hole = i;
+    }
+  }
+  index->slots[hole] = {None, nullptr};
+  // A table far bigger than its properties shrinks.
+  if (index->bits > kIndexMinBits && 8 * index->count < Capacity(index)) BuildIndex(window);
+}
+
 // Unlinks the property from the window's list; the window may then drop
 // its optional record.
 void UnlinkProperty(WindowPtr window, PropertyPtr prop) {
-  PropertyPtr* link = UserPropsHead(window);
-  while (*link && *link != prop) link = &(*link)->next;
-  if (!*link) return;
-  *link = prop->next;
+  if (!window->optional) return;
+  PropertyPtr* head = &window->optional->userProps;
+  if (prop->prev ? prop->prev->next != prop : *head != prop) return;  // not on this list
+  if (prop->prev)
+    prop->prev->next = prop->next;
+  else
+    *head = prop->next;
+  if (prop->next) prop->next->prev = prop->prev;
+  prop->next = prop->prev = nullptr;
+  IndexUnlinked(window, prop);
   if (!window->optional->userProps) CheckWindowOptionalNeed(window);
+}
+
+// Links a new property at the head of the window's list.
+void LinkProperty(WindowPtr window, PropertyPtr prop) {
+  PropertyPtr head = window->optional->userProps;
+  prop->prev = nullptr;
+  prop->next = head;
+  if (head) head->prev = prop;
+  window->optional->userProps = prop;
+  IndexLinked(window, prop);
 }
 
 // A tag for data that the client's proxy keeps.
@@ -74,9 +215,21 @@ Req ReadRequest(ClientPtr client) {
 
 PropertyPtr FindWindowProperty(WindowPtr window, Atom property) {
   if (!window->optional) return nullptr;
+  if (PropertyIndex* index = window->optional->propIndex) {
+    if (property == None) return nullptr;
+    return IndexSlot(index, property)->prop;
+  }
   for (PropertyPtr prop = window->optional->userProps; prop; prop = prop->next)
     if (prop->propertyName == property) return prop;
   return nullptr;
+}
+
+void RenameRotatedProperty(WindowPtr window, PropertyPtr prop, Atom name) {
+  prop->propertyName = name;
+  // The name is one of the rotation's own, so it has a slot already; its
+  // last rename in the rotation leaves it with the right record.
+  if (PropertyIndex* index = window->optional ? window->optional->propIndex : nullptr)
+    if (PropertyIndex::Slot* slot = IndexSlot(index, name); slot->name == name) slot->prop = prop;
 }
 
 int LbxChangeWindowProperty(ClientPtr client, WindowPtr window, Atom property, Atom type, int format, int mode,
@@ -167,8 +320,7 @@ int LbxChangeWindowProperty(ClientPtr client, WindowPtr window, Atom property, A
       FreeProperty(prop);
       return BadAlloc;
     }
-    prop->next = window->optional->userProps;
-    window->optional->userProps = prop;
+    LinkProperty(window, prop);
   }
 
   if (sendEvent) DeliverPropertyNotify(window, prop->propertyName, PropertyNewValue);
@@ -194,6 +346,7 @@ int DeleteProperty(WindowPtr window, Atom property) {
 
 void DeleteAllWindowProperties(WindowPtr window) {
   if (!window->optional) return;
+  FreeIndex(window);
   PropertyPtr prop = window->optional->userProps;
   // The window is being destroyed; its list is taken whole.
   window->optional->userProps = nullptr;
@@ -455,7 +608,7 @@ int ProcRotateProperties(ClientPtr client) {
     while (delta < 0) delta += static_cast<int32_t>(n);
     for (uint32_t i = 0; i < n; i++) {
       DeliverPropertyNotify(window, props[i]->propertyName, PropertyNewValue);
-      props[i]->propertyName = atoms[(i + static_cast<uint32_t>(delta)) % n];
+      RenameRotatedProperty(window, props[i], atoms[(i + static_cast<uint32_t>(delta)) % n]);
     }
   }
   release();

@@ -9,7 +9,8 @@
 #include "proto/misc.h"
 
 struct PropertyRec {
-  PropertyRec* next;
+  PropertyRec* next;  // older
+  PropertyRec* prev;  // newer; null for the head
   Atom propertyName;
   Atom type;        // as given by the last writer
   int16_t format;   // 8, 16 or 32 bits per item
@@ -40,8 +41,13 @@ int DeleteProperty(WindowPtr window, Atom property);
 // Frees every property of a window being destroyed, each with its
 // PropertyNotify Delete.
 void DeleteAllWindowProperties(WindowPtr window);
-// The property of that name on the window, or null.
+// The property of that name on the window, or null. A window with many
+// properties answers from an index by name rather than walking its list.
 PropertyPtr FindWindowProperty(WindowPtr window, Atom property);
+// Gives one property of a rotation its new name. The rotation renames each
+// of its properties once, to a name among its own, so the window's set of
+// names is the same when it is done.
+void RenameRotatedProperty(WindowPtr window, PropertyPtr prop, Atom name);
 
 // A GetProperty reply with the given type and format and no data.
 void NullPropertyReply(ClientPtr client, Atom type, int format);

@@ -1,6 +1,8 @@
 // The resource database. Each client slot has a chained hash table that
-// starts at 64 buckets and doubles up to 2048; entries are allocated one by
-// one and pushed at the head of their bucket.
+// starts at 64 buckets and doubles as it fills (GrowthPoint), so that
+// clients with hundreds of thousands of pixmaps, glyphs or pictures keep
+// short chains; entries are allocated one by one and pushed at
+// the head of their bucket.
 #include "dix/resource.h"
 
 #include <cstring>
@@ -36,6 +38,8 @@ XID ClientBase(int slot) { return static_cast<XID>(slot) << CLIENTOFFSET; }
 XID ServerIdStart(int slot) { return ClientBase(slot) | (slot == 0 ? kServerIdLow : SERVER_BIT); }
 
 // Bucket of an ID for the table's hash size. Only the ID's own part counts.
+// From 9 bits on, one fold covers the 21 bits of that part; a client's IDs
+// are mostly consecutive, so they spread evenly over the buckets.
 int Hash(XID id, int hashBits) {
   XID c = id & kClientPartMask;
   switch (hashBits) {
@@ -45,15 +49,16 @@ int Hash(XID id, int hashBits) {
       return static_cast<int>((c ^ (c >> 7) ^ (c >> 13)) & 0x7F);
     case 8:
       return static_cast<int>((c ^ (c >> 8) ^ (c >> 16)) & 0xFF);
-    case 9:
-      return static_cast<int>((c ^ (c >> 9)) & 0x1FF);
-    case 10:
-      return static_cast<int>((c ^ (c >> 10)) & 0x3FF);
-    case 11:
-      return static_cast<int>((c ^ (c >> 11)) & 0x7FF);
   }
-  return -1;  // not reached: hashBits stays within 6..11
+  return static_cast<int>((c ^ (c >> hashBits)) & ((XID{1} << hashBits) - 1));
 }
+
+// Entries at which a table of this many buckets doubles: four per bucket
+// up to 2048 buckets, one per bucket from there on. The large tables are
+// those of clients with very many pixmaps, glyphs or pictures, whose every
+// request looks them up; their bucket arrays cost at most 16 bytes per
+// entry beside the entries' own 24.
+int GrowthPoint(int bucketCount) { return bucketCount < 2048 ? 4 * bucketCount : bucketCount; }
 
 ResourceEntry** BucketOf(ClientResourceTable& table, XID id) { return &table.heads[Hash(id, table.hashBits)]; }
 
@@ -66,32 +71,30 @@ ClientResourceTable* TableInUse(XID id) {
 void CallDelete(ResourceEntry* entry) { DeleteFuncs[entry->type & TypeMask](entry->value, entry->id); }
 
 // Doubles the bucket array, keeping the relative order of the entries of
-// each new bucket. Growth is an optimisation: without memory the table stays.
+// each new bucket: the old entries are taken from the last bucket's tail
+// back to the first bucket's head and pushed at the heads of their new
+// buckets, which needs no array of tails beside the new heads. Growth is an
+// optimisation: without memory the table stays as it is.
 void RebuildTable(ClientResourceTable& table) {
   int newCount = table.bucketCount * 2;
-  auto** heads = static_cast<ResourceEntry**>(Xalloc(newCount * static_cast<long>(sizeof(ResourceEntry*))));
-  auto*** tails = static_cast<ResourceEntry***>(Xalloc(newCount * static_cast<long>(sizeof(ResourceEntry**))));
-  if (!heads || !tails) {
-    Xfree(heads);
-    Xfree(tails);
-    return;
-  }
-  for (int i = 0; i < newCount; i++) {
-    heads[i] = nullptr;
-    tails[i] = &heads[i];
-  }
+  auto** heads = static_cast<ResourceEntry**>(Xcalloc(newCount * static_cast<long>(sizeof(ResourceEntry*))));
+  if (!heads) return;
   table.hashBits++;
-  for (int i = 0; i < table.bucketCount; i++) {
-    ResourceEntry* next;
-    for (ResourceEntry* entry = table.heads[i]; entry; entry = next) {
+  for (int i = table.bucketCount - 1; i >= 0; i--) {
+    // Reverse the chain in place, then move it from its old tail onward.
+    ResourceEntry* reversed = nullptr;
+    for (ResourceEntry *entry = table.heads[i], *next; entry; entry = next) {
       next = entry->next;
-      int j = Hash(entry->id, table.hashBits);
-      entry->next = nullptr;
-      *tails[j] = entry;
-      tails[j] = &entry->next;
+      entry->next = reversed;
+      reversed = entry;
+    }
+    for (ResourceEntry *entry = reversed, *next; entry; entry = next) {
+      next = entry->next;
+      ResourceEntry** head = &heads[Hash(entry->id, table.hashBits)];
+      entry->next = *head;
+      *head = entry;
     }
   }
-  Xfree(tails);
   Xfree(table.heads);
   table.bucketCount = newCount;
   table.heads = heads;
@@ -197,7 +200,7 @@ bool Darwin_X_AddResource(XID id, RESTYPE type, void* value) {
            static_cast<unsigned long>(type), reinterpret_cast<unsigned long>(value), slot);
     FatalError("client not in use\n");
   }
-  if (table.entryCount >= 4 * table.bucketCount && table.hashBits < MAXHASHSIZE) RebuildTable(table);
+  if (table.entryCount >= GrowthPoint(table.bucketCount) && table.hashBits < MAXHASHSIZE) RebuildTable(table);
   auto* entry = static_cast<ResourceEntry*>(Xalloc(sizeof(ResourceEntry)));
   if (!entry) {
     DeleteFuncs[type & TypeMask](value, id);
@@ -450,4 +453,26 @@ unsigned GetXIDList(ClientPtr client, unsigned count, XID* pids) {
   return found;
 }
 
-void FlushClientCaches(XID) {}
+// Any client may have cached another client's drawable or GC: every client
+// that names the ID in its cache forgets it before the object goes. The
+// cached drawable falls back to the first root window (unless the root
+// itself is what goes). Every client is looked at, whether or not the
+// owner's slot still holds a client: a slot whose client left keeping its
+// resources may have them freed later, by KillClient or a reset.
+void FlushClientCaches(XID id) {
+  if (id == INVALID) return;
+  WindowPtr root = WindowTable ? WindowTable[0] : nullptr;
+  if (root && root->drawable.id == id) root = nullptr;
+  for (int i = 0; i < currentMaxClients; i++) {
+    ClientPtr client = clients[i];
+    if (!client) continue;
+    if (client->lastDrawableId == id) {
+      client->lastDrawable = root ? &root->drawable : nullptr;
+      client->lastDrawableId = root ? root->drawable.id : INVALID;
+    }
+    if (client->lastGCId == id) {
+      client->lastGC = nullptr;
+      client->lastGCId = INVALID;
+    }
+  }
+}

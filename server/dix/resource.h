@@ -52,8 +52,8 @@ struct ResourceEntry {
 struct ClientResourceTable {
   ResourceEntry** heads;  // bucketCount chains; null while the slot is out of use
   int entryCount;
-  int bucketCount;  // 0 while out of use, else 64 .. 2048
-  int hashBits;     // 6 .. 11
+  int bucketCount;  // 0 while out of use, else 64 .. 2^MAXHASHSIZE
+  int hashBits;     // 6 .. MAXHASHSIZE
   XID nextServerId;
   XID serverIdEnd;
   XID nextClientId;  // IDs at or above it are known to be free
@@ -61,7 +61,9 @@ struct ClientResourceTable {
 
 inline constexpr int INITBUCKETS = 64;
 inline constexpr int INITHASHSIZE = 6;
-inline constexpr int MAXHASHSIZE = 11;
+// A table doubles as it fills; past 2^21 buckets (as many as an ID's own
+// part has values) a bigger one would not shorten the chains.
+inline constexpr int MAXHASHSIZE = 21;
 
 extern ClientResourceTable clientTable[MAXCLIENTS];
 extern DeleteType* DeleteFuncs;

@@ -107,6 +107,7 @@ bool CreateRootWindow(ScreenPtr screen) {
   optional->otherClients = nullptr;
   optional->passiveGrabs = nullptr;
   optional->userProps = nullptr;
+  optional->propIndex = nullptr;
   optional->backingBitPlanes = ~0u;
   optional->backingPixel = 0;
   optional->boundingShape = nullptr;

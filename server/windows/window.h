@@ -14,6 +14,7 @@ struct CursorRec;
 struct OtherClientsRec;
 struct GrabRec;
 struct PropertyRec;
+struct PropertyIndex;
 struct OtherInputMasks;
 
 // Drawable kinds.
@@ -55,7 +56,8 @@ struct WindowOptRec {
   Mask otherEventMasks;
   OtherClientsRec* otherClients;
   GrabRec* passiveGrabs;
-  PropertyRec* userProps;
+  PropertyRec* userProps;  // newest first
+  PropertyIndex* propIndex;  // by name, while the window has many properties; else null
   uint32_t backingBitPlanes;
   Pixel backingPixel;
   RegionPtr boundingShape;

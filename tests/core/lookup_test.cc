@@ -65,9 +65,105 @@ TEST_F(Lookups, WindowLookUpFillsTheCache) {
   EXPECT_EQ(asker->lastGCId, INVALID);
 
   // Now answered from the cache, not the table.
-  ASSERT_TRUE(ChangeResourceValue(window.drawable.id, RT_WINDOW, &other));
-  EXPECT_EQ(LookupWindow(window.drawable.id, asker), &window);
-  EXPECT_EQ(LookupDrawable(window.drawable.id, asker), &window.drawable);
+  asker->lastDrawable = &other.drawable;
+  EXPECT_EQ(LookupWindow(window.drawable.id, asker), &other);
+  EXPECT_EQ(LookupDrawable(window.drawable.id, asker), &other.drawable);
+}
+
+// A client caches a window or pixmap of another client; the object goes
+// (or its ID gets another value) while the asker's cache still names it.
+// The asker's next look-up must come from the table: a stale pointer would
+// be a read of freed memory.
+TEST_F(Lookups, FreeingAnotherClientsDrawableFlushesEveryCache) {
+  enum How { kFreeResource, kFreeByType, kOwnerCloses, kOwnerLeftThenKilled, kValueChanged };
+  struct Case {
+    const char* name;
+    How how;
+    RESTYPE type;
+  } cases[] = {
+      {"window, FreeResource", kFreeResource, RT_WINDOW},
+      {"window, FreeResourceByType", kFreeByType, RT_WINDOW},
+      {"window, owner closes", kOwnerCloses, RT_WINDOW},
+      // The owner left keeping its resources; they are freed later.
+      {"window, owner's slot empty", kOwnerLeftThenKilled, RT_WINDOW},
+      {"window, value changed", kValueChanged, RT_WINDOW},
+      {"pixmap, FreeResource", kFreeResource, RT_PIXMAP},
+      {"pixmap, owner closes", kOwnerCloses, RT_PIXMAP},
+  };
+  WindowRecord root{};
+  WindowPtr roots[MAXSCREENS] = {&root};
+  root.drawable.id = FakeClientID(0);
+  WindowTable = roots;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientPtr b = NewClient(4);
+    XID id = b->resourceBase + 7;
+    // On the heap, so that a read after its release shows.
+    auto* drawable = static_cast<WindowPtr>(Xcalloc(sizeof(WindowRecord)));
+    MakeWindow(*drawable, id, c.type == RT_PIXMAP ? DRAWABLE_PIXMAP : DRAWABLE_WINDOW, InputOutput);
+    ASSERT_TRUE(AddResource(id, c.type, drawable));
+    if (c.type == RT_WINDOW) {
+      ASSERT_EQ(LookupWindow(id, asker), drawable);
+    } else {
+      asker->lastDrawable = &drawable->drawable;  // as the drawing requests fill it
+      asker->lastDrawableId = id;
+    }
+    // A GC cached under the ID goes too: the flush goes by ID alone.
+    owner->lastGC = someGC;
+    owner->lastGCId = id;
+
+    switch (c.how) {
+      case kFreeResource:
+        FreeResource(id, RT_NONE);
+        break;
+      case kFreeByType:
+        FreeResourceByType(id, c.type, false);
+        break;
+      case kOwnerCloses:
+        FreeClientResources(b);
+        break;
+      case kOwnerLeftThenKilled:
+        clients[4] = nullptr;
+        FreeClientResources(b);
+        break;
+      case kValueChanged:
+        ASSERT_TRUE(ChangeResourceValue(id, c.type, &other));
+        break;
+    }
+    if (c.how != kValueChanged) Xfree(drawable);  // these delete procedures leave the record
+
+    EXPECT_EQ(asker->lastDrawable, &root.drawable);
+    EXPECT_EQ(asker->lastDrawableId, root.drawable.id);
+    EXPECT_EQ(owner->lastGC, nullptr);
+    EXPECT_EQ(owner->lastGCId, INVALID);
+    if (c.how == kValueChanged) {
+      EXPECT_EQ(LookupDrawable(id, asker), &other.drawable);
+      FreeResource(id, RT_NONE);
+      Xfree(drawable);
+    } else {
+      EXPECT_EQ(LookupWindow(id, asker), nullptr);
+      EXPECT_EQ(LookupDrawable(id, asker), nullptr);
+    }
+    if (clientTable[4].bucketCount) FreeClientResources(b);
+    clients[4] = nullptr;
+    Xfree(b);
+  }
+  WindowTable = nullptr;
+}
+
+// The root window itself going (at the end of a generation) leaves no cache
+// pointing at it.
+TEST_F(Lookups, FreeingTheFirstRootLeavesNoCacheOnIt) {
+  WindowRecord root{};
+  WindowPtr roots[MAXSCREENS] = {&root};
+  MakeWindow(root, FakeClientID(0), DRAWABLE_WINDOW, InputOutput);
+  ASSERT_TRUE(AddResource(root.drawable.id, RT_WINDOW, &root));
+  WindowTable = roots;
+  ASSERT_EQ(LookupWindow(root.drawable.id, asker), &root);
+  FreeResource(root.drawable.id, RT_WINDOW);
+  EXPECT_EQ(asker->lastDrawable, nullptr);
+  EXPECT_EQ(asker->lastDrawableId, INVALID);
+  WindowTable = nullptr;
 }
 
 TEST_F(Lookups, WindowLookUpMisses) {

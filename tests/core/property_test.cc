@@ -2,7 +2,9 @@
 // code change it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,67 @@ TEST_F(PropertyList, DeleteAllFreesEverything) {
   for (Atom a = 1; a <= 50; a++) Set(PropModeReplace, a, std::string(a, 'x'));
   DeleteAllWindowProperties(window_);
   EXPECT_EQ(window_->optional->userProps, nullptr);
+}
+
+// A window's list through thousands of additions, replacements and
+// deletions, growing past and shrinking below the size at which look-ups
+// stop walking the list: the order (newest first) and every look-up, hit
+// and miss, agree with a plain model after each step.
+TEST_F(PropertyList, ManyPropertiesMatchAPlainModel) {
+  std::vector<Atom> model;  // newest first
+  std::mt19937 rng(11);
+  auto check = [&](const char* phase, int step) {
+    ASSERT_EQ(Names(), model) << phase << " " << step;
+    for (Atom a : model) ASSERT_NE(FindWindowProperty(window_, a), nullptr) << a;
+    for (Atom a : model) ASSERT_EQ(FindWindowProperty(window_, a)->propertyName, a);
+    ASSERT_EQ(Value(model.empty() ? 1 : model.front()), model.empty() ? "<none>" : std::to_string(model.front()));
+  };
+  auto absent = [&](Atom a) { return std::find(model.begin(), model.end(), a) == model.end(); };
+  // Grow to 3000 with a deletion now and then; check often while small.
+  for (int step = 0; step < 4000; step++) {
+    Atom a = 1 + rng() % 3500;
+    if (rng() % 4 == 0 && !model.empty()) {
+      Atom victim = model[rng() % model.size()];
+      ASSERT_EQ(DeleteProperty(window_, victim), Success);
+      model.erase(std::find(model.begin(), model.end(), victim));
+    } else {
+      ASSERT_EQ(Set(PropModeReplace, a, std::to_string(a)), Success);
+      if (absent(a)) model.insert(model.begin(), a);  // a replacement keeps its place
+    }
+    if (model.size() < 64 || step % 500 == 0) {
+      ASSERT_NO_FATAL_FAILURE(check("growing", step));
+    }
+  }
+  for (Atom a = 1; a <= 3600; a++)
+    ASSERT_EQ(FindWindowProperty(window_, a) != nullptr, !absent(a)) << a;
+  // Then delete everything, oldest, newest and middle ones in turn.
+  for (int step = 0; !model.empty(); step++) {
+    size_t at = step % 3 == 0 ? model.size() - 1 : step % 3 == 1 ? 0 : model.size() / 2;
+    ASSERT_EQ(DeleteProperty(window_, model[at]), Success);
+    model.erase(model.begin() + static_cast<long>(at));
+    if (model.size() < 64 || step % 500 == 0) {
+      ASSERT_NO_FATAL_FAILURE(check("shrinking", step));
+    }
+  }
+  EXPECT_EQ(FindWindowProperty(window_, 1), nullptr);
+}
+
+// Without memory for its index a window with many properties goes on with
+// its list alone, and gets the index once memory is back.
+TEST_F(PropertyList, ManyPropertiesWithoutMemoryForTheIndex) {
+  // Every block of a size no property or datum of this test uses fails.
+  SetAllocFailHookForTesting([](long size) { return size >= 256; });
+  for (Atom a = 1; a <= 200; a++) ASSERT_EQ(Set(PropModeReplace, a, std::to_string(a)), Success);
+  for (Atom a = 1; a <= 200; a++) ASSERT_EQ(Value(a), std::to_string(a));
+  EXPECT_EQ(FindWindowProperty(window_, 201), nullptr);
+  SetAllocFailHookForTesting(nullptr);
+  for (Atom a = 201; a <= 300; a++) ASSERT_EQ(Set(PropModeReplace, a, std::to_string(a)), Success);
+  for (Atom a = 1; a <= 300; a += 7) ASSERT_EQ(DeleteProperty(window_, a), Success);
+  for (Atom a = 1; a <= 301; a++) ASSERT_EQ(Value(a), a % 7 == 1 || a == 301 ? "<none>" : std::to_string(a)) << a;
+  std::vector<Atom> names = Names();
+  ASSERT_EQ(names.size(), 300u - 43u);
+  EXPECT_EQ(names.front(), 300u);
+  EXPECT_EQ(names.back(), 2u);
 }
 
 }  // namespace

@@ -161,12 +161,17 @@ int BucketOf(XID id, int hashBits) {
     case 9: return static_cast<int>((c ^ (c >> 9)) & 0x1FF);
     case 10: return static_cast<int>((c ^ (c >> 10)) & 0x3FF);
     case 11: return static_cast<int>((c ^ (c >> 11)) & 0x7FF);
+    case 12: return static_cast<int>((c ^ (c >> 12)) & 0xFFF);
+    case 13: return static_cast<int>((c ^ (c >> 13)) & 0x1FFF);
+    case 14: return static_cast<int>((c ^ (c >> 14)) & 0x3FFF);
+    case 15: return static_cast<int>((c ^ (c >> 15)) & 0x7FFF);
   }
   return -1;
 }
 
 // A plain model of the chains: new entries go first; a growth walks the old
-// buckets in order and appends each entry to its new bucket.
+// buckets in order and appends each entry to its new bucket. Tables grow at
+// four entries per bucket up to 2048 buckets, then at one.
 struct ChainModel {
   int hashBits = 6;
   std::vector<std::vector<XID>> buckets = std::vector<std::vector<XID>>(64);
@@ -174,7 +179,7 @@ struct ChainModel {
   void Add(XID id) {
     size_t count = 0;
     for (auto& b : buckets) count += b.size();
-    if (count >= 4 * buckets.size() && hashBits < 11) {
+    if (count >= (buckets.size() < 2048 ? 4 : 1) * buckets.size()) {
       std::vector<std::vector<XID>> grown(buckets.size() * 2);
       hashBits++;
       for (auto& b : buckets)
@@ -195,15 +200,20 @@ struct ChainModel {
   }
 };
 
-TEST_F(Resources, TableGrowsUpTo2048BucketsKeepingEveryIdAndOrder) {
+// A client with tens of thousands of resources (pixmaps, glyphs, pictures)
+// keeps short chains: the table goes on doubling past 2048 buckets.
+TEST_F(Resources, TableKeepsGrowingKeepingEveryIdAndOrder) {
   const ClientResourceTable& t = clientTable[1];
-  std::map<int, int> bucketsAfter = {{256, 64}, {257, 128}, {512, 128}, {513, 256}, {1024, 256},
-                                     {1025, 512}, {2048, 512}, {2049, 1024}, {4096, 1024},
-                                     {4097, 2048}, {12000, 2048}};
+  std::map<int, int> bucketsAfter = {{256, 64},     {257, 128},     {512, 128},     {513, 256},
+                                     {1024, 256},   {1025, 512},    {2048, 512},    {2049, 1024},
+                                     {4096, 1024},  {4097, 2048},   {4098, 4096},   {4099, 8192},
+                                     {8192, 8192},  {8193, 16384},  {16384, 16384}, {16385, 32768},
+                                     {20000, 32768}};
   ChainModel model;
-  // IDs spread over the ID space so that every hash formula sees high bits.
-  auto idOf = [&](int i) { return base + static_cast<XID>(i) * 131; };
-  for (int n = 1; n <= 12000; n++) {
+  // IDs spread over the ID's own 21 bits so that every hash formula sees
+  // high bits.
+  auto idOf = [&](int i) { return base + static_cast<XID>(i) * 97; };
+  for (int n = 1; n <= 20000; n++) {
     ASSERT_TRUE(AddResource(idOf(n), recordType, &values[n % 16]));
     model.Add(idOf(n));
     if (auto it = bucketsAfter.find(n); it != bucketsAfter.end()) {
@@ -211,9 +221,18 @@ TEST_F(Resources, TableGrowsUpTo2048BucketsKeepingEveryIdAndOrder) {
       ASSERT_TRUE(model.Matches(t)) << n;
       for (int i = 1; i <= n; i++)
         ASSERT_EQ(LookupIDByType(idOf(i), recordType), &values[i % 16]) << i << " after " << n;
+      EXPECT_EQ(LookupIDByType(idOf(n + 1), recordType), nullptr);
     }
   }
-  EXPECT_EQ(t.entryCount, 12000);
+  EXPECT_EQ(t.entryCount, 20000);
+
+  // The walks see every entry once, in bucket order.
+  static std::vector<XID> visited;
+  visited.clear();
+  FindAllClientResources(client, [](void*, XID id, RESTYPE, void*) { visited.push_back(id); }, nullptr);
+  std::vector<XID> expected;
+  for (const auto& b : model.buckets) expected.insert(expected.end(), b.begin(), b.end());
+  EXPECT_EQ(visited, expected);
 }
 
 TEST_F(Resources, GrowthWithoutMemoryIsSkipped) {
