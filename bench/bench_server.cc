@@ -1,12 +1,13 @@
 #include "bench_server.h"
 
+#include "support/rawclient.h"
+
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,17 +68,22 @@ BenchServer::~BenchServer() {
   }
 }
 
-int BenchServer::ConnectSocket() const {
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof(addr.sun_path), "/tmp/.Hearthway/X%d", display_);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+std::string BenchServer::SocketPath() const {
+  char path[64];
+  std::snprintf(path, sizeof(path), "/tmp/.Hearthway/X%d", display_);
+  return path;
+}
+
+uint64_t BenchServer::CpuNanoseconds() const {
+  if (pid_ <= 0) return 0;
+  char path[64];
+  std::snprintf(path, sizeof(path), "/proc/%d/schedstat", static_cast<int>(pid_));
+  FILE* f = std::fopen(path, "r");
+  if (!f) return 0;
+  unsigned long long ns = 0;
+  if (std::fscanf(f, "%llu", &ns) != 1) ns = 0;
+  std::fclose(f);
+  return ns;
 }
 
 BenchServer& TheServer() {
@@ -85,4 +91,13 @@ BenchServer& TheServer() {
   return server;
 }
 
+uint64_t ThreadCpuNanoseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
 }  // namespace hwbench
+
+// The raw client reports its caller's faults on the error stream here.
+void hwtest::RawClientFault(const std::string& what) { std::fprintf(stderr, "raw client: %s\n", what.c_str()); }

@@ -3,6 +3,7 @@
 // more and stopped when the program ends.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <sys/types.h>
@@ -18,8 +19,12 @@ class BenchServer {
 
   bool Running() const { return pid_ > 0 && display_ >= 0; }
   int Display() const { return display_; }
-  // A new connected socket to the server's own listener, or -1.
-  int ConnectSocket() const;
+  // The server's own listening socket.
+  std::string SocketPath() const;
+  // Time the server has spent on a CPU so far, in nanoseconds (0 when it
+  // cannot be read): what a figure costs the server, whatever else the
+  // machine is doing.
+  uint64_t CpuNanoseconds() const;
 
  private:
   pid_t pid_ = -1;
@@ -28,5 +33,8 @@ class BenchServer {
 
 // The one server of this benchmark program, started on first use.
 BenchServer& TheServer();
+
+// The CPU time of the calling thread, in nanoseconds.
+uint64_t ThreadCpuNanoseconds();
 
 }  // namespace hwbench

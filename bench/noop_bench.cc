@@ -1,13 +1,20 @@
-// Request throughput of the running server, each figure as a ratio to a
-// plain UNIX-socket baseline measured in the same run:
-// - NoOperation pipelined from an xcb client, against the same bytes written
+// The request path of the running server, each figure as a speed ratio to a
+// plain UNIX-socket baseline measured in the same run (1 = as fast):
+// - NoOperation pipelined from the raw client, against the same bytes written
 //   into a socket whose reader thread discards them;
-// - InternAtom round trips, against a 4-byte ping-pong over a socket pair.
+// - InternAtom pipelined from an xcb client (32-byte requests, 32-byte
+//   replies), against a thread echoing 32-byte messages that the client
+//   writes and reads the same way;
+// - InternAtom round trips, against a 32-byte ping-pong over a socket pair.
+// The CPU time each side spends per request is compared too: the server's
+// against the baseline's reading (or echoing) thread, which does not depend
+// on what else the machine is running.
 //
 // The server is started as a child process on a free display number of 100
 // or more and stopped at the end.
 #include <algorithm>
-#include <csignal>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,29 +23,32 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <sys/uio.h>
 #include <xcb/xcb.h>
-#include <xcb/xcbext.h>
 
 #include "bench_server.h"
 #include "ratio.h"
+#include "support/rawclient.h"
 
 namespace {
 
-// ---- The server under test ------------------------------------------------
-
 using hwbench::TheServer;
 
-// A new xcb connection through the server's own socket.
-xcb_connection_t* Connect() {
-  const int fd = TheServer().ConnectSocket();
-  if (fd < 0) return nullptr;
-  xcb_connection_t* c = xcb_connect_to_fd(fd, nullptr);
+constexpr uint8_t kNoOperation = 127;
+constexpr uint8_t kGetInputFocus = 43;
+
+// A raw client that has completed the connection set-up, or false.
+bool RawConnect(hwtest::RawClient& client) {
+  return TheServer().Running() && client.connectPath(TheServer().SocketPath()) && client.handshake();
+}
+
+// An xcb connection over a socket that the raw client opened.
+xcb_connection_t* XcbConnect() {
+  hwtest::RawClient raw;
+  if (!TheServer().Running() || !raw.connectPath(TheServer().SocketPath())) return nullptr;
+  xcb_connection_t* c = xcb_connect_to_fd(raw.release(), nullptr);
   if (xcb_connection_has_error(c)) {
     xcb_disconnect(c);
     return nullptr;
@@ -46,110 +56,217 @@ xcb_connection_t* Connect() {
   return c;
 }
 
-int64_t Requests() { return hwbench::Smoke() ? 10000 : 1000000; }
+int64_t NoOperations() { return hwbench::Smoke() ? 10000 : 1000000; }
+int64_t Atoms() { return hwbench::Smoke() ? 1000 : 20000; }
+
+// Server CPU time per item over a benchmark's loop.
+class ServerCpu {
+ public:
+  ServerCpu() : start_(TheServer().CpuNanoseconds()) {}
+  void Report(benchmark::State& state, int64_t items) const {
+    const uint64_t end = TheServer().CpuNanoseconds();
+    if (start_ && end > start_ && items > 0)
+      state.counters["cpu_ns"] = static_cast<double>(end - start_) / static_cast<double>(items);
+  }
+
+ private:
+  uint64_t start_;
+};
+
+void ReportThreadCpu(benchmark::State& state, uint64_t ns, int64_t items) {
+  if (ns && items > 0) state.counters["cpu_ns"] = static_cast<double>(ns) / static_cast<double>(items);
+}
 
 // ---- NoOperation throughput ---------------------------------------------------
 
-// The requests are encoded once and handed to xcb as raw output (the way
-// client libraries that share xcb's connection write), so that what is
-// measured is the server reading and dispatching them.
+constexpr int64_t kPerChunk = 4096;  // requests per write (16 KiB)
+
 void BM_NoOperationPipelined(benchmark::State& state) {
-  if (!TheServer().Running()) {
-    state.SkipWithError("the server did not start");
+  hwtest::RawClient client;
+  if (!RawConnect(client)) {
+    state.SkipWithError("cannot connect to the server");
     return;
   }
-  xcb_connection_t* c = Connect();
-  if (!c) {
-    state.SkipWithError("cannot connect");
-    return;
-  }
-  const int64_t n = Requests();
-  constexpr int64_t kPerChunk = 4096;   // requests per write (16 KiB)
-  constexpr int64_t kPerGroup = 61440;  // requests between two replies
-  const uint8_t noOperation[4] = {127, 0, 1, 0};  // opcode, pad, length 1 (little-endian)
-  std::vector<uint8_t> chunk(kPerChunk * 4);
-  for (int64_t i = 0; i < kPerChunk; i++) std::memcpy(&chunk[i * 4], noOperation, 4);
+  const std::vector<uint8_t> one = client.request(kNoOperation).encode();
+  std::vector<uint8_t> chunk;
+  for (int64_t i = 0; i < kPerChunk; i++) chunk.insert(chunk.end(), one.begin(), one.end());
+  const std::vector<uint8_t> sync = client.request(kGetInputFocus).encode();
+  const int64_t n = NoOperations();
+  ServerCpu cpu;
   for (auto _ : state) {
-    // A request that expects a reply follows every group of fewer than 2^16
-    // requests, so that the client library can place the 16-bit sequence
-    // numbers of the replies; the replies are collected at the end.
-    std::vector<xcb_get_input_focus_cookie_t> syncs;
-    for (int64_t done = 0; done < n;) {
-      uint64_t sent = 0;
-      if (!xcb_take_socket(c, [](void*) {}, nullptr, 0, &sent)) {
-        state.SkipWithError("cannot take the socket");
-        break;
+    // The requests, then one that has a reply: it comes back once every
+    // request before it has been dispatched.
+    for (int64_t done = 0; done < n; done += kPerChunk) {
+      if (!client.sendRaw(chunk, kPerChunk)) {
+        state.SkipWithError("write failed");
+        return;
       }
-      const int64_t group = std::min(kPerGroup, n - done);
-      for (int64_t g = 0; g < group; g += kPerChunk) {
-        const int64_t count = std::min(kPerChunk, group - g);
-        iovec piece{chunk.data(), static_cast<size_t>(count * 4)};
-        if (!xcb_writev(c, &piece, 1, static_cast<uint64_t>(count))) {
-          state.SkipWithError("write failed");
-          break;
-        }
-      }
-      done += group;
-      syncs.push_back(xcb_get_input_focus(c));
     }
-    for (xcb_get_input_focus_cookie_t cookie : syncs) {
-      xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, cookie, nullptr);
-      if (!reply) {
-        state.SkipWithError("lost the connection");
-        break;
-      }
-      free(reply);
+    if (!client.sendRaw(sync, 1) ||
+        !client.readReplyOrError(static_cast<uint16_t>(client.sequence()), 60000).isReply()) {
+      state.SkipWithError("no reply");
+      return;
     }
   }
   state.SetItemsProcessed(state.iterations() * n);
-  xcb_disconnect(c);
+  cpu.Report(state, state.iterations() * n);
 }
 
-// The same bytes into a socket whose reader discards them.
+// The same bytes, in the same pieces, into a socket whose reader discards
+// them.
 void BM_SocketSink(benchmark::State& state) {
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
     state.SkipWithError("socketpair");
     return;
   }
-  const int64_t bytes = Requests() * 4;
-  std::thread reader([fd = fds[1]] {
+  std::atomic<uint64_t> readerCpu{0};
+  std::thread reader([fd = fds[1], &readerCpu] {
+    const uint64_t start = hwbench::ThreadCpuNanoseconds();
     std::vector<char> buffer(65536);
     while (read(fd, buffer.data(), buffer.size()) > 0) {
     }
+    readerCpu = hwbench::ThreadCpuNanoseconds() - start;
   });
-  // Written in the same 16 KiB pieces as the requests above.
-  std::vector<char> chunk(16384, 0);
+  const int64_t n = NoOperations();
+  std::vector<char> chunk(kPerChunk * 4, 0);
   for (auto _ : state) {
-    int64_t left = bytes;
-    while (left > 0) {
-      const ssize_t w = write(fds[0], chunk.data(), static_cast<size_t>(std::min<int64_t>(left, chunk.size())));
-      if (w <= 0) break;
-      left -= w;
+    for (int64_t done = 0; done < n; done += kPerChunk) {
+      size_t left = chunk.size();
+      while (left > 0) {
+        const ssize_t w = write(fds[0], chunk.data() + chunk.size() - left, left);
+        if (w <= 0) break;
+        left -= static_cast<size_t>(w);
+      }
     }
   }
-  state.SetItemsProcessed(state.iterations() * Requests());
   close(fds[0]);
   reader.join();
   close(fds[1]);
+  state.SetItemsProcessed(state.iterations() * n);
+  ReportThreadCpu(state, readerCpu, state.iterations() * n);
 }
 
-// ---- InternAtom round trips ------------------------------------------------------
+// ---- InternAtom ------------------------------------------------------------------
+
+// 24 bytes: with its 8-byte header the request is 32 bytes, like its reply.
+constexpr char kAtomName[] = "HEARTHWAY_BENCH_ATOM_024";
+static_assert(sizeof(kAtomName) - 1 == 24);
+constexpr size_t kMessage = 32;
+
+void BM_InternAtomPipelined(benchmark::State& state) {
+  xcb_connection_t* c = XcbConnect();
+  if (!c) {
+    state.SkipWithError("cannot connect to the server");
+    return;
+  }
+  const int64_t n = Atoms();
+  std::vector<xcb_intern_atom_cookie_t> cookies(static_cast<size_t>(n));
+  ServerCpu cpu;
+  for (auto _ : state) {
+    for (auto& cookie : cookies) cookie = xcb_intern_atom(c, 0, sizeof(kAtomName) - 1, kAtomName);
+    for (auto cookie : cookies) {
+      xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+      if (!reply) {
+        state.SkipWithError("no reply");
+        xcb_disconnect(c);
+        return;
+      }
+      benchmark::DoNotOptimize(reply->atom);
+      free(reply);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  cpu.Report(state, state.iterations() * n);
+  xcb_disconnect(c);
+}
+
+// A thread that sends back every byte it reads, as it arrives.
+class Echo {
+ public:
+  explicit Echo(int fd) : thread_([this, fd] { Run(fd); }) {}
+  ~Echo() { Join(); }
+  // Waits for the peer's end of input; then Cpu() is its CPU time.
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  uint64_t Cpu() const { return cpu_; }
+
+ private:
+  void Run(int fd) {
+    const uint64_t start = hwbench::ThreadCpuNanoseconds();
+    std::vector<char> buffer(65536);
+    for (;;) {
+      const ssize_t got = read(fd, buffer.data(), buffer.size());
+      if (got <= 0) break;
+      ssize_t sent = 0;
+      while (sent < got) {
+        const ssize_t w = write(fd, buffer.data() + sent, static_cast<size_t>(got - sent));
+        if (w <= 0) break;
+        sent += w;
+      }
+      if (sent < got) break;
+    }
+    cpu_ = hwbench::ThreadCpuNanoseconds() - start;
+  }
+  std::atomic<uint64_t> cpu_{0};
+  std::thread thread_;
+};
+
+// The client writes the messages in 16 KiB pieces and reads the answers in
+// 16 KiB pieces from one thread, waiting for either direction as a client
+// library does.
+void BM_EchoPipelined(benchmark::State& state) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+    state.SkipWithError("socketpair");
+    return;
+  }
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  const int64_t n = Atoms();
+  const size_t total = static_cast<size_t>(n) * kMessage;
+  std::vector<char> out(total, 'x'), in(16384);
+  {
+    Echo echo(fds[1]);
+    for (auto _ : state) {
+      size_t sent = 0, received = 0;
+      while (received < total) {
+        pollfd p{fds[0], static_cast<short>(POLLIN | (sent < total ? POLLOUT : 0)), 0};
+        if (poll(&p, 1, -1) < 0 && errno != EINTR) break;
+        if (sent < total && (p.revents & POLLOUT)) {
+          const ssize_t w = write(fds[0], out.data() + sent, std::min<size_t>(16384, total - sent));
+          if (w > 0) sent += static_cast<size_t>(w);
+        }
+        if (p.revents & POLLIN) {
+          const ssize_t r = read(fds[0], in.data(), in.size());
+          if (r <= 0) break;
+          received += static_cast<size_t>(r);
+        }
+      }
+      if (received < total) {
+        state.SkipWithError("echo failed");
+        break;
+      }
+    }
+    shutdown(fds[0], SHUT_WR);
+    echo.Join();
+    ReportThreadCpu(state, echo.Cpu(), state.iterations() * n);
+  }
+  close(fds[0]);
+  close(fds[1]);
+  state.SetItemsProcessed(state.iterations() * n);
+}
 
 void BM_InternAtomRoundTrip(benchmark::State& state) {
-  if (!TheServer().Running()) {
-    state.SkipWithError("the server did not start");
-    return;
-  }
-  xcb_connection_t* c = Connect();
+  xcb_connection_t* c = XcbConnect();
   if (!c) {
-    state.SkipWithError("cannot connect");
+    state.SkipWithError("cannot connect to the server");
     return;
   }
-  static const char kName[] = "HEARTHWAY_BENCH_ATOM";
+  ServerCpu cpu;
   for (auto _ : state) {
     xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(kName) - 1, kName), nullptr);
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(kAtomName) - 1, kAtomName), nullptr);
     if (!reply) {
       state.SkipWithError("no reply");
       break;
@@ -157,6 +274,7 @@ void BM_InternAtomRoundTrip(benchmark::State& state) {
     benchmark::DoNotOptimize(reply->atom);
     free(reply);
   }
+  cpu.Report(state, state.iterations());
   xcb_disconnect(c);
 }
 
@@ -166,30 +284,37 @@ void BM_SocketPingPong(benchmark::State& state) {
     state.SkipWithError("socketpair");
     return;
   }
-  std::thread echo([fd = fds[1]] {
-    char word[4];
-    while (read(fd, word, sizeof(word)) == sizeof(word))
-      if (write(fd, word, sizeof(word)) != sizeof(word)) break;
-  });
-  char word[4] = {1, 2, 3, 4};
-  for (auto _ : state) {
-    if (write(fds[0], word, sizeof(word)) != sizeof(word) || read(fds[0], word, sizeof(word)) != sizeof(word)) {
-      state.SkipWithError("ping-pong failed");
-      break;
+  {
+    Echo echo(fds[1]);
+    char message[kMessage] = {1, 2, 3, 4};
+    for (auto _ : state) {
+      if (write(fds[0], message, sizeof(message)) != sizeof(message) ||
+          read(fds[0], message, sizeof(message)) != sizeof(message)) {
+        state.SkipWithError("ping-pong failed");
+        break;
+      }
     }
+    shutdown(fds[0], SHUT_WR);
   }
   close(fds[0]);
-  echo.join();
   close(fds[1]);
 }
 
 BENCHMARK(BM_NoOperationPipelined)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SocketSink)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InternAtomPipelined)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EchoPipelined)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InternAtomRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SocketPingPong)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-HW_RATIO("NoOperation pipelined vs socket sink", "BM_NoOperationPipelined/real_time", "BM_SocketSink/real_time");
-HW_RATIO("InternAtom round trip vs 4-byte ping-pong", "BM_InternAtomRoundTrip/real_time",
-         "BM_SocketPingPong/real_time");
+HW_SPEED_RATIO("NoOperation pipelined vs socket sink", "BM_NoOperationPipelined/real_time", "BM_SocketSink/real_time");
+HW_SPEED_RATIO("InternAtom pipelined vs 32-byte echo", "BM_InternAtomPipelined/real_time",
+               "BM_EchoPipelined/real_time");
+HW_SPEED_RATIO("InternAtom round trip vs 32-byte ping-pong", "BM_InternAtomRoundTrip/real_time",
+               "BM_SocketPingPong/real_time");
+HW_SPEED_RATIO("CPU per NoOperation: server vs sink reader", "BM_NoOperationPipelined/real_time",
+               "BM_SocketSink/real_time", "cpu_ns");
+HW_SPEED_RATIO("CPU per InternAtom pipelined: server vs echo thread", "BM_InternAtomPipelined/real_time",
+               "BM_EchoPipelined/real_time", "cpu_ns");
 
 }  // namespace

@@ -10,6 +10,8 @@ namespace {
 
 struct Ratio {
   std::string label, subject, baseline;
+  bool speed = false;   // print baseline / subject
+  std::string counter;  // compare this user counter instead of the time
 };
 
 std::vector<Ratio>& Ratios() {
@@ -30,6 +32,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
       perIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
+      for (const auto& [name, counter] : run.counters) perIteration[run.benchmark_name() + "#" + name] = counter.value;
     }
   }
 };
@@ -37,7 +40,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 bool RegisterRatio(std::string label, std::string subject, std::string baseline) {
-  Ratios().push_back({std::move(label), std::move(subject), std::move(baseline)});
+  Ratios().push_back({std::move(label), std::move(subject), std::move(baseline), false, {}});
+  return true;
+}
+
+bool RegisterSpeedRatio(std::string label, std::string subject, std::string baseline, std::string counter) {
+  Ratios().push_back({std::move(label), std::move(subject), std::move(baseline), true, std::move(counter)});
   return true;
 }
 
@@ -60,14 +68,20 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
   for (const auto& r : hwbench::Ratios()) {
-    auto s = reporter.perIteration.find(r.subject);
-    auto b = reporter.perIteration.find(r.baseline);
-    if (s == reporter.perIteration.end() || b == reporter.perIteration.end() || b->second <= 0) {
-      std::printf("ratio %s: not measured in this run\n", r.label.c_str());
+    const std::string suffix = r.counter.empty() ? "" : "#" + r.counter;
+    auto s = reporter.perIteration.find(r.subject + suffix);
+    auto b = reporter.perIteration.find(r.baseline + suffix);
+    const char* kind = r.speed ? "speed" : "ratio";
+    if (s == reporter.perIteration.end() || b == reporter.perIteration.end() || b->second <= 0 || s->second <= 0) {
+      std::printf("%s %s: not measured in this run\n", kind, r.label.c_str());
       continue;
     }
-    std::printf("ratio %s: %s / %s = %.3f\n", r.label.c_str(), r.subject.c_str(), r.baseline.c_str(),
-                s->second / b->second);
+    if (r.speed)
+      std::printf("speed %s: %s / %s%s = %.3f\n", r.label.c_str(), r.baseline.c_str(), r.subject.c_str(),
+                  suffix.c_str(), b->second / s->second);
+    else
+      std::printf("ratio %s: %s / %s = %.3f\n", r.label.c_str(), r.subject.c_str(), r.baseline.c_str(),
+                  s->second / b->second);
   }
   benchmark::Shutdown();
   return 0;

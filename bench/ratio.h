@@ -14,6 +14,12 @@ namespace hwbench {
 // ("BM_Lookup/100" and so on).
 bool RegisterRatio(std::string label, std::string subject, std::string baseline);
 
+// Prints "speed <label>: <baseline>/<subject> = x": the subject's speed as a
+// fraction of the baseline's (1 = as fast, higher is better). With a
+// counter name, the two runs' values of that user counter are compared the
+// same way (a cost per item, such as CPU time, where lower is faster).
+bool RegisterSpeedRatio(std::string label, std::string subject, std::string baseline, std::string counter = {});
+
 // True when started with --hw_smoke (CI): benchmarks may skip their largest
 // sizes so that the smoke run stays short.
 bool Smoke();
@@ -24,3 +30,5 @@ bool Smoke();
 #define HW_RATIO_CAT(a, b) HW_RATIO_CAT2(a, b)
 #define HW_RATIO(label, subject, baseline) \
   static bool HW_RATIO_CAT(hw_ratio_, __LINE__) = ::hwbench::RegisterRatio(label, subject, baseline)
+#define HW_SPEED_RATIO(label, subject, baseline, ...) \
+  static bool HW_RATIO_CAT(hw_ratio_, __LINE__) = ::hwbench::RegisterSpeedRatio(label, subject, baseline, ##__VA_ARGS__)

@@ -10,6 +10,7 @@
 #include "os/os.h"
 #include "dix/privates.h"
 #include "dix/resource.h"
+#include "proto/swaplayout.h"
 #include "windows/devices.h"
 #include "windows/font.h"
 #include "windows/grabs.h"
@@ -65,6 +66,14 @@ void InitClient(ClientPtr client, int index, ClientConnection* connection) {
   client->schedCheckTick = SmartScheduleTime;
 }
 
+std::array<uint8_t, 4> InitialConnectionRequest(std::endian order) {
+  constexpr uint16_t kUnits = 4;
+  const uint16_t length = order == std::endian::native ? kUnits : Swap16(kUnits);
+  std::array<uint8_t, 4> request{1, 0, 0, 0};
+  std::memcpy(&request[2], &length, 2);
+  return request;
+}
+
 ClientPtr NextAvailableClient(ClientConnection* connection) {
   const int i = nextFreeClientID;
   if (i >= MAXCLIENTS) return nullptr;
@@ -78,11 +87,8 @@ ClientPtr NextAvailableClient(ClientConnection* connection) {
     Xfree(client);
     return nullptr;
   }
-  // The first request is made up here: opcode 1 with a length of 4 units,
-  // so that the first read returns it with the 12-byte connection prefix
-  // that the client sends.
-  const uint8_t fakeRequest[4] = {1, 0, 4, 0};
-  if (!InsertFakeRequest(client, reinterpret_cast<const char*>(fakeRequest), sizeof(fakeRequest))) {
+  const std::array<uint8_t, 4> fakeRequest = InitialConnectionRequest();
+  if (!InsertFakeRequest(client, fakeRequest.data(), static_cast<int>(fakeRequest.size()))) {
     FreeClientResources(client);
     clients[i] = nullptr;
     Xfree(client);

@@ -1,6 +1,8 @@
 // The client record and the table of clients.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 
 #include "proto/misc.h"
@@ -108,6 +110,11 @@ inline constexpr XID CLIENT_ID_MASK = RESOURCE_ID_MASK;
 // A new client in the lowest free slot for a fresh connection (its first
 // request queued), or null when none can be had.
 ClientPtr NextAvailableClient(ClientConnection* connection);
+// The request made up for a new client before it has sent anything: opcode
+// 1 with a length of 4 units, so that the first read returns this header
+// together with the 12-byte connection prefix. The client's byte order is
+// not known yet, so the server encodes it in its own (the default).
+std::array<uint8_t, 4> InitialConnectionRequest(std::endian order = std::endian::native);
 void InitClient(ClientPtr client, int index, ClientConnection* connection);
 int ProcInitialConnection(ClientPtr client);
 int ProcEstablishConnection(ClientPtr client);

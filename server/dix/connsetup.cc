@@ -55,12 +55,12 @@ int ProcInitialConnection(ClientPtr client) {
   }
   // Deliver the prefix again, now with the authorization name and data, as
   // the set-up request.
+  // The header is rewritten in the client's byte order from the request
+  // length when the request is pushed back.
   auto* stuff = RequestAs<xReq>(client);
   stuff->reqType = 2;
-  uint16_t length = static_cast<uint16_t>(stuff->length + RequestUnits(prefix->nbytesAuthProto) +
-                                          RequestUnits(prefix->nbytesAuthString));
-  if (client->swapped) length = Swap16(length);
-  stuff->length = length;
+  client->requestLength = static_cast<uint16_t>(client->requestLength + RequestUnits(prefix->nbytesAuthProto) +
+                                                RequestUnits(prefix->nbytesAuthString));
   ResetCurrentRequest(client);
   return client->closeException;
 }

@@ -10,6 +10,7 @@
 #include "os/os.h"
 #include "os/transport.h"
 #include "os/waitfor.h"
+#include "proto/swaplayout.h"
 
 ClientInputBuffer* FreeInputs;
 ClientOutputBuffer* FreeOutputs;
@@ -28,8 +29,6 @@ constexpr int padlength[4] = {0, 3, 2, 1};
 // scheduler).
 constexpr int MAX_TIMES_PER = 10;
 
-uint16_t Swap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
-
 // The 16-bit length field of the request at p, in the client's byte order.
 uint32_t Length16(const uint8_t* p, const ClientRecord* client) {
   uint16_t v;
@@ -41,7 +40,7 @@ uint32_t Length16(const uint8_t* p, const ClientRecord* client) {
 uint32_t Length32(const uint8_t* p, const ClientRecord* client) {
   uint32_t v;
   std::memcpy(&v, p + 4, 4);
-  return client->swapped ? __builtin_bswap32(v) : v;
+  return client->swapped ? Swap32(v) : v;
 }
 
 void YieldNoInput(int fd) {
@@ -152,6 +151,23 @@ bool WholeRequestAt(const uint8_t* p, int64_t held, const ClientRecord* client) 
   return held >= 8 && held >= 4ll * Length32(p, client);
 }
 
+// After a request of a connection has been handed out: what follows it in
+// the buffer decides whether the client stays among those with input (and
+// whether its empty buffer may be lent), and without the smart scheduler
+// whether its turn ends.
+inline void NoteWhatFollows(ClientPtr client, ClientConnection* oc, const uint8_t* next, int64_t rest) {
+  if (rest == 0) AvailableInput = oc;
+  if (rest != 0 && WholeRequestAt(next, rest, client)) {
+    FdSetAdd(ClientsWithInput, oc->fd);
+  } else {
+    if (SmartScheduleDisable) Yield();
+    FdSetRemove(ClientsWithInput, oc->fd);
+  }
+  if (SmartScheduleDisable && ++timesThisConnection >= MAX_TIMES_PER) Yield();
+}
+
+[[gnu::noinline]] int ReadRequestSlowly(ClientPtr client);
+
 }  // namespace
 
 ClientInputBuffer* AllocateInputBuffer() {
@@ -187,6 +203,36 @@ ClientOutputBuffer* AllocateOutputBuffer() {
 
 int StandardReadRequestFromClient(ClientPtr client) {
   ClientConnection* oc = client->connection;
+  ClientInputBuffer* oci = oc->input;
+  // The common case, decided from one decoding of the length: the next
+  // request is already whole in this connection's own buffer, in the
+  // ordinary form. Nothing is lent, taken, moved or read.
+  if (oci && (!AvailableInput || AvailableInput == oc)) {
+    uint8_t* p = oci->bufptr + oci->lenLastReq;
+    const int64_t gotnow = oci->buffer + oci->bufcnt - p;
+    if (gotnow >= 4) {
+      const uint32_t units = Length16(p, client);
+      const int needed = static_cast<int>(4 * units);
+      if (units && gotnow >= needed) {
+        AvailableInput = nullptr;
+        oci->bufptr = p;
+        oci->lenLastReq = needed;
+        client->requestLength = units;
+        client->requestBuffer = p;
+        NoteWhatFollows(client, oc, p + needed, gotnow - needed);
+        return needed;
+      }
+    }
+  }
+  return ReadRequestSlowly(client);
+}
+
+namespace {
+
+// Everything else: an empty or partial buffer, a big request, a buffer lent
+// to another connection.
+int ReadRequestSlowly(ClientPtr client) {
+  ClientConnection* oc = client->connection;
   int fd = oc->fd;
   ReleaseAvailableInput(oc);
   ClientInputBuffer* oci = TakeInputBuffer(oc);
@@ -219,8 +265,8 @@ int StandardReadRequestFromClient(ClientPtr client) {
     }
 
     if (!oc->trans_conn) return GiveUp();
-    int result = _XSERVTransRead(oc->trans_conn, reinterpret_cast<char*>(oci->buffer + oci->bufcnt),
-                                 oci->size - oci->bufcnt);
+    const int offered = oci->size - oci->bufcnt;
+    int result = _XSERVTransRead(oc->trans_conn, reinterpret_cast<char*>(oci->buffer + oci->bufcnt), offered);
     if (result <= 0) {
       if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         YieldNoInput(fd);
@@ -240,6 +286,17 @@ int StandardReadRequestFromClient(ClientPtr client) {
         oci->bufptr = shrunk + offset;
         oci->size = BUFSIZE;
       }
+    } else if (result == offered && oci->size < STREAMBUFSIZE) {
+      // The read filled all the room: the client is streaming requests.
+      // Larger reads take fewer system calls per request; the buffer is
+      // shrunk again by the rule above once a read brings in little.
+      auto offset = oci->bufptr - oci->buffer;
+      auto* grown = static_cast<uint8_t*>(Xrealloc(oci->buffer, STREAMBUFSIZE));
+      if (grown) {
+        oci->buffer = grown;
+        oci->bufptr = grown + offset;
+        oci->size = STREAMBUFSIZE;
+      }
     }
     if (rs.needHeader && static_cast<uint64_t>(gotnow) >= rs.needed) {
       if (!SizeOfRequest(oci->bufptr, gotnow, client, &rs)) return GiveUp();
@@ -253,18 +310,7 @@ int StandardReadRequestFromClient(ClientPtr client) {
 
   int needed = rs.needed ? static_cast<int>(rs.needed) : 4;
   oci->lenLastReq = needed;
-
-  // Is there a whole request after this one?
-  int64_t rest = gotnow - needed;
-  if (rest == 0) AvailableInput = oc;
-  if (WholeRequestAt(oci->bufptr + needed, rest, client)) {
-    FdSetAdd(ClientsWithInput, fd);
-  } else {
-    if (SmartScheduleDisable) Yield();
-    FdSetRemove(ClientsWithInput, fd);
-  }
-
-  if (SmartScheduleDisable && ++timesThisConnection >= MAX_TIMES_PER) Yield();
+  NoteWhatFollows(client, oc, oci->bufptr + needed, gotnow - needed);
 
   if (rs.moveHeader) {
     // Handlers see an ordinary 4-byte header followed by the data.
@@ -276,6 +322,8 @@ int StandardReadRequestFromClient(ClientPtr client) {
   client->requestBuffer = oci->bufptr;
   return needed;
 }
+
+}  // namespace
 
 bool InsertFakeRequest(ClientPtr client, const void* data, int count) {
   ClientConnection* oc = client->connection;
@@ -325,18 +373,32 @@ void ResetCurrentRequest(ClientPtr client) {
     YieldNoInput(fd);
     return;
   }
-  uint32_t len16 = Length16(oci->bufptr, client);
-  if (len16 == 0 && client->bigRequests && oci->bufptr - oci->buffer >= 4) {
+  // The header is rebuilt from the decoded length, in the client's byte
+  // order: a swapper has turned the length field into the server's order in
+  // place, and a handler may have changed the length on purpose (it sets
+  // the client's request length, which is what is read back).
+  uint32_t units = client->requestLength;
+  // Handed out from the 8-byte form: the header moved onto the first word of
+  // the 32-bit length keeps its zero length field (zero in either order).
+  uint16_t field16;
+  std::memcpy(&field16, oci->bufptr + 2, 2);
+  if (field16 == 0 && client->bigRequests && oci->bufptr - oci->buffer >= 4) {
     // Back to the 8-byte form. Handlers saw the length without the extra
-    // length word; the restored request counts it again, so it is read back
-    // with the length it arrived with.
+    // length word; the restored request counts it again.
     oci->bufptr -= 4;
     std::memmove(oci->bufptr, oci->bufptr + 4, 4);
-    uint32_t len32 = client->requestLength + 1;
-    if (client->swapped) len32 = __builtin_bswap32(len32);
+    const uint16_t zero = 0;
+    std::memcpy(oci->bufptr + 2, &zero, 2);
+    const uint32_t len32 = client->swapped ? Swap32(units + 1) : units + 1;
     std::memcpy(oci->bufptr + 4, &len32, 4);
+    units += 1;
+    gotnow += 4;
+  } else {
+    const auto len16 = static_cast<uint16_t>(units);
+    const uint16_t field = client->swapped ? Swap16(len16) : len16;
+    std::memcpy(oci->bufptr + 2, &field, 2);
   }
-  if (gotnow >= 4ll * len16) {
+  if (gotnow >= 4ll * units) {
     if (FdSetHas(AllClients, fd))
       FdSetAdd(ClientsWithInput, fd);
     else

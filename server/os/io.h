@@ -28,6 +28,8 @@ struct ClientOutputBuffer {
 
 inline constexpr int BUFSIZE = 4096;        // a new buffer's size
 inline constexpr int BUFWATERMARK = 8192;   // larger buffers are freed, not kept
+// The input buffer of a client whose reads fill all the room it offers.
+inline constexpr int STREAMBUFSIZE = 65536;
 inline constexpr int MAXBUFSIZE = 1 << 22;  // the largest request accepted (bytes)
 // A client whose unwritten output would pass this is closed instead of
 // buffering without bound.

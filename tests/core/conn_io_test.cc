@@ -2,6 +2,8 @@
 // request loop.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -195,28 +197,64 @@ TEST_F(ConnIo, SwappedClientLengths) {
 }
 
 TEST_F(ConnIo, ResetCurrentRequestReadsTheSameRequestAgain) {
+  // swappedInPlace: the handler's swapper has already turned the length
+  // field into the server's order, as every swapped handler does before the
+  // request waits (for the server grab) and is pushed back.
   struct Case {
     bool big;
     bool swapped;
-  } cases[] = {{false, false}, {true, false}, {true, true}};
+    bool swappedInPlace;
+  } cases[] = {{false, false, false}, {true, false, false}, {true, true, false},
+               {false, true, false},  {false, true, true},  {true, true, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "big " << c.big << " swapped " << c.swapped);
+    SCOPED_TRACE(testing::Message() << "big " << c.big << " swapped " << c.swapped << " in place "
+                                    << c.swappedInPlace);
     ClientPtr client;
     int fd = Connect(&client, c.swapped ? 'B' : 'l');
     ASSERT_EQ(client->swapped, c.swapped);
     client->bigRequests = true;
     std::vector<uint8_t> req = Request(80, 1, Pattern(40, 9), c.big, c.swapped);
-    ASSERT_TRUE(conn_test::WriteAll(fd, req.data(), req.size()));
+    std::vector<uint8_t> next = Request(81, 2, Pattern(8, 10), false, c.swapped);
+    std::vector<uint8_t> both = req;
+    both.insert(both.end(), next.begin(), next.end());
+    ASSERT_TRUE(conn_test::WriteAll(fd, both.data(), both.size()));
     int bytes = StandardReadRequestFromClient(client);
     ASSERT_EQ(bytes, static_cast<int>(req.size()));
     uint32_t units = client->requestLength;
     uint32_t sum = Checksum(client->requestBuffer, 4ull * units);
+    if (c.swappedInPlace) std::swap(client->requestBuffer[2], client->requestBuffer[3]);
 
     ResetCurrentRequest(client);
     EXPECT_TRUE(FdSetHas(ClientsWithInput, client->connection->fd));
     EXPECT_EQ(StandardReadRequestFromClient(client), bytes);
     EXPECT_EQ(client->requestLength, units);
     EXPECT_EQ(Checksum(client->requestBuffer, 4ull * units), sum);
+    // The client stays in step: its next request follows.
+    EXPECT_EQ(StandardReadRequestFromClient(client), static_cast<int>(next.size()));
+    EXPECT_EQ(client->requestBuffer[0], 81);
+    EXPECT_EQ(client->requestLength, 3u);
+    close(fd);
+  }
+}
+
+TEST_F(ConnIo, ResetCurrentRequestReadsBackTheLengthAHandlerSet) {
+  // A handler may lengthen the request it pushes back (the connection
+  // set-up does, to take in the authorization after the prefix): the
+  // request is read again with the new length, in the client's byte order.
+  for (char order : {'l', 'B'}) {
+    SCOPED_TRACE(order);
+    ClientPtr client;
+    int fd = Connect(&client, order);
+    std::vector<uint8_t> req = Request(82, 0, Pattern(4, 11), false, order == 'B');  // 2 units
+    std::vector<uint8_t> rest = Pattern(8, 12);  // 2 more units
+    ASSERT_TRUE(conn_test::WriteAll(fd, req.data(), req.size()));
+    ASSERT_TRUE(conn_test::WriteAll(fd, rest.data(), rest.size()));
+    ASSERT_EQ(StandardReadRequestFromClient(client), 8);
+    client->requestLength = 4;
+    ResetCurrentRequest(client);
+    EXPECT_EQ(StandardReadRequestFromClient(client), 16);
+    EXPECT_EQ(client->requestLength, 4u);
+    EXPECT_EQ(std::memcmp(client->requestBuffer + 8, rest.data(), rest.size()), 0);
     close(fd);
   }
 }
@@ -237,6 +275,35 @@ TEST_F(ConnIo, InsertFakeRequestIsReadFirst) {
   EXPECT_EQ(StandardReadRequestFromClient(client), 4);
   EXPECT_EQ(client->requestBuffer[0], 91);
   close(fd);
+}
+
+TEST_F(ConnIo, InitialConnectionRequestIsReadWithThePrefix) {
+  // The made-up first request is read before the client's byte order is
+  // known, so it must be encoded in the server's own order. Built for
+  // either order and read by a client of that order, it takes the 12-byte
+  // prefix that follows; its bytes are the explicit encoding of opcode 1
+  // and 4 units in that order.
+  struct Case {
+    std::endian order;
+    std::array<uint8_t, 4> bytes;
+  } cases[] = {{std::endian::little, {1, 0, 4, 0}}, {std::endian::big, {1, 0, 0, 4}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order == std::endian::little ? "little-endian" : "big-endian");
+    const bool native = c.order == std::endian::native;
+    ClientPtr client;
+    int fd = Connect(&client, native == (std::endian::native == std::endian::little) ? 'l' : 'B');
+    ASSERT_EQ(client->swapped, !native);
+    const std::array<uint8_t, 4> request = InitialConnectionRequest(c.order);
+    EXPECT_EQ(request, c.bytes);
+    ASSERT_TRUE(InsertFakeRequest(client, request.data(), static_cast<int>(request.size())));
+    std::vector<uint8_t> prefix = Pattern(12, 13);
+    ASSERT_TRUE(conn_test::WriteAll(fd, prefix.data(), prefix.size()));
+    EXPECT_EQ(StandardReadRequestFromClient(client), 16);
+    EXPECT_EQ(client->requestLength, 4u);
+    EXPECT_EQ(client->requestBuffer[0], 1);
+    EXPECT_EQ(std::memcmp(client->requestBuffer + 4, prefix.data(), prefix.size()), 0);
+    close(fd);
+  }
 }
 
 TEST_F(ConnIo, PeekNextRequest) {

@@ -1,7 +1,5 @@
 #include "support/rawclient.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -134,7 +132,7 @@ std::vector<uint8_t> Request::build(bool big, uint32_t units) const {
 std::vector<uint8_t> Request::encode() const {
   uint32_t n = units();
   if (n > 0xFFFF) {
-    ADD_FAILURE() << "request of " << n << " units does not fit the standard length field";
+    RawClientFault("request of " + std::to_string(n) + " units does not fit the standard length field");
     return {};
   }
   return build(false, n);
@@ -276,6 +274,13 @@ void RawClient::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   in_.clear();
+}
+
+int RawClient::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  in_.clear();
+  return fd;
 }
 
 void RawClient::adopt(int fd) {

@@ -213,6 +213,9 @@ class RawClient {
   bool connectDisplay(int display);
   // Takes ownership of a connected socket (tests use a socketpair).
   void adopt(int fd);
+  // Hands the connected socket over (to a client library, say) and forgets
+  // it; -1 when not connected.
+  int release();
   void close();
   int fd() const { return fd_; }
   bool connected() const { return fd_ >= 0; }
@@ -261,6 +264,11 @@ class RawClient {
   std::string error_;
   std::vector<uint8_t> in_;
 };
+
+// Reports a fault of the caller itself, such as a request too long for the
+// form asked for: a test failure in the tests (rawclient_fault.cc), a
+// message elsewhere. Whoever links the raw client provides it.
+void RawClientFault(const std::string& what);
 
 // The largest reply extension readPacket accepts (bytes); a longer one is
 // reported as Malformed instead of being allocated.

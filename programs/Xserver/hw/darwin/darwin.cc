@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "os/os.h"
+#include "programs/Xserver/hw/darwin/darwinEvents.h"
 
 namespace {
 bool vendorInitDone = false;
@@ -32,8 +33,8 @@ void ddxGiveUp() {}
 // server runs on the process's main thread: this returns at once.
 void DarwinHandleGUI(int, char**, char**) {}
 
-// No input devices yet: the always-check pair that main installed stays, and
-// ProcessInputEvents has nothing to process.
-void InitInput(int, char**) {}
+// No input devices yet; the event ring becomes the input check, so the
+// request loop no longer processes input before every request.
+void InitInput(int, char**) { DarwinEQInit(); }
 
 void ddxInitGlobals() {}
