@@ -97,6 +97,17 @@ uint64_t ThreadCpuNanoseconds() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
+xcb_connection_t* XcbConnect() {
+  hwtest::RawClient raw;
+  if (!TheServer().Running() || !raw.connectPath(TheServer().SocketPath())) return nullptr;
+  xcb_connection_t* c = xcb_connect_to_fd(raw.release(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return nullptr;
+  }
+  return c;
+}
+
 }  // namespace hwbench
 
 // The raw client reports its caller's faults on the error stream here.

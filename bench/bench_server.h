@@ -7,6 +7,7 @@
 #include <string>
 
 #include <sys/types.h>
+#include <xcb/xcb.h>
 
 namespace hwbench {
 
@@ -33,6 +34,10 @@ class BenchServer {
 
 // The one server of this benchmark program, started on first use.
 BenchServer& TheServer();
+
+// An xcb connection to the server, over a socket that the project's raw
+// client opened; null when the server is not running or refuses.
+xcb_connection_t* XcbConnect();
 
 // The CPU time of the calling thread, in nanoseconds.
 uint64_t ThreadCpuNanoseconds();

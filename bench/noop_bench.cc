@@ -44,18 +44,6 @@ bool RawConnect(hwtest::RawClient& client) {
   return TheServer().Running() && client.connectPath(TheServer().SocketPath()) && client.handshake();
 }
 
-// An xcb connection over a socket that the raw client opened.
-xcb_connection_t* XcbConnect() {
-  hwtest::RawClient raw;
-  if (!TheServer().Running() || !raw.connectPath(TheServer().SocketPath())) return nullptr;
-  xcb_connection_t* c = xcb_connect_to_fd(raw.release(), nullptr);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return nullptr;
-  }
-  return c;
-}
-
 int64_t NoOperations() { return hwbench::Smoke() ? 10000 : 1000000; }
 int64_t Atoms() { return hwbench::Smoke() ? 1000 : 20000; }
 
@@ -155,7 +143,7 @@ static_assert(sizeof(kAtomName) - 1 == 24);
 constexpr size_t kMessage = 32;
 
 void BM_InternAtomPipelined(benchmark::State& state) {
-  xcb_connection_t* c = XcbConnect();
+  xcb_connection_t* c = hwbench::XcbConnect();
   if (!c) {
     state.SkipWithError("cannot connect to the server");
     return;
@@ -258,7 +246,7 @@ void BM_EchoPipelined(benchmark::State& state) {
 }
 
 void BM_InternAtomRoundTrip(benchmark::State& state) {
-  xcb_connection_t* c = XcbConnect();
+  xcb_connection_t* c = hwbench::XcbConnect();
   if (!c) {
     state.SkipWithError("cannot connect to the server");
     return;

@@ -40,15 +40,8 @@ void Sync(xcb_connection_t* c) { free(xcb_get_input_focus_reply(c, xcb_get_input
 Session* TheSession() {
   static Session* session = [] {
     auto* s = new Session;
-    if (!TheServer().Running()) return s;
-    int fd = TheServer().ConnectSocket();
-    if (fd < 0) return s;
-    s->c = xcb_connect_to_fd(fd, nullptr);
-    if (xcb_connection_has_error(s->c)) {
-      xcb_disconnect(s->c);
-      s->c = nullptr;
-      return s;
-    }
+    s->c = hwbench::XcbConnect();
+    if (!s->c) return s;
     s->root = xcb_setup_roots_iterator(xcb_get_setup(s->c)).data->root;
     return s;
   }();
