@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dix/dispatch.h"
+#include "dix/extension.h"
 #include "os/io.h"
 #include "os/os.h"
 #include "dix/request.h"
@@ -120,8 +121,10 @@ void ReplyNotSwappd(ClientPtr client, int, void*) {
   MarkClientException(client);
 }
 
-void SGenericReply(ClientPtr client, int size, void* reply) {
-  if (size > 0) SwapReplyInPlace(static_cast<uint8_t*>(reply), static_cast<size_t>(size), genericReplySwap);
+void SwapReplyByRow(ClientPtr client, int size, void* reply) {
+  const RequestRow* row = RowOfRequest(client);
+  if (!row || !row->reply.described()) return ReplyNotSwappd(client, size, reply);
+  if (size > 0) SwapReplyInPlace(static_cast<uint8_t*>(reply), static_cast<size_t>(size), row->reply);
   WriteToClient(client, size, reply);
 }
 
