@@ -4,7 +4,7 @@
 // (property data, keyboard maps) go out through swapping copies.
 //
 // Every swapper here is one instance of a generic routine over the
-// descriptions in core/swaptables.h. A request, reply or event added later
+// descriptions in proto/swaptables.h. A request, reply or event added later
 // needs only its line there and its row in the request table; an extension
 // describes its own records the same way, in its rows (dix/extension.h).
 #pragma once
@@ -140,7 +140,7 @@ inline constexpr EventSwapPtr SMappingEvent = SCoreEvent<MappingNotify>;
 
 // ---- Connection set-up ------------------------------------------------------------------
 // WriteSConnSetupPrefix, WriteSConnectionInfo and SwapConnSetupInfo are
-// declared with the client record (core/client.h).
+// declared with the client record (dix/client.h).
 
 // The 8-byte set-up prefix into another buffer.
 void SwapConnSetupPrefix(const xConnSetupPrefix* from, xConnSetupPrefix* to);

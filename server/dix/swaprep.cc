@@ -58,7 +58,7 @@ void CopySwapWrite(ClientPtr client, int size, const void* data) {
       if constexpr (sizeof(Word) == 2)
         w = Swap16(w);
       else
-        w = __builtin_bswap32(w);
+        w = Swap32(w);
       std::memcpy(buffer + i, &w, sizeof(Word));
     }
     WriteToClient(client, static_cast<int>(chunk), buffer);

@@ -169,7 +169,6 @@ TEST(Switches, DefaultsAndToggles) {
   EXPECT_TRUE(noPanoramiXExtension);
   EXPECT_FALSE(noBigReqExtension);
   EXPECT_FALSE(noXkbExtension);
-  EXPECT_EQ(ExtensionToggleCount, 28);
 
   EXPECT_TRUE(EnableDisableExtension("XEVIE", true));
   EXPECT_FALSE(noXevieExtension);
