@@ -10,16 +10,14 @@
 #include "proto/xproto.h"
 
 int ProcInternAtom(ClientPtr client) {
-  if (client->requestLength < sizeof(xInternAtomReq) / 4) return BadLength;
-  xInternAtomReq req;
-  std::memcpy(&req, client->requestBuffer, sizeof(req));
-  if (client->requestLength != (uint32_t{req.nbytes} + sizeof(xInternAtomReq) + 3) / 4) return BadLength;
-  if (req.onlyIfExists > 1) {
-    client->errorValue = req.onlyIfExists;
+  auto* stuff = RequestAtLeast<xInternAtomReq>(client);
+  if (!stuff || !RequestWithBytes<xInternAtomReq>(client, stuff->nbytes)) return BadLength;
+  if (stuff->onlyIfExists > 1) {
+    client->errorValue = stuff->onlyIfExists;
     return BadValue;
   }
-  const char* name = reinterpret_cast<const char*>(client->requestBuffer + sizeof(xInternAtomReq));
-  Atom atom = MakeAtom(name, req.nbytes, !req.onlyIfExists);
+  const char* name = reinterpret_cast<const char*>(RequestTail(stuff));
+  Atom atom = MakeAtom(name, stuff->nbytes, !stuff->onlyIfExists);
   if (atom == BAD_RESOURCE) return BadAlloc;
 
   xInternAtomReply reply{};
@@ -31,12 +29,11 @@ int ProcInternAtom(ClientPtr client) {
 }
 
 int ProcGetAtomName(ClientPtr client) {
-  if (client->requestLength != sizeof(xGetAtomNameReq) / 4) return BadLength;
-  xGetAtomNameReq req;
-  std::memcpy(&req, client->requestBuffer, sizeof(req));
-  const char* name = NameForAtom(req.id);
+  auto* stuff = RequestExact<xGetAtomNameReq>(client);
+  if (!stuff) return BadLength;
+  const char* name = NameForAtom(stuff->id);
   if (!name) {
-    client->errorValue = req.id;
+    client->errorValue = stuff->id;
     return BadAtom;
   }
   // The length field has 16 bits; only the server makes longer names.

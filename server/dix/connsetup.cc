@@ -21,11 +21,13 @@ constexpr uint8_t ServerByteOrderByte = ServerIsLSBFirst ? 'l' : 'B';
 
 constexpr uint64_t Pad4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
 
-// The connection prefix sits right after the 4-byte request header of the
-// first two requests.
-xConnClientPrefix* PrefixOf(ClientPtr client) {
-  return reinterpret_cast<xConnClientPrefix*>(client->requestBuffer + sizeof(xReq));
-}
+// The first two requests: a 4-byte request header, the connection prefix,
+// and (in the second) the authorization name and data.
+struct SetupReq {
+  xReq header;
+  xConnClientPrefix prefix;
+};
+static_assert(sizeof(SetupReq) == 16);
 
 void WritePrefix(ClientPtr client, const xConnSetupPrefix* prefix) {
   if (client->swapped)
@@ -39,11 +41,12 @@ void WritePrefix(ClientPtr client, const xConnSetupPrefix* prefix) {
 int ProcInitialConnection(ClientPtr client) {
   // The request is the 4-byte header made up by NextAvailableClient
   // followed by the 12-byte prefix the client sent.
-  if (!RequestFixedSize<xReq>(client, sizeof(xConnClientPrefix))) {
+  auto* stuff = RequestExact<SetupReq>(client);
+  if (!stuff) {
     MarkClientException(client);
     return client->closeException;
   }
-  xConnClientPrefix* prefix = PrefixOf(client);
+  xConnClientPrefix* prefix = &stuff->prefix;
   if (prefix->byteOrder != 'l' && prefix->byteOrder != 'B') {
     // Not a client of this protocol: closed without a reply.
     MarkClientException(client);
@@ -57,8 +60,7 @@ int ProcInitialConnection(ClientPtr client) {
   // the set-up request.
   // The header is rewritten in the client's byte order from the request
   // length when the request is pushed back.
-  auto* stuff = RequestAs<xReq>(client);
-  stuff->reqType = 2;
+  stuff->header.reqType = 2;
   client->requestLength = static_cast<uint16_t>(client->requestLength + RequestUnits(prefix->nbytesAuthProto) +
                                                 RequestUnits(prefix->nbytesAuthString));
   ResetCurrentRequest(client);
@@ -66,21 +68,21 @@ int ProcInitialConnection(ClientPtr client) {
 }
 
 int ProcEstablishConnection(ClientPtr client) {
-  if (!RequestAtLeastSize<xReq>(client) ||
-      RequestExtraBytes<xReq>(client) < sizeof(xConnClientPrefix)) {
+  auto* stuff = RequestAtLeast<SetupReq>(client);
+  if (!stuff) {
     MarkClientException(client);
     return client->closeException;
   }
-  xConnClientPrefix* prefix = PrefixOf(client);
+  xConnClientPrefix* prefix = &stuff->prefix;
   const uint64_t nameBytes = prefix->nbytesAuthProto;
   const uint64_t dataBytes = prefix->nbytesAuthString;
   // An authorization module may leave a client in set-up and let it send
   // this request again: its lengths are checked against the request.
-  if (RequestExtraBytes<xReq>(client) < sizeof(xConnClientPrefix) + Pad4(nameBytes) + Pad4(dataBytes)) {
+  if (RequestTailBytes<SetupReq>(client) < Pad4(nameBytes) + Pad4(dataBytes)) {
     MarkClientException(client);
     return client->closeException;
   }
-  const char* authName = reinterpret_cast<const char*>(prefix + 1);
+  const char* authName = reinterpret_cast<const char*>(RequestTail(stuff));
   const char* authData = authName + Pad4(nameBytes);
 
   const char* reason;

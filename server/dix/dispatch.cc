@@ -198,8 +198,7 @@ void Dispatch() {
 int ProcNoOperation(ClientPtr client) {
   // Any body is padding; only a length of 0 (possible without big requests)
   // is refused.
-  if (client->requestLength == 0) return BadLength;
-  return Success;
+  return RequestAtLeast<xReq>(client) ? Success : BadLength;
 }
 
 void UngrabServer(ClientPtr client) {
@@ -220,8 +219,8 @@ void UngrabServer(ClientPtr client) {
 }
 
 int ProcQueryBestSize(ClientPtr client) {
-  if (!RequestSizeMatch<xQueryBestSizeReq>(client)) return BadLength;
-  auto* stuff = RequestAs<xQueryBestSizeReq>(client);
+  auto* stuff = RequestExact<xQueryBestSizeReq>(client);
+  if (!stuff) return BadLength;
   if (stuff->sizeClass > StippleShape) {
     client->errorValue = stuff->sizeClass;
     return BadValue;
@@ -230,8 +229,9 @@ int ProcQueryBestSize(ClientPtr client) {
   if (client->trustLevel == XSecurityClientTrusted && stuff->drawable == client->lastDrawableId &&
       client->lastDrawable)
     drawable = client->lastDrawable;
-  else
-    drawable = SecurityLookupDrawable(stuff->drawable, client, SecurityReadAccess);
+  else  // any drawable: the drawable look-up hides InputOnly windows, which answer BadMatch below
+    drawable = static_cast<DrawablePtr>(
+        SecurityLookupIDByClass(client, stuff->drawable, RC_DRAWABLE, SecurityReadAccess));
   if (!drawable) {
     client->errorValue = stuff->drawable;
     return BadDrawable;

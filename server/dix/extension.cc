@@ -67,6 +67,57 @@ void FreeExtension(ExtensionRecord* ext) {
 
 }  // namespace
 
+bool ValidRequestTable(const RequestRow* rows, int count) {
+  if (!rows || count <= 0) return false;
+  for (int i = 0; i < count; i++) {
+    if (!rows[i].proc) return false;
+    if (i > 0 && rows[i].opcode <= rows[i - 1].opcode) return false;
+  }
+  return true;
+}
+
+const RequestRow* RowOfRequest(ClientPtr client) {
+  const int major = MajorOpcodeOf(client);
+  if (major < EXTENSION_BASE) return CoreRequestRow(major);
+  const int index = major - EXTENSION_BASE;
+  if (index >= NumExtensions || !extensions[index]->requests) return nullptr;
+  const ExtensionRecord* ext = extensions[index];
+  const int minor = ext->MinorOpcode(client);
+  const RequestRow* end = ext->requests + ext->numRequests;
+  const RequestRow* row =
+      std::lower_bound(ext->requests, end, minor, [](const RequestRow& r, int m) { return r.opcode < m; });
+  return row != end && row->opcode == minor ? row : nullptr;
+}
+
+namespace {
+
+// The major-opcode entries of a table-described extension.
+int DispatchByTable(ClientPtr client) {
+  const RequestRow* row = RowOfRequest(client);
+  return row ? row->proc(client) : BadRequest;
+}
+
+int DispatchSwappedByTable(ClientPtr client) {
+  const RequestRow* row = RowOfRequest(client);
+  if (!row) return BadRequest;
+  const int rc = SwapRequestInPlace(client, row->request);
+  return rc != Success ? rc : row->proc(client);
+}
+
+}  // namespace
+
+ExtensionRecord* AddExtension(const char* name, int numEvents, int numErrors, const RequestRow* rows, int numRows,
+                              ExtensionCloseDownProc closeDownProc) {
+  if (!ValidRequestTable(rows, numRows)) return nullptr;
+  ExtensionRecord* ext = AddExtension(name, numEvents, numErrors, DispatchByTable, DispatchSwappedByTable,
+                                      closeDownProc, StandardMinorOpcode);
+  if (!ext) return nullptr;
+  ext->requests = rows;
+  ext->numRequests = numRows;
+  ReplySwapVector[ext->base] = SwapReplyByRow;
+  return ext;
+}
+
 ExtensionRecord* AddExtension(const char* name, int numEvents, int numErrors, ProcFunc mainProc,
                               ProcFunc swappedMainProc, ExtensionCloseDownProc closeDownProc,
                               ExtensionMinorOpcodeProc minorOpcodeProc) {
@@ -154,6 +205,7 @@ void CloseDownExtensions() {
     SwappedProcVector[ext->base] = ProcBadRequest;
     UntrustedProcVector[ext->base] = ProcBadRequest;
     SwappedUntrustedProcVector[ext->base] = ProcBadRequest;
+    ReplySwapVector[ext->base] = ReplyNotSwappd;
     FreeExtension(ext);
   }
   Xfree(extensions);
@@ -170,14 +222,13 @@ void CloseDownExtensions() {
 }
 
 int ProcQueryExtension(ClientPtr client) {
-  if (!RequestAtLeastSize<xQueryExtensionReq>(client)) return BadLength;
-  const auto* stuff = RequestAs<xQueryExtensionReq>(client);
-  if (!RequestFixedSize<xQueryExtensionReq>(client, stuff->nbytes)) return BadLength;
+  const auto* stuff = RequestAtLeast<xQueryExtensionReq>(client);
+  if (!stuff || !RequestWithBytes<xQueryExtensionReq>(client, stuff->nbytes)) return BadLength;
 
   xQueryExtensionReply reply{};
   reply.type = X_Reply;
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
-  const char* name = reinterpret_cast<const char*>(client->requestBuffer + sizeof(xQueryExtensionReq));
+  const char* name = reinterpret_cast<const char*>(RequestTail(stuff));
   ExtensionRecord* ext = FindExtension(name, stuff->nbytes);
   if (ext && !HiddenFrom(client, ext)) {
     reply.present = 1;
@@ -215,7 +266,7 @@ size_t ListedLength(const char* name) { return std::min<size_t>(std::strlen(name
 }  // namespace
 
 int ProcListExtensions(ClientPtr client) {
-  if (!RequestSizeMatch<xListExtensionsReq>(client)) return BadLength;
+  if (!RequestExact<xListExtensionsReq>(client)) return BadLength;
 
   size_t total = 0;
   int count = ForEachListedName(client, [&](const char* name) { total += 1 + ListedLength(name); });

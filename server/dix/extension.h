@@ -5,10 +5,13 @@
 // switches, and a small per-screen table of named procedures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "dix/client.h"
 #include "dix/screen.h"
+#include "proto/swaplayout.h"
 
 inline constexpr int EXTENSION_BASE = 128;        // first extension major opcode
 inline constexpr int EXTENSION_EVENT_BASE = 64;   // first extension event code
@@ -16,6 +19,52 @@ inline constexpr int LAST_EVENT = 128;            // one past the last event cod
 inline constexpr int FIRST_EXTENSION_ERROR = 128;  // first extension error code
 inline constexpr int LAST_ERROR = 255;            // highest error code
 inline constexpr int MAX_EXTENSIONS = 256 - EXTENSION_BASE;
+
+// ---- Request tables -----------------------------------------------------------
+// Every request of the core and of each extension is one row: its opcode (an
+// extension's minor opcode), its handler, how a request from a client of the
+// other byte order is swapped before the handler runs, and how its reply is
+// swapped (NoReply for a request without one). All four must be given, so a
+// request cannot be added without saying how its reply is swapped. An
+// extension's table, in increasing minor opcode:
+//
+//   constexpr RequestRow xcmiscRequests[] = {
+//       {X_XCMiscGetVersion, ProcXCMiscGetVersion, ExactRequest<xXCMiscGetVersionReq>("2s"),
+//        ReplyLayout<xXCMiscGetVersionReply>("2s 20b")},
+//       {X_XCMiscGetXIDList, ProcXCMiscGetXIDList, ExactRequest<xXCMiscGetXIDListReq>("l"),
+//        ReplyLayout<xXCMiscGetXIDListReply>("l 20b")},
+//   };
+//   AddExtension(XCMiscExtensionName, 0, 0, xcmiscRequests, XCMiscResetProc);
+//
+// The registry then dispatches by minor opcode (BadRequest for one not in the
+// table), swaps a swapped client's request in place as its row says before
+// calling the handler, and the handler writes its reply with
+// WriteReplyToClient, which swaps it as the same row says. The handler reads
+// its request in the server's byte order and never swaps anything itself.
+inline constexpr ReplySwap NoReply{};
+
+struct RequestRow {
+  uint8_t opcode;
+  ProcFunc proc;
+  RequestSwap request;
+  ReplySwap reply;
+
+  constexpr RequestRow(uint8_t opcode, ProcFunc proc, const RequestSwap& request, const ReplySwap& reply)
+      : opcode(opcode), proc(proc), request(request), reply(reply) {}
+};
+
+// A table the registry accepts: every row has a handler and the opcodes
+// increase strictly.
+bool ValidRequestTable(const RequestRow* rows, int count);
+
+// The row of the current request: the core's by major opcode, an
+// extension's by its minor opcode; null for a request in no table.
+const RequestRow* RowOfRequest(ClientPtr client);
+
+// The core's table (dix/tables.cc) and its row of one major opcode (null
+// without a handler).
+std::span<const RequestRow> CoreRequestTable();
+const RequestRow* CoreRequestRow(int opcode);
 
 struct ExtensionRecord;
 using ExtensionCloseDownProc = void (*)(ExtensionRecord* extension);
@@ -33,6 +82,8 @@ struct ExtensionRecord {
   void* extPrivate;                   // the extension's own; the registry never touches it
   ExtensionMinorOpcodeProc MinorOpcode;
   bool secure;                        // visible to and usable by untrusted clients
+  const RequestRow* requests;         // its request table; null when it dispatches itself
+  int numRequests;
 };
 using ExtensionEntry = ExtensionRecord;
 
@@ -49,6 +100,16 @@ extern int lastError;
 ExtensionRecord* AddExtension(const char* name, int numEvents, int numErrors, ProcFunc mainProc,
                               ProcFunc swappedMainProc, ExtensionCloseDownProc closeDownProc,
                               ExtensionMinorOpcodeProc minorOpcodeProc);
+// The same for an extension described by a request table (minor opcode in
+// byte 1): the registry dispatches its requests and swaps them and their
+// replies. Null also for a table that ValidRequestTable refuses.
+ExtensionRecord* AddExtension(const char* name, int numEvents, int numErrors, const RequestRow* rows, int numRows,
+                              ExtensionCloseDownProc closeDownProc);
+template <size_t N>
+ExtensionRecord* AddExtension(const char* name, int numEvents, int numErrors, const RequestRow (&rows)[N],
+                              ExtensionCloseDownProc closeDownProc) {
+  return AddExtension(name, numEvents, numErrors, rows, static_cast<int>(N), closeDownProc);
+}
 bool AddExtensionAlias(const char* alias, ExtensionRecord* extension);
 // The extension registered under that name or alias (exact, case-sensitive).
 ExtensionRecord* CheckExtension(const char* name);

@@ -8,10 +8,9 @@
 #include "extensions/protocol/security.h"
 
 int ProcChangeHosts(ClientPtr client) {
-  if (!RequestAtLeastSize<xChangeHostsReq>(client)) return BadLength;
-  auto* stuff = RequestAs<xChangeHostsReq>(client);
-  if (!RequestFixedSize<xChangeHostsReq>(client, stuff->hostLength)) return BadLength;
-  const void* address = stuff + 1;
+  auto* stuff = RequestAtLeast<xChangeHostsReq>(client);
+  if (!stuff || !RequestWithBytes<xChangeHostsReq>(client, stuff->hostLength)) return BadLength;
+  const void* address = RequestTail(stuff);
   switch (stuff->mode) {
     case HostInsert:
       return AddHost(client, stuff->hostFamily, stuff->hostLength, address);
@@ -24,7 +23,7 @@ int ProcChangeHosts(ClientPtr client) {
 }
 
 int ProcListHosts(ClientPtr client) {
-  if (!RequestSizeMatch<xListHostsReq>(client)) return BadLength;
+  if (!RequestExact<xListHostsReq>(client)) return BadLength;
   if (client->trustLevel != XSecurityClientTrusted) {
     SecurityAudit("client %d attempted to list hosts\n", client->index);
     return BadAccess;
@@ -49,8 +48,8 @@ int ProcListHosts(ClientPtr client) {
 }
 
 int ProcChangeAccessControl(ClientPtr client) {
-  if (!RequestSizeMatch<xSetAccessControlReq>(client)) return BadLength;
-  auto* stuff = RequestAs<xSetAccessControlReq>(client);
+  auto* stuff = RequestExact<xSetAccessControlReq>(client);
+  if (!stuff) return BadLength;
   if (stuff->mode != EnableAccess && stuff->mode != DisableAccess) {
     client->errorValue = stuff->mode;
     return BadValue;

@@ -204,13 +204,6 @@ bool TagProxyData(ClientPtr client, PropertyPtr prop, uint64_t bytes) {
   return true;
 }
 
-template <typename Req>
-Req ReadRequest(ClientPtr client) {
-  Req req;
-  std::memcpy(&req, client->requestBuffer, sizeof(req));
-  return req;
-}
-
 }  // namespace
 
 PropertyPtr FindWindowProperty(WindowPtr window, Atom property) {
@@ -369,9 +362,10 @@ void NullPropertyReply(ClientPtr client, Atom type, int format) {
 }
 
 int ProcChangeProperty(ClientPtr client) {
-  if (client->requestLength < sizeof(xChangePropertyReq) / 4) return BadLength;
+  auto* stuff = RequestAtLeast<xChangePropertyReq>(client);
+  if (!stuff) return BadLength;
   UpdateCurrentTime();
-  auto req = ReadRequest<xChangePropertyReq>(client);
+  const auto& req = *stuff;
   if (req.mode != PropModeReplace && req.mode != PropModePrepend && req.mode != PropModeAppend) {
     client->errorValue = req.mode;
     return BadValue;
@@ -381,8 +375,7 @@ int ProcChangeProperty(ClientPtr client) {
     return BadValue;
   }
   if (req.nUnits > 0x3FFFFFF9u) return BadLength;
-  const uint64_t bytes = sizeof(xChangePropertyReq) + static_cast<uint64_t>(req.nUnits) * (req.format / 8);
-  if (client->requestLength != (bytes + 3) / 4) return BadLength;
+  if (!RequestWithBytes<xChangePropertyReq>(client, uint64_t{req.nUnits} * (req.format / 8))) return BadLength;
 
   WindowPtr window = SecurityLookupWindow(req.window, client, SecurityWriteAccess);
   if (!window) return BadWindow;
@@ -402,15 +395,16 @@ int ProcChangeProperty(ClientPtr client) {
       return BadAtom;
   }
   int err = LbxChangeWindowProperty(client, window, req.property, req.type, req.format, req.mode, req.nUnits, true,
-                                    client->requestBuffer + sizeof(xChangePropertyReq), true, nullptr);
+                                    RequestTail(stuff), true, nullptr);
   if (err != Success) return err;
   return client->closeException;
 }
 
 int ProcDeleteProperty(ClientPtr client) {
-  if (client->requestLength != sizeof(xDeletePropertyReq) / 4) return BadLength;
+  auto* stuff = RequestExact<xDeletePropertyReq>(client);
+  if (!stuff) return BadLength;
   UpdateCurrentTime();
-  auto req = ReadRequest<xDeletePropertyReq>(client);
+  const auto& req = *stuff;
   WindowPtr window = SecurityLookupWindow(req.window, client, SecurityWriteAccess);
   if (!window) return BadWindow;
   if (!ValidAtom(req.property)) {
@@ -429,8 +423,9 @@ int ProcDeleteProperty(ClientPtr client) {
 }
 
 int ProcGetProperty(ClientPtr client) {
-  if (client->requestLength != sizeof(xGetPropertyReq) / 4) return BadLength;
-  auto req = ReadRequest<xGetPropertyReq>(client);
+  auto* stuff = RequestExact<xGetPropertyReq>(client);
+  if (!stuff) return BadLength;
+  const auto& req = *stuff;
   if (req.deleteProperty) UpdateCurrentTime();
   WindowPtr window = SecurityLookupWindow(req.window, client, SecurityReadAccess);
   if (!window) return BadWindow;
@@ -513,8 +508,9 @@ int ProcGetProperty(ClientPtr client) {
 }
 
 int ProcListProperties(ClientPtr client) {
-  if (client->requestLength != sizeof(xListPropertiesReq) / 4) return BadLength;
-  auto req = ReadRequest<xListPropertiesReq>(client);
+  auto* stuff = RequestExact<xListPropertiesReq>(client);
+  if (!stuff) return BadLength;
+  const auto& req = *stuff;
   WindowPtr window = SecurityLookupWindow(req.id, client, SecurityReadAccess);
   if (!window) return BadWindow;
 
@@ -549,9 +545,10 @@ int ProcListProperties(ClientPtr client) {
 }
 
 int ProcRotateProperties(ClientPtr client) {
-  if (client->requestLength < sizeof(xRotatePropertiesReq) / 4) return BadLength;
-  auto req = ReadRequest<xRotatePropertiesReq>(client);
-  if (client->requestLength != uint32_t{req.nAtoms} + 3) return BadLength;
+  auto* stuff = RequestAtLeast<xRotatePropertiesReq>(client);
+  if (!stuff || !RequestWithBytes<xRotatePropertiesReq>(client, uint64_t{stuff->nAtoms} * sizeof(Atom)))
+    return BadLength;
+  const auto& req = *stuff;
   UpdateCurrentTime();
   WindowPtr window = SecurityLookupWindow(req.window, client, SecurityWriteAccess);
   if (!window) return BadWindow;
@@ -578,7 +575,7 @@ int ProcRotateProperties(ClientPtr client) {
     release();
     return BadAlloc;
   }
-  std::memcpy(atoms, client->requestBuffer + sizeof(xRotatePropertiesReq), n * sizeof(Atom));
+  std::memcpy(atoms, RequestTail(stuff), n * sizeof(Atom));
   for (uint32_t i = 0; i < n; i++) sorted[i] = {atoms[i], i};
   std::sort(sorted, sorted + n, [](const Slot& a, const Slot& b) {
     return a.atom != b.atom ? a.atom < b.atom : a.index < b.index;

@@ -1,11 +1,37 @@
-// Length checks and typed access for request handlers.
+// The current request as its wire record, with its length checked.
 //
-// Every handler checks its request's length before it reads a field: the
-// request reader guarantees only that `requestLength` 4-byte units are held
-// at `requestBuffer`. The checks compare in 64 bits so that no count taken
-// from a request can overflow them.
+// Every handler starts with one of these; each returns the request viewed
+// as its record, or null when the length is wrong (the handler then answers
+// BadLength):
+//
+//   auto* stuff = RequestExact<xGetAtomNameReq>(client);          // exactly the record
+//   auto* stuff = RequestAtLeast<xChangeHostsReq>(client);         // the record, maybe more
+//   auto* stuff = RequestWithBytes<xInternAtomReq>(client, n);     // the record + n bytes, padded to 4
+//   auto* stuff = RequestWithValues<xChangeGCReq>(client, mask);   // the record + one word per mask bit
+//   if (!stuff) return BadLength;
+//
+// RequestWithBytes and RequestWithValues take their count from the request
+// itself, so they read it through RequestAtLeast first:
+//
+//   auto* stuff = RequestAtLeast<xInternAtomReq>(client);
+//   if (!stuff || !RequestWithBytes<xInternAtomReq>(client, stuff->nbytes)) return BadLength;
+//
+// What follows the record is at RequestTail(stuff); RequestTailBytes gives
+// its size. Lengths are compared in 64 bits, so no count taken from a
+// request can overflow them.
+//
+// The view is in place, not a copy. The request reader guarantees the
+// alignment it needs: the input buffer comes from the allocator (aligned for
+// any type), every request it hands out starts a whole number of 4-byte
+// units after the buffer's start (requests are whole units; a big request's
+// 8-byte header is turned into an ordinary 4-byte one by moving the header 4
+// bytes on, which keeps the 4-byte alignment; a made-up request put in front
+// is whole units too). Every wire record needs at most 4-byte alignment,
+// which each view asserts.
 #pragma once
 
+#include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,40 +40,71 @@
 // Number of 4-byte units of n bytes, rounded up.
 constexpr uint64_t RequestUnits(uint64_t bytes) { return (bytes + 3) >> 2; }
 
-// The request is exactly the fixed part of Req.
+namespace request_detail {
 template <typename Req>
-constexpr bool RequestSizeMatch(const ClientRecord* client) {
-  static_assert(sizeof(Req) % 4 == 0, "requests are whole 4-byte units");
-  return client->requestLength == (sizeof(Req) >> 2);
-}
-
-// The request holds at least the fixed part of Req.
-template <typename Req>
-constexpr bool RequestAtLeastSize(const ClientRecord* client) {
-  static_assert(sizeof(Req) % 4 == 0, "requests are whole 4-byte units");
-  return client->requestLength >= (sizeof(Req) >> 2);
-}
-
-// The request is the fixed part of Req followed by exactly `extra` bytes,
-// padded to 4.
-template <typename Req>
-constexpr bool RequestFixedSize(const ClientRecord* client, uint64_t extra) {
-  return uint64_t{client->requestLength} == RequestUnits(sizeof(Req) + extra);
-}
-
-// Bytes of the request that follow the fixed part of Req (the caller has
-// checked RequestAtLeastSize first).
-template <typename Req>
-constexpr uint64_t RequestExtraBytes(const ClientRecord* client) {
-  return (uint64_t{client->requestLength} << 2) - sizeof(Req);
-}
-
-// The current request as its wire record.
-template <typename Req>
-inline Req* RequestAs(ClientRecord* client) {
+inline Req* View(ClientRecord* client) {
+  static_assert(sizeof(Req) % 4 == 0 && sizeof(Req) >= 4, "requests are whole 4-byte units");
+  static_assert(alignof(Req) <= 4, "the input buffer guarantees 4-byte alignment only");
+  assert(reinterpret_cast<uintptr_t>(client->requestBuffer) % 4 == 0);
   return reinterpret_cast<Req*>(client->requestBuffer);
+}
+}  // namespace request_detail
+
+// Exactly the record.
+template <typename Req>
+inline Req* RequestExact(ClientRecord* client) {
+  return client->requestLength == sizeof(Req) / 4 ? request_detail::View<Req>(client) : nullptr;
+}
+
+// The record and possibly more.
+template <typename Req>
+inline Req* RequestAtLeast(ClientRecord* client) {
+  return client->requestLength >= sizeof(Req) / 4 ? request_detail::View<Req>(client) : nullptr;
+}
+
+// The record followed by exactly `bytes` bytes, padded to 4.
+template <typename Req>
+inline Req* RequestWithBytes(ClientRecord* client, uint64_t bytes) {
+  return uint64_t{client->requestLength} == RequestUnits(sizeof(Req) + bytes) ? request_detail::View<Req>(client)
+                                                                             : nullptr;
+}
+
+// The record followed by one 32-bit value per bit set in `mask`.
+template <typename Req>
+inline Req* RequestWithValues(ClientRecord* client, uint32_t mask) {
+  return RequestWithBytes<Req>(client, 4u * static_cast<unsigned>(std::popcount(mask)));
+}
+
+// The bytes after the record, and how many there are (for a request checked
+// with one of the views above).
+template <typename Req>
+inline uint8_t* RequestTail(Req* stuff) {
+  return reinterpret_cast<uint8_t*>(stuff) + sizeof(Req);
+}
+template <typename Req>
+inline const uint8_t* RequestTail(const Req* stuff) {
+  return reinterpret_cast<const uint8_t*>(stuff) + sizeof(Req);
+}
+template <typename Req>
+inline uint64_t RequestTailBytes(const ClientRecord* client) {
+  return (uint64_t{client->requestLength} << 2) - sizeof(Req);
 }
 
 // Major and minor (data byte) opcode of the current request.
 inline uint8_t MajorOpcodeOf(const ClientRecord* client) { return client->requestBuffer[0]; }
 inline uint8_t RequestDataByte(const ClientRecord* client) { return client->requestBuffer[1]; }
+
+// Going away, with SizeInUnits (proto/xproto.h): the old checks, kept only
+// until the GC requests use the views above.
+template <typename Req>
+constexpr bool RequestSizeMatch(const ClientRecord* client) {
+  return client->requestLength == (sizeof(Req) >> 2);
+}
+template <typename Req>
+constexpr bool RequestAtLeastSize(const ClientRecord* client) {
+  return client->requestLength >= (sizeof(Req) >> 2);
+}
+template <typename Req>
+inline Req* RequestAs(ClientRecord* client) {
+  return reinterpret_cast<Req*>(client->requestBuffer);
+}

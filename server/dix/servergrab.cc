@@ -9,7 +9,7 @@
 #include "proto/xproto.h"
 
 int ProcGrabServer(ClientPtr client) {
-  if (!RequestSizeMatch<xGrabServerReq>(client)) return BadLength;
+  if (!RequestExact<xGrabServerReq>(client)) return BadLength;
   if (grabState != GrabNone && grabClient != client) {
     ResetCurrentRequest(client);
     client->sequence--;
@@ -26,7 +26,7 @@ int ProcGrabServer(ClientPtr client) {
 }
 
 int ProcUngrabServer(ClientPtr client) {
-  if (!RequestSizeMatch<xUngrabServerReq>(client)) return BadLength;
+  if (!RequestExact<xUngrabServerReq>(client)) return BadLength;
   UngrabServer(client);
   return Success;
 }

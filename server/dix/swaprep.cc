@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dix/dispatch.h"
+#include "dix/extension.h"
 #include "os/io.h"
 #include "os/os.h"
 #include "dix/request.h"
@@ -57,7 +58,7 @@ void CopySwapWrite(ClientPtr client, int size, const void* data) {
       if constexpr (sizeof(Word) == 2)
         w = Swap16(w);
       else
-        w = __builtin_bswap32(w);
+        w = Swap32(w);
       std::memcpy(buffer + i, &w, sizeof(Word));
     }
     WriteToClient(client, static_cast<int>(chunk), buffer);
@@ -120,8 +121,10 @@ void ReplyNotSwappd(ClientPtr client, int, void*) {
   MarkClientException(client);
 }
 
-void SGenericReply(ClientPtr client, int size, void* reply) {
-  if (size > 0) SwapReplyInPlace(static_cast<uint8_t*>(reply), static_cast<size_t>(size), genericReplySwap);
+void SwapReplyByRow(ClientPtr client, int size, void* reply) {
+  const RequestRow* row = RowOfRequest(client);
+  if (!row || !row->reply.described()) return ReplyNotSwappd(client, size, reply);
+  if (size > 0) SwapReplyInPlace(static_cast<uint8_t*>(reply), static_cast<size_t>(size), row->reply);
   WriteToClient(client, size, reply);
 }
 

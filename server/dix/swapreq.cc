@@ -10,13 +10,6 @@
 
 namespace {
 
-// Swaps by a shared description and runs the handler of the request's own
-// major opcode.
-int SwapThenOwnHandler(ClientPtr client, const RequestSwap& d) {
-  const int rc = SwapRequestInPlace(client, d);
-  return rc != Success ? rc : ProcVector[MajorOpcodeOf(client)](client);
-}
-
 template <size_t Opcode>
 constexpr ProcFunc SwapperOf() {
   if constexpr (coreRequestSwaps[Opcode].described())
@@ -38,22 +31,12 @@ ProcFunc CoreRequestSwapper(int opcode) {
   return opcode >= 0 && opcode < 128 ? coreRequestSwappers[static_cast<size_t>(opcode)] : nullptr;
 }
 
-int SProcSimpleReq(ClientPtr client) { return SwapThenOwnHandler(client, simpleRequestSwap); }
-int SProcResourceReq(ClientPtr client) { return SwapThenOwnHandler(client, resourceRequestSwap); }
-int SProcPoly(ClientPtr client) { return SwapThenOwnHandler(client, polyRequestSwap); }
-int SProcPolyText(ClientPtr client) { return SwapThenOwnHandler(client, polyTextRequestSwap); }
-int SProcImageText(ClientPtr client) { return SwapThenOwnHandler(client, imageTextRequestSwap); }
-
-int SProcNoOperation(ClientPtr client) {
-  SwapRequestInPlace(client, simpleRequestSwap);
-  return ProcVector[X_NoOperation](client);
-}
-
 // The event inside a SendEvent request goes through the swapper of its own
 // event code. A code without one (a reply's code, an extension's event that
 // has none) is refused here, before anything could send it on unswapped.
 int SwapSentEvent(ClientPtr client) {
-  auto* stuff = RequestAs<xSendEventReq>(client);
+  auto* stuff = RequestExact<xSendEventReq>(client);
+  if (!stuff) return BadLength;
   const int code = stuff->event.u.u.type & 0x7F;
   const EventSwapPtr swap = EventSwapVector[code];
   if (!swap || swap == NotImplemented) {

@@ -1,11 +1,10 @@
 // The request vectors and the reply and event swap vectors.
 //
-// Each core request is one line of coreRequests: its opcode, its handler,
-// its byte-swapping twin and its reply swapper. Every core request has its
-// swapper in core/swap.h (SwappedProcVector gets it even before the
-// request's handler exists); a request without a reply swapper closes a
-// swapped client that asks for the reply.
+// Each core request is one row of coreRequests (the row of dix/extension.h
+// that extensions use too): its opcode and handler, and from the core's swap
+// descriptions how it and its reply are swapped.
 #include <cstring>
+#include <span>
 
 #include "os/access.h"
 #include "dix/atom.h"
@@ -25,37 +24,40 @@ ProcFunc InitialVector[InitialVectorSize] = {
 
 namespace {
 
-struct CoreRequest {
-  uint8_t opcode;
-  ProcFunc proc;
-  ProcFunc swappedProc;  // null: the core swapper (CoreRequestSwapper)
-  ReplySwapPtr replySwap;  // null: no reply, or its swapper is not written yet
+// A core request: its handler with the core's own descriptions of how the
+// request and its reply are swapped (proto/swaptables.h holds one for every
+// core request, so a handler added here has both).
+consteval RequestRow CoreRow(uint8_t opcode, ProcFunc proc) {
+  return RequestRow(opcode, proc, coreRequestSwaps[opcode], coreReplySwaps[opcode]);
+}
+
+constexpr RequestRow coreRequests[] = {
+    CoreRow(X_ChangeWindowAttributes, ProcChangeWindowAttributes),
+    CoreRow(X_GetWindowAttributes, ProcGetWindowAttributes),
+    CoreRow(X_InternAtom, ProcInternAtom),
+    CoreRow(X_GetAtomName, ProcGetAtomName),
+    CoreRow(X_ChangeProperty, ProcChangeProperty),
+    CoreRow(X_DeleteProperty, ProcDeleteProperty),
+    CoreRow(X_GetProperty, ProcGetProperty),
+    CoreRow(X_ListProperties, ProcListProperties),
+    CoreRow(X_SendEvent, ProcSendEvent),
+    CoreRow(X_GrabServer, ProcGrabServer),
+    CoreRow(X_UngrabServer, ProcUngrabServer),
+    CoreRow(X_GetInputFocus, ProcGetInputFocus),
+    CoreRow(X_CreateGC, ProcCreateGC),
+    CoreRow(X_FreeGC, ProcFreeGC),
+    CoreRow(X_QueryBestSize, ProcQueryBestSize),
+    CoreRow(X_QueryExtension, ProcQueryExtension),
+    CoreRow(X_ListExtensions, ProcListExtensions),
+    CoreRow(X_RotateProperties, ProcRotateProperties),
+    CoreRow(X_NoOperation, ProcNoOperation),
+    CoreRow(X_ChangeHosts, ProcChangeHosts),
+    CoreRow(X_ListHosts, ProcListHosts),
+    CoreRow(X_SetAccessControl, ProcChangeAccessControl),
 };
 
-constexpr CoreRequest coreRequests[] = {
-    {X_ChangeWindowAttributes, ProcChangeWindowAttributes, nullptr, nullptr},
-    {X_GetWindowAttributes, ProcGetWindowAttributes, nullptr, SGetWindowAttributesReply},
-    {X_InternAtom, ProcInternAtom, SProcInternAtom, SInternAtomReply},
-    {X_GetAtomName, ProcGetAtomName, SProcResourceReq, SGetAtomNameReply},
-    {X_ChangeProperty, ProcChangeProperty, SProcChangeProperty, nullptr},
-    {X_DeleteProperty, ProcDeleteProperty, SProcDeleteProperty, nullptr},
-    {X_GetProperty, ProcGetProperty, SProcGetProperty, SGetPropertyReply},
-    {X_ListProperties, ProcListProperties, SProcResourceReq, SListPropertiesReply},
-    {X_SendEvent, ProcSendEvent, nullptr, nullptr},
-    {X_GrabServer, ProcGrabServer, SProcSimpleReq, nullptr},
-    {X_UngrabServer, ProcUngrabServer, SProcSimpleReq, nullptr},
-    {X_GetInputFocus, ProcGetInputFocus, SProcSimpleReq, SGetInputFocusReply},
-    {X_CreateGC, ProcCreateGC, SProcCreateGC, nullptr},
-    {X_FreeGC, ProcFreeGC, SProcResourceReq, nullptr},
-    {X_QueryBestSize, ProcQueryBestSize, SProcQueryBestSize, SQueryBestSizeReply},
-    {X_QueryExtension, ProcQueryExtension, SProcQueryExtension, SGenericReply},
-    {X_ListExtensions, ProcListExtensions, SProcSimpleReq, SListExtensionsReply},
-    {X_RotateProperties, ProcRotateProperties, SProcRotateProperties, nullptr},
-    {X_NoOperation, ProcNoOperation, SProcNoOperation, nullptr},
-    {X_ChangeHosts, ProcChangeHosts, nullptr, nullptr},
-    {X_ListHosts, ProcListHosts, nullptr, SListHostsReply},
-    {X_SetAccessControl, ProcChangeAccessControl, SProcSimpleReq, nullptr},
-};
+// The row of each core opcode that has one.
+const RequestRow* coreRowOf[EXTENSION_BASE];
 
 struct CoreEvent {
   uint8_t type;
@@ -102,13 +104,16 @@ constexpr CoreEvent coreEvents[] = {
 }  // namespace
 
 void InitProcVectors() {
-  for (const CoreRequest& r : coreRequests) {
+  for (const RequestRow& r : coreRequests) {
+    coreRowOf[r.opcode] = &r;
     if (!ProcVector[r.opcode]) ProcVector[r.opcode] = r.proc;
-    if (!SwappedProcVector[r.opcode] && r.swappedProc) SwappedProcVector[r.opcode] = r.swappedProc;
-    if (!ReplySwapVector[r.opcode] && r.replySwap) ReplySwapVector[r.opcode] = r.replySwap;
+    if (!ReplySwapVector[r.opcode] && r.reply.described()) ReplySwapVector[r.opcode] = SwapReplyByRow;
   }
   for (int i = 0; i < 256; i++) {
     if (!ProcVector[i]) ProcVector[i] = ProcBadRequest;
+    // The swapped form of every core request exists, compiled from the same
+    // descriptions as the rows, whether or not its handler does (a swapped
+    // request then gets its length checked and BadRequest).
     if (!SwappedProcVector[i]) SwappedProcVector[i] = CoreRequestSwapper(i);
     if (!SwappedProcVector[i]) SwappedProcVector[i] = ProcBadRequest;
     if (!ReplySwapVector[i]) ReplySwapVector[i] = ReplyNotSwappd;
@@ -127,3 +132,9 @@ ReplySwapPtr ReplySwapVector[256];
 EventSwapPtr EventSwapVector[128];
 
 int ProcBadRequest(ClientPtr) { return BadRequest; }
+
+const RequestRow* CoreRequestRow(int opcode) {
+  return opcode > 0 && opcode < EXTENSION_BASE ? coreRowOf[opcode] : nullptr;
+}
+
+std::span<const RequestRow> CoreRequestTable() { return coreRequests; }

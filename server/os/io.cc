@@ -487,7 +487,7 @@ int WriteToClient(ClientPtr client, int count, const void* data) {
     } else if (client->state == ClientStateRunning && count >= 8 && static_cast<const uint8_t*>(data)[0] == 1) {
       uint32_t length;
       std::memcpy(&length, static_cast<const uint8_t*>(data) + 4, 4);
-      if (client->swapped) length = __builtin_bswap32(length);
+      if (client->swapped) length = Swap32(length);
       int64_t remaining = 32 + 4ll * length - count - pad;
       if (remaining < 0) remaining = 0;
       if (remaining > INT32_MAX) remaining = INT32_MAX;

@@ -5,12 +5,12 @@ void SwapLongs(uint32_t* list, unsigned long count) {
   // Blocks of eight words (32 bytes), which the compiler turns into vector
   // byte shuffles, then the remainder.
   while (count >= 8) {
-    for (int i = 0; i < 8; i++) list[i] = __builtin_bswap32(list[i]);
+    for (int i = 0; i < 8; i++) list[i] = Swap32(list[i]);
     list += 8;
     count -= 8;
   }
   while (count--) {
-    *list = __builtin_bswap32(*list);
+    *list = Swap32(*list);
     list++;
   }
 }

@@ -10,6 +10,7 @@
 #include "dix/extension.h"
 #include "os/io.h"
 #include "os/os.h"
+#include "dix/request.h"
 #include "dix/resource.h"
 #include "dix/swap.h"
 #include "proto/xproto.h"
@@ -322,13 +323,12 @@ void RecalculateDeliverableEvents(WindowPtr window) {
 // ---- SendEvent --------------------------------------------------------------------
 
 int ProcSendEvent(ClientPtr client) {
-  if (client->requestLength != SizeInUnits<xSendEventReq>) return BadLength;
-  xSendEventReq req;
-  std::memcpy(&req, client->requestBuffer, sizeof(req));
-  const unsigned type = req.event.u.u.type;
+  auto* stuff = RequestExact<xSendEventReq>(client);
+  if (!stuff) return BadLength;
+  const unsigned type = stuff->event.u.u.type;
   if (type > X_Reply && type < static_cast<unsigned>(LASTEvent)) {
     if (type == ClientMessage && !permitOldBugs) {
-      const unsigned format = req.event.u.u.detail;
+      const unsigned format = stuff->event.u.u.detail;
       if (format != 8 && format != 16 && format != 32) {
         client->errorValue = format;
         return BadValue;
@@ -338,34 +338,34 @@ int ProcSendEvent(ClientPtr client) {
     client->errorValue = type;
     return BadValue;
   }
-  if ((req.eventMask & ~AllEventMasks) && !permitOldBugs) {
-    client->errorValue = req.eventMask;
+  if ((stuff->eventMask & ~AllEventMasks) && !permitOldBugs) {
+    client->errorValue = stuff->eventMask;
     return BadValue;
   }
   // Without a pointer, the window under it is the first screen's root; the
   // focus stays PointerRoot, which is that root too.
   WindowPtr destination;
   WindowPtr effectiveFocus = nullptr;
-  if (req.destination == PointerWindow) {
+  if (stuff->destination == PointerWindow) {
     destination = WindowTable[0];
-  } else if (req.destination == InputFocus) {
+  } else if (stuff->destination == InputFocus) {
     destination = effectiveFocus = WindowTable[0];
   } else {
-    destination = LookupWindow(req.destination, client);
+    destination = LookupWindow(stuff->destination, client);
   }
   if (!destination) return BadWindow;
-  if (req.propagate != 0 && req.propagate != 1) {
-    client->errorValue = req.propagate;
+  if (stuff->propagate != 0 && stuff->propagate != 1) {
+    client->errorValue = stuff->propagate;
     return BadValue;
   }
-  req.event.u.u.type = static_cast<uint8_t>(type | SendEventBit);
-  if (!req.propagate) {
-    DeliverEventsToWindow(destination, &req.event, 1, req.eventMask, nullptr, 0);
+  stuff->event.u.u.type = static_cast<uint8_t>(type | SendEventBit);
+  if (!stuff->propagate) {
+    DeliverEventsToWindow(destination, &stuff->event, 1, stuff->eventMask, nullptr, 0);
     return Success;
   }
-  Mask mask = req.eventMask;
+  Mask mask = stuff->eventMask;
   for (WindowPtr w = destination; w; w = w->parent) {
-    if (DeliverEventsToWindow(w, &req.event, 1, mask, nullptr, 0) > 0) break;
+    if (DeliverEventsToWindow(w, &stuff->event, 1, mask, nullptr, 0) > 0) break;
     if (w == effectiveFocus) break;
     mask &= ~wDontPropagateMask(w);
     if (!mask) break;

@@ -5,7 +5,7 @@
 #include "proto/xproto.h"
 
 int ProcGetInputFocus(ClientPtr client) {
-  if (!RequestSizeMatch<xReq>(client)) return BadLength;
+  if (!RequestExact<xReq>(client)) return BadLength;
   xGetInputFocusReply rep{};
   rep.type = X_Reply;
   rep.revertTo = RevertToNone;

@@ -220,25 +220,20 @@ void Darwin_X_GetWindowAttributes(WindowPtr window, ClientPtr client, xGetWindow
 }
 
 int ProcChangeWindowAttributes(ClientPtr client) {
-  if (!RequestAtLeastSize<xChangeWindowAttributesReq>(client)) return BadLength;
-  xChangeWindowAttributesReq req;
-  std::memcpy(&req, client->requestBuffer, sizeof(req));
-  WindowPtr window = SecurityLookupWindow(req.window, client, SecurityWriteAccess);
+  auto* stuff = RequestAtLeast<xChangeWindowAttributesReq>(client);
+  if (!stuff || !RequestWithValues<xChangeWindowAttributesReq>(client, stuff->valueMask)) return BadLength;
+  WindowPtr window = SecurityLookupWindow(stuff->window, client, SecurityWriteAccess);
   if (!window) return BadWindow;
-  const uint32_t count = static_cast<uint32_t>(std::popcount(req.valueMask));
-  if (client->requestLength != SizeInUnits<xChangeWindowAttributesReq> + count) return BadLength;
-  uint32_t values[32];
-  std::memcpy(values, client->requestBuffer + sizeof(req), count * sizeof(uint32_t));
-  const int result = Darwin_X_ChangeWindowAttributes(window, req.valueMask, values, client);
+  const auto* values = reinterpret_cast<const uint32_t*>(RequestTail(stuff));
+  const int result = Darwin_X_ChangeWindowAttributes(window, stuff->valueMask, values, client);
   if (result != Success) return result;
   return client->closeException;
 }
 
 int ProcGetWindowAttributes(ClientPtr client) {
-  if (!RequestSizeMatch<xGetWindowAttributesReq>(client)) return BadLength;
-  xGetWindowAttributesReq req;
-  std::memcpy(&req, client->requestBuffer, sizeof(req));
-  WindowPtr window = SecurityLookupWindow(req.id, client, SecurityReadAccess);
+  auto* stuff = RequestExact<xGetWindowAttributesReq>(client);
+  if (!stuff) return BadLength;
+  WindowPtr window = SecurityLookupWindow(stuff->id, client, SecurityReadAccess);
   if (!window) return BadWindow;
   xGetWindowAttributesReply reply;
   Darwin_X_GetWindowAttributes(window, client, &reply);

@@ -11,6 +11,9 @@
 #include "os/io.h"
 #include "os/os.h"
 #include "proto/xproto.h"
+#include "dix/request.h"
+#include "dix/swap.h"
+#include "support/rawclient.h"
 
 namespace {
 
@@ -166,7 +169,6 @@ TEST(Switches, DefaultsAndToggles) {
   EXPECT_TRUE(noPanoramiXExtension);
   EXPECT_FALSE(noBigReqExtension);
   EXPECT_FALSE(noXkbExtension);
-  EXPECT_EQ(ExtensionToggleCount, 28);
 
   EXPECT_TRUE(EnableDisableExtension("XEVIE", true));
   EXPECT_FALSE(noXevieExtension);
@@ -251,6 +253,121 @@ TEST_F(Registry, QueryFindsNamesAndAliasesExactly) {
     EXPECT_EQ(reply.firstEvent, c.present ? 64 : 0) << c.name;
     EXPECT_EQ(reply.firstError, c.present ? 128 : 0) << c.name;
   }
+}
+
+// ---- Extensions described by a request table ------------------------------------------
+
+struct [[gnu::packed]] xPingReq {
+  uint8_t reqType;
+  uint8_t minor;
+  uint16_t length;
+  uint32_t value;
+};
+struct [[gnu::packed]] xPingReply {
+  uint8_t type;
+  uint8_t pad0;
+  uint16_t sequenceNumber;
+  uint32_t length;
+  uint32_t value;
+  uint16_t low;
+  uint8_t pad[18];
+};
+static_assert(sizeof(xPingReq) == 8 && sizeof(xPingReply) == 32);
+
+int pingCalls;
+
+// Answers the value it was sent, and its low half.
+int ProcPing(ClientPtr client) {
+  auto* stuff = RequestExact<xPingReq>(client);
+  if (!stuff) return BadLength;
+  pingCalls++;
+  xPingReply reply{};
+  reply.type = X_Reply;
+  reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
+  reply.value = stuff->value;
+  reply.low = static_cast<uint16_t>(stuff->value);
+  WriteReplyToClient(client, sizeof(reply), &reply);
+  return client->closeException;
+}
+
+// A request whose row says it has no reply, but that writes one.
+int ProcStray(ClientPtr client) {
+  xPingReply reply{};
+  reply.type = X_Reply;
+  WriteReplyToClient(client, sizeof(reply), &reply);
+  return client->closeException;
+}
+
+constexpr RequestRow pingRequests[] = {
+    {1, ProcPing, ExactRequest<xPingReq>("l"), ReplyLayout<xPingReply>("l s 18b")},
+    {4, ProcStray, ExactRequest<xPingReq>("l"), NoReply},
+};
+
+TEST_F(Registry, ATableExtensionRunsItsRowsInBothByteOrders) {
+  ExtensionRecord* ext = AddExtension("PING", 0, 0, pingRequests, Close);
+  ASSERT_NE(ext, nullptr);
+  const hwtest::ByteOrder server = ServerIsLSBFirst ? hwtest::ByteOrder::LSBFirst : hwtest::ByteOrder::MSBFirst;
+  const hwtest::ByteOrder other = ServerIsLSBFirst ? hwtest::ByteOrder::MSBFirst : hwtest::ByteOrder::LSBFirst;
+  for (bool swapped : {false, true}) {
+    SCOPED_TRACE(swapped ? "swapped" : "server order");
+    const hwtest::ByteOrder order = swapped ? other : server;
+    const ProcFunc* vector = swapped ? SwappedProcVector : ProcVector;
+    auto run = [&](CapturedClient& cc, uint8_t minor, uint16_t units) {
+      hwtest::WireWriter w(order);
+      w.put8(static_cast<uint8_t>(ext->base)).put8(minor).put16(units);
+      for (int i = 1; i < units; i++) w.put32(i == 1 ? 0x01020304 : 0);
+      cc.client.swapped = swapped;
+      cc.Request(w.take());
+      return vector[ext->base](&cc.client);
+    };
+
+    CapturedClient cc;
+    pingCalls = 0;
+    ASSERT_EQ(run(cc, 1, 2), Success);
+    EXPECT_EQ(pingCalls, 1);
+    hwtest::WireWriter want(order);
+    want.put8(X_Reply).put8(0).put16(7).put32(0).put32(0x01020304).put16(0x0304);
+    for (int i = 0; i < 18; i++) want.put8(0);
+    EXPECT_EQ(cc.Output(), want.bytes());
+
+    // Minors not in the table, and wrong lengths: the handler never runs.
+    for (uint8_t minor : {0, 2, 3, 5, 200, 255}) {
+      CapturedClient unknown;
+      EXPECT_EQ(run(unknown, minor, 2), BadRequest) << int(minor);
+      EXPECT_EQ(MinorOpcodeOfRequest(&unknown.client), minor);
+    }
+    for (uint16_t units : {1, 3}) {
+      CapturedClient wrong;
+      EXPECT_EQ(run(wrong, 1, units), BadLength) << units;
+    }
+    EXPECT_EQ(pingCalls, 1);
+
+    // A reply that its row does not describe is never sent in the wrong
+    // order: the swapped client is closed instead.
+    CapturedClient stray;
+    run(stray, 4, 2);
+    EXPECT_EQ(stray.Output().size(), swapped ? 0u : 32u);
+    EXPECT_EQ(stray.client.closeException != 0, swapped);
+  }
+}
+
+TEST_F(Registry, RefusesATableItCannotDispatch) {
+  constexpr RequestRow unsorted[] = {
+      {2, ProcPing, ExactRequest<xPingReq>("l"), NoReply},
+      {1, ProcPing, ExactRequest<xPingReq>("l"), NoReply},
+  };
+  constexpr RequestRow repeated[] = {
+      {1, ProcPing, ExactRequest<xPingReq>("l"), NoReply},
+      {1, ProcStray, ExactRequest<xPingReq>("l"), NoReply},
+  };
+  constexpr RequestRow noHandler[] = {
+      {1, nullptr, ExactRequest<xPingReq>("l"), NoReply},
+  };
+  EXPECT_EQ(AddExtension("X", 0, 0, unsorted, Close), nullptr);
+  EXPECT_EQ(AddExtension("X", 0, 0, repeated, Close), nullptr);
+  EXPECT_EQ(AddExtension("X", 0, 0, noHandler, Close), nullptr);
+  EXPECT_EQ(AddExtension("X", 0, 0, pingRequests, 0, Close), nullptr);
+  EXPECT_EQ(NumExtensions, 0);
 }
 
 TEST_F(Registry, QueryChecksItsLength) {

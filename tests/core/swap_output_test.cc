@@ -229,7 +229,7 @@ TEST_F(SwappedOutput, AReplyShorterThanItsRecordIsSwappedOnlyWithinItsSize) {
   // GetWindowAttributes is 44 bytes; a 32-byte write swaps and sends 32.
   std::vector<uint8_t> reply(32);
   for (size_t i = 0; i < reply.size(); i++) reply[i] = static_cast<uint8_t>(i);
-  SGetWindowAttributesReply(&client_, 32, reply.data());  // ASan: nothing past 32 is touched
+  SCoreReply<X_GetWindowAttributes>(&client_, 32, reply.data());  // ASan: nothing past 32 is touched
   EXPECT_EQ(Output().size(), 32u);
 }
 
@@ -257,7 +257,7 @@ TEST_F(SwappedOutput, FontRepliesSwapTheirPropertiesAndMetrics) {
   for (bool withCharInfos : {true, false}) {
     SCOPED_TRACE(withCharInfos ? "QueryFont" : "ListFontsWithInfo");
     std::vector<uint8_t> reply = FontReply(kServerOrder, withCharInfos);
-    (withCharInfos ? SQueryFontReply : SListFontsWithInfoReply)(&client_, static_cast<int>(reply.size()),
+    (withCharInfos ? SCoreReply<X_QueryFont> : SCoreReply<X_ListFontsWithInfo>)(&client_, static_cast<int>(reply.size()),
                                                                 reply.data());
     EXPECT_EQ(Output(), FontReply(kClientOrder, withCharInfos));
 
@@ -268,7 +268,7 @@ TEST_F(SwappedOutput, FontRepliesSwapTheirPropertiesAndMetrics) {
   // A reply whose counts claim more than was written: only what is there.
   std::vector<uint8_t> reply = FontReply(kServerOrder, true);
   reply.resize(reply.size() - 12 - 8);  // the metrics and one property gone
-  SQueryFontReply(&client_, static_cast<int>(reply.size()), reply.data());
+  SCoreReply<X_QueryFont>(&client_, static_cast<int>(reply.size()), reply.data());
   std::vector<uint8_t> want = FontReply(kClientOrder, true);
   want.resize(reply.size());
   EXPECT_EQ(Output(), want);

@@ -114,10 +114,10 @@ TEST_F(SwappedRequest, RequestsOfOnlyBytesRunWithJustTheirLengthSwapped) {
     EXPECT_EQ(Run(CoreRequestSwapper(c.opcode), bytes, c.units), Success);
     EXPECT_EQ(handled, want);
   }
-  // The shared swappers run the handler of the request's own opcode.
+  // The swapper runs the handler the vector holds, a wrapped one too.
   std::vector<uint8_t> bytes = Patterned(X_Bell, 1);
   ProcVector[X_Bell] = [](ClientPtr) { return 42; };
-  EXPECT_EQ(Run(SProcSimpleReq, bytes, 1), 42);
+  EXPECT_EQ(Run(CoreRequestSwapper(X_Bell), bytes, 1), 42);
 }
 
 TEST_F(SwappedRequest, ABigRequestIsCheckedByItsTrueLength) {
@@ -127,7 +127,7 @@ TEST_F(SwappedRequest, ABigRequestIsCheckedByItsTrueLength) {
   w.put8(X_PolyPoint).put8(0).put16(0).put32(0x01020304).put32(0x05060708);
   for (int i = 0; i < 4; i++) w.put16(static_cast<uint16_t>(0x1000 + i));
   std::vector<uint8_t> bytes = w.take();
-  EXPECT_EQ(Run(SProcPoly, bytes, 5), Success);
+  EXPECT_EQ(Run(CoreRequestSwapper(X_PolyPoint), bytes, 5), Success);
   WireWriter want(kServerOrder);
   want.put8(X_PolyPoint).put8(0).put16(0).put32(0x01020304).put32(0x05060708);
   for (int i = 0; i < 4; i++) want.put16(static_cast<uint16_t>(0x1000 + i));
@@ -140,7 +140,7 @@ TEST_F(SwappedRequest, PropertyDataOfFormat16IsSwappedWithItsPad) {
   w.put8(X_ChangeProperty).put8(0).put16(8).put32(1).put32(2).put32(3).put8(16).put8(0).put8(0).put8(0).put32(3);
   w.put16(0x0102).put16(0x0304).put16(0x0506).put16(0x0708);
   std::vector<uint8_t> bytes = w.take();
-  EXPECT_EQ(Run(SProcChangeProperty, bytes, 8), Success);
+  EXPECT_EQ(Run(CoreRequestSwapper(X_ChangeProperty), bytes, 8), Success);
   WireWriter want(kServerOrder);
   want.put8(X_ChangeProperty).put8(0).put16(8).put32(1).put32(2).put32(3).put8(16).put8(0).put8(0).put8(0).put32(3);
   want.put16(0x0102).put16(0x0304).put16(0x0506).put16(0x0708);
@@ -156,7 +156,7 @@ TEST_F(SwappedRequest, ColourItemsAreSwappedWholeOnly) {
   };
   std::vector<uint8_t> bytes = request(kClientOrder);
   bytes.insert(bytes.end(), {0xA1, 0xA2, 0xA3, 0xA4});  // not a whole item: left alone
-  EXPECT_EQ(Run(SProcStoreColors, bytes, 9), Success);
+  EXPECT_EQ(Run(CoreRequestSwapper(X_StoreColors), bytes, 9), Success);
   std::vector<uint8_t> want = request(kServerOrder);
   want.insert(want.end(), {0xA1, 0xA2, 0xA3, 0xA4});
   EXPECT_EQ(handled, want);
@@ -176,7 +176,7 @@ TEST_F(SwappedRequest, SentEventsWithoutASwapperAreRefusedWithTheirCode) {
   for (uint8_t code : {uint8_t{1}, uint8_t{40}, uint8_t{0x80 | 1}, uint8_t{127}}) {
     SCOPED_TRACE(static_cast<int>(code));
     std::vector<uint8_t> bytes = SendEventRequest(kClientOrder, code, 0);
-    EXPECT_EQ(Run(SProcSendEvent, bytes, 11), BadValue);
+    EXPECT_EQ(Run(CoreRequestSwapper(X_SendEvent), bytes, 11), BadValue);
     EXPECT_EQ(client_.errorValue, code & 0x7Fu);
     EXPECT_EQ(handlerCalls, 0);
   }
@@ -194,7 +194,7 @@ TEST_F(SwappedRequest, SentEventsAreSwappedByTheirOwnSwapper) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.detail));
     std::vector<uint8_t> bytes = SendEventRequest(kClientOrder, c.type, c.detail);
-    EXPECT_EQ(Run(SProcSendEvent, bytes, 11), Success);
+    EXPECT_EQ(Run(CoreRequestSwapper(X_SendEvent), bytes, 11), Success);
     ASSERT_EQ(handled.size(), 44u);
 
     // Header, destination and mask, then the event as its own swapper
@@ -215,7 +215,7 @@ TEST_F(SwappedRequest, AClientMessageOfFormat32ReachesTheHandlerInTheServersOrde
   w.put8(ClientMessage).put8(32).put16(0).put32(0x00400001).put32(0x11);
   for (uint32_t i = 0; i < 5; i++) w.put32(0xA0B0C0D0 + i);
   std::vector<uint8_t> bytes = w.take();
-  ASSERT_EQ(Run(SProcSendEvent, bytes, 11), Success);
+  ASSERT_EQ(Run(CoreRequestSwapper(X_SendEvent), bytes, 11), Success);
   const auto* stuff = reinterpret_cast<const xSendEventReq*>(handled.data());
   EXPECT_EQ(stuff->destination, 0x00400001u);
   EXPECT_EQ(stuff->event.u.clientMessage.window, 0x00400001u);
@@ -226,7 +226,7 @@ TEST_F(SwappedRequest, AClientMessageOfFormat32ReachesTheHandlerInTheServersOrde
 TEST_F(SwappedRequest, AnExtensionEventWithASwapperPasses) {
   EventSwapVector[64] = SMapRequestEvent;
   std::vector<uint8_t> bytes = SendEventRequest(kClientOrder, 64, 0);
-  EXPECT_EQ(Run(SProcSendEvent, bytes, 11), Success);
+  EXPECT_EQ(Run(CoreRequestSwapper(X_SendEvent), bytes, 11), Success);
   EventSwapVector[64] = NotImplemented;
 }
 

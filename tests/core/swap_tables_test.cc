@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "dix/dispatch.h"
+#include "dix/extension.h"
 #include "proto/swaplayout.h"
 #include "proto/swaptables.h"
 #include "proto/xproto.h"
@@ -51,13 +53,13 @@ struct DocRecord {
   bool lastInSeries = false;
 };
 
-std::optional<std::string> FindDocument() {
+std::optional<std::string> FindDocument(const std::string& file = "x11protocol.txt") {
   std::vector<std::string> dirs;
   if (const char* env = std::getenv("HW_PROTOCOL_DIR")) dirs.push_back(env);
   dirs.push_back(std::string(HW_SOURCE_DIR) + "/../shared/protocol");
   dirs.push_back(std::string(HW_SOURCE_DIR) + "/../../shared/protocol");
   for (const std::string& dir : dirs) {
-    std::ifstream in(dir + "/x11protocol.txt");
+    std::ifstream in(dir + "/" + file);
     if (!in) continue;
     std::stringstream text;
     text << in.rdbuf();
@@ -286,10 +288,8 @@ static_assert(coreReplySwaps[X_QueryFont].fields.size == sizeof(xQueryFontReply)
 static_assert(coreEventSwaps[ConfigureRequest].fields.size == kEventSize);
 
 TEST(SwapTables, EveryEntryCoversItsWholeRecord) {
-  int requests = 0, replies = 0, events = 0;
   for (const RequestSwap& d : coreRequestSwaps) {
     if (!d.described()) continue;
-    requests++;
     EXPECT_EQ(d.fields.size, 4 * d.units);
     EXPECT_EQ(d.listStart, d.fields.size);
     for (int r = 0; r < d.fields.nRuns; r++)
@@ -297,18 +297,13 @@ TEST(SwapTables, EveryEntryCoversItsWholeRecord) {
   }
   for (const ReplySwap& d : coreReplySwaps) {
     if (!d.described()) continue;
-    replies++;
     EXPECT_GE(d.fields.size, 32);
     EXPECT_EQ(d.fields.size % 4, 0);
   }
   for (const EventSwap& d : coreEventSwaps) {
     if (!d.described()) continue;
-    events++;
     EXPECT_LE(d.fields.size, kEventSize);
   }
-  EXPECT_EQ(requests, 120);
-  EXPECT_EQ(replies, 40);
-  EXPECT_EQ(events, LASTEvent - 1);  // every code but a reply's
 }
 
 TEST(SwapTables, WordListsAreSwappedInBlocksAndRemainders) {
@@ -544,3 +539,76 @@ TEST_F(ProtocolDocument, SetUpAndListRecordsMatchTheDocument) {
 }
 
 }  // namespace
+
+// ---- Request tables ---------------------------------------------------------------
+
+namespace {
+
+// An extension document's encoding: each request's minor opcode (the line
+// "1  <minor>  <name> opcode") and whether a reply ("=>" or the arrow)
+// follows it before the next request.
+std::map<int, bool> ExtensionRequestsWithReplies(const std::string& text) {
+  static const std::regex minorLine(R"(^\s*1\s+([0-9]+)\s+.*opcode\s*$)");
+  std::map<int, bool> out;
+  std::stringstream in(text.substr(std::min(text.find("Encoding"), text.size())));
+  std::string line;
+  int current = -1;
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (std::regex_match(line, m, minorLine)) {
+      current = std::stoi(m[1]);
+      out[current] = false;
+      continue;
+    }
+    const size_t start = line.find_first_not_of(' ');
+    if (current >= 0 && start != std::string::npos &&
+        (line.compare(start, 2, "=>") == 0 || line.compare(start, 3, "\u25b6") == 0))
+      out[current] = true;
+  }
+  return out;
+}
+
+}  // namespace
+
+// A request that has a reply must say in its row how the reply is swapped
+// (and one without must not pretend to): the protocol documents decide which
+// requests have replies, for the core table and for every extension
+// registered with a table.
+TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
+  std::map<int, bool> coreReplies;
+  for (const DocRecord* r : All(DocKind::Request)) coreReplies[r->code] = false;
+  for (const DocRecord* r : All(DocKind::Reply)) coreReplies[r->code] = true;
+  for (const RequestRow& row : CoreRequestTable()) {
+    SCOPED_TRACE("core opcode " + std::to_string(row.opcode));
+    ASSERT_TRUE(coreReplies.count(row.opcode));
+    EXPECT_EQ(row.reply.described(), coreReplies[row.opcode]);
+  }
+
+  // The encoding document of each extension that has a table.
+  const std::map<std::string, std::string> documents = {
+      {"BIG-REQUESTS", "bigreq.txt"},
+      {"XC-MISC", "xc-misc.txt"},
+  };
+  InitProcVectors();
+  InitExtensions(0, nullptr);
+  int tables = 0;
+  for (int i = 0; i < NumExtensions; i++) {
+    const ExtensionRecord* ext = extensions[i];
+    if (!ext->requests) continue;
+    SCOPED_TRACE(ext->name);
+    tables++;
+    auto doc = documents.find(ext->name);
+    ASSERT_NE(doc, documents.end()) << "name its encoding document here";
+    std::optional<std::string> text = FindDocument(doc->second);
+    ASSERT_TRUE(text) << doc->second;
+    std::map<int, bool> replies = ExtensionRequestsWithReplies(*text);
+    for (int r = 0; r < ext->numRequests; r++) {
+      const RequestRow& row = ext->requests[r];
+      SCOPED_TRACE("minor opcode " + std::to_string(row.opcode));
+      ASSERT_TRUE(replies.count(row.opcode)) << "not in " << doc->second;
+      EXPECT_EQ(row.reply.described(), replies[row.opcode]);
+    }
+  }
+  CloseDownExtensions();
+  EXPECT_GE(tables, 2);  // at least the two above are table-described
+}

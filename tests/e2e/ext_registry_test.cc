@@ -31,7 +31,7 @@ class Extensions : public testing::Test {
 
   void Connect(RawClient& c, SetupInfo* setup = nullptr) {
     ASSERT_TRUE(c.connectDisplay(server_->display())) << c.error();
-    ASSERT_TRUE(c.handshake(setup));
+    ASSERT_TRUE(c.handshake(setup)) << c.error() << server_->serverOutput();
   }
 
   struct Query {
@@ -223,6 +223,47 @@ TEST_F(Extensions, XCMiscInBothByteOrders) {
     Packet e = Answer(c, c.request(opcode, 3));
     ASSERT_TRUE(e.isError());
     EXPECT_EQ(e.errorCode(), BadRequest);
+  }
+}
+
+// Errors from the extensions' request tables carry the request's major and
+// minor opcode, in either byte order: minors outside a table, and requests
+// of a length their row does not allow.
+TEST_F(Extensions, TableErrorsNameTheRequestInBothByteOrders) {
+  struct Case {
+    const char* extension;
+    uint8_t minor;
+    int extraWords;  // after the request's own fields
+    int fields;      // the request's own 32-bit words after the header
+    uint8_t error;
+  } cases[] = {
+      {"BIG-REQUESTS", 1, 0, 0, BadRequest},  {"BIG-REQUESTS", 77, 0, 0, BadRequest},
+      {"BIG-REQUESTS", 255, 3, 0, BadRequest}, {"BIG-REQUESTS", 0, 1, 0, BadLength},
+      {"XC-MISC", 3, 0, 0, BadRequest},       {"XC-MISC", 128, 1, 0, BadRequest},
+      {"XC-MISC", 0, 1, 1, BadLength},        {"XC-MISC", 0, -1, 1, BadLength},
+      {"XC-MISC", 1, 2, 0, BadLength},        {"XC-MISC", 2, -1, 1, BadLength},
+      {"XC-MISC", 2, 5, 1, BadLength},
+  };
+  RawClient probe;
+  Connect(probe);
+  for (ByteOrder order : {ByteOrder::LSBFirst, ByteOrder::MSBFirst}) {
+    RawClient c(order);
+    Connect(c);
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.extension) + " minor " + std::to_string(k.minor) + " extra " +
+                   std::to_string(k.extraWords) + (order == ByteOrder::MSBFirst ? " MSB" : " LSB"));
+      const uint8_t major = QueryExt(probe, k.extension).opcode;
+      ASSERT_NE(major, 0);
+      Request r = c.request(major, k.minor);
+      for (int i = 0; i < k.fields + k.extraWords; i++) r.put32(0);
+      Packet p = Answer(c, r);
+      ASSERT_TRUE(p.isError());
+      EXPECT_EQ(p.errorCode(), k.error);
+      EXPECT_EQ(p.majorOpcode(), major);
+      EXPECT_EQ(p.minorOpcode(), k.minor);
+    }
+    // The connection is still in step afterwards.
+    EXPECT_TRUE(Answer(c, c.request(QueryExt(probe, "XC-MISC").opcode, 1)).isReply());
   }
 }
 

@@ -26,6 +26,3 @@ struct [[gnu::packed]] xBigReqEnableReply {
   uint8_t pad[20];
 };
 static_assert(sizeof(xBigReqEnableReply) == 32);
-
-// The one handler, for clients of either byte order.
-int ProcBigReqDispatch(ClientPtr client);

@@ -69,6 +69,3 @@ struct [[gnu::packed]] xXCMiscGetXIDListReply {
   uint8_t pad[20];
 };
 static_assert(sizeof(xXCMiscGetXIDListReply) == 32);
-
-int ProcXCMiscDispatch(ClientPtr client);
-int SProcXCMiscDispatch(ClientPtr client);
