@@ -21,6 +21,14 @@
 //
 //   UnwrapSlot(screen->wraps, rec->CreateWindow);  // at the layer's CloseScreen
 //
+// A GC layer wraps gc->funcs and gc->ops (its record in a GC private) and
+// uncovers both around every call below, since the functions below may
+// pick other operations and the operations below may revalidate:
+//
+//   Unwrapped funcs(rec->funcs);
+//   Unwrapped ops(rec->ops);  // nothing while the layer leaves ops alone
+//   gc->ops->PolyFillRect(drawable, gc, count, rectangles);
+//
 // While a layer calls below, the slot holds what lay below it, so the code
 // below sees the slot it expects: it may replace the slot (a GC's
 // validation choosing other operations), and a layer that wraps meanwhile

@@ -9,6 +9,7 @@
 #include "dix/privates.h"
 #include "dix/resource.h"
 #include "dix/screen.h"
+#include "mi/migc.h"
 #include "os/os.h"
 #include "proto/xproto.h"
 #include "windows/gc.h"
@@ -254,6 +255,30 @@ TEST_F(GCs, AllocationFailureIsBadAlloc) {
   SetAllocFailHookForTesting(nullptr);
   EXPECT_EQ(LookupIDByType(id, RT_GC), nullptr);
   EXPECT_EQ(createCalls, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A layer that copies the operation table of one GC: the copy is its own
+// (changing it leaves the shared table alone) and goes with the GC, while
+// shared tables are never freed (ASan reports either mistake).
+TEST(GCOpsTables, CopiesForOneGCAreFreedSharedTablesAreNot) {
+  static GCOps shared{};
+  shared.PolyFillRect = [](DrawablePtr, GCPtr, int, xRectangle*) {};
+  GCOps* copy = miCreateGCOps(&shared);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->PolyFillRect, shared.PolyFillRect);
+  copy->PolyFillRect = nullptr;
+  EXPECT_NE(shared.PolyFillRect, nullptr);
+  // A copy of a copy is again a table of its own.
+  GCOps* copyOfCopy = miCreateGCOps(copy);
+  miDestroyGCOps(copy);
+  miDestroyGCOps(copyOfCopy);
+  miDestroyGCOps(&shared);
+  miDestroyGCOps(nullptr);
+  EXPECT_EQ(shared.devPrivate.val, 0);
 }
 
 }  // namespace

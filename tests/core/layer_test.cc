@@ -118,7 +118,8 @@ template <int L>
 void LayerFill(DrawablePtr drawable, GCPtr gc, int count, xRectangle* rectangles) {
   calls.push_back(L);
   LayerGC* rec = gcKey[L].Get(gc);
-  Unwrapped funcs(rec->funcs), ops(rec->ops);
+  Unwrapped funcs(rec->funcs);
+  Unwrapped ops(rec->ops);
   gc->ops->PolyFillRect(drawable, gc, count, rectangles);
 }
 
@@ -126,7 +127,8 @@ template <int L>
 void LayerValidateGC(GCPtr gc, unsigned long changes, DrawablePtr drawable) {
   calls.push_back(L);
   LayerGC* rec = gcKey[L].Get(gc);
-  Unwrapped funcs(rec->funcs), ops(rec->ops);
+  Unwrapped funcs(rec->funcs);
+  Unwrapped ops(rec->ops);
   gc->funcs->ValidateGC(gc, changes, drawable);
 }
 
