@@ -47,6 +47,30 @@ void ResetGCPrivates();
 void ResetPixmapPrivates();
 void ResetColormapPrivates();
 
+// A module's record in one private slot of screens, windows, GCs or
+// pixmaps, reached without casts: a layer keeps its saved procedures there.
+//
+//   PrivateKey<DamageScreenRec> damageScreenKey;          // per generation:
+//   damageScreenKey.index = AllocateScreenPrivateIndex();
+//   damageScreenKey.Set(screen, record);
+//   damageScreenKey.Get(screen)->CreateGC ...
+//
+// For a record held in a GC's (or window's, pixmap's) own allocation, the
+// module reserves sizeof(Rec) with AllocateGCPrivate; the area starts zeroed.
+template <class Rec>
+struct PrivateKey {
+  int index = -1;
+
+  template <class Object>
+  Rec* Get(const Object* object) const {
+    return static_cast<Rec*>(object->devPrivates[index].ptr);
+  }
+  template <class Object>
+  void Set(Object* object, Rec* record) const {
+    object->devPrivates[index].ptr = record;
+  }
+};
+
 // Lays out the client's slots: ordinary clients were allocated with
 // totalClientSize bytes; serverClient gets a separate area. False only when
 // that area cannot be allocated.

@@ -8,6 +8,7 @@
 #include "dix/privates.h"
 #include "proto/xproto.h"
 #include "windows/devices.h"
+#include "windows/gc.h"
 #include "windows/window.h"
 
 ScreenInfo screenInfo;
@@ -79,9 +80,9 @@ int AddScreen(ScreenInitProcPtr init, int argc, char** argv) {
   screen->totalWindowSize = sizeof(WindowRecord);
   screen->GCPrivateLen = 0;
   screen->GCPrivateSizes = nullptr;
-  // The GC and pixmap records arrive with their modules; the totals start
-  // from their sizes then.
-  screen->totalGCSize = 0;
+  screen->totalGCSize = sizeof(GCRec);
+  // The pixmap record arrives with its module; the total starts from its
+  // size then.
   screen->PixmapPrivateLen = 0;
   screen->PixmapPrivateSizes = nullptr;
   screen->totalPixmapSize = 0;

@@ -1,10 +1,144 @@
-// Graphics contexts. Until the GC record and drawing exist, a GC resource
-// only stands for its name: clients can create and free the GCs they ask
-// for (every client library creates one per screen when it connects), and
-// its value is the screen of the drawable it was created for.
+// Graphics contexts: the protocol's drawing state of a GC, with its two
+// tables of procedures, the drawing operations (GCOps) and the maintenance
+// functions (GCFuncs). The screen's CreateGC installs the tables of the
+// drawing layer; layers wrap them per GC (dix/wrap.h).
 #pragma once
 
+#include <cstdint>
+
 #include "dix/client.h"
+#include "dix/screen.h"
+#include "dix/wrap.h"
+#include "proto/misc.h"
+#include "proto/xproto.h"
+#include "windows/window.h"
+
+struct CharInfo;
+using CharInfoPtr = CharInfo*;
+
+// Every GC component bit (proto/xproto.h has each one).
+inline constexpr Mask GCAllBits = (1u << 23) - 1;
+
+// Set in a GC's serial number when the GC changed and must be validated.
+inline constexpr uint32_t GC_CHANGE_SERIAL_BIT = 0x80000000;
+
+// Client clip kinds: the GC holds none, a pixmap or a region; the
+// rectangle kinds are only passed to ChangeClip.
+enum : int {
+  CT_NONE = 0,
+  CT_PIXMAP = 1,
+  CT_REGION = 2,
+  CT_UNSORTED = 6,
+  CT_YSORTED = 10,
+  CT_YXSORTED = 14,
+  CT_YXBANDED = 18,
+};
+
+// ---- The two tables ---------------------------------------------------------
+struct GCFuncs {
+  void (*ValidateGC)(GCPtr gc, unsigned long changes, DrawablePtr drawable);
+  void (*ChangeGC)(GCPtr gc, unsigned long mask);
+  void (*CopyGC)(GCPtr source, unsigned long mask, GCPtr destination);
+  void (*DestroyGC)(GCPtr gc);
+  void (*ChangeClip)(GCPtr gc, int kind, void* value, int count);
+  void (*DestroyClip)(GCPtr gc);
+  void (*CopyClip)(GCPtr destination, GCPtr source);
+};
+
+// Each operation takes the drawable and the GC first (PushPixels the GC
+// and the bitmap); the rest follows the request it implements.
+struct GCOps {
+  void (*FillSpans)(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted);
+  void (*SetSpans)(DrawablePtr drawable, GCPtr gc, char* source, DDXPointPtr points, int* widths, int count,
+                   int sorted);
+  void (*PutImage)(DrawablePtr drawable, GCPtr gc, int depth, int x, int y, int width, int height, int leftPad,
+                   int format, char* bits);
+  RegionPtr (*CopyArea)(DrawablePtr source, DrawablePtr destination, GCPtr gc, int sourceX, int sourceY, int width,
+                        int height, int destinationX, int destinationY);
+  RegionPtr (*CopyPlane)(DrawablePtr source, DrawablePtr destination, GCPtr gc, int sourceX, int sourceY,
+                         int width, int height, int destinationX, int destinationY, unsigned long plane);
+  void (*PolyPoint)(DrawablePtr drawable, GCPtr gc, int mode, int count, xPoint* points);
+  void (*Polylines)(DrawablePtr drawable, GCPtr gc, int mode, int count, DDXPointPtr points);
+  void (*PolySegment)(DrawablePtr drawable, GCPtr gc, int count, xSegment* segments);
+  void (*PolyRectangle)(DrawablePtr drawable, GCPtr gc, int count, xRectangle* rectangles);
+  void (*PolyArc)(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs);
+  void (*FillPolygon)(DrawablePtr drawable, GCPtr gc, int shape, int mode, int count, DDXPointPtr points);
+  void (*PolyFillRect)(DrawablePtr drawable, GCPtr gc, int count, xRectangle* rectangles);
+  void (*PolyFillArc)(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs);
+  int (*PolyText8)(DrawablePtr drawable, GCPtr gc, int x, int y, int count, char* characters);
+  int (*PolyText16)(DrawablePtr drawable, GCPtr gc, int x, int y, int count, uint16_t* characters);
+  void (*ImageText8)(DrawablePtr drawable, GCPtr gc, int x, int y, int count, char* characters);
+  void (*ImageText16)(DrawablePtr drawable, GCPtr gc, int x, int y, int count, uint16_t* characters);
+  void (*ImageGlyphBlt)(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned count, CharInfoPtr* glyphs,
+                        void* glyphBase);
+  void (*PolyGlyphBlt)(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned count, CharInfoPtr* glyphs,
+                       void* glyphBase);
+  void (*PushPixels)(GCPtr gc, PixmapPtr bitmap, DrawablePtr drawable, int width, int height, int x, int y);
+  // Non-zero for a copy made for one GC, which is freed with it; shared
+  // tables carry 0.
+  DevUnion devPrivate;
+};
+
+// ---- The record ---------------------------------------------------------------
+struct GCRec {
+  ScreenPtr pScreen;
+  uint8_t depth;
+  uint8_t alu;
+  uint16_t lineWidth;
+  uint16_t dashOffset;
+  uint16_t numInDashList;  // always even
+  uint8_t* dash;           // DefaultDash or an array the GC owns
+  unsigned lineStyle : 2;
+  unsigned capStyle : 2;
+  unsigned joinStyle : 2;
+  unsigned fillStyle : 2;
+  unsigned fillRule : 1;
+  unsigned arcMode : 1;
+  unsigned subWindowMode : 1;
+  unsigned graphicsExposures : 1;
+  unsigned clientClipType : 2;  // CT_NONE, CT_PIXMAP or CT_REGION
+  unsigned miTranslate : 1;     // set by the drawing layer
+  unsigned tileIsPixel : 1;
+  unsigned fExpose : 1;  // set by the drawing layer
+  unsigned freeCompClip : 1;  // the composite clip belongs to the GC
+  unsigned unused : 14;
+  Mask planemask;
+  Pixel fgPixel;
+  Pixel bgPixel;
+  PixUnion tile;  // a pixel while tileIsPixel
+  PixmapPtr stipple;
+  DDXPointRec patOrg;  // tile and stipple origin
+  FontPtr font;
+  DDXPointRec clipOrg;
+  DDXPointRec lastWinOrg;  // window origin at the last validation
+  void* clientClip;        // of clientClipType
+  Mask stateChanges;       // components changed since the last validation
+  uint32_t serialNumber;   // of the drawable last validated for, or GC_CHANGE_SERIAL_BIT set
+  GCFuncs* funcs;
+  GCOps* ops;
+  DevUnion* devPrivates;
+  PixmapPtr rotatedPixmap;  // for the drawing layer
+  RegionPtr compositeClip;  // computed by validation
+
+  // The layers wrapped over this GC's funcs and ops (dix/wrap.h).
+  WrapChain wraps;
+};
+
+// The dash list of a new GC: {4, 4}, shared by every GC that has not set one.
+extern uint8_t DefaultDash[2];
+
+// A GC with the screen's private slots laid out (areas zeroed); nothing
+// else is initialised. Null without memory.
+GCPtr AllocateGC(ScreenPtr screen);
+
+// A new GC for the drawable with the protocol's default components, set up
+// by the screen's CreateGC. Null with *status set on failure, leaving
+// nothing behind. The component values of a non-empty mask are applied by
+// the GC-changing code once it exists; until then they are not read.
+GCPtr CreateGC(DrawablePtr drawable, Mask mask, const uint32_t* values, int* status, ClientPtr client);
+
+// Frees a GC through its own functions (when it got any), and its record.
+void FreeGCRecord(GCPtr gc);
 
 // Delete procedure of the GC resource type.
 int FreeGC(void* value, XID id);

@@ -10,6 +10,7 @@
 #include "extensions/protocol/panoramix.h"
 #include "os/os.h"
 #include "windows/events.h"
+#include "windows/gc.h"
 #include "windows/window.h"
 
 namespace {
@@ -64,6 +65,8 @@ class Resources : public FakeClients {
   ClientPtr client = nullptr;
   XID base = 0;
   int values[16] = {};
+  // A GC resource must hold a GC: its delete procedure frees it as one.
+  static GCPtr BlankGC() { return static_cast<GCPtr>(Xcalloc(sizeof(GCRec))); }
 };
 
 // ---- Types and classes --------------------------------------------------
@@ -321,9 +324,11 @@ TEST_F(Resources, FreeResourceByType) {
 TEST_F(Resources, ChangeResourceValue) {
   XID id = base + 9;
   ASSERT_TRUE(AddResource(id, recordType, &values[1]));
-  ASSERT_TRUE(AddResource(id, RT_GC, &values[2]));
-  EXPECT_TRUE(ChangeResourceValue(id, RT_GC, &values[5]));
-  EXPECT_EQ(LookupIDByType(id, RT_GC), &values[5]);
+  GCPtr first = BlankGC(), second = BlankGC();
+  ASSERT_TRUE(AddResource(id, RT_GC, first));
+  EXPECT_TRUE(ChangeResourceValue(id, RT_GC, second));
+  EXPECT_EQ(LookupIDByType(id, RT_GC), second);
+  FreeGCRecord(first);
   EXPECT_EQ(LookupIDByType(id, recordType), &values[1]);
   EXPECT_FALSE(ChangeResourceValue(id, otherType, &values[5]));
   EXPECT_FALSE(ChangeResourceValue(base + 10, recordType, &values[5]));
@@ -335,7 +340,8 @@ TEST_F(Resources, ChangeResourceValue) {
 TEST_F(Resources, TypeAndClassLookups) {
   ASSERT_TRUE(AddResource(base + 1, RT_WINDOW, &values[1]));
   ASSERT_TRUE(AddResource(base + 2, RT_PIXMAP, &values[2]));
-  ASSERT_TRUE(AddResource(base + 3, RT_GC, &values[3]));
+  GCPtr gc = BlankGC();
+  ASSERT_TRUE(AddResource(base + 3, RT_GC, gc));
   // A selection's value is the window that lists it.
   static WindowRecord selected{};
   static WindowOptRec selectedOptional{};
@@ -352,7 +358,7 @@ TEST_F(Resources, TypeAndClassLookups) {
     void* expect;
   } cases[] = {
       {base + 1, RC_DRAWABLE, &values[1]},  {base + 2, RC_DRAWABLE, &values[2]},
-      {base + 3, RC_DRAWABLE, nullptr},     {base + 3, RC_CACHED, &values[3]},
+      {base + 3, RC_DRAWABLE, nullptr},     {base + 3, RC_CACHED, gc},
       {base + 4, RC_NEVERRETAIN, &selected}, {base + 4, RC_ANY, &selected},
       {base + 5, RC_ANY, nullptr},  // a null value is not found
       {base + 6, RC_ANY, nullptr},          {base + 1 + (1u << CLIENTOFFSET), RC_ANY, nullptr},
@@ -657,7 +663,7 @@ TEST_F(Resources, GetXIDList) {
   EXPECT_EQ(ids[1], base + 1);
   EXPECT_EQ(ids[2], base + 2);
   ASSERT_TRUE(AddResource(base + 1, recordType, &values[0]));
-  ASSERT_TRUE(AddResource(base + 2, RT_GC, &values[0]));
+  ASSERT_TRUE(AddResource(base + 2, RT_GC, BlankGC()));
   EXPECT_EQ(GetXIDList(client, 3, ids), 3u);
   EXPECT_EQ(ids[0], base);
   EXPECT_EQ(ids[1], base + 3);
