@@ -365,36 +365,35 @@ int ProcChangeProperty(ClientPtr client) {
   auto* stuff = RequestAtLeast<xChangePropertyReq>(client);
   if (!stuff) return BadLength;
   UpdateCurrentTime();
-  const auto& req = *stuff;
-  if (req.mode != PropModeReplace && req.mode != PropModePrepend && req.mode != PropModeAppend) {
-    client->errorValue = req.mode;
+  if (stuff->mode != PropModeReplace && stuff->mode != PropModePrepend && stuff->mode != PropModeAppend) {
+    client->errorValue = stuff->mode;
     return BadValue;
   }
-  if (req.format != 8 && req.format != 16 && req.format != 32) {
-    client->errorValue = req.format;
+  if (stuff->format != 8 && stuff->format != 16 && stuff->format != 32) {
+    client->errorValue = stuff->format;
     return BadValue;
   }
-  if (req.nUnits > 0x3FFFFFF9u) return BadLength;
-  if (!RequestWithBytes<xChangePropertyReq>(client, uint64_t{req.nUnits} * (req.format / 8))) return BadLength;
+  if (stuff->nUnits > 0x3FFFFFF9u) return BadLength;
+  if (!RequestWithBytes<xChangePropertyReq>(client, uint64_t{stuff->nUnits} * (stuff->format / 8))) return BadLength;
 
-  WindowPtr window = SecurityLookupWindow(req.window, client, SecurityWriteAccess);
+  WindowPtr window = SecurityLookupWindow(stuff->window, client, SecurityWriteAccess);
   if (!window) return BadWindow;
-  if (!ValidAtom(req.property)) {
-    client->errorValue = req.property;
+  if (!ValidAtom(stuff->property)) {
+    client->errorValue = stuff->property;
     return BadAtom;
   }
-  if (!ValidAtom(req.type)) {
-    client->errorValue = req.type;
+  if (!ValidAtom(stuff->type)) {
+    client->errorValue = stuff->type;
     return BadAtom;
   }
-  switch (SecurityCheckPropertyAccess(client, window, req.property, SecurityWriteAccess)) {
+  switch (SecurityCheckPropertyAccess(client, window, stuff->property, SecurityWriteAccess)) {
     case SecurityIgnoreOperation:
       return Success;
     case SecurityErrorOperation:
-      client->errorValue = req.property;
+      client->errorValue = stuff->property;
       return BadAtom;
   }
-  int err = LbxChangeWindowProperty(client, window, req.property, req.type, req.format, req.mode, req.nUnits, true,
+  int err = LbxChangeWindowProperty(client, window, stuff->property, stuff->type, stuff->format, stuff->mode, stuff->nUnits, true,
                                     RequestTail(stuff), true, nullptr);
   if (err != Success) return err;
   return client->closeException;
@@ -404,56 +403,54 @@ int ProcDeleteProperty(ClientPtr client) {
   auto* stuff = RequestExact<xDeletePropertyReq>(client);
   if (!stuff) return BadLength;
   UpdateCurrentTime();
-  const auto& req = *stuff;
-  WindowPtr window = SecurityLookupWindow(req.window, client, SecurityWriteAccess);
+  WindowPtr window = SecurityLookupWindow(stuff->window, client, SecurityWriteAccess);
   if (!window) return BadWindow;
-  if (!ValidAtom(req.property)) {
-    client->errorValue = req.property;
+  if (!ValidAtom(stuff->property)) {
+    client->errorValue = stuff->property;
     return BadAtom;
   }
-  switch (SecurityCheckPropertyAccess(client, window, req.property, SecurityDestroyAccess)) {
+  switch (SecurityCheckPropertyAccess(client, window, stuff->property, SecurityDestroyAccess)) {
     case SecurityIgnoreOperation:
       return Success;
     case SecurityErrorOperation:
-      client->errorValue = req.property;
+      client->errorValue = stuff->property;
       return BadAtom;
   }
-  int result = DeleteProperty(window, req.property);
+  int result = DeleteProperty(window, stuff->property);
   return client->closeException ? client->closeException : result;
 }
 
 int ProcGetProperty(ClientPtr client) {
   auto* stuff = RequestExact<xGetPropertyReq>(client);
   if (!stuff) return BadLength;
-  const auto& req = *stuff;
-  if (req.deleteProperty) UpdateCurrentTime();
-  WindowPtr window = SecurityLookupWindow(req.window, client, SecurityReadAccess);
+  if (stuff->deleteProperty) UpdateCurrentTime();
+  WindowPtr window = SecurityLookupWindow(stuff->window, client, SecurityReadAccess);
   if (!window) return BadWindow;
-  if (!ValidAtom(req.property)) {
-    client->errorValue = req.property;
+  if (!ValidAtom(stuff->property)) {
+    client->errorValue = stuff->property;
     return BadAtom;
   }
-  if (req.deleteProperty > 1) {
-    client->errorValue = req.deleteProperty;
+  if (stuff->deleteProperty > 1) {
+    client->errorValue = stuff->deleteProperty;
     return BadValue;
   }
-  if (req.type != AnyPropertyType && !ValidAtom(req.type)) {
-    client->errorValue = req.type;
+  if (stuff->type != AnyPropertyType && !ValidAtom(stuff->type)) {
+    client->errorValue = stuff->type;
     return BadAtom;
   }
 
-  PropertyPtr prop = FindWindowProperty(window, req.property);
+  PropertyPtr prop = FindWindowProperty(window, stuff->property);
   if (!prop) {
     NullPropertyReply(client, None, 0);
     return client->closeException;
   }
-  Mask access = SecurityReadAccess | (req.deleteProperty ? Mask{SecurityDestroyAccess} : Mask{0});
-  switch (SecurityCheckPropertyAccess(client, window, req.property, access)) {
+  Mask access = SecurityReadAccess | (stuff->deleteProperty ? Mask{SecurityDestroyAccess} : Mask{0});
+  switch (SecurityCheckPropertyAccess(client, window, stuff->property, access)) {
     case SecurityIgnoreOperation:
       NullPropertyReply(client, prop->type, prop->format);
       return client->closeException;
     case SecurityErrorOperation:
-      client->errorValue = req.property;
+      client->errorValue = stuff->property;
       return BadAtom;
   }
 
@@ -464,7 +461,7 @@ int ProcGetProperty(ClientPtr client) {
   reply.format = static_cast<uint8_t>(prop->format);
   reply.propertyType = prop->type;
 
-  if (req.type != AnyPropertyType && req.type != prop->type) {
+  if (stuff->type != AnyPropertyType && stuff->type != prop->type) {
     reply.bytesAfter = static_cast<uint32_t>(n);
     WriteReplyToClient(client, sizeof(reply), &reply);
     return Success;
@@ -474,18 +471,18 @@ int ProcGetProperty(ClientPtr client) {
     return client->closeException;
   }
 
-  const uint64_t offset = static_cast<uint64_t>(req.longOffset) * 4;
+  const uint64_t offset = static_cast<uint64_t>(stuff->longOffset) * 4;
   if (n < offset) {
-    client->errorValue = req.longOffset;
+    client->errorValue = stuff->longOffset;
     return BadValue;
   }
-  const uint64_t len = std::min(n - offset, static_cast<uint64_t>(req.longLength) * 4);
+  const uint64_t len = std::min(n - offset, static_cast<uint64_t>(stuff->longLength) * 4);
   const uint64_t after = n - (offset + len);
   reply.bytesAfter = static_cast<uint32_t>(after);
   reply.length = static_cast<uint32_t>((len + 3) / 4);
   reply.nItems = static_cast<uint32_t>(len / (prop->format / 8));
 
-  const bool deleting = req.deleteProperty && after == 0;
+  const bool deleting = stuff->deleteProperty && after == 0;
   if (deleting) DeliverPropertyNotify(window, prop->propertyName, PropertyDelete);
 
   WriteReplyToClient(client, sizeof(reply), &reply);
@@ -510,8 +507,7 @@ int ProcGetProperty(ClientPtr client) {
 int ProcListProperties(ClientPtr client) {
   auto* stuff = RequestExact<xListPropertiesReq>(client);
   if (!stuff) return BadLength;
-  const auto& req = *stuff;
-  WindowPtr window = SecurityLookupWindow(req.id, client, SecurityReadAccess);
+  WindowPtr window = SecurityLookupWindow(stuff->id, client, SecurityReadAccess);
   if (!window) return BadWindow;
 
   // The count field has 16 bits: a window with more properties lists its
@@ -548,11 +544,10 @@ int ProcRotateProperties(ClientPtr client) {
   auto* stuff = RequestAtLeast<xRotatePropertiesReq>(client);
   if (!stuff || !RequestWithBytes<xRotatePropertiesReq>(client, uint64_t{stuff->nAtoms} * sizeof(Atom)))
     return BadLength;
-  const auto& req = *stuff;
   UpdateCurrentTime();
-  WindowPtr window = SecurityLookupWindow(req.window, client, SecurityWriteAccess);
+  WindowPtr window = SecurityLookupWindow(stuff->window, client, SecurityWriteAccess);
   if (!window) return BadWindow;
-  const uint32_t n = req.nAtoms;
+  const uint32_t n = stuff->nAtoms;
   if (n == 0) return Success;
 
   // The atoms, each with its position, and the properties they name. The
@@ -600,7 +595,7 @@ int ProcRotateProperties(ClientPtr client) {
     }
   }
 
-  int32_t delta = req.nPositions;
+  int32_t delta = stuff->nPositions;
   if (static_cast<uint32_t>(delta < 0 ? -delta : delta) % n != 0) {
     while (delta < 0) delta += static_cast<int32_t>(n);
     for (uint32_t i = 0; i < n; i++) {

@@ -93,18 +93,3 @@ inline uint64_t RequestTailBytes(const ClientRecord* client) {
 // Major and minor (data byte) opcode of the current request.
 inline uint8_t MajorOpcodeOf(const ClientRecord* client) { return client->requestBuffer[0]; }
 inline uint8_t RequestDataByte(const ClientRecord* client) { return client->requestBuffer[1]; }
-
-// Going away, with SizeInUnits (proto/xproto.h): the old checks, kept only
-// until the GC requests use the views above.
-template <typename Req>
-constexpr bool RequestSizeMatch(const ClientRecord* client) {
-  return client->requestLength == (sizeof(Req) >> 2);
-}
-template <typename Req>
-constexpr bool RequestAtLeastSize(const ClientRecord* client) {
-  return client->requestLength >= (sizeof(Req) >> 2);
-}
-template <typename Req>
-inline Req* RequestAs(ClientRecord* client) {
-  return reinterpret_cast<Req*>(client->requestBuffer);
-}

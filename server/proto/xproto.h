@@ -268,10 +268,6 @@ struct xResourceReq {
 };
 static_assert(sizeof(xResourceReq) == 8);
 
-// The size of a request record in 4-byte units, for length checks.
-template <typename T>
-inline constexpr uint32_t SizeInUnits = static_cast<uint32_t>(sizeof(T) / 4);
-
 // ---- Major opcodes of the core requests ----------------------------------
 
 enum : uint8_t {

@@ -1,7 +1,6 @@
 // Creating and freeing GCs, and the CreateGC and FreeGC requests.
 #include "windows/gc.h"
 
-#include <bit>
 
 #include "dix/request.h"
 #include "dix/resource.h"
@@ -103,8 +102,8 @@ DrawablePtr LookupGCDrawable(XID id, ClientPtr client) {
 }  // namespace
 
 int ProcCreateGC(ClientPtr client) {
-  if (!RequestAtLeastSize<xCreateGCReq>(client)) return BadLength;
-  auto* stuff = RequestAs<xCreateGCReq>(client);
+  auto* stuff = RequestAtLeast<xCreateGCReq>(client);
+  if (!stuff) return BadLength;
   client->errorValue = stuff->gc;
   if (!LegalNewID(stuff->gc, client)) return BadIDChoice;
   DrawablePtr drawable = LookupGCDrawable(stuff->drawable, client);
@@ -113,10 +112,10 @@ int ProcCreateGC(ClientPtr client) {
     return BadDrawable;
   }
   if (drawable->type == UNDRAWABLE_WINDOW) return BadMatch;
-  if (client->requestLength != SizeInUnits<xCreateGCReq> + static_cast<uint32_t>(std::popcount(stuff->mask)))
-    return BadLength;
+  // The value list is checked last, with the error value still the new ID.
+  if (!RequestWithValues<xCreateGCReq>(client, stuff->mask)) return BadLength;
   int status;
-  GCPtr gc = CreateGC(drawable, stuff->mask, reinterpret_cast<const uint32_t*>(stuff + 1), &status, client);
+  GCPtr gc = CreateGC(drawable, stuff->mask, reinterpret_cast<const uint32_t*>(RequestTail(stuff)), &status, client);
   if (!gc) return status;
   // On failure the resource code frees the GC through FreeGC.
   if (!AddResource(stuff->gc, RT_GC, gc)) return BadAlloc;
@@ -124,8 +123,8 @@ int ProcCreateGC(ClientPtr client) {
 }
 
 int ProcFreeGC(ClientPtr client) {
-  if (!RequestSizeMatch<xResourceReq>(client)) return BadLength;
-  auto* stuff = RequestAs<xResourceReq>(client);
+  auto* stuff = RequestExact<xResourceReq>(client);
+  if (!stuff) return BadLength;
   if (!SecurityLookupIDByType(client, stuff->id, RT_GC, SecurityDestroyAccess)) {
     client->errorValue = stuff->id;
     return BadGC;

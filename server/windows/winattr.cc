@@ -221,9 +221,11 @@ void Darwin_X_GetWindowAttributes(WindowPtr window, ClientPtr client, xGetWindow
 
 int ProcChangeWindowAttributes(ClientPtr client) {
   auto* stuff = RequestAtLeast<xChangeWindowAttributesReq>(client);
-  if (!stuff || !RequestWithValues<xChangeWindowAttributesReq>(client, stuff->valueMask)) return BadLength;
+  if (!stuff) return BadLength;
   WindowPtr window = SecurityLookupWindow(stuff->window, client, SecurityWriteAccess);
   if (!window) return BadWindow;
+  // The value list is checked once the window is known.
+  if (!RequestWithValues<xChangeWindowAttributesReq>(client, stuff->valueMask)) return BadLength;
   const auto* values = reinterpret_cast<const uint32_t*>(RequestTail(stuff));
   const int result = Darwin_X_ChangeWindowAttributes(window, stuff->valueMask, values, client);
   if (result != Success) return result;

@@ -190,9 +190,9 @@ TEST(XProto, OpcodesAndCodes) {
   EXPECT_EQ(ValidPointerEventMaskBits, ~0xFFFF8003u);
   EXPECT_EQ(ValidDeviceEventMaskBits, ~0xFFFFC0B0u);
   EXPECT_EQ(ValidEventMaskBits, ~0xFE000000u);
-  EXPECT_EQ(SizeInUnits<xGetPropertyReq>, 6u);
-  EXPECT_EQ(SizeInUnits<xCreateWindowReq>, 8u);
-  EXPECT_EQ(SizeInUnits<xSendEventReq>, 11u);
+  EXPECT_EQ(sizeof(xGetPropertyReq), 24u);
+  EXPECT_EQ(sizeof(xCreateWindowReq), 32u);
+  EXPECT_EQ(sizeof(xSendEventReq), 44u);
 }
 
 TEST(XProto, PredefinedAtomNames) {

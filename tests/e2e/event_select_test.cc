@@ -375,8 +375,8 @@ TEST_F(EventSelection, ChangeWindowAttributesChecks) {
     EXPECT_EQ(c->RunRaw(c->c.request(X_ChangeWindowAttributes).put32(c->root).encode()), BadLength);
     EXPECT_EQ(c->Run(c->Attributes(c->root, CWBitGravity | CWWinGravity, {1})), BadLength);
     EXPECT_EQ(c->Run(c->Attributes(c->root, CWBitGravity, {1, 1})), BadLength);
-    // The length is checked before the window is looked up.
-    EXPECT_EQ(c->Run(c->Attributes(0x00BADBAD, CWBitGravity | CWWinGravity, {1})), BadLength);
+    // The window is looked up before the value list is checked.
+    EXPECT_EQ(c->Run(c->Attributes(0x00BADBAD, CWBitGravity | CWWinGravity, {1})), BadWindow);
     EXPECT_EQ(c->Run(c->Attributes(0x00BADBAD, CWBitGravity, {1})), BadWindow);
     EXPECT_EQ(c->lastError.badValue(), 0x00BADBADu);
     EXPECT_EQ(c->RunRaw(c->c.request(X_GetWindowAttributes).put32(c->root).put32(0).encode()), BadLength);
