@@ -135,6 +135,47 @@ void BM_SocketSink(benchmark::State& state) {
   ReportThreadCpu(state, readerCpu, state.iterations() * n);
 }
 
+// The least any server that dispatches each request through a table of
+// handlers can do with the same bytes: decode each header from memory and
+// call an empty handler through a 256-entry table. No socket, no
+// bookkeeping: the ceiling that the pipelined NoOperation figure can reach.
+struct FloorClient {
+  const uint8_t* request;
+  uint32_t length;
+  uint32_t sequence;
+};
+using FloorHandler = int (*)(FloorClient*);
+[[gnu::noinline]] int FloorNoOperation(FloorClient* c) { return c->length == 0; }
+
+void BM_DispatchFloor(benchmark::State& state) {
+  static FloorHandler table[256];
+  for (FloorHandler& h : table) h = FloorNoOperation;
+  const int64_t n = NoOperations();
+  std::vector<uint8_t> bytes(static_cast<size_t>(4 * n));
+  for (int64_t i = 0; i < n; i++) {
+    bytes[4 * i] = kNoOperation;
+    const uint16_t one = 1;
+    std::memcpy(&bytes[4 * i + 2], &one, 2);
+  }
+  FloorClient client{};
+  for (auto _ : state) {
+    const uint8_t* p = bytes.data();
+    const uint8_t* end = p + bytes.size();
+    while (end - p >= 4) {
+      uint16_t units;
+      std::memcpy(&units, p + 2, 2);
+      if (units == 0 || end - p < 4 * static_cast<int64_t>(units)) break;
+      client.request = p;
+      client.length = units;
+      client.sequence++;
+      if (table[p[0]](&client) != 0) break;
+      p += 4 * units;
+    }
+    benchmark::DoNotOptimize(client.sequence);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
 // ---- InternAtom ------------------------------------------------------------------
 
 // 24 bytes: with its 8-byte header the request is 32 bytes, like its reply.
@@ -290,12 +331,17 @@ void BM_SocketPingPong(benchmark::State& state) {
 
 BENCHMARK(BM_NoOperationPipelined)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SocketSink)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DispatchFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InternAtomPipelined)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EchoPipelined)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InternAtomRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SocketPingPong)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 HW_SPEED_RATIO("NoOperation pipelined vs socket sink", "BM_NoOperationPipelined/real_time", "BM_SocketSink/real_time");
+HW_SPEED_RATIO("bare dispatch loop vs socket sink (the ceiling of the figure above)", "BM_DispatchFloor/real_time",
+               "BM_SocketSink/real_time");
+HW_SPEED_RATIO("NoOperation pipelined vs bare dispatch loop", "BM_NoOperationPipelined/real_time",
+               "BM_DispatchFloor/real_time");
 HW_SPEED_RATIO("InternAtom pipelined vs 32-byte echo", "BM_InternAtomPipelined/real_time",
                "BM_EchoPipelined/real_time");
 HW_SPEED_RATIO("InternAtom round trip vs 32-byte ping-pong", "BM_InternAtomRoundTrip/real_time",
