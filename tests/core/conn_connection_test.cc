@@ -16,9 +16,11 @@
 #include "os/os.h"
 #include "os/transport.h"
 #include "os/waitfor.h"
+#include "core/conn_close_watch.h"
 #include "support/conn_harness.h"
 #include "support/conn_server.h"
 
+using conn_test::CloseWatch;
 using conn_test::Request;
 
 namespace {
@@ -124,10 +126,12 @@ TEST_F(ConnConnection, SetUpTimeOutClosesOnTheNextConnection) {
   ClientPtr idle;
   int idleFd = ConnectOnly(&idle);
   ASSERT_EQ(idle->connection->conn_time, fakeNow);
+  CloseWatch idleWatch(idle);
 
   fakeNow += static_cast<uint32_t>(TimeOutValue) - 1;
   ClientPtr second;
   int secondFd = ConnectOnly(&second);
+  EXPECT_EQ(idleWatch.closed, 0);
   EXPECT_TRUE(ClientAlive(idle));
 
   // Authorized clients no longer time out.
@@ -138,7 +142,7 @@ TEST_F(ConnConnection, SetUpTimeOutClosesOnTheNextConnection) {
   fakeNow += 1;
   ClientPtr third;
   int thirdFd = ConnectOnly(&third);
-  EXPECT_FALSE(ClientAlive(idle));
+  EXPECT_EQ(idleWatch.closed, 1);
   EXPECT_TRUE(conn_test::PeerClosed(idleFd));
   EXPECT_TRUE(ClientAlive(second));
   EXPECT_TRUE(ClientAlive(third));
