@@ -55,10 +55,12 @@ struct Pair {
     _XSERVTransClose(trans);
     close(peer);
   }
-  void Drain() {
+  // Reads whatever is there; the byte count.
+  size_t Drain() {
     char buf[65536];
-    while (recv(peer, buf, sizeof buf, MSG_DONTWAIT) > 0) {
-    }
+    size_t total = 0;
+    for (ssize_t n; (n = recv(peer, buf, sizeof buf, MSG_DONTWAIT)) > 0;) total += static_cast<size_t>(n);
+    return total;
   }
 };
 
@@ -165,9 +167,10 @@ bool SkipLargeInSmoke(benchmark::State& state) {
   return false;
 }
 
-// Reads one step from the peer; false when nothing was there.
-bool ReadStep(Pair& pair, std::vector<uint8_t>& sink) {
-  return recv(pair.peer, sink.data(), sink.size(), MSG_DONTWAIT) > 0;
+// Reads one step from the peer; the byte count.
+size_t ReadStep(Pair& pair, std::vector<uint8_t>& sink) {
+  ssize_t n = recv(pair.peer, sink.data(), sink.size(), MSG_DONTWAIT);
+  return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
 void BM_DrainBacklog(benchmark::State& state) {
@@ -178,11 +181,13 @@ void BM_DrainBacklog(benchmark::State& state) {
   std::vector<uint8_t> sink(kReadStep);
   for (auto _ : state) {
     for (size_t queued = 0; queued < total; queued += kEventBytes) WriteToClient(&pair.client, kEventBytes, event);
+    size_t received = 0;
     while (pair.oc.output && pair.oc.output->count) {
-      ReadStep(pair, sink);
+      received += ReadStep(pair, sink);
       StandardFlushClient(&pair.client, &pair.oc, nullptr, 0);
     }
-    pair.Drain();
+    received += pair.Drain();
+    if (received != total) state.SkipWithError("bytes lost");
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(total));
 }
@@ -206,12 +211,14 @@ void BM_DrainBacklogBaseline(benchmark::State& state) {
       backlog.insert(backlog.end(), event, event + kEventBytes);
     }
     size_t off = 0;
+    size_t received = 0;
     while (off < backlog.size()) {
-      ReadStep(pair, sink);
+      received += ReadStep(pair, sink);
       ssize_t n = write(pair.server, backlog.data() + off, backlog.size() - off);
       if (n > 0) off += static_cast<size_t>(n);
     }
-    pair.Drain();
+    received += pair.Drain();
+    if (received != total) state.SkipWithError("bytes lost");
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(total));
 }
