@@ -6,6 +6,7 @@
 // slow reader, against the same bytes queued in a plain growing buffer and
 // written from an offset to the same reader.
 #include <cstring>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -154,10 +155,20 @@ void BM_WriteRepliesBaseline(benchmark::State& state) {
 }
 
 // The backlog: 32-byte events queued while the client reads nothing, then
-// drained to a reader that takes 64 KiB at a time.
+// drained to a reader that takes 16 KiB at a time.
 constexpr int kEventBytes = 32;
-constexpr size_t kReadStep = 64 << 10;
+constexpr size_t kReadStep = 16 << 10;
 constexpr long kLargeBacklogMiB = 32;
+
+// Fresh pages cost more than the copying measured here, and whether a buffer
+// gets fresh ones depends on the allocator's history (its mapping threshold
+// moves with every large free). Both sides are measured on memory the
+// allocator keeps.
+const bool kKeepMemory = [] {
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  return true;
+}();
 
 bool SkipLargeInSmoke(benchmark::State& state) {
   if (hwbench::Smoke() && state.range(0) >= kLargeBacklogMiB) {

@@ -101,16 +101,14 @@ TEST_F(ConnOutput, ClientFailingDuringAGrabLeavesNothingBehind) {
 
     // H asks for more than its socket holds and reads nothing.
     std::vector<uint8_t> backlog(60 << 20, 7);
-    handler = [&](ClientPtr c, int) {
-      if (c == h)
-        WriteToClient(c, static_cast<int>(backlog.size()), backlog.data());
-      else
-        Answer(c);
-    };
+    handler = [&](ClientPtr c, int) { WriteToClient(c, static_cast<int>(backlog.size()), backlog.data()); };
     Send(hfd, 1);
     Serve();
     ASSERT_TRUE(FdSetHas(ClientsWriteBlocked, hDesc));
     ASSERT_EQ(hWatch.closed, 0);
+    // From now on every request gets a short answer (H's record may come
+    // back at the same address for the next client).
+    handler = [](ClientPtr c, int) { Answer(c); };
 
     OnlyListenToOneClient(g);
     // Output for H produced by the grabbing client's requests (events, say):
@@ -137,7 +135,6 @@ TEST_F(ConnOutput, ClientFailingDuringAGrabLeavesNothingBehind) {
     close(gfd);
     if (how == How::PassedTheCap) close(hfd);
     Serve();
-    handler = nullptr;
   }
 }
 
