@@ -572,7 +572,7 @@ int StandardFlushClient(ClientPtr client, ClientConnection* oc, const void* extr
       uint8_t* end = oco->buf + oco->start + oco->count;
       int64_t extraLeft = extraCount - extraWritten;
       if (extraLeft > 0) {
-        std::memcpy(end, extra + extraWritten, extraLeft);
+        std::memmove(end, extra + extraWritten, extraLeft);
         end += extraLeft;
       }
       std::memset(end, 0, notWritten - oco->count - std::max<int64_t>(extraLeft, 0));
