@@ -1,8 +1,12 @@
 // The request and reply paths over a socket pair: StandardReadRequestFromClient
 // handing out a batch of small requests against a plain read() and walk of
 // the same bytes, and WriteToClient plus a flush of a batch of 32-byte
-// replies against copying them into a buffer and writing it (a socket sink).
+// replies against copying them into a buffer and writing it (a socket sink),
+// and a backlog queued for a client that does not read, then drained to a
+// slow reader, against the same bytes queued in a plain growing buffer and
+// written from an offset to the same reader.
 #include <cstring>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -52,10 +56,12 @@ struct Pair {
     _XSERVTransClose(trans);
     close(peer);
   }
-  void Drain() {
+  // Reads whatever is there; the byte count.
+  size_t Drain() {
     char buf[65536];
-    while (recv(peer, buf, sizeof buf, MSG_DONTWAIT) > 0) {
-    }
+    size_t total = 0;
+    for (ssize_t n; (n = recv(peer, buf, sizeof buf, MSG_DONTWAIT)) > 0;) total += static_cast<size_t>(n);
+    return total;
   }
 };
 
@@ -148,11 +154,96 @@ void BM_WriteRepliesBaseline(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+// The backlog: 32-byte events queued while the client reads nothing, then
+// drained to a reader that takes 16 KiB at a time.
+constexpr int kEventBytes = 32;
+constexpr size_t kReadStep = 16 << 10;
+constexpr long kLargeBacklogMiB = 32;
+
+// Fresh pages cost more than the copying measured here, and whether a buffer
+// gets fresh ones depends on the allocator's history (its mapping threshold
+// moves with every large free). Both sides are measured on memory the
+// allocator keeps.
+const bool kKeepMemory = [] {
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  return true;
+}();
+
+bool SkipLargeInSmoke(benchmark::State& state) {
+  if (hwbench::Smoke() && state.range(0) >= kLargeBacklogMiB) {
+    state.SkipWithError("largest size skipped in a smoke run");
+    return true;
+  }
+  return false;
+}
+
+// Reads one step from the peer; the byte count.
+size_t ReadStep(Pair& pair, std::vector<uint8_t>& sink) {
+  ssize_t n = recv(pair.peer, sink.data(), sink.size(), MSG_DONTWAIT);
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+void BM_DrainBacklog(benchmark::State& state) {
+  if (SkipLargeInSmoke(state)) return;
+  const size_t total = static_cast<size_t>(state.range(0)) << 20;
+  Pair pair;
+  uint8_t event[kEventBytes] = {2};
+  std::vector<uint8_t> sink(kReadStep);
+  for (auto _ : state) {
+    for (size_t queued = 0; queued < total; queued += kEventBytes) WriteToClient(&pair.client, kEventBytes, event);
+    size_t received = 0;
+    while (pair.oc.output && pair.oc.output->count) {
+      received += ReadStep(pair, sink);
+      StandardFlushClient(&pair.client, &pair.oc, nullptr, 0);
+    }
+    received += pair.Drain();
+    if (received != total) state.SkipWithError("bytes lost");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(total));
+}
+
+void BM_DrainBacklogBaseline(benchmark::State& state) {
+  if (SkipLargeInSmoke(state)) return;
+  const size_t total = static_cast<size_t>(state.range(0)) << 20;
+  Pair pair;
+  uint8_t event[kEventBytes] = {2};
+  std::vector<uint8_t> sink(kReadStep);
+  for (auto _ : state) {
+    std::vector<uint8_t> backlog;
+    // What the server does while the socket is full: try to write, queue.
+    bool full = false;
+    for (size_t queued = 0; queued < total; queued += kEventBytes) {
+      if (!full && backlog.size() >= 4096) {
+        ssize_t n = write(pair.server, backlog.data(), backlog.size());
+        if (n > 0) backlog.erase(backlog.begin(), backlog.begin() + n);
+        full = n <= 0 || !backlog.empty();
+      }
+      backlog.insert(backlog.end(), event, event + kEventBytes);
+    }
+    size_t off = 0;
+    size_t received = 0;
+    while (off < backlog.size()) {
+      received += ReadStep(pair, sink);
+      ssize_t n = write(pair.server, backlog.data() + off, backlog.size() - off);
+      if (n > 0) off += static_cast<size_t>(n);
+    }
+    received += pair.Drain();
+    if (received != total) state.SkipWithError("bytes lost");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(total));
+}
+
 BENCHMARK(BM_ReadRequests);
 BENCHMARK(BM_ReadRequestsBaseline);
 BENCHMARK(BM_WriteReplies);
 BENCHMARK(BM_WriteRepliesBaseline);
 HW_RATIO("read 1000 small requests", "BM_ReadRequests", "BM_ReadRequestsBaseline");
 HW_RATIO("write 1000 32-byte replies", "BM_WriteReplies", "BM_WriteRepliesBaseline");
+BENCHMARK(BM_DrainBacklog)->Arg(2)->Arg(8)->Arg(kLargeBacklogMiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrainBacklogBaseline)->Arg(2)->Arg(8)->Arg(kLargeBacklogMiB)->Unit(benchmark::kMillisecond);
+HW_RATIO("queue and drain a 2 MiB backlog to a slow reader", "BM_DrainBacklog/2", "BM_DrainBacklogBaseline/2");
+HW_RATIO("queue and drain an 8 MiB backlog to a slow reader", "BM_DrainBacklog/8", "BM_DrainBacklogBaseline/8");
+HW_RATIO("queue and drain a 32 MiB backlog to a slow reader", "BM_DrainBacklog/32", "BM_DrainBacklogBaseline/32");
 
 }  // namespace

@@ -139,7 +139,9 @@ void CloseDownClient(ClientPtr client) {
     if (ClientIsAsleep(client)) ClientSignal(client);
     ProcessWorkQueueZombies();
     CloseDownConnection(client);
-    if (client->state >= ClientStateRunning) nClients--;
+    // Only clients that finished set-up were counted: not those still in
+    // it, nor those that passed a security check and left before set-up.
+    if (client->state == ClientStateRunning || client->state == ClientStateRetained) nClients--;
     if (!destroy) return;
   }
 

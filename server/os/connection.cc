@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -37,6 +38,7 @@ pid_t ParentProcess;
 int GrabInProgress;
 int auditTrailLevel = 1;
 CallbackListPtr ServerGrabCallback;
+bool AnyConnectionsLost;
 
 namespace {
 
@@ -338,37 +340,80 @@ void CloseDownConnection(ClientPtr client) {
   if (auditTrailLevel > 1) AuditF("client %d disconnected\n", client->index);
 }
 
-void CloseDownFileDescriptor(ClientPtr client) {
-  ClientConnection* oc = client->connection;
-  int fd = oc->fd;
+void RemoveFdFromAllSets(int fd) {
+  for (FdSet* set : {&AllSockets, &AllClients, &ClientsWithInput, &IgnoredClientsWithInput, &GrabImperviousClients,
+                     &LastSelectMask, &OutputPending, &SavedAllSockets, &SavedAllClients, &SavedClientsWithInput})
+    FdSetRemove(*set, fd);
+  if (FdSetHas(ClientsWriteBlocked, fd)) {
+    FdSetRemove(ClientsWriteBlocked, fd);
+    if (!FdSetAny(ClientsWriteBlocked)) AnyClientsWriteBlocked = false;
+  }
+}
+
+namespace {
+
+// Closes the socket and forgets the descriptor: no set and no translation
+// entry refers to it afterwards, and the connection no longer names it.
+void ReleaseDescriptor(ClientConnection* oc) {
   if (oc->trans_conn) {
     _XSERVTransDisconnect(oc->trans_conn);
     _XSERVTransClose(oc->trans_conn);
     oc->trans_conn = nullptr;
   }
-  if (fd >= 0 && fd <= lastfdesc && ConnectionTranslation) ConnectionTranslation[fd] = 0;
-  FdSetRemove(AllSockets, fd);
-  FdSetRemove(AllClients, fd);
-  FdSetRemove(ClientsWithInput, fd);
-  FdSetRemove(GrabImperviousClients, fd);
-  if (GrabInProgress) {
-    FdSetRemove(SavedAllSockets, fd);
-    FdSetRemove(SavedAllClients, fd);
-    FdSetRemove(SavedClientsWithInput, fd);
-  }
-  if (FdSetHas(ClientsWriteBlocked, fd)) {
-    FdSetRemove(ClientsWriteBlocked, fd);
-    if (!FdSetAny(ClientsWriteBlocked)) AnyClientsWriteBlocked = false;
-  }
-  FdSetRemove(OutputPending, fd);
+  int fd = oc->fd;
+  if (fd < 0) return;
+  if (fd <= lastfdesc && ConnectionTranslation) ConnectionTranslation[fd] = 0;
+  RemoveFdFromAllSets(fd);
+  oc->fd = -1;
 }
 
-void CheckConnections() {
-  FdSet check = AllClients;
-  ForEachFd(check, [](int fd) {
+}  // namespace
+
+void CloseDownFileDescriptor(ClientPtr client) { ReleaseDescriptor(client->connection); }
+
+void ConnectionLost(ClientPtr client) {
+  client->closeException = -1;
+  ClientConnection* oc = client->connection;
+  if (!oc || oc->lost) return;
+  if (!oc->trans_conn && oc->fd < 0) return;
+  XdmcpCloseDisplay(oc->fd);
+  ReleaseDescriptor(oc);
+  if (client->gone) return;
+  oc->lost = true;
+  AnyConnectionsLost = true;
+}
+
+void CloseLostConnections() {
+  AnyConnectionsLost = false;
+  for (int i = 1; i < currentMaxClients; i++) {
+    ClientPtr client = clients[i];
+    if (client && !client->gone && client->connection && client->connection->lost) CloseDownClient(client);
+  }
+}
+
+bool CheckConnections() {
+  FdSet check;
+  FdSetOr(check, AllSockets, LastSelectMask);
+  FdSetOr(check, check, ClientsWriteBlocked);
+  FdSetOr(check, check, SavedAllSockets);
+  bool found = false;
+  ForEachFd(check, [&](int fd) {
     pollfd pfd{fd, POLLIN, 0};
-    if (poll(&pfd, 1, 0) < 0 || (pfd.revents & POLLNVAL)) CloseClientOnFd(fd);
+    if (poll(&pfd, 1, 0) >= 0 && !(pfd.revents & POLLNVAL)) return;
+    found = true;
+    int slot = ClientSlotOfFd(fd);
+    if (slot && clients[slot] && !clients[slot]->gone) {
+      CloseDownClient(clients[slot]);
+    } else {
+      ErrorF("CheckConnections: descriptor %d is not open; dropped from the descriptor sets\n", fd);
+      if (slot) ConnectionTranslation[fd] = 0;
+    }
+    // Whatever owned it, it must not reach select again.
+    RemoveFdFromAllSets(fd);
+    FdSetRemove(WellKnownConnections, fd);
+    FdSetRemove(EnabledDevices, fd);
   });
+  return found;
 }
 
 void AddEnabledDevice(int fd) {

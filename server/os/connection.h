@@ -29,6 +29,7 @@ struct ClientConnection {
   ClientInputBuffer* largereq;      // always null: no proxy multiplexing
   ConnectionCloseProc Close;
   ConnectionFlushProc Flush;
+  bool lost;  // the socket failed: the client is closed at the next wait
 };
 
 extern int lastfdesc;  // a connection's descriptor must be below it (<= 256)
@@ -67,7 +68,19 @@ const char* ClientAuthorized(ClientPtr client, unsigned nameLength, const char* 
                              const char* data);
 void CloseDownConnection(ClientPtr client);
 void CloseDownFileDescriptor(ClientPtr client);
-void CheckConnections();
+// The client's socket failed or its output cannot be kept: the socket is
+// closed and its descriptor leaves every set now (the number may come back
+// with the next accept), and the client is closed by CloseLostConnections,
+// which the wait loop calls before it waits again, grab or no grab.
+void ConnectionLost(ClientPtr client);
+extern bool AnyConnectionsLost;
+void CloseLostConnections();
+// Drops a descriptor from every descriptor set, the ones a server grab set
+// aside included.
+void RemoveFdFromAllSets(int fd);
+// Closes clients whose descriptors are no longer open and drops any other
+// descriptor that is not open from the sets; false when it found none.
+bool CheckConnections();
 void AddEnabledDevice(int fd);
 void RemoveEnabledDevice(int fd);
 void OnlyListenToOneClient(ClientPtr client);

@@ -1,6 +1,7 @@
 // Reading whole requests and writing replies.
 #include "os/io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/uio.h>
@@ -18,6 +19,7 @@ ClientConnection* AvailableInput;
 int timesThisConnection;
 bool NewOutputPending;
 bool CriticalOutputPending;
+int OutputStallTime = 30000;
 CallbackListPtr ReplyCallback;
 CallbackListPtr FlushCallback;
 CallbackListPtr SkippedRequestsCallback;
@@ -94,15 +96,49 @@ ClientInputBuffer* TakeInputBuffer(ClientConnection* oc) {
   return oci;
 }
 
-// Forgets a connection whose socket failed or whose output cannot be kept;
-// the dispatcher closes the client.
-void AbandonConnection(ClientPtr client, ClientConnection* oc) {
-  if (oc->trans_conn) {
-    _XSERVTransDisconnect(oc->trans_conn);
-    _XSERVTransClose(oc->trans_conn);
-    oc->trans_conn = nullptr;
+// Forgets a connection whose socket failed or whose output cannot be kept:
+// its socket and descriptor go at once, the client soon after.
+void AbandonConnection(ClientPtr client, ClientConnection*) { ConnectionLost(client); }
+
+// Makes room for `more` bytes after the waiting ones. The waiting bytes move
+// to the front only when they fill at most half the buffer (so a move never
+// costs more than the bytes appended since the last one); otherwise the
+// buffer doubles.
+bool ReserveOutput(ClientOutputBuffer* oco, int64_t more) {
+  int64_t need = static_cast<int64_t>(oco->count) + more;
+  if (oco->start + need <= oco->size) return true;
+  if (need * 2 <= oco->size) {
+    std::memmove(oco->buf, oco->buf + oco->start, oco->count);
+    oco->start = 0;
+    return true;
   }
-  client->closeException = -1;
+  int64_t size = std::max<int64_t>(2ll * oco->size, need);
+  size = (size + BUFSIZE - 1) / BUFSIZE * BUFSIZE;
+  if (size > INT32_MAX) size = need;
+  if (size > INT32_MAX) return false;
+  uint8_t* grown;
+  if (oco->start == 0) {
+    grown = static_cast<uint8_t*>(Xrealloc(oco->buf, static_cast<long>(size)));
+    if (!grown) return false;
+  } else {
+    grown = static_cast<uint8_t*>(Xalloc(static_cast<long>(size)));
+    if (!grown) return false;
+    std::memcpy(grown, oco->buf + oco->start, oco->count);
+    Xfree(oco->buf);
+  }
+  oco->buf = grown;
+  oco->size = static_cast<int>(size);
+  oco->start = 0;
+  return true;
+}
+
+// Whether a backlog of `pending` bytes is more than the client may owe: past
+// the cap it must have taken bytes recently, and past the hard limit it is
+// too much whatever it does.
+bool OutputOverCap(const ClientOutputBuffer* oco, int64_t pending) {
+  if (pending <= MAXPENDINGOUTPUT) return false;
+  if (pending > MAXPENDINGHARD) return true;
+  return GetTimeInMillis() - oco->lastProgress >= static_cast<uint32_t>(OutputStallTime);
 }
 
 // What the request at p needs: needed bytes (0 for a zero length without
@@ -198,6 +234,8 @@ ClientOutputBuffer* AllocateOutputBuffer() {
   oco->size = BUFSIZE;
   oco->count = 0;
   oco->nocompress = 0;
+  oco->start = 0;
+  oco->lastProgress = 0;
   return oco;
 }
 
@@ -498,19 +536,31 @@ int WriteToClient(ClientPtr client, int count, const void* data) {
     }
   }
 
-  if (static_cast<int64_t>(oco->count) + count + pad > oco->size) {
-    FdSetRemove(OutputPending, oc->fd);
-    if (!FdSetAny(OutputPending)) {
-      CriticalOutputPending = false;
-      NewOutputPending = false;
+  const int64_t pending = static_cast<int64_t>(oco->count) + count + pad;
+  // A client that owes much and takes nothing is closed even when the
+  // buffer still has room.
+  if (oco->count > MAXPENDINGOUTPUT && OutputOverCap(oco, pending)) {
+    AbandonConnection(client, oc);
+    return -1;
+  }
+  if (oco->start + pending > oco->size) {
+    if (pending * 2 <= oco->size) {
+      ReserveOutput(oco, count + pad);  // moves the waiting bytes to the front
+    } else {
+      FdSetRemove(OutputPending, oc->fd);
+      if (!FdSetAny(OutputPending)) {
+        CriticalOutputPending = false;
+        NewOutputPending = false;
+      }
+      return oc->Flush(client, oc, data, count);
     }
-    return oc->Flush(client, oc, data, count);
   }
 
   NewOutputPending = true;
   FdSetAdd(OutputPending, oc->fd);
-  std::memmove(oco->buf + oco->count, data, count);
-  std::memset(oco->buf + oco->count + count, 0, pad);
+  uint8_t* end = oco->buf + oco->start + oco->count;
+  std::memmove(end, data, count);
+  std::memset(end + count, 0, pad);
   oco->count += count + pad;
   return count;
 }
@@ -524,10 +574,13 @@ int StandardFlushClient(ClientPtr client, ClientConnection* oc, const void* extr
   int64_t notWritten = static_cast<int64_t>(oco->count) + extraCount + padsize;
   int64_t todo = notWritten;
   int64_t written = 0;  // over the whole sequence: buffered, extra, pad
+  // The stall clock runs from the start of a backlog or the last bytes taken.
+  bool progress = oco->count == 0;
 
   auto fail = [&]() {
     AbandonConnection(client, oc);
     oco->count = 0;
+    oco->start = 0;
     return -1;
   };
 
@@ -550,7 +603,7 @@ int StandardFlushClient(ClientPtr client, ClientConnection* oc, const void* extr
       room -= take;
       skip = 0;
     };
-    addPiece(oco->buf, oco->count);
+    addPiece(oco->buf + oco->start, oco->count);
     addPiece(extra, extraCount);
     addPiece(padBuffer, padsize);
 
@@ -561,33 +614,30 @@ int StandardFlushClient(ClientPtr client, ClientConnection* oc, const void* extr
       written += len;
       notWritten -= len;
       todo = notWritten;
+      if (len > 0) progress = true;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK || (errno == EMSGSIZE && todo == 1)) {
       // The socket is full: keep what is left and wait for writability.
-      FdSetAdd(ClientsWriteBlocked, oc->fd);
-      AnyClientsWriteBlocked = true;
       int64_t extraWritten = 0;
       if (written < oco->count) {
-        if (written > 0) {
-          oco->count -= static_cast<int>(written);
-          std::memmove(oco->buf, oco->buf + written, oco->count);
-        }
+        oco->start += static_cast<int>(written);
+        oco->count -= static_cast<int>(written);
       } else {
         extraWritten = written - oco->count;
+        oco->start = 0;
         oco->count = 0;
       }
-      if (notWritten > MAXPENDINGOUTPUT) return fail();
-      if (notWritten > oco->size) {
-        auto* grown = static_cast<uint8_t*>(Xrealloc(oco->buf, static_cast<long>(notWritten) + BUFSIZE));
-        if (!grown) return fail();
-        oco->buf = grown;
-        oco->size = static_cast<int>(notWritten) + BUFSIZE;
-      }
+      if (progress) oco->lastProgress = GetTimeInMillis();
+      if (OutputOverCap(oco, notWritten)) return fail();
+      if (!ReserveOutput(oco, notWritten - oco->count)) return fail();
+      FdSetAdd(ClientsWriteBlocked, oc->fd);
+      AnyClientsWriteBlocked = true;
+      uint8_t* end = oco->buf + oco->start + oco->count;
       int64_t extraLeft = extraCount - extraWritten;
       if (extraLeft > 0) {
-        std::memmove(oco->buf + oco->count, extra + extraWritten, extraLeft);
-        oco->count += static_cast<int>(extraLeft);
+        std::memmove(end, extra + extraWritten, extraLeft);
+        end += extraLeft;
       }
-      std::memset(oco->buf + oco->count, 0, notWritten - oco->count);
+      std::memset(end, 0, notWritten - oco->count - std::max<int64_t>(extraLeft, 0));
       oco->count = static_cast<int>(notWritten);
       return extraCount;
     } else if (errno == EMSGSIZE) {
@@ -598,6 +648,7 @@ int StandardFlushClient(ClientPtr client, ClientConnection* oc, const void* extr
   }
 
   oco->count = 0;
+  oco->start = 0;
   if (AnyClientsWriteBlocked) {
     FdSetRemove(ClientsWriteBlocked, oc->fd);
     if (!FdSetAny(ClientsWriteBlocked)) AnyClientsWriteBlocked = false;
@@ -671,6 +722,7 @@ void FreeOsBuffers(ClientConnection* oc) {
       FreeOutputs = oco;
       oco->next = nullptr;
       oco->count = 0;
+      oco->start = 0;
     }
     oc->output = nullptr;
   }

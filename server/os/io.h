@@ -17,13 +17,17 @@ struct ClientInputBuffer {
   int size;
 };
 
-// A connection's pending output.
+// A connection's pending output. The waiting bytes are buf[start,
+// start + count): a partial write only moves start, so draining a backlog
+// costs what is sent, not what is left.
 struct ClientOutputBuffer {
   ClientOutputBuffer* next;  // link in FreeOutputs
   int size;
   uint8_t* buf;
   int count;  // bytes waiting, pad bytes included
   uint32_t nocompress;
+  int start;              // bytes at the front already written
+  uint32_t lastProgress;  // when the peer last took bytes, or the backlog began
 };
 
 inline constexpr int BUFSIZE = 4096;        // a new buffer's size
@@ -31,9 +35,15 @@ inline constexpr int BUFWATERMARK = 8192;   // larger buffers are freed, not kep
 // The input buffer of a client whose reads fill all the room it offers.
 inline constexpr int STREAMBUFSIZE = 65536;
 inline constexpr int MAXBUFSIZE = 1 << 22;  // the largest request accepted (bytes)
-// A client whose unwritten output would pass this is closed instead of
-// buffering without bound.
+// The output cap. A client whose unwritten output passes MAXPENDINGOUTPUT is
+// closed once it has taken no bytes for OutputStallTime ms, and at once when
+// the backlog passes MAXPENDINGHARD: room for the largest reply (a whole
+// property of the largest size with its header) on top of the cap, so that
+// a client that reads always gets any reply it may ask for.
 inline constexpr int MAXPENDINGOUTPUT = 64 << 20;
+inline constexpr int64_t MAXREPLYBYTES = (int64_t{256} << 20) + 32;
+inline constexpr int64_t MAXPENDINGHARD = MAXPENDINGOUTPUT + MAXREPLYBYTES;
+extern int OutputStallTime;
 
 extern ClientInputBuffer* FreeInputs;
 extern ClientOutputBuffer* FreeOutputs;

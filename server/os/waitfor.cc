@@ -185,6 +185,7 @@ int WaitForSomething(int* ready) {
 
   for (;;) {
     ProcessWorkQueue();
+    if (AnyConnectionsLost) CloseLostConnections();
 
     if (FdSetAny(ClientsWithInput)) {
       if (SmartScheduleDisable) {
@@ -213,6 +214,8 @@ int WaitForSomething(int* ready) {
     SmartScheduleIdle = true;
     BlockHandler(&wt, &LastSelectMask);
     if (NewOutputPending) FlushAllOutput();
+    // Connections that failed meanwhile are closed before anything waits.
+    if (AnyConnectionsLost) continue;
 
     int result;
     int selectErrno = 0;
@@ -235,7 +238,7 @@ int WaitForSomething(int* ready) {
       if (dispatchException) return 0;
       if (result < 0) {
         if (selectErrno == EBADF) {
-          CheckConnections();
+          if (!CheckConnections()) ErrorF("WaitForSomething(): select: a descriptor is not open, none found\n");
           if (!FdSetAny(AllClients)) return 0;
         } else if (selectErrno == EINVAL) {
           FatalError("WaitForSomething(): select: errno=%d\n", selectErrno);

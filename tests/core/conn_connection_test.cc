@@ -16,9 +16,11 @@
 #include "os/os.h"
 #include "os/transport.h"
 #include "os/waitfor.h"
+#include "core/conn_close_watch.h"
 #include "support/conn_harness.h"
 #include "support/conn_server.h"
 
+using conn_test::CloseWatch;
 using conn_test::Request;
 
 namespace {
@@ -124,10 +126,12 @@ TEST_F(ConnConnection, SetUpTimeOutClosesOnTheNextConnection) {
   ClientPtr idle;
   int idleFd = ConnectOnly(&idle);
   ASSERT_EQ(idle->connection->conn_time, fakeNow);
+  CloseWatch idleWatch(idle);
 
   fakeNow += static_cast<uint32_t>(TimeOutValue) - 1;
   ClientPtr second;
   int secondFd = ConnectOnly(&second);
+  EXPECT_EQ(idleWatch.closed, 0);
   EXPECT_TRUE(ClientAlive(idle));
 
   // Authorized clients no longer time out.
@@ -138,7 +142,7 @@ TEST_F(ConnConnection, SetUpTimeOutClosesOnTheNextConnection) {
   fakeNow += 1;
   ClientPtr third;
   int thirdFd = ConnectOnly(&third);
-  EXPECT_FALSE(ClientAlive(idle));
+  EXPECT_EQ(idleWatch.closed, 1);
   EXPECT_TRUE(conn_test::PeerClosed(idleFd));
   EXPECT_TRUE(ClientAlive(second));
   EXPECT_TRUE(ClientAlive(third));
@@ -355,6 +359,51 @@ TEST_F(ConnConnection, BadDescriptorsAreFoundAndClosed) {
   EXPECT_TRUE(ClientAlive(other));
   close(fd);
   close(otherFd);
+}
+
+// A descriptor that is no longer open makes select fail for every set it is
+// in. Wherever it sits (a write-blocked client set aside by another client's
+// grab, an input device), the wait must find it, drop it and go on, not
+// fail again and again.
+TEST_F(ConnConnection, DescriptorsClosedBehindTheServersBackNeverStallTheWait) {
+  // A client that owes output and is locked out by a grab.
+  ClientPtr holder, blocked;
+  int holderFd = Connect(&holder);
+  int blockedFd = Connect(&blocked);
+  const auto echo = handler;
+  std::vector<uint8_t> backlog(4 << 20, 1);
+  handler = [&](ClientPtr c, int) { WriteToClient(c, static_cast<int>(backlog.size()), backlog.data()); };
+  Send(blockedFd, 1);
+  Serve();
+  handler = echo;
+  ASSERT_TRUE(FdSetHas(ClientsWriteBlocked, blocked->connection->fd));
+  OnlyListenToOneClient(holder);
+  CloseWatch watch(blocked);
+  close(blocked->connection->fd);
+  Serve();
+  EXPECT_EQ(watch.closed, 1);
+  Send(holderFd, 7);
+  std::vector<uint8_t> reply = ReceiveServing(holderFd, 32);
+  ASSERT_EQ(reply.size(), 32u);
+  EXPECT_EQ(reply[1], 7);
+  ListenToAllClients();
+
+  // An input device. (Capturing opens a descriptor of its own: first, so
+  // that it cannot take the number closed below.)
+  testing::internal::CaptureStderr();
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  AddEnabledDevice(pipeFds[0]);
+  close(pipeFds[0]);
+  Serve();
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              testing::HasSubstr("descriptor " + std::to_string(pipeFds[0]) + " is not open"));
+  EXPECT_FALSE(FdSetHas(EnabledDevices, pipeFds[0]));
+  EXPECT_FALSE(FdSetHas(AllSockets, pipeFds[0]));
+  EXPECT_TRUE(ClientAlive(holder));
+  close(pipeFds[1]);
+  close(holderFd);
+  close(blockedFd);
 }
 
 int wakeCalls;

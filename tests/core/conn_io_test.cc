@@ -23,6 +23,9 @@ using conn_test::Request;
 
 namespace {
 
+uint32_t fakeNow;
+uint32_t FakeClock() { return fakeNow; }
+
 class ConnIo : public conn_test::ConnServerTest {
  protected:
   EchoReply ReadReply(int fd) {
@@ -401,19 +404,51 @@ TEST_F(ConnIo, PeerThatStopsReadingLosesNothing) {
   close(fd);
 }
 
+// A client that does not read is closed once its backlog passes the cap and
+// it has taken nothing for the stall time, or at once when the backlog
+// passes room for the largest reply on top of the cap.
 TEST_F(ConnIo, PendingOutputIsCapped) {
-  ClientPtr client;
-  int fd = Connect(&client);
-  std::vector<uint8_t> chunk = Pattern(8 << 20, 16);
-  int result = 0;
-  handler = [&](ClientPtr c, int) {
-    for (int i = 0; i < 10 && result >= 0; i++)
-      result = WriteToClient(c, static_cast<int>(chunk.size()), chunk.data());
+  SetTimeSourceForTesting(FakeClock);
+  fakeNow = 100;
+  const std::vector<uint8_t> chunk(8 << 20, 16);
+  const uint32_t stall = static_cast<uint32_t>(OutputStallTime);
+  struct Case {
+    const char* name;
+    size_t chunks;  // 8 MiB writes while the client reads nothing
+    // Clock time that passes before each further 32-byte write, and whether
+    // that write closes the client.
+    std::vector<std::pair<uint32_t, bool>> later;
+  } cases[] = {
+      {"past the cap", 10, {{stall - 1, false}, {1, true}}},
+      {"under the cap", 7, {{10 * stall, false}}},
+      {"past the hard limit", static_cast<size_t>(MAXPENDINGHARD / (8 << 20)) + 1, {}},
   };
-  SendServing(fd, Request(101, 0, {}));
-  EXPECT_EQ(result, -1);
-  EXPECT_FALSE(ClientAlive(client));
-  close(fd);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientPtr client;
+    int fd = Connect(&client);
+    bool expectClosed = c.later.empty();
+    size_t accepted = 0;
+    int result = 0;
+    handler = [&](ClientPtr cl, int) {
+      for (size_t i = 0; i < c.chunks && result >= 0; i++) {
+        result = WriteToClient(cl, static_cast<int>(chunk.size()), chunk.data());
+        if (result >= 0) accepted++;
+      }
+      EXPECT_EQ(result == -1, expectClosed);
+      for (const auto& [pause, closes] : c.later) {
+        fakeNow += pause;
+        EXPECT_EQ(WriteToClient(cl, 32, chunk.data()) == -1, closes) << "after " << pause << " ms more";
+        expectClosed = closes;
+      }
+    };
+    SendServing(fd, Request(101, 0, {}));
+    EXPECT_EQ(conn_test::PeerClosed(fd, expectClosed ? 10000 : 50), expectClosed);
+    if (c.later.empty()) EXPECT_LE(accepted * chunk.size(), static_cast<size_t>(MAXPENDINGHARD));
+    close(fd);
+    Serve();
+  }
+  SetTimeSourceForTesting(nullptr);
 }
 
 TEST_F(ConnIo, ClosedClientBuffersGoBackToEmptyFreeLists) {

@@ -372,6 +372,41 @@ TEST_F(AuthServer, SecurityQueryRefusals) {
   EXPECT_EQ(answer.reason, "repeated security check not permitted");
 }
 
+// Clients that leave after a security check, accepted or refused, and before
+// a real set-up were never running clients: their leaving must not count
+// against the ones that are, or the next ordinary client to leave would be
+// taken for the last one and reset the server under the others.
+TEST_F(AuthServer, SecurityQueryClientsLeavingDoNotResetTheServer) {
+  Keep();
+  const uint16_t seq0 = static_cast<uint16_t>(keeper_.send(keeper_.request(kGetInputFocus)));
+  ASSERT_TRUE(keeper_.readReplyOrError(seq0).isReply());
+
+  const std::string policies[] = {std::string(1, '\0'), std::string("\x01", 1)};  // accepted, refused
+  for (const std::string& policy : policies) {
+    SCOPED_TRACE(Hex(policy));
+    {
+      RawClient query;
+      ASSERT_TRUE(query.connectDisplay(server_->display())) << query.error();
+      ASSERT_TRUE(query.sendPrefix(kQuery, policy));
+      SetupInfo answer;
+      ASSERT_EQ(query.readSetup(&answer), ReadStatus::Ok);
+    }
+    // An ordinary client comes and goes, twice.
+    for (int i = 0; i < 2; i++) {
+      RawClient passer;
+      ASSERT_TRUE(passer.connectDisplay(server_->display())) << passer.error();
+      SetupInfo setup;
+      ASSERT_TRUE(passer.handshake(&setup, kMit, keeperCookie_)) << setup.reason;
+      const uint16_t seq = static_cast<uint16_t>(passer.send(passer.request(kGetInputFocus)));
+      ASSERT_TRUE(passer.readReplyOrError(seq).isReply());
+    }
+    // The first client is still connected and served.
+    const uint16_t seq = static_cast<uint16_t>(keeper_.send(keeper_.request(kGetInputFocus)));
+    Packet p = keeper_.readReplyOrError(seq);
+    ASSERT_TRUE(p.isReply()) << ReadStatusName(p.status);
+  }
+}
+
 // ---- Host requests from a raw client ---------------------------------------------------
 
 class HostRequests : public testing::Test {
