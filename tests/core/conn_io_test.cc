@@ -444,7 +444,9 @@ TEST_F(ConnIo, PendingOutputIsCapped) {
     };
     SendServing(fd, Request(101, 0, {}));
     EXPECT_EQ(conn_test::PeerClosed(fd, expectClosed ? 10000 : 50), expectClosed);
-    if (c.later.empty()) EXPECT_LE(accepted * chunk.size(), static_cast<size_t>(MAXPENDINGHARD));
+    if (c.later.empty()) {
+      EXPECT_LE(accepted * chunk.size(), static_cast<size_t>(MAXPENDINGHARD));
+    }
     close(fd);
     Serve();
   }

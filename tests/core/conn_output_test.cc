@@ -130,7 +130,9 @@ TEST_F(ConnOutput, ClientFailingDuringAGrabLeavesNothingBehind) {
     int nfd = Connect(&n);
     EXPECT_TRUE(RoundTrip(nfd, n));
     EXPECT_TRUE(RoundTrip(gfd, g));
-    if (how == How::PassedTheCap) EXPECT_TRUE(conn_test::PeerClosed(hfd));
+    if (how == How::PassedTheCap) {
+      EXPECT_TRUE(conn_test::PeerClosed(hfd));
+    }
     close(nfd);
     close(gfd);
     if (how == How::PassedTheCap) close(hfd);
