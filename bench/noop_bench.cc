@@ -2,7 +2,7 @@
 // plain UNIX-socket baseline measured in the same run (1 = as fast):
 // - NoOperation pipelined from the raw client, against the same bytes written
 //   into a socket whose reader thread discards them;
-// - InternAtom pipelined from an xcb client (32-byte requests, 32-byte
+// - InternAtom pipelined from the raw client (32-byte requests, 32-byte
 //   replies), against a thread echoing 32-byte messages that the client
 //   writes and reads the same way;
 // - InternAtom round trips, against a 32-byte ping-pong over a socket pair.
@@ -38,6 +38,7 @@ using hwbench::TheServer;
 
 constexpr uint8_t kNoOperation = 127;
 constexpr uint8_t kGetInputFocus = 43;
+constexpr uint8_t kInternAtom = 16;
 
 // A raw client that has completed the connection set-up, or false.
 bool RawConnect(hwtest::RawClient& client) {
@@ -183,31 +184,63 @@ constexpr char kAtomName[] = "HEARTHWAY_BENCH_ATOM_024";
 static_assert(sizeof(kAtomName) - 1 == 24);
 constexpr size_t kMessage = 32;
 
+// Writes `out` to a non-blocking socket in 16 KiB pieces while reading
+// whatever comes back, until `expected` bytes have come back; the last
+// message read is left in `last`. The pipelined InternAtom figure and its
+// echo baseline both run this same loop, so they differ only in the peer.
+bool Pump(int fd, const std::vector<char>& out, size_t expected, char (&last)[kMessage]) {
+  std::vector<char> in(16384);
+  size_t sent = 0, received = 0;
+  while (received < expected) {
+    pollfd p{fd, static_cast<short>(POLLIN | (sent < out.size() ? POLLOUT : 0)), 0};
+    if (poll(&p, 1, -1) < 0 && errno != EINTR) return false;
+    if (sent < out.size() && (p.revents & POLLOUT)) {
+      const ssize_t w = write(fd, out.data() + sent, std::min<size_t>(16384, out.size() - sent));
+      if (w > 0) sent += static_cast<size_t>(w);
+    }
+    if (p.revents & POLLIN) {
+      const ssize_t r = read(fd, in.data(), in.size());
+      if (r <= 0) return false;
+      received += static_cast<size_t>(r);
+      // Messages are whole 32-byte units; keep the last one that ended here.
+      if (received % kMessage == 0 && static_cast<size_t>(r) >= kMessage)
+        std::memcpy(last, in.data() + r - kMessage, kMessage);
+    }
+  }
+  return received == expected;
+}
+
 void BM_InternAtomPipelined(benchmark::State& state) {
-  xcb_connection_t* c = hwbench::XcbConnect();
-  if (!c) {
+  hwtest::RawClient client;
+  if (!RawConnect(client)) {
     state.SkipWithError("cannot connect to the server");
     return;
   }
+  const std::vector<uint8_t> one = client.request(kInternAtom, 0)
+                                       .put16(sizeof(kAtomName) - 1)
+                                       .put16(0)
+                                       .putString(kAtomName)
+                                       .encode();
+  if (one.size() != kMessage) {
+    state.SkipWithError("the request is not 32 bytes");
+    return;
+  }
+  const int fd = client.fd();
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   const int64_t n = Atoms();
-  std::vector<xcb_intern_atom_cookie_t> cookies(static_cast<size_t>(n));
+  std::vector<char> out;
+  out.reserve(static_cast<size_t>(n) * kMessage);
+  for (int64_t i = 0; i < n; i++) out.insert(out.end(), one.begin(), one.end());
   ServerCpu cpu;
   for (auto _ : state) {
-    for (auto& cookie : cookies) cookie = xcb_intern_atom(c, 0, sizeof(kAtomName) - 1, kAtomName);
-    for (auto cookie : cookies) {
-      xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
-      if (!reply) {
-        state.SkipWithError("no reply");
-        xcb_disconnect(c);
-        return;
-      }
-      benchmark::DoNotOptimize(reply->atom);
-      free(reply);
+    char last[kMessage] = {};
+    if (!Pump(fd, out, out.size(), last) || last[0] != 1) {
+      state.SkipWithError("no reply");
+      return;
     }
   }
   state.SetItemsProcessed(state.iterations() * n);
   cpu.Report(state, state.iterations() * n);
-  xcb_disconnect(c);
 }
 
 // A thread that sends back every byte it reads, as it arrives.
@@ -253,26 +286,12 @@ void BM_EchoPipelined(benchmark::State& state) {
   }
   fcntl(fds[0], F_SETFL, O_NONBLOCK);
   const int64_t n = Atoms();
-  const size_t total = static_cast<size_t>(n) * kMessage;
-  std::vector<char> out(total, 'x'), in(16384);
+  const std::vector<char> out(static_cast<size_t>(n) * kMessage, 'x');
   {
     Echo echo(fds[1]);
     for (auto _ : state) {
-      size_t sent = 0, received = 0;
-      while (received < total) {
-        pollfd p{fds[0], static_cast<short>(POLLIN | (sent < total ? POLLOUT : 0)), 0};
-        if (poll(&p, 1, -1) < 0 && errno != EINTR) break;
-        if (sent < total && (p.revents & POLLOUT)) {
-          const ssize_t w = write(fds[0], out.data() + sent, std::min<size_t>(16384, total - sent));
-          if (w > 0) sent += static_cast<size_t>(w);
-        }
-        if (p.revents & POLLIN) {
-          const ssize_t r = read(fds[0], in.data(), in.size());
-          if (r <= 0) break;
-          received += static_cast<size_t>(r);
-        }
-      }
-      if (received < total) {
+      char last[kMessage];
+      if (!Pump(fds[0], out, out.size(), last)) {
         state.SkipWithError("echo failed");
         break;
       }

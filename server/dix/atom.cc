@@ -17,12 +17,27 @@ namespace {
 constexpr Atom kInitialTableLength = 100;
 
 
-// The string is consumed from both ends at once; bytes count as signed.
+// The string is consumed from both ends at once, one byte from each end per
+// step, each step multiplying by 27; bytes count as signed. Two steps are
+// taken at a time (the four bytes weighted by 27^3 .. 1, the running value
+// by 27^4): the same value modulo 2^32, with a quarter of the dependent
+// multiplications, which is what InternAtom spends its time on.
+inline uint32_t Byte(const char* s, unsigned i) {
+  return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(s[i])));
+}
+
 uint32_t Fingerprint(const char* s, unsigned len) {
+  const unsigned steps = (len + 1) / 2;
   uint32_t fp = 0;
-  for (unsigned i = 0; i < (len + 1) / 2; i++) {
-    fp = fp * 27 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(s[i])));
-    fp = fp * 27 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(s[len - 1 - i])));
+  unsigned i = 0;
+  for (; i + 2 <= steps; i += 2) {
+    const uint32_t four = Byte(s, i) * 19683u + Byte(s, len - 1 - i) * 729u + Byte(s, i + 1) * 27u +
+                          Byte(s, len - 2 - i);
+    fp = fp * 531441u + four;
+  }
+  if (i < steps) {
+    fp = fp * 27 + Byte(s, i);
+    fp = fp * 27 + Byte(s, len - 1 - i);
   }
   return fp;
 }

@@ -184,6 +184,33 @@ TEST_F(Atoms, NoTableBetweenGenerations) {
   EXPECT_EQ(lastAtom, 0u);
 }
 
+// The fingerprint as it is defined: one byte from each end per step, each
+// step multiplying by 27, bytes signed. The table may compute it any way
+// that gives this value, since it orders the tree.
+uint32_t PlainFingerprint(const std::string& s) {
+  uint32_t fp = 0;
+  const size_t len = s.size();
+  for (size_t i = 0; i < (len + 1) / 2; i++) {
+    fp = fp * 27 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(s[i])));
+    fp = fp * 27 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(s[len - 1 - i])));
+  }
+  return fp;
+}
+
+TEST_F(Atoms, FingerprintsFollowTheirDefinitionAtEveryLength) {
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (size_t len = 1; len <= 67; len++) {
+    std::string s(len, '\0');
+    // Bytes above 127 (negative as signed) included; none is NUL.
+    for (char& c : s) c = static_cast<char>((next() >> 16) | 1);
+    const Atom atom = MakeAtom(s.data(), static_cast<unsigned>(len), true);
+    ASSERT_NE(atom, BAD_RESOURCE);
+    EXPECT_EQ(nodeTable[atom]->fingerprint, PlainFingerprint(s)) << "length " << len;
+    EXPECT_EQ(MakeAtom(s.data(), static_cast<unsigned>(len), false), atom);
+  }
+}
+
 TEST_F(Atoms, ADegenerateTreeIsFreedOnASmallStack) {
   // Two-byte strings (a, b) with b below 27 have the fingerprint 27 a + b:
   // interned in that order they make a tree that only ever goes right, as
