@@ -118,18 +118,10 @@ std::vector<uint32_t> SentData(uint8_t format) {
   return items;
 }
 
-class EventSelection : public testing::Test {
+// The shared server must stop cleanly: it survives every client's selections
+// going with it.
+class EventSelection : public SharedServerSuite {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new ServerHarness();
-    ASSERT_TRUE(server_->start()) << server_->error();
-  }
-  static void TearDownTestSuite() {
-    // The server must survive every client's selections going with it.
-    EXPECT_EQ(server_->stop(), 0) << server_->serverOutput();
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
     ASSERT_NE(server_, nullptr);
     // Held for the whole test, so the server does not reset between the
@@ -143,11 +135,8 @@ class EventSelection : public testing::Test {
     return c;
   }
 
-  static ServerHarness* server_;
   Client anchor_{ByteOrder::LSBFirst};
 };
-
-ServerHarness* EventSelection::server_ = nullptr;
 
 // ---- PropertyNotify ----------------------------------------------------------------
 

@@ -17,20 +17,11 @@
 namespace hwtest {
 namespace {
 
-class HostileClients : public testing::Test {
+class HostileClients : public OwnServerTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(server_.start()) << server_.error(); }
-  void TearDown() override { server_.stop(); }
-
-  void Connect(RawClient& c, SetupInfo* setup = nullptr) {
-    ASSERT_TRUE(c.connectDisplay(server_.display())) << c.error();
-    ASSERT_TRUE(c.handshake(setup));
-  }
-
-  static uint32_t InternAtom(RawClient& c, const std::string& name) {
-    int seq = c.send(c.request(X_InternAtom, 0).put16(static_cast<uint16_t>(name.size())).put16(0)
-                         .putString(name).pad());
-    Packet p = c.readReplyOrError(static_cast<uint16_t>(seq));
+  // The atom of a name, by a round trip that must be answered.
+  static uint32_t AnsweredAtom(RawClient& c, const std::string& name) {
+    Packet p = c.readReplyOrError(static_cast<uint16_t>(InternAtom(c, name)));
     EXPECT_TRUE(p.isReply());
     return p.card32(8);
   }
@@ -47,8 +38,6 @@ class HostileClients : public testing::Test {
     Packet p = c.readReplyOrError(static_cast<uint16_t>(seq));
     return p.isReply() ? p.card32(32) : ~0u;
   }
-
-  ServerHarness server_;
 };
 
 TEST_F(HostileClients, ClientLeavingWithUnreadOutputDuringAGrab) {
@@ -60,7 +49,7 @@ TEST_F(HostileClients, ClientLeavingWithUnreadOutputDuringAGrab) {
   const uint32_t root = setup.roots[0].root;
 
   // A property far larger than a socket holds.
-  const uint32_t atom = InternAtom(g, "HW_HOSTILE_BACKLOG");
+  const uint32_t atom = AnsweredAtom(g, "HW_HOSTILE_BACKLOG");
   std::string value(200000, 'x');
   g.send(g.request(X_ChangeProperty, PropModeReplace).put32(root).put32(atom).put32(XA_STRING).put8(8)
              .put8(0).put16(0).put32(static_cast<uint32_t>(value.size())).putString(value).pad());

@@ -14,23 +14,17 @@
 namespace hwtest {
 namespace {
 
-class LargeReplies : public testing::Test {
+class LargeReplies : public OwnServerTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(server_.start()) << server_.error(); }
-  void TearDown() override { server_.stop(); }
-
   static Packet Answer(RawClient& c, const Request& r, int timeoutMs = kDefaultTimeoutMs) {
     return c.readReplyOrError(static_cast<uint16_t>(c.send(r)), timeoutMs);
   }
-
-  ServerHarness server_;
 };
 
 TEST_F(LargeReplies, PropertyLargerThanTheOutputCapComesBackWhole) {
   RawClient c;
   SetupInfo setup;
-  ASSERT_TRUE(c.connectDisplay(server_.display())) << c.error();
-  ASSERT_TRUE(c.handshake(&setup));
+  ASSERT_NO_FATAL_FAILURE(Connect(c, &setup));
   const uint32_t root = setup.roots.at(0).root;
 
   // Big requests, as large as the server takes them.

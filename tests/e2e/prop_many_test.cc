@@ -21,41 +21,8 @@ namespace {
 constexpr int kProperties = 3000;
 constexpr int kChunk = 256;  // requests sent before their answers are read
 
-class ManyProperties : public testing::Test {
+class ManyProperties : public SharedServerTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new ServerHarness();
-    ASSERT_TRUE(server_->start()) << server_->error();
-  }
-  static void TearDownTestSuite() {
-    EXPECT_EQ(server_->stop(), 0) << server_->serverOutput();
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_NE(server_, nullptr);
-    ASSERT_TRUE(c_.connectDisplay(server_->display())) << c_.error();
-    ASSERT_TRUE(c_.handshake(&setup_));
-    ASSERT_FALSE(setup_.roots.empty());
-    root_ = setup_.roots[0].root;
-  }
-
-  // The answer to the request with this sequence number: its error code,
-  // or Success once a later round trip came back. Events are kept.
-  int ErrorOf(int seq) {
-    int probe = c_.send(c_.request(X_GetInputFocus));
-    for (;;) {
-      Packet p = c_.readPacket();
-      if (!p.ok()) return -1;
-      if (p.isError() && p.sequence() == static_cast<uint16_t>(seq)) {
-        lastError_ = p;
-        c_.readReplyOrError(static_cast<uint16_t>(probe), kDefaultTimeoutMs, &events_);
-        return p.errorCode();
-      }
-      if (p.isReply() && p.sequence() == static_cast<uint16_t>(probe)) return Success;
-      if (p.isEvent()) events_.push_back(p);
-    }
-  }
   // Sends the requests in chunks, each followed by a round trip; returns
   // the number of errors they caused (replies are passed over).
   int RunAll(const std::vector<Request>& requests) {
@@ -127,16 +94,7 @@ class ManyProperties : public testing::Test {
   int Select(uint32_t mask) {
     return ErrorOf(c_.send(c_.request(X_ChangeWindowAttributes).put32(root_).put32(CWEventMask).put32(mask)));
   }
-
-  static ServerHarness* server_;
-  RawClient c_;
-  SetupInfo setup_;
-  uint32_t root_ = 0;
-  std::vector<Packet> events_;
-  Packet lastError_;
 };
-
-ServerHarness* ManyProperties::server_ = nullptr;
 
 TEST_F(ManyProperties, ListRotateAndErrorsMatchAPlainModel) {
   const std::vector<Atom> before = List();  // the server's own root properties

@@ -14,26 +14,8 @@
 namespace hwtest {
 namespace {
 
-class Properties : public testing::Test {
+class Properties : public SharedServerTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new ServerHarness();
-    ASSERT_TRUE(server_->start()) << server_->error();
-  }
-  static void TearDownTestSuite() {
-    server_->stop();
-    delete server_;
-    server_ = nullptr;
-  }
-
-  void SetUp() override {
-    ASSERT_NE(server_, nullptr);
-    ASSERT_TRUE(c_.connectDisplay(server_->display())) << c_.error();
-    ASSERT_TRUE(c_.handshake(&setup_));
-    ASSERT_FALSE(setup_.roots.empty());
-    root_ = setup_.roots[0].root;
-  }
-
   Atom Intern(const std::string& name, bool onlyIfExists = false) {
     int seq = c_.send(c_.request(X_InternAtom, onlyIfExists).put16(static_cast<uint16_t>(name.size())).put16(0)
                           .putString(name).pad());
@@ -62,21 +44,6 @@ class Properties : public testing::Test {
     return p;
   }
 
-  int ErrorOf(int seq) {
-    int probe = c_.send(c_.request(X_GetInputFocus));
-    for (;;) {
-      Packet p = c_.readPacket();
-      if (!p.ok()) return -1;
-      if (p.isError() && p.sequence() == static_cast<uint16_t>(seq)) {
-        lastError_ = p;
-        c_.readReplyOrError(static_cast<uint16_t>(probe));
-        return p.errorCode();
-      }
-      if (p.isReply() && p.sequence() == static_cast<uint16_t>(probe)) return Success;
-      if (p.isEvent()) events_.push_back(p);
-    }
-  }
-
   struct Got {
     Packet packet;
     uint8_t format() const { return packet.card8(1); }
@@ -99,16 +66,7 @@ class Properties : public testing::Test {
   void Delete(Atom property) { ErrorOf(c_.send(c_.request(X_DeleteProperty).put32(root_).put32(property))); }
 
   std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
-  static ServerHarness* server_;
-  RawClient c_;
-  SetupInfo setup_;
-  uint32_t root_ = 0;
-  std::vector<Packet> events_;
-  Packet lastError_;
 };
-
-ServerHarness* Properties::server_ = nullptr;
 
 TEST_F(Properties, ReplacePrependAppendAndGet) {
   Atom p = Intern("HW_PROP_RPA");

@@ -12,23 +12,7 @@
 namespace hwtest {
 namespace {
 
-class ServerGrab : public testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(server_.start()) << server_.error(); }
-  void TearDown() override { server_.stop(); }
-
-  void Connect(RawClient& c) {
-    ASSERT_TRUE(c.connectDisplay(server_.display())) << c.error();
-    ASSERT_TRUE(c.handshake());
-  }
-
-  static int InternAtom(RawClient& c, const std::string& name) {
-    return c.send(c.request(X_InternAtom, 0).put16(static_cast<uint16_t>(name.size())).put16(0)
-                      .putString(name).pad());
-  }
-
-  ServerHarness server_;
-};
+class ServerGrab : public OwnServerTest {};
 
 TEST_F(ServerGrab, OtherClientsWaitUntilTheGrabEnds) {
   RawClient holder, other;

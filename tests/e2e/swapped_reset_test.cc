@@ -17,27 +17,8 @@
 namespace hwtest {
 namespace {
 
-class SwappedReset : public testing::Test {
+class SwappedReset : public OwnServerTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(server_.start()) << server_.error(); }
-  void TearDown() override { server_.stop(); }
-
-  void Connect(RawClient& c) {
-    ASSERT_TRUE(c.connectDisplay(server_.display())) << c.error();
-    ASSERT_TRUE(c.handshake());
-  }
-
-  static int InternAtom(RawClient& c, const std::string& name) {
-    return c.send(c.request(X_InternAtom, 0).put16(static_cast<uint16_t>(name.size())).put16(0)
-                      .putString(name).pad());
-  }
-
-  // The atom of a name, by a round trip; 0 when there is no reply.
-  static uint32_t AtomOf(RawClient& c, const std::string& name) {
-    Packet p = c.readReplyOrError(static_cast<uint16_t>(InternAtom(c, name)));
-    return p.isReply() ? p.card32(8) : 0;
-  }
-
   // Turns BIG-REQUESTS on for the client.
   static void EnableBigRequests(RawClient& c) {
     const std::string name = "BIG-REQUESTS";
@@ -49,8 +30,6 @@ class SwappedReset : public testing::Test {
     seq = c.send(c.request(p.card8(9), 0));
     ASSERT_TRUE(c.readReplyOrError(static_cast<uint16_t>(seq)).isReply());
   }
-
-  ServerHarness server_;
 };
 
 TEST_F(SwappedReset, WaitingGrabberResumesInStep) {

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "proto/xproto.h"
+
 extern char** environ;
 
 namespace hwtest {
@@ -549,6 +551,63 @@ std::string ServerHarness::serverOutput() const {
     at += n;
   }
   return out;
+}
+
+// ---- Fixtures -------------------------------------------------------------
+
+ServerHarness* SharedServerSuite::server_ = nullptr;
+
+void SharedServerSuite::SetUpTestSuite() {
+  server_ = new ServerHarness();
+  ASSERT_TRUE(server_->start()) << server_->error();
+}
+
+void SharedServerSuite::TearDownTestSuite() {
+  EXPECT_EQ(server_->stop(), 0) << server_->serverOutput();
+  delete server_;
+  server_ = nullptr;
+}
+
+void SharedServerTest::SetUp() {
+  ASSERT_NE(server_, nullptr);
+  ASSERT_TRUE(c_.connectDisplay(server_->display())) << c_.error();
+  ASSERT_TRUE(c_.handshake(&setup_));
+  ASSERT_FALSE(setup_.roots.empty());
+  root_ = setup_.roots[0].root;
+}
+
+int SharedServerTest::ErrorOf(int seq) {
+  int probe = c_.send(c_.request(X_GetInputFocus));
+  for (;;) {
+    Packet p = c_.readPacket();
+    if (!p.ok()) return -1;
+    if (p.isError() && p.sequence() == static_cast<uint16_t>(seq)) {
+      lastError_ = p;
+      c_.readReplyOrError(static_cast<uint16_t>(probe), kDefaultTimeoutMs, &events_);
+      return p.errorCode();
+    }
+    if (p.isReply() && p.sequence() == static_cast<uint16_t>(probe)) return Success;
+    if (p.isEvent()) events_.push_back(p);
+  }
+}
+
+void OwnServerTest::SetUp() { ASSERT_TRUE(server_.start()) << server_.error(); }
+
+void OwnServerTest::TearDown() { server_.stop(); }
+
+void OwnServerTest::Connect(RawClient& c, SetupInfo* setup) {
+  ASSERT_TRUE(c.connectDisplay(server_.display())) << c.error();
+  ASSERT_TRUE(c.handshake(setup));
+}
+
+int OwnServerTest::InternAtom(RawClient& c, const std::string& name) {
+  return c.send(c.request(X_InternAtom, 0).put16(static_cast<uint16_t>(name.size())).put16(0)
+                    .putString(name).pad());
+}
+
+uint32_t OwnServerTest::AtomOf(RawClient& c, const std::string& name) {
+  Packet p = c.readReplyOrError(static_cast<uint16_t>(InternAtom(c, name)));
+  return p.isReply() ? p.card32(8) : 0;
 }
 
 }  // namespace hwtest

@@ -24,11 +24,20 @@
 // server listens at "/tmp/.Hearthway/X<n>"; the harness links the first to
 // the second while the server runs (creating /tmp/.X11-unix with mode 01777
 // when missing, replacing only a stale symbolic link, never a real file).
+//
+// Fixtures: SharedServerSuite starts one server for a whole suite;
+// SharedServerTest adds a raw client connected for each test. OwnServerTest
+// starts a server for each test and connects raw clients to it.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+#include "support/rawclient.h"
 
 namespace hwtest {
 
@@ -129,5 +138,49 @@ class ServerHarness {
 // The display the harness would ask for when searching from `first`: the
 // first whose lock file, server socket and client link are all free.
 int FindFreeDisplay(int first);
+
+// One server for the whole suite; it must stop cleanly at the end.
+class SharedServerSuite : public testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+
+  static ServerHarness* server_;
+};
+
+// One server for the whole suite and a raw client connected for each test,
+// with the setup it was given and its first root.
+class SharedServerTest : public SharedServerSuite {
+ protected:
+  void SetUp() override;
+
+  // The answer to the request with this sequence number: its error code
+  // (the error kept in lastError_), or Success once a later round trip came
+  // back; -1 when the connection failed. Events on the way are kept.
+  int ErrorOf(int seq);
+
+  RawClient c_;
+  SetupInfo setup_;
+  uint32_t root_ = 0;
+  std::vector<Packet> events_;
+  Packet lastError_;
+};
+
+// A server of its own for each test, and raw clients connected to it.
+class OwnServerTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Connects the client and completes its handshake (into *setup if given).
+  void Connect(RawClient& c, SetupInfo* setup = nullptr);
+
+  // Sends InternAtom for the name (creating it); returns the sequence number.
+  static int InternAtom(RawClient& c, const std::string& name);
+  // The atom of a name, by a round trip; 0 when there is no reply.
+  static uint32_t AtomOf(RawClient& c, const std::string& name);
+
+  ServerHarness server_;
+};
 
 }  // namespace hwtest
