@@ -9,6 +9,7 @@
 #include "proto/xproto.h"
 #include "windows/devices.h"
 #include "windows/gc.h"
+#include "windows/pixmap.h"
 #include "windows/window.h"
 
 ScreenInfo screenInfo;
@@ -81,11 +82,9 @@ int AddScreen(ScreenInitProcPtr init, int argc, char** argv) {
   screen->GCPrivateLen = 0;
   screen->GCPrivateSizes = nullptr;
   screen->totalGCSize = sizeof(GCRec);
-  // The pixmap record arrives with its module; the total starts from its
-  // size then.
   screen->PixmapPrivateLen = 0;
   screen->PixmapPrivateSizes = nullptr;
-  screen->totalPixmapSize = 0;
+  screen->totalPixmapSize = sizeof(PixmapRec);
   screen->CreateScreenResources = nullptr;
 
   for (int f = 0; f < screenInfo.numPixmapFormats; f++) {
