@@ -15,6 +15,7 @@
 #include "dix/dixutils.h"
 #include "dix/extension.h"
 #include "extensions/protocol/panoramix.h"
+#include "mi/micmap.h"
 #include "os/os.h"
 #include "dix/privates.h"
 #include "dix/resource.h"
@@ -22,6 +23,7 @@
 #include "os/waitfor.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
 #include "windows/devices.h"
+#include "windows/pixmap.h"
 #include "windows/events.h"
 #include "windows/screensaver.h"
 #include "windows/settings.h"
@@ -114,8 +116,14 @@ int dix_main(int argc, char** argv, char** envp) {
     // stipple join here with the drawing code.)
     for (int i = 0; i < screenInfo.numScreens; i++) {
       ScreenPtr screen = screenInfo.screens[i];
+      if (!CreateScratchPixmapsForScreen(i)) FatalError("failed to create scratch pixmaps");
       if (screen->CreateScreenResources && !screen->CreateScreenResources(screen))
         FatalError("failed to create screen resources");
+      // The default colormap, unless the screen's set-up made it; before
+      // the root window, which takes the white and black pixels it sets.
+      miSetDefaultColormapProcs(screen);
+      if (!LookupIDByType(screen->defColormap, RT_COLORMAP) && !miCreateDefColormap(screen))
+        FatalError("could not create default colormap");
       if (!CreateRootWindow(screen)) FatalError("failed to create root window");
     }
     InitInput(argc, argv);
@@ -139,6 +147,7 @@ int dix_main(int argc, char** argv, char** envp) {
     CloseDownDevices();
     for (int i = screenInfo.numScreens - 1; i >= 0; i--) {
       ScreenPtr screen = screenInfo.screens[i];
+      FreeScratchPixmapsForScreen(i);
       if (screen->CloseScreen) screen->CloseScreen(i, screen);
       FreeScreen(screen);
       screenInfo.screens[i] = nullptr;

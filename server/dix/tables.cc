@@ -14,8 +14,10 @@
 #include "dix/swap.h"
 #include "proto/xproto.h"
 #include "windows/focus.h"
+#include "windows/colormap.h"
 #include "windows/events.h"
 #include "windows/gc.h"
+#include "windows/pixmap.h"
 #include "windows/winattr.h"
 
 ProcFunc InitialVector[InitialVectorSize] = {
@@ -44,8 +46,29 @@ constexpr RequestRow coreRequests[] = {
     CoreRow(X_GrabServer, ProcGrabServer),
     CoreRow(X_UngrabServer, ProcUngrabServer),
     CoreRow(X_GetInputFocus, ProcGetInputFocus),
+    CoreRow(X_CreatePixmap, ProcCreatePixmap),
+    CoreRow(X_FreePixmap, ProcFreePixmap),
     CoreRow(X_CreateGC, ProcCreateGC),
+    CoreRow(X_ChangeGC, ProcChangeGC),
+    CoreRow(X_CopyGC, ProcCopyGC),
+    CoreRow(X_SetDashes, ProcSetDashes),
+    CoreRow(X_SetClipRectangles, ProcSetClipRectangles),
     CoreRow(X_FreeGC, ProcFreeGC),
+    CoreRow(X_CreateColormap, ProcCreateColormap),
+    CoreRow(X_FreeColormap, ProcFreeColormap),
+    CoreRow(X_CopyColormapAndFree, ProcCopyColormapAndFree),
+    CoreRow(X_InstallColormap, ProcInstallColormap),
+    CoreRow(X_UninstallColormap, ProcUninstallColormap),
+    CoreRow(X_ListInstalledColormaps, ProcListInstalledColormaps),
+    CoreRow(X_AllocColor, ProcAllocColor),
+    CoreRow(X_AllocNamedColor, ProcAllocNamedColor),
+    CoreRow(X_AllocColorCells, ProcAllocColorCells),
+    CoreRow(X_AllocColorPlanes, ProcAllocColorPlanes),
+    CoreRow(X_FreeColors, ProcFreeColors),
+    CoreRow(X_StoreColors, ProcStoreColors),
+    CoreRow(X_StoreNamedColor, ProcStoreNamedColor),
+    CoreRow(X_QueryColors, ProcQueryColors),
+    CoreRow(X_LookupColor, ProcLookupColor),
     CoreRow(X_QueryBestSize, ProcQueryBestSize),
     CoreRow(X_QueryExtension, ProcQueryExtension),
     CoreRow(X_ListExtensions, ProcListExtensions),

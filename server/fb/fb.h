@@ -49,7 +49,8 @@ struct FbScreenPrivate {
 // ---- Private slots ------------------------------------------------------------
 // The indexes are allocated once per server generation, by the first screen
 // set up in it.
-// (fbGetGCPrivateIndex and fbGetGCPrivate are in fb/fbgc.h.)
+// fbGetGCPrivateIndex and fbGetGCPrivate are declared in fb/fbgc.h; the
+// three index functions are defined with the allocation, in fb/fbscreen.cc.
 int fbGetScreenPrivateIndex();
 int fbGetWinPrivateIndex();
 // Allocates the indexes when the generation changed (reporting the GC index
@@ -71,9 +72,12 @@ inline PixmapPtr fbGetDrawablePixmap(DrawablePtr drawable) {
 }
 
 // Where a drawable's pixels are: the first word of its pixmap, the stride in
-// words, the bits per pixel, and the offset to add to drawable-relative
-// coordinates to reach pixmap coordinates (for a window: its screen position
-// less its pixmap's origin).
+// words, the bits per pixel, and the offset from drawing coordinates to
+// pixmap memory. Drawing coordinates are those the GC operations work in:
+// drawable-relative for a pixmap, screen coordinates for a window (the
+// window's position already added, as its clip regions are). The offset is
+// the pixmap's own x and y: 0 except where the rootless layer points a window
+// into its frame's memory.
 struct FbDrawableBits {
   FbBits* bits;
   FbStride stride;
@@ -86,16 +90,8 @@ inline FbDrawableBits fbGetDrawable(DrawablePtr drawable) {
   d.bits = static_cast<FbBits*>(pixmap->devPrivate.ptr);
   d.stride = pixmap->devKind / static_cast<int>(sizeof(FbBits));
   d.bpp = pixmap->drawable.bitsPerPixel;
-  // A pixel at drawable-relative (x, y) is at column x + window x + pixmap x
-  // and row y + window y + pixmap y of the pixmap's memory. The pixmap's own
-  // x and y are 0 except where the rootless layer points a window into its
-  // frame; a pixmap drawn directly adds only its own origin.
   d.xoff = pixmap->drawable.x;
   d.yoff = pixmap->drawable.y;
-  if (drawable->type != DRAWABLE_PIXMAP) {
-    d.xoff += drawable->x;
-    d.yoff += drawable->y;
-  }
   return d;
 }
 
@@ -143,4 +139,12 @@ bool fbUnmapWindow(WindowPtr window);
 bool fbChangeWindowAttributes(WindowPtr window, unsigned long mask);
 void fbPaintWindow(WindowPtr window, RegionPtr region, int what);
 bool fbRealizeFont(ScreenPtr screen, FontPtr font);
+
+// ---- Region fills (window painting) -----------------------------------------------
+// Every pixel of the region (drawing coordinates) becomes (d & and) ^ xor;
+// and and xor hold the pixel replicated across the word.
+void fbFillRegionSolid(DrawablePtr drawable, RegionPtr region, FbBits andBits, FbBits xorBits);
+// The region filled with the tile (of the drawable's bits per pixel), its
+// origin at the drawable's origin.
+void fbFillRegionTiled(DrawablePtr drawable, RegionPtr region, PixmapPtr tile);
 bool fbUnrealizeFont(ScreenPtr screen, FontPtr font);

@@ -1,130 +1,166 @@
-// The back end's screen: one screen held in memory, 1024 x 768 at depth 24
-// with a TrueColor visual of 8-bit channels, until the display code that
-// builds screens from the platform's displays takes its place.
-#include <cstring>
+// The back end's screens: each display becomes an X screen drawn by the
+// framebuffer renderer. Until the display code that finds the platform's
+// displays takes its place, there is one display, 1024 x 768, whose frame
+// buffer is held on the heap in the format "-depth" chose: the display's own
+// 24-bit TrueColor (32 bits per pixel), 15-bit TrueColor (16 bits per pixel)
+// or 8-bit PseudoColor.
+#include <iterator>
 
-#include "os/os.h"
+#include "dix/main.h"
+#include "dix/privates.h"
 #include "dix/resource.h"
 #include "dix/screen.h"
+#include "fb/fb.h"
+#include "mi/mivisuals.h"
+#include "os/cmdline.h"
+#include "os/os.h"
 #include "proto/xproto.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
+#include "programs/Xserver/hw/darwin/darwinargs.h"
+
+int darwinScreensFound = 1;
+int darwinScreenIndex = 0;
 
 namespace {
 
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
-constexpr int kDepth = 24;
-constexpr int kBitsPerPixel = 32;
-constexpr int kDpi = 96;
+constexpr int kDisplayWidth = 1024;
+constexpr int kDisplayHeight = 768;
 
-// The screen's pixels and its visual and depth tables.
-struct DarwinScreenMemory {
-  void* bits;
-  VisualRecord visual;
-  VisualID depth24Vid;
-  DepthRecord depths[2];
+uint32_t darwinScreenGeneration = 0;
+
+// What a display offers, as the display code describes it.
+struct DarwinFramebufferDesc {
+  void* framebuffer;
+  int x, y;
+  int width, height;
+  int pitch;  // bytes per row
+  int colorClass;
+  int bitsPerPixel;
+  int depth;
+  int bitsPerComponent;
+  Wrap<CloseScreenProcPtr> CloseScreen;
 };
 
-constexpr int MillimetresOf(int pixels) { return (pixels * 254 + kDpi * 5) / (kDpi * 10); }
+DarwinFramebufferDesc* ScreenDesc(ScreenPtr screen) {
+  return static_cast<DarwinFramebufferDesc*>(screen->devPrivates[darwinScreenIndex].ptr);
+}
 
-void DarwinQueryBestSize(int sizeClass, uint16_t* width, uint16_t* height, ScreenPtr screen) {
-  if (sizeClass == CursorShape) {
-    if (*width > screen->width) *width = static_cast<uint16_t>(screen->width);
-    if (*height > screen->height) *height = static_cast<uint16_t>(screen->height);
-    return;
+// The in-memory display's format. "-depth" stores 0 (8 bits), 1 (15) or 2
+// (24); the display's own format is 24-bit TrueColor. The values 8 and 15
+// are taken as well, as a depth that names itself.
+void DescribeDisplay(DarwinFramebufferDesc* desc) {
+  desc->colorClass = TrueColor;
+  desc->bitsPerComponent = 8;
+  desc->bitsPerPixel = 32;
+  desc->depth = 24;
+  if (darwinDesiredDepth == 1 || darwinDesiredDepth == 15) {
+    desc->bitsPerComponent = 5;
+    desc->bitsPerPixel = 16;
+    desc->depth = 15;
+  } else if (darwinDesiredDepth == 0 || darwinDesiredDepth == 8) {
+    desc->colorClass = PseudoColor;
+    desc->bitsPerComponent = 8;
+    desc->bitsPerPixel = 8;
+    desc->depth = 8;
   }
-  // Tiles and stipples: widths below 32 are raised to a power of two.
-  if (*width > 0 && *width < 32 && (*width & (*width - 1))) {
-    uint16_t w = 1;
-    while (w < *width) w = static_cast<uint16_t>(w << 1);
-    *width = w;
-  }
+  desc->x = 0;
+  desc->y = 0;
+  desc->width = kDisplayWidth;
+  desc->height = kDisplayHeight;
+  desc->pitch = kDisplayWidth * desc->bitsPerPixel / 8;
 }
 
 bool DarwinSaveScreen(ScreenPtr, int) { return true; }
-void DarwinBlockHandler(int, void*, void*, void*) {}
-void DarwinWakeupHandler(int, void*, unsigned long, void*) {}
-bool DarwinWindowTrue(WindowPtr) { return true; }
-bool DarwinPositionWindow(WindowPtr, int, int) { return true; }
-bool DarwinChangeWindowAttributes(WindowPtr, unsigned long) { return true; }
 
-bool DarwinCloseScreen(int, ScreenPtr screen) {
-  auto* memory = static_cast<DarwinScreenMemory*>(screen->devPrivate);
-  if (memory) {
-    Xfree(memory->bits);
-    Xfree(memory);
-    screen->devPrivate = nullptr;
-  }
-  return true;
+// The frame buffer and the description are the back end's; the renderer
+// frees its own records below.
+bool DarwinCloseScreen(int index, ScreenPtr screen) {
+  DarwinFramebufferDesc* desc = ScreenDesc(screen);
+  UnwrapSlot(screen->wraps, desc->CloseScreen);
+  const bool result = screen->CloseScreen ? screen->CloseScreen(index, screen) : true;
+  Xfree(desc->framebuffer);
+  Xfree(desc);
+  screen->devPrivates[darwinScreenIndex].ptr = nullptr;
+  return result;
 }
 
-bool DarwinScreenInit(int, ScreenPtr screen, int, char**) {
-  auto* memory = static_cast<DarwinScreenMemory*>(Xcalloc(sizeof(DarwinScreenMemory)));
-  if (!memory) return false;
-  memory->bits = Xcalloc(static_cast<long>(kWidth) * kHeight * (kBitsPerPixel / 8));
-  if (!memory->bits) {
-    Xfree(memory);
+bool DarwinAddScreen(int, ScreenPtr screen, int, char**) {
+  auto* desc = static_cast<DarwinFramebufferDesc*>(Xcalloc(sizeof(DarwinFramebufferDesc)));
+  if (!desc) return false;
+  screen->devPrivates[darwinScreenIndex].ptr = desc;
+  DescribeDisplay(desc);
+  desc->framebuffer = Xcalloc(static_cast<long>(desc->pitch) * desc->height);
+  if (!desc->framebuffer) {
+    Xfree(desc);
+    screen->devPrivates[darwinScreenIndex].ptr = nullptr;
     return false;
   }
-  screen->devPrivate = memory;
+  auto fail = [&]() {
+    Xfree(desc->framebuffer);
+    Xfree(desc);
+    screen->devPrivates[darwinScreenIndex].ptr = nullptr;
+    return false;
+  };
 
-  VisualRecord& v = memory->visual;
-  v.vid = FakeClientID(0);
-  v.c_class = 4;  // TrueColor
-  v.bitsPerRGBValue = 8;
-  v.ColormapEntries = 256;
-  v.nplanes = kDepth;
-  v.redMask = 0xff0000;
-  v.greenMask = 0x00ff00;
-  v.blueMask = 0x0000ff;
-  v.offsetRed = 16;
-  v.offsetGreen = 8;
-  v.offsetBlue = 0;
-  memory->depth24Vid = v.vid;
-  memory->depths[0] = DepthRecord{kDepth, 1, &memory->depth24Vid};
-  memory->depths[1] = DepthRecord{1, 0, nullptr};
+  int visualMask;
+  switch (desc->colorClass) {
+    case TrueColor:
+      visualMask = TrueColorMask;
+      break;
+    case PseudoColor:
+      visualMask = PseudoColorMask;
+      break;
+    case StaticColor:
+      visualMask = StaticColorMask;
+      break;
+    default:
+      return fail();
+  }
+  miClearVisualTypes();
+  if (!miSetVisualTypes(desc->depth, visualMask, desc->bitsPerComponent, desc->colorClass)) return fail();
+  if (!miSetPixmapDepths()) return fail();
 
-  screen->width = kWidth;
-  screen->height = kHeight;
-  screen->mmWidth = static_cast<int16_t>(MillimetresOf(kWidth));
-  screen->mmHeight = static_cast<int16_t>(MillimetresOf(kHeight));
-  screen->numDepths = 2;
-  screen->rootDepth = kDepth;
-  screen->allowedDepths = memory->depths;
-  screen->rootVisual = v.vid;
-  screen->defColormap = FakeClientID(0);
-  screen->minInstalledCmaps = 1;
-  screen->maxInstalledCmaps = 1;
-  screen->backingStoreSupport = 0;  // NotUseful
-  screen->saveUnderSupport = 0;
-  screen->whitePixel = 0xffffff;
-  screen->blackPixel = 0;
-  screen->numVisuals = 1;
-  screen->visuals = &memory->visual;
+  const int dpi = monitorResolution ? monitorResolution : 75;
+  if (!fbScreenInit(screen, desc->framebuffer, desc->width, desc->height, dpi, dpi,
+                    desc->pitch / (desc->bitsPerPixel / 8), desc->bitsPerPixel))
+    return fail();
 
-  screen->CloseScreen = DarwinCloseScreen;
-  screen->QueryBestSize = DarwinQueryBestSize;
+  // The display's channels: red highest, blue lowest.
+  if (desc->bitsPerPixel > 8) {
+    const int b = desc->bitsPerComponent;
+    for (int i = 0; i < screen->numVisuals; i++) {
+      VisualRecord& visual = screen->visuals[i];
+      if (visual.c_class != TrueColor) continue;
+      visual.offsetRed = 2 * b;
+      visual.offsetGreen = b;
+      visual.offsetBlue = 0;
+      visual.blueMask = (1u << b) - 1;
+      visual.greenMask = visual.blueMask << b;
+      visual.redMask = visual.blueMask << (2 * b);
+    }
+  }
   screen->SaveScreen = DarwinSaveScreen;
-  screen->CreateWindow = DarwinWindowTrue;
-  screen->DestroyWindow = DarwinWindowTrue;
-  screen->PositionWindow = DarwinPositionWindow;
-  screen->ChangeWindowAttributes = DarwinChangeWindowAttributes;
-  screen->RealizeWindow = DarwinWindowTrue;
-  screen->UnrealizeWindow = DarwinWindowTrue;
-  screen->BlockHandler = DarwinBlockHandler;
-  screen->WakeupHandler = DarwinWakeupHandler;
+  WrapSlot(screen->wraps, screen->CloseScreen, desc->CloseScreen, DarwinCloseScreen);
   return true;
 }
 
 }  // namespace
 
 void InitOutput(ScreenInfo* info, int argc, char** argv) {
-  info->imageByteOrder = 0;  // LSBFirst
+  info->imageByteOrder = LSBFirst;
   info->bitmapScanlineUnit = 32;
   info->bitmapScanlinePad = 32;
-  info->bitmapBitOrder = 0;  // LSBFirst
-  info->numPixmapFormats = 2;
-  info->formats[0] = PixmapFormatRec{1, 1, 32};
-  info->formats[1] = PixmapFormatRec{kDepth, kBitsPerPixel, 32};
-  AddScreen(DarwinScreenInit, argc, argv);
+  info->bitmapBitOrder = LSBFirst;
+  constexpr PixmapFormatRec kFormats[] = {
+      {1, 1, 32}, {4, 8, 32}, {8, 8, 32}, {15, 16, 32}, {16, 16, 32}, {24, 32, 32}, {32, 32, 32},
+  };
+  info->numPixmapFormats = static_cast<int>(std::size(kFormats));
+  for (int i = 0; i < info->numPixmapFormats; i++) info->formats[i] = kFormats[i];
+
+  if (darwinScreenGeneration != serverGeneration) {
+    darwinScreenIndex = AllocateScreenPrivateIndex();
+    if (darwinScreenIndex < 0) FatalError("couldn't allocate the screen private of the display\n");
+    darwinScreenGeneration = serverGeneration;
+  }
+  for (int i = 0; i < darwinScreensFound; i++) AddScreen(DarwinAddScreen, argc, argv);
 }

@@ -1,0 +1,87 @@
+// The renderer's window procedures: which pixmap a window draws into, its
+// background and border patterns, and painting them.
+#include "fb/fb.h"
+
+namespace {
+
+// A window's background state.
+enum : unsigned { BackgroundNone = 0, BackgroundParentRelative = 1, BackgroundPixel = 2, BackgroundPixmap = 3 };
+
+// Gives a window's tile the window's bits per pixel and pads a narrow one
+// to a whole word. A tile whose depth differs in bits per pixel would need
+// the packed 24-bit conversion, which screens here never call for (windows
+// and pixmaps of a depth share one bits per pixel): such a tile is kept as
+// it is, as when a conversion fails.
+void PrepareTile(WindowPtr window, PixmapPtr tile) {
+  const int bpp = tile->drawable.bitsPerPixel;
+  if (bpp != window->drawable.bitsPerPixel) return;
+  const unsigned bits = static_cast<unsigned>(tile->drawable.width) * static_cast<unsigned>(bpp);
+  if (bits <= FB_UNIT && (bits & (bits - 1)) == 0) fbPadPixmap(tile);
+}
+
+}  // namespace
+
+PixmapPtr _fbGetWindowPixmap(WindowPtr window) { return fbGetWindowPixmap(window); }
+
+void _fbSetWindowPixmap(WindowPtr window, PixmapPtr pixmap) {
+  window->devPrivates[fbGetWinPrivateIndex()].ptr = pixmap;
+}
+
+bool fbCreateWindow(WindowPtr window) {
+  ScreenPtr screen = window->drawable.pScreen;
+  // Every window starts out drawing into the screen pixmap.
+  _fbSetWindowPixmap(window, static_cast<PixmapPtr>(screen->devPrivate));
+  if (window->drawable.bitsPerPixel == 32) window->drawable.bitsPerPixel = fbGetScreenPrivate(screen)->win32bpp;
+  return true;
+}
+
+bool fbDestroyWindow(WindowPtr) { return true; }
+bool fbPositionWindow(WindowPtr, int, int) { return true; }
+bool fbMapWindow(WindowPtr) { return true; }
+bool fbUnmapWindow(WindowPtr) { return true; }
+
+bool fbChangeWindowAttributes(WindowPtr window, unsigned long mask) {
+  if ((mask & CWBackPixmap) && window->backgroundState == BackgroundPixmap)
+    PrepareTile(window, window->background.pixmap);
+  if ((mask & CWBorderPixmap) && !window->borderIsPixel) PrepareTile(window, window->border.pixmap);
+  return true;
+}
+
+bool fbRealizeFont(ScreenPtr, FontPtr) { return true; }
+bool fbUnrealizeFont(ScreenPtr, FontPtr) { return true; }
+
+void fbPaintWindow(WindowPtr window, RegionPtr region, int what) {
+  const int bpp = window->drawable.bitsPerPixel;
+  if (what == 0) {
+    switch (window->backgroundState) {
+      case BackgroundNone:
+        return;
+      case BackgroundParentRelative: {
+        WindowPtr ancestor = window;
+        do ancestor = ancestor->parent;
+        while (ancestor && ancestor->backgroundState == BackgroundParentRelative);
+        // Through the screen, so that layers wrapping the painting see it.
+        if (ancestor) window->drawable.pScreen->PaintWindowBackground(ancestor, region, what);
+        return;
+      }
+      case BackgroundPixel:
+        fbFillRegionSolid(&window->drawable, region, 0, fbReplicatePixel(window->background.pixel, bpp));
+        return;
+      case BackgroundPixmap:
+        fbFillRegionTiled(&window->drawable, region, window->background.pixmap);
+        return;
+    }
+    return;
+  }
+  if (what == 1) {
+    if (window->borderIsPixel) {
+      fbFillRegionSolid(&window->drawable, region, 0, fbReplicatePixel(window->border.pixel, bpp));
+      return;
+    }
+    // The border tile lines up with the background of the window, or of the
+    // ancestor whose background shows through a parent-relative one.
+    WindowPtr origin = window;
+    while (origin->backgroundState == BackgroundParentRelative && origin->parent) origin = origin->parent;
+    fbFillRegionTiled(&origin->drawable, region, window->border.pixmap);
+  }
+}

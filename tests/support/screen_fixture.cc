@@ -1,0 +1,199 @@
+// One server generation in the test process, built with the steps of the
+// generation loop that screens need, and torn down in the loop's order.
+#include "support/screen_fixture.h"
+
+#include <bit>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <map>
+
+#include "dix/atom.h"
+#include "dix/dispatch.h"
+#include "dix/dixutils.h"
+#include "dix/main.h"
+#include "dix/privates.h"
+#include "dix/resource.h"
+#include "os/connection.h"
+#include "os/io.h"
+#include "os/os.h"
+#include "programs/Xserver/hw/darwin/darwin.h"
+#include "programs/Xserver/hw/darwin/darwinargs.h"
+
+namespace hwtest {
+namespace {
+
+// What each fake client was sent, by slot.
+std::map<int, std::vector<uint8_t>> captured;
+bool vectorsReady = false;
+
+int CaptureFlush(ClientPtr client, ClientConnection* oc, const void* extra, int extraCount) {
+  std::vector<uint8_t>& out = captured[client->index];
+  if (ClientOutputBuffer* oco = oc->output) {
+    out.insert(out.end(), oco->buf + oco->start, oco->buf + oco->start + oco->count);
+    oco->count = 0;
+    oco->start = 0;
+  }
+  if (extraCount > 0) {
+    const auto* bytes = static_cast<const uint8_t*>(extra);
+    out.insert(out.end(), bytes, bytes + extraCount);
+    out.resize(out.size() + ((4 - extraCount % 4) % 4), 0);
+  }
+  return extraCount;
+}
+
+// The connection's descriptor only names it in the output bookkeeping; it
+// is /dev/null, never written.
+void CaptureClose(ClientPtr client) {
+  if (client->connection && client->connection->fd >= 0) close(client->connection->fd);
+}
+
+int DarwinDepthCode(int depth) {
+  switch (depth) {
+    case 8:
+      return 0;
+    case 15:
+      return 1;
+    default:
+      return 2;
+  }
+}
+
+}  // namespace
+
+void ScreenFixture::SetUp() {
+  serverGeneration++;
+  if (!vectorsReady) {
+    InitProcVectors();
+    vectorsReady = true;
+  }
+  for (int i = 0; i < MAXCLIENTS; i++) clients[i] = nullptr;
+  serverClient = static_cast<ClientPtr>(Xcalloc(sizeof(ClientRecord)));
+  ASSERT_NE(serverClient, nullptr);
+  InitClient(serverClient, 0, nullptr);
+  clients[0] = serverClient;
+  currentMaxClients = 1;
+  nextFreeClientID = 1;
+  ASSERT_TRUE(InitClientResources(serverClient));
+
+  screenInfo.arraySize = MAXSCREENS;
+  screenInfo.numScreens = 0;
+  screenInfo.numVideoScreens = -1;
+  WindowTable = static_cast<WindowPtr*>(Xcalloc(MAXSCREENS * sizeof(WindowPtr)));
+  SetPaddingInfo(1, 1, 32);
+  InitAtoms();
+  ResetClientPrivates();
+  ResetScreenPrivates();
+  ResetWindowPrivates();
+  ResetGCPrivates();
+  ResetPixmapPrivates();
+  ResetColormapPrivates();
+  InitCallbackManager();
+
+  darwinDesiredDepth = DarwinDepthCode(depth_);
+  InitOutput(&screenInfo, 0, nullptr);
+  ASSERT_EQ(screenInfo.numScreens, 1) << "the back end added no screen";
+  screenInfo.numVideoScreens = screenInfo.numScreens;
+  ASSERT_TRUE(InitClientPrivates(serverClient));
+
+  // The generation loop's per-screen steps.
+  ScreenPtr s = screen();
+  ASSERT_TRUE(CreateScratchPixmapsForScreen(0));
+  if (s->CreateScreenResources) ASSERT_TRUE(s->CreateScreenResources(s));
+  ASSERT_TRUE(CreateRootWindow(s));
+  InitRootWindow(root());
+}
+
+void ScreenFixture::TearDown() {
+  for (ClientPtr client : clients_)
+    if (clients[client->index] == client) CloseDownClient(client);
+  clients_.clear();
+  captured.clear();
+  for (GCPtr gc : gcs_) FreeGCRecord(gc);
+  gcs_.clear();
+  for (PixmapPtr pixmap : pixmaps_) screen()->DestroyPixmap(pixmap);
+  pixmaps_.clear();
+
+  FreeAllResources();
+  for (int i = screenInfo.numScreens - 1; i >= 0; i--) {
+    ScreenPtr s = screenInfo.screens[i];
+    FreeScratchPixmapsForScreen(i);
+    if (s->CloseScreen) s->CloseScreen(i, s);
+    FreeScreen(s);
+    screenInfo.screens[i] = nullptr;
+    screenInfo.numScreens = i;
+  }
+  Xfree(WindowTable);
+  WindowTable = nullptr;
+  Xfree(serverClient->privates);
+  Xfree(serverClient);
+  clients[0] = serverClient = nullptr;
+  currentMaxClients = 0;
+  FreeAllAtoms();
+  dispatchException = 0;
+  darwinDesiredDepth = -1;
+}
+
+PixmapPtr ScreenFixture::CreatePixmap(int width, int height, int depth) {
+  PixmapPtr pixmap = screen()->CreatePixmap(screen(), width, height, depth);
+  if (pixmap) pixmaps_.push_back(pixmap);
+  return pixmap;
+}
+
+void ScreenFixture::DestroyPixmap(PixmapPtr pixmap) {
+  std::erase(pixmaps_, pixmap);
+  screen()->DestroyPixmap(pixmap);
+}
+
+GCPtr ScreenFixture::CreateGC(DrawablePtr drawable, Mask mask, const std::vector<uint32_t>& values) {
+  int status = Success;
+  GCPtr gc = ::CreateGC(drawable, mask, values.data(), &status, serverClient);
+  if (gc) gcs_.push_back(gc);
+  return gc;
+}
+
+void ScreenFixture::FreeGC(GCPtr gc) {
+  std::erase(gcs_, gc);
+  FreeGCRecord(gc);
+}
+
+ClientPtr ScreenFixture::NewClient(char byteOrder) {
+  const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ClientPtr client = fd >= 0 ? AllocNewConnection(nullptr, fd, 0, CaptureFlush, CaptureClose, nullptr) : nullptr;
+  if (!client) {
+    if (fd >= 0) close(fd);
+    ADD_FAILURE() << "no client slot";
+    return nullptr;
+  }
+  client->swapped = (byteOrder == 'B') != (std::endian::native == std::endian::big);
+  client->requestVector = client->swapped ? SwappedProcVector : ProcVector;
+  client->state = ClientStateRunning;
+  IncrementClientCount();
+  clients_.push_back(client);
+  captured[client->index].clear();
+  return client;
+}
+
+int ScreenFixture::Call(ClientPtr client, const std::vector<uint8_t>& request) {
+  // Requests are read into 4-byte aligned buffers.
+  std::vector<uint32_t> buffer((request.size() + 3) / 4, 0);
+  std::memcpy(buffer.data(), request.data(), request.size());
+  client->requestBuffer = reinterpret_cast<uint8_t*>(buffer.data());
+  client->requestLength = static_cast<uint32_t>(buffer.size());
+  client->sequence++;
+  const uint8_t major = request.empty() ? 0 : request[0];
+  ProcFunc handler = client->requestVector[major];
+  int result = handler ? handler(client) : BadRequest;
+  if (result != Success) SendErrorToClient(client, major, 0, client->errorValue, result);
+  client->requestBuffer = nullptr;
+  return result;
+}
+
+std::vector<uint8_t> ScreenFixture::Output(ClientPtr client) {
+  if (client->connection) CaptureFlush(client, client->connection, nullptr, 0);
+  std::vector<uint8_t> out = std::move(captured[client->index]);
+  captured[client->index].clear();
+  return out;
+}
+
+}  // namespace hwtest

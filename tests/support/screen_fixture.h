@@ -1,0 +1,75 @@
+// An in-process server generation with one screen of the back end, for tests
+// that drive screen, pixmap, GC and drawing code directly: the screen is the
+// real framebuffer screen (24-bit TrueColor, 15-bit TrueColor or 8-bit
+// PseudoColor), with its root window, and fake clients whose requests run
+// through the request vectors and whose output (replies, events, errors) is
+// captured in memory.
+//
+//   class Drawing : public hwtest::ScreenFixture {};       // depth 24
+//   TEST_F(Drawing, Fill) {
+//     PixmapPtr p = CreatePixmap(8, 8, 24);
+//     GCPtr gc = CreateGC(&p->drawable);
+//     ...
+//     ClientPtr c = NewClient();
+//     EXPECT_EQ(Call(c, request), Success);
+//     std::vector<uint8_t> out = Output(c);  // everything written to it so far
+//   }
+//
+// A test for another depth derives with that depth:
+//   class Drawing8 : public hwtest::ScreenFixture { public: Drawing8() : ScreenFixture(8) {} };
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "dix/client.h"
+#include "dix/screen.h"
+#include "windows/gc.h"
+#include "windows/pixmap.h"
+#include "windows/window.h"
+
+namespace hwtest {
+
+class ScreenFixture : public testing::Test {
+ public:
+  // depth: 24, 15 or 8, as the server's "-depth" option gives them.
+  explicit ScreenFixture(int depth = 24) : depth_(depth) {}
+
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  ScreenPtr screen() const { return screenInfo.screens[0]; }
+  WindowPtr root() const { return WindowTable[0]; }
+
+  // A pixmap of the screen (null when the screen refuses it); freed at the
+  // end of the test unless the test destroys it first with DestroyPixmap.
+  PixmapPtr CreatePixmap(int width, int height, int depth);
+  void DestroyPixmap(PixmapPtr pixmap);
+  // A GC for the drawable with the default components and the given ones
+  // (as CreateGC takes them); freed at the end of the test unless freed
+  // first with FreeGC.
+  GCPtr CreateGC(DrawablePtr drawable, Mask mask = 0, const std::vector<uint32_t>& values = {});
+  void FreeGC(GCPtr gc);
+
+  // A client in the next free slot, running, of the given byte order
+  // ('l' or 'B'); its output is kept in memory.
+  ClientPtr NewClient(char byteOrder = 'l');
+  // Runs one request (whole, in the client's byte order) as the request
+  // loop would: through the client's request vector, an error sent back to
+  // the client on failure. Returns the handler's result.
+  int Call(ClientPtr client, const std::vector<uint8_t>& request);
+  // Everything written to the client since the last call (flushed first).
+  std::vector<uint8_t> Output(ClientPtr client);
+
+  int depth_;
+
+ private:
+  std::vector<PixmapPtr> pixmaps_;
+  std::vector<GCPtr> gcs_;
+  std::vector<ClientPtr> clients_;
+};
+
+}  // namespace hwtest
