@@ -1,6 +1,142 @@
 #include "mi/migc.h"
 
+#include "dix/main.h"
+#include "dix/privates.h"
+#include "mi/region.h"
 #include "os/os.h"
+#include "windows/pixmap.h"
+#include "windows/window.h"
+
+int miAllocateGCPrivateIndex() {
+  static int index = -1;
+  static uint32_t generation = 0;
+  if (generation != serverGeneration) {
+    index = AllocateGCPrivateIndex();
+    generation = serverGeneration;
+  }
+  return index;
+}
+
+void miChangeGC(GCPtr, unsigned long) {}
+
+void miCopyGC(GCPtr, unsigned long, GCPtr) {}
+
+void miDestroyGC(GCPtr gc) {
+  if (gc->rotatedPixmap) gc->pScreen->DestroyPixmap(gc->rotatedPixmap);
+  gc->rotatedPixmap = nullptr;
+  if (gc->freeCompClip) miRegionDestroy(gc->compositeClip);
+  gc->compositeClip = nullptr;
+  gc->freeCompClip = false;
+  miDestroyGCOps(gc->ops);
+}
+
+void miDestroyClip(GCPtr gc) {
+  if (gc->clientClipType == CT_PIXMAP)
+    gc->pScreen->DestroyPixmap(static_cast<PixmapPtr>(gc->clientClip));
+  else if (gc->clientClipType == CT_REGION)
+    miRegionDestroy(static_cast<RegionPtr>(gc->clientClip));
+  gc->clientClip = nullptr;
+  gc->clientClipType = CT_NONE;
+}
+
+void miChangeClip(GCPtr gc, int kind, void* value, int count) {
+  gc->funcs->DestroyClip(gc);
+  if (kind == CT_PIXMAP) {
+    auto* bitmap = static_cast<PixmapPtr>(value);
+    ScreenPtr screen = gc->pScreen;
+    gc->clientClip = screen->BitmapToRegion ? screen->BitmapToRegion(bitmap) : nullptr;
+    screen->DestroyPixmap(bitmap);
+  } else if (kind == CT_REGION) {
+    gc->clientClip = value;
+  } else if (kind != CT_NONE) {
+    gc->clientClip = miRectsToRegion(count, static_cast<const xRectangle*>(value), kind);
+    Xfree(value);
+  }
+  // A region that could not be made (a broken one) still clips everything
+  // away; only a missing one leaves the GC unclipped.
+  gc->clientClipType = (kind != CT_NONE && gc->clientClip) ? CT_REGION : CT_NONE;
+  gc->stateChanges |= GCClipMask;
+}
+
+void miCopyClip(GCPtr destination, GCPtr source) {
+  switch (source->clientClipType) {
+    case CT_PIXMAP:
+      static_cast<PixmapPtr>(source->clientClip)->refcnt++;
+      destination->funcs->ChangeClip(destination, CT_PIXMAP, source->clientClip, 0);
+      break;
+    case CT_REGION: {
+      RegionPtr copy = miRegionCreate(nullptr, 1);
+      miRegionCopy(copy, static_cast<RegionPtr>(source->clientClip));
+      destination->funcs->ChangeClip(destination, CT_REGION, copy, 0);
+      break;
+    }
+    default:
+      destination->funcs->ChangeClip(destination, CT_NONE, nullptr, 0);
+      break;
+  }
+}
+
+namespace {
+
+// The window's area including the parts its children cover, inside its
+// border clip: a new region. (What drawing with IncludeInferiors may touch.)
+RegionPtr WindowAreaWithInferiors(WindowPtr window) {
+  RegionPtr area = miRegionCreate(nullptr, 1);
+  miIntersect(area, &window->borderClip, &window->winSize);
+  return area;
+}
+
+}  // namespace
+
+void miComputeCompositeClip(GCPtr gc, DrawablePtr drawable) {
+  auto* clientClip = gc->clientClipType == CT_REGION ? static_cast<RegionPtr>(gc->clientClip) : nullptr;
+  if (drawable->type == DRAWABLE_WINDOW) {
+    auto* window = reinterpret_cast<WindowPtr>(drawable);
+    const bool newWindowRegion = gc->subWindowMode == IncludeInferiors;
+    RegionPtr windowRegion = newWindowRegion ? WindowAreaWithInferiors(window) : &window->clipList;
+    if (!clientClip) {
+      if (gc->freeCompClip) miRegionDestroy(gc->compositeClip);
+      gc->compositeClip = windowRegion;
+      gc->freeCompClip = newWindowRegion;
+      return;
+    }
+    const int dx = drawable->x + gc->clipOrg.x, dy = drawable->y + gc->clipOrg.y;
+    miTranslateRegion(clientClip, dx, dy);
+    if (gc->freeCompClip) {
+      miIntersect(gc->compositeClip, windowRegion, clientClip);
+      if (newWindowRegion) miRegionDestroy(windowRegion);
+    } else if (newWindowRegion) {
+      miIntersect(windowRegion, windowRegion, clientClip);
+      gc->compositeClip = windowRegion;
+    } else {
+      gc->compositeClip = miRegionCreate(nullptr, 1);
+      miIntersect(gc->compositeClip, windowRegion, clientClip);
+    }
+    gc->freeCompClip = true;
+    miTranslateRegion(clientClip, -dx, -dy);
+    return;
+  }
+
+  Box bounds{drawable->x, drawable->y, static_cast<int16_t>(drawable->x + drawable->width),
+             static_cast<int16_t>(drawable->y + drawable->height)};
+  if (gc->freeCompClip) {
+    miRegionReset(gc->compositeClip, &bounds);
+  } else {
+    gc->compositeClip = miRegionCreate(&bounds, 1);
+    gc->freeCompClip = true;
+  }
+  if (!clientClip) return;
+  if (drawable->x || drawable->y) {
+    const int dx = drawable->x + gc->clipOrg.x, dy = drawable->y + gc->clipOrg.y;
+    miTranslateRegion(clientClip, dx, dy);
+    miIntersect(gc->compositeClip, gc->compositeClip, clientClip);
+    miTranslateRegion(clientClip, -dx, -dy);
+  } else {
+    miTranslateRegion(gc->compositeClip, -gc->clipOrg.x, -gc->clipOrg.y);
+    miIntersect(gc->compositeClip, gc->compositeClip, clientClip);
+    miTranslateRegion(gc->compositeClip, gc->clipOrg.x, gc->clipOrg.y);
+  }
+}
 
 GCOps* miCreateGCOps(const GCOps* prototype) {
   auto* ops = static_cast<GCOps*>(XNFalloc(sizeof(GCOps)));

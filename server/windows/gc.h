@@ -86,7 +86,9 @@ struct GCRec {
   uint8_t alu;
   uint16_t lineWidth;
   uint16_t dashOffset;
-  uint16_t numInDashList;  // always even
+  // Always even. 32 bits, not the 16 of the wire count: an odd list of
+  // 65535 dashes is stored twice over, 131070 entries.
+  uint32_t numInDashList;
   uint8_t* dash;           // DefaultDash or an array the GC owns
   unsigned lineStyle : 2;
   unsigned capStyle : 2;
@@ -127,20 +129,87 @@ struct GCRec {
 // The dash list of a new GC: {4, 4}, shared by every GC that has not set one.
 extern uint8_t DefaultDash[2];
 
+// The value reported with an error from GC code that has no client at
+// hand (the GC-changing procedures); the request handlers pass it on.
+extern XID clientErrorValue;
+
 // A GC with the screen's private slots laid out (areas zeroed); nothing
 // else is initialised. Null without memory.
 GCPtr AllocateGC(ScreenPtr screen);
 
 // A new GC for the drawable with the protocol's default components, set up
-// by the screen's CreateGC. Null with *status set on failure, leaving
-// nothing behind. The component values of a non-empty mask are applied by
-// the GC-changing code once it exists; until then they are not read.
+// by the screen's CreateGC, then given the values of the mask (ID form,
+// looked up for the client; a null client for the server's own GCs).
+// Null with *status set on failure, leaving nothing behind.
 GCPtr CreateGC(DrawablePtr drawable, Mask mask, const uint32_t* values, int* status, ClientPtr client);
 
-// Frees a GC through its own functions (when it got any), and its record.
-void FreeGCRecord(GCPtr gc);
+// ---- Changing components ------------------------------------------------------
+// One value of the pointer form: pixmaps (tile, stipple, clip mask) and the
+// font as pointers, everything else as a number.
+union ChangeGCVal {
+  uint32_t val;
+  void* ptr;
+};
 
-// Delete procedure of the GC resource type.
+// Applies the values of the mask, lowest bit first, stopping at the first
+// failing component (earlier ones stay changed). Exactly one of the value
+// lists is given: ids, the protocol's list, names pixmaps and fonts by ID
+// and looks them up with the client's access rights; pointers, the
+// server's own form, carries them as pointers. Returns an X error code
+// with the failing value in clientErrorValue; the GC's ChangeGC function
+// sees the whole mask in either case.
+int dixChangeGC(ClientPtr client, GCPtr gc, Mask mask, const uint32_t* ids, const ChangeGCVal* pointers);
+// The two forms without a client.
+int DoChangeGC(GCPtr gc, Mask mask, const uint32_t* values, bool valuesArePointers);
+int ChangeGC(GCPtr gc, Mask mask, const ChangeGCVal* values);
+
+// Copies the masked components (every one, also after an error; the last
+// error is returned).
+int CopyGC(GCPtr source, GCPtr destination, Mask mask);
+// A dash list of count non-zero bytes; an odd list is stored twice over.
+int SetDashes(GCPtr gc, unsigned offset, unsigned count, const uint8_t* dashes);
+// The clip kind (CT_UNSORTED ... CT_YXBANDED) of a rectangle list given in
+// the protocol's ordering (Unsorted ... YXBanded), or -1 when the list is
+// not in that order or the ordering is unknown.
+int VerifyRectOrder(int count, const xRectangle* rectangles, int ordering);
+// Sets the client clip to a copy of the rectangles; BadMatch when they are
+// not in the order claimed.
+int SetClipRects(GCPtr gc, int xOrigin, int yOrigin, int count, const xRectangle* rectangles, int ordering);
+// stateChanges takes the new bits where select is set; the GC is marked
+// changed when select and new share a bit.
+void SetGCMask(GCPtr gc, Mask select, Mask newMask);
+
+// Brings the GC up to date for the drawable and notes the drawable's serial
+// number. Callers skip it when the serial numbers already agree.
+void ValidateGC(DrawablePtr drawable, GCPtr gc);
+
+// ---- Freeing ------------------------------------------------------------------
+// Releases the GC's font, clip, tile, stipple and dash list and frees it
+// through its own functions (when it got any).
+void FreeGCRecord(GCPtr gc);
+// Delete procedure of the GC resource type; always Success.
 int FreeGC(void* value, XID id);
+
+// ---- Scratch GCs and the default stipple ---------------------------------------
+// A GC of the depth on the screen, reset to the scratch defaults, for the
+// server's own drawing: one of the screen's per-depth GCs when one is free,
+// else a new one. Null without memory.
+GCPtr GetScratchGC(unsigned depth, ScreenPtr screen);
+// Gives a per-depth GC back, or frees any other.
+void FreeScratchGC(GCPtr gc);
+// The screen's per-depth GCs (depth 1, then each allowed depth); false,
+// with none left, when one cannot be made.
+bool CreateGCperDepth(int screenNumber);
+void FreeGCperDepth(int screenNumber);
+// The screen's default stipple: a depth-1 pixmap of the screen's best
+// stipple size, all ones.
+bool CreateDefaultStipple(int screenNumber);
+void FreeDefaultStipple(int screenNumber);
+
+// ---- Requests -------------------------------------------------------------------
 int ProcCreateGC(ClientPtr client);
+int ProcChangeGC(ClientPtr client);
+int ProcCopyGC(ClientPtr client);
+int ProcSetDashes(ClientPtr client);
+int ProcSetClipRectangles(ClientPtr client);
 int ProcFreeGC(ClientPtr client);
