@@ -140,7 +140,10 @@ bool miDoInitVisuals(VisualRecord** visualsOut, DepthRecord** depthsOut, int* nv
       if (!(set->visuals & (1 << c))) continue;
       visual->c_class = static_cast<int16_t>(c);
       visual->bitsPerRGBValue = static_cast<int16_t>(set->bitsPerRGB);
-      visual->ColormapEntries = static_cast<int16_t>(1 << set->depth);
+      // 2^depth cells, or one per value of the widest channel for TrueColor
+      // and DirectColor; computed in 64 bits (depth 32 would overflow a
+      // 32-bit shift) and kept as the 16-bit count the protocol carries.
+      visual->ColormapEntries = static_cast<int16_t>(miColormapEntries(c, set->depth));
       visual->nplanes = static_cast<int16_t>(set->depth);
       visual->vid = FakeClientID(0);
       depth->vids[vid++] = visual->vid;
@@ -152,9 +155,6 @@ bool miDoInitVisuals(VisualRecord** visualsOut, DepthRecord** depthsOut, int* nv
           break;
         case TrueColor:
         case DirectColor:
-          // One entry per value of the widest channel.
-          visual->ColormapEntries = static_cast<int16_t>(1 << ((set->depth + 2) / 3));
-          [[fallthrough]];
         case StaticColor:
           visual->redMask = set->redMask;
           visual->greenMask = set->greenMask;

@@ -1,0 +1,431 @@
+// The framebuffer screen: pixmap layout and limits, fresh pixmaps holding no
+// old heap contents, scratch headers, the screen pixmap and pixmap header
+// changes, bitmap-to-region, best sizes and window painting.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "fb/fb.h"
+#include "mi/miscrinit.h"
+#include "mi/region.h"
+#include "os/os.h"
+#include "proto/xproto.h"
+#include "support/screen_fixture.h"
+
+namespace hwtest {
+namespace {
+
+class FbScreen : public ScreenFixture {};
+
+// ---- Layout and limits ------------------------------------------------------------
+
+TEST_F(FbScreen, StrideAndLimits) {
+  struct Case {
+    int width, height, bpp;
+    bool made;
+    int stride;
+  };
+  const Case cases[] = {
+      {32767, 1, 32, true, 131068},  // the widest 32-bit row
+      {32768, 1, 32, false, 0},      // one pixel more: 32768 words
+      {65534, 1, 16, true, 131068},
+      {65535, 1, 16, false, 0},
+      {65535, 2, 1, true, 8192},
+      {3, 1, 8, true, 4},
+      {33, 1, 1, true, 8},
+      {0, 0, 8, true, 0},
+      {1, 32767, 8, true, 4},
+      {1, 32768, 8, false, 0},
+      {1, 65535, 1, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.bpp);
+    PixmapPtr p = fbCreatePixmapBpp(screen(), c.width, c.height, c.bpp == 1 ? 1 : 8, c.bpp);
+    ASSERT_EQ(p != nullptr, c.made);
+    if (!p) continue;
+    EXPECT_EQ(p->devKind, c.stride);
+    EXPECT_EQ(p->drawable.width, c.width);
+    EXPECT_EQ(p->drawable.height, c.height);
+    EXPECT_EQ(p->drawable.bitsPerPixel, c.bpp);
+    EXPECT_EQ(p->drawable.type, DRAWABLE_PIXMAP);
+    EXPECT_EQ(p->refcnt, 1);
+    // The pixels follow the record and private areas in the same block, on
+    // an 8-byte boundary.
+    const auto offset = static_cast<char*>(p->devPrivate.ptr) - reinterpret_cast<char*>(p);
+    EXPECT_EQ(static_cast<size_t>(offset), PixmapPixelOffset(screen()));
+    EXPECT_EQ(offset % 8, 0);
+    fbDestroyPixmap(p);
+  }
+}
+
+// What the largest pixmap would need: 32767 rows of 131068 bytes is past 32
+// bits, and must be asked for whole (not wrapped to a small block that the
+// pixels would then overrun).
+long requestedSize;
+bool RecordAndRefuse(long size) {
+  if (size > requestedSize) requestedSize = size;
+  return size > (1l << 30);
+}
+
+TEST_F(FbScreen, LargestPixmapSizeIsNotWrapped) {
+  requestedSize = 0;
+  SetAllocFailHookForTesting(RecordAndRefuse);
+  PixmapPtr p = fbCreatePixmapBpp(screen(), 32767, 32767, 24, 32);
+  SetAllocFailHookForTesting(nullptr);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_GE(static_cast<uint64_t>(requestedSize), uint64_t{32767} * 131068);
+}
+
+TEST_F(FbScreen, PixmapBitsPerPixelFollowTheFormats) {
+  const struct {
+    int depth, bpp;
+  } cases[] = {{1, 1}, {4, 8}, {8, 8}, {15, 16}, {16, 16}, {24, 32}, {32, 32}};
+  for (const auto& c : cases) {
+    PixmapPtr p = CreatePixmap(5, 5, c.depth);
+    ASSERT_NE(p, nullptr) << "depth " << c.depth;
+    EXPECT_EQ(p->drawable.bitsPerPixel, c.bpp) << "depth " << c.depth;
+    EXPECT_EQ(p->drawable.depth, c.depth);
+  }
+  // A depth without a pixmap format has no layout.
+  EXPECT_EQ(screen()->CreatePixmap(screen(), 5, 5, 7), nullptr);
+}
+
+TEST_F(FbScreen, NewPixmapsStartCleared) {
+  // The same size again after a pixmap was scribbled on and freed: the heap
+  // may hand back the same block, which must not show through.
+  for (int round = 0; round < 2; round++) {
+    PixmapPtr p = screen()->CreatePixmap(screen(), 64, 64, 24);
+    ASSERT_NE(p, nullptr);
+    const auto* bytes = static_cast<const uint8_t*>(p->devPrivate.ptr);
+    const size_t size = static_cast<size_t>(p->devKind) * 64;
+    EXPECT_EQ(std::count(bytes, bytes + size, 0), static_cast<long>(size)) << "round " << round;
+    std::memset(p->devPrivate.ptr, 0xa5, size);
+    screen()->DestroyPixmap(p);
+  }
+}
+
+TEST_F(FbScreen, ReferencesKeepAPixmap) {
+  PixmapPtr p = screen()->CreatePixmap(screen(), 4, 4, 8);
+  ASSERT_NE(p, nullptr);
+  p->refcnt++;
+  EXPECT_TRUE(screen()->DestroyPixmap(p));
+  EXPECT_EQ(p->refcnt, 1);  // still there (the sanitizer would object otherwise)
+  EXPECT_TRUE(screen()->DestroyPixmap(p));
+}
+
+// ---- The screen pixmap -----------------------------------------------------------------
+
+TEST_F(FbScreen, ScreenPixmapWrapsTheFrameBuffer) {
+  PixmapPtr p = screen()->GetScreenPixmap(screen());
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->drawable.width, 1024);
+  EXPECT_EQ(p->drawable.height, 768);
+  EXPECT_EQ(p->drawable.depth, 24);
+  EXPECT_EQ(p->drawable.bitsPerPixel, 32);
+  EXPECT_EQ(p->devKind, 4096);
+  // The root window draws into it.
+  EXPECT_EQ(fbGetWindowPixmap(root()), p);
+  EXPECT_EQ(root()->drawable.bitsPerPixel, 32);
+}
+
+// ---- Scratch headers ---------------------------------------------------------------------
+
+TEST_F(FbScreen, ScratchHeadersDescribeCallerMemoryAndAreCached) {
+  uint32_t a[8] = {}, b[8] = {};
+  PixmapPtr first = GetScratchPixmapHeader(screen(), 8, 4, 8, 8, 8, a);
+  PixmapPtr second = GetScratchPixmapHeader(screen(), 2, 2, 24, 32, 8, b);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first->devPrivate.ptr, a);
+  EXPECT_EQ(first->drawable.width, 8);
+  EXPECT_EQ(first->drawable.height, 4);
+  EXPECT_EQ(first->devKind, 8);
+  EXPECT_EQ(second->devPrivate.ptr, b);
+  EXPECT_EQ(second->drawable.bitsPerPixel, 32);
+
+  FreeScratchPixmapHeader(first);
+  EXPECT_EQ(screen()->pScratchPixmap, first);
+  EXPECT_EQ(first->devPrivate.ptr, nullptr);  // never keeps the caller's memory
+  FreeScratchPixmapHeader(second);            // the cache is full: destroyed
+  EXPECT_EQ(screen()->pScratchPixmap, first);
+
+  // The cached header is handed out again.
+  PixmapPtr again = GetScratchPixmapHeader(screen(), 1, 1, 1, 1, 4, b);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(screen()->pScratchPixmap, nullptr);
+  FreeScratchPixmapHeader(again);
+  FreeScratchPixmapHeader(nullptr);
+}
+
+// ---- Pixmap header changes -------------------------------------------------------------------
+
+TEST_F(FbScreen, ModifyPixmapHeaderChangesOnlyWhatIsGiven) {
+  PixmapPtr p = CreatePixmap(10, 6, 8);
+  ASSERT_NE(p, nullptr);
+  uint8_t memory[64];
+  const DrawableRec before = p->drawable;
+  const int strideBefore = p->devKind;
+
+  EXPECT_TRUE(miModifyPixmapHeader(p, 0, 0, 0, 0, 0, memory));
+  EXPECT_EQ(p->devPrivate.ptr, memory);
+  EXPECT_EQ(p->drawable.width, before.width);
+  EXPECT_EQ(p->drawable.depth, before.depth);
+  EXPECT_EQ(p->devKind, strideBefore);
+  EXPECT_EQ(p->drawable.serialNumber, before.serialNumber);
+
+  // A line length of -1 is recomputed for the width at the new depth, and
+  // bits per pixel of -1 come from the depth's format.
+  EXPECT_TRUE(miModifyPixmapHeader(p, 0, 0, 24, -1, -1, nullptr));
+  EXPECT_EQ(p->drawable.depth, 24);
+  EXPECT_EQ(p->drawable.bitsPerPixel, 32);
+  EXPECT_EQ(p->devKind, 40);
+  EXPECT_EQ(p->devPrivate.ptr, memory);
+
+  // Everything given: a fresh header.
+  p->drawable.id = 77;
+  p->drawable.x = 3;
+  EXPECT_TRUE(miModifyPixmapHeader(p, 4, 2, 8, 8, 4, memory + 8));
+  EXPECT_EQ(p->drawable.id, 0u);
+  EXPECT_EQ(p->drawable.x, 0);
+  EXPECT_EQ(p->drawable.width, 4);
+  EXPECT_EQ(p->devKind, 4);
+  EXPECT_EQ(p->refcnt, 1);
+  EXPECT_NE(p->drawable.serialNumber, before.serialNumber);
+  // The pixmap's own pixels again, so that freeing it frees one block.
+  p->devPrivate.ptr = reinterpret_cast<char*>(p) + PixmapPixelOffset(screen());
+
+  EXPECT_FALSE(miModifyPixmapHeader(nullptr, 1, 1, 1, 1, 4, memory));
+}
+
+// ---- Screen set-up ---------------------------------------------------------------------------
+
+TEST_F(FbScreen, MillimetresFromTheResolution) {
+  const struct {
+    int dpi, mmWidth, mmHeight;
+  } cases[] = {
+      {72, 361, 271},
+      {96, 271, 203},
+      {75, 347, 260},
+      {0, 347, 260},   // no resolution: taken as 75 instead of dividing by zero
+      {-5, 347, 260},
+  };
+  for (const auto& c : cases) {
+    ScreenRecord copy = *screen();
+    ASSERT_TRUE(miScreenInit(&copy, nullptr, 1024, 768, c.dpi, c.dpi, 0, 24, screen()->numDepths,
+                             screen()->allowedDepths, screen()->rootVisual, screen()->numVisuals,
+                             screen()->visuals));
+    EXPECT_EQ(copy.mmWidth, c.mmWidth) << c.dpi << " dpi";
+    EXPECT_EQ(copy.mmHeight, c.mmHeight) << c.dpi << " dpi";
+    EXPECT_EQ(miGetZeroLineBias(&copy), 0xd8u);
+    Xfree(copy.devPrivate);
+  }
+}
+
+// ---- Bitmap to region -----------------------------------------------------------------------------
+
+class FbBitmapRegion : public ScreenFixture {
+ protected:
+  PixmapPtr Bitmap(int width, int height, const std::vector<std::vector<int>>& runs) {
+    PixmapPtr p = CreatePixmap(width, height, 1);
+    for (int y = 0; y < height; y++)
+      for (size_t r = 0; r + 1 < runs[y].size(); r += 2)
+        for (int x = runs[y][r]; x < runs[y][r + 1]; x++) SetBit(p, x, y);
+    return p;
+  }
+  static void SetBit(PixmapPtr p, int x, int y) {
+    auto* row = reinterpret_cast<FbStip*>(static_cast<char*>(p->devPrivate.ptr) + y * p->devKind);
+    row[x >> 5] |= FbStip{1} << (x & 31);
+  }
+  static bool GetBit(PixmapPtr p, int x, int y) {
+    auto* row = reinterpret_cast<const FbStip*>(static_cast<const char*>(p->devPrivate.ptr) + y * p->devKind);
+    return (row[x >> 5] >> (x & 31)) & 1;
+  }
+  // The oracle: the union of every set pixel, as a canonical region.
+  static RegionPtr PixelUnion(PixmapPtr p) {
+    RegionPtr all = miRegionCreate(nullptr, 1);
+    for (int y = 0; y < p->drawable.height; y++)
+      for (int x = 0; x < p->drawable.width; x++)
+        if (GetBit(p, x, y)) {
+          Box b{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(x + 1),
+                static_cast<int16_t>(y + 1)};
+          Region one;
+          miRegionInit(&one, &b, 1);
+          miUnion(all, all, &one);
+          miRegionUninit(&one);
+        }
+    return all;
+  }
+};
+
+TEST_F(FbBitmapRegion, EmptyBitmapGivesEmptyRegion) {
+  PixmapPtr p = Bitmap(40, 3, {{}, {}, {}});
+  RegionPtr r = fbPixmapToRegion(p);
+  EXPECT_FALSE(miRegionNotEmpty(r));
+  EXPECT_EQ(r->extents.x1, 0);
+  EXPECT_EQ(r->extents.x2, 0);
+  EXPECT_EQ(r->extents.y1, 0);
+  EXPECT_EQ(r->extents.y2, 0);
+  miRegionDestroy(r);
+}
+
+TEST_F(FbBitmapRegion, FullBitmapIsOneBox) {
+  PixmapPtr p = Bitmap(70, 4, {{0, 70}, {0, 70}, {0, 70}, {0, 70}});
+  RegionPtr r = fbPixmapToRegion(p);
+  EXPECT_EQ(r->data, nullptr);
+  EXPECT_EQ(r->extents.x1, 0);
+  EXPECT_EQ(r->extents.x2, 70);
+  EXPECT_EQ(r->extents.y2, 4);
+  miRegionDestroy(r);
+}
+
+TEST_F(FbBitmapRegion, IdenticalRowsMakeOneBand) {
+  PixmapPtr p = Bitmap(40, 5, {{2, 5, 31, 36}, {2, 5, 31, 36}, {2, 5, 31, 36}, {}, {2, 5, 31, 36}});
+  RegionPtr r = fbPixmapToRegion(p);
+  ASSERT_EQ(miRegionNumRects(r), 4);  // rows 0-2, then row 4 alone
+  const Box* b = miRegionRects(r);
+  EXPECT_EQ(b[0].y1, 0);
+  EXPECT_EQ(b[0].y2, 3);
+  EXPECT_EQ(b[1].x1, 31);
+  EXPECT_EQ(b[1].x2, 36);
+  EXPECT_EQ(b[2].y1, 4);
+  miRegionDestroy(r);
+}
+
+TEST_F(FbBitmapRegion, AgreesWithThePixelsForRandomBitmaps) {
+  std::mt19937 random(7);
+  for (int trial = 0; trial < 20; trial++) {
+    const int width = 1 + static_cast<int>(random() % 100);
+    const int height = 1 + static_cast<int>(random() % 12);
+    PixmapPtr p = CreatePixmap(width, height, 1);
+    ASSERT_NE(p, nullptr);
+    // Long runs and whole words, so that the word skipping is exercised.
+    for (int y = 0; y < height; y++) {
+      bool on = random() % 2;
+      for (int x = 0; x < width; x++) {
+        if (random() % 9 == 0) on = !on;
+        if (on) SetBit(p, x, y);
+      }
+      if (y > 0 && random() % 3 == 0)
+        std::memcpy(static_cast<char*>(p->devPrivate.ptr) + y * p->devKind,
+                    static_cast<char*>(p->devPrivate.ptr) + (y - 1) * p->devKind, p->devKind);
+    }
+    RegionPtr got = fbPixmapToRegion(p);
+    RegionPtr want = PixelUnion(p);
+    EXPECT_TRUE(miRegionEqual(got, want)) << "trial " << trial << ", " << width << "x" << height;
+    bool overlap = false;
+    Region copy;
+    miRegionInit(&copy, nullptr, 1);
+    miRegionCopy(&copy, got);
+    EXPECT_TRUE(miRegionValidate(&copy, &overlap));
+    EXPECT_TRUE(miRegionEqual(&copy, got)) << "not in canonical form, trial " << trial;
+    miRegionUninit(&copy);
+    miRegionDestroy(got);
+    miRegionDestroy(want);
+    DestroyPixmap(p);
+  }
+}
+
+// ---- Best sizes ---------------------------------------------------------------------------------
+
+TEST_F(FbScreen, QueryBestSize) {
+  const struct {
+    int sizeClass;
+    uint16_t width, height, wantWidth, wantHeight;
+  } cases[] = {
+      {TileShape, 5, 3, 8, 3},       {TileShape, 33, 7, 33, 7},  {TileShape, 16, 16, 16, 16},
+      {StippleShape, 3, 9, 4, 9},    {StippleShape, 31, 1, 32, 1}, {CursorShape, 4000, 5, 1024, 5},
+      {CursorShape, 10, 9000, 10, 768},
+  };
+  for (const auto& c : cases) {
+    uint16_t w = c.width, h = c.height;
+    screen()->QueryBestSize(c.sizeClass, &w, &h, screen());
+    EXPECT_EQ(w, c.wantWidth) << "class " << c.sizeClass << " " << c.width << "x" << c.height;
+    EXPECT_EQ(h, c.wantHeight);
+  }
+}
+
+// ---- Window painting ------------------------------------------------------------------------------
+
+std::vector<WindowPtr> painted;
+PaintWindowProcPtr belowPaint;
+void RecordPaint(WindowPtr window, RegionPtr region, int what) {
+  painted.push_back(window);
+  belowPaint(window, region, what);
+}
+
+uint32_t ScreenPixel(ScreenPtr screen, int x, int y) {
+  PixmapPtr p = screen->GetScreenPixmap(screen);
+  return static_cast<const uint32_t*>(p->devPrivate.ptr)[y * (p->devKind / 4) + x];
+}
+
+TEST_F(FbScreen, PaintingBackgroundsAndBorders) {
+  // Two windows over the root: a parent-relative one and its parent-relative
+  // child; then a window with no background.
+  auto makeWindow = [&](WindowPtr parent, unsigned state) {
+    WindowPtr w = static_cast<WindowPtr>(Xcalloc(screen()->totalWindowSize));
+    w->devPrivates = reinterpret_cast<DevUnion*>(w + 1);
+    w->drawable = root()->drawable;
+    w->parent = parent;
+    w->backgroundState = state;
+    EXPECT_TRUE(screen()->CreateWindow(w));
+    return w;
+  };
+  WindowPtr middle = makeWindow(root(), 1);
+  WindowPtr child = makeWindow(middle, 1);
+  WindowPtr bare = makeWindow(root(), 0);
+  root()->backgroundState = 2;
+  root()->background.pixel = 0x123456;
+
+  belowPaint = screen()->PaintWindowBackground;
+  screen()->PaintWindowBackground = RecordPaint;
+  painted.clear();
+  Box box{10, 20, 13, 22};
+  Region region;
+  miRegionInit(&region, &box, 1);
+  fbPaintWindow(child, &region, 0);
+  ASSERT_EQ(painted.size(), 1u);
+  EXPECT_EQ(painted[0], root());  // through the screen, at the first ancestor with a background
+  EXPECT_EQ(ScreenPixel(screen(), 10, 20), 0x123456u);
+  EXPECT_EQ(ScreenPixel(screen(), 12, 21), 0x123456u);
+  EXPECT_EQ(ScreenPixel(screen(), 13, 21), 0u);
+  EXPECT_EQ(ScreenPixel(screen(), 10, 22), 0u);
+
+  Box other{100, 100, 101, 101};
+  miRegionReset(&region, &other);
+  fbPaintWindow(bare, &region, 0);  // no background: nothing
+  EXPECT_EQ(ScreenPixel(screen(), 100, 100), 0u);
+
+  // A border pixel.
+  bare->borderIsPixel = 1;
+  bare->border.pixel = 0xff00ff;
+  fbPaintWindow(bare, &region, 1);
+  EXPECT_EQ(ScreenPixel(screen(), 100, 100), 0xff00ffu);
+
+  // A tiled background lines up with the window's origin.
+  PixmapPtr tile = CreatePixmap(2, 1, 24);
+  static_cast<uint32_t*>(tile->devPrivate.ptr)[0] = 0xaa;
+  static_cast<uint32_t*>(tile->devPrivate.ptr)[1] = 0xbb;
+  bare->drawable.x = 1;
+  bare->backgroundState = 3;
+  bare->background.pixmap = tile;
+  Box row{0, 200, 5, 201};
+  miRegionReset(&region, &row);
+  fbPaintWindow(bare, &region, 0);
+  EXPECT_EQ(ScreenPixel(screen(), 0, 200), 0xbbu);
+  EXPECT_EQ(ScreenPixel(screen(), 1, 200), 0xaau);
+  EXPECT_EQ(ScreenPixel(screen(), 2, 200), 0xbbu);
+  EXPECT_EQ(ScreenPixel(screen(), 4, 200), 0xbbu);
+
+  screen()->PaintWindowBackground = belowPaint;
+  miRegionUninit(&region);
+  Xfree(middle);
+  Xfree(child);
+  Xfree(bare);
+}
+
+}  // namespace
+}  // namespace hwtest
