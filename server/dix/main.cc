@@ -25,6 +25,7 @@
 #include "windows/devices.h"
 #include "windows/pixmap.h"
 #include "windows/events.h"
+#include "windows/gc.h"
 #include "windows/screensaver.h"
 #include "windows/settings.h"
 #include "windows/window.h"
@@ -119,6 +120,8 @@ int dix_main(int argc, char** argv, char** envp) {
       if (!CreateScratchPixmapsForScreen(i)) FatalError("failed to create scratch pixmaps");
       if (screen->CreateScreenResources && !screen->CreateScreenResources(screen))
         FatalError("failed to create screen resources");
+      if (!CreateGCperDepth(i)) FatalError("failed to create scratch GCs");
+      if (!CreateDefaultStipple(i)) FatalError("failed to create default stipple");
       // The default colormap, unless the screen's set-up made it; before
       // the root window, which takes the white and black pixels it sets.
       miSetDefaultColormapProcs(screen);
@@ -148,6 +151,8 @@ int dix_main(int argc, char** argv, char** envp) {
     for (int i = screenInfo.numScreens - 1; i >= 0; i--) {
       ScreenPtr screen = screenInfo.screens[i];
       FreeScratchPixmapsForScreen(i);
+      FreeGCperDepth(i);
+      FreeDefaultStipple(i);
       if (screen->CloseScreen) screen->CloseScreen(i, screen);
       FreeScreen(screen);
       screenInfo.screens[i] = nullptr;

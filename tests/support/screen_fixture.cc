@@ -100,6 +100,8 @@ void ScreenFixture::SetUp() {
   ScreenPtr s = screen();
   ASSERT_TRUE(CreateScratchPixmapsForScreen(0));
   if (s->CreateScreenResources) ASSERT_TRUE(s->CreateScreenResources(s));
+  ASSERT_TRUE(CreateGCperDepth(0));
+  ASSERT_TRUE(CreateDefaultStipple(0));
   ASSERT_TRUE(CreateRootWindow(s));
   InitRootWindow(root());
 }
@@ -118,6 +120,8 @@ void ScreenFixture::TearDown() {
   for (int i = screenInfo.numScreens - 1; i >= 0; i--) {
     ScreenPtr s = screenInfo.screens[i];
     FreeScratchPixmapsForScreen(i);
+    FreeGCperDepth(i);
+    FreeDefaultStipple(i);
     if (s->CloseScreen) s->CloseScreen(i, s);
     FreeScreen(s);
     screenInfo.screens[i] = nullptr;
