@@ -70,16 +70,30 @@ void ReleaseShared(SHAREDCOLOR* color) {
   if (color->refcnt-- <= 1) Xfree(color);
 }
 
+// A client's pixel list of n entries has room for the next power of two, so
+// that a client taking colours one at a time does not copy its list each
+// time. The room follows from the count alone.
+uint64_t ListRoom(uint64_t n) { return n ? std::bit_ceil(n) : 0; }
+
+// Makes room in a client's list for n more pixels; false (list unchanged)
+// without memory.
+bool GrowList(Pixel** lists, const int* counts, int client, uint64_t n) {
+  const uint64_t count = static_cast<uint64_t>(counts[client]);
+  const uint64_t room = ListRoom(count + n);
+  if (room > 0x7fffffff / sizeof(Pixel)) return false;
+  if (room == ListRoom(count)) return true;
+  auto* grown = static_cast<Pixel*>(Xrealloc(lists[client], static_cast<long>(room * sizeof(Pixel))));
+  if (!grown) return false;
+  lists[client] = grown;
+  return true;
+}
+
 // Appends n pixels to a client's list; false (list unchanged) without memory.
 bool AppendPixels(Pixel** lists, int* counts, int client, const Pixel* pixels, int n) {
   if (n == 0) return true;
-  const uint64_t total = static_cast<uint64_t>(counts[client]) + static_cast<uint64_t>(n);
-  if (total > 0x7fffffff / sizeof(Pixel)) return false;
-  auto* grown = static_cast<Pixel*>(Xrealloc(lists[client], static_cast<long>(total * sizeof(Pixel))));
-  if (!grown) return false;
-  std::memcpy(grown + counts[client], pixels, static_cast<size_t>(n) * sizeof(Pixel));
-  lists[client] = grown;
-  counts[client] = static_cast<int>(total);
+  if (!GrowList(lists, counts, client, static_cast<uint64_t>(n))) return false;
+  std::memcpy(lists[client] + counts[client], pixels, static_cast<size_t>(n) * sizeof(Pixel));
+  counts[client] += n;
   return true;
 }
 
@@ -201,8 +215,11 @@ int FreeCo(ColormapPtr map, int client, int channel, int count, const Pixel* pix
     if (kept == 0) {
       Xfree(list);
       ch.lists[client] = nullptr;
-    } else if (auto* shrunk = static_cast<Pixel*>(Xrealloc(list, static_cast<long>(kept * sizeof(Pixel))))) {
-      ch.lists[client] = shrunk;
+    } else if (ListRoom(static_cast<uint64_t>(kept)) < ListRoom(static_cast<uint64_t>(held))) {
+      // A shrink that fails keeps the larger block: more room than the
+      // count says, which is harmless.
+      const long bytes = static_cast<long>(ListRoom(static_cast<uint64_t>(kept)) * sizeof(Pixel));
+      if (auto* shrunk = static_cast<Pixel*>(Xrealloc(list, bytes))) ch.lists[client] = shrunk;
     }
     ch.counts[client] = kept;
   }
@@ -290,14 +307,7 @@ int AllocDirect(int client, ColormapPtr map, int count, int r, int g, int b, boo
   if (!failed) {
     // Room in all three lists first, so that nothing is half appended.
     for (int c = 0; c < 3 && !failed; c++) {
-      const uint64_t total = static_cast<uint64_t>(ch[c].counts[client]) + n[c];
-      auto* grown = total <= 0x7fffffff / sizeof(Pixel)
-                        ? static_cast<Pixel*>(Xrealloc(ch[c].lists[client], static_cast<long>(total * sizeof(Pixel))))
-                        : nullptr;
-      if (grown)
-        ch[c].lists[client] = grown;
-      else
-        failed = true;
+      failed = !GrowList(ch[c].lists, ch[c].counts, client, n[c]);
     }
   }
   if (failed) {
@@ -407,7 +417,7 @@ int CreateColormap(Colormap mid, ScreenPtr screen, VisualRecord* visual, Colorma
   for (int c = 0; c < arrays; c++) {
     *frees[c] = sizes[c];
     if (alloc != AllocAll) continue;
-    auto* list = static_cast<Pixel*>(Xalloc(static_cast<long>(sizes[c]) * static_cast<long>(sizeof(Pixel))));
+    auto* list = static_cast<Pixel*>(Xalloc(static_cast<long>(ListRoom(static_cast<uint64_t>(sizes[c])) * sizeof(Pixel))));
     if (!list) {
       for (int k = 0; k < c; k++) Xfree((*lists[k])[client]);
       Xfree(block);
