@@ -232,8 +232,10 @@ TEST_F(Privates, ColormapSlotsReachTheDefaultColormaps) {
   SetAllocFailHookForTesting(nullptr);
   EXPECT_EQ(colormapPrivateCount, 2);
   EXPECT_EQ(mapA.devPrivates, before);  // the old array is kept
-  FreeResource(a->defColormap, RT_NONE);
-  FreeResource(b->defColormap, RT_NONE);
+  // The records are the test's own: unregistered without the colormap
+  // code's delete procedure.
+  FreeResourceByType(a->defColormap, RT_COLORMAP, true);
+  FreeResourceByType(b->defColormap, RT_COLORMAP, true);
   Xfree(mapA.devPrivates);
   Xfree(mapB.devPrivates);
 }
