@@ -3,6 +3,7 @@
 // stipple.
 #include "windows/gc.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -410,9 +411,9 @@ int dixChangeGC(ClientPtr client, GCPtr gc, Mask mask, const uint32_t* ids, cons
   return error;
 }
 
-int DoChangeGC(GCPtr gc, Mask mask, const uint32_t* values, bool valuesArePointers) {
-  if (valuesArePointers) return dixChangeGC(nullptr, gc, mask, nullptr, reinterpret_cast<const ChangeGCVal*>(values));
-  return dixChangeGC(nullptr, gc, mask, values, nullptr);
+int DoChangeGC(GCPtr gc, Mask mask, const void* values, bool valuesArePointers) {
+  if (valuesArePointers) return dixChangeGC(nullptr, gc, mask, nullptr, static_cast<const ChangeGCVal*>(values));
+  return dixChangeGC(nullptr, gc, mask, static_cast<const uint32_t*>(values), nullptr);
 }
 
 int ChangeGC(GCPtr gc, Mask mask, const ChangeGCVal* values) { return dixChangeGC(nullptr, gc, mask, nullptr, values); }

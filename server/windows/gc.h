@@ -159,8 +159,9 @@ union ChangeGCVal {
 // with the failing value in clientErrorValue; the GC's ChangeGC function
 // sees the whole mask in either case.
 int dixChangeGC(ClientPtr client, GCPtr gc, Mask mask, const uint32_t* ids, const ChangeGCVal* pointers);
-// The two forms without a client.
-int DoChangeGC(GCPtr gc, Mask mask, const uint32_t* values, bool valuesArePointers);
+// The two forms without a client: values is a uint32_t list (ID form) or,
+// when valuesArePointers, a ChangeGCVal list.
+int DoChangeGC(GCPtr gc, Mask mask, const void* values, bool valuesArePointers);
 int ChangeGC(GCPtr gc, Mask mask, const ChangeGCVal* values);
 
 // Copies the masked components (every one, also after an error; the last

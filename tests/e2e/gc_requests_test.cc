@@ -252,6 +252,7 @@ void RunGCRequests(GCWire& w) {
       {"CopyGC across depths", w.CopyGC(gc, gc1, XCB_GC_FOREGROUND), XCB_MATCH, 0},
       {"SetDashes, odd list", w.SetDashes(gc, 2, {1, 2, 3}), 0, 0},
       {"SetDashes, 255 dashes", w.SetDashes(gc, 0, std::vector<uint8_t>(255, 7)), 0, 0},
+      {"SetDashes, the longest odd list", w.SetDashes(gc, 0, std::vector<uint8_t>(65535, 9)), 0, 0},
       {"SetDashes, none", w.SetDashes(gc, 0, {}), XCB_VALUE, 0},
       {"SetDashes, a zero dash", w.SetDashes(gc, 0, {1, 0}), XCB_VALUE, 0},
       {"SetDashes of no GC", w.SetDashes(bogus, 0, {1}), XCB_G_CONTEXT, bogus},
