@@ -242,6 +242,9 @@ void RunGCRequests(GCWire& w) {
   const uint32_t taken = w.NewId();
   ASSERT_EQ(w.CreateGC(taken, root, 0, {}).error, 0);
   const Case cases[] = {
+      {"CreateGC tiled without a tile", w.CreateGC(w.NewId(), root, XCB_GC_FOREGROUND | XCB_GC_FILL_STYLE,
+                                                     {5, XCB_FILL_STYLE_TILED}),
+       0, 0},
       {"CreateGC with a bad value", w.CreateGC(w.NewId(), root, XCB_GC_FUNCTION, {16}), XCB_VALUE, 16},
       {"CreateGC on no drawable", w.CreateGC(w.NewId(), bogus, 0, {}), XCB_DRAWABLE, bogus},
       {"CreateGC with an ID in use", w.CreateGC(taken, root, 0, {}), XCB_ID_CHOICE, taken},
