@@ -15,6 +15,15 @@ struct AccessCall {
 };
 std::vector<AccessCall> accessCalls;
 
+// Pixmap resources are freed through their screen's DestroyPixmap; the
+// drawable registered here is the test's own.
+bool KeepPixmap(PixmapPtr) { return true; }
+ScreenRecord pixmapScreen = [] {
+  ScreenRecord s{};
+  s.DestroyPixmap = KeepPixmap;
+  return s;
+}();
+
 void* AllowAll(ClientPtr, XID id, RESTYPE type, Mask mode, void* value) {
   accessCalls.push_back({id, type, mode});
   return value;
@@ -32,6 +41,7 @@ class Lookups : public FakeClients {
     MakeWindow(inputOnly, base + 2, UNDRAWABLE_WINDOW, InputOnly);
     pixmap.type = DRAWABLE_PIXMAP;
     pixmap.id = base + 3;
+    pixmap.pScreen = &pixmapScreen;
     ASSERT_TRUE(AddResource(window.drawable.id, RT_WINDOW, &window));
     ASSERT_TRUE(AddResource(inputOnly.drawable.id, RT_WINDOW, &inputOnly));
     ASSERT_TRUE(AddResource(pixmap.id, RT_PIXMAP, &pixmap));
@@ -101,6 +111,7 @@ TEST_F(Lookups, FreeingAnotherClientsDrawableFlushesEveryCache) {
     // On the heap, so that a read after its release shows.
     auto* drawable = static_cast<WindowPtr>(Xcalloc(sizeof(WindowRecord)));
     MakeWindow(*drawable, id, c.type == RT_PIXMAP ? DRAWABLE_PIXMAP : DRAWABLE_WINDOW, InputOutput);
+    drawable->drawable.pScreen = &pixmapScreen;
     ASSERT_TRUE(AddResource(id, c.type, drawable));
     if (c.type == RT_WINDOW) {
       ASSERT_EQ(LookupWindow(id, asker), drawable);

@@ -65,6 +65,15 @@ class Resources : public FakeClients {
   ClientPtr client = nullptr;
   XID base = 0;
   int values[16] = {};
+  // A pixmap resource must hold a drawable of a screen: its delete procedure
+  // gives it to the screen's DestroyPixmap (which keeps it here).
+  static bool KeepPixmap(PixmapPtr) { return true; }
+  static inline ScreenRecord pixmapScreen = [] {
+    ScreenRecord s{};
+    s.DestroyPixmap = KeepPixmap;
+    return s;
+  }();
+  DrawableRec pixmapValue{DRAWABLE_PIXMAP, 0, 0, 0, 0, 0, 0, 0, 0, &pixmapScreen, 0};
   // A GC resource must hold a GC: its delete procedure frees it as one.
   static GCPtr BlankGC() { return static_cast<GCPtr>(Xcalloc(sizeof(GCRec))); }
 };
@@ -339,7 +348,7 @@ TEST_F(Resources, ChangeResourceValue) {
 
 TEST_F(Resources, TypeAndClassLookups) {
   ASSERT_TRUE(AddResource(base + 1, RT_WINDOW, &values[1]));
-  ASSERT_TRUE(AddResource(base + 2, RT_PIXMAP, &values[2]));
+  ASSERT_TRUE(AddResource(base + 2, RT_PIXMAP, &pixmapValue));
   GCPtr gc = BlankGC();
   ASSERT_TRUE(AddResource(base + 3, RT_GC, gc));
   // A selection's value is the window that lists it.
@@ -357,7 +366,7 @@ TEST_F(Resources, TypeAndClassLookups) {
     RESTYPE classes;
     void* expect;
   } cases[] = {
-      {base + 1, RC_DRAWABLE, &values[1]},  {base + 2, RC_DRAWABLE, &values[2]},
+      {base + 1, RC_DRAWABLE, &values[1]},  {base + 2, RC_DRAWABLE, &pixmapValue},
       {base + 3, RC_DRAWABLE, nullptr},     {base + 3, RC_CACHED, gc},
       {base + 4, RC_NEVERRETAIN, &selected}, {base + 4, RC_ANY, &selected},
       {base + 5, RC_ANY, nullptr},  // a null value is not found
@@ -386,15 +395,15 @@ void* CheckAccess(ClientPtr client, XID id, RESTYPE type, Mask mode, void* value
 
 TEST_F(Resources, CheckAccessRunsForClientsThatHaveIt) {
   accessCalls.clear();
-  denyValue = &values[2];
+  denyValue = &pixmapValue;
   ASSERT_TRUE(AddResource(base + 1, RT_WINDOW, &values[1]));
-  ASSERT_TRUE(AddResource(base + 2, RT_PIXMAP, &values[2]));
+  ASSERT_TRUE(AddResource(base + 2, RT_PIXMAP, &pixmapValue));
   ASSERT_TRUE(AddResource(base + 3, RT_FONT, nullptr));
   ClientPtr other = NewClient(2);
 
   // Without checkAccess, and for a null client, the value comes back as is.
-  EXPECT_EQ(SecurityLookupIDByType(other, base + 2, RT_PIXMAP, SecurityReadAccess), &values[2]);
-  EXPECT_EQ(SecurityLookupIDByType(nullptr, base + 2, RT_PIXMAP, SecurityReadAccess), &values[2]);
+  EXPECT_EQ(SecurityLookupIDByType(other, base + 2, RT_PIXMAP, SecurityReadAccess), &pixmapValue);
+  EXPECT_EQ(SecurityLookupIDByType(nullptr, base + 2, RT_PIXMAP, SecurityReadAccess), &pixmapValue);
   EXPECT_TRUE(accessCalls.empty());
 
   other->checkAccess = CheckAccess;
@@ -502,6 +511,7 @@ TEST_F(Resources, FreeingTheCachedDrawableFallsBackToTheFirstRoot) {
   WindowPtr table[MAXSCREENS] = {&root};
   DrawableRec pixmap{};
   pixmap.id = base + 4;
+  pixmap.pScreen = &pixmapScreen;
   ASSERT_TRUE(AddResource(base + 4, RT_PIXMAP, &pixmap));
   client->lastDrawable = &pixmap;
   client->lastDrawableId = base + 4;

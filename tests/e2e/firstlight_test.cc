@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "support/rawclient.h"
@@ -121,12 +122,14 @@ TEST_F(FirstLight, SetupBlockInEitherByteOrder) {
     EXPECT_EQ(setup.scanlineUnit, 32);
     EXPECT_EQ(setup.scanlinePad, 32);
     EXPECT_GE(setup.minKeyCode, 8);
-    ASSERT_EQ(setup.formats.size(), 2u);
-    EXPECT_EQ(setup.formats[0].depth, 1);
-    EXPECT_EQ(setup.formats[0].bitsPerPixel, 1);
-    EXPECT_EQ(setup.formats[1].depth, 24);
-    EXPECT_EQ(setup.formats[1].bitsPerPixel, 32);
-    EXPECT_EQ(setup.formats[1].scanlinePad, 32);
+    // The back end's seven formats: (depth, bits per pixel), all padded to 32.
+    const std::vector<std::pair<int, int>> formats{{1, 1}, {4, 8}, {8, 8}, {15, 16}, {16, 16}, {24, 32}, {32, 32}};
+    ASSERT_EQ(setup.formats.size(), formats.size());
+    for (size_t i = 0; i < formats.size(); i++) {
+      EXPECT_EQ(setup.formats[i].depth, formats[i].first);
+      EXPECT_EQ(setup.formats[i].bitsPerPixel, formats[i].second);
+      EXPECT_EQ(setup.formats[i].scanlinePad, 32);
+    }
     ASSERT_EQ(setup.roots.size(), 1u);
     const ScreenInfo& s = setup.roots[0];
     EXPECT_EQ(s.width, 1024);
