@@ -88,6 +88,13 @@ bool GrowList(Pixel** lists, const int* counts, int client, uint64_t n) {
   return true;
 }
 
+// An empty list is none: a list grown for a call that then failed goes.
+void DropEmptyList(Pixel** lists, const int* counts, int client) {
+  if (counts[client]) return;
+  Xfree(lists[client]);
+  lists[client] = nullptr;
+}
+
 // Appends n pixels to a client's list; false (list unchanged) without memory.
 bool AppendPixels(Pixel** lists, int* counts, int client, const Pixel* pixels, int n) {
   if (n == 0) return true;
@@ -315,6 +322,7 @@ int AllocDirect(int client, ColormapPtr map, int count, int r, int g, int b, boo
       if (ok[c])
         for (uint64_t i = 0; i < n[c]; i++) ch[c].entries[taken[c][i]].refcnt = 0;
       Xfree(taken[c]);
+      DropEmptyList(ch[c].lists, ch[c].counts, client);
     }
     return BadAlloc;
   }
@@ -701,9 +709,18 @@ int AllocColor(ColormapPtr map, uint16_t* red, uint16_t* green, uint16_t* blue, 
       *red = map->red[pr].co.local.red;
       *green = map->green[pg].co.local.green;
       *blue = map->blue[pb].co.local.blue;
-      if (!AppendPixels(map->clientPixelsRed, map->numPixelsRed, client, &pr, 1)) return BadAlloc;
-      if (!AppendPixels(map->clientPixelsGreen, map->numPixelsGreen, client, &pg, 1)) return BadAlloc;
-      if (!AppendPixels(map->clientPixelsBlue, map->numPixelsBlue, client, &pb, 1)) return BadAlloc;
+      // The pixel is listed in all three lists or in none.
+      const Pixel index[3] = {pr, pg, pb};
+      for (int c = 0; c < 3; c++) {
+        Channel ch = ChannelOf(map, c);
+        if (AppendPixels(ch.lists, ch.counts, client, &index[c], 1)) continue;
+        for (int k = 0; k < c; k++) {
+          Channel done = ChannelOf(map, k);
+          done.counts[client]--;
+          DropEmptyList(done.lists, done.counts, client);
+        }
+        return BadAlloc;
+      }
       break;
     }
     case GrayScale:

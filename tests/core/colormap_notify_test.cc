@@ -35,8 +35,10 @@ class ColormapNotifies : public hwtest::ScreenFixture {
   void SetUp() override {
     ScreenFixture::SetUp();
     InitEvents();  // the event filters
-    // The generation loop's default colormap step.
-    ASSERT_TRUE(miCreateDefColormap(screen()));
+    // The generation loop's default colormap step, unless the fixture ran it.
+    if (!LookupIDByType(screen()->defColormap, RT_COLORMAP)) {
+      ASSERT_TRUE(miCreateDefColormap(screen()));
+    }
   }
 
   // The ColormapNotify events among what the client was sent.

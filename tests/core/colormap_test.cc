@@ -100,6 +100,12 @@ class Colormaps : public FakeClients {
     return std::vector<Pixel>(map->clientPixelsRed[client], map->clientPixelsRed[client] + map->numPixelsRed[client]);
   }
 
+  static bool ClientHoldsAnyCell(const ColormapRec* map, int client) {
+    if (map->numPixelsRed[client] || map->clientPixelsRed[client]) return true;
+    return IsChannelClass(map->c_class) && (map->numPixelsGreen[client] || map->numPixelsBlue[client] ||
+                                            map->clientPixelsGreen[client] || map->clientPixelsBlue[client]);
+  }
+
   static int EntryResources(ClientPtr client) {
     int n = 0;
     FindClientResourcesByType(client, RT_CMAPENTRY, [](void*, XID, void* count) { ++*static_cast<int*>(count); }, &n);
@@ -528,6 +534,84 @@ TEST_F(Colormaps, TheServersColoursAreTemporaryAndFallBackToTheNearest) {
   FakeAllocColor(full, &grey);
   EXPECT_EQ(grey.pixel, 42u);
   EXPECT_EQ(full->red[42].refcnt, AllocPrivate);
+}
+
+// ---- Running out of memory -------------------------------------------------------------
+
+int failAt, allocations;
+bool FailNth(long) { return ++allocations == failAt; }
+
+TEST_F(Colormaps, AnAllocationFailureLeavesTheMapAsItWas) {
+  struct Op {
+    const char* name;
+    VisualID visual;
+    std::function<int(ColormapPtr)> run;
+  };
+  const Op ops[] = {
+      {"AllocColor", kPseudo,
+       [&](ColormapPtr m) {
+         uint16_t r = 1, g = 2, b = 3;
+         Pixel p = 0;
+         return AllocColor(m, &r, &g, &b, &p, other->index);
+       }},
+      {"AllocColor on DirectColor", kDirect,
+       [&](ColormapPtr m) {
+         uint16_t r = 1, g = 2, b = 3;
+         Pixel p = 0;
+         return AllocColor(m, &r, &g, &b, &p, other->index);
+       }},
+      {"AllocColor on TrueColor", kTrue,
+       [&](ColormapPtr m) {
+         uint16_t r = 1, g = 2, b = 3;
+         Pixel p = 0;
+         return AllocColor(m, &r, &g, &b, &p, other->index);
+       }},
+      {"AllocColorCells", kPseudo,
+       [&](ColormapPtr m) {
+         Pixel pixels[2], masks[1];
+         return AllocColorCells(other->index, m, 2, 1, false, pixels, masks);
+       }},
+      {"AllocColorCells on DirectColor", kDirect,
+       [&](ColormapPtr m) {
+         Pixel pixels[2], masks[1];
+         return AllocColorCells(other->index, m, 2, 1, false, pixels, masks);
+       }},
+      {"AllocColorPlanes", kPseudo,
+       [&](ColormapPtr m) {
+         Pixel pixels[2], r, g, b;
+         return AllocColorPlanes(other->index, m, 2, 1, 1, 0, false, pixels, &r, &g, &b);
+       }},
+  };
+  for (const Op& op : ops) {
+    for (failAt = 1;; failAt++) {
+      SCOPED_TRACE(std::string(op.name) + ", allocation " + std::to_string(failAt) + " fails");
+      ColormapPtr map = Make(op.visual);
+      const int entries = EntryResources(other);  // those of maps freed before stay until the client goes
+      allocations = 0;
+      SetAllocFailHookForTesting(FailNth);
+      const int rc = op.run(map);
+      SetAllocFailHookForTesting(nullptr);
+      if (allocations < failAt) {
+        EXPECT_EQ(rc, Success);
+        break;
+      }
+      EXPECT_EQ(rc, BadAlloc);
+      if (op.visual != kTrue) {
+        EXPECT_EQ(map->freeRed, 256);
+      }
+      if (op.visual == kDirect) {
+        EXPECT_EQ(map->freeGreen, 256);
+        EXPECT_EQ(map->freeBlue, 256);
+      }
+      for (int i = 0; i < 256 && op.visual != kTrue; i++) {
+        ASSERT_EQ(map->red[i].refcnt, 0) << "cell " << i;
+        ASSERT_FALSE(map->red[i].fShared) << "cell " << i;
+      }
+      EXPECT_FALSE(ClientHoldsAnyCell(map, other->index));
+      EXPECT_EQ(EntryResources(other), entries);
+      FreeResource(map->mid, RT_NONE);
+    }
+  }
 }
 
 // ---- Copying, installing ---------------------------------------------------------------
