@@ -14,6 +14,7 @@
 #include "dix/main.h"
 #include "dix/privates.h"
 #include "dix/resource.h"
+#include "mi/micmap.h"
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/os.h"
@@ -102,6 +103,8 @@ void ScreenFixture::SetUp() {
   if (s->CreateScreenResources) ASSERT_TRUE(s->CreateScreenResources(s));
   ASSERT_TRUE(CreateGCperDepth(0));
   ASSERT_TRUE(CreateDefaultStipple(0));
+  miSetDefaultColormapProcs(s);
+  if (!LookupIDByType(s->defColormap, RT_COLORMAP)) ASSERT_TRUE(miCreateDefColormap(s));
   ASSERT_TRUE(CreateRootWindow(s));
   InitRootWindow(root());
 }

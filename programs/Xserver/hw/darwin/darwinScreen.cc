@@ -11,6 +11,7 @@
 #include "dix/resource.h"
 #include "dix/screen.h"
 #include "fb/fb.h"
+#include "mi/micmap.h"
 #include "mi/mivisuals.h"
 #include "os/cmdline.h"
 #include "os/os.h"
@@ -141,7 +142,9 @@ bool DarwinAddScreen(int, ScreenPtr screen, int, char**) {
   }
   screen->SaveScreen = DarwinSaveScreen;
   WrapSlot(screen->wraps, screen->CloseScreen, desc->CloseScreen, DarwinCloseScreen);
-  return true;
+  // The default colormap, with white and black allocated in it. (On failure
+  // the screen is freed with its resources at the end of the generation.)
+  return miCreateDefColormap(screen);
 }
 
 }  // namespace
