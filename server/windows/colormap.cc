@@ -185,12 +185,19 @@ int FreeCo(ColormapPtr map, int client, int channel, int count, const Pixel* pix
   const VisualRecord* v = map->pVisual;
   Channel ch = ChannelOf(map, channel);
   Pixel invalid = channel == PSEUDOMAP || v->nplanes >= 32 ? 0 : ~RGBMask(v);
-  // Entries freed in this call are marked so; no index can reach it.
-  constexpr Pixel Removed = ~Pixel{0};
   int error = Success;
   int removed = 0;
   Pixel* list = ch.lists[client];
   const int held = ch.counts[client];
+  // A long list is counted per index first, so that a long request does
+  // not search it once per pixel; a short one (or one that cannot be
+  // counted for want of memory) is searched, and its freed entries marked
+  // with a value no index reaches.
+  constexpr Pixel Removed = ~Pixel{0};
+  int* available = held > 32 ? static_cast<int*>(Xcalloc(static_cast<long>(ch.size) * static_cast<long>(sizeof(int))))
+                             : nullptr;
+  if (available)
+    for (int k = 0; k < held; k++) available[list[k]]++;
   Pixel bits = 0;
   do {
     for (int i = 0; i < count; i++) {
@@ -202,14 +209,23 @@ int FreeCo(ColormapPtr map, int client, int channel, int count, const Pixel* pix
         continue;
       }
       int k = 0;
-      while (k < held && list[k] != index) k++;
-      if (k == held) {
+      bool found;
+      if (available) {
+        found = available[index] > 0;
+      } else {
+        while (k < held && list[k] != index) k++;
+        found = k < held;
+      }
+      if (!found) {
         clientErrorValue = pixel;
         error = BadAccess;
         continue;
       }
       if (map->c_class & DynamicClass) FreeCell(map, index, channel);
-      list[k] = Removed;
+      if (available)
+        available[index]--;
+      else
+        list[k] = Removed;
       removed++;
     }
     bits = ((bits | ~mask) + 1) & mask;  // the next combination of mask bits
@@ -217,8 +233,16 @@ int FreeCo(ColormapPtr map, int client, int channel, int count, const Pixel* pix
 
   if (removed) {
     int kept = 0;
-    for (int k = 0; k < held; k++)
-      if (list[k] != Removed) list[kept++] = list[k];
+    for (int k = 0; k < held; k++) {
+      if (available) {
+        // Keep as many of each index as are still held.
+        if (available[list[k]] == 0) continue;
+        available[list[k]]--;
+      } else if (list[k] == Removed) {
+        continue;
+      }
+      list[kept++] = list[k];
+    }
     if (kept == 0) {
       Xfree(list);
       ch.lists[client] = nullptr;
@@ -230,6 +254,7 @@ int FreeCo(ColormapPtr map, int client, int channel, int count, const Pixel* pix
     }
     ch.counts[client] = kept;
   }
+  Xfree(available);
   return error;
 }
 

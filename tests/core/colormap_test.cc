@@ -430,6 +430,31 @@ TEST_F(Colormaps, FreeColorsFreesWhatItCanThenReportsTheLastError) {
   EXPECT_EQ(all->red[3].refcnt, AllocPrivate);
 }
 
+TEST_F(Colormaps, FreeColorsTakesOneReferencePerPixelNamed) {
+  // A short list and one long enough to be counted per index.
+  for (int extra : {0, 40}) {
+    SCOPED_TRACE(std::to_string(extra) + " more cells held");
+    ColormapPtr map = Make(kPseudo);
+    Pixel shared = 0;
+    for (int i = 0; i < 3; i++) {
+      uint16_t r = 0x1000, g = 0x1000, b = 0x1000;
+      ASSERT_EQ(AllocColor(map, &r, &g, &b, &shared, owner->index), Success);
+    }
+    std::vector<Pixel> cells(static_cast<size_t>(extra) + 1);
+    ASSERT_EQ(AllocColorCells(owner->index, map, extra + 1, 0, false, cells.data(), nullptr), Success);
+    const int freeBefore = map->freeRed;
+    const Pixel named[] = {shared, cells.back(), 300, shared, 250};
+    EXPECT_EQ(FreeColors(map, owner->index, 5, named, 0), BadAccess);
+    EXPECT_EQ(clientErrorValue, 250u);
+    EXPECT_EQ(map->red[shared].refcnt, 1);
+    EXPECT_EQ(map->red[cells.back()].refcnt, 0);
+    EXPECT_EQ(map->freeRed, freeBefore + 1);
+    std::vector<Pixel> left = {shared};
+    left.insert(left.end(), cells.begin(), cells.end() - 1);
+    EXPECT_EQ(List(map, owner->index), left);
+  }
+}
+
 TEST_F(Colormaps, FreeColorsWithAPlaneMaskFreesEveryCombination) {
   ColormapPtr map = Make(kPseudo);
   Pixel base = 0, masks[2] = {};
