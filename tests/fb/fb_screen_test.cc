@@ -10,6 +10,7 @@
 
 #include "fb/fb.h"
 #include "mi/miscrinit.h"
+#include "dix/resource.h"
 #include "mi/region.h"
 #include "os/os.h"
 #include "proto/xproto.h"
@@ -425,6 +426,102 @@ TEST_F(FbScreen, PaintingBackgroundsAndBorders) {
   Xfree(middle);
   Xfree(child);
   Xfree(bare);
+}
+
+}  // namespace
+}  // namespace hwtest
+
+namespace hwtest {
+namespace {
+
+// ---- Window tiles -----------------------------------------------------------------------------------
+
+class FbScreen8 : public ScreenFixture {
+ public:
+  FbScreen8() : ScreenFixture(8) {}
+};
+
+TEST_F(FbScreen8, NarrowWindowTilesArePaddedToAWord) {
+  WindowPtr w = static_cast<WindowPtr>(Xcalloc(screen()->totalWindowSize));
+  w->devPrivates = reinterpret_cast<DevUnion*>(w + 1);
+  w->drawable = root()->drawable;
+  ASSERT_TRUE(screen()->CreateWindow(w));
+  EXPECT_EQ(w->drawable.bitsPerPixel, 8);
+
+  const struct {
+    int width;
+    bool border;
+    uint32_t first, want;
+  } cases[] = {
+      {2, false, 0x2211, 0x22112211},      // 16 bits: repeated across the word
+      {1, true, 0x33, 0x33333333},         // border tiles too
+      {4, false, 0x44332211, 0x44332211},  // a whole word already
+      {3, false, 0x332211, 0x332211},      // 24 bits is no power of two: left alone
+  };
+  for (const auto& c : cases) {
+    PixmapPtr tile = CreatePixmap(c.width, 2, 8);
+    static_cast<uint32_t*>(tile->devPrivate.ptr)[0] = c.first;
+    static_cast<uint32_t*>(tile->devPrivate.ptr)[1] = c.first;
+    if (c.border) {
+      w->borderIsPixel = 0;
+      w->border.pixmap = tile;
+    } else {
+      w->backgroundState = 3;
+      w->background.pixmap = tile;
+    }
+    EXPECT_TRUE(screen()->ChangeWindowAttributes(w, c.border ? CWBorderPixmap : CWBackPixmap));
+    EXPECT_EQ(static_cast<uint32_t*>(tile->devPrivate.ptr)[0], c.want) << c.width;
+    EXPECT_EQ(static_cast<uint32_t*>(tile->devPrivate.ptr)[1], c.want) << c.width;
+  }
+  Xfree(w);
+}
+
+// ---- The fixture's clients ---------------------------------------------------------------------------
+
+// The fixture runs requests through the request vectors of either byte
+// order and captures what the client is sent.
+TEST_F(FbScreen8, RequestsFromFakeClientsOfBothByteOrders) {
+  for (char order : {'l', 'B'}) {
+    SCOPED_TRACE(order);
+    ClientPtr c = NewClient(order);
+    ASSERT_NE(c, nullptr);
+    const bool big = order == 'B';
+    auto put16 = [&](std::vector<uint8_t>& v, uint16_t x) {
+      if (big) v.insert(v.end(), {uint8_t(x >> 8), uint8_t(x)});
+      else v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8)});
+    };
+    auto put32 = [&](std::vector<uint8_t>& v, uint32_t x) {
+      if (big) v.insert(v.end(), {uint8_t(x >> 24), uint8_t(x >> 16), uint8_t(x >> 8), uint8_t(x)});
+      else v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8), uint8_t(x >> 16), uint8_t(x >> 24)});
+    };
+    auto createPixmap = [&](uint32_t pid, uint16_t width, uint8_t depth) {
+      std::vector<uint8_t> r{X_CreatePixmap, depth};
+      put16(r, 4);
+      put32(r, pid);
+      put32(r, root()->drawable.id);
+      put16(r, width);
+      put16(r, 3);
+      return r;
+    };
+    const uint32_t pid = c->resourceBase + 1;
+    EXPECT_EQ(Call(c, createPixmap(pid, 5, 8)), Success);
+    auto* made = static_cast<PixmapPtr>(LookupIDByType(pid, RT_PIXMAP));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->drawable.width, 5);
+    EXPECT_EQ(made->drawable.bitsPerPixel, 8);
+    EXPECT_TRUE(Output(c).empty());
+
+    EXPECT_EQ(Call(c, createPixmap(pid + 1, 5, 24)), Success);  // depth 24: 32 bits per pixel
+    EXPECT_EQ(static_cast<PixmapPtr>(LookupIDByType(pid + 1, RT_PIXMAP))->drawable.bitsPerPixel, 32);
+
+    EXPECT_EQ(Call(c, createPixmap(pid + 2, 5, 9)), BadValue);
+    std::vector<uint8_t> out = Output(c);
+    ASSERT_EQ(out.size(), 32u);
+    EXPECT_EQ(out[0], 0);         // an error
+    EXPECT_EQ(out[1], BadValue);  // its code
+    EXPECT_EQ(big ? out[7] : out[4], 9);  // the depth, in the client's byte order
+    EXPECT_EQ(out[10], X_CreatePixmap);
+  }
 }
 
 }  // namespace
