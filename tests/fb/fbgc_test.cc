@@ -209,6 +209,29 @@ TEST_F(FbGC, TheCompositeClipAndItsSingleBoxFlag) {
   EXPECT_EQ(gc->compositeClip, before);
 }
 
+TEST_F(FbGC, AClipMaskBitmapClipsToItsSetBitsAtTheClipOrigin) {
+  PixmapPtr target = CreatePixmap(32, 16, 24);
+  PixmapPtr mask = CreatePixmap(8, 4, 1);
+  // Bits 2..5 of rows 1 and 2.
+  SetFirstWord(mask, 1, 0x3c);
+  SetFirstWord(mask, 2, 0x3c);
+  GCPtr gc = CreateGC(&target->drawable);
+  ChangeGCVal values[3];
+  values[0].val = 10;  // clip x origin
+  values[1].val = 3;   // clip y origin
+  values[2].ptr = mask;
+  ASSERT_EQ(::ChangeGC(gc, GCClipXOrigin | GCClipYOrigin | GCClipMask, values), Success);
+  ASSERT_EQ(gc->clientClipType, static_cast<unsigned>(CT_REGION));
+  EXPECT_EQ(mask->refcnt, 1);  // the region replaced the GC's reference
+  FbGCPrivate* priv = Validated(&target->drawable, gc);
+  EXPECT_TRUE(priv->singleClipBox);
+  const Box& box = gc->compositeClip->extents;
+  EXPECT_EQ(box.x1, 12);
+  EXPECT_EQ(box.y1, 4);
+  EXPECT_EQ(box.x2, 16);
+  EXPECT_EQ(box.y2, 6);
+}
+
 TEST_F(FbGC, TheDashTotalFollowsTheList) {
   PixmapPtr pixmap = CreatePixmap(4, 4, 24);
   GCPtr gc = CreateGC(&pixmap->drawable);
