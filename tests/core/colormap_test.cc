@@ -254,6 +254,88 @@ TEST(ColourArithmetic, ColormapEntriesPerClassAndDepth) {
   }
 }
 
+TEST_F(Colormaps, StaticMapsAreFilledFromTheirVisual) {
+  ColormapPtr colour = Make(kStaticColor);  // 3 bits red, 3 green, 2 blue
+  struct Cell {
+    Pixel pixel;
+    uint16_t red, green, blue;
+  };
+  for (const Cell& c : {Cell{0x00, 0, 0, 0}, Cell{0xff, 0xffff, 0xffff, 0xffff}, Cell{0xe0, 0xffff, 0, 0},
+                        Cell{0x1c, 0, 0xffff, 0}, Cell{0x03, 0, 0, 0xffff}, Cell{0x01, 0, 0, 0x5555}}) {
+    const LOCO& got = colour->red[c.pixel].co.local;
+    EXPECT_EQ(got.red, c.red) << c.pixel;
+    EXPECT_EQ(got.green, c.green) << c.pixel;
+    EXPECT_EQ(got.blue, c.blue) << c.pixel;
+  }
+  ColormapPtr gray = Make(kStaticGray);  // 16 greys
+  EXPECT_EQ(gray->red[0].co.local.green, 0);
+  EXPECT_EQ(gray->red[5].co.local.green, 0x5555);
+  EXPECT_EQ(gray->red[15].co.local.green, 0xffff);
+  ColormapPtr trueColor = Make(kTrue);
+  EXPECT_EQ(trueColor->green[0x80].co.local.green, 0x8080);
+  EXPECT_EQ(trueColor->blue[0xff].co.local.blue, 0xffff);
+}
+
+TEST(ColourArithmetic, DirectColorStoresReachEveryPixelOfTheirChannelValue) {
+  // Two bits a channel: red 0x30, green 0x0c, blue 0x03.
+  VisualRecord v{1, DirectColor, 2, 4, 6, 0x30, 0x0c, 0x03, 4, 2, 0};
+  EntryRec red[4] = {}, green[4] = {}, blue[4] = {};
+  for (int i = 0; i < 4; i++) {
+    red[i].co.local.red = static_cast<uint16_t>(0x1000 * (i + 1));
+    green[i].co.local.green = static_cast<uint16_t>(0x100 * (i + 1));
+    blue[i].co.local.blue = static_cast<uint16_t>(0x10 * (i + 1));
+  }
+  ColormapRec map{};
+  map.pVisual = &v;
+  map.c_class = DirectColor;
+  map.red = red;
+  map.green = green;
+  map.blue = blue;
+  const xColorItem in[] = {{0x10, 0, 0, 0, DoRed, 0}, {0x04, 0, 0, 0, DoGreen, 0}};
+  std::vector<xColorItem> out(64);
+  const int n = miExpandDirectColors(&map, 2, in, out.data());
+  ASSERT_EQ(n, 16 + 16 - 4);  // the pixels with red 1 or green 1, once each
+  int both = 0;
+  for (int i = 0; i < n; i++) {
+    const xColorItem& item = out[static_cast<size_t>(i)];
+    const bool r = (item.pixel & 0x30) == 0x10, g = (item.pixel & 0x0c) == 0x04;
+    EXPECT_TRUE(r || g) << item.pixel;
+    EXPECT_EQ(item.flags, (r ? DoRed : 0) | (g ? DoGreen : 0)) << item.pixel;
+    EXPECT_EQ(item.red, red[(item.pixel >> 4) & 3].co.local.red);
+    EXPECT_EQ(item.green, green[(item.pixel >> 2) & 3].co.local.green);
+    EXPECT_EQ(item.blue, blue[item.pixel & 3].co.local.blue);
+    both += r && g;
+  }
+  EXPECT_EQ(both, 4);
+}
+
+std::vector<std::string> cursorCalls;
+bool RecordRealize(ScreenPtr, CursorPtr) {
+  cursorCalls.push_back(Must_have_memory ? "realize (must succeed)" : "realize");
+  return true;
+}
+bool RecordUnrealize(ScreenPtr, CursorPtr) {
+  cursorCalls.push_back("unrealize");
+  return true;
+}
+bool RecordDisplay(ScreenPtr, CursorPtr) {
+  cursorCalls.push_back("display");
+  return true;
+}
+
+TEST(ColourArithmetic, RecoloringACursorRealizesItAgain) {
+  ScreenRecord screen{};
+  screen.RealizeCursor = RecordRealize;
+  screen.UnrealizeCursor = RecordUnrealize;
+  screen.DisplayCursor = RecordDisplay;
+  miRecolorCursor(&screen, nullptr, false);
+  EXPECT_EQ(cursorCalls, (std::vector<std::string>{"unrealize", "realize (must succeed)"}));
+  EXPECT_FALSE(Must_have_memory);
+  cursorCalls.clear();
+  miRecolorCursor(&screen, nullptr, true);
+  EXPECT_EQ(cursorCalls, (std::vector<std::string>{"unrealize", "realize (must succeed)", "display"}));
+}
+
 // ---- Read-only colours ---------------------------------------------------------------
 
 TEST_F(Colormaps, TheSameColourTwiceSharesOneCell) {
