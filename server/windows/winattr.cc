@@ -12,6 +12,7 @@
 #include "dix/request.h"
 #include "dix/resource.h"
 #include "dix/swap.h"
+#include "windows/colormap.h"
 #include "windows/events.h"
 #include "windows/window.h"
 
@@ -210,8 +211,7 @@ void Darwin_X_GetWindowAttributes(WindowPtr window, ClientPtr client, xGetWindow
   reply->overrideRedirect = static_cast<uint8_t>(window->overrideRedirect);
   reply->mapState = !window->mapped ? IsUnmapped : window->realized ? IsViewable : IsUnviewable;
   reply->colormap = window->drawable.c_class == InputOnly ? None : WindowColormap(window);
-  // Installed colormaps arrive with the colormap subsystem.
-  reply->mapInstalled = 0;
+  reply->mapInstalled = reply->colormap != None && IsMapInstalled(reply->colormap, window);
   reply->yourEventMask = EventMaskForClient(window, client);
   reply->allEventMasks = window->eventMask | wOtherEventMasks(window);
   reply->doNotPropagateMask = static_cast<uint16_t>(wDontPropagateMask(window));

@@ -326,12 +326,20 @@ TEST_P(ColormapRequests, InstallingTellsTheRootAboutItsMap) {
     events_.clear();
     return seen;
   };
+  auto rootMapInstalled = [&]() {
+    Packet p = Answer(Send(c_->request(X_GetWindowAttributes).put32(root_.root)));
+    EXPECT_TRUE(p.isReply());
+    EXPECT_EQ(p.card32(28), def);  // the root's colormap
+    return p.card8(25) != 0;
+  };
   EXPECT_EQ(installed(), (std::vector<uint32_t>{def}));
+  EXPECT_TRUE(rootMapInstalled());
   const uint32_t cmap = CreateColormap();
   events_.clear();
   ASSERT_EQ(ErrorOf(Send(c_->request(X_InstallColormap).put32(cmap))), Success);
   EXPECT_EQ(installed(), (std::vector<uint32_t>{cmap}));
   EXPECT_EQ(notifies(), (std::vector<std::pair<uint32_t, int>>{{def, ColormapUninstalled}}));
+  EXPECT_FALSE(rootMapInstalled());
   ASSERT_EQ(ErrorOf(Send(c_->request(X_InstallColormap).put32(cmap))), Success);
   EXPECT_TRUE(notifies().empty());
   ASSERT_EQ(ErrorOf(Send(c_->request(X_UninstallColormap).put32(def))), Success);
@@ -340,6 +348,7 @@ TEST_P(ColormapRequests, InstallingTellsTheRootAboutItsMap) {
   ASSERT_EQ(ErrorOf(Send(c_->request(X_FreeColormap).put32(cmap))), Success);
   EXPECT_EQ(installed(), (std::vector<uint32_t>{def}));
   EXPECT_EQ(notifies(), (std::vector<std::pair<uint32_t, int>>{{def, ColormapInstalled}}));
+  EXPECT_TRUE(rootMapInstalled());
   // Selecting nothing again leaves the root as other tests expect it.
   ASSERT_EQ(ErrorOf(Send(c_->request(X_ChangeWindowAttributes).put32(root_.root).put32(CWEventMask).put32(0))),
             Success);
