@@ -179,7 +179,13 @@ bool fbFinishScreenInit(ScreenPtr screen, void* bits, int width, int height, int
 bool fbScreenInit(ScreenPtr screen, void* bits, int width, int height, int dpiX, int dpiY, int pixelsPerLine,
                   int bpp) {
   if (!fbSetupScreen(screen)) return false;
-  return fbFinishScreenInit(screen, bits, width, height, dpiX, dpiY, pixelsPerLine, bpp);
+  if (!fbFinishScreenInit(screen, bits, width, height, dpiX, dpiY, pixelsPerLine, bpp)) {
+    // The screen is given up: its renderer record goes with it.
+    Xfree(fbGetScreenPrivate(screen));
+    screen->devPrivates[fbScreenPrivateIndex].ptr = nullptr;
+    return false;
+  }
+  return true;
 }
 
 bool fbInitVisuals(VisualRecord** visuals, DepthRecord** depths, int* nvisuals, int* ndepths, int* rootDepth,

@@ -14,6 +14,7 @@
 #include "mi/region.h"
 #include "os/os.h"
 #include "proto/xproto.h"
+#include "programs/Xserver/hw/darwin/darwin.h"
 #include "support/screen_fixture.h"
 
 namespace hwtest {
@@ -522,6 +523,42 @@ TEST_F(FbScreen8, RequestsFromFakeClientsOfBothByteOrders) {
     EXPECT_EQ(big ? out[7] : out[4], 9);  // the depth, in the client's byte order
     EXPECT_EQ(out[10], X_CreatePixmap);
   }
+}
+
+}  // namespace
+}  // namespace hwtest
+
+namespace hwtest {
+namespace {
+
+// ---- Screens that cannot be made ----------------------------------------------------------------------
+
+int allocationsSeen, failingAllocation;
+bool FailOneAllocation(long) { return allocationsSeen++ == failingAllocation; }
+
+// A second screen whose set-up runs out of memory at each of its
+// allocations in turn: it is refused and leaves nothing behind (no record,
+// no resource naming it; the leak checker sees the rest), until the
+// allocations all succeed.
+TEST_F(FbScreen, ScreenSetUpWithoutMemoryLeavesNothingBehind) {
+  for (failingAllocation = 0;; failingAllocation++) {
+    ASSERT_LT(failingAllocation, 1000);
+    allocationsSeen = 0;
+    SetAllocFailHookForTesting(FailOneAllocation);
+    InitOutput(&screenInfo, 0, nullptr);
+    SetAllocFailHookForTesting(nullptr);
+    if (screenInfo.numScreens == 1) continue;
+    ASSERT_EQ(screenInfo.numScreens, 2);
+    ScreenPtr second = screenInfo.screens[1];
+    EXPECT_EQ(second->rootDepth, 24);
+    FreeResource(second->defColormap, RT_NONE);
+    second->CloseScreen(1, second);
+    FreeScreen(second);
+    screenInfo.screens[1] = nullptr;
+    screenInfo.numScreens = 1;
+    break;
+  }
+  EXPECT_GT(failingAllocation, 10);  // every step of the set-up was tried
 }
 
 }  // namespace

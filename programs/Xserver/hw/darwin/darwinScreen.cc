@@ -85,7 +85,7 @@ bool DarwinCloseScreen(int index, ScreenPtr screen) {
   return result;
 }
 
-bool DarwinAddScreen(int, ScreenPtr screen, int, char**) {
+bool DarwinAddScreen(int index, ScreenPtr screen, int, char**) {
   auto* desc = static_cast<DarwinFramebufferDesc*>(Xcalloc(sizeof(DarwinFramebufferDesc)));
   if (!desc) return false;
   screen->devPrivates[darwinScreenIndex].ptr = desc;
@@ -142,9 +142,15 @@ bool DarwinAddScreen(int, ScreenPtr screen, int, char**) {
   }
   screen->SaveScreen = DarwinSaveScreen;
   WrapSlot(screen->wraps, screen->CloseScreen, desc->CloseScreen, DarwinCloseScreen);
-  // The default colormap, with white and black allocated in it. (On failure
-  // the screen is freed with its resources at the end of the generation.)
-  return miCreateDefColormap(screen);
+  // The default colormap, with white and black allocated in it. A failed
+  // screen leaves nothing behind: not the colormap (a resource that would
+  // outlive the screen) and not the renderer's records.
+  if (!miCreateDefColormap(screen)) {
+    if (LookupIDByType(screen->defColormap, RT_COLORMAP)) FreeResource(screen->defColormap, RT_NONE);
+    screen->CloseScreen(index, screen);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
