@@ -89,19 +89,15 @@ bool DarwinAddScreen(int index, ScreenPtr screen, int, char**) {
   auto* desc = static_cast<DarwinFramebufferDesc*>(Xcalloc(sizeof(DarwinFramebufferDesc)));
   if (!desc) return false;
   screen->devPrivates[darwinScreenIndex].ptr = desc;
-  DescribeDisplay(desc);
-  desc->framebuffer = Xcalloc(static_cast<long>(desc->pitch) * desc->height);
-  if (!desc->framebuffer) {
-    Xfree(desc);
-    screen->devPrivates[darwinScreenIndex].ptr = nullptr;
-    return false;
-  }
   auto fail = [&]() {
     Xfree(desc->framebuffer);
     Xfree(desc);
     screen->devPrivates[darwinScreenIndex].ptr = nullptr;
     return false;
   };
+  DescribeDisplay(desc);
+  desc->framebuffer = Xcalloc(static_cast<long>(desc->pitch) * desc->height);
+  if (!desc->framebuffer) return fail();
 
   int visualMask;
   switch (desc->colorClass) {
