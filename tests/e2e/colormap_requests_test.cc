@@ -5,6 +5,8 @@
 // xstdcmap on both screens.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,6 +214,40 @@ TEST_P(ColormapRequests, ATakenColourIsSharedAndCopiedWithItsClient) {
   // The cells left the source: a writable cell there is now the first.
   EXPECT_EQ(AllocColorCells(cmap, 1, 0, false).pixels.at(0), 0u);
   EXPECT_EQ(ErrorOf(Send(StoreColors(copy, {{cells.pixels[0], 1, 2, 3, All}}))), Success);
+}
+
+TEST_P(ColormapRequests, AClientsCellsInTheDefaultMapGoWhenItCloses) {
+  Connect(pseudoServer);
+  const uint32_t def = root_.defaultColormap;
+  Pixels mine = AllocColorCells(def, 3, 0, false);
+  ASSERT_EQ(mine.pixels.size(), 3u);
+  // Another client cannot free them.
+  RawClient other(GetParam());
+  ASSERT_TRUE(other.connectDisplay(pseudoServer->display()));
+  ASSERT_TRUE(other.handshake());
+  Packet refused = other.readReplyOrError(static_cast<uint16_t>(
+      other.send(other.request(X_FreeColors).put32(def).put32(0).put32(mine.pixels[0]))));
+  ASSERT_TRUE(refused.isError());
+  EXPECT_EQ(refused.errorCode(), BadAccess);
+
+  c_->close();
+  // The server sees the close when it next reads from that connection:
+  // until then the other client gets other cells, which it gives back.
+  std::vector<uint32_t> theirs;
+  for (int attempt = 0; attempt < 100 && theirs != mine.pixels; attempt++) {
+    if (!theirs.empty()) {
+      Request free = other.request(X_FreeColors).put32(def).put32(0);
+      for (uint32_t p : theirs) free.put32(p);
+      other.send(free);
+      usleep(20000);
+    }
+    Packet again = other.readReplyOrError(
+        static_cast<uint16_t>(other.send(other.request(X_AllocColorCells, 0).put32(def).put16(3).put16(0))));
+    ASSERT_TRUE(again.isReply());
+    theirs.clear();
+    for (int i = 0; i < 3; i++) theirs.push_back(again.card32(32 + 4 * i));
+  }
+  EXPECT_EQ(theirs, mine.pixels);
 }
 
 // ---- Errors --------------------------------------------------------------------------------
