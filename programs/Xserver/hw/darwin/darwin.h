@@ -11,6 +11,11 @@ void AbortDDX();
 // From InitGlobals, before anything else.
 void ddxInitGlobals();
 
+// Displays found (one X screen each), and the screen private slot that holds
+// each screen's description of its display.
+extern int darwinScreensFound;
+extern int darwinScreenIndex;
+
 struct ScreenInfo;
 // Once per generation: the image formats and the screens (AddScreen).
 void InitOutput(ScreenInfo* info, int argc, char** argv);

@@ -46,9 +46,10 @@ DarwinFramebufferDesc* ScreenDesc(ScreenPtr screen) {
   return static_cast<DarwinFramebufferDesc*>(screen->devPrivates[darwinScreenIndex].ptr);
 }
 
-// The in-memory display's format. "-depth" stores 0 (8 bits), 1 (15) or 2
-// (24); the display's own format is 24-bit TrueColor. The values 8 and 15
-// are taken as well, as a depth that names itself.
+// The in-memory display's format: its own is 24-bit TrueColor. "-depth"
+// (and the preferences) store 0 for 8 bits, 1 for 15 and 2 for 24, while the
+// platform's display code looks for the depths 8 and 15 themselves; both
+// forms are taken here, so that "-depth" does select the format.
 void DescribeDisplay(DarwinFramebufferDesc* desc) {
   desc->colorClass = TrueColor;
   desc->bitsPerComponent = 8;
