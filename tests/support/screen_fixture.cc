@@ -116,7 +116,7 @@ void ScreenFixture::TearDown() {
   captured.clear();
   for (GCPtr gc : gcs_) FreeGCRecord(gc);
   gcs_.clear();
-  for (PixmapPtr pixmap : pixmaps_) screen()->DestroyPixmap(pixmap);
+  for (PixmapPtr pixmap : pixmaps_) pixmap->drawable.pScreen->DestroyPixmap(pixmap);
   pixmaps_.clear();
 
   FreeAllResources();
@@ -132,8 +132,10 @@ void ScreenFixture::TearDown() {
   }
   Xfree(WindowTable);
   WindowTable = nullptr;
-  Xfree(serverClient->privates);
-  Xfree(serverClient);
+  if (serverClient) {  // null when the set-up stopped at its first step
+    Xfree(serverClient->privates);
+    Xfree(serverClient);
+  }
   clients[0] = serverClient = nullptr;
   currentMaxClients = 0;
   FreeAllAtoms();
