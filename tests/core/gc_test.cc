@@ -956,7 +956,36 @@ TEST_F(GCs, TheDefaultStippleIsAllOnesOfTheBestStippleSize) {
   EXPECT_EQ(screen->PixmapPerDepth[0], nullptr);
 }
 
-// ---- The machine-independent clip functions ---------------------------------------------
+// ---- The machine-independent clip functions --------------------------------------
+TEST_F(GCs, ClipKindsAndWhatTheGCReleasesWhenItGoes) {
+  ScreenPtr screen = AddTestScreen();
+  GCPtr gc = NewGC();
+  // A bitmap handed to ChangeClip becomes a region and is released.
+  PixmapPtr bitmap = screen->CreatePixmap(screen, 6, 2, 1);
+  bitmap->refcnt++;  // the test's own reference
+  gc->funcs->ChangeClip(gc, CT_PIXMAP, bitmap, 0);
+  EXPECT_EQ(bitmap->refcnt, 1);
+  ASSERT_EQ(gc->clientClipType, static_cast<unsigned>(CT_REGION));
+  EXPECT_EQ(static_cast<RegionPtr>(gc->clientClip)->extents.x2, 6);
+  EXPECT_NE(gc->stateChanges & GCClipMask, 0u);
+  // None drops it.
+  gc->funcs->ChangeClip(gc, CT_NONE, nullptr, 0);
+  EXPECT_EQ(gc->clientClipType, static_cast<unsigned>(CT_NONE));
+  // A copy of a GC without a clip has none either.
+  GCPtr other = NewGC();
+  const xRectangle r[] = {{0, 0, 1, 1}};
+  SetClipRects(other, 0, 0, 1, r, Unsorted);
+  miCopyClip(other, gc);
+  EXPECT_EQ(other->clientClipType, static_cast<unsigned>(CT_NONE));
+  // The rotated pixmap and an owned composite clip go with the GC.
+  gc->rotatedPixmap = bitmap;
+  gc->compositeClip = miRegionCreate(nullptr, 1);
+  gc->freeCompClip = true;
+  bitmap->refcnt++;
+  FreeClientResources(client);
+  EXPECT_EQ(bitmap->refcnt, 1);
+  screen->DestroyPixmap(bitmap);
+}
 
 TEST_F(GCs, ThePixmapCompositeClipIsTheBoundsCutByTheClientClipAtItsOrigin) {
   ScreenPtr screen = AddTestScreen();
