@@ -70,49 +70,30 @@ TEST_P(ScreenDepths, SetupAndXdpyinfo) {
 
   CommandResult r = server.run({"xdpyinfo"});
   ASSERT_EQ(r.exitCode(), 0) << r.err;
-  for (const std::string& line : c.xdpyinfoLines) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  for (const std::string& line : c.xdpyinfoLines)
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   EXPECT_EQ(server.stop(), 0) << server.serverOutput();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Depths, ScreenDepths,
-    testing::Values(
-        DepthCase{{},
-                  24,
-                  TrueColor,
-                  0xff0000,
-                  0xff00,
-                  0xff,
-                  8,
-                  256,
-                  {"depth of root window:    24 planes", "depths (7):    24, 1, 4, 8, 15, 16, 32", "class:    TrueColor",
-                   "red, green, blue masks:    0xff0000, 0xff00, 0xff", "dimensions:    1024x768 pixels"}},
-        DepthCase{{"-depth", "15"},
-                  15,
-                  TrueColor,
-                  0x7c00,
-                  0x3e0,
-                  0x1f,
-                  5,
-                  32,
-                  {"depth of root window:    15 planes", "class:    TrueColor",
-                   "red, green, blue masks:    0x7c00, 0x3e0, 0x1f", "significant bits in color specification:    5 bits"}},
-        DepthCase{{"-depth", "8"},
-                  8,
-                  PseudoColor,
-                  0,
-                  0,
-                  0,
-                  8,
-                  256,
-                  {"depth of root window:    8 planes", "depths (7):    8, 1, 4, 15, 16, 24, 32", "class:    PseudoColor",
-                   "available colormap entries:    256"}},
-        DepthCase{{"-dpi", "96"}, 24, TrueColor, 0xff0000, 0xff00, 0xff, 8, 256,
-                  {"1024x768 pixels (271x203 millimeters)", "resolution:    96x96 dots per inch"}}),
-    [](const testing::TestParamInfo<DepthCase>& info) {
-      return info.param.args.empty() ? std::string("Default")
-                                     : info.param.args[0].substr(1) + info.param.args[1];
-    });
+const DepthCase kDepthCases[] = {
+    {{}, 24, TrueColor, 0xff0000, 0xff00, 0xff, 8, 256,
+     {"depth of root window:    24 planes", "depths (7):    24, 1, 4, 8, 15, 16, 32", "class:    TrueColor",
+      "red, green, blue masks:    0xff0000, 0xff00, 0xff", "dimensions:    1024x768 pixels"}},
+    {{"-depth", "15"}, 15, TrueColor, 0x7c00, 0x3e0, 0x1f, 5, 32,
+     {"depth of root window:    15 planes", "class:    TrueColor", "red, green, blue masks:    0x7c00, 0x3e0, 0x1f",
+      "significant bits in color specification:    5 bits"}},
+    {{"-depth", "8"}, 8, PseudoColor, 0, 0, 0, 8, 256,
+     {"depth of root window:    8 planes", "depths (7):    8, 1, 4, 15, 16, 24, 32", "class:    PseudoColor",
+      "available colormap entries:    256"}},
+    {{"-dpi", "96"}, 24, TrueColor, 0xff0000, 0xff00, 0xff, 8, 256,
+     {"1024x768 pixels (271x203 millimeters)", "resolution:    96x96 dots per inch"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Depths, ScreenDepths, testing::ValuesIn(kDepthCases),
+                         [](const testing::TestParamInfo<DepthCase>& info) {
+                           const auto& args = info.param.args;
+                           return args.empty() ? std::string("Default") : args[0].substr(1) + args[1];
+                         });
 
 }  // namespace
 }  // namespace hwtest
