@@ -1,3 +1,1 @@
 #include "dix/resource.h"
-
-void HandleSaveSet(ClientPtr) {}
