@@ -43,6 +43,7 @@ constexpr RequestRow coreRequests[] = {
     CoreRow(X_SendEvent, ProcSendEvent),
     CoreRow(X_GrabServer, ProcGrabServer),
     CoreRow(X_UngrabServer, ProcUngrabServer),
+    CoreRow(X_SetInputFocus, ProcSetInputFocus),
     CoreRow(X_GetInputFocus, ProcGetInputFocus),
     CoreRow(X_CreateGC, ProcCreateGC),
     CoreRow(X_FreeGC, ProcFreeGC),
