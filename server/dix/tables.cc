@@ -16,6 +16,9 @@
 #include "windows/focus.h"
 #include "windows/events.h"
 #include "windows/gc.h"
+#include "windows/configure.h"
+#include "windows/screensaver.h"
+#include "windows/selection.h"
 #include "windows/winattr.h"
 
 ProcFunc InitialVector[InitialVectorSize] = {
@@ -41,6 +44,18 @@ constexpr RequestRow coreRequests[] = {
     CoreRow(X_GetProperty, ProcGetProperty),
     CoreRow(X_ListProperties, ProcListProperties),
     CoreRow(X_SendEvent, ProcSendEvent),
+    CoreRow(X_ReparentWindow, ProcReparentWindow),
+    CoreRow(X_ConfigureWindow, ProcConfigureWindow),
+    CoreRow(X_CirculateWindow, ProcCirculateWindow),
+    CoreRow(X_GetGeometry, ProcGetGeometry),
+    CoreRow(X_QueryTree, ProcQueryTree),
+    CoreRow(X_TranslateCoords, ProcTranslateCoords),
+    CoreRow(X_SetSelectionOwner, ProcSetSelectionOwner),
+    CoreRow(X_GetSelectionOwner, ProcGetSelectionOwner),
+    CoreRow(X_ConvertSelection, ProcConvertSelection),
+    CoreRow(X_SetScreenSaver, ProcSetScreenSaver),
+    CoreRow(X_GetScreenSaver, ProcGetScreenSaver),
+    CoreRow(X_ForceScreenSaver, ProcForceScreenSaver),
     CoreRow(X_GrabServer, ProcGrabServer),
     CoreRow(X_UngrabServer, ProcUngrabServer),
     CoreRow(X_SetInputFocus, ProcSetInputFocus),

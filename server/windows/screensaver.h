@@ -21,9 +21,8 @@ inline constexpr int SCREEN_SAVER_ON = 0;
 inline constexpr int SCREEN_SAVER_OFF = 1;
 inline constexpr int SCREEN_SAVER_FORCER = 2;
 inline constexpr int SCREEN_SAVER_CYCLE = 3;
-// Modes of SaveScreens (the ForceScreenSaver request's values).
-inline constexpr int ScreenSaverReset = 0;
-inline constexpr int ScreenSaverActive = 1;
+// Modes of SaveScreens are the ForceScreenSaver request's values,
+// ScreenSaverReset and ScreenSaverActive (proto/xproto.h).
 
 // How a screen is saved.
 enum SaverKind : uint8_t { SCREEN_IS_BLANKED = 0, SCREEN_ISNT_SAVED = 1, SCREEN_IS_TILED = 2, SCREEN_IS_BLACK = 3 };
@@ -49,8 +48,8 @@ void SaveScreens(int state, int mode);
 // Covers the screen with a saver window (kind SCREEN_IS_TILED or
 // SCREEN_IS_BLACK); true when the window is up.
 bool TileScreenSaver(int screenIndex, int kind);
-// Draws the logo into the saver window. It needs a scratch GC with polygon
-// fills; until the screen has them, nothing is drawn.
+// Draws the logo into the saver window with a scratch GC's polygon fills;
+// nothing is drawn while the screen has no scratch GC of the root depth.
 void DrawLogo(WindowPtr window);
 
 // The idle timer: (re)armed from the current settings after every change of
