@@ -422,6 +422,8 @@ int EventSuppressForWindow(WindowPtr window, ClientPtr client, Mask mask, bool* 
   return Success;
 }
 
+// A pre-order walk by the tree links rather than recursion: a client may
+// nest windows as deep as it likes, and no call stack should follow it.
 void RecalculateDeliverableEvents(WindowPtr window) {
   WindowPtr w = window;
   for (;;) {
@@ -476,7 +478,7 @@ int ProcSendEvent(ClientPtr client) {
   // An event that could not be swapped for a client of the other byte
   // order is refused whatever the sender's order: otherwise a client of
   // the server's order could send what no receiver can read.
-  if (EventSwapVector[type] == NotImplemented) {
+  if (!EventSwapVector[type] || EventSwapVector[type] == NotImplemented) {
     client->errorValue = type;
     return BadValue;
   }
