@@ -176,8 +176,10 @@ TEST_F(WindowConfigStock, XdotoolWindowCommands) {
     EXPECT_EQ(r.exitCode(), 0) << r.err;
     xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
     ASSERT_NE(g, nullptr);
-    if (s.x >= 0) EXPECT_EQ(g->x, s.x);
-    if (s.y >= 0) EXPECT_EQ(g->y, s.y);
+    if (s.x >= 0) {
+      EXPECT_EQ(g->x, s.x);
+      EXPECT_EQ(g->y, s.y);
+    }
     EXPECT_EQ(g->width, s.w);
     EXPECT_EQ(g->height, s.h);
     std::free(g);
@@ -203,8 +205,9 @@ TEST_F(WindowConfigStock, X11perfWindowTests) {
   for (const char* test : {"Create and map", "Create unmapped window", "Map window via parent",
                            "Unmap window via parent", "Destroy window via parent", "Hide/expose window via popup",
                            "Move window", "Moved unmapped window", "Move window via parent", "Resize window",
-                           "Resize unmapped window", "Circulate window", "Circulate Unmapped window"})
+                           "Resize unmapped window", "Circulate window", "Circulate Unmapped window"}) {
     EXPECT_TRUE(Has(r.out, test)) << test << "\n" << r.out;
+  }
 }
 
 }  // namespace

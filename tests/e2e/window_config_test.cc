@@ -144,7 +144,9 @@ TEST_F(WindowConfigTest, ConfigureChecksComeBeforeAnyChange) {
     SCOPED_TRACE(k.what);
     uint32_t value = 0;
     EXPECT_EQ(c().ErrorOf(Configure(c().c(), k.window, k.mask, k.values), &value), k.error);
-    if (k.error == XCB_VALUE || k.error == XCB_WINDOW) EXPECT_EQ(value, k.errorValue);
+    if (k.error == XCB_VALUE || k.error == XCB_WINDOW) {
+      EXPECT_EQ(value, k.errorValue);
+    }
     EXPECT_EQ(c().GeometryOf(a), (Conn::Geometry{1, 2, 10, 10, 0}));
   }
   // A root window ignores configuration.
@@ -583,7 +585,9 @@ TEST_F(WindowManagerTest, RedirectsMapsConfiguresAndCirculationsOfOtherClients) 
   // An override-redirect window bypasses the manager.
   ASSERT_EQ(app.ErrorOf(Configure(app.c(), cover, XCB_CONFIG_WINDOW_Y, {7})), 0);
   EXPECT_EQ(app.GeometryOf(cover).y, 7);
-  for (const EventPtr& e : wm.Events()) EXPECT_NE(TypeOf(e), XCB_CONFIGURE_REQUEST);
+  for (const EventPtr& e : wm.Events()) {
+    EXPECT_NE(TypeOf(e), XCB_CONFIGURE_REQUEST);
+  }
 
   // A ResizeRedirect client decides sizes; the move asked for with the
   // resize still happens.
