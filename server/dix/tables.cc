@@ -20,6 +20,7 @@
 #include "windows/screensaver.h"
 #include "windows/selection.h"
 #include "windows/winattr.h"
+#include "windows/window.h"
 
 ProcFunc InitialVector[InitialVectorSize] = {
     nullptr, ProcInitialConnection, ProcEstablishConnection, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -35,8 +36,18 @@ consteval RequestRow CoreRow(uint8_t opcode, ProcFunc proc) {
 }
 
 constexpr RequestRow coreRequests[] = {
+    CoreRow(X_CreateWindow, ProcCreateWindow),
     CoreRow(X_ChangeWindowAttributes, ProcChangeWindowAttributes),
     CoreRow(X_GetWindowAttributes, ProcGetWindowAttributes),
+    CoreRow(X_DestroyWindow, ProcDestroyWindow),
+    CoreRow(X_DestroySubwindows, ProcDestroySubwindows),
+    CoreRow(X_ChangeSaveSet, ProcChangeSaveSet),
+    CoreRow(X_MapWindow, ProcMapWindow),
+    CoreRow(X_MapSubwindows, ProcMapSubwindows),
+    CoreRow(X_UnmapWindow, ProcUnmapWindow),
+    CoreRow(X_UnmapSubwindows, ProcUnmapSubwindows),
+    CoreRow(X_SetCloseDownMode, ProcChangeCloseDownMode),
+    CoreRow(X_KillClient, ProcKillClient),
     CoreRow(X_InternAtom, ProcInternAtom),
     CoreRow(X_GetAtomName, ProcGetAtomName),
     CoreRow(X_ChangeProperty, ProcChangeProperty),
