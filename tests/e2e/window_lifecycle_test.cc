@@ -379,6 +379,21 @@ TEST_F(WindowLifecycle, DeepTreesAreWalkedWithoutRecursion) {
   EXPECT_FALSE(c.Attributes(deepest));
 }
 
+// Positions beyond the 16-bit plane stay at its edge: a wide border must
+// not wrap a window far to the right onto the screen's left.
+TEST_F(WindowLifecycle, PositionsPastThePlaneAreClamped) {
+  Conn& c = *a_;
+  const xcb_window_t far = c.Create(c.root, 32000, 0, 10, 10);
+  // x + border width = 33567: past the largest 16-bit coordinate.
+  const xcb_window_t child = c.Create(far, 32767, 5, 10, 10, 0, {}, 800);
+  auto at = std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)>(
+      xcb_translate_coordinates_reply(c.get(), xcb_translate_coordinates(c.get(), child, c.root, 0, 0), nullptr),
+      &std::free);
+  ASSERT_TRUE(at);
+  EXPECT_EQ(at->dst_x, 32767);
+  EXPECT_EQ(at->dst_y, 805);
+}
+
 TEST_F(WindowLifecycle, MapRequestGoesToTheRedirectingClient) {
   Conn& wm = *a_;
   ASSERT_EQ(wm.Select(wm.root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY), 0);
@@ -487,6 +502,32 @@ TEST_F(WindowLifecycle, KillClientOfItselfClosesTheConnection) {
   EXPECT_TRUE(xcb_connection_has_error(self->get()));
   a_->Sync();
   EXPECT_FALSE(a_->Attributes(w));
+}
+
+}  // namespace
+}  // namespace hwtest
+
+namespace hwtest {
+namespace {
+
+// With backing store by default (-wm), windows get it without asking, but
+// only what a client asked for is reported back.
+TEST(WindowDefaultBackingStore, IsNotReportedAsTheClientsOwn) {
+  ServerOptions options;
+  options.args = {"-wm"};
+  ServerHarness server(options);
+  ASSERT_TRUE(server.start()) << server.error();
+  {
+    Conn c(server.displayName());
+    ASSERT_TRUE(c.ok());
+    const xcb_window_t given = c.Create(c.root, 0, 0, 10, 10);
+    EXPECT_EQ(c.Attributes(given)->backing_store, XCB_BACKING_STORE_NOT_USEFUL);
+    const xcb_window_t asked = c.Create(c.root, 0, 0, 10, 10, XCB_CW_BACKING_STORE, {XCB_BACKING_STORE_WHEN_MAPPED});
+    EXPECT_EQ(c.Attributes(asked)->backing_store, XCB_BACKING_STORE_WHEN_MAPPED);
+    EXPECT_EQ(c.Change(given, XCB_CW_BACKING_STORE, {XCB_BACKING_STORE_WHEN_MAPPED}), 0);
+    EXPECT_EQ(c.Attributes(given)->backing_store, XCB_BACKING_STORE_WHEN_MAPPED);
+  }
+  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The window requests on the wire: CreateWindow's checks in their order
 // (one table of malformed and refused creations, each leaving no window
 // behind), and a client of the other byte order receiving every structure
-// event that creation, mapping, map redirection, unmapping and destruction
-// send.
+// event that creation, mapping (with the visibility it gives), map
+// redirection, unmapping and destruction send.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -183,7 +183,7 @@ TEST_F(WindowRequests, SwappedClientReceivesStructureEvents) {
   ASSERT_EQ(create(frame, bs.roots[0].root, 0, 0, CWEventMask,
                    {SubstructureNotifyMask | SubstructureRedirectMask | StructureNotifyMask}),
             Success);
-  ASSERT_EQ(create(child, frame, -5, 7, CWOverrideRedirect | CWEventMask, {1, ColormapChangeMask}), Success);
+  ASSERT_EQ(create(child, frame, -5, 7, CWOverrideRedirect | CWEventMask, {1, ColormapChangeMask | VisibilityChangeMask}), Success);
   {
     auto e = take(CreateNotify);
     ASSERT_EQ(e.size(), 1u);
@@ -204,6 +204,15 @@ TEST_F(WindowRequests, SwappedClientReceivesStructureEvents) {
     EXPECT_EQ(e[0].card32(8), child);
     EXPECT_EQ(e[0].card8(12), 1);
     EXPECT_EQ(e[0].sequence(), uint16_t(b.sequence() - 1));
+  }
+  // Mapping the frame makes the child viewable; it hangs over the frame's
+  // left edge, so part of it is hidden.
+  ASSERT_EQ(run(b.request(X_MapWindow).put32(frame)), Success);
+  {
+    auto e = take(VisibilityNotify);
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].card32(4), child);
+    EXPECT_EQ(e[0].card8(8), VisibilityPartiallyObscured);
   }
   ASSERT_EQ(run(b.request(X_UnmapWindow).put32(child)), Success);
   {
