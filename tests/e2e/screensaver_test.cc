@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/server_harness.h"
@@ -157,6 +159,24 @@ TEST_F(ScreenSaverTest, SaverWindowCoversTheScreenAboveEveryChild) {
       destroyed |= reinterpret_cast<xcb_destroy_notify_event_t*>(e.get())->window == saver;
   EXPECT_TRUE(destroyed);
   EXPECT_EQ(RootChildren(), (std::vector<xcb_window_t>{during, before}));
+}
+
+TEST_F(ScreenSaverTest, IdleTimeStartsTheSaver) {
+  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c_, screen_->root, XCB_CW_EVENT_MASK, &mask);
+  // One second without input, no cycling, a window rather than blanking.
+  ASSERT_EQ(ErrorOf(xcb_set_screen_saver_checked(c_, 1, 0, XCB_BLANKING_NOT_PREFERRED, XCB_EXPOSURES_ALLOWED)), 0);
+  bool created = false;
+  for (int i = 0; i < 60 && !created; i++) {
+    for (const EventPtr& e : Events()) created |= (e->response_type & 0x7f) == XCB_CREATE_NOTIFY;
+    if (!created) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(created) << "no saver window after six seconds";
+  // Forcing the reset takes it down and restarts the idle time.
+  ASSERT_EQ(ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_RESET)), 0);
+  bool destroyed = false;
+  for (const EventPtr& e : Events()) destroyed |= (e->response_type & 0x7f) == XCB_DESTROY_NOTIFY;
+  EXPECT_TRUE(destroyed);
 }
 
 }  // namespace
