@@ -354,8 +354,12 @@ int UnmapSubwindows(WindowPtr parent) {
 int DestroySubwindows(WindowPtr parent, ClientPtr) {
   // Unmapping them all first lets the screen recompute the clips once.
   UnmapSubwindows(parent);
-  // Bottom first, each with its own DestroyNotify.
-  while (parent->lastChild) FreeResource(parent->lastChild->drawable.id, RT_NONE);
+  // Bottom first, each with its own DestroyNotify. A child that is not in
+  // the resource database would stay: the loop stops rather than spin.
+  while (WindowPtr child = parent->lastChild) {
+    FreeResource(child->drawable.id, RT_NONE);
+    if (parent->lastChild == child) break;
+  }
   return Success;
 }
 
