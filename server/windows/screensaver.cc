@@ -20,6 +20,7 @@
 #include "os/os.h"
 #include "os/waitfor.h"
 #include "proto/xproto.h"
+#include "windows/gc.h"
 #include "windows/settings.h"
 #include "windows/window.h"
 
@@ -189,9 +190,83 @@ bool TileScreenSaver(int screenIndex, int kind) {
   return true;
 }
 
-void DrawLogo(WindowPtr) {
-  // The logo is five filled polygons drawn with a scratch GC of the root
-  // depth; it is drawn once scratch GCs and polygon filling exist.
+void ComputeLogo(int screenWidth, int screenHeight, int windowX, int windowY, unsigned randomSize,
+                 unsigned randomX, unsigned randomY, LogoShape* logo) {
+  const int smaller = screenWidth < screenHeight ? screenWidth : screenHeight;
+  int s = 32 + static_cast<int>(randomSize % static_cast<unsigned>(smaller - 32));
+  s &= ~1;
+  const int x = static_cast<int>(randomX % static_cast<unsigned>(screenWidth - s)) - windowX;
+  const int y = static_cast<int>(randomY % static_cast<unsigned>(screenHeight - s)) - windowY;
+  logo->size = s;
+  logo->x = x;
+  logo->y = y;
+  int thin = s / 11;
+  if (thin < 1) thin = 1;
+  const int gap = (thin + 3) / 4;
+  const int d31 = 2 * thin + gap;
+  const int d21 = d31 / 2;
+  const int d32 = d31 - d21;
+  auto p = [](int px, int py) { return DDXPointRec{static_cast<int16_t>(px), static_cast<int16_t>(py)}; };
+  const DDXPointRec shapes[5][4] = {
+      // The broad stroke from top right to bottom left.
+      {p(x + s, y), p(x + s - d31, y), p(x, y + s), p(x + d31, y + s)},
+      // The lower cut.
+      {p(x + d21, y + s), p(x + s / 2, y + s / 2), p(x + s / 2 + d32, y + s / 2), p(x + d31, y + s)},
+      // The upper cut.
+      {p(x + s - d21, y), p(x + s / 2, y + s / 2), p(x + s / 2 - d32, y + s / 2), p(x + s - d31, y)},
+      // The thin stroke from top left to bottom right.
+      {p(x, y), p(x + s / 4, y), p(x + s, y + s), p(x + s - s / 4, y + s)},
+      // The gap across the thin stroke.
+      {p(x + s - thin, y), p(x + s - thin - gap, y), p(x + thin, y + s), p(x + thin + gap, y + s)},
+  };
+  constexpr bool foreground[5] = {true, false, false, true, false};
+  for (int i = 0; i < 5; i++) {
+    for (int j = 0; j < 4; j++) logo->polygons[i][j] = shapes[i][j];
+    logo->foreground[i] = foreground[i];
+  }
+}
+
+void DrawLogo(WindowPtr window) {
+  ScreenPtr screen = window->drawable.pScreen;
+  if (screen->width <= 32 || screen->height <= 32) return;
+  // The saver's own GC on the window: the screen's GCs reach the drawing
+  // code through their tables, which this GC gets like any other.
+  int status = Success;
+  GCPtr gc = CreateGC(&window->drawable, 0, nullptr, &status, serverClient);
+  if (!gc) return;
+  if (gc->ops && gc->ops->FillPolygon && gc->funcs && gc->funcs->ValidateGC) {
+    // White for a fifth of the logos or so, else black. (A foreground
+    // equal to a pixel background in colour becomes the other of the two
+    // once colormaps can be asked.)
+    const Pixel ink = SaverRandom() % 100 <= 17 ? screen->whitePixel : screen->blackPixel;
+    LogoShape logo;
+    ComputeLogo(screen->width, screen->height, window->drawable.x, window->drawable.y,
+                static_cast<unsigned>(SaverRandom()), static_cast<unsigned>(SaverRandom()),
+                static_cast<unsigned>(SaverRandom()), &logo);
+    for (int i = 0; i < 5; i++) {
+      Mask changes = GCForeground | GCFillStyle;
+      if (logo.foreground[i]) {
+        gc->fgPixel = ink;
+        gc->fillStyle = FillSolid;
+      } else if (window->backgroundState == BackgroundPixel) {
+        gc->fgPixel = window->background.pixel;
+        gc->fillStyle = FillSolid;
+      } else {
+        gc->patOrg = DDXPointRec{0, 0};
+        gc->fillStyle = FillTiled;
+        gc->tileIsPixel = 0;
+        gc->tile.pixmap = window->background.pixmap;
+        changes |= GCTile | GCTileStipXOrigin | GCTileStipYOrigin;
+      }
+      gc->funcs->ValidateGC(gc, changes, &window->drawable);
+      gc->serialNumber = window->drawable.serialNumber;
+      gc->ops->FillPolygon(&window->drawable, gc, Convex, CoordModeOrigin, 4, logo.polygons[i]);
+    }
+    // The tile belongs to the window, not to this GC.
+    gc->tileIsPixel = 1;
+    gc->tile.pixel = 0;
+  }
+  FreeGCRecord(gc);
 }
 
 // ---- Requests -----------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "dix/client.h"
 #include "dix/screen.h"
+#include "mi/region.h"
 #include "proto/misc.h"
 
 extern int ScreenSaverTime;      // ms of idle time before the saver starts; 0 never
@@ -48,9 +49,23 @@ void SaveScreens(int state, int mode);
 // Covers the screen with a saver window (kind SCREEN_IS_TILED or
 // SCREEN_IS_BLACK); true when the window is up.
 bool TileScreenSaver(int screenIndex, int kind);
-// Draws the logo into the saver window with a scratch GC's polygon fills;
-// nothing is drawn while the screen has no scratch GC of the root depth.
+// Draws the logo into the saver window with a GC's polygon fills; nothing
+// is drawn while the screen's GCs have no polygon fill.
 void DrawLogo(WindowPtr window);
+
+// The logo: five convex polygons, filled in order in the foreground
+// (strokes) or the window's background (cuts), in window coordinates.
+struct LogoShape {
+  int size;  // even, from 32 up to the screen's smaller side
+  int x, y;  // top-left corner
+  DDXPointRec polygons[5][4];
+  bool foreground[5];
+};
+// Places and sizes the logo on a screen of the given size for a window
+// whose inside lies at (windowX, windowY), from three random numbers (size,
+// x, y). The screen's smaller side must exceed 32 pixels.
+void ComputeLogo(int screenWidth, int screenHeight, int windowX, int windowY, unsigned randomSize,
+                 unsigned randomX, unsigned randomY, LogoShape* logo);
 
 // The idle timer: (re)armed from the current settings after every change of
 // the settings or of the saver's state; freed at the end of a generation.
