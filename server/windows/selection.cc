@@ -27,8 +27,8 @@ SelectionRecord* FindSelection(Atom selection) {
   return nullptr;
 }
 
-// Entries hold pointers to one another's neighbours nowhere, so the table
-// may move when it grows.
+// Nothing keeps a pointer into the table past a call, so it may move when
+// it grows.
 SelectionRecord* AddSelection(Atom selection) {
   auto* grown = static_cast<SelectionRecord*>(
       Xrealloc(CurrentSelections, static_cast<long>(sizeof(SelectionRecord)) * (NumCurrentSelections + 1)));
