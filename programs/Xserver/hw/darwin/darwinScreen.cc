@@ -6,6 +6,7 @@
 #include "os/os.h"
 #include "dix/resource.h"
 #include "dix/screen.h"
+#include "mi/miwindow.h"
 #include "proto/xproto.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
 
@@ -111,6 +112,7 @@ bool DarwinScreenInit(int, ScreenPtr screen, int, char**) {
   screen->ChangeWindowAttributes = DarwinChangeWindowAttributes;
   screen->RealizeWindow = DarwinWindowTrue;
   screen->UnrealizeWindow = DarwinWindowTrue;
+  miInitWindowProcs(screen);
   screen->BlockHandler = DarwinBlockHandler;
   screen->WakeupHandler = DarwinWakeupHandler;
   return true;
