@@ -694,3 +694,73 @@ TEST_F(MiWindow, DeepChainIsValidatedWithoutRecursion) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Edges of the coordinate plane, shapes, redirection ------------------------------------------
+
+TEST_F(MiWindow, BorderBoxNearThePlanesEdgeDoesNotWrap) {
+  // x - border width is below -32768: the box must stop at the edge, not
+  // wrap to the far right (which would make the window look hidden).
+  WindowPtr w = Create(root, -32771, 4, 32800, 20, 5);
+  ASSERT_EQ(w->drawable.x, -32766);
+  Map(w);
+  EXPECT_EQ(w->visibility, static_cast<unsigned>(VisibilityPartiallyObscured));
+  EXPECT_EQ(CheckClips(), "");
+  EXPECT_EQ(CheckCanvas(), "");
+}
+
+TEST_F(MiWindow, ShapedWindowWhosePiecesAreAllVisibleIsUnobscured) {
+  WindowPtr w = Create(root, 10, 10, 20, 20, 0);
+  ASSERT_TRUE(MakeWindowOptional(w));
+  const Box left = B(0, 0, 10, 20);
+  w->optional->boundingShape = miRegionCreate(&left, 1);
+  SetWinSize(w);
+  SetBorderSize(w);
+  // Covers the right half of w's box, which the shape leaves out.
+  WindowPtr cover = Create(root, 20, 10, 20, 20, 0);
+  Map(w);
+  Map(cover);
+  EXPECT_EQ(w->visibility, static_cast<unsigned>(VisibilityUnobscured));
+  const Box shown = B(10, 10, 20, 30);
+  Region want;
+  miRegionInit(&want, &shown, 1);
+  EXPECT_TRUE(miRegionEqual(&w->clipList, &want));
+  miRegionUninit(&want);
+  miRegionDestroy(w->optional->boundingShape);
+  w->optional->boundingShape = nullptr;
+}
+
+RegionPtr redirectedClip = nullptr;
+
+TEST_F(MiWindow, RedirectedWindowKeepsItsWholeAreaAndTheHookGetsTheCoveredOne) {
+  miRegisterRedirectBorderClipProc(
+      [](WindowPtr, RegionPtr r) {
+        if (!redirectedClip) redirectedClip = miRegionCreate(nullptr, 1);
+        miRegionCopy(redirectedClip, r);
+      },
+      [](WindowPtr) { return redirectedClip; });
+  WindowPtr w = Create(root, 10, 10, 20, 20, 0);
+  w->redirectDraw = 1;
+  SetWinSize(w);
+  SetBorderSize(w);
+  WindowPtr cover = Create(root, 20, 10, 20, 20, 0);
+  Map(w);
+  Map(cover);
+  const Box whole = B(10, 10, 30, 30), seen = B(10, 10, 20, 30);
+  Region want;
+  miRegionInit(&want, &whole, 1);
+  EXPECT_TRUE(miRegionEqual(&w->clipList, &want));
+  miRegionReset(&want, &seen);
+  ASSERT_NE(redirectedClip, nullptr);
+  EXPECT_TRUE(miRegionEqual(redirectedClip, &want));
+  miRegionUninit(&want);
+  miRegisterRedirectBorderClipProc(nullptr, nullptr);
+  // The screen behind the redirected window is the root's to paint.
+  Unmap(cover);
+  Unmap(w);
+  miRegionDestroy(redirectedClip);
+  redirectedClip = nullptr;
+}
+
+}  // namespace
