@@ -764,3 +764,64 @@ TEST_F(MiWindow, RedirectedWindowKeepsItsWholeAreaAndTheHookGetsTheCoveredOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Server-provided save-unders ------------------------------------------------------------
+
+int backingStoreChanges = 0;
+
+TEST_F(MiWindow, WindowUnderASaveUnderGetsTheServersSaveUnderWhileItIsMapped) {
+  screen->saveUnderSupport = 0x40;
+  screen->ChangeWindowAttributes = [](WindowPtr, unsigned long mask) {
+    if (mask & CWBackingStore) backingStoreChanges++;
+    return true;
+  };
+  backingStoreChanges = 0;
+  const int savedNum = numSaveUndersViewable, savedDelta = deltaSaveUndersViewable;
+  WindowPtr lower = Create(root, 5, 5, 20, 20, 0);
+  WindowPtr away = Create(root, 40, 30, 10, 10, 0);
+  Select(lower, ExposureMask);
+  Select(away, ExposureMask);
+  WindowPtr menu = Create(root, 15, 15, 20, 20, 0);
+  menu->saveUnder = 1;
+  Map(lower);
+  Map(away);
+  Map(menu);
+  EXPECT_TRUE(lower->DIXsaveUnder);
+  EXPECT_FALSE(away->DIXsaveUnder);  // not under the menu
+  EXPECT_EQ(backingStoreChanges, 1);
+  Unmap(menu);
+  EXPECT_FALSE(lower->DIXsaveUnder);
+  EXPECT_EQ(CheckClips(), "");
+  numSaveUndersViewable = savedNum;
+  deltaSaveUndersViewable = savedDelta;
+}
+
+// ---- Clearing a drawable through its GC ----------------------------------------------------------
+
+TEST_F(MiWindow, ClearDrawableFillsWithTheBackgroundAndRestoresTheForeground) {
+  recordingOps.PolyFillRect = RecordFill;
+  screen->CreateGC = [](GCPtr gc) {
+    gc->ops = &recordingOps;
+    gc->funcs = &recordingFuncs;
+    return true;
+  };
+  WindowPtr w = Create(root, 10, 10, 20, 15, 0);
+  int status;
+  GCPtr gc = CreateGC(&w->drawable, 0, nullptr, &status, serverClient);
+  ASSERT_NE(gc, nullptr);
+  gc->fgPixel = 7;
+  gc->bgPixel = 9;
+  fillCalls.clear();
+  miClearDrawable(&w->drawable, gc);
+  ASSERT_EQ(fillCalls.size(), 1u);
+  EXPECT_EQ(fillCalls[0].pixel, 9u);
+  ASSERT_EQ(fillCalls[0].rects.size(), 1u);
+  EXPECT_EQ(fillCalls[0].rects[0].width, 20);
+  EXPECT_EQ(fillCalls[0].rects[0].height, 15);
+  EXPECT_EQ(gc->fgPixel, 7u);
+  FreeGCRecord(gc);
+}
+
+}  // namespace
