@@ -4,11 +4,13 @@
 // list, border clip and visibility equal a brute-force per-pixel
 // computation, and a canvas that only copies and exposure painting touch
 // equals a fresh rendering of the tree (which catches missing exposures and
-// wrong gravity copies). Exposures of windows that neither moved nor changed
-// size must lie in what they newly show (which catches extra exposures).
+// wrong gravity copies). A window whose contents only moved with it may be
+// exposed only where it shows more than before (which catches extra
+// exposures).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -19,6 +21,7 @@ namespace {
 class RandomTree : public WindowTreeFixture {
  protected:
   std::mt19937 rng;
+  WindowPtr remapped = nullptr;  // the window a step unmapped and mapped again
   int Rand(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
 
   void AddRandomWindow() {
@@ -123,6 +126,7 @@ class RandomTree : public WindowTreeFixture {
         const int x = Rand(-8, 40), y = Rand(-8, 30);
         what << "reparent into " << IdOf(parent) << " at " << x << "," << y;
         EXPECT_EQ(ReparentWindow(w, parent, x, y, serverClient), Success);
+        remapped = w;  // unmapped and mapped again: shown afresh
         break;
       }
       case 11:
@@ -147,31 +151,49 @@ class RandomTree : public WindowTreeFixture {
 
   // Before a step: where each window is and what it shows.
   struct Before {
-    WindowPtr window;
+    WindowPtr parent;
     int x, y, w, h, bw;
     Pixels clip, border;
   };
 
-  std::vector<Before> Snapshot() const {
-    std::vector<Before> s;
+  std::map<WindowPtr, Before> Snapshot() const {
+    std::map<WindowPtr, Before> s;
     for (WindowPtr w : windows)
-      s.push_back(Before{w, w->drawable.x, w->drawable.y, w->drawable.width, w->drawable.height, w->borderWidth,
-                         PixelsOf(&w->clipList), PixelsOf(&w->borderClip)});
+      s[w] = Before{w->parent, w->drawable.x, w->drawable.y, w->drawable.width, w->drawable.height, w->borderWidth,
+                    PixelsOf(&w->clipList), PixelsOf(&w->borderClip)};
     return s;
   }
 
-  // A window that kept its place, size and border may only be exposed (or
-  // have its border painted) where it shows more than before.
-  std::string CheckNoExtraExposures(const std::vector<Before>& before) const {
+  static Pixels Shifted(const Pixels& p, int dx, int dy) {
+    Pixels out(kW * kH);
+    for (int y = 0; y < kH; y++)
+      for (int x = 0; x < kW; x++) {
+        const int sx = x - dx, sy = y - dy;
+        if (sx >= 0 && sx < kW && sy >= 0 && sy < kH) out[y * kW + x] = p[sy * kW + sx];
+      }
+    return out;
+  }
+
+  // A window whose contents only moved with it (it and its ancestors kept
+  // their parents, sizes and borders) has what it showed before copied to
+  // the new place: it may be exposed (or have its border painted) only
+  // where it shows more than that.
+  std::string CheckNoExtraExposures(const std::map<WindowPtr, Before>& before) const {
     std::ostringstream errors;
-    for (const Before& b : before) {
-      WindowPtr w = b.window;
-      if (!w->viewable || w->drawable.x != b.x || w->drawable.y != b.y || w->drawable.width != b.w ||
-          w->drawable.height != b.h || w->borderWidth != b.bw)
-        continue;
+    for (const auto& [w, b] : before) {
+      if (!w->viewable) continue;
+      bool onlyMoved = true;
+      for (WindowPtr a = w; a != root && onlyMoved; a = a->parent) {
+        if (a == remapped) onlyMoved = false;
+        const Before& ab = before.at(a);
+        onlyMoved = onlyMoved && ab.parent == a->parent && ab.w == a->drawable.width && ab.h == a->drawable.height &&
+                    ab.bw == a->borderWidth;
+      }
+      if (!onlyMoved) continue;
+      const int dx = w->drawable.x - b.x, dy = w->drawable.y - b.y;
       for (const PaintRecord& p : paints) {
         if (p.window != w) continue;
-        const Pixels& old = p.what == PW_BACKGROUND ? b.clip : b.border;
+        const Pixels old = Shifted(p.what == PW_BACKGROUND ? b.clip : b.border, dx, dy);
         const Pixels now = PixelsOf(p.what == PW_BACKGROUND ? &w->clipList : &w->borderClip);
         for (int i = 0; i < kW * kH; i++)
           if (p.pixels[i] && old[i] && now[i]) {
@@ -200,7 +222,8 @@ TEST_F(RandomTree, ClipsAndCanvasMatchAFreshRenderingAfterEveryStep) {
     rng.seed(seed);
     for (int i = 0; i < steps; i++) {
       ClearRecords();
-      const std::vector<Before> before = Snapshot();
+      remapped = nullptr;
+      const std::map<WindowPtr, Before> before = Snapshot();
       const std::string what = Step();
       std::string errors = CheckClips();
       if (errors.empty()) errors = CheckCanvas();
