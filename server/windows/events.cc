@@ -288,7 +288,6 @@ int DeliverDeviceEvents(WindowPtr window, xEvent* event, GrabPtr grab, WindowPtr
 
 void DeliverFocusedEvent(DeviceIntPtr keyboard, xEvent* event, WindowPtr window, int count) {
   WindowPtr focus = CoreKeyboardFocus()->win;
-  if (focus == FollowKeyboardWin) focus = CoreKeyboardFocus()->win;
   if (focus == NoneWin) return;
   if (focus == PointerRootWin) {
     DeliverDeviceEvents(window, event, nullptr, nullptr, keyboard, count);

@@ -34,6 +34,4 @@ void DeactivateGrabsOnWindow(WindowPtr) {}
 
 void DeletePassiveGrabsOnWindow(WindowPtr) {}
 
-void FreezeAfterGrabbedEvent(GrabPtr, xEvent*) {}
-
 void DoFocusEvents(WindowPtr, WindowPtr, int) {}

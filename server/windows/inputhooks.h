@@ -12,7 +12,6 @@
 #include "dix/client.h"
 #include "proto/misc.h"
 
-struct xEvent;
 struct GrabRec;
 using GrabPtr = GrabRec*;
 
@@ -52,8 +51,6 @@ void ActivateImplicitGrab(WindowPtr window, ClientPtr client, Mask deliveryMask)
 void DeactivateGrabsOnWindow(WindowPtr window);
 // Frees the passive grabs set on the window.
 void DeletePassiveGrabsOnWindow(WindowPtr window);
-// A delivered grabbed event may freeze the devices (synchronous grab modes).
-void FreezeAfterGrabbedEvent(GrabPtr grab, xEvent* event);
 // The focus moved from one focus value to another (None, PointerRoot or a
 // window): FocusOut and FocusIn events along the way.
 void DoFocusEvents(WindowPtr from, WindowPtr to, int mode);

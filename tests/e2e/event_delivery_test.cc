@@ -377,7 +377,7 @@ TEST_F(EventDelivery, WindowMasksFollowClientsAndWindowsThatGo) {
   c->Close();
   auto d = Connect();
   EXPECT_EQ(d->AllEventMasks(w), XCB_EVENT_MASK_EXPOSURE);
-  // A propagating event still finds the creator's sibling selection path.
+  // A key press sent up from a new child finds the new selector on w.
   ASSERT_EQ(d->Select(w, XCB_EVENT_MASK_KEY_PRESS), 0);
   const xcb_window_t child = creator->Create(w);
   ASSERT_EQ(creator->SendKey(child, XCB_EVENT_MASK_KEY_PRESS, true), 0);

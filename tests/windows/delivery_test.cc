@@ -322,6 +322,42 @@ TEST_F(Delivering, EveryClientSelectingTheEventOnTheWindowGetsIt) {
   EXPECT_EQ(seen[0].client, 1);
 }
 
+// root > a > b > c with the pointer in c; a key press goes by the focus.
+TEST_F(Delivering, KeyEventsGoByTheFocus) {
+  WindowPtr a = NewWindow(root, IdOf(c1, 1));
+  WindowPtr b = NewWindow(a, IdOf(c1, 2));
+  WindowPtr c = NewWindow(b, IdOf(c1, 3));
+  WindowPtr side = NewWindow(root, IdOf(c1, 4));
+  ASSERT_EQ(EventSelectForWindow(a, c2, KeyPressMask), Success);
+  ASSERT_EQ(EventSelectForWindow(side, c3, KeyPressMask), Success);
+  struct Case {
+    const char* name;
+    WindowPtr focus;
+    int client;  // who gets it, 0 nobody
+    WindowPtr at;
+  } cases[] = {
+      {"no focus", NoneWin, 0, nullptr},
+      {"PointerRoot: up from the pointer", PointerRootWin, 2, a},
+      {"a focus above the pointer lets it climb to itself", a, 2, a},
+      {"a focus below the selector stops it, then takes it itself", b, 0, nullptr},
+      {"a focus away from the pointer gets it", side, 3, side},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CoreKeyboardFocus()->win = k.focus;
+    seen.clear();
+    xEvent e = Event(KeyPress);
+    DeliverFocusedEvent(nullptr, &e, c, 1);
+    if (!k.client) {
+      EXPECT_TRUE(seen.empty());
+      continue;
+    }
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].client, k.client);
+    EXPECT_EQ(seen[0].event.u.keyButtonPointer.event, k.at->drawable.id);
+  }
+}
+
 // ---- Structure and redirect events ----------------------------------------------------------
 
 TEST_F(Delivering, StructureEventsGoToTheWindowAndItsParent) {
