@@ -825,3 +825,39 @@ TEST_F(MiWindow, ClearDrawableFillsWithTheBackgroundAndRestoresTheForeground) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MiWindow, CopyFromAPixmapNeedsExposuresOnlyOutsideIt) {
+  WindowPtr w = Create(root, 0, 0, 20, 20, 0);
+  Map(w);
+  DrawableRec pixmap{};
+  pixmap.type = DRAWABLE_PIXMAP;
+  pixmap.depth = 24;
+  pixmap.width = 16;
+  pixmap.height = 8;
+  pixmap.pScreen = screen;
+  int status;
+  GCPtr gc = CreateGC(&w->drawable, 0, nullptr, &status, serverClient);
+  ASSERT_NE(gc, nullptr);
+  // Entirely inside: nothing (the request then sends NoExpose).
+  EXPECT_EQ(miHandleExposures(&pixmap, &pixmap, gc, 2, 2, 10, 5, 0, 0, 0), nullptr);
+  // Reaching 4 columns past the right edge, copied into the window at 3, 1:
+  // those columns land at 3 + 12 .. 3 + 16.
+  ClearRecords();
+  RegionPtr got = miHandleExposures(&pixmap, &w->drawable, gc, 4, 0, 16, 8, 3, 1, 0);
+  ASSERT_NE(got, nullptr);
+  const Box want = B(15, 1, 19, 9);
+  Region r;
+  miRegionInit(&r, &want, 1);
+  EXPECT_TRUE(miRegionEqual(got, &r));
+  EXPECT_EQ(PaintedInside(w), BoxPixels(15, 1, 19, 9));
+  miRegionUninit(&r);
+  miRegionDestroy(got);
+  // Pixmap to pixmap without graphics exposures: nothing to do at all.
+  gc->graphicsExposures = false;
+  EXPECT_EQ(miHandleExposures(&pixmap, &pixmap, gc, 4, 0, 16, 8, 0, 0, 0), nullptr);
+  FreeGCRecord(gc);
+}
+
+}  // namespace
