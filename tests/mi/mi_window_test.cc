@@ -861,3 +861,54 @@ TEST_F(MiWindow, CopyFromAPixmapNeedsExposuresOnlyOutsideIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Seen by the recording fill: where the drawable was while it was painted.
+std::vector<std::pair<int, int>> fillOrigins;
+
+TEST_F(MiWindow, OtherDepthWindowIsPaintedOnItselfAndItsBorderAsIfAtTheOrigin) {
+  recordingOps.PolyFillRect = [](DrawablePtr d, GCPtr gc, int n, xRectangle* rects) {
+    fillOrigins.emplace_back(d->x, d->y);
+    RecordFill(d, gc, n, rects);
+  };
+  screen->CreateGC = [](GCPtr gc) {
+    gc->ops = &recordingOps;
+    gc->funcs = &recordingFuncs;
+    return true;
+  };
+  WindowPtr w = Create(root, 10, 10, 20, 15, 2);
+  w->drawable.depth = 8;
+  w->drawable.bitsPerPixel = 8;
+  w->border.pixel = 5;
+  Map(w);
+  Region saved;
+  miRegionInit(&saved, nullptr, 1);
+  miRegionCopy(&saved, &w->clipList);
+  fillCalls.clear();
+  fillOrigins.clear();
+  Region r;
+  const Box inside = B(14, 14, 18, 16);
+  miRegionInit(&r, &inside, 1);
+  miPaintWindow(w, &r, PW_BACKGROUND);
+  ASSERT_EQ(fillCalls.size(), 1u);
+  EXPECT_EQ(fillCalls[0].drawable, &w->drawable);
+  EXPECT_FALSE(fillCalls[0].includeInferiors);
+  EXPECT_EQ(fillCalls[0].rects[0].x, 2);  // window-relative
+  EXPECT_EQ(fillCalls[0].rects[0].y, 2);
+  const Box border = B(10, 10, 12, 29);
+  miRegionReset(&r, &border);
+  miPaintWindow(w, &r, PW_BORDER);
+  ASSERT_EQ(fillCalls.size(), 2u);
+  EXPECT_EQ(fillCalls[1].pixel, 5u);
+  EXPECT_EQ(fillOrigins[1], std::make_pair(0, 0));  // painted as if at the screen's origin
+  EXPECT_EQ(fillCalls[1].rects[0].x, 10);          // so screen coordinates
+  // Put back afterwards.
+  EXPECT_EQ(w->drawable.x, 12);
+  EXPECT_EQ(w->drawable.y, 12);
+  EXPECT_TRUE(miRegionEqual(&w->clipList, &saved));
+  miRegionUninit(&r);
+  miRegionUninit(&saved);
+}
+
+}  // namespace
