@@ -117,5 +117,6 @@ void miFillWindowRects(DrawablePtr drawable, const miPaintFill& fill, int count,
 // Installs this layer's window procedures in the screen's slots
 // (ValidateTree, WindowExposures, painting, clearing, marking, moving,
 // resizing, border and shape changes, exposure handling, save-unders,
-// SendGraphicsExpose).
+// SendGraphicsExpose). A back end with its own painter or layers installs
+// them afterwards.
 void miInitWindowProcs(ScreenPtr screen);
