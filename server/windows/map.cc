@@ -16,6 +16,7 @@
 #include "windows/inputhooks.h"
 #include "windows/selection.h"
 #include "windows/winattr.h"
+#include "windows/screensaver.h"
 #include "windows/window.h"
 
 namespace {
@@ -383,6 +384,7 @@ void FreeWindowResources(WindowPtr window) {
   ScreenPtr screen = window->drawable.pScreen;
   DeleteWindowFromAnySaveSet(window);
   DeleteWindowFromAnySelections(window);
+  ScreenSaverWindowGone(window);
   DeleteWindowFromAnyEvents(window, true);
   miRegionUninit(&window->clipList);
   miRegionUninit(&window->winSize);

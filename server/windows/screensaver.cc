@@ -81,6 +81,11 @@ void InitScreenSaverRecord(int screenIndex) {
   screenIsSaved = SCREEN_SAVER_OFF;
 }
 
+void ScreenSaverWindowGone(WindowPtr window) {
+  ScreenPtr screen = window->drawable.pScreen;
+  if (screen && savedScreenInfo[screen->myNum].pWindow == window) savedScreenInfo[screen->myNum].pWindow = nullptr;
+}
+
 void SaveScreens(int on, int mode) {
   int state = on;
   const bool forced = on == SCREEN_SAVER_FORCER;

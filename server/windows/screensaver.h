@@ -67,6 +67,10 @@ struct LogoShape {
 void ComputeLogo(int screenWidth, int screenHeight, int windowX, int windowY, unsigned randomSize,
                  unsigned randomX, unsigned randomY, LogoShape* logo);
 
+// The window is being freed: when it is a screen's saver window (a client
+// may destroy it like any other), that screen has none any more.
+void ScreenSaverWindowGone(WindowPtr window);
+
 // The idle timer: (re)armed from the current settings after every change of
 // the settings or of the saver's state; freed at the end of a generation.
 void SetScreenSaverTimer();

@@ -179,5 +179,34 @@ TEST_F(ScreenSaverTest, IdleTimeStartsTheSaver) {
   EXPECT_TRUE(destroyed);
 }
 
+TEST_F(ScreenSaverTest, AClientThatDestroysTheSaverWindowLeavesNoTraceOfIt) {
+  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c_, screen_->root, XCB_CW_EVENT_MASK, &mask);
+  const xcb_window_t mine = xcb_generate_id(c_);
+  xcb_create_window(c_, XCB_COPY_FROM_PARENT, mine, screen_->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  ASSERT_EQ(ErrorOf(xcb_set_screen_saver_checked(c_, 600, 600, XCB_BLANKING_NOT_PREFERRED, XCB_EXPOSURES_ALLOWED)), 0);
+  Events();
+  ASSERT_EQ(ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_ACTIVE)), 0);
+  xcb_window_t saver = XCB_NONE;
+  for (const EventPtr& e : Events()) {
+    if ((e->response_type & 0x7f) == XCB_CREATE_NOTIFY)
+      saver = reinterpret_cast<xcb_create_notify_event_t*>(e.get())->window;
+  }
+  ASSERT_NE(saver, XCB_NONE);
+  // Its ID is no secret: any client may destroy it.
+  ASSERT_EQ(ErrorOf(xcb_destroy_window_checked(c_, saver)), 0);
+  // Every real child is listed again, and a new one goes on top.
+  EXPECT_EQ(RootChildren(), std::vector<xcb_window_t>{mine});
+  const xcb_window_t later = xcb_generate_id(c_);
+  xcb_create_window(c_, XCB_COPY_FROM_PARENT, later, screen_->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  EXPECT_EQ(RootChildren(), (std::vector<xcb_window_t>{mine, later}));
+  // Cycling and resetting find nothing to move or free.
+  EXPECT_EQ(ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_ACTIVE)), 0);
+  EXPECT_EQ(ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_RESET)), 0);
+  EXPECT_EQ(RootChildren(), (std::vector<xcb_window_t>{mine, later}));
+}
+
 }  // namespace
 }  // namespace hwtest
