@@ -665,7 +665,8 @@ TEST_F(MiWindow, MarkingTheWindowItselfAlwaysMarksAndMarksTheParent) {
 
 TEST_F(MiWindow, DeepChainIsValidatedWithoutRecursion) {
   // Deep enough that a recursion per level would exhaust the stack.
-  constexpr int kDepth = 60000;
+  constexpr int kDepth = 100000;
+  record = false;
   WindowPtr top = Create(root, 1, 1, 40, 30, 0);
   WindowPtr w = top;
   for (int i = 1; i < kDepth; i++) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -331,6 +332,10 @@ class WindowTreeFixture : public FakeClients {
 
   static void PaintProc(WindowPtr w, RegionPtr region, int what) {
     WindowTreeFixture* self = current_;
+    if (!self->record) {
+      PaintBoxes(self, w, region, what);
+      return;
+    }
     const Pixels p = PixelsOf(region);
     self->paints.push_back(PaintRecord{w, what, p});
     // Painting never reaches outside what the window shows.
@@ -350,12 +355,24 @@ class WindowTreeFixture : public FakeClients {
     }
   }
 
+  // Painting without the records, for trees too big to record.
+  static void PaintBoxes(WindowTreeFixture* self, WindowPtr w, RegionPtr region, int what) {
+    const int n = miRegionNumRects(region);
+    const Box* b = miRegionRects(region);
+    for (int i = 0; i < n; i++)
+      for (int y = std::max<int>(b[i].y1, 0); y < std::min<int>(b[i].y2, kH); y++)
+        for (int x = std::max<int>(b[i].x1, 0); x < std::min<int>(b[i].x2, kW); x++)
+          self->canvas[y * kW + x] = what == PW_BACKGROUND ? self->InsideValue(w, x, y) : -self->IdOf(w);
+  }
+
   static void WindowExposuresProc(WindowPtr w, RegionPtr paint, RegionPtr other) {
-    if (paint) current_->exposures.push_back(PaintRecord{w, PW_BACKGROUND, PixelsOf(paint)});
+    if (paint && current_->record) current_->exposures.push_back(PaintRecord{w, PW_BACKGROUND, PixelsOf(paint)});
     miWindowExposures(w, paint, other);
   }
 
-  static void ClipNotifyProc(WindowPtr w, int dx, int dy) { current_->clipNotifies.push_back({w, dx, dy}); }
+  static void ClipNotifyProc(WindowPtr w, int dx, int dy) {
+    if (current_->record) current_->clipNotifies.push_back({w, dx, dy});
+  }
 
   // Bit gravity moves a window's contents: the pattern follows them.
   static void ResizeWindowProc(WindowPtr w, int x, int y, unsigned width, unsigned height, WindowPtr sibling) {
@@ -424,6 +441,7 @@ class WindowTreeFixture : public FakeClients {
   std::vector<CopyRecord> copies;
   std::vector<ClipNotifyRecord> clipNotifies;
   int paintOutside = 0;
+  bool record = true;  // keep paint, exposure and clip-change records
 
  private:
   static inline WindowTreeFixture* current_ = nullptr;
