@@ -495,6 +495,17 @@ TEST_F(WindowConfigTest, WindowGravityOnParentResize) {
       EXPECT_EQ(c().GeometryOf(kids[i]), (Conn::Geometry{k.x, k.y, 10, 10, 1}));
     }
   }
+  // Shrinking back by 11 x 10 halves toward zero (-5, not -6): every child
+  // returns to where it started.
+  ASSERT_EQ(c().ErrorOf(Configure(c().c(), parent,
+                                  XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                      XCB_CONFIG_WINDOW_HEIGHT,
+                                  {20, 20, 100, 100})),
+            0);
+  for (size_t i = 0; i < kids.size(); i++) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(c().GeometryOf(kids[i]), (Conn::Geometry{9, 9, 10, 10, 1}));
+  }
   xcb_destroy_window(c().c(), parent);
 }
 
