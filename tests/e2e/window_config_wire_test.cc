@@ -218,6 +218,32 @@ TEST_P(WireTest, WrongLengthsAreBadLength) {
   ASSERT_EQ(ErrorOf(c().request(X_DestroyWindow).put32(w)), Success);
 }
 
+TEST_P(WireTest, UnknownConfigureBitsAreBadValueAndChangeNothing) {
+  const uint32_t w = Window(root_, 3, 4, 10, 10, 0);
+  for (uint16_t mask : {uint16_t(0x80), uint16_t(CWX | 0x80), uint16_t(CWX | CWStackMode | 0x100)}) {
+    SCOPED_TRACE(mask);
+    Request r = c().request(X_ConfigureWindow).put32(w).put16(mask).put16(0);
+    for (int bit = 0; bit < 16; bit++) {
+      if (mask & (1u << bit)) r.put32(bit == 6 ? uint32_t(Above) : 50u);
+    }
+    events_.clear();
+    const uint16_t seq = static_cast<uint16_t>(c().send(r));
+    Packet geometry = Ask(c().request(X_GetGeometry).put32(w));
+    ASSERT_TRUE(geometry.isReply());
+    EXPECT_EQ(geometry.card16(12), 3) << "x unchanged";
+    bool refused = false;
+    for (const Packet& p : events_) {
+      if (p.isError() && p.sequence() == seq) {
+        refused = true;
+        EXPECT_EQ(p.errorCode(), BadValue);
+        EXPECT_EQ(p.badValue(), mask);
+      }
+    }
+    EXPECT_TRUE(refused);
+  }
+  ASSERT_EQ(ErrorOf(c().request(X_DestroyWindow).put32(w)), Success);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothOrders, WireTest, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
                          [](const testing::TestParamInfo<ByteOrder>& info) {
                            return info.param == ByteOrder::LSBFirst ? std::string("LSBFirst")
