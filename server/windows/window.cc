@@ -133,7 +133,10 @@ void InitRootWindow(WindowPtr root) {
   ScreenPtr screen = root->drawable.pScreen;
   if (screen->CreateWindow && !screen->CreateWindow(root)) return;
   if (screen->PositionWindow) screen->PositionWindow(root, 0, 0);
+  // The root cursor arrives with the cursors; until then the optional
+  // record's cursor stays null.
   root->cursorIsNone = 0;
+  MakeRootTile(root);
   root->backingStore = static_cast<unsigned>(defaultBackingStore);
   root->forcedBS = defaultBackingStore != NotUseful;
   if (screen->ChangeWindowAttributes)

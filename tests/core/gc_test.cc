@@ -67,6 +67,8 @@ class GCs : public FakeClients {
     ASSERT_TRUE(AddResource(bitmap.id, RT_PIXMAP, &bitmap));
   }
   void TearDown() override {
+    Forget(window.drawable.id, RT_WINDOW);
+    Forget(inputOnly.drawable.id, RT_WINDOW);
     FakeClients::TearDown();  // frees the GCs while their screens exist
     for (int i = screenInfo.numScreens - 1; i >= 0; i--) {
       FreeScreen(screenInfo.screens[i]);
@@ -181,6 +183,8 @@ TEST_F(GCs, FreeingTheResourceFreesTheGCThroughItsFunctions) {
   EXPECT_EQ(destroyGCCalls, 1);
   EXPECT_EQ(destroyClipCalls, 1);
   // The client's close-down frees the other; a leak shows under ASan.
+  Forget(window.drawable.id, RT_WINDOW);
+  Forget(inputOnly.drawable.id, RT_WINDOW);
   FreeClientResources(client);
   EXPECT_EQ(destroyGCCalls, 2);
 }
