@@ -143,7 +143,6 @@ struct FrameStack {
 // Steps before the children: visibility, redirection, old clips, border.
 // False when the move fast path has finished the whole subtree.
 bool ComputeClipsBefore(ClipFrame& f, ScreenPtr screen, VTKind kind, RegionPtr scratch) {
-  (void)screen;
   WindowPtr w = f.window;
   const Box box = BorderBox(w);
 
@@ -252,8 +251,7 @@ bool ComputeClipsBefore(ClipFrame& f, ScreenPtr screen, VTKind kind, RegionPtr s
 }
 
 // Steps after the children: the exposed inside and the new clip list.
-void ComputeClipsAfter(ClipFrame& f, RegionPtr scratch) {
-  (void)scratch;
+void ComputeClipsAfter(ClipFrame& f) {
   WindowPtr w = f.window;
   if (f.hasChildUnion) {
     if (!f.overlap) miSubtract(f.universe, f.universe, &f.childUnion);
@@ -265,8 +263,8 @@ void ComputeClipsAfter(ClipFrame& f, RegionPtr scratch) {
   } else if (w->visibility != VisibilityFullyObscured && w->visibility != kVisibilityNotViewable) {
     miSubtract(&rec->after.exposed, f.universe, &w->clipList);
   }
-  // No backing store in this server: nothing is saved of the area leaving
-  // the clip list.
+  // No window has backing storage here: nothing is saved of the area
+  // leaving the clip list.
   if (f.universe == &miBrokenRegion)
     miRegionBreak(&w->clipList);  // no memory for the universe: a later validation repairs it
   else
@@ -312,7 +310,7 @@ void miComputeClips(WindowPtr window, ScreenPtr screen, RegionPtr universe, VTKi
     }
     if (descended) continue;
     ClipFrame& done = stack.frames[fi];
-    ComputeClipsAfter(done, scratch);
+    ComputeClipsAfter(done);
     if (fi > 0) miRegionDestroy(done.universe);
     stack.count--;
   }
