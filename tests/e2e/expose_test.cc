@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/rawclient.h"
 #include "support/server_harness.h"
 
 namespace hwtest {
@@ -133,6 +134,46 @@ TEST_F(Expose, GrowingExposesTheNewStripsUnlessGravityForgets) {
       EXPECT_EQ(Area(got, 40, 30), Area({{0, 0, 40, 30}}, 40, 30));
     xcb_destroy_window(c_, w);
   }
+}
+
+// A client of the other byte order reads Expose and VisibilityNotify in its
+// own order.
+TEST_F(Expose, SwappedClientReadsItsEventsInItsOwnOrder) {
+  RawClient big(ByteOrder::MSBFirst);
+  ASSERT_TRUE(big.connectDisplay(server_->display())) << big.error();
+  SetupInfo setup;
+  ASSERT_TRUE(big.handshake(&setup));
+  ASSERT_FALSE(setup.roots.empty());
+  const uint32_t w = setup.ridBase | 1;
+  constexpr uint8_t kCreateWindow = 1, kMapWindow = 8, kGetInputFocus = 43;
+  big.send(big.request(kCreateWindow, 0)
+               .put32(w)
+               .put32(setup.roots[0].root)
+               .put16(3)
+               .put16(4)
+               .put16(300)
+               .put16(200)
+               .put16(0)
+               .put16(XCB_WINDOW_CLASS_INPUT_OUTPUT)
+               .put32(0)
+               .put32(XCB_CW_EVENT_MASK)
+               .put32(XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_VISIBILITY_CHANGE));
+  big.send(big.request(kMapWindow).put32(w));
+  const uint16_t probe = static_cast<uint16_t>(big.send(big.request(kGetInputFocus)));
+  std::vector<Packet> events;
+  ASSERT_TRUE(big.readReplyOrError(probe, kDefaultTimeoutMs, &events).isReply());
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].eventCode(), XCB_VISIBILITY_NOTIFY);
+  EXPECT_EQ(events[0].card32(4), w);
+  EXPECT_EQ(events[0].card8(8), XCB_VISIBILITY_UNOBSCURED);
+  const Packet& e = events[1];
+  EXPECT_EQ(e.eventCode(), XCB_EXPOSE);
+  EXPECT_EQ(e.card32(4), w);
+  EXPECT_EQ(e.card16(8), 0);
+  EXPECT_EQ(e.card16(10), 0);
+  EXPECT_EQ(e.card16(12), 300);
+  EXPECT_EQ(e.card16(14), 200);
+  EXPECT_EQ(e.card16(16), 0);
 }
 
 }  // namespace
