@@ -205,6 +205,20 @@ TEST_F(WindowRequests, SwappedClientReceivesStructureEvents) {
     EXPECT_EQ(e[0].card8(12), 1);
     EXPECT_EQ(e[0].sequence(), uint16_t(b.sequence() - 1));
   }
+  {
+    // The attributes reply, in the client's order.
+    const int seq = b.send(b.request(X_GetWindowAttributes).put32(child));
+    Packet a = b.readReplyOrError(uint16_t(seq), kDefaultTimeoutMs, &events);
+    ASSERT_TRUE(a.isReply());
+    EXPECT_EQ(a.card32(8), bs.roots[0].rootVisual);
+    EXPECT_EQ(a.card16(12), InputOutput);
+    EXPECT_EQ(a.card32(16), ~0u);  // backing planes
+    EXPECT_EQ(a.card8(25), 1);     // override-redirect
+    EXPECT_EQ(a.card8(26), IsUnviewable);
+    EXPECT_EQ(a.card32(28), bs.roots[0].defaultColormap);
+    EXPECT_EQ(a.card32(32), ColormapChangeMask | VisibilityChangeMask);  // all masks
+    EXPECT_EQ(a.card32(36), ColormapChangeMask | VisibilityChangeMask);  // this client's
+  }
   // Mapping the frame makes the child viewable; it hangs over the frame's
   // left edge, so part of it is hidden.
   ASSERT_EQ(run(b.request(X_MapWindow).put32(frame)), Success);
