@@ -456,6 +456,27 @@ TEST_F(WindowLifecycle, SaveSetRestoresWindowsWhenTheManagerLeaves) {
   EXPECT_FALSE(app.Attributes(frame));
 }
 
+// Taken out of the save set again, or destroyed, a window is not brought
+// back: the first goes with the manager's frame.
+TEST_F(WindowLifecycle, AWindowTakenOutOfTheSaveSetGoesWithTheFrame) {
+  auto wm = Connect();
+  Conn& app = *a_;
+  const xcb_window_t w = app.Create(app.root, 0, 0, 40, 30);
+  const xcb_window_t frame = wm->Create(wm->root, 200, 100, 60, 60);
+  ASSERT_EQ(wm->Check(xcb_reparent_window_checked(wm->get(), w, frame, 5, 5)), 0);
+  ASSERT_EQ(wm->Check(xcb_change_save_set_checked(wm->get(), XCB_SET_MODE_INSERT, w)), 0);
+  ASSERT_EQ(wm->Check(xcb_change_save_set_checked(wm->get(), XCB_SET_MODE_DELETE, w)), 0);
+  // A window destroyed while listed leaves the save set too (the server
+  // must not touch it when the manager leaves; its clean exit at the end
+  // of the suite shows that under the sanitizers).
+  const xcb_window_t destroyed = app.Create(app.root, 0, 0, 10, 10);
+  ASSERT_EQ(wm->Check(xcb_reparent_window_checked(wm->get(), destroyed, frame, 0, 0)), 0);
+  ASSERT_EQ(wm->Check(xcb_change_save_set_checked(wm->get(), XCB_SET_MODE_INSERT, destroyed)), 0);
+  ASSERT_EQ(app.Check(xcb_destroy_window_checked(app.get(), destroyed)), 0);
+  wm->Close();
+  EXPECT_TRUE(Eventually([&] { return !app.Attributes(w); }));
+}
+
 TEST_F(WindowLifecycle, RetainedWindowsLiveUntilKillClient) {
   Conn& killer = *a_;
   xcb_window_t permanent = 0;
