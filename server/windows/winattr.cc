@@ -73,7 +73,7 @@ int LookupWindowPixmap(WindowPtr window, XID id, ClientPtr client, PixmapPtr* ou
 
 // The colormap's visual and screen; the screen's default colormap is known
 // by its ID while colormaps are not resources.
-bool LookupColormap(ClientPtr client, Colormap id, ScreenPtr screen, VisualID* visual, ScreenPtr* mapScreen) {
+bool LookupColormap(ClientPtr client, Colormap id, VisualID* visual, ScreenPtr* mapScreen) {
   if (auto* map = static_cast<ColormapPtr>(SecurityLookupIDByType(client, id, RT_COLORMAP, SecurityReadAccess))) {
     *visual = map->pVisual->vid;
     *mapScreen = map->pScreen;
@@ -87,7 +87,6 @@ bool LookupColormap(ClientPtr client, Colormap id, ScreenPtr screen, VisualID* v
       return true;
     }
   }
-  (void)screen;
   return false;
 }
 
@@ -174,7 +173,7 @@ int ChangeColormap(WindowPtr window, Colormap id, ClientPtr client, bool* checkO
   }
   VisualID mapVisual = 0;
   ScreenPtr mapScreen = nullptr;
-  if (!LookupColormap(client, id, window->drawable.pScreen, &mapVisual, &mapScreen)) {
+  if (!LookupColormap(client, id, &mapVisual, &mapScreen)) {
     client->errorValue = id;
     return BadColor;
   }

@@ -137,6 +137,30 @@ TEST_F(WindowRequests, CreateWindowChecksInOrder) {
   }
 }
 
+// The requests that name one window: a wrong length is BadLength, a
+// missing window BadWindow with its ID; the close-down requests check
+// their values.
+TEST_F(WindowRequests, OneWindowRequestsCheckLengthThenWindow) {
+  const uint32_t missing = setup_.ridBase + 0xfff01;
+  const uint8_t opcodes[] = {X_DestroyWindow, X_DestroySubwindows, X_MapWindow,      X_MapSubwindows,
+                             X_UnmapWindow,   X_UnmapSubwindows,   X_ChangeSaveSet};
+  for (uint8_t op : opcodes) {
+    SCOPED_TRACE(int(op));
+    // One word too many.
+    EXPECT_EQ(ErrorOf(c_.send(c_.request(op).put32(root_).put32(0))), BadLength);
+    EXPECT_EQ(ErrorOf(c_.send(c_.request(op).put32(missing))), BadWindow);
+    EXPECT_EQ(lastError_.badValue(), missing);
+  }
+  EXPECT_EQ(ErrorOf(c_.send(c_.request(X_KillClient).put32(root_).put32(0))), BadLength);
+  EXPECT_EQ(ErrorOf(c_.send(c_.request(X_SetCloseDownMode, 0).put32(0))), BadLength);
+  EXPECT_EQ(ErrorOf(c_.send(c_.request(X_SetCloseDownMode, 3))), BadValue);
+  EXPECT_EQ(lastError_.badValue(), 3u);
+  EXPECT_EQ(ErrorOf(c_.send(c_.request(X_SetCloseDownMode, 0))), Success);
+  // KillClient of an ID no client holds.
+  EXPECT_EQ(ErrorOf(c_.send(c_.request(X_KillClient).put32(missing))), BadValue);
+  EXPECT_EQ(lastError_.badValue(), missing);
+}
+
 // A client of the other byte order gets each structure event with its
 // fields in its own order.
 TEST_F(WindowRequests, SwappedClientReceivesStructureEvents) {
