@@ -543,6 +543,7 @@ TEST(WindowDefaultBackingStore, IsNotReportedAsTheClientsOwn) {
     ASSERT_TRUE(c.ok());
     const xcb_window_t given = c.Create(c.root, 0, 0, 10, 10);
     EXPECT_EQ(c.Attributes(given)->backing_store, XCB_BACKING_STORE_NOT_USEFUL);
+    EXPECT_EQ(c.Attributes(c.root)->backing_store, XCB_BACKING_STORE_NOT_USEFUL);
     const xcb_window_t asked = c.Create(c.root, 0, 0, 10, 10, XCB_CW_BACKING_STORE, {XCB_BACKING_STORE_WHEN_MAPPED});
     EXPECT_EQ(c.Attributes(asked)->backing_store, XCB_BACKING_STORE_WHEN_MAPPED);
     EXPECT_EQ(c.Change(given, XCB_CW_BACKING_STORE, {XCB_BACKING_STORE_WHEN_MAPPED}), 0);
