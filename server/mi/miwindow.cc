@@ -50,6 +50,11 @@ void RepairGeometry(WindowPtr w) {
 
 RegionPtr NewRegion() { return miRegionCreate(nullptr, 1); }
 
+// Positions are stored in 16 bits: one past the plane's edge stays at the
+// edge rather than wrapping to the other side (where it could cover the
+// screen).
+int16_t Clamp16(int v) { return static_cast<int16_t>(std::clamp(v, INT16_MIN, INT16_MAX)); }
+
 RegionPtr CopyOf(const Region* src) {
   RegionPtr r = NewRegion();
   miRegionCopy(r, src);
@@ -269,10 +274,10 @@ void miMoveWindow(WindowPtr window, int x, int y, WindowPtr nextSibling, VTKind 
     anyMarked = screen->MarkOverlappedWindows(window, window, &layer);
   }
   const int bw = window->borderWidth;
-  window->origin.x = static_cast<int16_t>(x + bw);
-  window->origin.y = static_cast<int16_t>(y + bw);
-  window->drawable.x = static_cast<int16_t>(parent->drawable.x + x + bw);
-  window->drawable.y = static_cast<int16_t>(parent->drawable.y + y + bw);
+  window->origin.x = Clamp16(x + bw);
+  window->origin.y = Clamp16(y + bw);
+  window->drawable.x = Clamp16(parent->drawable.x + x + bw);
+  window->drawable.y = Clamp16(parent->drawable.y + y + bw);
   SetWinSize(window);
   SetBorderSize(window);
   if (screen->PositionWindow) screen->PositionWindow(window, window->drawable.x, window->drawable.y);
@@ -304,8 +309,8 @@ void miSlideAndSizeWindow(WindowPtr window, int x, int y, unsigned width, unsign
   const int oldx = window->drawable.x, oldy = window->drawable.y;
   const int oldWidth = window->drawable.width, oldHeight = window->drawable.height;
   const int bw = window->borderWidth;
-  const int newx = parent->drawable.x + x + bw;
-  const int newy = parent->drawable.y + y + bw;
+  const int newx = Clamp16(parent->drawable.x + x + bw);
+  const int newy = Clamp16(parent->drawable.y + y + bw);
   const int w = static_cast<int>(width), h = static_cast<int>(height);
   const unsigned bitGravity = window->bitGravity;
 
@@ -345,8 +350,8 @@ void miSlideAndSizeWindow(WindowPtr window, int x, int y, unsigned width, unsign
     }
   }
 
-  window->origin.x = static_cast<int16_t>(x + bw);
-  window->origin.y = static_cast<int16_t>(y + bw);
+  window->origin.x = Clamp16(x + bw);
+  window->origin.y = Clamp16(y + bw);
   window->drawable.width = static_cast<uint16_t>(width);
   window->drawable.height = static_cast<uint16_t>(height);
   window->drawable.x = static_cast<int16_t>(newx);

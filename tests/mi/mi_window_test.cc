@@ -913,3 +913,25 @@ TEST_F(MiWindow, OtherDepthWindowIsPaintedOnItselfAndItsBorderAsIfAtTheOrigin) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MiWindow, MovedPastThePlanesEdgeAWindowStaysOffScreenInsteadOfWrapping) {
+  // The outer corner at x = 32767 with a border of 100 puts the inside past
+  // 32767: wrapped to 16 bits it would start far left and cover the screen.
+  for (bool resize : {false, true}) {
+    WindowPtr w = Create(root, 0, 0, 40000, 20, 0);
+    Map(w);
+    if (resize)
+      Configure(w, CWX | CWWidth | CWBorderWidth, {32767, 40001, 100});
+    else
+      Configure(w, CWX | CWBorderWidth, {32767, 100});
+    EXPECT_EQ(w->drawable.x, 32767) << resize;
+    EXPECT_TRUE(miRegionNil(&w->clipList)) << resize;
+    EXPECT_EQ(CheckClips(), "");
+    EXPECT_EQ(CheckCanvas(), "");
+    Unmap(w);
+  }
+}
+
+}  // namespace
