@@ -136,9 +136,13 @@ int dix_main(int argc, char** argv, char** envp) {
     // font library; the screen saver's start after the root windows.
     for (int i = 0; i < screenInfo.numScreens; i++) InitRootWindow(WindowTable[i]);
     if (!CreateConnectionBlock()) FatalError("could not create connection block info");
+    // The saver starts off, its idle time from now.
+    SaveScreens(SCREEN_SAVER_FORCER, ScreenSaverReset);
 
     Dispatch();
 
+    if (screenIsSaved == SCREEN_SAVER_ON) SaveScreens(SCREEN_SAVER_OFF, ScreenSaverReset);
+    FreeScreenSaverTimer();
     CloseDownExtensions();
     {
       // The server's own resources are freed without the XINERAMA layer.

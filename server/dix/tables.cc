@@ -13,12 +13,16 @@
 #include "dix/property.h"
 #include "dix/swap.h"
 #include "proto/xproto.h"
-#include "windows/focus.h"
 #include "windows/colormap.h"
+#include "windows/configure.h"
 #include "windows/events.h"
+#include "windows/focus.h"
 #include "windows/gc.h"
 #include "windows/pixmap.h"
+#include "windows/screensaver.h"
+#include "windows/selection.h"
 #include "windows/winattr.h"
+#include "windows/window.h"
 
 ProcFunc InitialVector[InitialVectorSize] = {
     nullptr, ProcInitialConnection, ProcEstablishConnection, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -34,8 +38,18 @@ consteval RequestRow CoreRow(uint8_t opcode, ProcFunc proc) {
 }
 
 constexpr RequestRow coreRequests[] = {
+    CoreRow(X_CreateWindow, ProcCreateWindow),
     CoreRow(X_ChangeWindowAttributes, ProcChangeWindowAttributes),
     CoreRow(X_GetWindowAttributes, ProcGetWindowAttributes),
+    CoreRow(X_DestroyWindow, ProcDestroyWindow),
+    CoreRow(X_DestroySubwindows, ProcDestroySubwindows),
+    CoreRow(X_ChangeSaveSet, ProcChangeSaveSet),
+    CoreRow(X_MapWindow, ProcMapWindow),
+    CoreRow(X_MapSubwindows, ProcMapSubwindows),
+    CoreRow(X_UnmapWindow, ProcUnmapWindow),
+    CoreRow(X_UnmapSubwindows, ProcUnmapSubwindows),
+    CoreRow(X_SetCloseDownMode, ProcChangeCloseDownMode),
+    CoreRow(X_KillClient, ProcKillClient),
     CoreRow(X_InternAtom, ProcInternAtom),
     CoreRow(X_GetAtomName, ProcGetAtomName),
     CoreRow(X_ChangeProperty, ProcChangeProperty),
@@ -43,8 +57,21 @@ constexpr RequestRow coreRequests[] = {
     CoreRow(X_GetProperty, ProcGetProperty),
     CoreRow(X_ListProperties, ProcListProperties),
     CoreRow(X_SendEvent, ProcSendEvent),
+    CoreRow(X_ReparentWindow, ProcReparentWindow),
+    CoreRow(X_ConfigureWindow, ProcConfigureWindow),
+    CoreRow(X_CirculateWindow, ProcCirculateWindow),
+    CoreRow(X_GetGeometry, ProcGetGeometry),
+    CoreRow(X_QueryTree, ProcQueryTree),
+    CoreRow(X_TranslateCoords, ProcTranslateCoords),
+    CoreRow(X_SetSelectionOwner, ProcSetSelectionOwner),
+    CoreRow(X_GetSelectionOwner, ProcGetSelectionOwner),
+    CoreRow(X_ConvertSelection, ProcConvertSelection),
+    CoreRow(X_SetScreenSaver, ProcSetScreenSaver),
+    CoreRow(X_GetScreenSaver, ProcGetScreenSaver),
+    CoreRow(X_ForceScreenSaver, ProcForceScreenSaver),
     CoreRow(X_GrabServer, ProcGrabServer),
     CoreRow(X_UngrabServer, ProcUngrabServer),
+    CoreRow(X_SetInputFocus, ProcSetInputFocus),
     CoreRow(X_GetInputFocus, ProcGetInputFocus),
     CoreRow(X_CreatePixmap, ProcCreatePixmap),
     CoreRow(X_FreePixmap, ProcFreePixmap),

@@ -76,12 +76,12 @@ void miInstallColormap(ColormapPtr map) {
   WindowPtr root = WindowTable ? WindowTable[index] : nullptr;
   if (old && root) {
     Colormap id = old->mid;
-    WalkColormapTree(root, TellLostMap, &id);
+    TraverseTree(root, TellLostMap, &id);
   }
   miInstalledMaps[index] = map;
   if (root) {
     Colormap id = map->mid;
-    WalkColormapTree(root, TellGainedMap, &id);
+    TraverseTree(root, TellGainedMap, &id);
   }
 }
 

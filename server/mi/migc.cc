@@ -76,24 +76,12 @@ void miCopyClip(GCPtr destination, GCPtr source) {
   }
 }
 
-namespace {
-
-// The window's area including the parts its children cover, inside its
-// border clip: a new region. (What drawing with IncludeInferiors may touch.)
-RegionPtr WindowAreaWithInferiors(WindowPtr window) {
-  RegionPtr area = miRegionCreate(nullptr, 1);
-  miIntersect(area, &window->borderClip, &window->winSize);
-  return area;
-}
-
-}  // namespace
-
 void miComputeCompositeClip(GCPtr gc, DrawablePtr drawable) {
   auto* clientClip = gc->clientClipType == CT_REGION ? static_cast<RegionPtr>(gc->clientClip) : nullptr;
   if (drawable->type == DRAWABLE_WINDOW) {
     auto* window = reinterpret_cast<WindowPtr>(drawable);
     const bool newWindowRegion = gc->subWindowMode == IncludeInferiors;
-    RegionPtr windowRegion = newWindowRegion ? WindowAreaWithInferiors(window) : &window->clipList;
+    RegionPtr windowRegion = newWindowRegion ? NotClippedByChildren(window) : &window->clipList;
     if (!clientClip) {
       if (gc->freeCompClip) miRegionDestroy(gc->compositeClip);
       gc->compositeClip = windowRegion;

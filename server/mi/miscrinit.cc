@@ -1,5 +1,6 @@
 // The machine-independent screen set-up and the screen pixmap.
 #include "mi/miscrinit.h"
+#include "mi/miwindow.h"
 
 #include "dix/main.h"
 #include "dix/privates.h"
@@ -69,10 +70,9 @@ bool miScreenInit(ScreenPtr screen, void* bits, int xsize, int ysize, int dpix, 
 
   screen->PointerNonInterestBox = nullptr;
   screen->SourceValidate = nullptr;
-  // The window-tree defaults (validation, exposures, marking, moving and
-  // resizing) are filled in here by their modules as they arrive; until
-  // then the core checks each slot before calling it.
-  screen->PostValidateTree = nullptr;
+  // The window-tree defaults: validation, exposures, marking, moving and
+  // resizing.
+  miInitWindowProcs(screen);
   screen->ClipNotify = nullptr;
   screen->RestackWindow = nullptr;
   screen->BlockHandler = miNoopBlockHandler;

@@ -490,7 +490,7 @@ int FreeColormap(void* value, XID mid) {
   ScreenPtr screen = map->pScreen;
   if (CLIENT_ID(mid) != 0) {
     if (screen->UninstallColormap) screen->UninstallColormap(map);
-    if (WindowTable && WindowTable[screen->myNum]) WalkColormapTree(WindowTable[screen->myNum], TellNoMap, &mid);
+    if (WindowTable && WindowTable[screen->myNum]) TraverseTree(WindowTable[screen->myNum], TellNoMap, &mid);
   }
   if (screen->DestroyColormap) screen->DestroyColormap(map);
 
@@ -539,21 +539,6 @@ int CopyColormapAndFree(Colormap mid, ColormapPtr source, int client) {
   }
   if (map->c_class & DynamicClass) UpdateColors(map);
   return Success;
-}
-
-int WalkColormapTree(WindowPtr window, int (*visit)(WindowPtr, void*), void* data) {
-  WindowPtr w = window;
-  while (true) {
-    const int result = visit(w, data);
-    if (result == WT_STOPWALKING) return WT_STOPWALKING;
-    if (result == WT_WALKCHILDREN && w->firstChild) {
-      w = w->firstChild;
-      continue;
-    }
-    while (w != window && !w->nextSib) w = w->parent;
-    if (w == window) return WT_WALKCHILDREN;
-    w = w->nextSib;
-  }
 }
 
 int TellLostMap(WindowPtr window, void* value) {

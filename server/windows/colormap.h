@@ -110,16 +110,10 @@ int FreeColormap(void* value, XID mid);
 int CopyColormapAndFree(Colormap mid, ColormapPtr source, int client);
 
 // Tree-walk visitors sending ColormapNotify to the windows that use the map
-// whose ID *value points at; they return WT_WALKCHILDREN or WT_STOPWALKING.
+// whose ID *value points at, for TraverseTree (windows/window.h).
 int TellLostMap(WindowPtr window, void* value);
 int TellGainedMap(WindowPtr window, void* value);
 int TellNoMap(WindowPtr window, void* value);
-// Visits the window and every descendant, parents first; a visitor's
-// WT_STOPWALKING ends the walk, WT_DONTWALKCHILDREN skips the children.
-inline constexpr int WT_STOPWALKING = 0;
-inline constexpr int WT_WALKCHILDREN = 1;
-inline constexpr int WT_DONTWALKCHILDREN = 2;
-int WalkColormapTree(WindowPtr window, int (*visit)(WindowPtr, void*), void* data);
 
 // True when the map is among the screen's installed colormaps.
 bool IsMapInstalled(Colormap map, WindowPtr window);

@@ -14,6 +14,8 @@
 #include "dix/resource.h"
 #include "dix/swap.h"
 #include "proto/xproto.h"
+#include "windows/focus.h"
+#include "windows/inputhooks.h"
 #include "windows/window.h"
 
 namespace {
@@ -99,9 +101,11 @@ void InitEvents() {
     DontPropagateMasks[i] = 0;
     DontPropagateRefCnts[i] = 0;
   }
+  SetMotionHintWindow(nullptr);
+  InitFocus();
 }
 
-void CloseDownEvents() {}
+void CloseDownEvents() { CloseDownFocus(); }
 
 void WriteEventsToClient(ClientPtr client, int count, xEvent* events) {
   if (count <= 0) return;
@@ -120,7 +124,9 @@ void WriteEventsToClient(ClientPtr client, int count, xEvent* events) {
       MarkClientException(client);
       return;
     }
-    xEvent swapped;
+    // Zeroed first: a swapper writes only the fields its event has, and
+    // whatever it leaves must not be this stack's old bytes.
+    xEvent swapped{};
     swap(&events[i], &swapped);
     WriteToClient(client, sizeof(xEvent), reinterpret_cast<const char*>(&swapped));
   }
@@ -129,7 +135,19 @@ void WriteEventsToClient(ClientPtr client, int count, xEvent* events) {
 int TryClientEvents(ClientPtr client, xEvent* events, int count, Mask mask, Mask filter, GrabPtr grab) {
   if (!client || client == serverClient || client->gone) return 0;
   if (filter != CantBeFiltered && !(mask & filter)) return 0;
-  (void)grab;  // grabs arrive with the input devices
+  if (grab && !GrabBelongsTo(grab, client)) return -1;
+  // A sent MotionNotify keeps the detail its sender gave it.
+  if (events->u.u.type == MotionNotify) {
+    if (mask & PointerMotionHintMask) {
+      // A hint is already outstanding at this window: the client asks for
+      // the pointer before it hears of motion there again.
+      WindowPtr hint = MotionHintWindow();
+      if ((hint ? hint->drawable.id : None) == events->u.keyButtonPointer.event) return 1;
+      events->u.u.detail = NotifyHint;
+    } else {
+      events->u.u.detail = NotifyNormal;
+    }
+  }
   const int type = events->u.u.type & 0177;
   if (type != KeymapNotify) {
     for (int i = 0; i < count; i++) events[i].u.u.sequenceNumber = static_cast<uint16_t>(client->sequence);
@@ -143,29 +161,58 @@ int TryClientEvents(ClientPtr client, xEvent* events, int count, Mask mask, Mask
 }
 
 int DeliverEventsToWindow(WindowPtr window, xEvent* events, int count, Mask filter, GrabPtr grab, int) {
-  // Extension events are selected through the extension's own masks, which
-  // arrive with the input extension: nobody selects them yet.
-  if (filter != CantBeFiltered && (events->u.u.type & 0x40)) return 0;
-  if (filter != CantBeFiltered && !((window->eventMask | wOtherEventMasks(window)) & filter)) return 0;
+  const int type = events->u.u.type;
   int deliveries = 0;
   int refusals = 0;
-  const int owner = TryClientEvents(WindowClient(window), events, count, window->eventMask, filter, grab);
-  if (owner > 0)
-    deliveries++;
-  else if (owner < 0)
-    refusals++;
-  if (filter != CantBeFiltered && window->optional) {
-    for (OtherClientsPtr other = window->optional->otherClients; other; other = other->next) {
-      const int r = TryClientEvents(clients[CLIENT_ID(other->resource)], events, count, other->mask, filter, grab);
-      if (r > 0)
-        deliveries++;
-      else if (r < 0)
-        refusals++;
+  ClientPtr deliveredTo = nullptr;
+  Mask deliveryMask = 0;
+  auto tally = [&](int result, ClientPtr client, Mask mask) {
+    if (result > 0) {
+      deliveries++;
+      deliveredTo = client;
+      deliveryMask = mask;
+    } else if (result < 0) {
+      refusals++;
+    }
+  };
+  // Extension events are selected through the extension's own masks, which
+  // arrive with the input extension: nobody selects them yet.
+  const bool extensionEvent = filter != CantBeFiltered && (type & 0x40);
+  if (!extensionEvent) {
+    if (filter != CantBeFiltered && !((window->eventMask | wOtherEventMasks(window)) & filter)) return 0;
+    ClientPtr owner = WindowClient(window);
+    tally(TryClientEvents(owner, events, count, window->eventMask, filter, grab), owner, window->eventMask);
+    if (filter != CantBeFiltered && window->optional) {
+      for (OtherClientsPtr other = window->optional->otherClients; other; other = other->next) {
+        ClientPtr client = clients[CLIENT_ID(other->resource)];
+        tally(TryClientEvents(client, events, count, other->mask, filter, grab), client, other->mask);
+      }
     }
   }
-  // The implicit grab of a ButtonPress and the motion-hint window arrive
-  // with the pointer device.
+  if (deliveries) {
+    if (type == ButtonPress && !grab)
+      ActivateImplicitGrab(window, deliveredTo, deliveryMask);
+    else if (type == MotionNotify)
+      SetMotionHintWindow(window);
+  }
   return deliveries ? deliveries : -refusals;
+}
+
+int MaybeDeliverEventsToClient(WindowPtr window, xEvent* events, int count, Mask filter, ClientPtr dontClient) {
+  if (window->eventMask & filter) {
+    ClientPtr owner = WindowClient(window);
+    if (owner == dontClient) return 0;
+    return TryClientEvents(owner, events, count, window->eventMask, filter, nullptr);
+  }
+  if (window->optional) {
+    for (OtherClientsPtr other = window->optional->otherClients; other; other = other->next) {
+      if (!(other->mask & filter)) continue;
+      ClientPtr client = clients[CLIENT_ID(other->resource)];
+      if (client == dontClient) return 0;
+      return TryClientEvents(client, events, count, other->mask, filter, nullptr);
+    }
+  }
+  return 2;
 }
 
 int DeliverEvents(WindowPtr window, xEvent* events, int count, WindowPtr otherParent) {
@@ -185,6 +232,76 @@ int DeliverEvents(WindowPtr window, xEvent* events, int count, WindowPtr otherPa
     }
   }
   return deliveries;
+}
+
+// ---- Device events ---------------------------------------------------------------
+
+void FixUpEventFromWindow(xEvent* event, WindowPtr window, XID child, bool calcChild) {
+  if (calcChild) {
+    // The child of the window on the way up from the window under the pointer.
+    child = None;
+    for (WindowPtr w = GetSpriteWindow(); w; w = w->parent) {
+      if (w == window) break;
+      if (w->parent == window) {
+        child = w->drawable.id;
+        break;
+      }
+    }
+  }
+  WindowPtr root = GetCurrentRootWindow();
+  event->u.keyButtonPointer.root = root->drawable.id;
+  event->u.keyButtonPointer.event = window->drawable.id;
+  if (root->drawable.pScreen == window->drawable.pScreen) {
+    event->u.keyButtonPointer.sameScreen = 1;
+    event->u.keyButtonPointer.child = child;
+    event->u.keyButtonPointer.eventX = static_cast<int16_t>(event->u.keyButtonPointer.rootX - window->drawable.x);
+    event->u.keyButtonPointer.eventY = static_cast<int16_t>(event->u.keyButtonPointer.rootY - window->drawable.y);
+  } else {
+    event->u.keyButtonPointer.sameScreen = 0;
+    event->u.keyButtonPointer.child = None;
+    event->u.keyButtonPointer.eventX = 0;
+    event->u.keyButtonPointer.eventY = 0;
+  }
+}
+
+int DeliverDeviceEvents(WindowPtr window, xEvent* event, GrabPtr grab, WindowPtr stopAt, DeviceIntPtr, int count) {
+  const int type = event->u.u.type;
+  // Extension events propagate through the input extension's masks, which
+  // arrive with it.
+  if (type & 0x40) return 0;
+  const Mask filter = filters[type & 0177];
+  // Nobody on the way to the root wants it.
+  if (!(filter & window->deliverableEvents)) return 0;
+  XID child = None;
+  for (WindowPtr w = window; w; w = w->parent) {
+    if ((w->eventMask | wOtherEventMasks(w)) & filter) {
+      FixUpEventFromWindow(event, w, child, false);
+      const int deliveries = DeliverEventsToWindow(w, event, count, filter, grab, 0);
+      if (deliveries > 0) return deliveries;
+      if (deliveries < 0) return 0;
+    }
+    if (w == stopAt || (filter & wDontPropagateMask(w))) return 0;
+    child = w->drawable.id;
+  }
+  return 0;
+}
+
+void DeliverFocusedEvent(DeviceIntPtr keyboard, xEvent* event, WindowPtr window, int count) {
+  WindowPtr focus = CoreKeyboardFocus()->win;
+  if (focus == NoneWin) return;
+  if (focus == PointerRootWin) {
+    DeliverDeviceEvents(window, event, nullptr, nullptr, keyboard, count);
+    return;
+  }
+  bool focusAbovePointer = false;
+  for (WindowPtr w = window; w; w = w->parent)
+    if (w == focus) {
+      focusAbovePointer = true;
+      break;
+    }
+  if (focusAbovePointer && DeliverDeviceEvents(window, event, nullptr, focus, keyboard, count)) return;
+  FixUpEventFromWindow(event, focus, None, false);
+  DeliverEventsToWindow(focus, event, count, filters[event->u.u.type & 0177], nullptr, 0);
 }
 
 Mask EventMaskForClient(WindowPtr window, ClientPtr client) {
@@ -220,7 +337,9 @@ int EventSelectForWindow(WindowPtr window, ClientPtr client, Mask mask) {
           return BadAccess;
     }
   }
+  Mask oldMask = 0;
   if (IsWindowClient(window, client)) {
+    oldMask = window->eventMask;
     window->eventMask = mask;
   } else {
     OtherClientsPtr found = nullptr;
@@ -237,6 +356,7 @@ int EventSelectForWindow(WindowPtr window, ClientPtr client, Mask mask) {
         FreeResource(found->resource, RT_NONE);
         return Success;
       }
+      oldMask = found->mask;
       found->mask = mask;
     } else {
       if (!MakeWindowOptional(window)) return BadAlloc;
@@ -251,7 +371,10 @@ int EventSelectForWindow(WindowPtr window, ClientPtr client, Mask mask) {
       if (!AddResource(other->resource, RT_OTHERCLIENT, window)) return BadAlloc;
     }
   }
-  // The pointer's motion-hint window arrives with the pointer device.
+  // A client that newly asks for hints here starts with none outstanding.
+  if (MotionHintWindow() == window && (mask & PointerMotionHintMask) && !(oldMask & PointerMotionHintMask) &&
+      !PointerIsGrabbed())
+    SetMotionHintWindow(nullptr);
   RecalculateDeliverableEvents(window);
   return Success;
 }
@@ -298,6 +421,8 @@ int EventSuppressForWindow(WindowPtr window, ClientPtr client, Mask mask, bool* 
   return Success;
 }
 
+// A pre-order walk by the tree links rather than recursion: a client may
+// nest windows as deep as it likes, and no call stack should follow it.
 void RecalculateDeliverableEvents(WindowPtr window) {
   WindowPtr w = window;
   for (;;) {
@@ -322,6 +447,17 @@ void RecalculateDeliverableEvents(WindowPtr window) {
 
 // ---- SendEvent --------------------------------------------------------------------
 
+namespace {
+
+// True when ancestor is a strict ancestor of the window.
+bool IsStrictAncestor(WindowPtr ancestor, WindowPtr window) {
+  for (WindowPtr w = window->parent; w; w = w->parent)
+    if (w == ancestor) return true;
+  return false;
+}
+
+}  // namespace
+
 int ProcSendEvent(ClientPtr client) {
   auto* stuff = RequestExact<xSendEventReq>(client);
   if (!stuff) return BadLength;
@@ -338,20 +474,30 @@ int ProcSendEvent(ClientPtr client) {
     client->errorValue = type;
     return BadValue;
   }
+  // An event that could not be swapped for a client of the other byte
+  // order is refused whatever the sender's order: otherwise a client of
+  // the server's order could send what no receiver can read.
+  if (!EventSwapVector[type] || EventSwapVector[type] == NotImplemented) {
+    client->errorValue = type;
+    return BadValue;
+  }
   if ((stuff->eventMask & ~AllEventMasks) && !permitOldBugs) {
     client->errorValue = stuff->eventMask;
     return BadValue;
   }
-  // Without a pointer, the window under it is the first screen's root; the
-  // focus stays PointerRoot, which is that root too.
   WindowPtr destination;
-  WindowPtr effectiveFocus = nullptr;
+  WindowPtr effectiveFocus = nullptr;  // the window propagation stops at
   if (stuff->destination == PointerWindow) {
-    destination = WindowTable[0];
+    destination = GetSpriteWindow();
   } else if (stuff->destination == InputFocus) {
-    destination = effectiveFocus = WindowTable[0];
+    WindowPtr focus = CoreKeyboardFocus()->win;
+    if (focus == NoneWin) return Success;
+    if (focus == PointerRootWin) focus = GetCurrentRootWindow();
+    WindowPtr pointerWindow = GetSpriteWindow();
+    destination = IsStrictAncestor(focus, pointerWindow) ? pointerWindow : focus;
+    effectiveFocus = focus;
   } else {
-    destination = LookupWindow(stuff->destination, client);
+    destination = SecurityLookupWindow(stuff->destination, client, SecurityReadAccess);
   }
   if (!destination) return BadWindow;
   if (stuff->propagate != 0 && stuff->propagate != 1) {
@@ -360,6 +506,7 @@ int ProcSendEvent(ClientPtr client) {
   }
   stuff->event.u.u.type = static_cast<uint8_t>(type | SendEventBit);
   if (!stuff->propagate) {
+    // The mask is the filter: a mask of 0 reaches the window's creator only.
     DeliverEventsToWindow(destination, &stuff->event, 1, stuff->eventMask, nullptr, 0);
     return Success;
   }

@@ -8,6 +8,8 @@
 struct xEvent;
 struct GrabRec;
 using GrabPtr = GrabRec*;
+struct DeviceIntRec;
+using DeviceIntPtr = DeviceIntRec*;
 
 // One client's selection on a window that the client did not create; the
 // window's optional record lists them, newest first.
@@ -37,6 +39,21 @@ int TryClientEvents(ClientPtr client, xEvent* events, int count, Mask mask, Mask
 // Deliveries to the selecting clients of one window; when none, 0 or the
 // negative count of refusals.
 int DeliverEventsToWindow(WindowPtr window, xEvent* events, int count, Mask filter, GrabPtr grab, int maskIndex);
+// Redirect events (MapRequest, ConfigureRequest, CirculateRequest): to the
+// one client selecting the filter on the window, unless that is dontClient
+// (then 0). 1 delivered, 0 not, 2 nobody selects it.
+int MaybeDeliverEventsToClient(WindowPtr window, xEvent* events, int count, Mask filter, ClientPtr dontClient);
+// Sets the window-relative fields of a device event for delivery to the
+// window: root, event window, same-screen, child (found from the window
+// under the pointer when calcChild) and event x, y.
+void FixUpEventFromWindow(xEvent* event, WindowPtr window, XID child, bool calcChild);
+// Propagates a device event up from the window to the first window where
+// a client wants it, stopping after stopAt, at a do-not-propagate mask that
+// holds the event, or where a grab refused it. Deliveries, or 0.
+int DeliverDeviceEvents(WindowPtr window, xEvent* event, GrabPtr grab, WindowPtr stopAt, DeviceIntPtr device, int count);
+// A keyboard event: to the focus, or through the window under the pointer
+// when that is inside the focus.
+void DeliverFocusedEvent(DeviceIntPtr keyboard, xEvent* event, WindowPtr window, int count);
 // Server-made events; the number of deliveries.
 int DeliverEvents(WindowPtr window, xEvent* events, int count, WindowPtr otherParent);
 // The mask the client has selected on the window.

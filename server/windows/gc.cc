@@ -20,14 +20,7 @@ XID clientErrorValue;
 namespace {
 
 // ---- References the GC holds ---------------------------------------------------
-// Pixmaps (tile, stipple, clip) are counted; the GC releases its reference
-// through the screen, which frees the pixmap with the last one.
-void HoldPixmap(PixmapPtr pixmap) {
-  if (pixmap) pixmap->refcnt++;
-}
-void ReleasePixmap(PixmapPtr pixmap) {
-  if (pixmap) pixmap->drawable.pScreen->DestroyPixmap(pixmap);
-}
+// Pixmaps (tile, stipple, clip) are counted (HoldPixmap, ReleasePixmap).
 // Fonts are not counted objects until the font library is attached; then
 // holding one takes a reference here, and CloseFont drops it.
 void HoldFont(FontPtr) {}

@@ -41,5 +41,14 @@ bool CreateScratchPixmapsForScreen(int screenIndex);
 // At screen close: destroys the cached header.
 void FreeScratchPixmapsForScreen(int screenIndex);
 
+// Windows and GCs hold counted references on the pixmaps they paint with;
+// the screen frees a pixmap with its last reference.
+inline void HoldPixmap(PixmapPtr pixmap) {
+  if (pixmap) pixmap->refcnt++;
+}
+inline void ReleasePixmap(PixmapPtr pixmap) {
+  if (pixmap) pixmap->drawable.pScreen->DestroyPixmap(pixmap);
+}
+
 int ProcCreatePixmap(ClientPtr client);
 int ProcFreePixmap(ClientPtr client);

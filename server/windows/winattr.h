@@ -10,6 +10,8 @@
 int Darwin_X_ChangeWindowAttributes(WindowPtr window, Mask valueMask, const uint32_t* values, ClientPtr client);
 // Fills a GetWindowAttributes reply for the client.
 void Darwin_X_GetWindowAttributes(WindowPtr window, ClientPtr client, xGetWindowAttributesReply* reply);
+// Gives back the window's background and border pixmaps (a window being freed).
+void ReleaseWindowPixmaps(WindowPtr window);
 
 int ProcChangeWindowAttributes(ClientPtr client);
 int ProcGetWindowAttributes(ClientPtr client);

@@ -7,10 +7,13 @@
 #include "os/os.h"
 #include "dix/resource.h"
 #include "mi/region.h"
+#include "windows/screensaver.h"
 #include "windows/settings.h"
+#include "dix/client.h"
 
 WindowPtr* WindowTable = nullptr;
 uint32_t globalSerialNumber = 0;
+int deltaSaveUndersViewable = 0;
 
 namespace {
 
@@ -51,6 +54,7 @@ bool CreateRootWindow(ScreenPtr screen) {
     Xfree(root);
     return false;
   }
+  InitScreenSaverRecord(screen->myNum);
   WindowTable[screen->myNum] = root;
 
   DrawableRec& drawable = root->drawable;
@@ -129,15 +133,56 @@ void InitRootWindow(WindowPtr root) {
   ScreenPtr screen = root->drawable.pScreen;
   if (screen->CreateWindow && !screen->CreateWindow(root)) return;
   if (screen->PositionWindow) screen->PositionWindow(root, 0, 0);
+  // The root cursor arrives with the cursors; until then the optional
+  // record's cursor stays null.
   root->cursorIsNone = 0;
+  MakeRootTile(root);
   root->backingStore = static_cast<unsigned>(defaultBackingStore);
   root->forcedBS = defaultBackingStore != NotUseful;
   if (screen->ChangeWindowAttributes)
     screen->ChangeWindowAttributes(root, CWBackPixmap | CWBorderPixel | CWBackingStore | CWCursor);
-  // A root window has no parent: mapping it makes it viewable at once.
-  root->mapped = 1;
-  root->realized = 1;
-  root->viewable = 1;
-  root->visibility = VisibilityUnobscured;
-  if (screen->RealizeWindow) screen->RealizeWindow(root);
+  MapWindow(root, serverClient);
+}
+
+void MakeRootTile(WindowPtr window) {
+  // The default root pattern is drawn into a 4x4 pixmap through a scratch
+  // GC; until the screen makes pixmaps and scratch GCs the root keeps the
+  // screen's white pixel as its background.
+  ScreenPtr screen = window->drawable.pScreen;
+  window->backgroundState = BackgroundPixel;
+  window->background.pixel = screen->whitePixel;
+}
+
+// ---- Walking the tree ---------------------------------------------------------
+// Iterative: a deep tree must not exhaust the stack.
+
+int TraverseTree(WindowPtr start, VisitWindowProcPtr proc, void* data) {
+  if (!start) return WT_NOMATCH;
+  WindowPtr window = start;
+  for (;;) {
+    const int result = proc(window, data);
+    if (result == WT_STOPWALKING) return result;
+    if (result == WT_WALKCHILDREN && window->firstChild) {
+      window = window->firstChild;
+      continue;
+    }
+    while (window != start && !window->nextSib) window = window->parent;
+    if (window == start) return WT_NOMATCH;
+    window = window->nextSib;
+  }
+}
+
+int WalkTree(ScreenPtr screen, VisitWindowProcPtr proc, void* data) {
+  return TraverseTree(WindowTable[screen->myNum], proc, data);
+}
+
+int CompareWIDs(WindowPtr window, void* data) {
+  return window->drawable.id == *static_cast<XID*>(data) ? WT_STOPWALKING : WT_WALKCHILDREN;
+}
+
+WindowPtr RealChildHead(WindowPtr window) {
+  if (!window->parent && screenIsSaved == SCREEN_SAVER_ON &&
+      savedScreenInfo[window->drawable.pScreen->myNum].pWindow)
+    return window->firstChild;
+  return nullptr;
 }

@@ -142,3 +142,73 @@ bool MakeWindowOptional(WindowPtr window);
 // Drops the optional record when nothing in it differs from what the window
 // would inherit.
 void CheckWindowOptionalNeed(WindowPtr window);
+// Frees the optional record; the window then inherits every value in it.
+void DisposeWindowOptional(WindowPtr window);
+// The window itself or its nearest ancestor with an optional record (the
+// root always has one).
+WindowPtr FindWindowWithOptional(WindowPtr window);
+// Values that live in the optional record of the window or an ancestor.
+inline VisualID wVisual(WindowPtr window) { return FindWindowWithOptional(window)->optional->visual; }
+inline Colormap wColormap(WindowPtr window) {
+  return window->drawable.c_class == InputOnly ? Colormap(None) : FindWindowWithOptional(window)->optional->colormap;
+}
+inline CursorRec* wCursor(WindowPtr window) {
+  return window->cursorIsNone ? nullptr : FindWindowWithOptional(window)->optional->cursor;
+}
+// Gives the window the default root background.
+void MakeRootTile(WindowPtr window);
+
+// ---- Walking the tree -------------------------------------------------------
+// What a visit returns: stop, go into the children, or skip them; a walk
+// that was not stopped returns WT_NOMATCH.
+enum : int { WT_STOPWALKING = 0, WT_WALKCHILDREN = 1, WT_DONTWALKCHILDREN = 2, WT_NOMATCH = 3 };
+using VisitWindowProcPtr = int (*)(WindowPtr window, void* data);
+// Pre-order from the window, without recursion.
+int TraverseTree(WindowPtr window, VisitWindowProcPtr proc, void* data);
+int WalkTree(ScreenPtr screen, VisitWindowProcPtr proc, void* data);
+// Stops at the window whose ID *data (an XID) names.
+int CompareWIDs(WindowPtr window, void* data);
+// The screen saver's window of a root while the saver shows it (its first
+// child), else null: the real children start below it.
+WindowPtr RealChildHead(WindowPtr window);
+
+// ---- Creation (winattr.cc) --------------------------------------------------
+// A new child of parent, or null with the X error in *error. The caller
+// adds it to the resource database.
+WindowPtr CreateWindow(XID id, WindowPtr parent, int x, int y, unsigned width, unsigned height, unsigned borderWidth,
+                       unsigned windowClass, Mask valueMask, const uint32_t* values, int depth, ClientPtr client,
+                       VisualID visual, int* error);
+
+// ---- Mapping, unmapping and destruction (map.cc) ----------------------------
+// All return Success.
+int MapWindow(WindowPtr window, ClientPtr client);
+int MapSubwindows(WindowPtr parent, ClientPtr client);
+int UnmapWindow(WindowPtr window, bool fromConfigure);
+int UnmapSubwindows(WindowPtr parent);
+int DestroySubwindows(WindowPtr parent, ClientPtr client);
+// Everything a window holds besides its record.
+void FreeWindowResources(WindowPtr window);
+// Realization of the mapped windows of a subtree, and its undoing; neither
+// recurses.
+void RealizeTree(WindowPtr window);
+void UnrealizeTree(WindowPtr window, bool fromConfigure);
+// VisibilityNotify with the window's current visibility.
+void SendVisibilityNotify(WindowPtr window);
+// A new region: the part of the window (with border) not hidden by others.
+RegionPtr NotClippedByChildren(WindowPtr window);
+bool PointInWindowIsVisible(WindowPtr window, int x, int y);
+bool VisibleBoundingBoxFromPoint(WindowPtr window, int x, int y, BoxPtr box);
+// Count of viewable windows with save-under.
+extern int deltaSaveUndersViewable;
+
+// ---- Requests ---------------------------------------------------------------
+int ProcCreateWindow(ClientPtr client);
+int ProcDestroyWindow(ClientPtr client);
+int ProcDestroySubwindows(ClientPtr client);
+int ProcMapWindow(ClientPtr client);
+int ProcMapSubwindows(ClientPtr client);
+int ProcUnmapWindow(ClientPtr client);
+int ProcUnmapSubwindows(ClientPtr client);
+int ProcChangeSaveSet(ClientPtr client);
+int ProcChangeCloseDownMode(ClientPtr client);
+int ProcKillClient(ClientPtr client);

@@ -1,26 +1,60 @@
-// A window's optional record: made when a value of the window departs from
-// what it inherits (a property among them).
-//
-// Until cursors and the do-not-propagate masks are built, a new record holds
-// no cursor and an empty do-not-propagate mask, and records are kept once
-// made: dropping one only saves memory.
+// A window's optional record: it exists while one of the rarely used or
+// inherited values of the window departs from what the window would
+// inherit (the root always has one).
 #include "os/os.h"
+#include "dix/resource.h"
+#include "windows/events.h"
 #include "windows/window.h"
+
+WindowPtr FindWindowWithOptional(WindowPtr window) {
+  while (!window->optional) window = window->parent;
+  return window;
+}
 
 bool MakeWindowOptional(WindowPtr window) {
   if (window->optional) return true;
   auto* optional = static_cast<WindowOptPtr>(Xcalloc(sizeof(WindowOptRec)));
   if (!optional) return false;
+  optional->dontPropagateMask = DontPropagateMasks[window->dontPropagate];
   optional->backingBitPlanes = ~0u;
-  for (WindowPtr ancestor = window->parent; ancestor; ancestor = ancestor->parent) {
-    if (ancestor->optional) {
-      optional->visual = ancestor->optional->visual;
-      optional->colormap = ancestor->optional->colormap;
-      break;
-    }
-  }
+  optional->backingPixel = 0;
+  WindowPtr parent = FindWindowWithOptional(window->parent);
+  optional->visual = parent->optional->visual;
+  optional->colormap = parent->optional->colormap;
+  // The inherited cursor is held by this record from now on. Cursors are
+  // shared records without a count of their own yet: the pointer is copied.
+  optional->cursor = window->cursorIsNone ? nullptr : parent->optional->cursor;
   window->optional = optional;
   return true;
 }
 
-void CheckWindowOptionalNeed(WindowPtr) {}
+void DisposeWindowOptional(WindowPtr window) {
+  WindowOptPtr optional = window->optional;
+  if (!optional) return;
+  if (optional->cursor) {
+    FreeCursor(optional->cursor, 0);
+    // Without a record of its own the window shares its parent's cursor.
+    window->cursorIsNone = 0;
+  } else {
+    window->cursorIsNone = 1;
+  }
+  Xfree(optional);
+  window->optional = nullptr;
+}
+
+void CheckWindowOptionalNeed(WindowPtr window) {
+  WindowOptPtr optional = window->optional;
+  if (!window->parent || !optional) return;
+  if (optional->dontPropagateMask != DontPropagateMasks[window->dontPropagate]) return;
+  if (optional->otherEventMasks || optional->otherClients || optional->passiveGrabs || optional->userProps ||
+      optional->propIndex || optional->backingPixel || optional->boundingShape || optional->clipShape ||
+      optional->inputMasks)
+    return;
+  if (optional->backingBitPlanes != ~0u) return;
+  WindowPtr parent = window->parent;
+  WindowPtr inherited = FindWindowWithOptional(parent);
+  if (optional->visual != inherited->optional->visual) return;
+  if (optional->cursor && (optional->cursor != wCursor(parent) || parent->cursorIsNone)) return;
+  if (optional->colormap != inherited->optional->colormap) return;
+  DisposeWindowOptional(window);
+}

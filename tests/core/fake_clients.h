@@ -30,6 +30,11 @@ class FakeClients : public testing::Test {
     FreeAllAtoms();
   }
 
+  // Takes a hand-made record's entry out of the table without its delete
+  // procedure: the window type's frees real windows, which stand-ins
+  // registered under it are not.
+  static void Forget(XID id, RESTYPE type) { FreeResourceByType(id, type, true); }
+
   // A client in slot index with an empty resource table.
   static ClientPtr NewClient(int index) {
     auto* client = static_cast<ClientPtr>(Xcalloc(sizeof(ClientRecord)));

@@ -158,7 +158,16 @@ class GCs : public FakeClients {
     bitmapPixmap.refcnt = 1 << 20;  // a fixture member: never freed
     ASSERT_TRUE(AddResource(bitmap.id, RT_PIXMAP, &bitmapPixmap));
   }
+  // The client's close-down, leaving the fixture's own window records to
+  // the fixture (the window type's delete procedure frees real windows).
+  void CloseClient() {
+    Forget(window.drawable.id, RT_WINDOW);
+    Forget(inputOnly.drawable.id, RT_WINDOW);
+    FreeClientResources(client);
+  }
   void TearDown() override {
+    Forget(window.drawable.id, RT_WINDOW);
+    Forget(inputOnly.drawable.id, RT_WINDOW);
     FakeClients::TearDown();  // frees the GCs while their screens exist
     for (int i = screenInfo.numScreens - 1; i >= 0; i--) {
       FreeGCperDepth(i);
@@ -293,7 +302,7 @@ TEST_F(GCs, FreeingTheResourceFreesTheGCThroughItsFunctions) {
   EXPECT_EQ(destroyGCCalls, 1);
   EXPECT_EQ(destroyClipCalls, 1);
   // The client's close-down frees the other; a leak shows under ASan.
-  FreeClientResources(client);
+  CloseClient();
   EXPECT_EQ(destroyGCCalls, 2);
 }
 
@@ -396,7 +405,7 @@ TEST_F(GCs, ANewGCStartsWithTheProtocolDefaultsAndTheDefaultStipple) {
   // The stipple is shared with a reference of the GC's own.
   EXPECT_EQ(gc->stipple, stipple);
   EXPECT_EQ(stipple->refcnt, 2);
-  FreeClientResources(client);
+  CloseClient();
   EXPECT_EQ(stipple->refcnt, 1);
 }
 
@@ -982,7 +991,7 @@ TEST_F(GCs, ClipKindsAndWhatTheGCReleasesWhenItGoes) {
   gc->compositeClip = miRegionCreate(nullptr, 1);
   gc->freeCompClip = true;
   bitmap->refcnt++;
-  FreeClientResources(client);
+  CloseClient();
   EXPECT_EQ(bitmap->refcnt, 1);
   screen->DestroyPixmap(bitmap);
 }
@@ -1035,7 +1044,7 @@ TEST_F(GCs, TheWindowCompositeClipBorrowsTheClipListUntilItMustCut) {
   EXPECT_EQ(box.y1, 12);
   EXPECT_EQ(box.x2, 17);
   EXPECT_EQ(box.y2, 17);
-  FreeClientResources(client);  // before the window's regions go
+  CloseClient();  // before the window's regions go
 }
 
 }  // namespace

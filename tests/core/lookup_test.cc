@@ -47,6 +47,11 @@ class Lookups : public FakeClients {
     ASSERT_TRUE(AddResource(pixmap.id, RT_PIXMAP, &pixmap));
     ASSERT_TRUE(AddResource(base + 4, RT_FONT, &font));
   }
+  void TearDown() override {
+    Forget(window.drawable.id, RT_WINDOW);
+    Forget(inputOnly.drawable.id, RT_WINDOW);
+    FakeClients::TearDown();
+  }
   static void MakeWindow(WindowRecord& w, XID id, uint8_t type, uint8_t cls) {
     w.drawable.type = type;
     w.drawable.c_class = cls;
@@ -104,6 +109,9 @@ TEST_F(Lookups, FreeingAnotherClientsDrawableFlushesEveryCache) {
   WindowPtr roots[MAXSCREENS] = {&root};
   root.drawable.id = FakeClientID(0);
   WindowTable = roots;
+  // A screen without procedures, for windows that the window type's delete
+  // procedure frees.
+  ScreenRecord screen{};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ClientPtr b = NewClient(4);
@@ -111,7 +119,8 @@ TEST_F(Lookups, FreeingAnotherClientsDrawableFlushesEveryCache) {
     // On the heap, so that a read after its release shows.
     auto* drawable = static_cast<WindowPtr>(Xcalloc(sizeof(WindowRecord)));
     MakeWindow(*drawable, id, c.type == RT_PIXMAP ? DRAWABLE_PIXMAP : DRAWABLE_WINDOW, InputOutput);
-    drawable->drawable.pScreen = &pixmapScreen;
+    drawable->drawable.pScreen = c.type == RT_PIXMAP ? &pixmapScreen : &screen;
+    drawable->cursorIsNone = 1;
     ASSERT_TRUE(AddResource(id, c.type, drawable));
     if (c.type == RT_WINDOW) {
       ASSERT_EQ(LookupWindow(id, asker), drawable);
@@ -141,7 +150,8 @@ TEST_F(Lookups, FreeingAnotherClientsDrawableFlushesEveryCache) {
         ASSERT_TRUE(ChangeResourceValue(id, c.type, &other));
         break;
     }
-    if (c.how != kValueChanged) Xfree(drawable);  // these delete procedures leave the record
+    // The pixmap's delete procedure leaves the record; the window's frees it.
+    if (c.how != kValueChanged && c.type == RT_PIXMAP) Xfree(drawable);
 
     EXPECT_EQ(asker->lastDrawable, &root.drawable);
     EXPECT_EQ(asker->lastDrawableId, root.drawable.id);
@@ -149,7 +159,7 @@ TEST_F(Lookups, FreeingAnotherClientsDrawableFlushesEveryCache) {
     EXPECT_EQ(owner->lastGCId, INVALID);
     if (c.how == kValueChanged) {
       EXPECT_EQ(LookupDrawable(id, asker), &other.drawable);
-      FreeResource(id, RT_NONE);
+      Forget(id, c.type);
       Xfree(drawable);
     } else {
       EXPECT_EQ(LookupWindow(id, asker), nullptr);

@@ -109,6 +109,11 @@ class QueryBestSize : public FakeClients {
     ASSERT_TRUE(AddResource(inputOutput.drawable.id, RT_WINDOW, &inputOutput));
     ASSERT_TRUE(AddResource(inputOnly.drawable.id, RT_WINDOW, &inputOnly));
   }
+  void TearDown() override {
+    Forget(inputOutput.drawable.id, RT_WINDOW);
+    Forget(inputOnly.drawable.id, RT_WINDOW);
+    FakeClients::TearDown();
+  }
   void Make(WindowRecord& w, XID id, uint8_t type, uint8_t cls) {
     w.drawable.type = type;
     w.drawable.c_class = cls;

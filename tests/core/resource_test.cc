@@ -376,6 +376,7 @@ TEST_F(Resources, TypeAndClassLookups) {
   EXPECT_EQ(LookupIDByType(base + 1, RT_WINDOW), &values[1]);
   EXPECT_EQ(LookupIDByType(base + 1, RT_WINDOW & TypeMask), nullptr);  // type must match exactly
   EXPECT_EQ(LookupIDByType(base + 1, RT_PIXMAP), nullptr);
+  Forget(base + 1, RT_WINDOW);
 }
 
 struct AccessCall {
@@ -423,6 +424,7 @@ TEST_F(Resources, CheckAccessRunsForClientsThatHaveIt) {
   EXPECT_EQ(accessCalls[1].mode, SecurityReadAccess);
   EXPECT_EQ(accessCalls[2].type, RT_WINDOW);
   EXPECT_EQ(accessCalls[2].mode, SecurityDestroyAccess);
+  Forget(base + 1, RT_WINDOW);
 }
 
 // ---- Delete procedures that free other resources ------------------------------

@@ -53,7 +53,7 @@ class PixmapRequests : public SharedServerSuite, public testing::WithParamInterf
     int seq = c_.send(c_.request(X_GetGeometry).put32(drawable));
     Packet p = c_.readReplyOrError(static_cast<uint16_t>(seq));
     if (!p.isReply()) return {};
-    return {p.data1(), p.card16(20), p.card16(22)};
+    return {p.data1(), p.card16(16), p.card16(18)};
   }
 
   RawClient c_{GetParam()};
@@ -68,11 +68,9 @@ TEST_P(PixmapRequests, CreateAndFree) {
   ASSERT_EQ(ErrorOf(CreatePixmap(base_ + 1, root_, 10, 7, static_cast<uint8_t>(rootDepth))), Success);
   ASSERT_EQ(ErrorOf(CreatePixmap(base_ + 2, base_ + 1, 3, 3, 1)), Success);  // a pixmap names the screen too
   const Geometry g = GeometryOf(base_ + 1);
-  if (g.depth >= 0) {  // GetGeometry may not be served yet
-    EXPECT_EQ(g.depth, rootDepth);
-    EXPECT_EQ(g.width, 10);
-    EXPECT_EQ(g.height, 7);
-  }
+  EXPECT_EQ(g.depth, rootDepth);
+  EXPECT_EQ(g.width, 10);
+  EXPECT_EQ(g.height, 7);
   EXPECT_EQ(ErrorOf(FreePixmap(base_ + 2)), Success);
   EXPECT_EQ(ErrorOf(FreePixmap(base_ + 1)), Success);
   // Gone: the ID is free for a new pixmap and no longer a pixmap.

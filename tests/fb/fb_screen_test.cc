@@ -366,7 +366,10 @@ uint32_t ScreenPixel(ScreenPtr screen, int x, int y) {
 
 TEST_F(FbScreen, PaintingBackgroundsAndBorders) {
   // Two windows over the root: a parent-relative one and its parent-relative
-  // child; then a window with no background.
+  // child; then a window with no background. The frame buffer starts clear
+  // (the root was painted when it was mapped).
+  PixmapPtr framebuffer = screen()->GetScreenPixmap(screen());
+  std::memset(framebuffer->devPrivate.ptr, 0, static_cast<size_t>(framebuffer->devKind) * framebuffer->drawable.height);
   auto makeWindow = [&](WindowPtr parent, unsigned state) {
     WindowPtr w = static_cast<WindowPtr>(Xcalloc(screen()->totalWindowSize));
     w->devPrivates = reinterpret_cast<DevUnion*>(w + 1);

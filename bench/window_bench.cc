@@ -1,0 +1,183 @@
+// Window configuration and mapping in trees of growing size, driven through
+// the running server by an xcb client, each figure as a ratio to a
+// NoOperation round trip measured in the same run (a request followed by a
+// GetInputFocus round trip; every subject below is one request followed by
+// the same round trip, so the ratio is 1 plus the cost of the request in
+// round trips):
+// - ConfigureWindow moving the top window among 10, 1000 and 10000 mapped
+//   siblings (the siblings lie side by side, none under the moved window);
+// - MapWindow and UnmapWindow of the top window among as many siblings
+//   (each iteration maps and unmaps: two requests);
+// - ChangeWindowAttributes of the event mask on the root of a tree of 10,
+//   1000 and 10000 windows (ten children per window), which recomputes the
+//   events every window of the tree can receive.
+// Ideally the move and the map do not grow with the siblings they do not
+// touch; the event mask's cost grows with the tree below the window.
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+#include <xcb/xcb.h>
+
+#include "bench_server.h"
+#include "ratio.h"
+
+namespace {
+
+constexpr long kLargest = 10000;
+
+xcb_connection_t* Connection() {
+  static xcb_connection_t* c = hwbench::XcbConnect();
+  return c;
+}
+
+xcb_window_t Root() { return xcb_setup_roots_iterator(xcb_get_setup(Connection())).data->root; }
+
+void Sync(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+xcb_window_t NewWindow(xcb_connection_t* c, xcb_window_t parent, int x, int y, int w, int h) {
+  const xcb_window_t id = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, id, parent, static_cast<int16_t>(x), static_cast<int16_t>(y),
+                    static_cast<uint16_t>(w), static_cast<uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  return id;
+}
+
+// A mapped container holding n mapped siblings side by side (2 x 2 each,
+// in rows of 250) and, on top, the window the benchmarks move and map.
+struct Siblings {
+  xcb_window_t container = 0;
+  xcb_window_t top = 0;
+};
+
+const Siblings* SiblingsOf(long n) {
+  static std::map<long, Siblings> made;
+  auto found = made.find(n);
+  if (found != made.end()) return &found->second;
+  xcb_connection_t* c = Connection();
+  if (!c) return nullptr;
+  Siblings s;
+  s.container = NewWindow(c, Root(), 0, 0, 1000, 700);
+  for (long i = 0; i < n - 1; i++)
+    NewWindow(c, s.container, static_cast<int>(i % 250) * 4, 20 + static_cast<int>(i / 250) * 4, 2, 2);
+  s.top = NewWindow(c, s.container, 0, 0, 10, 10);
+  xcb_map_subwindows(c, s.container);
+  // Only the container being measured is mapped: the others stay out of
+  // the way.
+  Sync(c);
+  return &made.emplace(n, s).first->second;
+}
+
+// Maps the container of n and unmaps every other one.
+const Siblings* Showing(long n) {
+  static long shown = 0;
+  const Siblings* s = SiblingsOf(n);
+  if (!s) return nullptr;
+  if (shown != n) {
+    xcb_connection_t* c = Connection();
+    if (shown) xcb_unmap_window(c, SiblingsOf(shown)->container);
+    xcb_map_window(c, s->container);
+    Sync(c);
+    shown = n;
+  }
+  return s;
+}
+
+// An unmapped tree of n windows below one window, ten children each.
+xcb_window_t TreeOf(long n) {
+  static std::map<long, xcb_window_t> made;
+  auto found = made.find(n);
+  if (found != made.end()) return found->second;
+  xcb_connection_t* c = Connection();
+  if (!c) return 0;
+  std::vector<xcb_window_t> windows{NewWindow(c, Root(), 0, 0, 100, 100)};
+  for (long i = 1; i < n; i++) windows.push_back(NewWindow(c, windows[(i - 1) / 10], 1, 1, 50, 50));
+  Sync(c);
+  made.emplace(n, windows[0]);
+  return windows[0];
+}
+
+bool Skip(benchmark::State& state) {
+  if (!Connection()) {
+    state.SkipWithError("no server");
+    return true;
+  }
+  if (hwbench::Smoke() && state.range(0) >= kLargest) {
+    state.SkipWithError("largest size skipped in a smoke run");
+    return true;
+  }
+  return false;
+}
+
+void BM_NoOperationRoundTrip(benchmark::State& state) {
+  if (!Connection()) {
+    state.SkipWithError("no server");
+    return;
+  }
+  xcb_connection_t* c = Connection();
+  for (auto _ : state) {
+    xcb_no_operation(c);
+    Sync(c);
+  }
+}
+
+void BM_Move(benchmark::State& state) {
+  if (Skip(state)) return;
+  const Siblings* s = Showing(state.range(0));
+  xcb_connection_t* c = Connection();
+  uint32_t x = 0;
+  for (auto _ : state) {
+    x ^= 1;
+    xcb_configure_window(c, s->top, XCB_CONFIG_WINDOW_X, &x);
+    Sync(c);
+  }
+}
+
+void BM_MapUnmap(benchmark::State& state) {
+  if (Skip(state)) return;
+  const Siblings* s = Showing(state.range(0));
+  xcb_connection_t* c = Connection();
+  for (auto _ : state) {
+    xcb_unmap_window(c, s->top);
+    xcb_map_window(c, s->top);
+    Sync(c);
+  }
+}
+
+void BM_EventMaskOnTree(benchmark::State& state) {
+  if (Skip(state)) return;
+  const xcb_window_t root = TreeOf(state.range(0));
+  xcb_connection_t* c = Connection();
+  uint32_t mask = 0;
+  for (auto _ : state) {
+    mask ^= XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+    Sync(c);
+  }
+}
+
+BENCHMARK(BM_NoOperationRoundTrip)->UseRealTime();
+BENCHMARK(BM_Move)->Arg(10)->Arg(1000)->Arg(kLargest)->UseRealTime();
+BENCHMARK(BM_MapUnmap)->Arg(10)->Arg(1000)->Arg(kLargest)->UseRealTime();
+BENCHMARK(BM_EventMaskOnTree)->Arg(10)->Arg(1000)->Arg(kLargest)->UseRealTime();
+
+#define ROUND_TRIP "BM_NoOperationRoundTrip/real_time"
+HW_RATIO("ConfigureWindow move, 10 siblings, to a NoOperation round trip", "BM_Move/10/real_time", ROUND_TRIP);
+HW_RATIO("ConfigureWindow move, 1000 siblings, to a NoOperation round trip", "BM_Move/1000/real_time", ROUND_TRIP);
+HW_RATIO("ConfigureWindow move, 10000 siblings, to a NoOperation round trip", "BM_Move/10000/real_time",
+         ROUND_TRIP);
+HW_RATIO("UnmapWindow + MapWindow, 10 siblings, to a NoOperation round trip", "BM_MapUnmap/10/real_time",
+         ROUND_TRIP);
+HW_RATIO("UnmapWindow + MapWindow, 1000 siblings, to a NoOperation round trip", "BM_MapUnmap/1000/real_time",
+         ROUND_TRIP);
+HW_RATIO("UnmapWindow + MapWindow, 10000 siblings, to a NoOperation round trip", "BM_MapUnmap/10000/real_time",
+         ROUND_TRIP);
+HW_RATIO("event mask on the root of 10 windows, to a NoOperation round trip", "BM_EventMaskOnTree/10/real_time",
+         ROUND_TRIP);
+HW_RATIO("event mask on the root of 1000 windows, to a NoOperation round trip",
+         "BM_EventMaskOnTree/1000/real_time", ROUND_TRIP);
+HW_RATIO("event mask on the root of 10000 windows, to a NoOperation round trip",
+         "BM_EventMaskOnTree/10000/real_time", ROUND_TRIP);
+
+}  // namespace

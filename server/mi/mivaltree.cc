@@ -1,0 +1,477 @@
+// Clip-list validation: after a change of the tree, the clip lists, border
+// clips, visibility and newly exposed areas of the marked windows.
+//
+// The subtree computation walks the tree with an explicit stack rather than
+// by recursion: a client can nest windows as deep as it likes, and the
+// server's own stack must not depend on that.
+#include <algorithm>
+#include <cstdint>
+
+#include "mi/miwindow.h"
+#include "os/os.h"
+#include "proto/xproto.h"
+#include "windows/window.h"
+
+namespace {
+
+constexpr unsigned kVisibilityNotViewable = 3;
+constexpr unsigned kBackgroundParentRelative = 1;
+
+SetRedirectBorderClipProcPtr gSetRedirectBorderClip = nullptr;
+GetRedirectBorderClipProcPtr gGetRedirectBorderClip = nullptr;
+
+bool HasBorder(const WindowRecord* w) {
+  return w->borderWidth != 0 || (w->optional && w->optional->clipShape);
+}
+
+bool HasParentRelativeBorder(const WindowRecord* w) {
+  return HasBorder(w) && !w->borderIsPixel && w->backgroundState == kBackgroundParentRelative;
+}
+
+RegionPtr BoundingShapeOf(const WindowRecord* w) { return w->optional ? w->optional->boundingShape : nullptr; }
+
+bool SelectsVisibility(const WindowRecord* w) {
+  return ((w->eventMask | wOtherEventMasks(w)) & VisibilityChangeMask) != 0;
+}
+
+void ClipNotifyOf(WindowPtr w, int dx, int dy) {
+  ScreenPtr screen = w->drawable.pScreen;
+  if (screen->ClipNotify) screen->ClipNotify(w, dx, dy);
+}
+
+// A window marked with a real record (not the unmap marker).
+bool HasRecord(const WindowRecord* w) { return w->valdata && w->valdata != UnmapValData; }
+
+// The border box in 32 bits: the left and top edges are clamped at the
+// plane's lower limit rather than wrapping when the border reaches past it.
+Box BorderBox(const WindowRecord* w) {
+  const int32_t bw = w->borderWidth;
+  const int32_t x1 = std::max<int32_t>(int32_t{w->drawable.x} - bw, INT16_MIN);
+  const int32_t y1 = std::max<int32_t>(int32_t{w->drawable.y} - bw, INT16_MIN);
+  const int32_t x2 = std::min<int32_t>(int32_t{w->drawable.x} + w->drawable.width + bw, INT16_MAX);
+  const int32_t y2 = std::min<int32_t>(int32_t{w->drawable.y} + w->drawable.height + bw, INT16_MAX);
+  return Box{static_cast<int16_t>(x1), static_cast<int16_t>(y1), static_cast<int16_t>(x2), static_cast<int16_t>(y2)};
+}
+
+// Whether the first child lies above-left of the last: boxes are then
+// appended top to bottom, which mostly keeps a region valid while building.
+bool ForwardOrder(const WindowRecord* parent) {
+  const WindowRecord* first = parent->firstChild;
+  const WindowRecord* last = parent->lastChild;
+  return first->drawable.y < last->drawable.y ||
+         (first->drawable.y == last->drawable.y && first->drawable.x < last->drawable.x);
+}
+
+// Sets the visibility of every viewable window of the subtree to
+// FullyObscured (entering the children of viewable windows only).
+void ObscureSubtree(WindowPtr top) {
+  WindowPtr w = top;
+  while (w) {
+    if (w->viewable) {
+      if (w->visibility != VisibilityFullyObscured) {
+        w->visibility = VisibilityFullyObscured;
+        if (SelectsVisibility(w)) SendVisibilityNotify(w);
+      }
+      if (w->firstChild) {
+        w = w->firstChild;
+        continue;
+      }
+    }
+    while (w != top && !w->nextSib) w = w->parent;
+    if (w == top) break;
+    w = w->nextSib;
+  }
+}
+
+// The fast path of a move that leaves the moved subtree's visibility
+// Unobscured or FullyObscured: its clips are translated, not recomputed.
+void TranslateSubtreeClips(WindowPtr top, int dx, int dy) {
+  WindowPtr w = top;
+  while (w) {
+    if (w->viewable) {
+      if (w->visibility != VisibilityFullyObscured) {
+        miTranslateRegion(&w->borderClip, dx, dy);
+        miTranslateRegion(&w->clipList, dx, dy);
+        w->drawable.serialNumber = NextSerialNumber();
+        ClipNotifyOf(w, dx, dy);
+      }
+      if (HasRecord(w)) {
+        ValidateRecord* rec = ValidateRecordOf(w);
+        miRegionInit(&rec->after.borderExposed, nullptr, 1);
+        if (HasParentRelativeBorder(w)) miSubtract(&rec->after.borderExposed, &w->borderClip, &w->winSize);
+        miRegionInit(&rec->after.exposed, nullptr, 1);
+      }
+      if (w->firstChild) {
+        w = w->firstChild;
+        continue;
+      }
+    }
+    while (w != top && !w->nextSib) w = w->parent;
+    if (w == top) break;
+    w = w->nextSib;
+  }
+}
+
+// One window of the subtree being computed. The universe is the region the
+// window may occupy; the frame owns it.
+struct ClipFrame {
+  WindowPtr window;
+  RegionPtr universe;
+  int dx, dy;
+  unsigned oldVis;
+  bool overlap;
+  bool hasChildUnion;
+  Region childUnion;
+  WindowPtr nextChild;  // the next child to consider
+};
+
+struct FrameStack {
+  ClipFrame* frames = nullptr;
+  int count = 0;
+  int capacity = 0;
+  ~FrameStack() { Xfree(frames); }
+  ClipFrame& Push() {
+    if (count == capacity) {
+      capacity = capacity ? capacity * 2 : 16;
+      frames = static_cast<ClipFrame*>(XNFrealloc(frames, static_cast<long>(capacity) * sizeof(ClipFrame)));
+    }
+    return frames[count++];
+  }
+  ClipFrame& Top() { return frames[count - 1]; }
+};
+
+// Steps before the children: visibility, redirection, old clips, border.
+// False when the move fast path has finished the whole subtree.
+bool ComputeClipsBefore(ClipFrame& f, ScreenPtr screen, VTKind kind, RegionPtr scratch) {
+  WindowPtr w = f.window;
+  const Box box = BorderBox(w);
+
+  unsigned newVis;
+  switch (miRectIn(f.universe, &box)) {
+    case rgnIN:
+      newVis = VisibilityUnobscured;
+      break;
+    case rgnPART:
+      newVis = VisibilityPartiallyObscured;
+      if (RegionPtr shape = BoundingShapeOf(w)) {
+        Box b = box;
+        switch (miShapedWindowIn(screen, f.universe, shape, &b, w->drawable.x, w->drawable.y)) {
+          case rgnIN:
+            newVis = VisibilityUnobscured;
+            break;
+          case rgnOUT:
+            newVis = VisibilityFullyObscured;
+            break;
+          default:
+            break;
+        }
+      }
+      break;
+    default:
+      newVis = VisibilityFullyObscured;
+      break;
+  }
+  f.oldVis = w->visibility;
+  w->visibility = newVis;
+  if (f.oldVis != newVis && SelectsVisibility(w)) SendVisibilityNotify(w);
+
+  if (w->redirectDraw) {
+    if (gSetRedirectBorderClip) gSetRedirectBorderClip(w, f.universe);
+    miRegionCopy(f.universe, &w->borderSize);
+  }
+
+  ValidateRecord* rec = ValidateRecordOf(w);
+  f.dx = w->drawable.x - rec->before.oldAbsCorner.x;
+  f.dy = w->drawable.y - rec->before.oldAbsCorner.y;
+
+  switch (kind) {
+    case VTStack:
+    case VTUnmap:
+    case VTMap:
+      break;
+    case VTMove:
+      if (f.oldVis == newVis && (newVis == VisibilityUnobscured || newVis == VisibilityFullyObscured)) {
+        TranslateSubtreeClips(w, f.dx, f.dy);
+        return false;
+      }
+      [[fallthrough]];
+    default:
+      if (f.dx || f.dy) {
+        miTranslateRegion(&w->borderClip, f.dx, f.dy);
+        miTranslateRegion(&w->clipList, f.dx, f.dy);
+      }
+      break;
+    case VTBroken:
+      miRegionEmpty(&w->borderClip);
+      miRegionEmpty(&w->clipList);
+      break;
+  }
+
+  RegionPtr borderVisible = rec->before.borderVisible;
+  miRegionInit(&rec->after.exposed, nullptr, 1);
+  miRegionInit(&rec->after.borderExposed, nullptr, 1);
+
+  if (HasBorder(w)) {
+    if (borderVisible) {
+      miSubtract(scratch, f.universe, borderVisible);
+      miRegionDestroy(borderVisible);
+    } else {
+      miSubtract(scratch, f.universe, &w->borderClip);
+    }
+    if (HasParentRelativeBorder(w) && (f.dx || f.dy))
+      miSubtract(&rec->after.borderExposed, f.universe, &w->winSize);
+    else
+      miSubtract(&rec->after.borderExposed, scratch, &w->winSize);
+    miRegionCopy(&w->borderClip, f.universe);
+    miIntersect(f.universe, f.universe, &w->winSize);
+  } else {
+    miRegionCopy(&w->borderClip, f.universe);
+    if (borderVisible) miRegionDestroy(borderVisible);
+  }
+
+  f.overlap = true;
+  f.hasChildUnion = false;
+  f.nextChild = nullptr;
+  if (w->firstChild && w->mapped) {
+    miRegionInit(&f.childUnion, nullptr, 1);
+    f.hasChildUnion = true;
+    if (ForwardOrder(w)) {
+      for (WindowPtr c = w->firstChild; c; c = c->nextSib)
+        if (c->viewable) miRegionAppend(&f.childUnion, &c->borderSize);
+    } else {
+      for (WindowPtr c = w->lastChild; c; c = c->prevSib)
+        if (c->viewable) miRegionAppend(&f.childUnion, &c->borderSize);
+    }
+    bool overlap = false;
+    miRegionValidate(&f.childUnion, &overlap);
+    f.overlap = overlap;
+    f.nextChild = w->firstChild;
+  }
+  return true;
+}
+
+// Steps after the children: the exposed inside and the new clip list.
+void ComputeClipsAfter(ClipFrame& f) {
+  WindowPtr w = f.window;
+  if (f.hasChildUnion) {
+    if (!f.overlap) miSubtract(f.universe, f.universe, &f.childUnion);
+    miRegionUninit(&f.childUnion);
+  }
+  ValidateRecord* rec = ValidateRecordOf(w);
+  if (f.oldVis == VisibilityFullyObscured || f.oldVis == kVisibilityNotViewable) {
+    miRegionCopy(&rec->after.exposed, f.universe);
+  } else if (w->visibility != VisibilityFullyObscured && w->visibility != kVisibilityNotViewable) {
+    miSubtract(&rec->after.exposed, f.universe, &w->clipList);
+  }
+  // No window has backing storage here: nothing is saved of the area
+  // leaving the clip list.
+  if (f.universe == &miBrokenRegion)
+    miRegionBreak(&w->clipList);  // no memory for the universe: a later validation repairs it
+  else
+    std::swap(w->clipList, *f.universe);
+  w->drawable.serialNumber = NextSerialNumber();
+  ClipNotifyOf(w, f.dx, f.dy);
+}
+
+// Computes the clips of window and its marked descendants within universe,
+// which the caller keeps (on return it holds the window's old clip list).
+void miComputeClips(WindowPtr window, ScreenPtr screen, RegionPtr universe, VTKind kind, RegionPtr scratch) {
+  FrameStack stack;
+  {
+    ClipFrame& f = stack.Push();
+    f.window = window;
+    f.universe = universe;
+    if (!ComputeClipsBefore(f, screen, kind, scratch)) return;
+  }
+  while (stack.count > 0) {
+    // Frames are reached by index: pushing may move the array.
+    const int fi = stack.count - 1;
+    bool descended = false;
+    while (WindowPtr c = stack.frames[fi].nextChild) {
+      ClipFrame& f = stack.frames[fi];
+      f.nextChild = c->nextSib;
+      if (!c->viewable) continue;
+      if (c->valdata) {
+        RegionPtr childUniverse = miRegionCreate(nullptr, 1);
+        miIntersect(childUniverse, f.universe, &c->borderSize);
+        if (f.overlap) miSubtract(f.universe, f.universe, &c->borderSize);
+        ClipFrame& child = stack.Push();
+        child.window = c;
+        child.universe = childUniverse;
+        if (ComputeClipsBefore(child, screen, kind, scratch)) {
+          descended = true;
+          break;
+        }
+        miRegionDestroy(childUniverse);
+        stack.count--;
+        continue;
+      }
+      if (f.overlap) miSubtract(f.universe, f.universe, &c->borderSize);
+    }
+    if (descended) continue;
+    ClipFrame& done = stack.frames[fi];
+    ComputeClipsAfter(done);
+    if (fi > 0) miRegionDestroy(done.universe);
+    stack.count--;
+  }
+}
+
+void EmptyUnmappedChild(WindowPtr child) {
+  miRegionEmpty(&child->clipList);
+  ClipNotifyOf(child, 0, 0);
+  miRegionEmpty(&child->borderClip);
+  if (HasRecord(child)) {
+    // Not expected (an unmapped window carries only the marker), but never
+    // leak a record.
+    ValidateRecord* rec = ValidateRecordOf(child);
+    if (rec->before.borderVisible) miRegionDestroy(rec->before.borderVisible);
+    Xfree(rec);
+  }
+  child->valdata = nullptr;
+}
+
+}  // namespace
+
+void miRegisterRedirectBorderClipProc(SetRedirectBorderClipProcPtr set, GetRedirectBorderClipProcPtr get) {
+  gSetRedirectBorderClip = set;
+  gGetRedirectBorderClip = get;
+}
+
+int miShapedWindowIn(ScreenPtr, RegionPtr universe, RegionPtr bounding, BoxPtr rect, int x, int y) {
+  const int n = miRegionNumRects(bounding);
+  const Box* boxes = miRegionRects(bounding);
+  bool sawIn = false, sawOut = false;
+  for (int i = 0; i < n; i++) {
+    int x1 = boxes[i].x1 + x, y1 = boxes[i].y1 + y, x2 = boxes[i].x2 + x, y2 = boxes[i].y2 + y;
+    // Clip to the border box; an edge pushed past the opposite one meets it.
+    if (x1 < rect->x1) x1 = rect->x1;
+    if (x1 > rect->x2) x1 = rect->x2;
+    if (x2 > rect->x2) x2 = rect->x2;
+    if (x2 < rect->x1) x2 = rect->x1;
+    if (y1 < rect->y1) y1 = rect->y1;
+    if (y1 > rect->y2) y1 = rect->y2;
+    if (y2 > rect->y2) y2 = rect->y2;
+    if (y2 < rect->y1) y2 = rect->y1;
+    const Box piece{static_cast<int16_t>(x1), static_cast<int16_t>(y1), static_cast<int16_t>(x2),
+                    static_cast<int16_t>(y2)};
+    switch (miRectIn(universe, &piece)) {
+      case rgnIN:
+        if (sawOut) return rgnPART;
+        sawIn = true;
+        break;
+      case rgnOUT:
+        if (sawIn) return rgnPART;
+        sawOut = true;
+        break;
+      default:
+        return rgnPART;
+    }
+  }
+  return sawIn ? rgnIN : rgnOUT;
+}
+
+int miValidateTree(WindowPtr parent, WindowPtr first, VTKind kind) {
+  ScreenPtr screen = parent->drawable.pScreen;
+  if (!first) first = parent->firstChild;
+  Region totalClip, childClip, scratch;
+  miRegionInit(&totalClip, nullptr, 1);
+  miRegionInit(&childClip, nullptr, 1);
+  miRegionInit(&scratch, nullptr, 1);
+  int viewvals = 0;
+  bool forward = true;
+
+  if (miRegionBroken(&parent->clipList) && !miRegionBroken(&parent->borderClip)) {
+    kind = VTBroken;
+    miIntersect(&totalClip, &parent->borderClip, &parent->winSize);
+    for (WindowPtr c = parent->firstChild; c && c != first; c = c->nextSib)
+      if (c->viewable) miSubtract(&totalClip, &totalClip, &c->borderSize);
+    for (WindowPtr c = first; c; c = c->nextSib)
+      if (c->valdata && c->viewable) viewvals++;
+    miRegionUninit(&parent->clipList);
+    miRegionInit(&parent->clipList, nullptr, 1);
+  } else if (first) {
+    forward = first->drawable.y < parent->lastChild->drawable.y ||
+              (first->drawable.y == parent->lastChild->drawable.y &&
+               first->drawable.x < parent->lastChild->drawable.x);
+    auto add = [&](WindowPtr c) {
+      if (!c->valdata) return;
+      RegionPtr clip = &c->borderClip;
+      if (c->redirectDraw && gGetRedirectBorderClip) {
+        if (RegionPtr r = gGetRedirectBorderClip(c)) clip = r;
+      }
+      miRegionAppend(&totalClip, clip);
+      if (c->viewable) viewvals++;
+    };
+    if (forward) {
+      for (WindowPtr c = first; c; c = c->nextSib) add(c);
+    } else {
+      for (WindowPtr c = parent->lastChild; c; c = c->prevSib) {
+        add(c);
+        if (c == first) break;
+      }
+    }
+    bool ignored = false;
+    miRegionValidate(&totalClip, &ignored);
+  }
+
+  bool overlap = true;
+  Region childUnion;
+  miRegionInit(&childUnion, nullptr, 1);
+  if (kind != VTStack) {
+    miUnion(&totalClip, &totalClip, &parent->clipList);
+    if (viewvals > 1) {
+      if (forward) {
+        for (WindowPtr c = first; c; c = c->nextSib)
+          if (c->valdata && c->viewable) miRegionAppend(&childUnion, &c->borderSize);
+      } else {
+        for (WindowPtr c = parent->lastChild; c; c = c->prevSib) {
+          if (c->valdata && c->viewable) miRegionAppend(&childUnion, &c->borderSize);
+          if (c == first) break;
+        }
+      }
+      bool unionOverlap = false;
+      miRegionValidate(&childUnion, &unionOverlap);
+      if (unionOverlap)
+        miRegionEmpty(&childUnion);
+      else
+        overlap = false;
+    }
+  }
+
+  for (WindowPtr c = first; c; c = c->nextSib) {
+    if (c->viewable) {
+      if (c->valdata) {
+        miIntersect(&childClip, &totalClip, &c->borderSize);
+        miComputeClips(c, screen, &childClip, kind, &scratch);
+        if (overlap) miSubtract(&totalClip, &totalClip, &c->borderSize);
+      } else if (c->visibility == kVisibilityNotViewable) {
+        ObscureSubtree(c);
+      }
+    } else if (c->valdata) {
+      EmptyUnmappedChild(c);
+    }
+  }
+
+  if (!overlap) miSubtract(&totalClip, &totalClip, &childUnion);
+  miRegionUninit(&childUnion);
+
+  if (!HasRecord(parent)) {
+    if (parent->valdata == UnmapValData) parent->valdata = nullptr;
+    miMarkWindow(parent);
+  }
+  ValidateRecord* rec = ValidateRecordOf(parent);
+  miRegionInit(&rec->after.exposed, nullptr, 1);
+  miRegionInit(&rec->after.borderExposed, nullptr, 1);
+
+  if (kind != VTStack) {
+    if (kind != VTMap) miSubtract(&rec->after.exposed, &totalClip, &parent->clipList);
+    miRegionCopy(&parent->clipList, &totalClip);
+    parent->drawable.serialNumber = NextSerialNumber();
+  }
+
+  miRegionUninit(&totalClip);
+  miRegionUninit(&childClip);
+  miRegionUninit(&scratch);
+  ClipNotifyOf(parent, 0, 0);
+  return 1;
+}

@@ -1,0 +1,212 @@
+// The screen saver's requests: its settings round trip with their checks,
+// forcing it on and off, and the saver window that covers the screen when
+// blanking is not preferred: above every other child of the root, left out
+// of QueryTree, with new windows stacked under it, and gone on reset.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/server_harness.h"
+
+namespace hwtest {
+namespace {
+
+using EventPtr = std::unique_ptr<xcb_generic_event_t, decltype(&std::free)>;
+
+class ScreenSaverTest : public OwnServerTest {
+ protected:
+  void SetUp() override {
+    OwnServerTest::SetUp();
+    const std::string name = ":" + std::to_string(server_.display());
+    c_ = xcb_connect(name.c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c_));
+    screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+  }
+  void TearDown() override {
+    xcb_disconnect(c_);
+    OwnServerTest::TearDown();
+  }
+  int ErrorOf(xcb_void_cookie_t cookie, uint32_t* value = nullptr) {
+    xcb_generic_error_t* e = xcb_request_check(c_, cookie);
+    if (!e) return 0;
+    const int code = e->error_code;
+    if (value) *value = e->resource_id;
+    std::free(e);
+    return code;
+  }
+  std::vector<EventPtr> Events() {
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    std::vector<EventPtr> events;
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) events.emplace_back(e, &std::free);
+    return events;
+  }
+  std::vector<xcb_window_t> RootChildren() {
+    xcb_query_tree_reply_t* r = xcb_query_tree_reply(c_, xcb_query_tree(c_, screen_->root), nullptr);
+    std::vector<xcb_window_t> out;
+    if (!r) return out;
+    out.assign(xcb_query_tree_children(r), xcb_query_tree_children(r) + xcb_query_tree_children_length(r));
+    std::free(r);
+    return out;
+  }
+
+  xcb_connection_t* c_ = nullptr;
+  xcb_screen_t* screen_ = nullptr;
+};
+
+TEST_F(ScreenSaverTest, SettingsRoundTripWithTheirChecks) {
+  struct Setting {
+    int16_t timeout, interval;
+    uint8_t blanking, exposures;
+  };
+  struct Case {
+    const char* what;
+    Setting set;
+    int error;
+    uint32_t errorValue;
+    Setting get;  // when there is no error
+  } cases[] = {
+      {"plain values", {3, 4, 0, 1}, 0, 0, {3, 4, 0, 1}},
+      {"timeout 0 turns the timer off", {0, 0, 1, 0}, 0, 0, {0, 0, 1, 0}},
+      {"-1 and Default restore the defaults", {-1, -1, 2, 2}, 0, 0, {600, 600, 1, 1}},
+      {"blanking 3", {5, 5, 3, 1}, XCB_VALUE, 3, {}},
+      {"exposures 3", {5, 5, 1, 3}, XCB_VALUE, 3, {}},
+      {"timeout -2", {-2, 5, 1, 1}, XCB_VALUE, 0xfffffffe, {}},
+      {"interval -2", {5, -2, 1, 1}, XCB_VALUE, 0xfffffffe, {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    uint32_t value = 0;
+    EXPECT_EQ(ErrorOf(xcb_set_screen_saver_checked(c_, k.set.timeout, k.set.interval, k.set.blanking,
+                                                   k.set.exposures),
+                      &value),
+              k.error);
+    if (k.error) {
+      EXPECT_EQ(value, k.errorValue);
+      continue;
+    }
+    xcb_get_screen_saver_reply_t* r = xcb_get_screen_saver_reply(c_, xcb_get_screen_saver(c_), nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->timeout, k.get.timeout);
+    EXPECT_EQ(r->interval, k.get.interval);
+    EXPECT_EQ(r->prefer_blanking, k.get.blanking);
+    EXPECT_EQ(r->allow_exposures, k.get.exposures);
+    std::free(r);
+  }
+  // With blanking preferred the display layer blanks: forcing works and
+  // puts up no window.
+  EXPECT_EQ(ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_ACTIVE)), 0);
+  EXPECT_EQ(ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_ACTIVE)), 0) << "a second time cycles";
+  EXPECT_EQ(ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_RESET)), 0);
+  uint32_t value = 0;
+  EXPECT_EQ(ErrorOf(xcb_force_screen_saver_checked(c_, 2), &value), XCB_VALUE);
+  EXPECT_EQ(value, 2u);
+}
+
+TEST_F(ScreenSaverTest, SaverWindowCoversTheScreenAboveEveryChild) {
+  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c_, screen_->root, XCB_CW_EVENT_MASK, &mask);
+  const xcb_window_t before = xcb_generate_id(c_);
+  xcb_create_window(c_, XCB_COPY_FROM_PARENT, before, screen_->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_map_window(c_, before);
+  // No blanking: the saver puts up a black window of its own.
+  ASSERT_EQ(ErrorOf(xcb_set_screen_saver_checked(c_, 600, 600, XCB_BLANKING_NOT_PREFERRED, XCB_EXPOSURES_ALLOWED)), 0);
+  Events();
+  ASSERT_EQ(ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_ACTIVE)), 0);
+
+  xcb_window_t saver = XCB_NONE;
+  bool mapped = false;
+  for (const EventPtr& e : Events()) {
+    const int type = e->response_type & 0x7f;
+    if (type == XCB_CREATE_NOTIFY) {
+      auto* n = reinterpret_cast<xcb_create_notify_event_t*>(e.get());
+      saver = n->window;
+      EXPECT_EQ(n->x, -32);
+      EXPECT_EQ(n->y, -32);
+      EXPECT_EQ(n->width, screen_->width_in_pixels + 32);
+      EXPECT_EQ(n->height, screen_->height_in_pixels + 32);
+      EXPECT_TRUE(n->override_redirect);
+    }
+    if (type == XCB_MAP_NOTIFY) mapped = reinterpret_cast<xcb_map_notify_event_t*>(e.get())->window == saver;
+  }
+  ASSERT_NE(saver, XCB_NONE);
+  EXPECT_TRUE(mapped);
+
+  // QueryTree leaves it out; a new top-level window goes under it.
+  EXPECT_EQ(RootChildren(), std::vector<xcb_window_t>{before});
+  const xcb_window_t during = xcb_generate_id(c_);
+  xcb_create_window(c_, XCB_COPY_FROM_PARENT, during, screen_->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  EXPECT_EQ(RootChildren(), (std::vector<xcb_window_t>{before, during}));
+  // Raising a window keeps it under the saver too.
+  const uint32_t above = XCB_STACK_MODE_ABOVE;
+  xcb_configure_window(c_, before, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+  Events();
+  EXPECT_EQ(RootChildren(), (std::vector<xcb_window_t>{during, before}));
+
+  // Reset: the window goes.
+  ASSERT_EQ(ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_RESET)), 0);
+  bool destroyed = false;
+  for (const EventPtr& e : Events())
+    if ((e->response_type & 0x7f) == XCB_DESTROY_NOTIFY)
+      destroyed |= reinterpret_cast<xcb_destroy_notify_event_t*>(e.get())->window == saver;
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(RootChildren(), (std::vector<xcb_window_t>{during, before}));
+}
+
+TEST_F(ScreenSaverTest, IdleTimeStartsTheSaver) {
+  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c_, screen_->root, XCB_CW_EVENT_MASK, &mask);
+  // One second without input, no cycling, a window rather than blanking.
+  ASSERT_EQ(ErrorOf(xcb_set_screen_saver_checked(c_, 1, 0, XCB_BLANKING_NOT_PREFERRED, XCB_EXPOSURES_ALLOWED)), 0);
+  bool created = false;
+  for (int i = 0; i < 60 && !created; i++) {
+    for (const EventPtr& e : Events()) created |= (e->response_type & 0x7f) == XCB_CREATE_NOTIFY;
+    if (!created) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(created) << "no saver window after six seconds";
+  // Forcing the reset takes it down and restarts the idle time.
+  ASSERT_EQ(ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_RESET)), 0);
+  bool destroyed = false;
+  for (const EventPtr& e : Events()) destroyed |= (e->response_type & 0x7f) == XCB_DESTROY_NOTIFY;
+  EXPECT_TRUE(destroyed);
+}
+
+TEST_F(ScreenSaverTest, AClientThatDestroysTheSaverWindowLeavesNoTraceOfIt) {
+  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c_, screen_->root, XCB_CW_EVENT_MASK, &mask);
+  const xcb_window_t mine = xcb_generate_id(c_);
+  xcb_create_window(c_, XCB_COPY_FROM_PARENT, mine, screen_->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  ASSERT_EQ(ErrorOf(xcb_set_screen_saver_checked(c_, 600, 600, XCB_BLANKING_NOT_PREFERRED, XCB_EXPOSURES_ALLOWED)), 0);
+  Events();
+  ASSERT_EQ(ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_ACTIVE)), 0);
+  xcb_window_t saver = XCB_NONE;
+  for (const EventPtr& e : Events()) {
+    if ((e->response_type & 0x7f) == XCB_CREATE_NOTIFY)
+      saver = reinterpret_cast<xcb_create_notify_event_t*>(e.get())->window;
+  }
+  ASSERT_NE(saver, XCB_NONE);
+  // Its ID is no secret: any client may destroy it.
+  ASSERT_EQ(ErrorOf(xcb_destroy_window_checked(c_, saver)), 0);
+  // Every real child is listed again, and a new one goes on top.
+  EXPECT_EQ(RootChildren(), std::vector<xcb_window_t>{mine});
+  const xcb_window_t later = xcb_generate_id(c_);
+  xcb_create_window(c_, XCB_COPY_FROM_PARENT, later, screen_->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  EXPECT_EQ(RootChildren(), (std::vector<xcb_window_t>{mine, later}));
+  // Cycling and resetting find nothing to move or free.
+  EXPECT_EQ(ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_ACTIVE)), 0);
+  EXPECT_EQ(ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_RESET)), 0);
+  EXPECT_EQ(RootChildren(), (std::vector<xcb_window_t>{mine, later}));
+}
+
+}  // namespace
+}  // namespace hwtest

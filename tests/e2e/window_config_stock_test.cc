@@ -1,0 +1,214 @@
+// Stock clients watching and driving window configuration: xev -id sees
+// the structure events of moves, resizes, unmaps, maps, raises and
+// reparenting; xprop -spy sees property changes; xdotool's window commands
+// and x11perf's window tests run against the server.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/server_harness.h"
+
+namespace hwtest {
+namespace {
+
+class WindowConfigStock : public SharedServerSuite {
+ protected:
+  void SetUp() override {
+    const std::string name = ":" + std::to_string(server_->display());
+    c_ = xcb_connect(name.c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c_));
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+  }
+  void TearDown() override { xcb_disconnect(c_); }
+
+  xcb_window_t Window(xcb_window_t parent, int x, int y, int w, int h) {
+    const xcb_window_t id = xcb_generate_id(c_);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, id, parent, static_cast<int16_t>(x), static_cast<int16_t>(y),
+                      static_cast<uint16_t>(w), static_cast<uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    return id;
+  }
+  void Sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+  // Waits until some client (the stock client started meanwhile) has
+  // selected these events on the window.
+  bool WaitForSelection(xcb_window_t window, uint32_t mask) {
+    for (int i = 0; i < 400; i++) {
+      xcb_get_window_attributes_reply_t* r =
+          xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr);
+      const bool selected = r && (r->all_event_masks & mask) == mask;
+      std::free(r);
+      if (selected) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  static std::string Hex(xcb_window_t w) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", w);
+    return text;
+  }
+  static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+  // A stock client stopped by a request this server does not answer yet.
+  static bool MissingRequest(const CommandResult& r) { return Has(r.err, "BadRequest"); }
+
+  xcb_connection_t* c_ = nullptr;
+  xcb_window_t root_ = 0;
+};
+
+TEST_F(WindowConfigStock, XevSeesStructureEvents) {
+  const xcb_window_t frame = Window(root_, 300, 300, 200, 200);
+  const xcb_window_t w = Window(root_, 10, 10, 50, 50);
+  const xcb_window_t cover = Window(root_, 0, 0, 100, 100);
+  xcb_map_window(c_, frame);
+  xcb_map_window(c_, w);
+  xcb_map_window(c_, cover);
+  Sync();
+
+  CommandResult xev;
+  std::thread watcher([&] {
+    CommandOptions options;
+    options.timeoutMs = 3000;
+    xev = server_->run({"xev", "-id", Hex(w), "-event", "structure"}, options);
+  });
+  ASSERT_TRUE(WaitForSelection(w, XCB_EVENT_MASK_STRUCTURE_NOTIFY));
+  const uint32_t move[] = {40, 50};
+  xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, move);
+  const uint32_t size[] = {123, 77};
+  xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+  xcb_unmap_window(c_, w);
+  xcb_map_window(c_, w);
+  const uint32_t above = XCB_STACK_MODE_ABOVE;
+  xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+  xcb_reparent_window(c_, w, frame, 7, 8);
+  Sync();
+  watcher.join();
+
+  const std::string& out = xev.out;
+  const std::string id = Hex(w);
+  EXPECT_TRUE(Has(out, "ConfigureNotify event")) << out;
+  EXPECT_TRUE(Has(out, "window " + id + ", (40,50), width 50, height 50")) << out;
+  EXPECT_TRUE(Has(out, "window " + id + ", (40,50), width 123, height 77")) << out;
+  EXPECT_TRUE(Has(out, "UnmapNotify event")) << out;
+  EXPECT_TRUE(Has(out, "MapNotify event")) << out;
+  EXPECT_TRUE(Has(out, "above " + Hex(cover))) << "the raise puts it above the cover\n" << out;
+  EXPECT_TRUE(Has(out, "ReparentNotify event")) << out;
+  EXPECT_TRUE(Has(out, "parent " + Hex(frame) + ",")) << out;
+  EXPECT_TRUE(Has(out, "(7,8), override NO")) << out;
+  // Order: the move comes first, the reparent last.
+  EXPECT_LT(out.find("(40,50), width 50"), out.find("UnmapNotify"));
+  EXPECT_LT(out.find("UnmapNotify"), out.find("ReparentNotify"));
+  xcb_destroy_window(c_, frame);
+  xcb_destroy_window(c_, cover);
+  Sync();
+}
+
+TEST_F(WindowConfigStock, XpropSpySeesPropertyChanges) {
+  const xcb_window_t w = Window(root_, 0, 0, 10, 10);
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 7, "E_WATCH"), nullptr);
+  ASSERT_NE(atom, nullptr);
+  const xcb_atom_t property = atom->atom;
+  std::free(atom);
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, property, XCB_ATOM_STRING, 8, 5, "first");
+  Sync();
+
+  CommandResult xprop;
+  std::thread watcher([&] {
+    CommandOptions options;
+    options.timeoutMs = 2500;
+    xprop = server_->run({"xprop", "-spy", "-id", Hex(w), "E_WATCH"}, options);
+  });
+  ASSERT_TRUE(WaitForSelection(w, XCB_EVENT_MASK_PROPERTY_CHANGE));
+  // xprop reads the value when it hears of a change; each change waits a
+  // little so that it reads that change's value (the checks below hold
+  // whatever the timing).
+  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, property, XCB_ATOM_STRING, 8, 6, "second");
+  Sync();
+  settle();
+  xcb_change_property(c_, XCB_PROP_MODE_APPEND, w, property, XCB_ATOM_STRING, 8, 6, " third");
+  Sync();
+  settle();
+  xcb_delete_property(c_, w, property);
+  Sync();
+  watcher.join();
+
+  // The value at the start, then one line per change.
+  const std::string& out = xprop.out;
+  int lines = 0;
+  for (size_t at = out.find("E_WATCH"); at != std::string::npos; at = out.find("E_WATCH", at + 1)) lines++;
+  EXPECT_EQ(lines, 4) << out;
+  EXPECT_EQ(out.find("E_WATCH(STRING) = \"first\""), 0u) << out;
+  EXPECT_TRUE(Has(out, "E_WATCH(STRING) = \"second third\"")) << out;
+  EXPECT_TRUE(Has(out, "E_WATCH:  not found.")) << out;
+  xcb_destroy_window(c_, w);
+  Sync();
+}
+
+TEST_F(WindowConfigStock, XdotoolWindowCommands) {
+  const xcb_window_t frame = Window(root_, 300, 300, 200, 200);
+  const xcb_window_t w = Window(root_, 10, 10, 50, 50);
+  xcb_map_window(c_, frame);
+  xcb_map_window(c_, w);
+  Sync();
+  CommandResult probe = server_->run({"xdotool", "windowmove", Hex(w), "40", "50"});
+  if (MissingRequest(probe)) GTEST_SKIP() << "xdotool needs requests of the input side:\n" << probe.err;
+  ASSERT_EQ(probe.exitCode(), 0) << probe.err;
+  struct Step {
+    std::vector<std::string> argv;
+    int x, y, w, h;
+  } steps[] = {
+      {{"xdotool", "windowsize", Hex(w), "123", "77"}, 40, 50, 123, 77},
+      {{"xdotool", "windowunmap", Hex(w)}, 40, 50, 123, 77},
+      {{"xdotool", "windowmap", Hex(w)}, 40, 50, 123, 77},
+      {{"xdotool", "windowraise", Hex(w)}, 40, 50, 123, 77},
+      {{"xdotool", "windowreparent", Hex(w), Hex(frame)}, -1, -1, 123, 77},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.argv[1]);
+    CommandResult r = server_->run(s.argv);
+    EXPECT_EQ(r.exitCode(), 0) << r.err;
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
+    ASSERT_NE(g, nullptr);
+    if (s.x >= 0) {
+      EXPECT_EQ(g->x, s.x);
+      EXPECT_EQ(g->y, s.y);
+    }
+    EXPECT_EQ(g->width, s.w);
+    EXPECT_EQ(g->height, s.h);
+    std::free(g);
+  }
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->parent, frame);
+  std::free(tree);
+  xcb_destroy_window(c_, frame);
+  Sync();
+}
+
+TEST_F(WindowConfigStock, X11perfWindowTests) {
+  CommandOptions options;
+  options.timeoutMs = 60000;
+  CommandResult r = server_->run({"x11perf", "-repeat", "1", "-time", "1", "-create", "-ucreate", "-map", "-unmap",
+                                  "-destroy", "-popup", "-move", "-umove", "-movetree", "-resize", "-uresize",
+                                  "-circulate", "-ucirculate"},
+                                 options);
+  if (MissingRequest(r)) GTEST_SKIP() << "x11perf needs requests not served yet:\n" << r.err;
+  ASSERT_TRUE(r.exited()) << r.describe();
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  for (const char* test : {"Create and map", "Create unmapped window", "Map window via parent",
+                           "Unmap window via parent", "Destroy window via parent", "Hide/expose window via popup",
+                           "Move window", "Moved unmapped window", "Move window via parent", "Resize window",
+                           "Resize unmapped window", "Circulate window", "Circulate Unmapped window"}) {
+    EXPECT_TRUE(Has(r.out, test)) << test << "\n" << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace hwtest
