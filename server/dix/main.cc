@@ -112,23 +112,8 @@ int dix_main(int argc, char** argv, char** envp) {
     InitExtensions(argc, argv);
     if (!InitClientPrivates(serverClient)) FatalError("failed to allocate serverClient devprivates");
 
-    // Per screen: scratch pixmaps, the screen's resources, the scratch GCs
-    // and default stipple, the root window. (Scratch pixmaps, GCs and the
-    // stipple join here with the drawing code.)
-    for (int i = 0; i < screenInfo.numScreens; i++) {
-      ScreenPtr screen = screenInfo.screens[i];
-      if (!CreateScratchPixmapsForScreen(i)) FatalError("failed to create scratch pixmaps");
-      if (screen->CreateScreenResources && !screen->CreateScreenResources(screen))
-        FatalError("failed to create screen resources");
-      if (!CreateGCperDepth(i)) FatalError("failed to create scratch GCs");
-      if (!CreateDefaultStipple(i)) FatalError("failed to create default stipple");
-      // The default colormap, unless the screen's set-up made it; before
-      // the root window, which takes the white and black pixels it sets.
-      miSetDefaultColormapProcs(screen);
-      if (!LookupIDByType(screen->defColormap, RT_COLORMAP) && !miCreateDefColormap(screen))
-        FatalError("could not create default colormap");
-      if (!CreateRootWindow(screen)) FatalError("failed to create root window");
-    }
+    for (int i = 0; i < screenInfo.numScreens; i++)
+      if (const char* failed = CreateScreenObjects(i)) FatalError("%s", failed);
     InitInput(argc, argv);
     if (InitAndStartDevices() != Success) FatalError("failed to initialize core devices");
 
@@ -152,16 +137,7 @@ int dix_main(int argc, char** argv, char** envp) {
       noPanoramiXExtension = panoramiX;
     }
     CloseDownDevices();
-    for (int i = screenInfo.numScreens - 1; i >= 0; i--) {
-      ScreenPtr screen = screenInfo.screens[i];
-      FreeScratchPixmapsForScreen(i);
-      FreeGCperDepth(i);
-      FreeDefaultStipple(i);
-      if (screen->CloseScreen) screen->CloseScreen(i, screen);
-      FreeScreen(screen);
-      screenInfo.screens[i] = nullptr;
-      screenInfo.numScreens = i;
-    }
+    for (int i = screenInfo.numScreens - 1; i >= 0; i--) CloseScreenObjects(i);
     CloseDownEvents();
     Xfree(WindowTable);
     WindowTable = nullptr;
@@ -181,4 +157,31 @@ int dix_main(int argc, char** argv, char** envp) {
     Xfree(ConnectionInfo);
     ConnectionInfo = nullptr;
   }
+}
+
+const char* CreateScreenObjects(int index) {
+  ScreenPtr screen = screenInfo.screens[index];
+  if (!CreateScratchPixmapsForScreen(index)) return "failed to create scratch pixmaps";
+  if (screen->CreateScreenResources && !screen->CreateScreenResources(screen))
+    return "failed to create screen resources";
+  if (!CreateGCperDepth(index)) return "failed to create scratch GCs";
+  if (!CreateDefaultStipple(index)) return "failed to create default stipple";
+  // The default colormap, unless the screen's set-up made it; before the
+  // root window, which takes the white and black pixels it sets.
+  miSetDefaultColormapProcs(screen);
+  if (!LookupIDByType(screen->defColormap, RT_COLORMAP) && !miCreateDefColormap(screen))
+    return "could not create default colormap";
+  if (!CreateRootWindow(screen)) return "failed to create root window";
+  return nullptr;
+}
+
+void CloseScreenObjects(int index) {
+  ScreenPtr screen = screenInfo.screens[index];
+  FreeScratchPixmapsForScreen(index);
+  FreeGCperDepth(index);
+  FreeDefaultStipple(index);
+  if (screen->CloseScreen) screen->CloseScreen(index, screen);
+  FreeScreen(screen);
+  screenInfo.screens[index] = nullptr;
+  screenInfo.numScreens = index;
 }

@@ -149,18 +149,27 @@ int ProcAllocColor(ClientPtr client) {
   return client->closeException;
 }
 
+// The colour the request names, from the colour database, in the reply's
+// exact fields and (until allocated or rounded) its screen fields; false
+// for a name the database does not know.
+template <typename Request, typename Reply>
+bool NamedColour(ColormapPtr map, Request* stuff, Reply& reply) {
+  if (!OsLookupColor(map->pScreen->myNum, reinterpret_cast<const char*>(RequestTail(stuff)), stuff->nbytes,
+                     &reply.exactRed, &reply.exactGreen, &reply.exactBlue))
+    return false;
+  reply.screenRed = reply.exactRed;
+  reply.screenGreen = reply.exactGreen;
+  reply.screenBlue = reply.exactBlue;
+  return true;
+}
+
 int ProcAllocNamedColor(ClientPtr client) {
   auto* stuff = RequestAtLeast<xAllocNamedColorReq>(client);
   if (!stuff || !RequestWithBytes<xAllocNamedColorReq>(client, stuff->nbytes)) return BadLength;
   ColormapPtr map = LookupColormap(client, stuff->cmap, SecurityWriteAccess);
   if (!map) return BadColor;
   auto reply = NewReply<xAllocNamedColorReply>(client);
-  if (!OsLookupColor(map->pScreen->myNum, reinterpret_cast<const char*>(RequestTail(stuff)), stuff->nbytes,
-                     &reply.exactRed, &reply.exactGreen, &reply.exactBlue))
-    return BadName;
-  reply.screenRed = reply.exactRed;
-  reply.screenGreen = reply.exactGreen;
-  reply.screenBlue = reply.exactBlue;
+  if (!NamedColour(map, stuff, reply)) return BadName;
   reply.pixel = 0;
   const int result =
       AllocColor(map, &reply.screenRed, &reply.screenGreen, &reply.screenBlue, &reply.pixel, client->index);
@@ -317,12 +326,7 @@ int ProcLookupColor(ClientPtr client) {
   ColormapPtr map = LookupColormap(client, stuff->cmap, SecurityReadAccess);
   if (!map) return BadColor;
   auto reply = NewReply<xLookupColorReply>(client);
-  if (!OsLookupColor(map->pScreen->myNum, reinterpret_cast<const char*>(RequestTail(stuff)), stuff->nbytes,
-                     &reply.exactRed, &reply.exactGreen, &reply.exactBlue))
-    return BadName;
-  reply.screenRed = reply.exactRed;
-  reply.screenGreen = reply.exactGreen;
-  reply.screenBlue = reply.exactBlue;
+  if (!NamedColour(map, stuff, reply)) return BadName;
   if (map->pScreen->ResolveColor)
     map->pScreen->ResolveColor(&reply.screenRed, &reply.screenGreen, &reply.screenBlue, map->pVisual);
   WriteReplyToClient(client, sizeof(reply), &reply);

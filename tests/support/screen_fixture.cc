@@ -98,14 +98,8 @@ void ScreenFixture::SetUp() {
   ASSERT_TRUE(InitClientPrivates(serverClient));
 
   // The generation loop's per-screen steps.
-  ScreenPtr s = screen();
-  ASSERT_TRUE(CreateScratchPixmapsForScreen(0));
-  if (s->CreateScreenResources) ASSERT_TRUE(s->CreateScreenResources(s));
-  ASSERT_TRUE(CreateGCperDepth(0));
-  ASSERT_TRUE(CreateDefaultStipple(0));
-  miSetDefaultColormapProcs(s);
-  if (!LookupIDByType(s->defColormap, RT_COLORMAP)) ASSERT_TRUE(miCreateDefColormap(s));
-  ASSERT_TRUE(CreateRootWindow(s));
+  const char* failed = CreateScreenObjects(0);
+  ASSERT_EQ(failed, nullptr) << failed;
   InitRootWindow(root());
 }
 
@@ -120,16 +114,7 @@ void ScreenFixture::TearDown() {
   pixmaps_.clear();
 
   FreeAllResources();
-  for (int i = screenInfo.numScreens - 1; i >= 0; i--) {
-    ScreenPtr s = screenInfo.screens[i];
-    FreeScratchPixmapsForScreen(i);
-    FreeGCperDepth(i);
-    FreeDefaultStipple(i);
-    if (s->CloseScreen) s->CloseScreen(i, s);
-    FreeScreen(s);
-    screenInfo.screens[i] = nullptr;
-    screenInfo.numScreens = i;
-  }
+  for (int i = screenInfo.numScreens - 1; i >= 0; i--) CloseScreenObjects(i);
   Xfree(WindowTable);
   WindowTable = nullptr;
   if (serverClient) {  // null when the set-up stopped at its first step
