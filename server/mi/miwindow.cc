@@ -50,10 +50,6 @@ void RepairGeometry(WindowPtr w) {
 
 RegionPtr NewRegion() { return miRegionCreate(nullptr, 1); }
 
-// Positions are stored in 16 bits: one past the plane's edge stays at the
-// edge rather than wrapping to the other side (where it could cover the
-// screen).
-int16_t Clamp16(int v) { return static_cast<int16_t>(std::clamp(v, INT16_MIN, INT16_MAX)); }
 
 RegionPtr CopyOf(const Region* src) {
   RegionPtr r = NewRegion();

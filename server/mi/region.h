@@ -32,6 +32,11 @@ struct Box {
 };
 using BoxPtr = Box*;
 
+// Coordinates are computed in 32 bits and kept in 16 by clamping: a
+// position or edge past the coordinate plane stays at its edge rather than
+// wrapping round to the other side (where it could cover the screen).
+inline int16_t Clamp16(int v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+
 // Header of a region's box array; the boxes follow it in the same
 // allocation. A `size` of 0 marks a shared static header (never written or
 // freed).

@@ -30,11 +30,6 @@ constexpr Mask ChangeMask = CWX | CWY | CWWidth | CWHeight;
 // The server provides save-unders itself (set at root window creation).
 constexpr int8_t ServerSaveUnders = 0x40;
 
-// Boxes hold 16-bit coordinates; window geometry is computed in 32 bits and
-// clamped into them, so that a window near the edge of the coordinate space
-// (x - border width below -32768) gets a box at the edge instead of one that
-// wrapped round to the far side.
-int16_t Clamp16(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
 Box MakeBox(int x1, int y1, int x2, int y2) { return Box{Clamp16(x1), Clamp16(y1), Clamp16(x2), Clamp16(y2)}; }
 
@@ -118,8 +113,8 @@ WindowPtr WhereDoIGoInTheStack(WindowPtr window, WindowPtr sibling, const Box& b
 // regions.
 void PlaceAtOrigin(WindowPtr window) {
   WindowPtr parent = window->parent;
-  window->drawable.x = static_cast<int16_t>(parent->drawable.x + window->origin.x);
-  window->drawable.y = static_cast<int16_t>(parent->drawable.y + window->origin.y);
+  window->drawable.x = Clamp16(parent->drawable.x + window->origin.x);
+  window->drawable.y = Clamp16(parent->drawable.y + window->origin.y);
   SetWinSize(window);
   SetBorderSize(window);
   ScreenPtr screen = window->drawable.pScreen;
@@ -388,8 +383,8 @@ void ResizeChildrenWinSize(WindowPtr window, int dx, int dy, int dw, int dh) {
         event.u.gravity.x = static_cast<int16_t>(x - child->borderWidth);
         event.u.gravity.y = static_cast<int16_t>(y - child->borderWidth);
         DeliverEvents(child, &event, 1, nullptr);
-        child->origin.x = static_cast<int16_t>(x);
-        child->origin.y = static_cast<int16_t>(y);
+        child->origin.x = Clamp16(x);
+        child->origin.y = Clamp16(y);
       }
     }
     PlaceAtOrigin(child);
@@ -671,10 +666,10 @@ int ReparentWindow(WindowPtr window, WindowPtr newParent, int x, int y, ClientPt
   }
 
   const int bw = window->borderWidth;
-  window->origin.x = static_cast<int16_t>(x + bw);
-  window->origin.y = static_cast<int16_t>(y + bw);
-  window->drawable.x = static_cast<int16_t>(newParent->drawable.x + window->origin.x);
-  window->drawable.y = static_cast<int16_t>(newParent->drawable.y + window->origin.y);
+  window->origin.x = Clamp16(x + bw);
+  window->origin.y = Clamp16(y + bw);
+  window->drawable.x = Clamp16(newParent->drawable.x + window->origin.x);
+  window->drawable.y = Clamp16(newParent->drawable.y + window->origin.y);
   SetWinSize(window);
   SetBorderSize(window);
   ScreenPtr screen = window->drawable.pScreen;

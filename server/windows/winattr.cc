@@ -92,9 +92,6 @@ bool VisualHasDepth(ScreenPtr screen, VisualID visual, int depth) {
   return false;
 }
 
-// Positions are computed in 32 bits and kept in the 16 bits of the records
-// by clamping, so a window far off the screen does not wrap to its other side.
-int16_t Clamp16(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
 ClientPtr WindowOwner(WindowPtr window) { return clients[CLIENT_ID(window->drawable.id)]; }
 
