@@ -11,14 +11,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "support/rawclient.h"
 #include "support/server_harness.h"
+#include "support/xcb_client.h"
 
 namespace hwtest {
 namespace {
@@ -28,63 +27,31 @@ constexpr uint8_t kChangeWindowAttributes = 2;
 constexpr uint8_t kGetInputFocus = 43;
 constexpr uint32_t kCWEventMask = 0x800;
 
-// Another client's leaving is seen by the server in its own time: polls
-// for up to two seconds.
-bool Eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 100; i++) {
-    if (condition()) return true;
-    usleep(20000);
-  }
-  return condition();
-}
-
-// One stock-library connection and the events it has received.
-class Conn {
+// A stock-library connection with the requests these tests send.
+class Conn : public XcbClient {
  public:
-  explicit Conn(const std::string& display) {
-    c_ = xcb_connect(display.c_str(), nullptr);
-    if (!xcb_connection_has_error(c_)) root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-  }
-  ~Conn() { Close(); }
-  void Close() {
-    if (c_) xcb_disconnect(c_);
-    c_ = nullptr;
-  }
-  bool ok() const { return c_ && !xcb_connection_has_error(c_); }
-  xcb_connection_t* get() const { return c_; }
+  using XcbClient::XcbClient;
 
-  // The error code of a checked request, 0 when it succeeded.
-  uint8_t Check(xcb_void_cookie_t cookie) {
-    xcb_generic_error_t* e = xcb_request_check(c_, cookie);
-    if (!e) return 0;
-    const uint8_t code = e->error_code;
-    std::free(e);
-    return code;
-  }
-
+  // A 50x40 window at the origin, mapped unless asked not to be.
   xcb_window_t Create(xcb_window_t parent, bool map = true) {
-    const xcb_window_t id = xcb_generate_id(c_);
-    EXPECT_EQ(Check(xcb_create_window_checked(c_, XCB_COPY_FROM_PARENT, id, parent, 0, 0, 50, 40, 0,
-                                              XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr)),
-              0);
-    if (map) EXPECT_EQ(Check(xcb_map_window_checked(c_, id)), 0);
+    const xcb_window_t id = Window(parent, 0, 0, 50, 40);
+    if (map) {
+      EXPECT_EQ(Map(id), 0);
+    }
     return id;
   }
-  uint8_t Select(xcb_window_t w, uint32_t mask) {
-    return Check(xcb_change_window_attributes_checked(c_, w, XCB_CW_EVENT_MASK, &mask));
+  int DontPropagate(xcb_window_t w, uint32_t mask) {
+    return ErrorOf(xcb_change_window_attributes_checked(c(), w, XCB_CW_DONT_PROPAGATE, &mask));
   }
-  uint8_t DontPropagate(xcb_window_t w, uint32_t mask) {
-    return Check(xcb_change_window_attributes_checked(c_, w, XCB_CW_DONT_PROPAGATE, &mask));
-  }
-  uint8_t Destroy(xcb_window_t w) { return Check(xcb_destroy_window_checked(c_, w)); }
-  uint8_t Map(xcb_window_t w) { return Check(xcb_map_window_checked(c_, w)); }
-  uint8_t Unmap(xcb_window_t w) { return Check(xcb_unmap_window_checked(c_, w)); }
-  uint8_t Focus(xcb_window_t w, uint8_t revert, uint32_t time = XCB_CURRENT_TIME) {
-    return Check(xcb_set_input_focus_checked(c_, revert, w, time));
+  int Destroy(xcb_window_t w) { return ErrorOf(xcb_destroy_window_checked(c(), w)); }
+  int Map(xcb_window_t w) { return ErrorOf(xcb_map_window_checked(c(), w)); }
+  int Unmap(xcb_window_t w) { return ErrorOf(xcb_unmap_window_checked(c(), w)); }
+  int Focus(xcb_window_t w, uint8_t revert, uint32_t time = XCB_CURRENT_TIME) {
+    return ErrorOf(xcb_set_input_focus_checked(c(), revert, w, time));
   }
   // The focus and its revert-to value.
   std::pair<xcb_window_t, uint8_t> GetFocus() {
-    xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+    xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(c(), xcb_get_input_focus(c()), nullptr);
     EXPECT_NE(r, nullptr);
     if (!r) return {0xFFFFFFFF, 0xFF};
     std::pair<xcb_window_t, uint8_t> result{r->focus, r->revert_to};
@@ -92,44 +59,33 @@ class Conn {
     return result;
   }
   // A key press sent to the destination.
-  uint8_t SendKey(xcb_window_t destination, uint32_t mask, bool propagate, uint8_t type = XCB_KEY_PRESS) {
+  int SendKey(xcb_window_t destination, uint32_t mask, bool propagate, uint8_t type = XCB_KEY_PRESS) {
     char event[32] = {};
     event[0] = static_cast<char>(type);
     event[1] = 38;
-    return Check(xcb_send_event_checked(c_, propagate, destination, mask, event));
+    return ErrorOf(xcb_send_event_checked(c(), propagate, destination, mask, event));
   }
   uint32_t AllEventMasks(xcb_window_t w) {
-    xcb_get_window_attributes_reply_t* r =
-        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+    auto r = Attributes(w);
     EXPECT_NE(r, nullptr);
-    if (!r) return 0;
-    const uint32_t masks = r->all_event_masks;
-    std::free(r);
-    return masks;
+    return r ? r->all_event_masks : 0;
   }
 
-  // Every event that arrived by the end of a round trip.
-  std::vector<std::vector<uint8_t>> Events() {
-    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  // The bytes of every event that arrived by the end of a round trip.
+  std::vector<std::vector<uint8_t>> EventBytes() {
     std::vector<std::vector<uint8_t>> events;
-    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
-      const auto* bytes = reinterpret_cast<const uint8_t*>(e);
+    for (const EventPtr& e : Events()) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(e.get());
       events.emplace_back(bytes, bytes + 32);
-      std::free(e);
     }
     return events;
   }
   // The type codes of those events.
   std::vector<int> Types() {
     std::vector<int> types;
-    for (const auto& e : Events()) types.push_back(e[0]);
+    for (const auto& e : EventBytes()) types.push_back(e[0]);
     return types;
   }
-
-  xcb_window_t root = 0;
-
- private:
-  xcb_connection_t* c_ = nullptr;
 };
 
 uint32_t Card32(const std::vector<uint8_t>& e, size_t offset) {
@@ -170,7 +126,7 @@ TEST_F(EventDelivery, RedirectAndButtonPressHaveOneSelectorOnAClientsWindow) {
   auto creator = Connect();
   auto other = Connect();
   auto third = Connect();
-  const xcb_window_t w = creator->Create(creator->root);
+  const xcb_window_t w = creator->Create(creator->root());
   for (uint32_t exclusive : {XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT, XCB_EVENT_MASK_RESIZE_REDIRECT,
                              XCB_EVENT_MASK_BUTTON_PRESS}) {
     SCOPED_TRACE(exclusive);
@@ -196,7 +152,7 @@ TEST_F(EventDelivery, EveryClientSelectingStructureNotifyHearsOfTheWindow) {
   auto a = Connect();
   auto b = Connect();
   auto watcher = Connect();
-  const xcb_window_t parent = a->Create(a->root);
+  const xcb_window_t parent = a->Create(a->root());
   const xcb_window_t w = a->Create(parent, false);
   ASSERT_EQ(a->Select(w, XCB_EVENT_MASK_STRUCTURE_NOTIFY), 0);
   ASSERT_EQ(b->Select(w, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY), 0);
@@ -204,7 +160,7 @@ TEST_F(EventDelivery, EveryClientSelectingStructureNotifyHearsOfTheWindow) {
   ASSERT_EQ(a->Map(w), 0);
   ASSERT_EQ(a->Destroy(w), 0);
   for (Conn* c : {a.get(), b.get(), watcher.get()}) {
-    const auto events = c->Events();
+    const auto events = c->EventBytes();
     std::string types;
     for (const auto& e : events) types += std::to_string(e[0]) + " ";
     // Destruction unmaps first.
@@ -253,7 +209,7 @@ TEST_F(EventDelivery, SentEventsPropagateToTheFirstInterestedWindow) {
   auto sel2 = Connect();
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    const xcb_window_t w1 = creator->Create(creator->root);
+    const xcb_window_t w1 = creator->Create(creator->root());
     const xcb_window_t w2 = creator->Create(w1);
     const xcb_window_t w3 = creator->Create(w2);
     ASSERT_EQ(sel1->Select(w1, k.w1Selects), 0);
@@ -261,8 +217,8 @@ TEST_F(EventDelivery, SentEventsPropagateToTheFirstInterestedWindow) {
     ASSERT_EQ(creator->DontPropagate(w2, k.w2Stops), 0);
     ASSERT_EQ(creator->DontPropagate(w3, k.w3Stops), 0);
     ASSERT_EQ(creator->SendKey(w3, k.mask, k.propagate), 0);
-    const auto got1 = sel1->Events();
-    const auto got2 = sel2->Events();
+    const auto got1 = sel1->EventBytes();
+    const auto got2 = sel2->EventBytes();
     EXPECT_EQ(got1.size(), k.receiver == 1 ? 1u : 0u);
     EXPECT_EQ(got2.size(), k.receiver == 2 ? 1u : 0u);
     for (const auto& e : k.receiver == 1 ? got1 : got2) {
@@ -279,9 +235,9 @@ TEST_F(EventDelivery, SentEventsReachTheFocusAndTheWindowUnderThePointer) {
   auto creator = Connect();
   auto onRoot = Connect();
   auto onW1 = Connect();
-  const xcb_window_t w1 = creator->Create(creator->root);
+  const xcb_window_t w1 = creator->Create(creator->root());
   const xcb_window_t w2 = creator->Create(w1);
-  ASSERT_EQ(onRoot->Select(onRoot->root, XCB_EVENT_MASK_KEY_PRESS), 0);
+  ASSERT_EQ(onRoot->Select(onRoot->root(), XCB_EVENT_MASK_KEY_PRESS), 0);
   ASSERT_EQ(onW1->Select(w1, XCB_EVENT_MASK_KEY_PRESS), 0);
 
   // The focus on w2: the event starts there and climbs to the focus only.
@@ -307,14 +263,14 @@ TEST_F(EventDelivery, SentEventsReachTheFocusAndTheWindowUnderThePointer) {
   ASSERT_EQ(creator->SendKey(XCB_SEND_EVENT_DEST_POINTER_WINDOW, XCB_EVENT_MASK_KEY_PRESS, false), 0);
   EXPECT_EQ(onRoot->Types(), std::vector<int>{0x80 | XCB_KEY_PRESS});
   EXPECT_TRUE(onW1->Events().empty());
-  ASSERT_EQ(onRoot->Select(onRoot->root, 0), 0);
+  ASSERT_EQ(onRoot->Select(onRoot->root(), 0), 0);
 }
 
 // A client of the other byte order reads a sent event's fields in its own
 // order, with the sent bit and its own sequence number.
 TEST_F(EventDelivery, ASentEventIsSwappedForTheOtherByteOrder) {
   auto creator = Connect();
-  const xcb_window_t w = creator->Create(creator->root);
+  const xcb_window_t w = creator->Create(creator->root());
   RawClient big(ByteOrder::MSBFirst);
   ASSERT_TRUE(big.connectDisplay(server_->display())) << big.error();
   ASSERT_TRUE(big.handshake());
@@ -332,7 +288,7 @@ TEST_F(EventDelivery, ASentEventIsSwappedForTheOtherByteOrder) {
   const int16_t fields16[] = {-2, 300, 640, 480, 7};
   std::memcpy(event + 16, fields16, 10);
   event[26] = 1;
-  ASSERT_EQ(creator->Check(xcb_send_event_checked(creator->get(), false, w, XCB_EVENT_MASK_STRUCTURE_NOTIFY, event)),
+  ASSERT_EQ(creator->ErrorOf(xcb_send_event_checked(creator->c(), false, w, XCB_EVENT_MASK_STRUCTURE_NOTIFY, event)),
             0);
 
   const uint16_t probe = static_cast<uint16_t>(big.send(big.request(kGetInputFocus)));
@@ -357,7 +313,7 @@ TEST_F(EventDelivery, WindowMasksFollowClientsAndWindowsThatGo) {
   auto creator = Connect();
   auto b = Connect();
   auto c = Connect();
-  const xcb_window_t w = creator->Create(creator->root);
+  const xcb_window_t w = creator->Create(creator->root());
   const xcb_window_t doomed = creator->Create(w);
   ASSERT_EQ(creator->Select(w, XCB_EVENT_MASK_EXPOSURE), 0);
   ASSERT_EQ(b->Select(w, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_PROPERTY_CHANGE), 0);
@@ -400,12 +356,12 @@ TEST_F(EventDelivery, TheFocusRevertsWhenItsWindowGoes) {
   auto creator = Connect();
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    const xcb_window_t w1 = creator->Create(creator->root);
+    const xcb_window_t w1 = creator->Create(creator->root());
     const xcb_window_t w2 = creator->Create(w1);
     ASSERT_EQ(creator->Focus(w2, k.revert), 0);
     EXPECT_EQ(creator->GetFocus(), std::make_pair(w2, k.revert));
     ASSERT_EQ(k.unmapParentInstead ? creator->Unmap(w1) : creator->Destroy(w2), 0);
-    const xcb_window_t expected[] = {XCB_NONE, XCB_INPUT_FOCUS_POINTER_ROOT, w1, creator->root};
+    const xcb_window_t expected[] = {XCB_NONE, XCB_INPUT_FOCUS_POINTER_ROOT, w1, creator->root()};
     // Reverting to a window leaves revert-to None behind.
     const uint8_t revertAfter = k.revert == XCB_INPUT_FOCUS_PARENT ? XCB_INPUT_FOCUS_NONE : k.revert;
     EXPECT_EQ(creator->GetFocus(), std::make_pair(expected[k.expect], revertAfter));
@@ -415,8 +371,8 @@ TEST_F(EventDelivery, TheFocusRevertsWhenItsWindowGoes) {
 
 TEST_F(EventDelivery, SetInputFocusChecks) {
   auto c = Connect();
-  const xcb_window_t mapped = c->Create(c->root);
-  const xcb_window_t unmapped = c->Create(c->root, false);
+  const xcb_window_t mapped = c->Create(c->root());
+  const xcb_window_t unmapped = c->Create(c->root(), false);
   EXPECT_EQ(c->Focus(unmapped, XCB_INPUT_FOCUS_NONE), XCB_MATCH);
   EXPECT_EQ(c->Focus(0x00BADBAD, XCB_INPUT_FOCUS_NONE), XCB_WINDOW);
   EXPECT_EQ(c->Focus(mapped, 3), XCB_VALUE);
@@ -426,8 +382,8 @@ TEST_F(EventDelivery, SetInputFocusChecks) {
   ASSERT_EQ(c->Focus(mapped, XCB_INPUT_FOCUS_PARENT, 0x7FFFFFFF), 0);
   EXPECT_EQ(c->GetFocus().first, static_cast<xcb_window_t>(XCB_INPUT_FOCUS_POINTER_ROOT));
   // The root may hold the focus and stays it.
-  ASSERT_EQ(c->Focus(c->root, XCB_INPUT_FOCUS_PARENT), 0);
-  EXPECT_EQ(c->GetFocus(), std::make_pair(c->root, static_cast<uint8_t>(XCB_INPUT_FOCUS_PARENT)));
+  ASSERT_EQ(c->Focus(c->root(), XCB_INPUT_FOCUS_PARENT), 0);
+  EXPECT_EQ(c->GetFocus(), std::make_pair(c->root(), static_cast<uint8_t>(XCB_INPUT_FOCUS_PARENT)));
 }
 
 }  // namespace

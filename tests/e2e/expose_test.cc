@@ -11,11 +11,10 @@
 
 #include "support/rawclient.h"
 #include "support/server_harness.h"
+#include "support/xcb_client.h"
 
 namespace hwtest {
 namespace {
-
-using EventPtr = std::unique_ptr<xcb_generic_event_t, decltype(&std::free)>;
 
 struct Rect {
   int x, y, w, h;
@@ -36,29 +35,18 @@ class Expose : public SharedServerSuite {
  protected:
   void SetUp() override {
     ASSERT_NE(server_, nullptr);
-    c_ = xcb_connect(server_->displayName().c_str(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(c_));
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    client_ = std::make_unique<XcbClient>(server_->displayName());
+    ASSERT_TRUE(client_->ok());
+    c_ = client_->c();
+    root_ = client_->root();
   }
-  void TearDown() override { xcb_disconnect(c_); }
+  void TearDown() override { client_.reset(); }
 
+  // A grey top-level window with this event mask and bit gravity.
   xcb_window_t Create(int x, int y, int w, int h, uint32_t eventMask, uint32_t bitGravity = XCB_GRAVITY_NORTH_WEST,
                       int border = 0) {
-    const xcb_window_t id = xcb_generate_id(c_);
-    const uint32_t values[] = {0x808080, bitGravity, eventMask};
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, id, root_, static_cast<int16_t>(x), static_cast<int16_t>(y),
-                      static_cast<uint16_t>(w), static_cast<uint16_t>(h), static_cast<uint16_t>(border),
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                      XCB_CW_BACK_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_EVENT_MASK, values);
-    return id;
-  }
-
-  // Everything the server sent once it has handled what was sent to it.
-  std::vector<EventPtr> Events() {
-    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-    std::vector<EventPtr> out;
-    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) out.emplace_back(e, &std::free);
-    return out;
+    return client_->Window(root_, x, y, w, h, border, XCB_CW_BACK_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_EVENT_MASK,
+                           {0x808080, bitGravity, eventMask});
   }
 
   // The Expose rectangles of one window; the counts must run down to 0
@@ -66,7 +54,7 @@ class Expose : public SharedServerSuite {
   std::vector<Rect> Exposed(xcb_window_t w) {
     std::vector<Rect> rects;
     int expectCount = -1;
-    for (EventPtr& e : Events()) {
+    for (EventPtr& e : client_->Events()) {
       if ((e->response_type & 0x7f) != XCB_EXPOSE) continue;
       auto* x = reinterpret_cast<xcb_expose_event_t*>(e.get());
       if (x->window != w) continue;
@@ -78,6 +66,7 @@ class Expose : public SharedServerSuite {
     return rects;
   }
 
+  std::unique_ptr<XcbClient> client_;
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
 };
@@ -85,7 +74,7 @@ class Expose : public SharedServerSuite {
 TEST_F(Expose, MappedWindowIsExposedWholeAfterItsVisibility) {
   const xcb_window_t w = Create(10, 10, 50, 40, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_VISIBILITY_CHANGE);
   xcb_map_window(c_, w);
-  std::vector<EventPtr> events = Events();
+  std::vector<EventPtr> events = client_->Events();
   ASSERT_GE(events.size(), 2u);
   ASSERT_EQ(events[0]->response_type & 0x7f, XCB_VISIBILITY_NOTIFY);
   EXPECT_EQ(reinterpret_cast<xcb_visibility_notify_event_t*>(events[0].get())->state, XCB_VISIBILITY_UNOBSCURED);
@@ -99,10 +88,10 @@ TEST_F(Expose, MappedWindowIsExposedWholeAfterItsVisibility) {
 TEST_F(Expose, UncoveringExposesTheCoveredPartOnly) {
   const xcb_window_t w = Create(10, 10, 50, 40, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_VISIBILITY_CHANGE);
   xcb_map_window(c_, w);
-  Events();
+  client_->Events();
   const xcb_window_t cover = Create(40, 30, 50, 40, 0, XCB_GRAVITY_NORTH_WEST, 2);
   xcb_map_window(c_, cover);
-  std::vector<EventPtr> events = Events();
+  std::vector<EventPtr> events = client_->Events();
   ASSERT_EQ(events.size(), 1u);
   ASSERT_EQ(events[0]->response_type & 0x7f, XCB_VISIBILITY_NOTIFY);
   EXPECT_EQ(reinterpret_cast<xcb_visibility_notify_event_t*>(events[0].get())->state,
@@ -112,7 +101,7 @@ TEST_F(Expose, UncoveringExposesTheCoveredPartOnly) {
   EXPECT_EQ(Area(Exposed(w), 50, 40), Area({{30, 20, 20, 20}}, 50, 40));
   // Moving the cover away in part exposes the strip it leaves.
   xcb_map_window(c_, cover);
-  Events();
+  client_->Events();
   const uint32_t x = 50;
   xcb_configure_window(c_, cover, XCB_CONFIG_WINDOW_X, &x);
   EXPECT_EQ(Area(Exposed(w), 50, 40), Area({{30, 20, 10, 20}}, 50, 40));
@@ -124,7 +113,7 @@ TEST_F(Expose, GrowingExposesTheNewStripsUnlessGravityForgets) {
   for (uint32_t gravity : {XCB_GRAVITY_NORTH_WEST, XCB_GRAVITY_BIT_FORGET}) {
     const xcb_window_t w = Create(10, 10, 30, 20, XCB_EVENT_MASK_EXPOSURE, gravity);
     xcb_map_window(c_, w);
-    Events();
+    client_->Events();
     const uint32_t size[] = {40, 30};
     xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
     const std::vector<Rect> got = Exposed(w);

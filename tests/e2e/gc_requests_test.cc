@@ -14,6 +14,7 @@
 
 #include "support/rawclient.h"
 #include "support/server_harness.h"
+#include "support/xcb_client.h"
 
 namespace hwtest {
 namespace {
@@ -44,13 +45,8 @@ class GCWire {
 // libxcb, in this machine's byte order.
 class XcbWire : public GCWire {
  public:
-  explicit XcbWire(const std::string& display) {
-    c_ = xcb_connect(display.c_str(), nullptr);
-    if (xcb_connection_has_error(c_)) return;
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-  }
-  ~XcbWire() override { xcb_disconnect(c_); }
-  bool ok() const { return root_ != 0; }
+  explicit XcbWire(const std::string& display) : client_(display), c_(client_.c()), root_(client_.root()) {}
+  bool ok() const { return client_.ok(); }
 
   uint32_t NewId() override { return xcb_generate_id(c_); }
   uint32_t Root() const override { return root_; }
@@ -78,13 +74,14 @@ class XcbWire : public GCWire {
 
  private:
   Outcome Check(xcb_void_cookie_t cookie) {
-    std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(xcb_request_check(c_, cookie), &std::free);
-    if (!error) return {0, 0};
-    return {error->error_code, error->resource_id};
+    Outcome outcome;
+    outcome.error = client_.ErrorOf(cookie, &outcome.value);
+    return outcome;
   }
 
-  xcb_connection_t* c_ = nullptr;
-  uint32_t root_ = 0;
+  XcbClient client_;
+  xcb_connection_t* c_;
+  uint32_t root_;
 };
 
 // The raw client, in either byte order; also sends what no library would.

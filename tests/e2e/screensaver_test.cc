@@ -14,50 +14,28 @@
 #include <vector>
 
 #include "support/server_harness.h"
+#include "support/xcb_client.h"
 
 namespace hwtest {
 namespace {
-
-using EventPtr = std::unique_ptr<xcb_generic_event_t, decltype(&std::free)>;
 
 class ScreenSaverTest : public OwnServerTest {
  protected:
   void SetUp() override {
     OwnServerTest::SetUp();
-    const std::string name = ":" + std::to_string(server_.display());
-    c_ = xcb_connect(name.c_str(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(c_));
-    screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    client_ = std::make_unique<XcbClient>(server_.display());
+    ASSERT_TRUE(client_->ok());
+    c_ = client_->c();
+    screen_ = client_->screen();
   }
   void TearDown() override {
-    xcb_disconnect(c_);
+    client_.reset();
     OwnServerTest::TearDown();
   }
-  int ErrorOf(xcb_void_cookie_t cookie, uint32_t* value = nullptr) {
-    xcb_generic_error_t* e = xcb_request_check(c_, cookie);
-    if (!e) return 0;
-    const int code = e->error_code;
-    if (value) *value = e->resource_id;
-    std::free(e);
-    return code;
-  }
-  std::vector<EventPtr> Events() {
-    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-    std::vector<EventPtr> events;
-    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) events.emplace_back(e, &std::free);
-    return events;
-  }
-  std::vector<xcb_window_t> RootChildren() {
-    xcb_query_tree_reply_t* r = xcb_query_tree_reply(c_, xcb_query_tree(c_, screen_->root), nullptr);
-    std::vector<xcb_window_t> out;
-    if (!r) return out;
-    out.assign(xcb_query_tree_children(r), xcb_query_tree_children(r) + xcb_query_tree_children_length(r));
-    std::free(r);
-    return out;
-  }
 
+  std::unique_ptr<XcbClient> client_;
   xcb_connection_t* c_ = nullptr;
-  xcb_screen_t* screen_ = nullptr;
+  const xcb_screen_t* screen_ = nullptr;
 };
 
 TEST_F(ScreenSaverTest, SettingsRoundTripWithTheirChecks) {
@@ -83,10 +61,10 @@ TEST_F(ScreenSaverTest, SettingsRoundTripWithTheirChecks) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     uint32_t value = 0;
-    EXPECT_EQ(ErrorOf(xcb_set_screen_saver_checked(c_, k.set.timeout, k.set.interval, k.set.blanking,
-                                                   k.set.exposures),
-                      &value),
-              k.error);
+    EXPECT_EQ(
+        client_->ErrorOf(
+            xcb_set_screen_saver_checked(c_, k.set.timeout, k.set.interval, k.set.blanking, k.set.exposures), &value),
+        k.error);
     if (k.error) {
       EXPECT_EQ(value, k.errorValue);
       continue;
@@ -101,29 +79,29 @@ TEST_F(ScreenSaverTest, SettingsRoundTripWithTheirChecks) {
   }
   // With blanking preferred the display layer blanks: forcing works and
   // puts up no window.
-  EXPECT_EQ(ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_ACTIVE)), 0);
-  EXPECT_EQ(ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_ACTIVE)), 0) << "a second time cycles";
-  EXPECT_EQ(ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_RESET)), 0);
+  EXPECT_EQ(client_->ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_ACTIVE)), 0);
+  EXPECT_EQ(client_->ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_ACTIVE)), 0) << "a second time cycles";
+  EXPECT_EQ(client_->ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_RESET)), 0);
   uint32_t value = 0;
-  EXPECT_EQ(ErrorOf(xcb_force_screen_saver_checked(c_, 2), &value), XCB_VALUE);
+  EXPECT_EQ(client_->ErrorOf(xcb_force_screen_saver_checked(c_, 2), &value), XCB_VALUE);
   EXPECT_EQ(value, 2u);
 }
 
 TEST_F(ScreenSaverTest, SaverWindowCoversTheScreenAboveEveryChild) {
   const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
   xcb_change_window_attributes(c_, screen_->root, XCB_CW_EVENT_MASK, &mask);
-  const xcb_window_t before = xcb_generate_id(c_);
-  xcb_create_window(c_, XCB_COPY_FROM_PARENT, before, screen_->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  const xcb_window_t before = client_->Window(screen_->root, 0, 0, 10, 10);
   xcb_map_window(c_, before);
   // No blanking: the saver puts up a black window of its own.
-  ASSERT_EQ(ErrorOf(xcb_set_screen_saver_checked(c_, 600, 600, XCB_BLANKING_NOT_PREFERRED, XCB_EXPOSURES_ALLOWED)), 0);
-  Events();
-  ASSERT_EQ(ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_ACTIVE)), 0);
+  ASSERT_EQ(
+      client_->ErrorOf(xcb_set_screen_saver_checked(c_, 600, 600, XCB_BLANKING_NOT_PREFERRED, XCB_EXPOSURES_ALLOWED)),
+      0);
+  client_->Events();
+  ASSERT_EQ(client_->ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_ACTIVE)), 0);
 
   xcb_window_t saver = XCB_NONE;
   bool mapped = false;
-  for (const EventPtr& e : Events()) {
+  for (const EventPtr& e : client_->Events()) {
     const int type = e->response_type & 0x7f;
     if (type == XCB_CREATE_NOTIFY) {
       auto* n = reinterpret_cast<xcb_create_notify_event_t*>(e.get());
@@ -140,72 +118,69 @@ TEST_F(ScreenSaverTest, SaverWindowCoversTheScreenAboveEveryChild) {
   EXPECT_TRUE(mapped);
 
   // QueryTree leaves it out; a new top-level window goes under it.
-  EXPECT_EQ(RootChildren(), std::vector<xcb_window_t>{before});
-  const xcb_window_t during = xcb_generate_id(c_);
-  xcb_create_window(c_, XCB_COPY_FROM_PARENT, during, screen_->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    XCB_COPY_FROM_PARENT, 0, nullptr);
-  EXPECT_EQ(RootChildren(), (std::vector<xcb_window_t>{before, during}));
+  EXPECT_EQ(client_->Children(screen_->root), std::vector<xcb_window_t>{before});
+  const xcb_window_t during = client_->Window(screen_->root, 0, 0, 10, 10);
+  EXPECT_EQ(client_->Children(screen_->root), (std::vector<xcb_window_t>{before, during}));
   // Raising a window keeps it under the saver too.
   const uint32_t above = XCB_STACK_MODE_ABOVE;
   xcb_configure_window(c_, before, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-  Events();
-  EXPECT_EQ(RootChildren(), (std::vector<xcb_window_t>{during, before}));
+  client_->Events();
+  EXPECT_EQ(client_->Children(screen_->root), (std::vector<xcb_window_t>{during, before}));
 
   // Reset: the window goes.
-  ASSERT_EQ(ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_RESET)), 0);
+  ASSERT_EQ(client_->ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_RESET)), 0);
   bool destroyed = false;
-  for (const EventPtr& e : Events())
+  for (const EventPtr& e : client_->Events())
     if ((e->response_type & 0x7f) == XCB_DESTROY_NOTIFY)
       destroyed |= reinterpret_cast<xcb_destroy_notify_event_t*>(e.get())->window == saver;
   EXPECT_TRUE(destroyed);
-  EXPECT_EQ(RootChildren(), (std::vector<xcb_window_t>{during, before}));
+  EXPECT_EQ(client_->Children(screen_->root), (std::vector<xcb_window_t>{during, before}));
 }
 
 TEST_F(ScreenSaverTest, IdleTimeStartsTheSaver) {
   const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
   xcb_change_window_attributes(c_, screen_->root, XCB_CW_EVENT_MASK, &mask);
   // One second without input, no cycling, a window rather than blanking.
-  ASSERT_EQ(ErrorOf(xcb_set_screen_saver_checked(c_, 1, 0, XCB_BLANKING_NOT_PREFERRED, XCB_EXPOSURES_ALLOWED)), 0);
+  ASSERT_EQ(client_->ErrorOf(xcb_set_screen_saver_checked(c_, 1, 0, XCB_BLANKING_NOT_PREFERRED, XCB_EXPOSURES_ALLOWED)),
+            0);
   bool created = false;
   for (int i = 0; i < 60 && !created; i++) {
-    for (const EventPtr& e : Events()) created |= (e->response_type & 0x7f) == XCB_CREATE_NOTIFY;
+    for (const EventPtr& e : client_->Events()) created |= (e->response_type & 0x7f) == XCB_CREATE_NOTIFY;
     if (!created) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(created) << "no saver window after six seconds";
   // Forcing the reset takes it down and restarts the idle time.
-  ASSERT_EQ(ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_RESET)), 0);
+  ASSERT_EQ(client_->ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_RESET)), 0);
   bool destroyed = false;
-  for (const EventPtr& e : Events()) destroyed |= (e->response_type & 0x7f) == XCB_DESTROY_NOTIFY;
+  for (const EventPtr& e : client_->Events()) destroyed |= (e->response_type & 0x7f) == XCB_DESTROY_NOTIFY;
   EXPECT_TRUE(destroyed);
 }
 
 TEST_F(ScreenSaverTest, AClientThatDestroysTheSaverWindowLeavesNoTraceOfIt) {
   const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
   xcb_change_window_attributes(c_, screen_->root, XCB_CW_EVENT_MASK, &mask);
-  const xcb_window_t mine = xcb_generate_id(c_);
-  xcb_create_window(c_, XCB_COPY_FROM_PARENT, mine, screen_->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    XCB_COPY_FROM_PARENT, 0, nullptr);
-  ASSERT_EQ(ErrorOf(xcb_set_screen_saver_checked(c_, 600, 600, XCB_BLANKING_NOT_PREFERRED, XCB_EXPOSURES_ALLOWED)), 0);
-  Events();
-  ASSERT_EQ(ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_ACTIVE)), 0);
+  const xcb_window_t mine = client_->Window(screen_->root, 0, 0, 10, 10);
+  ASSERT_EQ(
+      client_->ErrorOf(xcb_set_screen_saver_checked(c_, 600, 600, XCB_BLANKING_NOT_PREFERRED, XCB_EXPOSURES_ALLOWED)),
+      0);
+  client_->Events();
+  ASSERT_EQ(client_->ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_ACTIVE)), 0);
   xcb_window_t saver = XCB_NONE;
-  for (const EventPtr& e : Events()) {
+  for (const EventPtr& e : client_->Events()) {
     if ((e->response_type & 0x7f) == XCB_CREATE_NOTIFY)
       saver = reinterpret_cast<xcb_create_notify_event_t*>(e.get())->window;
   }
   ASSERT_NE(saver, XCB_NONE);
   // Its ID is no secret: any client may destroy it.
-  ASSERT_EQ(ErrorOf(xcb_destroy_window_checked(c_, saver)), 0);
+  ASSERT_EQ(client_->ErrorOf(xcb_destroy_window_checked(c_, saver)), 0);
   // Every real child is listed again, and a new one goes on top.
-  EXPECT_EQ(RootChildren(), std::vector<xcb_window_t>{mine});
-  const xcb_window_t later = xcb_generate_id(c_);
-  xcb_create_window(c_, XCB_COPY_FROM_PARENT, later, screen_->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    XCB_COPY_FROM_PARENT, 0, nullptr);
-  EXPECT_EQ(RootChildren(), (std::vector<xcb_window_t>{mine, later}));
+  EXPECT_EQ(client_->Children(screen_->root), std::vector<xcb_window_t>{mine});
+  const xcb_window_t later = client_->Window(screen_->root, 0, 0, 10, 10);
+  EXPECT_EQ(client_->Children(screen_->root), (std::vector<xcb_window_t>{mine, later}));
   // Cycling and resetting find nothing to move or free.
-  EXPECT_EQ(ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_ACTIVE)), 0);
-  EXPECT_EQ(ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_RESET)), 0);
-  EXPECT_EQ(RootChildren(), (std::vector<xcb_window_t>{mine, later}));
+  EXPECT_EQ(client_->ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_ACTIVE)), 0);
+  EXPECT_EQ(client_->ErrorOf(xcb_force_screen_saver_checked(c_, XCB_SCREEN_SAVER_RESET)), 0);
+  EXPECT_EQ(client_->Children(screen_->root), (std::vector<xcb_window_t>{mine, later}));
 }
 
 }  // namespace

@@ -12,86 +12,44 @@
 #include <vector>
 
 #include "support/server_harness.h"
+#include "support/xcb_client.h"
 
 namespace hwtest {
 namespace {
 
-using EventPtr = std::unique_ptr<xcb_generic_event_t, decltype(&std::free)>;
-
-class Client {
+// A stock-library connection with a window of its own that selects
+// PropertyChange, and the selection requests.
+class Client : public XcbClient {
  public:
-  explicit Client(int display) {
-    const std::string name = ":" + std::to_string(display);
-    c_ = xcb_connect(name.c_str(), nullptr);
-    if (xcb_connection_has_error(c_)) return;
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    window_ = xcb_generate_id(c_);
-    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, root_, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+  explicit Client(int display) : XcbClient(display) {
+    if (ok()) window_ = Window(root(), 0, 0, 10, 10, 0, XCB_CW_EVENT_MASK, {XCB_EVENT_MASK_PROPERTY_CHANGE});
   }
-  ~Client() { Close(); }
-  void Close() {
-    if (c_) xcb_disconnect(c_);
-    c_ = nullptr;
-  }
-  bool ok() const { return c_ && !xcb_connection_has_error(c_); }
-  xcb_connection_t* c() const { return c_; }
   xcb_window_t window() const { return window_; }
 
-  xcb_atom_t Atom(const std::string& name) {
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
-    const xcb_atom_t atom = r ? r->atom : XCB_NONE;
-    std::free(r);
-    return atom;
-  }
   // The server's current time, read from a PropertyNotify.
   xcb_timestamp_t Now() {
     const xcb_atom_t clock = Atom("E_CLOCK");
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, clock, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_change_property(c(), XCB_PROP_MODE_REPLACE, window_, clock, XCB_ATOM_STRING, 8, 0, nullptr);
     for (EventPtr& e : Events()) {
-      if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
-        return reinterpret_cast<xcb_property_notify_event_t*>(e.get())->time;
+      if (TypeOf(e) == XCB_PROPERTY_NOTIFY) return reinterpret_cast<xcb_property_notify_event_t*>(e.get())->time;
     }
     return 0;
   }
-  int ErrorOf(xcb_void_cookie_t cookie, uint32_t* value = nullptr) {
-    xcb_generic_error_t* e = xcb_request_check(c_, cookie);
-    if (!e) return 0;
-    const int code = e->error_code;
-    if (value) *value = e->resource_id;
-    std::free(e);
-    return code;
-  }
+  // The selection's owner; 0xffffffff when there is no reply.
   xcb_window_t Owner(xcb_atom_t selection) {
     xcb_generic_error_t* error = nullptr;
     xcb_get_selection_owner_reply_t* r =
-        xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, selection), &error);
+        xcb_get_selection_owner_reply(c(), xcb_get_selection_owner(c(), selection), &error);
     const xcb_window_t owner = r ? r->owner : 0xffffffff;
     std::free(r);
     std::free(error);
     return owner;
   }
   int SetOwner(xcb_window_t owner, xcb_atom_t selection, xcb_timestamp_t time) {
-    return ErrorOf(xcb_set_selection_owner_checked(c_, owner, selection, time));
-  }
-  // Events of one type received so far (after a round trip); others dropped.
-  std::vector<EventPtr> Events(int type = -1) {
-    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-    std::vector<EventPtr> events;
-    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
-      if (type < 0 || (e->response_type & 0x7f) == type)
-        events.emplace_back(e, &std::free);
-      else
-        std::free(e);
-    }
-    return events;
+    return ErrorOf(xcb_set_selection_owner_checked(c(), owner, selection, time));
   }
 
  private:
-  xcb_connection_t* c_ = nullptr;
-  xcb_window_t root_ = 0;
   xcb_window_t window_ = 0;
 };
 

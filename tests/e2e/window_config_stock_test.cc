@@ -7,13 +7,14 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/server_harness.h"
+#include "support/xcb_client.h"
 
 namespace hwtest {
 namespace {
@@ -21,55 +22,40 @@ namespace {
 class WindowConfigStock : public SharedServerSuite {
  protected:
   void SetUp() override {
-    const std::string name = ":" + std::to_string(server_->display());
-    c_ = xcb_connect(name.c_str(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(c_));
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    client_ = std::make_unique<XcbClient>(server_->display());
+    ASSERT_TRUE(client_->ok());
+    c_ = client_->c();
+    root_ = client_->root();
   }
-  void TearDown() override { xcb_disconnect(c_); }
+  void TearDown() override { client_.reset(); }
 
-  xcb_window_t Window(xcb_window_t parent, int x, int y, int w, int h) {
-    const xcb_window_t id = xcb_generate_id(c_);
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, id, parent, static_cast<int16_t>(x), static_cast<int16_t>(y),
-                      static_cast<uint16_t>(w), static_cast<uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);
-    return id;
-  }
-  void Sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
   // Waits until some client (the stock client started meanwhile) has
   // selected these events on the window.
   bool WaitForSelection(xcb_window_t window, uint32_t mask) {
-    for (int i = 0; i < 400; i++) {
-      xcb_get_window_attributes_reply_t* r =
-          xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr);
-      const bool selected = r && (r->all_event_masks & mask) == mask;
-      std::free(r);
-      if (selected) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-  static std::string Hex(xcb_window_t w) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", w);
-    return text;
+    return Eventually(
+        [&] {
+          auto r = client_->Attributes(window);
+          return r && (r->all_event_masks & mask) == mask;
+        },
+        4000);
   }
   static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
   // A stock client stopped by a request this server does not answer yet.
   static bool MissingRequest(const CommandResult& r) { return Has(r.err, "BadRequest"); }
 
+  std::unique_ptr<XcbClient> client_;
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
 };
 
 TEST_F(WindowConfigStock, XevSeesStructureEvents) {
-  const xcb_window_t frame = Window(root_, 300, 300, 200, 200);
-  const xcb_window_t w = Window(root_, 10, 10, 50, 50);
-  const xcb_window_t cover = Window(root_, 0, 0, 100, 100);
+  const xcb_window_t frame = client_->Window(root_, 300, 300, 200, 200);
+  const xcb_window_t w = client_->Window(root_, 10, 10, 50, 50);
+  const xcb_window_t cover = client_->Window(root_, 0, 0, 100, 100);
   xcb_map_window(c_, frame);
   xcb_map_window(c_, w);
   xcb_map_window(c_, cover);
-  Sync();
+  client_->Sync();
 
   CommandResult xev;
   std::thread watcher([&] {
@@ -87,7 +73,7 @@ TEST_F(WindowConfigStock, XevSeesStructureEvents) {
   const uint32_t above = XCB_STACK_MODE_ABOVE;
   xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
   xcb_reparent_window(c_, w, frame, 7, 8);
-  Sync();
+  client_->Sync();
   watcher.join();
 
   const std::string& out = xev.out;
@@ -106,17 +92,17 @@ TEST_F(WindowConfigStock, XevSeesStructureEvents) {
   EXPECT_LT(out.find("UnmapNotify"), out.find("ReparentNotify"));
   xcb_destroy_window(c_, frame);
   xcb_destroy_window(c_, cover);
-  Sync();
+  client_->Sync();
 }
 
 TEST_F(WindowConfigStock, XpropSpySeesPropertyChanges) {
-  const xcb_window_t w = Window(root_, 0, 0, 10, 10);
+  const xcb_window_t w = client_->Window(root_, 0, 0, 10, 10);
   xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 7, "E_WATCH"), nullptr);
   ASSERT_NE(atom, nullptr);
   const xcb_atom_t property = atom->atom;
   std::free(atom);
   xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, property, XCB_ATOM_STRING, 8, 5, "first");
-  Sync();
+  client_->Sync();
 
   CommandResult xprop;
   std::thread watcher([&] {
@@ -130,13 +116,13 @@ TEST_F(WindowConfigStock, XpropSpySeesPropertyChanges) {
   // whatever the timing).
   auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
   xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, property, XCB_ATOM_STRING, 8, 6, "second");
-  Sync();
+  client_->Sync();
   settle();
   xcb_change_property(c_, XCB_PROP_MODE_APPEND, w, property, XCB_ATOM_STRING, 8, 6, " third");
-  Sync();
+  client_->Sync();
   settle();
   xcb_delete_property(c_, w, property);
-  Sync();
+  client_->Sync();
   watcher.join();
 
   // The value at the start, then one line per change.
@@ -148,15 +134,15 @@ TEST_F(WindowConfigStock, XpropSpySeesPropertyChanges) {
   EXPECT_TRUE(Has(out, "E_WATCH(STRING) = \"second third\"")) << out;
   EXPECT_TRUE(Has(out, "E_WATCH:  not found.")) << out;
   xcb_destroy_window(c_, w);
-  Sync();
+  client_->Sync();
 }
 
 TEST_F(WindowConfigStock, XdotoolWindowCommands) {
-  const xcb_window_t frame = Window(root_, 300, 300, 200, 200);
-  const xcb_window_t w = Window(root_, 10, 10, 50, 50);
+  const xcb_window_t frame = client_->Window(root_, 300, 300, 200, 200);
+  const xcb_window_t w = client_->Window(root_, 10, 10, 50, 50);
   xcb_map_window(c_, frame);
   xcb_map_window(c_, w);
-  Sync();
+  client_->Sync();
   CommandResult probe = server_->run({"xdotool", "windowmove", Hex(w), "40", "50"});
   if (MissingRequest(probe)) GTEST_SKIP() << "xdotool needs requests of the input side:\n" << probe.err;
   ASSERT_EQ(probe.exitCode(), 0) << probe.err;
@@ -189,7 +175,7 @@ TEST_F(WindowConfigStock, XdotoolWindowCommands) {
   EXPECT_EQ(tree->parent, frame);
   std::free(tree);
   xcb_destroy_window(c_, frame);
-  Sync();
+  client_->Sync();
 }
 
 TEST_F(WindowConfigStock, X11perfWindowTests) {

@@ -14,86 +14,33 @@
 #include <vector>
 
 #include "support/server_harness.h"
+#include "support/xcb_client.h"
 
 namespace hwtest {
 namespace {
 
-using EventPtr = std::unique_ptr<xcb_generic_event_t, decltype(&std::free)>;
-
-// One client connection with the events it has received.
-class Conn {
+// A stock-library connection that also reads geometries.
+class Conn : public XcbClient {
  public:
-  explicit Conn(int display) {
-    const std::string name = ":" + std::to_string(display);
-    c_ = xcb_connect(name.c_str(), nullptr);
-    if (!xcb_connection_has_error(c_)) root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-  }
-  ~Conn() { xcb_disconnect(c_); }
-  bool ok() const { return !xcb_connection_has_error(c_) && root_; }
-  xcb_connection_t* c() const { return c_; }
-  xcb_window_t root() const { return root_; }
+  using XcbClient::XcbClient;
 
-  // A new InputOutput window (unmapped), with optional attribute values.
-  xcb_window_t Window(xcb_window_t parent, int x, int y, int w, int h, int bw = 0, uint32_t mask = 0,
-                      const std::vector<uint32_t>& values = {}) {
-    const xcb_window_t id = xcb_generate_id(c_);
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, id, parent, static_cast<int16_t>(x), static_cast<int16_t>(y),
-                      static_cast<uint16_t>(w), static_cast<uint16_t>(h), static_cast<uint16_t>(bw),
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, mask, values.data());
-    return id;
-  }
-  void Select(xcb_window_t window, uint32_t mask) {
-    xcb_change_window_attributes(c_, window, XCB_CW_EVENT_MASK, &mask);
-  }
-  // The error code of a checked request, 0 when it succeeded.
-  int ErrorOf(xcb_void_cookie_t cookie, uint32_t* value = nullptr) {
-    xcb_generic_error_t* e = xcb_request_check(c_, cookie);
-    if (!e) return 0;
-    const int code = e->error_code;
-    if (value) *value = e->resource_id;
-    std::free(e);
-    return code;
-  }
-  // A round trip: every event the server sent before it is then queued.
-  void Sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
-  // The events received so far (after a round trip).
-  std::vector<EventPtr> Events() {
-    Sync();
-    std::vector<EventPtr> events;
-    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) events.emplace_back(e, &std::free);
-    return events;
-  }
-  std::vector<xcb_window_t> Children(xcb_window_t window) {
-    xcb_query_tree_reply_t* r = xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr);
-    std::vector<xcb_window_t> out;
-    if (!r) return out;
-    const xcb_window_t* ids = xcb_query_tree_children(r);
-    out.assign(ids, ids + xcb_query_tree_children_length(r));
-    std::free(r);
-    return out;
-  }
   struct Geometry {
     int x, y, w, h, bw;
     bool operator==(const Geometry&) const = default;
   };
+  // GetGeometry's answer; all -1 when there is none.
   Geometry GeometryOf(xcb_drawable_t d) {
-    xcb_get_geometry_reply_t* r = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, d), nullptr);
+    xcb_get_geometry_reply_t* r = xcb_get_geometry_reply(c(), xcb_get_geometry(c(), d), nullptr);
     if (!r) return {-1, -1, -1, -1, -1};
     Geometry g{r->x, r->y, r->width, r->height, r->border_width};
     std::free(r);
     return g;
   }
-
- private:
-  xcb_connection_t* c_ = nullptr;
-  xcb_window_t root_ = 0;
 };
 
 std::ostream& operator<<(std::ostream& os, const Conn::Geometry& g) {
   return os << g.w << "x" << g.h << "+" << g.x << "+" << g.y << " border " << g.bw;
 }
-
-int TypeOf(const EventPtr& e) { return e->response_type & 0x7f; }
 
 // Each configure request as a list of (mask bit, value) pairs, lowest bit
 // first as the wire wants them.
