@@ -390,6 +390,27 @@ TEST_F(WindowConfigTest, ReparentUnmapsMovesAndRemaps) {
   xcb_destroy_window(c().c(), to);
 }
 
+// Positions are kept in 16 bits: a window placed past the coordinate plane
+// by reparenting or by its gravity stays at the plane's edge instead of
+// wrapping round to the far side (onto the screen).
+TEST_F(WindowConfigTest, PositionsPastThePlaneStayAtItsEdge) {
+  const xcb_window_t parent = c().Window(c().root(), 100, 0, 100, 100);
+  const xcb_window_t moved = c().Window(c().root(), 0, 0, 10, 10);
+  ASSERT_EQ(c().ErrorOf(xcb_reparent_window_checked(c().c(), moved, parent, 32700, 0)), 0);
+  xcb_translate_coordinates_reply_t* r = xcb_translate_coordinates_reply(
+      c().c(), xcb_translate_coordinates(c().c(), moved, c().root(), 0, 0), nullptr);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->dst_x, 32767);  // 100 + 32700 wrapped to -32736
+  std::free(r);
+
+  const uint32_t east = XCB_GRAVITY_EAST;
+  const xcb_window_t follower = c().Window(parent, 32000, 0, 10, 10, 0, XCB_CW_WIN_GRAVITY, {east});
+  const uint32_t wider = 2100;
+  ASSERT_EQ(c().ErrorOf(xcb_configure_window_checked(c().c(), parent, XCB_CONFIG_WINDOW_WIDTH, &wider)), 0);
+  EXPECT_EQ(c().GeometryOf(follower).x, 32767);  // 32000 + 2000 wrapped to -31536
+  xcb_destroy_window(c().c(), parent);
+}
+
 // ---- Window gravity ---------------------------------------------------------------
 
 TEST_F(WindowConfigTest, WindowGravityOnParentResize) {
