@@ -22,5 +22,3 @@ void miImageText16(DrawablePtr, GCPtr, int, int, int, uint16_t*) {}
 void fbImageGlyphBlt(DrawablePtr, GCPtr, int, int, unsigned, CharInfoPtr*, void*) {}
 void fbPolyGlyphBlt(DrawablePtr, GCPtr, int, int, unsigned, CharInfoPtr*, void*) {}
 void fbPushPixels(GCPtr, PixmapPtr, DrawablePtr, int, int, int, int) {}
-
-PixmapPtr fb24_32ReformatTile(PixmapPtr, int) { return nullptr; }

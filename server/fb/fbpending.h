@@ -32,8 +32,3 @@ void fbImageGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned coun
 void fbPolyGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned count, CharInfoPtr* glyphs,
                     void* glyphBase);
 void fbPushPixels(GCPtr gc, PixmapPtr bitmap, DrawablePtr drawable, int width, int height, int x, int y);
-
-// A copy of a tile converted to another bits per pixel (24 and 32), or null
-// when it cannot be made; until the packed 24-bit code exists, always null,
-// and the GC keeps its tile.
-PixmapPtr fb24_32ReformatTile(PixmapPtr tile, int bitsPerPixel);
