@@ -76,13 +76,17 @@ struct Image {
   bool operator==(const Image& o) const { return stride == o.stride && height == o.height && words == o.words; }
 };
 
+// The bit of a per-pixel value (an and/xor pair, a plane mask) that applies
+// to bit `bit` of a row of bpp-bit pixels.
+inline int PixelBit(Word v, long bit, int bpp) { return (v >> (bit % bpp)) & 1; }
+
 // Reference bit-block transfer: width bits of height rows from (srcX, srcY)
 // of src to (dstX, dstY) of dst, each bit through the raster operation and
-// plane mask (pm applies bit for bit: pass it already replicated for the
-// pixel size). The source is read whole before anything is written, so an
-// overlapping copy gives the unmoved source's picture.
-inline void Blt(const Image& src, int srcX, int srcY, Image& dst, int dstX, int dstY, int width, int height, int alu,
-                Word pm) {
+// the plane mask pm (one pixel's value, bpp bits). The source is read whole
+// before anything is written, so an overlapping copy gives the unmoved
+// source's picture.
+inline void Blt(const Image& src, long srcX, int srcY, Image& dst, long dstX, int dstY, int width, int height, int alu,
+                Word pm, int bpp) {
   std::vector<int> bits(size_t(width) * height);
   for (int y = 0; y < height; y++)
     for (int x = 0; x < width; x++) bits[size_t(y) * width + x] = GetBit(src.Row(srcY + y), srcX + x);
@@ -90,43 +94,37 @@ inline void Blt(const Image& src, int srcX, int srcY, Image& dst, int dstX, int 
     Word* row = dst.Row(dstY + y);
     for (int x = 0; x < width; x++) {
       const long at = dstX + x;
-      const Word pmBit = (pm >> (at & 31)) & 1;
+      const Word all = ~Word{0};
       const int d = GetBit(row, at);
-      const int r = Rop(alu, bits[size_t(y) * width + x] ? ~Word{0} : 0, d ? ~Word{0} : 0, pmBit ? ~Word{0} : 0) & 1;
-      PutBit(row, at, r);
+      const Word r = Rop(alu, bits[size_t(y) * width + x] ? all : 0, d ? all : 0, PixelBit(pm, at, bpp) ? all : 0);
+      PutBit(row, at, r & 1);
     }
   }
 }
 
-// Reference solid fill: every bit of the run becomes (d & and) ^ xor, with
-// and/xor given as words aligned to the row's words (bit b of the row uses
-// bit b mod 32 of the pair).
-inline void Solid(Image& dst, int dstX, int width, int height, Word andBits, Word xorBits) {
+// Reference solid fill: every bit of the run (dstX and width in bits)
+// becomes (d & and) ^ xor, the pair given as one pixel's values.
+inline void Solid(Image& dst, long dstX, int width, int height, int bpp, Word andBits, Word xorBits) {
   for (int y = 0; y < height; y++)
     for (int x = 0; x < width; x++) {
       const long at = dstX + x;
       const int d = GetBit(dst.Row(y), at);
-      PutBit(dst.Row(y), at, ((d & (andBits >> (at & 31))) ^ (xorBits >> (at & 31))) & 1);
+      PutBit(dst.Row(y), at, (d & PixelBit(andBits, at, bpp)) ^ PixelBit(xorBits, at, bpp));
     }
 }
 
 // Reference stipple expansion: pixel i of the destination run (at dstX
 // pixels) takes source bit srcX + i of row y; set bits go through
-// (d & fgAnd) ^ fgXor, clear ones through the background pair, with the
-// pairs' bits taken at the pixel's own bit positions in its word.
-inline void ExpandOne(const Image& src, int srcX, Image& dst, int dstX, int bpp, int pixels, int height, Word fgAnd,
+// (d & fgAnd) ^ fgXor, clear ones through the background pair (pairs as one
+// pixel's values).
+inline void ExpandOne(const Image& src, long srcX, Image& dst, long dstX, int bpp, int pixels, int height, Word fgAnd,
                       Word fgXor, Word bgAnd, Word bgXor) {
   for (int y = 0; y < height; y++)
     for (int i = 0; i < pixels; i++) {
       const int s = GetBit(src.Row(y), srcX + i);
-      const long at = long(dstX + i) * bpp;
-      for (int b = 0; b < bpp; b++) {
-        const long bit = at + b;
-        const int sh = bit & 31;
-        const int d = GetBit(dst.Row(y), bit);
-        const Word a = s ? fgAnd : bgAnd, x = s ? fgXor : bgXor;
-        PutBit(dst.Row(y), bit, ((d & (a >> sh)) ^ (x >> sh)) & 1);
-      }
+      const Word d = GetPixel(dst.Row(y), dstX + i, bpp);
+      const Word r = s ? (d & fgAnd) ^ fgXor : (d & bgAnd) ^ bgXor;
+      PutPixel(dst.Row(y), dstX + i, bpp, r & FullMask(bpp));
     }
 }
 
