@@ -288,6 +288,32 @@ TEST_F(Packed24, TileReformatsBothWays) {
   for (PixmapPtr p : {tile, packed, back, eight}) fbDestroyPixmap(p);
 }
 
+TEST_F(Packed24, WindowTileInTheOtherLayoutIsConverted) {
+  // A background tile stored at 32 bits for a packed window: the window
+  // gets a packed copy and drops its reference to the old one.
+  PixmapPtr tile = fbCreatePixmapBpp(screen(), 3, 2, 24, 32);
+  ASSERT_NE(tile, nullptr);
+  auto* bits = static_cast<uint8_t*>(tile->devPrivate.ptr);
+  for (int y = 0; y < 2; y++)
+    for (int x = 0; x < 3; x++) Put32(bits + y * tile->devKind, x, 0x7f000000u | static_cast<uint32_t>(x * 0x10101 + y));
+  const unsigned oldState = root()->backgroundState;
+  const PixUnion oldBackground = root()->background;
+  root()->backgroundState = 3;  // pixmap
+  root()->background.pixmap = tile;
+  tile->refcnt++;  // the window's reference
+  ASSERT_TRUE(screen()->ChangeWindowAttributes(root(), CWBackPixmap));
+  PixmapPtr converted = root()->background.pixmap;
+  EXPECT_NE(converted, tile);
+  EXPECT_EQ(converted->drawable.bitsPerPixel, 24);
+  EXPECT_EQ(tile->refcnt, 1);
+  for (int y = 0; y < 2; y++)
+    for (int x = 0; x < 3; x++) EXPECT_EQ(PixelAt(&converted->drawable, x, y), static_cast<uint32_t>(x * 0x10101 + y));
+  root()->backgroundState = oldState;
+  root()->background = oldBackground;
+  fbDestroyPixmap(converted);
+  fbDestroyPixmap(tile);
+}
+
 TEST_F(Packed24, PutZImageThroughClipAndGetImage) {
   PixmapPtr p = CreatePixmap(20, 6, 24);
   ASSERT_NE(p, nullptr);
