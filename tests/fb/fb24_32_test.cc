@@ -17,25 +17,13 @@
 #include "mi/miscrinit.h"
 #include "mi/region.h"
 #include "proto/xproto.h"
+#include "support/pixel_oracle.h"
 #include "support/screen_fixture.h"
 
 namespace hwtest {
 namespace {
 
-// ---- Plain reference ---------------------------------------------------------------
-
-// One bit of a raster operation: the operation's value is its truth table,
-// bit ((source ? 0 : 2) | (destination ? 0 : 1)).
-uint32_t RefRop(int alu, uint32_t s, uint32_t d) {
-  uint32_t r = 0;
-  for (int b = 0; b < 32; b++) {
-    const int sb = (s >> b) & 1, db = (d >> b) & 1;
-    const int index = (sb ? 0 : 2) | (db ? 0 : 1);
-    r |= static_cast<uint32_t>((alu >> index) & 1) << b;
-  }
-  return r;
-}
-uint32_t RefMasked(int alu, uint32_t s, uint32_t d, uint32_t pm) { return (RefRop(alu, s, d) & pm) | (d & ~pm); }
+// ---- Packed and unpacked pixels (raster operations: the shared reference) ----------
 
 uint32_t Get24(const uint8_t* row, int x) {
   return uint32_t{row[3 * x]} | uint32_t{row[3 * x + 1]} << 8 | uint32_t{row[3 * x + 2]} << 16;
@@ -55,7 +43,8 @@ void Put32(uint8_t* row, int x, uint32_t v) { std::memcpy(row + 4 * x, &v, 4); }
 // ---- Guarded memory -----------------------------------------------------------------
 
 // Bytes whose end touches an unreadable page: reading one byte past the
-// last kills the test.
+// last kills the test. (Byte-exact, unlike the shared word-granular guard:
+// a packed row may end inside a word.)
 class GuardedBytes {
  public:
   explicit GuardedBytes(size_t size) : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
@@ -128,11 +117,11 @@ void CheckBlt(const BltCase& c, bool down, std::mt19937& rng) {
     uint8_t* e = exp + static_cast<size_t>(y) * dstStride;
     for (int x = 0; x < c.width; x++) {
       if (down) {
-        Put24(e, c.dstX + x, RefMasked(c.alu, Get32(s, c.srcX + x), Get24(e, c.dstX + x), c.pm) & 0xffffff);
+        Put24(e, c.dstX + x, oracle::Rop(c.alu, Get32(s, c.srcX + x), Get24(e, c.dstX + x), c.pm) & 0xffffff);
       } else {
         // The packed pixel enters with a top byte of 0, which every mask
         // writes.
-        Put32(e, c.dstX + x, RefMasked(c.alu, Get24(s, c.srcX + x), Get32(e, c.dstX + x), c.pm | 0xff000000));
+        Put32(e, c.dstX + x, oracle::Rop(c.alu, Get24(s, c.srcX + x), Get32(e, c.dstX + x), c.pm | 0xff000000));
       }
     }
   }
@@ -401,7 +390,7 @@ TEST_F(Packed24, CopyBetweenLayoutsWithRopAndMask) {
       const uint32_t before = Get24(packedBefore.data() + y * packed->devKind, x);
       uint32_t want = before;
       if (x >= 1 && x < 7 && y < 3)
-        want = RefMasked(GXxor, Get32(deepBefore.data() + (y + 1) * deep->devKind, x + 1), before, 0x00ff00ff) &
+        want = oracle::Rop(GXxor, Get32(deepBefore.data() + (y + 1) * deep->devKind, x + 1), before, 0x00ff00ff) &
                0xffffff;
       EXPECT_EQ(PixelAt(&packed->drawable, x, y), want) << x << "," << y;
     }
