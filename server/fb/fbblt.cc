@@ -90,12 +90,19 @@ void BltRow(const FbBits* s, FbBits* d, int r, const FbRunMasks& mk, Op& op, boo
         }
       }
     } else if (n) {
-      FbBits lo = *s;
-      for (; n; n--, d++) {
-        const FbBits hi = *++s;
-        *d = op((lo >> r) | (hi << l), *d);
-        lo = hi;
-        Step(op, false);
+      if constexpr (Op::kInvariant) {
+        // Indexed, without a carried word, so that the loop vectorises.
+        for (int i = 0; i < n; i++) d[i] = op((s[i] >> r) | (s[i + 1] << l), 0);
+        d += n;
+        s += n;
+      } else {
+        FbBits lo = *s;
+        for (; n; n--, d++) {
+          const FbBits hi = *++s;
+          *d = op((lo >> r) | (hi << l), *d);
+          lo = hi;
+          Step(op, false);
+        }
       }
     }
     if (mk.end) Store(d, mk.end, r ? Fetch(s, r, mk.end) : *s, op);
@@ -153,6 +160,16 @@ void BltRows(const FbBits* src, FbStride srcStride, int srcX, FbBits* dst, FbStr
   // with it.
   const int dWord = reverse ? (dstX + width - 1) >> 5 : dstX >> 5;
   const int sWord = FloorWords((dWord << 5) + diff);
+  // Whole rows that follow one another in both arrays are one block: a
+  // single move gives the same picture in any direction.
+  if constexpr (std::is_same_v<Op, CopyOp>) {
+    if (r == 0 && !mk.start && !mk.end && srcStride == dstStride && (srcStride == mk.middle || srcStride == -mk.middle)) {
+      const ptrdiff_t rowsBack = srcStride < 0 ? static_cast<ptrdiff_t>(height - 1) * srcStride : 0;
+      std::memmove(dst + (dstX >> 5) + rowsBack, src + (srcX >> 5) + rowsBack,
+                   static_cast<size_t>(height) * static_cast<size_t>(mk.middle) * sizeof(FbBits));
+      return;
+    }
+  }
   const Op start = op;
   for (int y = 0; y < height; y++) {
     op = start;

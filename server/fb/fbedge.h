@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 
 #include "fb/fbrop.h"
 
@@ -92,13 +93,24 @@ inline FbBits FbPrev24(FbBits v) { return (v >> 16) | (v << 8); }
 // The rotation of the word holding bit x of a 24-bpp row (x a pixel start).
 inline int FbFirst24Rot(int x) { return (x & 31) % 24; }
 
+// n words set to v: the C library's wide fill (a 32-bit wchar_t here),
+// which stores large runs faster than a plain loop.
+inline void FbStoreWords(FbBits* d, size_t n, FbBits v) {
+  static_assert(sizeof(wchar_t) == sizeof(FbBits));
+  if (n >= 64)
+    std::wmemset(reinterpret_cast<wchar_t*>(d), static_cast<wchar_t>(v), n);
+  else
+    for (; n; n--) *d++ = v;
+}
+
 // One row of a run as (d & and) ^ xor: d points at the word holding the
 // run's first bit. When and is 0 the destination is not read: whole words
 // are plain stores and whole-byte edges byte stores.
 inline void FbSolidRow(FbBits* d, const FbRunMasks& mk, FbBits andBits, FbBits xorBits) {
   if (andBits == 0) {
     if (mk.start) FbStoreEdge(d++, mk.start, xorBits, true);
-    for (int n = mk.middle; n; n--) *d++ = xorBits;
+    FbStoreWords(d, static_cast<size_t>(mk.middle), xorBits);
+    d += mk.middle;
     if (mk.end) FbStoreEdge(d, mk.end, xorBits, true);
     return;
   }

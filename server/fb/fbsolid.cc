@@ -12,6 +12,11 @@ void fbSolid(FbBits* dst, FbStride dstStride, int dstX, int bpp, int width, int 
   }
   const FbRunMasks mk = FbMaskBits(dstX, width);
   dst += dstX >> 5;
+  // Whole rows that follow one another are one run of words.
+  if (andBits == 0 && !mk.start && !mk.end && dstStride == mk.middle) {
+    FbStoreWords(dst, static_cast<size_t>(mk.middle) * static_cast<size_t>(height), xorBits);
+    return;
+  }
   for (; height; height--, dst += dstStride) FbSolidRow(dst, mk, andBits, xorBits);
 }
 

@@ -102,6 +102,25 @@ TEST(FbBlt, OverlappingCopiesInEveryDirection) {
   }
 }
 
+// Rows that fill their stride exactly follow one another in memory: a
+// scroll of whole rows up or down within one array, in either direction.
+TEST(FbBlt, ScrollingWholeRows) {
+  std::mt19937 rng(5);
+  for (int stride : {1, 3, 64, 100})
+    for (int dy : {-3, -1, 1, 3})
+      for (bool reverse : {false, true}) {
+        const int h = 12, rows = h - 3;
+        Image img(stride, h);
+        img.Randomize(rng);
+        const int srcY = dy < 0 ? 3 : 0, dstY = srcY + dy;
+        Image expect = img;
+        oracle::Blt(img, 0, srcY, expect, 0, dstY, stride * 32, rows, GXcopy, FbAllOnes, 32);
+        fbBlt(img.Row(srcY), stride, 0, img.Row(dstY), stride, 0, stride * 32, rows, GXcopy, FbAllOnes, 32, reverse,
+              dy > 0);
+        EXPECT_EQ(img, expect) << stride << " " << dy << " " << reverse;
+      }
+}
+
 TEST(FbBlt, EightBitRunInsideOneWordWritesOnlyItsBytes) {
   Word src = 0x44332211, dst = 0xddccbbaa;
   fbBlt(&src, 1, 8, &dst, 1, 8, 16, 1, GXcopy, FbAllOnes, 8, false, false);

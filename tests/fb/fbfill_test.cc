@@ -52,6 +52,24 @@ TEST(FbSolid, MatchesReference) {
   }
 }
 
+// Whole rows that follow one another in memory (the row fills its stride).
+TEST(FbSolid, WholeRowsFillTheirStrideOnly) {
+  std::mt19937 rng(12);
+  for (int bpp : kBpps)
+    for (int words : {1, 5, 70, 200}) {
+      const int rows = 3;
+      Image all(words, rows + 2);
+      all.Randomize(rng);
+      Image expect = all;
+      const oracle::AndXor pair = oracle::Reduce(GXcopy, Word(rng()) & oracle::FullMask(bpp), oracle::FullMask(bpp));
+      for (int y = 1; y <= rows; y++)
+        for (long b = 0; b < long(words) * 32; b++)
+          oracle::PutBit(expect.Row(y), b, oracle::PixelBit(pair.xorBits, b, bpp));
+      fbSolid(all.Row(1), words, 0, bpp, words * 32, rows, 0, fbReplicatePixel(pair.xorBits, bpp));
+      EXPECT_EQ(all, expect) << bpp << " " << words;
+    }
+}
+
 TEST(FbSolid, TwentyFourBitRunWritesExactlyItsBytes) {
   uint8_t bytes[32];
   std::memset(bytes, 0xee, sizeof bytes);
