@@ -6,7 +6,13 @@
 // - GetImage of the whole pixmap against a socket source: a one-byte
 //   request answered by a thread with the same bytes, read whole.
 // Both on a screen stored at 32 bits per pixel and on one stored packed at
-// 24 ("-fbbpp 24"), where every pixel is converted on the way.
+// 24 ("-fbbpp 24"), where every pixel is converted on the way. And the two
+// conversions alone against memcpy.
+// The renderer's headers come before the client library's, whose macros
+// would otherwise rename the protocol constants they declare.
+#include "fb/fb24_32.h"
+#include "proto/xproto.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -173,6 +179,40 @@ void BM_SocketSource(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
 }
+
+// ---- The conversions alone ---------------------------------------------------------
+// 512 x 512 pixels each way with a plain copy, against memcpy of the 32-bit
+// side's bytes (the conversion moves a quarter fewer on the packed side).
+
+void BM_Memcpy1MiB(benchmark::State& state) {
+  std::vector<uint8_t> from(kBytes, 1), to(kBytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), kBytes);
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_BltDown(benchmark::State& state) {
+  std::vector<uint8_t> from(kBytes, 1), to(kBytes / 4 * 3);
+  for (auto _ : state) {
+    fb24_32BltDown(from.data(), kSide * 4, 0, to.data(), kSide * 3, 0, kSide, kSide, GXcopy, FbAllOnes);
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_BltUp(benchmark::State& state) {
+  std::vector<uint8_t> from(kBytes / 4 * 3, 1), to(kBytes);
+  for (auto _ : state) {
+    fb24_32BltUp(from.data(), kSide * 3, 0, to.data(), kSide * 4, 0, kSide, kSide, GXcopy, FbAllOnes);
+    benchmark::ClobberMemory();
+  }
+}
+
+BENCHMARK(BM_Memcpy1MiB);
+BENCHMARK(BM_BltDown);
+BENCHMARK(BM_BltUp);
+HW_SPEED_RATIO("32-bit to packed 24-bit, 1 MiB, copy, vs memcpy", "BM_BltDown", "BM_Memcpy1MiB");
+HW_SPEED_RATIO("packed 24-bit to 32-bit, 1 MiB, copy, vs memcpy", "BM_BltUp", "BM_Memcpy1MiB");
 
 BENCHMARK(BM_SocketSink)->UseRealTime();
 BENCHMARK(BM_PutImage)->UseRealTime();
