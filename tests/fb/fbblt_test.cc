@@ -58,17 +58,21 @@ TEST(FbBlt, MatchesReferenceOnRandomCasesWithoutTouchingOutsideTheRuns) {
     c.upsidedown = rng() & 1;
     const long srcX = long(c.srcPix) * c.bpp, dstX = long(c.dstPix) * c.bpp, width = long(c.pixels) * c.bpp;
 
-    // The source run's last word is the last word of its memory.
-    Image src(Tight(srcX + width), c.rows);
+    // The source run's last word is the last word of its memory, or (every
+    // other case) its first word the first: the run starts in the first
+    // word of the row.
+    const bool front = (iter / 2) & 1;
+    const long srcRunX = front ? srcX % 32 : srcX;
+    Image src(Tight(srcRunX + width), c.rows);
     src.Randomize(rng);
     Image dst(WordsFor(dstX + width), c.rows);
     dst.Randomize(rng);
     Image expect = dst;
-    oracle::Blt(src, srcX, 0, expect, dstX, 0, int(width), c.rows, c.alu, c.pm, c.bpp);
+    oracle::Blt(src, srcRunX, 0, expect, dstX, 0, int(width), c.rows, c.alu, c.pm, c.bpp);
 
-    oracle::GuardedImage gsrc(src);
+    oracle::GuardedImage gsrc(src, front);
     oracle::CanaryImage cdst(dst);
-    fbBlt(gsrc.data(), gsrc.stride, int(srcX), cdst.data(), cdst.stride(), int(dstX), int(width), c.rows, c.alu,
+    fbBlt(gsrc.data(), gsrc.stride, int(srcRunX), cdst.data(), cdst.stride(), int(dstX), int(width), c.rows, c.alu,
           fbReplicatePixel(c.pm, c.bpp), c.bpp, c.reverse, c.upsidedown);
     ASSERT_TRUE(cdst.Check()) << c.Describe();
     ASSERT_EQ(cdst.Inner(), expect) << c.Describe();

@@ -188,18 +188,25 @@ inline AndXor Reduce(int alu, Word s, Word pm) {
 }
 
 // A buffer of n words whose last word is immediately followed by an
-// inaccessible page: reading one word past it faults.
+// inaccessible page (or, with guardFront, whose first word immediately
+// follows one): reading one word past the end (or before the start) faults.
 class GuardedWords {
  public:
-  explicit GuardedWords(size_t n) : n_(n) {
+  explicit GuardedWords(size_t n, bool guardFront = false) : n_(n) {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     const size_t bytes = n * sizeof(Word);
     const size_t dataPages = (bytes + page - 1) / page;
     total_ = (dataPages + 1) * page;
     void* p = mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     base_ = static_cast<char*>(p == MAP_FAILED ? nullptr : p);
-    if (base_) mprotect(base_ + dataPages * page, page, PROT_NONE);
-    words_ = base_ ? reinterpret_cast<Word*>(base_ + dataPages * page - bytes) : nullptr;
+    if (!base_) return;
+    if (guardFront) {
+      mprotect(base_, page, PROT_NONE);
+      words_ = reinterpret_cast<Word*>(base_ + page);
+    } else {
+      mprotect(base_ + dataPages * page, page, PROT_NONE);
+      words_ = reinterpret_cast<Word*>(base_ + dataPages * page - bytes);
+    }
   }
   ~GuardedWords() {
     if (base_) munmap(base_, total_);
@@ -215,11 +222,12 @@ class GuardedWords {
   Word* words_ = nullptr;
 };
 
-// An image copied to the end of a guarded buffer (so its last row ends at
-// the inaccessible page).
+// An image copied into a guarded buffer: its last row ends at the
+// inaccessible page, or with guardFront its first row starts right after one.
 class GuardedImage {
  public:
-  explicit GuardedImage(const Image& img) : stride(img.stride), buf_(img.words.size() ? img.words.size() : 1) {
+  explicit GuardedImage(const Image& img, bool guardFront = false)
+      : stride(img.stride), buf_(img.words.size() ? img.words.size() : 1, guardFront) {
     if (!img.words.empty()) std::memcpy(buf_.data(), img.words.data(), img.words.size() * sizeof(Word));
   }
   const Word* data() { return buf_.data(); }
