@@ -33,6 +33,7 @@ constexpr int kSide = 512;
 constexpr size_t kBytes = size_t{kSide} * kSide * 4;  // 1 MiB
 
 struct Session {
+  const hwbench::BenchServer* server = nullptr;
   xcb_connection_t* c = nullptr;
   xcb_pixmap_t pixmap = 0;
   xcb_gcontext_t gc = 0;
@@ -44,6 +45,7 @@ void Sync(xcb_connection_t* c) { free(xcb_get_input_focus_reply(c, xcb_get_input
 
 Session* Open(const hwbench::BenchServer& server) {
   auto* s = new Session;
+  s->server = &server;
   s->c = hwbench::XcbConnect(server);
   if (!s->c) return s;
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(s->c)).data;
@@ -69,11 +71,20 @@ Session* Packed() {
   return s;
 }
 
+// The server's CPU time per iteration: what of the wall time the server
+// spends working rather than waiting.
+void ServerCpu(benchmark::State& state, const Session* s, uint64_t cpu0) {
+  if (state.iterations())
+    state.counters["server_cpu_us"] =
+        static_cast<double>(s->server->CpuNanoseconds() - cpu0) / 1000.0 / static_cast<double>(state.iterations());
+}
+
 void PutImage(benchmark::State& state, Session* s) {
   if (!s->c || s->rowsPerRequest <= 0) {
     state.SkipWithError("no server");
     return;
   }
+  const uint64_t cpu0 = s->server->CpuNanoseconds();
   for (auto _ : state) {
     for (int y = 0; y < kSide; y += s->rowsPerRequest) {
       const int rows = std::min(s->rowsPerRequest, kSide - y);
@@ -83,6 +94,7 @@ void PutImage(benchmark::State& state, Session* s) {
     }
     Sync(s->c);
   }
+  ServerCpu(state, s, cpu0);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
 }
 
@@ -91,6 +103,7 @@ void GetImage(benchmark::State& state, Session* s) {
     state.SkipWithError("no server");
     return;
   }
+  const uint64_t cpu0 = s->server->CpuNanoseconds();
   for (auto _ : state) {
     xcb_get_image_reply_t* reply = xcb_get_image_reply(
         s->c, xcb_get_image(s->c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->pixmap, 0, 0, kSide, kSide, ~0u), nullptr);
@@ -102,6 +115,7 @@ void GetImage(benchmark::State& state, Session* s) {
     benchmark::DoNotOptimize(xcb_get_image_data(reply));
     free(reply);
   }
+  ServerCpu(state, s, cpu0);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
 }
 
