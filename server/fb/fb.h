@@ -234,6 +234,10 @@ RegionPtr fbCopyPlane(DrawablePtr source, DrawablePtr destination, GCPtr gc, int
 // after it moved from oldOrigin; sourceRegion (screen coordinates, at the old
 // position) is translated in place.
 void fbCopyWindow(WindowPtr window, DDXPointRec oldOrigin, RegionPtr sourceRegion);
+// The raster op that draws a 1-bit source into 1-bit pixels: a set source
+// bit acts as the foreground's bit 0, a clear one as the background's, or
+// leaves the destination when not opaque.
+int fbOneBitAlu(int alu, FbBits fg, FbBits bg, bool opaque);
 
 // ---- Images, spans and push pixels (fbimage.cc, fbspans.cc, fbpush.cc) -------------
 void fbPutImage(DrawablePtr drawable, GCPtr gc, int depth, int x, int y, int width, int height, int leftPad,

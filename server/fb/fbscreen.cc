@@ -84,10 +84,8 @@ bool fbSetupScreen(ScreenPtr screen) {
   screen->whitePixel = 0;
   screen->blackPixel = 0;
   screen->QueryBestSize = fbQueryBestSize;
-  // Image reading (GetImage, GetSpans) and window copies come with the
-  // drawing code; the slots stay empty until then.
-  screen->GetImage = nullptr;
-  screen->GetSpans = nullptr;
+  screen->GetImage = fbGetImage;
+  screen->GetSpans = fbGetSpans;
   screen->CreateWindow = fbCreateWindow;
   screen->DestroyWindow = fbDestroyWindow;
   screen->PositionWindow = fbPositionWindow;
@@ -96,7 +94,7 @@ bool fbSetupScreen(ScreenPtr screen) {
   screen->UnrealizeWindow = fbUnmapWindow;
   screen->PaintWindowBackground = fbPaintWindow;
   screen->PaintWindowBorder = fbPaintWindow;
-  screen->CopyWindow = nullptr;
+  screen->CopyWindow = fbCopyWindow;
   screen->CreatePixmap = fbCreatePixmap;
   screen->DestroyPixmap = fbDestroyPixmap;
   screen->RealizeFont = fbRealizeFont;
