@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "mi/miscrinit.h"
-#include "os/os.h"
 
 // Groups of four packed pixels are moved as three 32-bit words whose byte
 // order is the packed layout's only on a little-endian machine.
