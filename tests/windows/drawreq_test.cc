@@ -136,7 +136,9 @@ TEST_P(DrawRequests, ErrorsComeInOrder) {
     EXPECT_EQ(Run(c.request), c.error);
     const auto [code, value] = LastError();
     EXPECT_EQ(code, c.error);
-    if (c.value != ~0u) EXPECT_EQ(value, c.value);
+    if (c.value != ~0u) {
+      EXPECT_EQ(value, c.value);
+    }
   }
 
   // CopyPlane: a plane of more than one bit, or beyond the source's depth.
@@ -266,6 +268,97 @@ TEST_P(DrawRequests, CopiesAnswerGraphicsExposeOrNoExpose) {
   Output(client_);
   ASSERT_EQ(Run(CopyArea(kPixmap, kPixmap, kGC, 35, 0, 0, 0, 10, 5)), Success);
   EXPECT_TRUE(Output(client_).empty());
+}
+
+// Copies within a window: source areas hidden by a sibling on top, or
+// outside the window, come back as GraphicsExpose at their destination; the
+// visible rest moves, overlapping its source (a scroll).
+TEST_P(DrawRequests, WindowCopiesExposeWhatTheSourceHides) {
+  const XID a = Id(20), b = Id(21), gc = Id(22);
+  auto createWindow = [&](XID id, int x, int y, int w, int h) {
+    return Run(Req(X_CreateWindow, 0)
+                   .put32(id).put32(root()->drawable.id)
+                   .put16(uint16_t(x)).put16(uint16_t(y)).put16(uint16_t(w)).put16(uint16_t(h))
+                   .put16(0).put16(InputOutput).put32(CopyFromParent).put32(CWBackPixel).put32(0));
+  };
+  ASSERT_EQ(createWindow(a, 10, 10, 100, 80), Success);
+  ASSERT_EQ(createWindow(b, 10, 10, 30, 30), Success);  // on top of a's corner
+  ASSERT_EQ(Run(Req(X_MapWindow).put32(a)), Success);
+  ASSERT_EQ(Run(Req(X_MapWindow).put32(b)), Success);
+  ASSERT_EQ(Run(Req(X_CreateGC).put32(gc).put32(a).put32(0)), Success);
+
+  // A pattern in the visible part of a: pixel value = x + 3y (within the depth).
+  const int bytesPerPixel = depth_ == 8 ? 1 : depth_ <= 16 ? 2 : 4;
+  const uint32_t depthMask = (uint32_t{1} << depth_) - 1;
+  const int w = 60, h = 40, rowBytes = ZRowBytes(w);
+  std::vector<uint8_t> image(size_t(rowBytes) * h);
+  auto pattern = [&](int x, int y) { return uint32_t(x + 3 * y) & depthMask; };
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      for (int k = 0; k < bytesPerPixel; k++)
+        image[size_t(y) * rowBytes + x * bytesPerPixel + k] = uint8_t(pattern(x + 40, y + 40) >> 8 * k);
+  ASSERT_EQ(Run(PutImage(a, gc, ZPixmap, depth_, w, h, 40, 40, 0, image)), Success);
+
+  struct Case {
+    std::string name;
+    int sx, sy, w, h, dx, dy;
+    long exposedArea;
+  } cases[] = {
+      // First, so that the pattern it moves is whole (checked below).
+      {"all visible, scrolling up and left over itself", 45, 45, 50, 30, 41, 42, 0},
+      {"from under the sibling", 0, 0, 20, 20, 50, 40, 20 * 20},
+      {"partly past the window's edge", 90, 50, 20, 10, 0, 50, 10 * 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Output(client_);
+    ASSERT_EQ(Run(CopyArea(a, a, gc, c.sx, c.sy, c.dx, c.dy, c.w, c.h)), Success);
+    std::vector<uint8_t> out = Output(client_);
+    ASSERT_FALSE(out.empty());
+    WireReader reader(Order(), out.data(), out.size());
+    long area = 0;
+    for (size_t at = 0; at + 32 <= out.size(); at += 32) {
+      if (reader.card8(at) == NoExpose) continue;
+      ASSERT_EQ(reader.card8(at), GraphicsExpose);
+      EXPECT_EQ(reader.card32(at + 4), a);
+      area += long(reader.card16(at + 12)) * reader.card16(at + 14);
+    }
+    EXPECT_EQ(area, c.exposedArea);
+  }
+  // The scroll moved the pattern: (45..95, 45..75) now at (41, 42); the
+  // later copies changed (50..70, 40..60) only.
+  std::vector<uint8_t> back = ReadImage(a, ZPixmap, 41, 42, 50, 30, ~0u);
+  ASSERT_EQ(back.size(), size_t(ZRowBytes(50)) * 30);
+  int wrong = 0;
+  for (int y = 0; y < 30; y++)
+    for (int x = 0; x < 50; x++) {
+      if (x + 41 >= 50 && x + 41 < 70 && y + 42 < 60) continue;
+      uint32_t got = 0;
+      for (int k = 0; k < bytesPerPixel; k++) got |= uint32_t(back[size_t(y) * ZRowBytes(50) + x * bytesPerPixel + k]) << 8 * k;
+      if (got != pattern(x + 45, y + 45) && wrong++ < 3) ADD_FAILURE() << "pixel " << x << "," << y;
+    }
+
+  // ClearArea of a 10x10 square with exposures: the background (0) painted
+  // there, and one Expose event for the part not hidden by the sibling.
+  ASSERT_EQ(Run(Req(X_ChangeWindowAttributes).put32(a).put32(CWEventMask).put32(ExposureMask)), Success);
+  Output(client_);
+  ASSERT_EQ(Run(Req(X_ClearArea, 1).put32(a).put16(25).put16(45).put16(10).put16(10)), Success);
+  std::vector<uint8_t> out = Output(client_);
+  ASSERT_EQ(out.size(), 32u);
+  WireReader reader(Order(), out.data(), out.size());
+  EXPECT_EQ(reader.card8(0), Expose);
+  EXPECT_EQ(reader.card16(12) * reader.card16(14), 10 * 10);
+  back = ReadImage(a, ZPixmap, 25, 45, 20, 1, ~0u);
+  ASSERT_EQ(back.size(), size_t(ZRowBytes(20)));
+  for (int x = 0; x < 20; x++) {
+    uint32_t got = 0;
+    for (int k = 0; k < bytesPerPixel; k++) got |= uint32_t(back[size_t(x) * bytesPerPixel + k]) << 8 * k;
+    if (x < 10) {
+      EXPECT_EQ(got, 0u) << "cleared pixel " << x;
+    } else if (x + 25 >= 41) {  // the scrolled area starts at 41
+      EXPECT_EQ(got, pattern(x + 25 + 4, 45 + 3)) << "scrolled pixel " << x;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, DrawRequests, testing::Values('l', 'B'),
