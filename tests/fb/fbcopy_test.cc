@@ -45,9 +45,14 @@ struct Pixels {
 
 bool Inside(int x, int y, int w, int h) { return x >= 0 && y >= 0 && x < w && y < h; }
 
-class FbCopy : public ScreenFixture, public testing::WithParamInterface<int> {
+// The screen: depth, and 24 for a depth-24 frame buffer stored packed.
+struct ScreenKind {
+  int depth, fbBpp;
+};
+
+class FbCopy : public ScreenFixture, public testing::WithParamInterface<ScreenKind> {
  protected:
-  FbCopy() : ScreenFixture(GetParam()) {}
+  FbCopy() : ScreenFixture(GetParam().depth, GetParam().fbBpp) {}
 
   // Depths a pixmap can have on this screen, among those worth drawing.
   std::vector<int> Depths() {
@@ -90,7 +95,7 @@ std::vector<xRectangle> RandomClip(std::mt19937& rng, int w, int h) {
 // Copies between pixmaps of one depth, and within one pixmap (the overlapping
 // cases), in every raster op under random plane masks and clips.
 TEST_P(FbCopy, CopyAreaMatchesThePerPixelModel) {
-  std::mt19937 rng(1234 + GetParam());
+  std::mt19937 rng(1234 + GetParam().depth);
   for (int depth : Depths()) {
     SCOPED_TRACE(testing::Message() << "depth " << depth);
     const int W = 70, H = 23;
@@ -140,7 +145,7 @@ TEST_P(FbCopy, CopyAreaMatchesThePerPixelModel) {
 // CopyPlane: one plane of the source drawn as foreground where set and
 // background where clear, between every pair of depths.
 TEST_P(FbCopy, CopyPlaneMatchesThePerPixelModel) {
-  std::mt19937 rng(99 + GetParam());
+  std::mt19937 rng(99 + GetParam().depth);
   for (int srcDepth : Depths())
     for (int dstDepth : Depths()) {
       SCOPED_TRACE(testing::Message() << "depth " << srcDepth << " to " << dstDepth);
@@ -265,8 +270,11 @@ TEST_P(FbCopy, CopyWindowMovesEveryBoxInEveryDirection) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, FbCopy, testing::Values(24, 15, 8),
-                         [](const testing::TestParamInfo<int>& info) { return "Screen" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Depths, FbCopy,
+                         testing::Values(ScreenKind{24, 0}, ScreenKind{15, 0}, ScreenKind{8, 0}, ScreenKind{24, 24}),
+                         [](const testing::TestParamInfo<ScreenKind>& info) {
+                           return "Screen" + std::to_string(info.param.depth) + (info.param.fbBpp ? "Packed" : "");
+                         });
 
 }  // namespace
 }  // namespace hwtest

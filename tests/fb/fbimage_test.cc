@@ -22,6 +22,10 @@ namespace {
 using oracle::Word;
 
 Word DepthMask(int depth) { return oracle::FullMask(depth); }
+// Bits per pixel of client data (images, spans) at a depth: the depth's
+// pixmap format, whatever the drawable stores (a packed 24-bit drawable
+// exchanges 32-bit pixels).
+int FormatBpp(int depth) { return PixmapWidthPaddingInfo[depth].bitsPerPixel; }
 
 struct Pixels {
   PixmapPtr p;
@@ -56,9 +60,14 @@ struct ClientImage {
   char* data() { return reinterpret_cast<char*>(words.data()); }
 };
 
-class FbImage : public ScreenFixture, public testing::WithParamInterface<int> {
+// The screen: depth, and 24 for a depth-24 frame buffer stored packed.
+struct ScreenKind {
+  int depth, fbBpp;
+};
+
+class FbImage : public ScreenFixture, public testing::WithParamInterface<ScreenKind> {
  protected:
-  FbImage() : ScreenFixture(GetParam()) {}
+  FbImage() : ScreenFixture(GetParam().depth, GetParam().fbBpp) {}
 
   std::vector<int> Depths() {
     std::vector<int> out;
@@ -91,7 +100,7 @@ class FbImage : public ScreenFixture, public testing::WithParamInterface<int> {
 };
 
 TEST_P(FbImage, PutImageOfEveryFormatMatchesThePerPixelModel) {
-  std::mt19937 rng(4321 + GetParam());
+  std::mt19937 rng(4321 + GetParam().depth);
   for (int depth : Depths()) {
     Pixels dst{CreatePixmap(53, 17, depth)};
     for (int trial = 0; trial < 150; trial++) {
@@ -115,7 +124,7 @@ TEST_P(FbImage, PutImageOfEveryFormatMatchesThePerPixelModel) {
       for (Word& word : image.words) word = Word(rng());
       // Pixel (i, j) of the image as the protocol defines it.
       auto imagePixel = [&](int i, int j) -> Word {
-        if (format == ZPixmap) return oracle::GetPixel(image.Row(j), i, dst.bpp()) & DepthMask(depth);
+        if (format == ZPixmap) return oracle::GetPixel(image.Row(j), i, FormatBpp(depth)) & DepthMask(depth);
         if (format == XYBitmap) return oracle::GetBit(image.Row(j), leftPad + i) ? fg : bg;
         Word v = 0;
         for (int plane = 0; plane < depth; plane++)  // the first bitmap is the top plane
@@ -136,7 +145,7 @@ TEST_P(FbImage, PutImageOfEveryFormatMatchesThePerPixelModel) {
 }
 
 TEST_P(FbImage, GetImageReturnsThePixelsUnderThePlaneMask) {
-  std::mt19937 rng(8765 + GetParam());
+  std::mt19937 rng(8765 + GetParam().depth);
   for (int depth : Depths()) {
     Pixels src{CreatePixmap(61, 9, depth)};
     for (int trial = 0; trial < 40; trial++) {
@@ -153,7 +162,7 @@ TEST_P(FbImage, GetImageReturnsThePixelsUnderThePlaneMask) {
       int wrong = 0;
       for (int j = 0; j < h; j++)
         for (int i = 0; i < w; i++)
-          if (oracle::GetPixel(z.Row(j), i, src.bpp()) != (src.Get(x + i, y + j) & mask & DepthMask(depth)) &&
+          if (oracle::GetPixel(z.Row(j), i, FormatBpp(depth)) != (src.Get(x + i, y + j) & mask & DepthMask(depth)) &&
               wrong++ < 3)
             ADD_FAILURE() << "ZPixmap pixel " << i << "," << j;
       // XYPixmap: one plane per call, 1-bit rows.
@@ -175,7 +184,7 @@ TEST_P(FbImage, GetImageReturnsThePixelsUnderThePlaneMask) {
 TEST_P(FbImage, SpansGoThroughTheClipAndIntoUnalignedBuffers) {
   const int depth = screen()->rootDepth;
   Pixels dst{CreatePixmap(64, 8, depth)};
-  const int bpp = dst.bpp();
+  const int bpp = FormatBpp(depth);
   GCPtr gc = MakeGC(&dst.p->drawable, GXcopy, ~Word{0});
   const xRectangle clip[] = {{4, 2, 10, 3}, {20, 2, 10, 3}};
   ASSERT_EQ(SetClipRects(gc, 0, 0, 2, clip, YXBanded), Success);
@@ -243,8 +252,11 @@ TEST_P(FbImage, PushPixelsPaintsTheFillUnderSetBits) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, FbImage, testing::Values(24, 15, 8),
-                         [](const testing::TestParamInfo<int>& info) { return "Screen" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Depths, FbImage,
+                         testing::Values(ScreenKind{24, 0}, ScreenKind{15, 0}, ScreenKind{8, 0}, ScreenKind{24, 24}),
+                         [](const testing::TestParamInfo<ScreenKind>& info) {
+                           return "Screen" + std::to_string(info.param.depth) + (info.param.fbBpp ? "Packed" : "");
+                         });
 
 }  // namespace
 }  // namespace hwtest

@@ -21,9 +21,14 @@ namespace {
 
 using oracle::Word;
 
-class GenericCopies : public ScreenFixture, public testing::WithParamInterface<int> {
+// The screen: depth, and 24 for a depth-24 frame buffer stored packed.
+struct ScreenKind {
+  int depth, fbBpp;
+};
+
+class GenericCopies : public ScreenFixture, public testing::WithParamInterface<ScreenKind> {
  protected:
-  GenericCopies() : ScreenFixture(GetParam()) {}
+  GenericCopies() : ScreenFixture(GetParam().depth, GetParam().fbBpp) {}
 
   std::vector<int> Depths() {
     std::vector<int> out;
@@ -70,7 +75,7 @@ class GenericCopies : public ScreenFixture, public testing::WithParamInterface<i
 };
 
 TEST_P(GenericCopies, CopyAreaAndCopyPlaneMatchTheFramebuffer) {
-  std::mt19937 rng(55 + GetParam());
+  std::mt19937 rng(55 + GetParam().depth);
   for (int srcDepth : Depths())
     for (int dstDepth : Depths()) {
       SCOPED_TRACE(testing::Message() << "depth " << srcDepth << " to " << dstDepth);
@@ -114,7 +119,7 @@ TEST_P(GenericCopies, CopyAreaAndCopyPlaneMatchTheFramebuffer) {
 }
 
 TEST_P(GenericCopies, PutImageAndGetImageMatchTheFramebuffer) {
-  std::mt19937 rng(66 + GetParam());
+  std::mt19937 rng(66 + GetParam().depth);
   for (int depth : Depths()) {
     PixmapPtr fbDst = CreatePixmap(45, 13, depth), miDst = CreatePixmap(45, 13, depth);
     for (int trial = 0; trial < 45; trial++) {
@@ -156,7 +161,8 @@ TEST_P(GenericCopies, PutImageAndGetImageMatchTheFramebuffer) {
         miGetImage(&fbDst->drawable, gx, gy, gw, gh, getFormat, m, reinterpret_cast<char*>(b.data()));
         // Compare whole pixels (the pad after each row is not an image).
         const size_t row = size / gh;
-        const int bpp = getFormat == ZPixmap ? fbDst->drawable.bitsPerPixel : 1;
+        // Client pixels are in the depth's format (32 bits for a packed drawable).
+        const int bpp = getFormat == ZPixmap ? PixmapWidthPaddingInfo[depth].bitsPerPixel : 1;
         for (int j = 0; j < gh; j++)
           for (int i = 0; i < gw; i++) {
             const Word pa = oracle::GetPixel(reinterpret_cast<const Word*>(a.data() + row * j), i, bpp) &
@@ -212,8 +218,11 @@ TEST_P(GenericCopies, HugeCopyFromASmallSourceCopiesTheSource) {
     for (int x = 0; x < 10; x++) ASSERT_EQ(Get(dst, x + 1, y + 1), Get(src, x, y)) << x << "," << y;
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, GenericCopies, testing::Values(24, 8),
-                         [](const testing::TestParamInfo<int>& info) { return "Screen" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Depths, GenericCopies,
+                         testing::Values(ScreenKind{24, 0}, ScreenKind{8, 0}, ScreenKind{24, 24}),
+                         [](const testing::TestParamInfo<ScreenKind>& info) {
+                           return "Screen" + std::to_string(info.param.depth) + (info.param.fbBpp ? "Packed" : "");
+                         });
 
 }  // namespace
 }  // namespace hwtest
