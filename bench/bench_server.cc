@@ -28,7 +28,7 @@ std::string ServerBinary() {
 
 }  // namespace
 
-BenchServer::BenchServer() {
+BenchServer::BenchServer(std::vector<std::string> options) {
   sigset_t usr1;
   sigemptyset(&usr1);
   sigaddset(&usr1, SIGUSR1);
@@ -46,7 +46,10 @@ BenchServer::BenchServer() {
       sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
       const int devnull = open("/dev/null", O_WRONLY);
       if (devnull >= 0) dup2(devnull, 2);
-      execl(binary.c_str(), binary.c_str(), name, "-noreset", static_cast<char*>(nullptr));
+      std::vector<char*> argv = {const_cast<char*>(binary.c_str()), name, const_cast<char*>("-noreset")};
+      for (std::string& option : options) argv.push_back(option.data());
+      argv.push_back(nullptr);
+      execv(binary.c_str(), argv.data());
       _exit(127);
     }
     timespec timeout{10, 0};
@@ -97,9 +100,11 @@ uint64_t ThreadCpuNanoseconds() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-xcb_connection_t* XcbConnect() {
+xcb_connection_t* XcbConnect() { return XcbConnect(TheServer()); }
+
+xcb_connection_t* XcbConnect(const BenchServer& server) {
   hwtest::RawClient raw;
-  if (!TheServer().Running() || !raw.connectPath(TheServer().SocketPath())) return nullptr;
+  if (!server.Running() || !raw.connectPath(server.SocketPath())) return nullptr;
   xcb_connection_t* c = xcb_connect_to_fd(raw.release(), nullptr);
   if (xcb_connection_has_error(c)) {
     xcb_disconnect(c);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 #include <xcb/xcb.h>
@@ -13,7 +14,9 @@ namespace hwbench {
 
 class BenchServer {
  public:
-  BenchServer();   // starts the server; Running() tells whether it came up
+  // Starts the server (with extra options after the display, if any);
+  // Running() tells whether it came up.
+  explicit BenchServer(std::vector<std::string> options = {});
   ~BenchServer();  // SIGTERM and wait
   BenchServer(const BenchServer&) = delete;
   BenchServer& operator=(const BenchServer&) = delete;
@@ -38,6 +41,8 @@ BenchServer& TheServer();
 // An xcb connection to the server, over a socket that the project's raw
 // client opened; null when the server is not running or refuses.
 xcb_connection_t* XcbConnect();
+// The same for another server of the program.
+xcb_connection_t* XcbConnect(const BenchServer& server);
 
 // The CPU time of the calling thread, in nanoseconds.
 uint64_t ThreadCpuNanoseconds();

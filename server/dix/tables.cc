@@ -15,6 +15,7 @@
 #include "proto/xproto.h"
 #include "windows/colormap.h"
 #include "windows/configure.h"
+#include "windows/drawreq.h"
 #include "windows/events.h"
 #include "windows/focus.h"
 #include "windows/gc.h"
@@ -81,6 +82,12 @@ constexpr RequestRow coreRequests[] = {
     CoreRow(X_SetDashes, ProcSetDashes),
     CoreRow(X_SetClipRectangles, ProcSetClipRectangles),
     CoreRow(X_FreeGC, ProcFreeGC),
+    CoreRow(X_ClearArea, ProcClearToBackground),
+    CoreRow(X_CopyArea, ProcCopyArea),
+    CoreRow(X_CopyPlane, ProcCopyPlane),
+    CoreRow(X_PolyFillRectangle, ProcPolyFillRectangle),
+    CoreRow(X_PutImage, ProcPutImage),
+    CoreRow(X_GetImage, ProcGetImage),
     CoreRow(X_CreateColormap, ProcCreateColormap),
     CoreRow(X_FreeColormap, ProcFreeColormap),
     CoreRow(X_CopyColormapAndFree, ProcCopyColormapAndFree),

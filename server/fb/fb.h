@@ -148,3 +148,122 @@ void fbFillRegionSolid(DrawablePtr drawable, RegionPtr region, FbBits andBits, F
 // origin at the drawable's origin.
 void fbFillRegionTiled(DrawablePtr drawable, RegionPtr region, PixmapPtr tile);
 bool fbUnrealizeFont(ScreenPtr screen, FontPtr font);
+
+// ---- Bit-block transfer and 1-bit expansion (fbblt.cc, fbbltone.cc) ---------------
+// Positions and widths in bits, strides in words (may be negative). Every
+// destination word becomes FbDoMergeRop(source, destination, merge row of alu
+// under pm). reverse walks rows right to left, upsidedown rows bottom to top,
+// so overlapping copies are safe. No source word outside the run is read.
+void fbBlt(const FbBits* src, FbStride srcStride, int srcX, FbBits* dst, FbStride dstStride, int dstX, int width,
+           int height, int alu, FbBits pm, int bpp, bool reverse, bool upsidedown);
+// fbBlt at 24 bits per pixel with a plane mask that is not uniform over the
+// three bytes of the pattern (pm replicated as fbReplicatePixel makes it).
+void fbBlt24(const FbBits* src, FbStride srcStride, int srcX, FbBits* dst, FbStride dstStride, int dstX, int width,
+             int height, int alu, FbBits pm, bool reverse, bool upsidedown);
+// fbBlt between 1-bit (stipple) arrays, forward and top to bottom.
+void fbBltStip(const FbStip* src, FbStride srcStride, int srcX, FbStip* dst, FbStride dstStride, int dstX, int width,
+               int height, int alu, FbBits pm, int bpp);
+// Expands a 1-bit source (srcX in bits, stride in words) into pixels of
+// dstBpp bits: set source bits through (d & fgAnd) ^ fgXor, clear ones
+// through the background pair. dstX and width in destination bits. The
+// source is never read at or past src + height * srcStride.
+void fbBltOne(const FbStip* src, FbStride srcStride, int srcX, FbBits* dst, FbStride dstStride, int dstX, int dstBpp,
+              int width, int height, FbBits fgAnd, FbBits fgXor, FbBits bgAnd, FbBits bgXor);
+void fbBltOne24(const FbStip* src, FbStride srcStride, int srcX, FbBits* dst, FbStride dstStride, int dstX,
+                int dstBpp, int width, int height, FbBits fgAnd, FbBits fgXor, FbBits bgAnd, FbBits bgXor);
+// Stores the bytes of fgXor selected by mask (whole bytes set or clear) into
+// n consecutive words.
+void fbTransparentSpan(FbBits* dst, FbBits mask, FbBits fgXor, int n);
+// One plane of a pixel source into a 1-bit destination: a bit is "set" when
+// the source pixel has any bit of planeMask. width in source bits.
+void fbBltPlane(const FbBits* src, FbStride srcStride, int srcX, int srcBpp, FbStip* dst, FbStride dstStride,
+                int dstX, int width, int height, FbStip fgAnd, FbStip fgXor, FbStip bgAnd, FbStip bgXor,
+                Pixel planeMask);
+
+// ---- Fills (fbsolid.cc, fbtile.cc, fbstipple.cc, fbfill.cc) -------------------------
+// Solid and/xor pair over a run of bits (dstX and width in bits).
+void fbSolid(FbBits* dst, FbStride dstStride, int dstX, int bpp, int width, int height, FbBits andBits,
+             FbBits xorBits);
+void fbSolid24(FbBits* dst, FbStride dstStride, int dstX, int width, int height, FbBits andBits, FbBits xorBits);
+// Tiles the run: tileWidth, dstX, width and xRot in bits; the tile's origin
+// is at bit xRot and at row -yRot relative to the first destination row.
+void fbTile(FbBits* dst, FbStride dstStride, int dstX, int width, int height, const FbBits* tile, FbStride tileStride,
+            int tileWidth, int tileHeight, int alu, FbBits pm, int bpp, int xRot, int yRot);
+// Stipples the run: dstX and width in bits, stipple sizes and xRot in pixels.
+// even: the stipple is 32/dstBpp pixels wide with rows padded to a word.
+void fbStipple(FbBits* dst, FbStride dstStride, int dstX, int dstBpp, int width, int height, const FbStip* stip,
+               FbStride stipStride, int stipWidth, int stipHeight, bool even, FbBits fgAnd, FbBits fgXor,
+               FbBits bgAnd, FbBits bgXor, int xRot, int yRot);
+// One rectangle (drawing coordinates, already clipped) in the GC's fill style.
+void fbFill(DrawablePtr drawable, GCPtr gc, int x, int y, int width, int height);
+// The PolyFillRectangle operation (drawable-relative rectangles).
+void fbPolyFillRect(DrawablePtr drawable, GCPtr gc, int count, xRectangle* rectangles);
+// The part of the box inside each box of the region, with a solid pair.
+void fbSolidBoxClipped(DrawablePtr drawable, RegionPtr region, int x1, int y1, int x2, int y2, FbBits andBits,
+                       FbBits xorBits);
+
+// ---- Copies (fbcopy.cc) ------------------------------------------------------------
+// A copy procedure: copies each box (destination drawing coordinates) from
+// the source displaced by (dx, dy). reverse: rows right to left; upsidedown:
+// rows bottom to top. gc may be null (plain copy, all planes).
+using fbCopyProc = void (*)(DrawablePtr src, DrawablePtr dst, GCPtr gc, BoxPtr boxes, int nbox, int dx, int dy,
+                            bool reverse, bool upsidedown, Pixel bitPlane, void* closure);
+void fbCopyNtoN(DrawablePtr src, DrawablePtr dst, GCPtr gc, BoxPtr boxes, int nbox, int dx, int dy, bool reverse,
+                bool upsidedown, Pixel bitPlane, void* closure);
+void fbCopy1toN(DrawablePtr src, DrawablePtr dst, GCPtr gc, BoxPtr boxes, int nbox, int dx, int dy, bool reverse,
+                bool upsidedown, Pixel bitPlane, void* closure);
+void fbCopyNto1(DrawablePtr src, DrawablePtr dst, GCPtr gc, BoxPtr boxes, int nbox, int dx, int dy, bool reverse,
+                bool upsidedown, Pixel bitPlane, void* closure);
+void fbCopyWindowProc(DrawablePtr src, DrawablePtr dst, GCPtr gc, BoxPtr boxes, int nbox, int dx, int dy,
+                      bool reverse, bool upsidedown, Pixel bitPlane, void* closure);
+// Orders the region's boxes so that an overlapping copy reads every source
+// pixel before it is overwritten, and calls copyProc once with them.
+void fbCopyRegion(DrawablePtr src, DrawablePtr dst, GCPtr gc, RegionPtr region, int dx, int dy, fbCopyProc copyProc,
+                  Pixel bitPlane, void* closure);
+// Clips the copy of (xIn, yIn, width, height) of src to (xOut, yOut) of dst
+// (drawable-relative) against what is visible of the source and the GC's
+// composite clip, copies through copyProc and returns the graphics-exposure
+// region (destination-relative), or null when none is needed.
+RegionPtr fbDoCopy(DrawablePtr src, DrawablePtr dst, GCPtr gc, int xIn, int yIn, int width, int height, int xOut,
+                   int yOut, fbCopyProc copyProc, Pixel bitPlane, void* closure);
+RegionPtr fbCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int sourceX, int sourceY, int width,
+                     int height, int destinationX, int destinationY);
+RegionPtr fbCopyPlane(DrawablePtr source, DrawablePtr destination, GCPtr gc, int sourceX, int sourceY, int width,
+                      int height, int destinationX, int destinationY, unsigned long plane);
+// The screen's CopyWindow: moves what stays visible of a window's contents
+// after it moved from oldOrigin; sourceRegion (screen coordinates, at the old
+// position) is translated in place.
+void fbCopyWindow(WindowPtr window, DDXPointRec oldOrigin, RegionPtr sourceRegion);
+// The raster op that draws a 1-bit source into 1-bit pixels: a set source
+// bit acts as the foreground's bit 0, a clear one as the background's, or
+// leaves the destination when not opaque.
+int fbOneBitAlu(int alu, FbBits fg, FbBits bg, bool opaque);
+
+// ---- Images, spans and push pixels (fbimage.cc, fbspans.cc, fbpush.cc) -------------
+void fbPutImage(DrawablePtr drawable, GCPtr gc, int depth, int x, int y, int width, int height, int leftPad,
+                int format, char* bits);
+// A ZPixmap image (srcStride in words) at (x, y) in drawing coordinates,
+// through the clip.
+void fbPutZImage(DrawablePtr drawable, RegionPtr clip, int alu, FbBits pm, int x, int y, int width, int height,
+                 const FbStip* src, FbStride srcStride);
+// A 1-bit image (from bit srcX of each row) at (x, y) in drawing
+// coordinates: foreground where set, background where clear when opaque.
+void fbPutXYImage(DrawablePtr drawable, RegionPtr clip, FbBits fg, FbBits bg, FbBits pm, int alu, bool opaque, int x,
+                  int y, int width, int height, const FbStip* src, FbStride srcStride, int srcX);
+// The screen's GetImage (x, y drawable-relative).
+void fbGetImage(DrawablePtr drawable, int x, int y, int width, int height, unsigned format, unsigned long planeMask,
+                char* dest);
+void fbSetSpans(DrawablePtr drawable, GCPtr gc, char* source, DDXPointPtr points, int* widths, int count, int sorted);
+// The screen's GetSpans (points in drawing coordinates; not clipped).
+void fbGetSpans(DrawablePtr drawable, int maxWidth, DDXPointPtr points, int* widths, int count, char* dest);
+void fbFillSpans(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted);
+void fbPushPixels(GCPtr gc, PixmapPtr bitmap, DrawablePtr drawable, int width, int height, int x, int y);
+// The GC's fill through a 1-bit mask (srcX in bits, stride in words) at
+// (x, y) in drawing coordinates, clipped to the composite clip.
+void fbPushImage(DrawablePtr drawable, GCPtr gc, const FbStip* src, FbStride srcStride, int srcX, int x, int y,
+                 int width, int height);
+// One already clipped piece of fbPushImage.
+void fbPushFill(DrawablePtr drawable, GCPtr gc, const FbStip* src, FbStride srcStride, int srcX, int x, int y,
+                int width, int height);
+void fbPushPattern(DrawablePtr drawable, GCPtr gc, const FbStip* src, FbStride srcStride, int srcX, int x, int y,
+                   int width, int height);

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "fb/fb.h"
+#include "fb/fb24_32.h"
 #include "fb/fbpending.h"
 #include "mi/migc.h"
 #include "mi/region.h"

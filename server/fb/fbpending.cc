@@ -1,19 +1,11 @@
 #include "fb/fbpending.h"
 
-void fbFillSpans(DrawablePtr, GCPtr, int, DDXPointPtr, int*, int) {}
-void fbSetSpans(DrawablePtr, GCPtr, char*, DDXPointPtr, int*, int, int) {}
-void fbPutImage(DrawablePtr, GCPtr, int, int, int, int, int, int, int, char*) {}
-RegionPtr fbCopyArea(DrawablePtr, DrawablePtr, GCPtr, int, int, int, int, int, int) { return nullptr; }
-RegionPtr fbCopyPlane(DrawablePtr, DrawablePtr, GCPtr, int, int, int, int, int, int, unsigned long) {
-  return nullptr;
-}
 void fbPolyPoint(DrawablePtr, GCPtr, int, int, xPoint*) {}
 void fbPolyLine(DrawablePtr, GCPtr, int, int, DDXPointPtr) {}
 void fbPolySegment(DrawablePtr, GCPtr, int, xSegment*) {}
 void miPolyRectangle(DrawablePtr, GCPtr, int, xRectangle*) {}
 void fbPolyArc(DrawablePtr, GCPtr, int, xArc*) {}
 void miFillPolygon(DrawablePtr, GCPtr, int, int, int, DDXPointPtr) {}
-void fbPolyFillRect(DrawablePtr, GCPtr, int, xRectangle*) {}
 void miPolyFillArc(DrawablePtr, GCPtr, int, xArc*) {}
 int miPolyText8(DrawablePtr, GCPtr, int x, int, int, char*) { return x; }
 int miPolyText16(DrawablePtr, GCPtr, int x, int, int, uint16_t*) { return x; }
@@ -21,6 +13,3 @@ void miImageText8(DrawablePtr, GCPtr, int, int, int, char*) {}
 void miImageText16(DrawablePtr, GCPtr, int, int, int, uint16_t*) {}
 void fbImageGlyphBlt(DrawablePtr, GCPtr, int, int, unsigned, CharInfoPtr*, void*) {}
 void fbPolyGlyphBlt(DrawablePtr, GCPtr, int, int, unsigned, CharInfoPtr*, void*) {}
-void fbPushPixels(GCPtr, PixmapPtr, DrawablePtr, int, int, int, int) {}
-
-PixmapPtr fb24_32ReformatTile(PixmapPtr, int) { return nullptr; }

@@ -4,6 +4,7 @@
 #include "dix/privates.h"
 #include "dix/resource.h"
 #include "fb/fb.h"
+#include "fb/fb24_32.h"
 #include "mi/micmap.h"
 #include "mi/migc.h"
 #include "mi/miscrinit.h"
@@ -83,10 +84,8 @@ bool fbSetupScreen(ScreenPtr screen) {
   screen->whitePixel = 0;
   screen->blackPixel = 0;
   screen->QueryBestSize = fbQueryBestSize;
-  // Image reading (GetImage, GetSpans) and window copies come with the
-  // drawing code; the slots stay empty until then.
-  screen->GetImage = nullptr;
-  screen->GetSpans = nullptr;
+  screen->GetImage = fbGetImage;
+  screen->GetSpans = fbGetSpans;
   screen->CreateWindow = fbCreateWindow;
   screen->DestroyWindow = fbDestroyWindow;
   screen->PositionWindow = fbPositionWindow;
@@ -95,7 +94,7 @@ bool fbSetupScreen(ScreenPtr screen) {
   screen->UnrealizeWindow = fbUnmapWindow;
   screen->PaintWindowBackground = fbPaintWindow;
   screen->PaintWindowBorder = fbPaintWindow;
-  screen->CopyWindow = nullptr;
+  screen->CopyWindow = fbCopyWindow;
   screen->CreatePixmap = fbCreatePixmap;
   screen->DestroyPixmap = fbDestroyPixmap;
   screen->RealizeFont = fbRealizeFont;
@@ -144,10 +143,6 @@ bool fbFinishScreenInit(ScreenPtr screen, void* bits, int width, int height, int
     for (int f = 0; f < screenInfo.numPixmapFormats; f++)
       if (screenInfo.formats[f].bitsPerPixel == 24) imageBpp = 24;
   }
-  // Packed 24-bit frame buffers behind 32-bit images need conversion hooks
-  // that this renderer does not carry yet: such a screen is refused (the
-  // back end asks for 32 bits per pixel at depth 24).
-  if (bpp == 24 && imageBpp == 32) return false;
   FbScreenPrivate* priv = fbGetScreenPrivate(screen);
   if (imageBpp == 32) {
     priv->win32bpp = static_cast<uint8_t>(bpp);
@@ -173,6 +168,12 @@ bool fbFinishScreenInit(ScreenPtr screen, void* bits, int width, int height, int
     return false;
   }
   screen->CloseScreen = fbCloseScreen;
+  // A packed 24-bit frame buffer behind 32-bit images: the screen pixmap's
+  // stride and bits per pixel are those of the packed rows.
+  if (bpp == 24 && imageBpp == 32) {
+    screen->ModifyPixmapHeader = fb24_32ModifyPixmapHeader;
+    screen->CreateScreenResources = fb24_32CreateScreenResources;
+  }
   return true;
 }
 

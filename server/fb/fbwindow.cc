@@ -1,21 +1,26 @@
 // The renderer's window procedures: which pixmap a window draws into, its
 // background and border patterns, and painting them.
 #include "fb/fb.h"
+#include "fb/fb24_32.h"
 
 namespace {
 
 // A window's background state.
 enum : unsigned { BackgroundNone = 0, BackgroundParentRelative = 1, BackgroundPixel = 2, BackgroundPixmap = 3 };
 
-// Gives a window's tile the window's bits per pixel and pads a narrow one
-// to a whole word. A tile whose depth differs in bits per pixel would need
-// the packed 24-bit conversion, which screens here never call for (windows
-// and pixmaps of a depth share one bits per pixel): such a tile is kept as
-// it is, as when a conversion fails.
-void PrepareTile(WindowPtr window, PixmapPtr tile) {
-  const int bpp = tile->drawable.bitsPerPixel;
-  if (bpp != window->drawable.bitsPerPixel) return;
-  const unsigned bits = static_cast<unsigned>(tile->drawable.width) * static_cast<unsigned>(bpp);
+// Gives a window's tile (held in *slot) the window's bits per pixel and
+// pads a narrow one to a whole word. A tile stored in the other layout of
+// depth 24 (packed or 32-bit) is replaced by a converted copy; when no copy
+// can be made the old tile stays.
+void PrepareTile(WindowPtr window, PixmapPtr* slot) {
+  if ((*slot)->drawable.bitsPerPixel != window->drawable.bitsPerPixel) {
+    if (PixmapPtr converted = fb24_32ReformatTile(*slot, window->drawable.bitsPerPixel)) {
+      window->drawable.pScreen->DestroyPixmap(*slot);
+      *slot = converted;
+    }
+  }
+  PixmapPtr tile = *slot;
+  const unsigned bits = static_cast<unsigned>(tile->drawable.width) * tile->drawable.bitsPerPixel;
   if (bits <= FB_UNIT && (bits & (bits - 1)) == 0) fbPadPixmap(tile);
 }
 
@@ -42,8 +47,8 @@ bool fbUnmapWindow(WindowPtr) { return true; }
 
 bool fbChangeWindowAttributes(WindowPtr window, unsigned long mask) {
   if ((mask & CWBackPixmap) && window->backgroundState == BackgroundPixmap)
-    PrepareTile(window, window->background.pixmap);
-  if ((mask & CWBorderPixmap) && !window->borderIsPixel) PrepareTile(window, window->border.pixmap);
+    PrepareTile(window, &window->background.pixmap);
+  if ((mask & CWBorderPixmap) && !window->borderIsPixel) PrepareTile(window, &window->border.pixmap);
   return true;
 }
 

@@ -14,13 +14,6 @@ namespace {
 
 uint32_t miZeroLineGeneration = 0;
 
-// What the screen's back-end pointer holds between miScreenInit and
-// miCreateScreenResources.
-struct miScreenInitParms {
-  void* pbits;
-  int width;  // frame-buffer row length in pixels; 0: no frame buffer
-};
-
 void miNoopBlockHandler(int, void*, void*, void*) {}
 void miNoopWakeupHandler(int, void*, unsigned long, void*) {}
 

@@ -5,6 +5,14 @@
 
 #include "dix/screen.h"
 
+// What the screen's back-end pointer holds between miScreenInit and
+// miCreateScreenResources (a back end whose frame buffer is packed reads the
+// row length from it).
+struct miScreenInitParms {
+  void* pbits;
+  int width;  // frame-buffer row length in pixels; 0: no frame buffer
+};
+
 // Fills the screen record (see the slots in miscrinit.cc) and keeps the
 // frame buffer's bits and pixel width until the screen's resources are made.
 // width: the frame buffer's row length in pixels, 0 for none. False without

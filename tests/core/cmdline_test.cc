@@ -123,6 +123,8 @@ TEST(CommandLine, EachOptionSetsItsSetting) {
       {{"-fakebuttons"}, [] { return darwinFakeButtons == 1; }},
       {{"-fakemouse2", "option,shift"}, [] { return darwinFakeMouse2Mask == 0xa0000; }},
       {{"-depth", "15"}, [] { return darwinDesiredDepth == 1; }},
+      {{"-fbbpp", "24"}, [] { return darwinFramebufferBpp == 24; }},
+      {{"-fbbpp", "32"}, [] { return darwinFramebufferBpp == 32; }},
       {{"-psn_0_12345"}, [] { return true; }},
       {{"-x", "SOMETHING"}, [] { return true; }},
       {{"-auth", "/nonexistent/authority"}, [] { return true; }},
@@ -230,6 +232,12 @@ TEST_F(CommandLineDeathTest, BadDisplayNamesAreFatal) {
                 std::string("Bad display name: ") + "[^\n]*\n(.|\n)*Bad display name, exiting")
         << name;
   }
+}
+
+TEST_F(CommandLineDeathTest, FramebufferBppOtherThan24Or32IsFatal) {
+  for (const char* bpp : {"16", "0", "x"})
+    EXPECT_EXIT(Parse({"-fbbpp", bpp}), testing::ExitedWithCode(1), "Use 24 or 32") << bpp;
+  EXPECT_EXIT(Parse({"-fbbpp"}), testing::ExitedWithCode(1), "-fbbpp must be followed by a number");
 }
 
 TEST_F(CommandLineDeathTest, UnknownTransportForNolistenIsFatal) {

@@ -92,6 +92,7 @@ void ScreenFixture::SetUp() {
   InitCallbackManager();
 
   darwinDesiredDepth = DarwinDepthCode(depth_);
+  darwinFramebufferBpp = fbBpp_;
   InitOutput(&screenInfo, 0, nullptr);
   ASSERT_EQ(screenInfo.numScreens, 1) << "the back end added no screen";
   screenInfo.numVideoScreens = screenInfo.numScreens;
@@ -126,6 +127,7 @@ void ScreenFixture::TearDown() {
   FreeAllAtoms();
   dispatchException = 0;
   darwinDesiredDepth = -1;
+  darwinFramebufferBpp = 0;
 }
 
 PixmapPtr ScreenFixture::CreatePixmap(int width, int height, int depth) {

@@ -34,8 +34,9 @@ namespace hwtest {
 
 class ScreenFixture : public testing::Test {
  public:
-  // depth: 24, 15 or 8, as the server's "-depth" option gives them.
-  explicit ScreenFixture(int depth = 24) : depth_(depth) {}
+  // depth: 24, 15 or 8, as the server's "-depth" option gives them;
+  // fbBpp: 24 stores a depth-24 screen packed ("-fbbpp 24"), 0 as usual.
+  explicit ScreenFixture(int depth = 24, int fbBpp = 0) : depth_(depth), fbBpp_(fbBpp) {}
 
  protected:
   void SetUp() override;
@@ -65,6 +66,7 @@ class ScreenFixture : public testing::Test {
   std::vector<uint8_t> Output(ClientPtr client);
 
   int depth_;
+  int fbBpp_;
 
  private:
   std::vector<PixmapPtr> pixmaps_;

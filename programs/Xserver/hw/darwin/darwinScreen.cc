@@ -2,8 +2,8 @@
 // framebuffer renderer. Until the display code that finds the platform's
 // displays takes its place, there is one display, 1024 x 768, whose frame
 // buffer is held on the heap in the format "-depth" chose: the display's own
-// 24-bit TrueColor (32 bits per pixel), 15-bit TrueColor (16 bits per pixel)
-// or 8-bit PseudoColor.
+// 24-bit TrueColor (32 bits per pixel, or packed in 24 with "-fbbpp 24"),
+// 15-bit TrueColor (16 bits per pixel) or 8-bit PseudoColor.
 #include <iterator>
 
 #include "dix/main.h"
@@ -65,11 +65,15 @@ void DescribeDisplay(DarwinFramebufferDesc* desc) {
     desc->bitsPerPixel = 8;
     desc->depth = 8;
   }
+  // Packed 24-bit storage on request: the renderer converts to and from
+  // the 32-bit images of the depth's pixmap format.
+  if (desc->depth == 24 && darwinFramebufferBpp == 24) desc->bitsPerPixel = 24;
   desc->x = 0;
   desc->y = 0;
   desc->width = kDisplayWidth;
   desc->height = kDisplayHeight;
-  desc->pitch = kDisplayWidth * desc->bitsPerPixel / 8;
+  // Rows start on 32-bit boundaries.
+  desc->pitch = (kDisplayWidth * desc->bitsPerPixel + 31) / 32 * 4;
 }
 
 bool DarwinSaveScreen(ScreenPtr, int) { return true; }

@@ -17,6 +17,7 @@ int darwinSyncKeymap = 0;
 int darwinDesiredWidth = 0, darwinDesiredHeight = 0;
 int darwinDesiredDepth = -1;
 int darwinDesiredRefresh = -1;
+int darwinFramebufferBpp = 0;
 
 namespace {
 
@@ -130,6 +131,16 @@ int ddxProcessArgument(int argc, char* argv[], int i) {
     ErrorF("Attempting to use pixel depth of %i\n", depth);
     return 2;
   }
+  // The in-memory display's storage at depth 24: 24 keeps it packed (three
+  // bytes a pixel) behind the 32-bit images clients see.
+  if (Is(arg, "-fbbpp")) {
+    if (i + 1 >= argc) FatalError("-fbbpp must be followed by a number\n");
+    const int bpp = std::atoi(argv[i + 1]);
+    if (bpp != 24 && bpp != 32) FatalError("Unsupported frame buffer bits per pixel. Use 24 or 32\n");
+    darwinFramebufferBpp = bpp;
+    ErrorF("Attempting to use %i bits per pixel in the frame buffer\n", bpp);
+    return 2;
+  }
   if (Is(arg, "-refresh")) {
     if (i + 1 >= argc) FatalError("-refresh must be followed by a number\n");
     darwinDesiredRefresh = std::atoi(argv[i + 1]);
@@ -165,6 +176,7 @@ void ddxUseMsg() {
   ErrorF("-size <height> <width> : use a screen resolution of <height> x <width>.\n");
   ErrorF("-depth <8,15,24> : use this bit depth.\n");
   ErrorF("-refresh <rate> : use a monitor refresh rate of <rate> Hz.\n");
+  ErrorF("-fbbpp <24,32> : store a depth-24 frame buffer with this many bits per pixel.\n");
   ErrorF("\n");
 }
 

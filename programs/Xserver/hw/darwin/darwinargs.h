@@ -12,6 +12,7 @@ extern int darwinSyncKeymap;
 extern int darwinDesiredWidth, darwinDesiredHeight;  // "-size": stored only
 extern int darwinDesiredDepth;    // "-depth": 0 (8 bits), 1 (15), 2 (24); -1 not chosen
 extern int darwinDesiredRefresh;  // "-refresh": stored only
+extern int darwinFramebufferBpp;   // "-fbbpp": 24 or 32 for a depth-24 display; 0 its own (32)
 
 // The number of arguments the back end takes at argv[i] (0: not its own).
 int ddxProcessArgument(int argc, char* argv[], int i);

@@ -1,0 +1,93 @@
+// Spans: rows of pixels one pixel high, at absolute positions. Filling them
+// with the GC's fill style, writing them from a buffer through the composite
+// clip (SetSpans), and reading them back (the screen's GetSpans).
+//
+// A span buffer holds the spans one after another, each padded to the
+// depth's ZPixmap row width; it need not start on a word boundary, so it is
+// addressed as the word below its start plus a bit offset.
+#include <cstdint>
+
+#include "fb/fb.h"
+#include "fb/fb24_32.h"
+#include "mi/region.h"
+
+namespace {
+
+FbBits* RowOf(const FbDrawableBits& d, int y) { return d.bits + static_cast<ptrdiff_t>(y + d.yoff) * d.stride; }
+
+int FormatBpp(int depth) { return PixmapWidthPaddingInfo[depth].bitsPerPixel; }
+
+// The word holding a byte of a buffer, and the bit of that byte within it.
+struct WordAddress {
+  FbBits* word;
+  int bit;
+};
+WordAddress AddressOf(char* bytes) {
+  const auto at = reinterpret_cast<uintptr_t>(bytes);
+  const auto misalign = at & (sizeof(FbBits) - 1);
+  return {reinterpret_cast<FbBits*>(at - misalign), static_cast<int>(misalign) * 8};
+}
+
+// Calls draw(x1, x2) for each non-empty piece of the span [x, x + width) on
+// row y inside a box of the clip. Boxes are sorted by y1, so the walk ends at
+// the first box starting below the row.
+template <typename Draw>
+void ForEachSpanPiece(RegionPtr clip, int x, int y, int width, Draw draw) {
+  const int right = x + width;
+  const Box* box = miRegionRects(clip);
+  for (int n = miRegionNumRects(clip); n > 0; n--, box++) {
+    if (box->y1 > y) break;
+    if (y >= box->y2) continue;
+    const int x1 = x > box->x1 ? x : box->x1;
+    const int x2 = right < box->x2 ? right : box->x2;
+    if (x1 < x2) draw(x1, x2);
+  }
+}
+
+}  // namespace
+
+void fbFillSpans(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int) {
+  for (int i = 0; i < count; i++) {
+    const int y = points[i].y;
+    ForEachSpanPiece(gc->compositeClip, points[i].x, y, widths[i],
+                     [&](int x1, int x2) { fbFill(drawable, gc, x1, y, x2 - x1, 1); });
+  }
+}
+
+void fbSetSpans(DrawablePtr drawable, GCPtr gc, char* source, DDXPointPtr points, int* widths, int count,
+                int sorted) {
+  if (drawable->bitsPerPixel != FormatBpp(drawable->depth)) {
+    fb24_32SetSpans(drawable, gc, source, points, widths, count, sorted);
+    return;
+  }
+  const FbDrawableBits d = fbGetDrawable(drawable);
+  const FbGCPrivate* priv = fbGetGCPrivate(gc);
+  for (int i = 0; i < count; i++) {
+    const int x = points[i].x, y = points[i].y;
+    const WordAddress src = AddressOf(source);
+    ForEachSpanPiece(gc->compositeClip, x, y, widths[i], [&](int x1, int x2) {
+      fbBlt(src.word, 0, src.bit + (x1 - x) * d.bpp, RowOf(d, y), d.stride, (x1 + d.xoff) * d.bpp, (x2 - x1) * d.bpp,
+            1, gc->alu, priv->pmWord, d.bpp, false, false);
+    });
+    source += PixmapBytePad(static_cast<uint64_t>(widths[i] > 0 ? widths[i] : 0), drawable->depth);
+  }
+}
+
+void fbGetSpans(DrawablePtr drawable, int maxWidth, DDXPointPtr points, int* widths, int count, char* dest) {
+  if (drawable->type == DRAWABLE_WINDOW &&
+      !miRegionNotEmpty(&WindowTable[drawable->pScreen->myNum]->borderClip))
+    return;
+  if (drawable->bitsPerPixel != FormatBpp(drawable->depth)) {
+    fb24_32GetSpans(drawable, maxWidth, points, widths, count, dest);
+    return;
+  }
+  const FbDrawableBits d = fbGetDrawable(drawable);
+  for (int i = 0; i < count; i++) {
+    const int width = widths[i] > 0 ? widths[i] : 0;
+    const WordAddress out = AddressOf(dest);
+    if (width)
+      fbBlt(RowOf(d, points[i].y), d.stride, (points[i].x + d.xoff) * d.bpp, out.word, 0, out.bit, width * d.bpp, 1,
+            GXcopy, FbAllOnes, d.bpp, false, false);
+    dest += PixmapBytePad(static_cast<uint64_t>(width), drawable->depth);
+  }
+}
