@@ -10,9 +10,7 @@ RegionPtr fbCopyPlane(DrawablePtr, DrawablePtr, GCPtr, int, int, int, int, int, 
 void fbPolyPoint(DrawablePtr, GCPtr, int, int, xPoint*) {}
 void fbPolyLine(DrawablePtr, GCPtr, int, int, DDXPointPtr) {}
 void fbPolySegment(DrawablePtr, GCPtr, int, xSegment*) {}
-void miPolyRectangle(DrawablePtr, GCPtr, int, xRectangle*) {}
 void fbPolyArc(DrawablePtr, GCPtr, int, xArc*) {}
-void miFillPolygon(DrawablePtr, GCPtr, int, int, int, DDXPointPtr) {}
 void fbPolyFillRect(DrawablePtr, GCPtr, int, xRectangle*) {}
 void miPolyFillArc(DrawablePtr, GCPtr, int, xArc*) {}
 int miPolyText8(DrawablePtr, GCPtr, int x, int, int, char*) { return x; }

@@ -4,6 +4,7 @@
 // it here.
 #pragma once
 
+#include "mi/mipoly.h"  // miPolyRectangle, miFillPolygon
 #include "windows/gc.h"
 
 void fbFillSpans(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted);
@@ -18,9 +19,7 @@ RegionPtr fbCopyPlane(DrawablePtr source, DrawablePtr destination, GCPtr gc, int
 void fbPolyPoint(DrawablePtr drawable, GCPtr gc, int mode, int count, xPoint* points);
 void fbPolyLine(DrawablePtr drawable, GCPtr gc, int mode, int count, DDXPointPtr points);
 void fbPolySegment(DrawablePtr drawable, GCPtr gc, int count, xSegment* segments);
-void miPolyRectangle(DrawablePtr drawable, GCPtr gc, int count, xRectangle* rectangles);
 void fbPolyArc(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs);
-void miFillPolygon(DrawablePtr drawable, GCPtr gc, int shape, int mode, int count, DDXPointPtr points);
 void fbPolyFillRect(DrawablePtr drawable, GCPtr gc, int count, xRectangle* rectangles);
 void miPolyFillArc(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs);
 int miPolyText8(DrawablePtr drawable, GCPtr gc, int x, int y, int count, char* characters);
