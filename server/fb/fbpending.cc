@@ -7,9 +7,6 @@ RegionPtr fbCopyArea(DrawablePtr, DrawablePtr, GCPtr, int, int, int, int, int, i
 RegionPtr fbCopyPlane(DrawablePtr, DrawablePtr, GCPtr, int, int, int, int, int, int, unsigned long) {
   return nullptr;
 }
-void fbPolyPoint(DrawablePtr, GCPtr, int, int, xPoint*) {}
-void fbPolyLine(DrawablePtr, GCPtr, int, int, DDXPointPtr) {}
-void fbPolySegment(DrawablePtr, GCPtr, int, xSegment*) {}
 void fbPolyArc(DrawablePtr, GCPtr, int, xArc*) {}
 void fbPolyFillRect(DrawablePtr, GCPtr, int, xRectangle*) {}
 void miPolyFillArc(DrawablePtr, GCPtr, int, xArc*) {}

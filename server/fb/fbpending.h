@@ -4,6 +4,7 @@
 // it here.
 #pragma once
 
+#include "fb/fbline.h"  // fbPolyPoint, fbPolyLine, fbPolySegment
 #include "mi/mipoly.h"  // miPolyRectangle, miFillPolygon
 #include "windows/gc.h"
 
@@ -16,9 +17,6 @@ RegionPtr fbCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int 
                      int height, int destinationX, int destinationY);
 RegionPtr fbCopyPlane(DrawablePtr source, DrawablePtr destination, GCPtr gc, int sourceX, int sourceY, int width,
                       int height, int destinationX, int destinationY, unsigned long plane);
-void fbPolyPoint(DrawablePtr drawable, GCPtr gc, int mode, int count, xPoint* points);
-void fbPolyLine(DrawablePtr drawable, GCPtr gc, int mode, int count, DDXPointPtr points);
-void fbPolySegment(DrawablePtr drawable, GCPtr gc, int count, xSegment* segments);
 void fbPolyArc(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs);
 void fbPolyFillRect(DrawablePtr drawable, GCPtr gc, int count, xRectangle* rectangles);
 void miPolyFillArc(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs);
