@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "fb/fblinepriv.h"
-#include "fb/fbpending.h"
 #include "mi/miscrinit.h"
 
 using namespace fbline;
@@ -58,11 +57,14 @@ void BresDashUnits(DrawablePtr drawable, GCPtr gc, int dashOffset, int signdx, i
   }
 }
 
-// Paints one pixel (drawing coordinates) with the GC's fill.
+// Paints one pixel (drawing coordinates) with the GC's fill, anchored as
+// every fill of the GC is: through the GC's own span fill.
 void FillPixel(DrawablePtr drawable, GCPtr gc, XY at) {
-  DDXPointRec point{static_cast<int16_t>(at.x - drawable->x), static_cast<int16_t>(at.y - drawable->y)};
+  // The pixel lies in a clip box, so its drawable-relative position fits
+  // a point; the clamp only keeps that so.
+  DDXPointRec point{Clamp16(at.x - drawable->x), Clamp16(at.y - drawable->y)};
   int width = 1;
-  fbFillSpans(drawable, gc, 1, &point, &width, 1);
+  gc->ops->FillSpans(drawable, gc, 1, &point, &width, 1);
 }
 
 }  // namespace

@@ -95,7 +95,8 @@ void fbPolyline32(DrawablePtr dr, GCPtr gc, int m, int n, DDXPointPtr p) { Polyl
 
 void fbPolyLine(DrawablePtr drawable, GCPtr gc, int mode, int count, DDXPointPtr points) {
   if (count < 2 || !gc->compositeClip) return;
-  // Wide lines belong to the wide-line code, which comes separately.
+  // Wide lines belong to the machine-independent wide-line code, not
+  // written yet: they draw nothing until it is.
   if (gc->lineWidth != 0) return;
   const FbGCPrivate* priv = fbGetGCPrivate(gc);
   if (gc->lineStyle != LineSolid || gc->fillStyle != FillSolid || !priv->singleClipBox) {

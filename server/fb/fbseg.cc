@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "fb/fblinepriv.h"
+#include "mi/mipoly.h"
 #include "mi/mizerline.h"
 
 using namespace fbline;
@@ -139,8 +140,10 @@ void fbPolySegment32(DrawablePtr dr, GCPtr gc, int n, xSegment* s) { PolySegment
 
 void fbPolySegment(DrawablePtr drawable, GCPtr gc, int count, xSegment* segments) {
   if (count <= 0 || !gc->compositeClip) return;
-  // Wide segments belong to the wide-line code, which comes separately.
-  if (gc->lineWidth != 0) return;
+  if (gc->lineWidth != 0) {
+    miPolySegment(drawable, gc, count, segments);
+    return;
+  }
   const FbGCPrivate* priv = fbGetGCPrivate(gc);
   if (gc->lineStyle != LineSolid || gc->fillStyle != FillSolid || !priv->singleClipBox) {
     fbZeroSegment(drawable, gc, count, segments);

@@ -474,6 +474,64 @@ TEST_F(FbLines, PointsMatchTheModel) {
   }
 }
 
+// Lines with a tile or stipple paint each pixel through the GC's span fill;
+// a double-dashed stippled line paints its odd dashes with the background
+// as foreground and leaves the foreground as it was.
+struct Painted {
+  int x, y;
+  Pixel fg;
+  bool operator==(const Painted&) const = default;
+};
+std::vector<Painted>* recording = nullptr;
+void RecordSpans(DrawablePtr, GCPtr gc, int count, DDXPointPtr points, int* widths, int) {
+  for (int i = 0; i < count; i++)
+    for (int w = 0; w < widths[i]; w++) recording->push_back({points[i].x + w, points[i].y, gc->fgPixel});
+}
+
+TEST_F(FbLines, FilledLinesPaintThroughTheSpanFill) {
+  PixmapPtr p = NewPixmap({24, 32}, 40, 10, 1);
+  PixmapPtr stipple = CreatePixmap(4, 4, 1);
+  struct Case {
+    int fillStyle, lineStyle;
+  } cases[] = {{FillStippled, LineDoubleDash}, {FillStippled, LineOnOffDash}, {FillTiled, LineDoubleDash},
+               {FillStippled, LineSolid}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "fill " << c.fillStyle << " line " << c.lineStyle);
+    Style s;
+    s.fg = 5;
+    s.bg = 9;
+    s.lineStyle = c.lineStyle;
+    s.dashes = {2, 3};
+    GCPtr gc = StyledGC(p, s);
+    ChangeGCVal v[2];
+    v[0].val = static_cast<uint32_t>(c.fillStyle);
+    v[1].ptr = stipple;
+    ASSERT_EQ(ChangeGC(gc, GCFillStyle | GCStipple, v), Success);
+    ::ValidateGC(&p->drawable, gc);
+    GCOps ops = *gc->ops;
+    ops.FillSpans = RecordSpans;
+    GCOps* saved = gc->ops;
+    gc->ops = &ops;
+    std::vector<Painted> painted;
+    recording = &painted;
+    xSegment seg{3, 4, 14, 4};
+    fbPolySegment(&p->drawable, gc, 1, &seg);
+    gc->ops = saved;
+    recording = nullptr;
+    std::vector<Painted> expected;
+    for (int k = 0; k <= 11; k++) {
+      const bool even = k % 5 < 2;
+      if (c.lineStyle == LineSolid || even)
+        expected.push_back({3 + k, 4, 5});
+      else if (c.lineStyle == LineDoubleDash)
+        expected.push_back({3 + k, 4, c.fillStyle == FillTiled ? Pixel{5} : Pixel{9}});
+    }
+    EXPECT_EQ(painted, expected);
+    EXPECT_EQ(gc->fgPixel, 5u);
+    FreeGC(gc);
+  }
+}
+
 // Ends anywhere in the 16-bit plane, on the screen's root window and on
 // pixmaps: no fault, and the pixels inside equal the model's.
 TEST_F(FbLines, EndsAtTheEdgesOfThePlane) {
