@@ -84,14 +84,16 @@ inline void RRopPixel(const FbDrawableBits& d, int x, int y, FbBits andBits, FbB
 // walked in runs.
 template <class P, class S, class Plot>
 inline void Walk(P& p, S major, S minor, int& e, int e1, int e3, int n, Plot plot) {
+  // The minor step is taken without a branch: with arbitrary slopes it is
+  // unpredictable, and a conditional move costs less than a mispredict.
+  const S none{};
   while (n-- > 0) {
     plot(p);
     p += major;
     e += e1;
-    if (e >= 0) {
-      e += e3;
-      p += minor;
-    }
+    const bool step = e >= 0;
+    e += step ? e3 : 0;
+    p += step ? minor : none;
   }
 }
 
