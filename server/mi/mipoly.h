@@ -27,6 +27,16 @@ void miPolyRectangle(DrawablePtr drawable, GCPtr gc, int count, xRectangle* rect
 // Each segment as a two-point polyline.
 void miPolySegment(DrawablePtr drawable, GCPtr gc, int count, xSegment* segments);
 
+// A vertex with fractional coordinates (the wide-arc code's caps and joins).
+struct FloatPoint {
+  double x, y;
+};
+// A convex fill of fractional vertices: the fractions are added before
+// rounding up, the integer offsets (and, with the GC's translate flag, the
+// drawable's origin) after.
+void miFillSppPoly(DrawablePtr drawable, GCPtr gc, int count, const FloatPoint* points, int xOffset, int yOffset,
+                   double xFraction, double yFraction);
+
 namespace mi {
 
 // A vertex in 32 bits: sums of request coordinates, origins and relative

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -434,6 +435,87 @@ TEST(PolySegment, EachSegmentIsTwoPointLine) {
     EXPECT_EQ(c.lineCalls[i].points[1].x, s[i].x2);
     EXPECT_EQ(c.lineCalls[i].points[1].y, s[i].y2);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Fractional vertices ---------------------------------------------------------
+
+// Rows whose slice (at y less the y fraction) lies within the polygon are
+// filled from the rounded-up left crossing to the rounded-up right one.
+// Pixels within a hair of a crossing, and rows within a hair of a vertex,
+// are left unchecked: the fill steps in floating point.
+TEST(FillSppPoly, ConvexFractionalPolygonsFollowTheCrossingRule) {
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<double> coord(-6.0, 40.0), frac(-0.9, 0.9);
+  std::uniform_int_distribution<int> off(-3, 5);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<P> raw(3 + round % 6);
+    for (P& p : raw) p = {static_cast<int64_t>(coord(rng) * 16), static_cast<int64_t>(coord(rng) * 16)};
+    std::vector<P> hull = Hull(raw);
+    if (hull.size() < 3) continue;
+    std::vector<FloatPoint> pts;
+    for (const P& p : hull) pts.push_back({p.x / 16.0 + 0.03125, p.y / 16.0 + 0.046875});
+    double xf = frac(rng), yf = frac(rng);
+    int xo = off(rng), yo = off(rng);
+    RefCanvas c(W, H);
+    miFillSppPoly(c.drawable(), c.gc(), static_cast<int>(pts.size()), pts.data(), xo, yo, xf, yf);
+    ASSERT_LE(c.MostPaints(), 1);
+    double ymin = 1e9, ymax = -1e9;
+    for (auto& p : pts) ymin = std::min(ymin, p.y), ymax = std::max(ymax, p.y);
+    for (int y = 0; y < H; ++y) {
+      double sy = y - yo - yf;  // the slice in polygon coordinates
+      bool nearVertex = false;
+      for (auto& p : pts) nearVertex |= std::fabs(p.y - sy) < 1e-4;
+      if (nearVertex) continue;
+      bool row = sy >= ymin && sy < ymax;
+      double xa = 1e9, xb = -1e9;
+      for (size_t i = 0; row && i < pts.size(); ++i) {
+        FloatPoint a = pts[i], b = pts[(i + 1) % pts.size()];
+        if ((a.y <= sy && sy < b.y) || (b.y <= sy && sy < a.y)) {
+          double x = a.x + (b.x - a.x) * (sy - a.y) / (b.y - a.y);
+          xa = std::min(xa, x);
+          xb = std::max(xb, x);
+        }
+      }
+      auto nearWhole = [](double v) { return std::fabs(std::round(v) - v) < 1e-4; };
+      if (row && (nearWhole(xa + xf) || nearWhole(xb + xf))) continue;
+      for (int x = 0; x < W; ++x) {
+        bool want = row && x - xo >= std::ceil(xa + xf) && x - xo < std::ceil(xb + xf);
+        ASSERT_EQ(c.Paints(x, y), want ? 1 : 0) << "round " << round << " at " << x << "," << y << "\n" << c.Picture();
+      }
+    }
+  }
+}
+
+TEST(FillSppPoly, SquareWithFractionsAndWindowOrigin) {
+  RefCanvas c(16, 16);
+  c.SetOrigin(2, 1);
+  FloatPoint sq[4] = {{0.5, 0.5}, {4.5, 0.5}, {4.5, 3.5}, {0.5, 3.5}};
+  miFillSppPoly(c.drawable(), c.gc(), 4, sq, 1, 2, 0.25, 0.0);
+  // Rows ceil(0.5)=1 .. ceil(3.5 - 1)=3, x from ceil(0.75)=1 to ceil(4.75)=5;
+  // then the offsets (1, 2) and the origin (2, 1).
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      bool in = y >= 1 + 3 && y <= 3 + 3 && x >= 1 + 3 && x < 5 + 3;
+      ASSERT_EQ(c.Paints(x, y), in ? 1 : 0) << x << "," << y << "\n" << c.Picture();
+    }
+}
+
+TEST(FillSppPoly, DegenerateInputsDrawNothingAndEnd) {
+  RefCanvas c(16, 16);
+  FloatPoint flat[3] = {{0, 2}, {5, 2}, {9, 2}};
+  miFillSppPoly(c.drawable(), c.gc(), 3, flat, 0, 0, 0, 0);
+  FloatPoint two[2] = {{0, 0}, {5, 5}};
+  miFillSppPoly(c.drawable(), c.gc(), 2, two, 0, 0, 0, 0);
+  // A bow tie is not convex: the fill may stop early but must end.
+  FloatPoint bow[4] = {{0, 0}, {10, 10}, {10, 0}, {0, 10}};
+  miFillSppPoly(c.drawable(), c.gc(), 4, bow, 0, 0, 0, 0);
+  FloatPoint huge[3] = {{-1e30, 0}, {1e30, 0}, {0, 1e6}};
+  miFillSppPoly(c.drawable(), c.gc(), 3, huge, 0, 0, 0, 0);
+  EXPECT_EQ(c.badSpans, 0);
 }
 
 }  // namespace
