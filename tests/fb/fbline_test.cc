@@ -15,6 +15,7 @@
 
 #include "fb/fb.h"
 #include "fb/fbline.h"
+#include "dix/resource.h"
 #include "mi/miscrinit.h"
 #include "mi/region.h"
 #include "proto/xproto.h"
@@ -530,6 +531,54 @@ TEST_F(FbLines, FilledLinesPaintThroughTheSpanFill) {
     EXPECT_EQ(gc->fgPixel, 5u);
     FreeGC(gc);
   }
+}
+
+// A window whose origin lies near the left end of the plane: its
+// drawable-relative coordinates plus the origin go past 16 bits and must
+// stay there (off screen), not wrap around onto the screen.
+TEST_F(FbLines, WindowsNearThePlanesEdgeDrawAtTheirTruePosition) {
+  int error = 0;
+  const XID id = FakeClientID(0);
+  WindowPtr w = ::CreateWindow(id, root(), -32000, 10, 40000, 30, 0, InputOutput, 0, nullptr, 0, serverClient, 0,
+                               &error);
+  ASSERT_NE(w, nullptr) << error;
+  ASSERT_TRUE(AddResource(id, RT_WINDOW, w));
+  MapWindow(w, serverClient);
+  ASSERT_EQ(w->drawable.x, -32000);
+  ASSERT_TRUE(miRegionNotEmpty(&w->clipList));
+  PixmapPtr screenPixmap = fbGetWindowPixmap(w);
+  Style s;
+  s.rop = GXxor;
+  s.fg = 0xffffff;
+  GCPtr gc = CreateGC(&w->drawable, GCFunction | GCForeground, {static_cast<uint32_t>(GXxor), 0xffffff});
+  Model m(screenPixmap);
+  m.rop = GXxor;
+  m.visible = [w](int64_t x, int64_t y) {
+    Box hit;
+    return miPointInRegion(&w->clipList, static_cast<int>(x), static_cast<int>(y), &hit);
+  };
+  // -32768 + -32000 is -64768: past the plane, 768 once wrapped to 16
+  // bits.
+  ASSERT_GT(root()->drawable.width, 900);
+  std::vector<xSegment> segs = {{-32768, 5, -32700, 5},  // one clip box: the per-depth path
+                                {-32768, 5, 32050, 20},  // from far off screen onto it
+                                {-32768, 25, -32690, 2}};
+  xPoint points[] = {{-32768, 6}, {-32750, 7}, {32010, 8}};
+  ::ValidateGC(&w->drawable, gc);
+  gc->ops->PolySegment(&w->drawable, gc, static_cast<int>(segs.size()), segs.data());
+  gc->ops->PolyPoint(&w->drawable, gc, CoordModeOrigin, 3, points);
+  DDXPointRec line[] = {{-32768, 9}, {-32600, 9}, {32040, 12}};
+  gc->ops->Polylines(&w->drawable, gc, CoordModeOrigin, 3, line);
+  for (const xSegment& g : segs) {
+    const ZeroLineOracle o(g.x1 - 32000, g.y1 + 10, g.x2 - 32000, g.y2 + 10, Bias());
+    ModelLine(m, s, o, o.Major() + 1, 0);
+  }
+  for (const xPoint& q : points) m.Paint(q.x - 32000, q.y + 10, s.fg);
+  for (int i = 0; i < 2; i++) {
+    const ZeroLineOracle o(line[i].x - 32000, line[i].y + 10, line[i + 1].x - 32000, line[i + 1].y + 10, Bias());
+    ModelLine(m, s, o, o.Major() + (i == 1), 0);
+  }
+  EXPECT_EQ(Pixels(screenPixmap), m.pixels);
 }
 
 // Ends anywhere in the 16-bit plane, on the screen's root window and on
