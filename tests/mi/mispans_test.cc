@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "mi/mipoly.h"
 #include "mi/mispans.h"
 #include "os/os.h"
 #include "support/ref_canvas.h"
@@ -231,6 +232,63 @@ TEST(SpanBuffer, ClampsToThePlaneAndGrows) {
   for (int i = 0; i < 100000; ++i) ASSERT_TRUE(b.Add(i % 100, i % 1000, 1));
   EXPECT_GE(b.size, b.count);
   EXPECT_FALSE(b.failed);
+}
+
+}  // namespace
+
+namespace {
+
+// Allocation number failAt (counted from 1 after Arm) fails.
+long allocations = 0;
+long failAt = 0;
+bool FailNth(long) { return ++allocations == failAt; }
+
+TEST(SpanGroup, StorageFailuresPaintNothingAndLoseNothing) {
+  // Each allocation of a fill in turn refuses; the group is emptied, no
+  // pixel is painted, and the sanitizer sees no leak.
+  for (failAt = 1; failAt <= 40; ++failAt) {
+    RefCanvas c(40, 20);
+    SpanGroup g;
+    miInitSpanGroup(&g);
+    std::vector<S> a, b;
+    for (int y = 2; y < 12; ++y) a.push_back({2, y, 20});
+    for (int y = 6; y < 18; ++y) b.push_back({10, y, 25});
+    SpanList la = MakeList(a), lb = MakeList(b);
+    allocations = 0;
+    SetAllocFailHookForTesting(FailNth);
+    miAppendSpans(&g, nullptr, &la);
+    miAppendSpans(&g, nullptr, &lb);
+    int kept = g.count;
+    miFillUniqueSpanGroup(c.drawable(), c.gc(), &g);
+    SetAllocFailHookForTesting(nullptr);
+    miFreeSpanGroup(&g);
+    EXPECT_EQ(g.count, 0);
+    if (allocations < failAt) break;  // every allocation passed: painted
+    if (kept == 2) {
+      EXPECT_EQ(c.MostPaints(), 0) << "failing allocation " << failAt;
+    }
+  }
+}
+
+TEST(FillPolygonStorage, FailedAllocationsDrawNothing) {
+  DDXPointRec star[5] = {{20, 2}, {32, 38}, {2, 14}, {38, 14}, {8, 38}};
+  for (failAt = 1; failAt <= 10; ++failAt) {
+    for (int shape : {Convex, Complex}) {
+      RefCanvas c(40, 40);
+      allocations = 0;
+      SetAllocFailHookForTesting(FailNth);
+      bool ok = shape == Convex ? miFillConvexPoly(c.drawable(), c.gc(), 5, star)
+                                : miFillGeneralPoly(c.drawable(), c.gc(), 5, star);
+      int calls = c.fillSpansCalls;
+      // The request's form fails the same way, on a later allocation.
+      allocations = 0;
+      miFillPolygon(c.drawable(), c.gc(), shape, CoordModeOrigin, 5, star);
+      SetAllocFailHookForTesting(nullptr);
+      if (!ok) {
+        EXPECT_EQ(calls, 0) << "failing allocation " << failAt;
+      }
+    }
+  }
 }
 
 }  // namespace
