@@ -162,22 +162,20 @@ void fbBresDash32(DrawablePtr dr, GCPtr gc, int o, int sx, int sy, int ax, int x
 }
 
 FbBres fbSelectBres(DrawablePtr drawable, GCPtr gc) {
-  const FbGCPrivate* priv = fbGetGCPrivate(gc);
   const int bpp = drawable->bitsPerPixel;
   const int unit = bpp == 8 ? 0 : bpp == 16 ? 1 : bpp == 24 ? 2 : bpp == 32 ? 3 : -1;
   static constexpr FbBres solid[4] = {fbBresSolid8, fbBresSolid16, fbBresSolid24, fbBresSolid32};
   static constexpr FbBres dashed[4] = {fbBresDash8, fbBresDash16, fbBresDash24, fbBresDash32};
   if (gc->lineStyle == LineSolid) {
     if (gc->fillStyle != FillSolid) return fbBresFill;
-    // The unit steppers write 24-bit pixels with the pair's low three
-    // bytes, right for any raster operation; a reading operation at the
-    // other depths goes through the mask writer as well.
-    if (unit >= 0 && priv->fgAnd == 0) return solid[unit];
-    return fbBresSolid;
+    // The unit steppers read and write one whole pixel unit (three bytes
+    // at 24 bpp, the low three bytes of the pair being the pixel's own), so
+    // they serve raster operations that read the destination as well as
+    // plain stores; the mask writer is left for depths below a byte.
+    return unit >= 0 ? solid[unit] : fbBresSolid;
   }
   if (gc->fillStyle != FillSolid) return fbBresFillDash;
-  if (unit >= 0 && priv->fgAnd == 0 && (gc->lineStyle == LineOnOffDash || priv->bgAnd == 0)) return dashed[unit];
-  return fbBresDash;
+  return unit >= 0 ? dashed[unit] : fbBresDash;
 }
 
 void fbBres(DrawablePtr drawable, GCPtr gc, int dashOffset, int signdx, int signdy, int axis, int x1, int y1, int e,

@@ -298,7 +298,8 @@ TEST_F(FbLines, PerDepthPathsEqualTheGeneralPath) {
 }
 
 // Each per-depth stepper draws what the mask writer draws for the same
-// walk, solid and dashed, for every octant.
+// walk, solid and dashed, for every octant, with raster operations that
+// store and that read the destination.
 TEST_F(FbLines, PerDepthSteppersEqualTheMaskWriter) {
   struct Pair {
     int bpp;
@@ -309,25 +310,29 @@ TEST_F(FbLines, PerDepthSteppersEqualTheMaskWriter) {
                {32, fbBresSolid32, fbBresDash32}};
   std::mt19937 rng(5);
   for (const Pair& pair : pairs) {
-    const Format f{pair.bpp == 32 ? 24 : pair.bpp, pair.bpp};
-    const uint32_t seed = rng();
-    PixmapPtr a = NewPixmap(f, 40, 40, seed), b = NewPixmap(f, 40, 40, seed);
-    Style s;
-    s.fg = static_cast<uint32_t>(rng()) & DepthMask(f.depth);
-    s.bg = static_cast<uint32_t>(rng()) & DepthMask(f.depth);
-    s.lineStyle = LineDoubleDash;
-    s.dashes = {2, 5, 1, 3};
-    GCPtr ga = StyledGC(a, s), gb = StyledGC(b, s);
-    ::ValidateGC(&a->drawable, ga);
-    ::ValidateGC(&b->drawable, gb);
-    for (int octant = 0; octant < 8; octant++) {
-      const int sdx = (octant & 4) ? -1 : 1, sdy = (octant & 2) ? -1 : 1, axis = (octant & 1) ? Y_AXIS : X_AXIS;
-      const int major = 15, minor = 4 + octant;
-      for (int dash = 0; dash < 2; dash++) {
-        FbBres unit = dash ? pair.dash : pair.solid, general = dash ? fbBresDash : fbBresSolid;
-        unit(&a->drawable, ga, 3 * octant, sdx, sdy, axis, 20, 20, -major, 2 * minor, -2 * major, major + 1);
-        general(&b->drawable, gb, 3 * octant, sdx, sdy, axis, 20, 20, -major, 2 * minor, -2 * major, major + 1);
-        ASSERT_EQ(Pixels(a), Pixels(b)) << "bpp " << pair.bpp << " octant " << octant << " dashed " << dash;
+    for (int rop : {GXcopy, GXxor, GXandInverted}) {
+      SCOPED_TRACE(testing::Message() << "rop " << rop);
+      const Format f{pair.bpp == 32 ? 24 : pair.bpp, pair.bpp};
+      const uint32_t seed = rng();
+      PixmapPtr a = NewPixmap(f, 40, 40, seed), b = NewPixmap(f, 40, 40, seed);
+      Style s;
+      s.rop = rop;
+      s.fg = static_cast<uint32_t>(rng()) & DepthMask(f.depth);
+      s.bg = static_cast<uint32_t>(rng()) & DepthMask(f.depth);
+      s.lineStyle = LineDoubleDash;
+      s.dashes = {2, 5, 1, 3};
+      GCPtr ga = StyledGC(a, s), gb = StyledGC(b, s);
+      ::ValidateGC(&a->drawable, ga);
+      ::ValidateGC(&b->drawable, gb);
+      for (int octant = 0; octant < 8; octant++) {
+        const int sdx = (octant & 4) ? -1 : 1, sdy = (octant & 2) ? -1 : 1, axis = (octant & 1) ? Y_AXIS : X_AXIS;
+        const int major = 15, minor = 4 + octant;
+        for (int dash = 0; dash < 2; dash++) {
+          FbBres unit = dash ? pair.dash : pair.solid, general = dash ? fbBresDash : fbBresSolid;
+          unit(&a->drawable, ga, 3 * octant, sdx, sdy, axis, 20, 20, -major, 2 * minor, -2 * major, major + 1);
+          general(&b->drawable, gb, 3 * octant, sdx, sdy, axis, 20, 20, -major, 2 * minor, -2 * major, major + 1);
+          ASSERT_EQ(Pixels(a), Pixels(b)) << "bpp " << pair.bpp << " octant " << octant << " dashed " << dash;
+        }
       }
     }
   }
