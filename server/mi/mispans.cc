@@ -56,8 +56,10 @@ bool SpanBuffer::Add(int64_t x, int64_t y, int64_t width) {
   if (right <= INT16_MIN) return true;  // wholly left of the plane
   if (x > INT16_MAX) return true;       // wholly right of it
   if (x < INT16_MIN) x = INT16_MIN;
+  // No clip box reaches past the plane, so the span ends there too; x +
+  // width then always fits the 32 bits its users add it in.
+  if (right > INT16_MAX + 1) right = INT16_MAX + 1;
   width = right - x;
-  if (width > INT_MAX) width = INT_MAX;
   if (count == size && !Reserve(1)) return false;
   points[count].x = static_cast<int16_t>(x);
   points[count].y = static_cast<int16_t>(y);

@@ -36,8 +36,8 @@ struct SpanBuffer {
   // storage cannot be had.
   bool Reserve(long more);
   // Appends [x, x + width) on row y. Empty spans and rows outside the
-  // 16-bit plane are dropped; x is clamped to the plane and the width cut
-  // to what remains of it. False only when storage fails.
+  // 16-bit plane are dropped; both ends are held within the plane
+  // (x >= -32768, x + width <= 32768). False only when storage fails.
   bool Add(int64_t x, int64_t y, int64_t width);
   // Sends the spans to the GC's FillSpans (sorted flag as given) and
   // empties the buffer (storage kept).

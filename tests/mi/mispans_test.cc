@@ -217,6 +217,9 @@ TEST(SpanBuffer, ClampsToThePlaneAndGrows) {
       {40000, 1, 100, false, 0, 0},                    // wholly right
       {0, 40000, 10, false, 0, 0},                     // row outside the plane
       {0, -32769, 10, false, 0, 0},
+      {32000, 2, int64_t{1} << 40, true, 32000, 768},  // right end held at the plane's edge
+      {-32768, 2, 65536, true, -32768, 65536},
+      {-32768, 2, 65537, true, -32768, 65536},
       {3, 3, 0, false, 0, 0},
       {3, 3, -4, false, 0, 0},
   };
