@@ -19,6 +19,7 @@
 #include "windows/events.h"
 #include "windows/focus.h"
 #include "windows/gc.h"
+#include "windows/linereq.h"
 #include "windows/pixmap.h"
 #include "windows/screensaver.h"
 #include "windows/selection.h"
@@ -88,6 +89,11 @@ constexpr RequestRow coreRequests[] = {
     CoreRow(X_PolyFillRectangle, ProcPolyFillRectangle),
     CoreRow(X_PutImage, ProcPutImage),
     CoreRow(X_GetImage, ProcGetImage),
+    CoreRow(X_PolyPoint, ProcPolyPoint),
+    CoreRow(X_PolyLine, ProcPolyLine),
+    CoreRow(X_PolySegment, ProcPolySegment),
+    CoreRow(X_PolyRectangle, ProcPolyRectangle),
+    CoreRow(X_FillPoly, ProcFillPoly),
     CoreRow(X_CreateColormap, ProcCreateColormap),
     CoreRow(X_FreeColormap, ProcFreeColormap),
     CoreRow(X_CopyColormapAndFree, ProcCopyColormapAndFree),

@@ -1,11 +1,6 @@
 #include "fb/fbpending.h"
 
-void fbPolyPoint(DrawablePtr, GCPtr, int, int, xPoint*) {}
-void fbPolyLine(DrawablePtr, GCPtr, int, int, DDXPointPtr) {}
-void fbPolySegment(DrawablePtr, GCPtr, int, xSegment*) {}
-void miPolyRectangle(DrawablePtr, GCPtr, int, xRectangle*) {}
 void fbPolyArc(DrawablePtr, GCPtr, int, xArc*) {}
-void miFillPolygon(DrawablePtr, GCPtr, int, int, int, DDXPointPtr) {}
 void miPolyFillArc(DrawablePtr, GCPtr, int, xArc*) {}
 int miPolyText8(DrawablePtr, GCPtr, int x, int, int, char*) { return x; }
 int miPolyText16(DrawablePtr, GCPtr, int x, int, int, uint16_t*) { return x; }

@@ -4,14 +4,11 @@
 // it here.
 #pragma once
 
+#include "fb/fbline.h"  // fbPolyPoint, fbPolyLine, fbPolySegment
+#include "mi/mipoly.h"  // miPolyRectangle, miFillPolygon
 #include "windows/gc.h"
 
-void fbPolyPoint(DrawablePtr drawable, GCPtr gc, int mode, int count, xPoint* points);
-void fbPolyLine(DrawablePtr drawable, GCPtr gc, int mode, int count, DDXPointPtr points);
-void fbPolySegment(DrawablePtr drawable, GCPtr gc, int count, xSegment* segments);
-void miPolyRectangle(DrawablePtr drawable, GCPtr gc, int count, xRectangle* rectangles);
 void fbPolyArc(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs);
-void miFillPolygon(DrawablePtr drawable, GCPtr gc, int shape, int mode, int count, DDXPointPtr points);
 void miPolyFillArc(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs);
 int miPolyText8(DrawablePtr drawable, GCPtr gc, int x, int y, int count, char* characters);
 int miPolyText16(DrawablePtr drawable, GCPtr gc, int x, int y, int count, uint16_t* characters);
