@@ -45,27 +45,8 @@ struct Pixels {
 
 bool Inside(int x, int y, int w, int h) { return x >= 0 && y >= 0 && x < w && y < h; }
 
-// The screen: depth, and 24 for a depth-24 frame buffer stored packed.
-struct ScreenKind {
-  int depth, fbBpp;
-};
-
-class FbCopy : public ScreenFixture, public testing::WithParamInterface<ScreenKind> {
+class FbCopy : public ScreenKindFixture {
  protected:
-  FbCopy() : ScreenFixture(GetParam().depth, GetParam().fbBpp) {}
-
-  // Depths a pixmap can have on this screen, among those worth drawing.
-  std::vector<int> Depths() {
-    std::vector<int> out;
-    for (int d : {1, 4, 8, 15, 16, 24, 32}) {
-      PixmapPtr p = screen()->CreatePixmap(screen(), 1, 1, d);
-      if (!p) continue;
-      screen()->DestroyPixmap(p);
-      out.push_back(d);
-    }
-    return out;
-  }
-
   // A GC for the drawable with the raster op, plane mask and colours given,
   // validated for it; the clip rectangles when any.
   GCPtr MakeGC(DrawablePtr d, int alu, Word pm, Word fg, Word bg, const std::vector<xRectangle>& clip) {
@@ -96,7 +77,7 @@ std::vector<xRectangle> RandomClip(std::mt19937& rng, int w, int h) {
 // cases), in every raster op under random plane masks and clips.
 TEST_P(FbCopy, CopyAreaMatchesThePerPixelModel) {
   std::mt19937 rng(1234 + GetParam().depth);
-  for (int depth : Depths()) {
+  for (int depth : PixmapDepths()) {
     SCOPED_TRACE(testing::Message() << "depth " << depth);
     const int W = 70, H = 23;
     Pixels a{CreatePixmap(W, H, depth)}, b{CreatePixmap(W - 9, H + 5, depth)};
@@ -146,8 +127,8 @@ TEST_P(FbCopy, CopyAreaMatchesThePerPixelModel) {
 // background where clear, between every pair of depths.
 TEST_P(FbCopy, CopyPlaneMatchesThePerPixelModel) {
   std::mt19937 rng(99 + GetParam().depth);
-  for (int srcDepth : Depths())
-    for (int dstDepth : Depths()) {
+  for (int srcDepth : PixmapDepths())
+    for (int dstDepth : PixmapDepths()) {
       SCOPED_TRACE(testing::Message() << "depth " << srcDepth << " to " << dstDepth);
       Pixels src{CreatePixmap(45, 12, srcDepth)}, dst{CreatePixmap(52, 14, dstDepth)};
       for (int trial = 0; trial < 60; trial++) {
@@ -272,9 +253,7 @@ TEST_P(FbCopy, CopyWindowMovesEveryBoxInEveryDirection) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, FbCopy,
                          testing::Values(ScreenKind{24, 0}, ScreenKind{15, 0}, ScreenKind{8, 0}, ScreenKind{24, 24}),
-                         [](const testing::TestParamInfo<ScreenKind>& info) {
-                           return "Screen" + std::to_string(info.param.depth) + (info.param.fbBpp ? "Packed" : "");
-                         });
+                         ScreenKindName);
 
 }  // namespace
 }  // namespace hwtest

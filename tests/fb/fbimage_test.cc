@@ -60,25 +60,8 @@ struct ClientImage {
   char* data() { return reinterpret_cast<char*>(words.data()); }
 };
 
-// The screen: depth, and 24 for a depth-24 frame buffer stored packed.
-struct ScreenKind {
-  int depth, fbBpp;
-};
-
-class FbImage : public ScreenFixture, public testing::WithParamInterface<ScreenKind> {
+class FbImage : public ScreenKindFixture {
  protected:
-  FbImage() : ScreenFixture(GetParam().depth, GetParam().fbBpp) {}
-
-  std::vector<int> Depths() {
-    std::vector<int> out;
-    for (int d : {1, 4, 8, 15, 16, 24, 32}) {
-      PixmapPtr p = screen()->CreatePixmap(screen(), 1, 1, d);
-      if (!p) continue;
-      screen()->DestroyPixmap(p);
-      out.push_back(d);
-    }
-    return out;
-  }
   GCPtr MakeGC(DrawablePtr d, int alu, Word pm, Word fg = 0, Word bg = 0) {
     GCPtr gc = CreateGC(d, GCFunction | GCPlaneMask | GCForeground | GCBackground, {uint32_t(alu), pm, fg, bg});
     ValidateGC(d, gc);
@@ -101,7 +84,7 @@ class FbImage : public ScreenFixture, public testing::WithParamInterface<ScreenK
 
 TEST_P(FbImage, PutImageOfEveryFormatMatchesThePerPixelModel) {
   std::mt19937 rng(4321 + GetParam().depth);
-  for (int depth : Depths()) {
+  for (int depth : PixmapDepths()) {
     Pixels dst{CreatePixmap(53, 17, depth)};
     for (int trial = 0; trial < 150; trial++) {
       const int format = trial % 3;  // XYBitmap, XYPixmap, ZPixmap
@@ -146,7 +129,7 @@ TEST_P(FbImage, PutImageOfEveryFormatMatchesThePerPixelModel) {
 
 TEST_P(FbImage, GetImageReturnsThePixelsUnderThePlaneMask) {
   std::mt19937 rng(8765 + GetParam().depth);
-  for (int depth : Depths()) {
+  for (int depth : PixmapDepths()) {
     Pixels src{CreatePixmap(61, 9, depth)};
     for (int trial = 0; trial < 40; trial++) {
       src.Randomize(rng);
@@ -254,9 +237,7 @@ TEST_P(FbImage, PushPixelsPaintsTheFillUnderSetBits) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, FbImage,
                          testing::Values(ScreenKind{24, 0}, ScreenKind{15, 0}, ScreenKind{8, 0}, ScreenKind{24, 24}),
-                         [](const testing::TestParamInfo<ScreenKind>& info) {
-                           return "Screen" + std::to_string(info.param.depth) + (info.param.fbBpp ? "Packed" : "");
-                         });
+                         ScreenKindName);
 
 }  // namespace
 }  // namespace hwtest

@@ -21,25 +21,8 @@ namespace {
 
 using oracle::Word;
 
-// The screen: depth, and 24 for a depth-24 frame buffer stored packed.
-struct ScreenKind {
-  int depth, fbBpp;
-};
-
-class GenericCopies : public ScreenFixture, public testing::WithParamInterface<ScreenKind> {
+class GenericCopies : public ScreenKindFixture {
  protected:
-  GenericCopies() : ScreenFixture(GetParam().depth, GetParam().fbBpp) {}
-
-  std::vector<int> Depths() {
-    std::vector<int> out;
-    for (int d : {1, 4, 8, 15, 16, 24, 32}) {
-      PixmapPtr p = screen()->CreatePixmap(screen(), 1, 1, d);
-      if (!p) continue;
-      screen()->DestroyPixmap(p);
-      out.push_back(d);
-    }
-    return out;
-  }
   static Word Get(PixmapPtr p, int x, int y) {
     const auto* row = reinterpret_cast<const Word*>(static_cast<uint8_t*>(p->devPrivate.ptr) + y * p->devKind);
     return oracle::GetPixel(row, x, p->drawable.bitsPerPixel) & oracle::FullMask(p->drawable.depth);
@@ -76,8 +59,8 @@ class GenericCopies : public ScreenFixture, public testing::WithParamInterface<S
 
 TEST_P(GenericCopies, CopyAreaAndCopyPlaneMatchTheFramebuffer) {
   std::mt19937 rng(55 + GetParam().depth);
-  for (int srcDepth : Depths())
-    for (int dstDepth : Depths()) {
+  for (int srcDepth : PixmapDepths())
+    for (int dstDepth : PixmapDepths()) {
       SCOPED_TRACE(testing::Message() << "depth " << srcDepth << " to " << dstDepth);
       PixmapPtr src = CreatePixmap(37, 19, srcDepth);
       PixmapPtr fbDst = CreatePixmap(41, 17, dstDepth), miDst = CreatePixmap(41, 17, dstDepth);
@@ -120,7 +103,7 @@ TEST_P(GenericCopies, CopyAreaAndCopyPlaneMatchTheFramebuffer) {
 
 TEST_P(GenericCopies, PutImageAndGetImageMatchTheFramebuffer) {
   std::mt19937 rng(66 + GetParam().depth);
-  for (int depth : Depths()) {
+  for (int depth : PixmapDepths()) {
     PixmapPtr fbDst = CreatePixmap(45, 13, depth), miDst = CreatePixmap(45, 13, depth);
     for (int trial = 0; trial < 45; trial++) {
       const int format = trial % 3;
@@ -220,9 +203,7 @@ TEST_P(GenericCopies, HugeCopyFromASmallSourceCopiesTheSource) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, GenericCopies,
                          testing::Values(ScreenKind{24, 0}, ScreenKind{8, 0}, ScreenKind{24, 24}),
-                         [](const testing::TestParamInfo<ScreenKind>& info) {
-                           return "Screen" + std::to_string(info.param.depth) + (info.param.fbBpp ? "Packed" : "");
-                         });
+                         ScreenKindName);
 
 }  // namespace
 }  // namespace hwtest

@@ -153,6 +153,21 @@ void ScreenFixture::FreeGC(GCPtr gc) {
   FreeGCRecord(gc);
 }
 
+std::vector<int> ScreenFixture::PixmapDepths() {
+  std::vector<int> out;
+  for (int d : {1, 4, 8, 15, 16, 24, 32}) {
+    PixmapPtr p = screen()->CreatePixmap(screen(), 1, 1, d);
+    if (!p) continue;
+    screen()->DestroyPixmap(p);
+    out.push_back(d);
+  }
+  return out;
+}
+
+std::string ScreenKindName(const testing::TestParamInfo<ScreenKind>& info) {
+  return "Screen" + std::to_string(info.param.depth) + (info.param.fbBpp ? "Packed" : "");
+}
+
 ClientPtr ScreenFixture::NewClient(char byteOrder) {
   const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
   ClientPtr client = fd >= 0 ? AllocNewConnection(nullptr, fd, 0, CaptureFlush, CaptureClose, nullptr) : nullptr;

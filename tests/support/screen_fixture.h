@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "dix/client.h"
@@ -54,6 +55,8 @@ class ScreenFixture : public testing::Test {
   // first with FreeGC.
   GCPtr CreateGC(DrawablePtr drawable, Mask mask = 0, const std::vector<uint32_t>& values = {});
   void FreeGC(GCPtr gc);
+  // The depths the screen makes pixmaps of, among those worth drawing.
+  std::vector<int> PixmapDepths();
 
   // A client in the next free slot, running, of the given byte order
   // ('l' or 'B'); its output is kept in memory.
@@ -72,6 +75,20 @@ class ScreenFixture : public testing::Test {
   std::vector<PixmapPtr> pixmaps_;
   std::vector<GCPtr> gcs_;
   std::vector<ClientPtr> clients_;
+};
+
+// A screen for a test to run on: its depth, and 24 for a depth-24 frame
+// buffer stored packed.
+struct ScreenKind {
+  int depth, fbBpp;
+};
+// The test-name suffix of a kind: "Screen24", "Screen24Packed".
+std::string ScreenKindName(const testing::TestParamInfo<ScreenKind>& info);
+
+// A screen fixture run once per ScreenKind parameter.
+class ScreenKindFixture : public ScreenFixture, public testing::WithParamInterface<ScreenKind> {
+ protected:
+  ScreenKindFixture() : ScreenFixture(GetParam().depth, GetParam().fbBpp) {}
 };
 
 }  // namespace hwtest
