@@ -40,50 +40,25 @@ template <int Bpp>
 void PolylineUnits(DrawablePtr drawable, GCPtr gc, int mode, int count, DDXPointPtr points) {
   if (count < 2) return;
   if (mode == CoordModePrevious) fbFixCoordModePrevious(count, points);
-  const FbDrawableBits d = fbGetDrawable(drawable);
-  const FbGCPrivate* priv = fbGetGCPrivate(gc);
-  const unsigned bias = fbZeroLineBias(drawable);
-  const int ox = drawable->x, oy = drawable->y;
-  // The clip box relative to the drawable, tested with plain comparisons
-  // on ints (a packed pair of 16-bit differences misjudges points more
-  // than 32767 pixels from the box).
-  const Box& ext = gc->compositeClip->extents;
-  const int left = ext.x1 - ox, top = ext.y1 - oy, right = ext.x2 - 1 - ox, bottom = ext.y2 - 1 - oy;
-  auto inside = [&](int x, int y) { return x >= left && x <= right && y >= top && y <= bottom; };
+  const FastLine<Bpp> line(drawable, gc);
   const bool capLast = gc->capStyle != CapNotLast;
-  const FbBits andBits = priv->fgAnd, xorBits = priv->fgXor;
-  const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(d.stride) * static_cast<ptrdiff_t>(sizeof(FbBits));
-  constexpr int bytes = Unit<Bpp>::bytes;
-  auto address = [&](int x, int y) { return UnitAddress(d, x + ox + d.xoff, y + oy + d.yoff, bytes); };
-
   int dashOffset = 0;
   bool lastInside = false;
   for (int i = 0; i + 1 < count; i++) {
     const int x1 = points[i].x, y1 = points[i].y, x2 = points[i + 1].x, y2 = points[i + 1].y;
     const bool last = i + 2 == count;
-    if (!inside(x1, y1) || !inside(x2, y2)) {
-      fbSegment(drawable, gc, x1 + ox, y1 + oy, x2 + ox, y2 + oy, last && capLast, &dashOffset);
+    if (!line.Inside(x1, y1) || !line.Inside(x2, y2)) {
+      fbSegment(drawable, gc, x1 + line.ox, y1 + line.oy, x2 + line.ox, y2 + line.oy, last && capLast, &dashOffset);
       continue;
     }
     if (last) lastInside = true;
-    const int adx = std::abs(x2 - x1), ady = std::abs(y2 - y1);
-    const bool xMajor = adx >= ady;
-    const int octant = (x2 < x1 ? XDECREASING : 0) | (y2 < y1 ? YDECREASING : 0) | (xMajor ? 0 : YMAJOR);
-    const int major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
-    int e = -major - miZeroLineBiasBit(bias, octant);
-    const ptrdiff_t xs = (x2 < x1 ? -1 : 1) * ptrdiff_t{bytes}, ys = (y2 < y1 ? -1 : 1) * rowBytes;
-    uint8_t* p = address(x1, y1);
     // The segment's own end is the next one's start: drawn there.
-    WalkUnits<Bpp>(p, xMajor ? xs : ys, xMajor ? ys : xs, e, 2 * minor, -2 * major, major, andBits, xorBits);
+    line.Line(x1, y1, x2, y2, 0);
   }
   // The polyline's end point, unless the cap leaves it out or it closes
   // the polyline on its first point (drawn already).
   const DDXPointRec first = points[0], end = points[count - 1];
-  if (lastInside && capLast && (end.x != first.x || end.y != first.y)) {
-    uint8_t* p = address(end.x, end.y);
-    int e = -1;
-    WalkUnits<Bpp>(p, ptrdiff_t{0}, ptrdiff_t{0}, e, 0, 0, 1, andBits, xorBits);
-  }
+  if (lastInside && capLast && (end.x != first.x || end.y != first.y)) line.Run(end.x, end.y, 1);
 }
 
 }  // namespace

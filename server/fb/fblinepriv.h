@@ -7,11 +7,13 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
 #include "fb/fb.h"
 #include "fb/fbline.h"
+#include "mi/mizerline.h"
 
 // Pixels are numbered from the low bits of each word and the words are
 // host words, so on a little-endian host pixel x of a row at 8, 16, 24 or
@@ -118,6 +120,56 @@ inline void WalkUnits(uint8_t*& p, ptrdiff_t major, ptrdiff_t minor, int& e, int
   else
     Walk(p, major, minor, e, e1, e3, n, [andBits, xorBits](uint8_t* q) { Unit<Bpp>::RRop(q, andBits, xorBits); });
 }
+
+// A solid zero-width line in a drawable with one clip box, stepped straight
+// through memory: the pixels, the clip box relative to the drawable, the
+// reduced raster op and the bias.
+template <int Bpp>
+struct FastLine {
+  static constexpr int bytes = Unit<Bpp>::bytes;
+
+  FastLine(DrawablePtr drawable, GCPtr gc)
+      : d(fbGetDrawable(drawable)), bias(fbZeroLineBias(drawable)), ox(drawable->x), oy(drawable->y) {
+    const FbGCPrivate* priv = fbGetGCPrivate(gc);
+    andBits = priv->fgAnd;
+    xorBits = priv->fgXor;
+    const Box& ext = gc->compositeClip->extents;
+    left = ext.x1 - ox;
+    top = ext.y1 - oy;
+    right = ext.x2 - 1 - ox;
+    bottom = ext.y2 - 1 - oy;
+    rowBytes = static_cast<ptrdiff_t>(d.stride) * static_cast<ptrdiff_t>(sizeof(FbBits));
+  }
+  // Plain comparisons on ints: a packed pair of 16-bit differences misjudges
+  // points more than 32767 pixels from the box.
+  bool Inside(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+  uint8_t* Address(int x, int y) const { return UnitAddress(d, x + ox + d.xoff, y + oy + d.yoff, bytes); }
+  // From (x1, y1) towards (x2, y2), both inside the box: the major length in
+  // pixels plus `extra` (1 to include the end point).
+  void Line(int x1, int y1, int x2, int y2, int extra) const {
+    const int adx = std::abs(x2 - x1), ady = std::abs(y2 - y1);
+    const bool xMajor = adx >= ady;
+    const int octant = (x2 < x1 ? XDECREASING : 0) | (y2 < y1 ? YDECREASING : 0) | (xMajor ? 0 : YMAJOR);
+    const int major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
+    int e = -major - miZeroLineBiasBit(bias, octant);
+    const ptrdiff_t xs = (x2 < x1 ? -1 : 1) * ptrdiff_t{bytes}, ys = (y2 < y1 ? -1 : 1) * rowBytes;
+    uint8_t* p = Address(x1, y1);
+    WalkUnits<Bpp>(p, xMajor ? xs : ys, xMajor ? ys : xs, e, 2 * minor, -2 * major, major + extra, andBits, xorBits);
+  }
+  // n pixels rightwards from (x, y).
+  void Run(int x, int y, int n) const {
+    uint8_t* p = Address(x, y);
+    int e = -1;
+    WalkUnits<Bpp>(p, ptrdiff_t{bytes}, ptrdiff_t{0}, e, 0, 0, n, andBits, xorBits);
+  }
+
+  FbDrawableBits d;
+  unsigned bias;
+  int ox, oy;
+  int left, top, right, bottom;
+  FbBits andBits, xorBits;
+  ptrdiff_t rowBytes;
+};
 
 // Where the dash pattern stands: the current element, the pixels left in
 // it, and whether it is even (foreground) or odd (background or gap).

@@ -79,31 +79,16 @@ namespace {
 
 template <int Bpp>
 void PolySegmentUnits(DrawablePtr drawable, GCPtr gc, int count, xSegment* segments) {
-  const FbDrawableBits d = fbGetDrawable(drawable);
-  const FbGCPrivate* priv = fbGetGCPrivate(gc);
-  const unsigned bias = fbZeroLineBias(drawable);
-  const int ox = drawable->x, oy = drawable->y;
-  // The clip box relative to the drawable; plain comparisons on ints (a
-  // packed pair of 16-bit differences misjudges points more than 32767
-  // pixels from the box).
-  const Box& ext = gc->compositeClip->extents;
-  const int left = ext.x1 - ox, top = ext.y1 - oy, right = ext.x2 - 1 - ox, bottom = ext.y2 - 1 - oy;
-  auto inside = [&](int x, int y) { return x >= left && x <= right && y >= top && y <= bottom; };
+  const FastLine<Bpp> line(drawable, gc);
   const bool drawLast = gc->capStyle != CapNotLast;
-  const FbBits andBits = priv->fgAnd, xorBits = priv->fgXor;
-  const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(d.stride) * static_cast<ptrdiff_t>(sizeof(FbBits));
-  constexpr int bytes = Unit<Bpp>::bytes;
-  auto address = [&](int x, int y) { return UnitAddress(d, x + ox + d.xoff, y + oy + d.yoff, bytes); };
-
   for (int i = 0; i < count; i++) {
     const int x1 = segments[i].x1, y1 = segments[i].y1, x2 = segments[i].x2, y2 = segments[i].y2;
-    if (!inside(x1, y1) || !inside(x2, y2)) {
+    if (!line.Inside(x1, y1) || !line.Inside(x2, y2)) {
       int dashOffset = 0;
-      fbSegment(drawable, gc, x1 + ox, y1 + oy, x2 + ox, y2 + oy, drawLast, &dashOffset);
+      fbSegment(drawable, gc, x1 + line.ox, y1 + line.oy, x2 + line.ox, y2 + line.oy, drawLast, &dashOffset);
       continue;
     }
-    const int adx = std::abs(x2 - x1), ady = std::abs(y2 - y1);
-    if (ady == 0 && adx > 3) {
+    if (y1 == y2 && std::abs(x2 - x1) > 3) {
       // A horizontal run: from its left end, the right end included unless
       // the cap leaves the last point out (then the run stops short of
       // (x2, y2) on whichever side it lies).
@@ -114,20 +99,10 @@ void PolySegmentUnits(DrawablePtr drawable, GCPtr gc, int count, xSegment* segme
         else
           from++;
       }
-      uint8_t* p = address(from, y1);
-      int e = -1;
-      WalkUnits<Bpp>(p, bytes, 0, e, 0, 0, to - from + 1, andBits, xorBits);
+      line.Run(from, y1, to - from + 1);
       continue;
     }
-    const int sdx = x2 < x1 ? -1 : 1, sdy = y2 < y1 ? -1 : 1;
-    const bool xMajor = adx >= ady;
-    const int octant = (x2 < x1 ? XDECREASING : 0) | (y2 < y1 ? YDECREASING : 0) | (xMajor ? 0 : YMAJOR);
-    const int major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
-    int e = -major - miZeroLineBiasBit(bias, octant);
-    const ptrdiff_t xs = static_cast<ptrdiff_t>(sdx) * bytes, ys = static_cast<ptrdiff_t>(sdy) * rowBytes;
-    uint8_t* p = address(x1, y1);
-    WalkUnits<Bpp>(p, xMajor ? xs : ys, xMajor ? ys : xs, e, 2 * minor, -2 * major, major + (drawLast ? 1 : 0),
-                   andBits, xorBits);
+    line.Line(x1, y1, x2, y2, drawLast ? 1 : 0);
   }
 }
 
