@@ -49,6 +49,20 @@ Reply NewReply(ClientPtr client) {
   return reply;
 }
 
+// AllocColorCells and AllocColorPlanes: at least one colour, and a
+// contiguity flag that is a boolean.
+int CheckCellCounts(ClientPtr client, unsigned colors, unsigned contiguous) {
+  if (colors == 0) {
+    client->errorValue = 0;
+    return BadValue;
+  }
+  if (contiguous > 1) {
+    client->errorValue = contiguous;
+    return BadValue;
+  }
+  return Success;
+}
+
 }  // namespace
 
 int ProcCreateColormap(ClientPtr client) {
@@ -183,14 +197,7 @@ int ProcAllocColorCells(ClientPtr client) {
   if (!stuff) return BadLength;
   ColormapPtr map = LookupColormap(client, stuff->cmap, SecurityWriteAccess);
   if (!map) return BadColor;
-  if (stuff->colors == 0) {
-    client->errorValue = 0;
-    return BadValue;
-  }
-  if (stuff->contiguous > 1) {
-    client->errorValue = stuff->contiguous;
-    return BadValue;
-  }
+  if (int status = CheckCellCounts(client, stuff->colors, stuff->contiguous); status != Success) return status;
   const uint64_t words = uint64_t{stuff->colors} + stuff->planes;
   auto* data = static_cast<Pixel*>(Xalloc(static_cast<long>(words * sizeof(Pixel))));
   if (!data) return BadAlloc;
@@ -217,14 +224,7 @@ int ProcAllocColorPlanes(ClientPtr client) {
   if (!stuff) return BadLength;
   ColormapPtr map = LookupColormap(client, stuff->cmap, SecurityWriteAccess);
   if (!map) return BadColor;
-  if (stuff->colors == 0) {
-    client->errorValue = 0;
-    return BadValue;
-  }
-  if (stuff->contiguous > 1) {
-    client->errorValue = stuff->contiguous;
-    return BadValue;
-  }
+  if (int status = CheckCellCounts(client, stuff->colors, stuff->contiguous); status != Success) return status;
   auto* pixels = static_cast<Pixel*>(Xalloc(static_cast<long>(stuff->colors) * static_cast<long>(sizeof(Pixel))));
   if (!pixels) return BadAlloc;
   auto reply = NewReply<xAllocColorPlanesReply>(client);

@@ -101,6 +101,20 @@ int ValidateDrawableAndGC(ClientPtr client, XID drawableId, XID gcId, DrawablePt
   return Success;
 }
 
+namespace {
+
+// The destination and GC, then the source, of CopyArea and CopyPlane.
+template <typename Request>
+int CopyOperands(ClientPtr client, const Request* stuff, DrawablePtr* source, DrawablePtr* destination, GCPtr* gc) {
+  if (int status = ValidateDrawableAndGC(client, stuff->dstDrawable, stuff->gc, destination, gc); status != Success)
+    return status;
+  int status = Success;
+  *source = CopySource(client, stuff->srcDrawable, stuff->dstDrawable, *destination, &status);
+  return *source ? Success : status;
+}
+
+}  // namespace
+
 int ProcClearToBackground(ClientPtr client) {
   auto* stuff = RequestExact<xClearAreaReq>(client);
   if (!stuff) return BadLength;
@@ -126,13 +140,9 @@ int ProcClearToBackground(ClientPtr client) {
 int ProcCopyArea(ClientPtr client) {
   auto* stuff = RequestExact<xCopyAreaReq>(client);
   if (!stuff) return BadLength;
-  DrawablePtr destination;
+  DrawablePtr source, destination;
   GCPtr gc;
-  if (int status = ValidateDrawableAndGC(client, stuff->dstDrawable, stuff->gc, &destination, &gc); status != Success)
-    return status;
-  int status = Success;
-  DrawablePtr source = CopySource(client, stuff->srcDrawable, stuff->dstDrawable, destination, &status);
-  if (!source) return status;
+  if (int status = CopyOperands(client, stuff, &source, &destination, &gc); status != Success) return status;
   if (source->pScreen != destination->pScreen || source->depth != destination->depth) return BadMatch;
   RegionPtr exposed = gc->ops->CopyArea(source, destination, gc, stuff->srcX, stuff->srcY, stuff->width,
                                         stuff->height, stuff->dstX, stuff->dstY);
@@ -143,13 +153,9 @@ int ProcCopyArea(ClientPtr client) {
 int ProcCopyPlane(ClientPtr client) {
   auto* stuff = RequestExact<xCopyPlaneReq>(client);
   if (!stuff) return BadLength;
-  DrawablePtr destination;
+  DrawablePtr source, destination;
   GCPtr gc;
-  if (int status = ValidateDrawableAndGC(client, stuff->dstDrawable, stuff->gc, &destination, &gc); status != Success)
-    return status;
-  int status = Success;
-  DrawablePtr source = CopySource(client, stuff->srcDrawable, stuff->dstDrawable, destination, &status);
-  if (!source) return status;
+  if (int status = CopyOperands(client, stuff, &source, &destination, &gc); status != Success) return status;
   if (source->pScreen != destination->pScreen) return BadMatch;
   // One bit, and a plane the source has.
   const uint32_t plane = stuff->bitPlane;
