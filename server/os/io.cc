@@ -219,6 +219,7 @@ ClientInputBuffer* AllocateInputBuffer() {
   oci->bufptr = oci->buffer;
   oci->bufcnt = 0;
   oci->lenLastReq = 0;
+  oci->smallReads = 0;
   return oci;
 }
 
@@ -315,8 +316,10 @@ int ReadRequestSlowly(ClientPtr client) {
     oci->bufcnt += result;
     gotnow += result;
 
-    // Give a large buffer back once it holds little.
-    if (oci->size > BUFWATERMARK && oci->bufcnt < BUFSIZE && rs.needed < static_cast<uint64_t>(BUFSIZE)) {
+    // Give a large buffer back once it has held little for a while.
+    const bool small = oci->bufcnt < BUFSIZE && rs.needed < static_cast<uint64_t>(BUFSIZE);
+    oci->smallReads = small ? oci->smallReads + 1 : 0;
+    if (oci->size > BUFWATERMARK && small && oci->smallReads >= SHRINKAFTERREADS) {
       auto offset = oci->bufptr - oci->buffer;
       auto* shrunk = static_cast<uint8_t*>(Xrealloc(oci->buffer, BUFSIZE));
       if (shrunk) {
@@ -702,7 +705,7 @@ void SetCriticalOutputPending() { CriticalOutputPending = true; }
 void FreeOsBuffers(ClientConnection* oc) {
   if (AvailableInput == oc) AvailableInput = nullptr;
   if (ClientInputBuffer* oci = oc->input) {
-    if (FreeInputs) {
+    if (FreeInputs || oci->size > BUFWATERMARK) {
       Xfree(oci->buffer);
       Xfree(oci);
     } else {
@@ -711,6 +714,7 @@ void FreeOsBuffers(ClientConnection* oc) {
       oci->bufptr = oci->buffer;
       oci->bufcnt = 0;
       oci->lenLastReq = 0;
+      oci->smallReads = 0;
     }
     oc->input = nullptr;
   }

@@ -15,6 +15,7 @@ struct ClientInputBuffer {
   int bufcnt;       // bytes held, counted from buffer
   int lenLastReq;   // bytes of the request handed out last; 0 when none
   int size;
+  int smallReads;   // reads in a row that needed no more than BUFSIZE
 };
 
 // A connection's pending output. The waiting bytes are buf[start,
@@ -34,6 +35,11 @@ inline constexpr int BUFSIZE = 4096;        // a new buffer's size
 inline constexpr int BUFWATERMARK = 8192;   // larger buffers are freed, not kept
 // The input buffer of a client whose reads fill all the room it offers.
 inline constexpr int STREAMBUFSIZE = 65536;
+// A large input buffer is given back only after this many reads in a row
+// needed a small one. A client sending large requests back to back (images)
+// keeps its buffer: giving it back after each request makes the allocator
+// return the pages and the next request fault every one of them in again.
+inline constexpr int SHRINKAFTERREADS = 16;
 inline constexpr int MAXBUFSIZE = 1 << 22;  // the largest request accepted (bytes)
 // The output cap. A client whose unwritten output passes MAXPENDINGOUTPUT is
 // closed once it has taken no bytes for OutputStallTime ms, and at once when

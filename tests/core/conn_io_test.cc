@@ -89,7 +89,7 @@ TEST_F(ConnIo, TwoRequestsInOneRead) {
   close(fd);
 }
 
-TEST_F(ConnIo, BigRequestGrowsTheBufferAndShrinksItAfter) {
+TEST_F(ConnIo, BigRequestGrowsTheBufferWhichShrinksAfterSmallReads) {
   ClientPtr client;
   int fd = Connect(&client);
   client->bigRequests = true;
@@ -109,7 +109,17 @@ TEST_F(ConnIo, BigRequestGrowsTheBufferAndShrinksItAfter) {
   SendServing(fd, req);
   EXPECT_EQ(sizeSeen, static_cast<int>(kUnits * 4));
 
+  // A second large request finds the buffer still large: giving it back
+  // between images would make every image fault its pages in again.
+  SendServing(fd, req);
+  EXPECT_EQ(sizeSeen, static_cast<int>(kUnits * 4));
+
+  // Small requests keep it for a while, then it is given back.
   handler = [&](ClientPtr c, int) { sizeSeen = c->connection->input->size; };
+  for (int i = 1; i < SHRINKAFTERREADS; i++) {
+    SendServing(fd, Request(51, 0, Pattern(8, 5)));
+    ASSERT_EQ(sizeSeen, static_cast<int>(kUnits * 4)) << "small request " << i;
+  }
   SendServing(fd, Request(51, 0, Pattern(8, 5)));
   EXPECT_EQ(sizeSeen, BUFSIZE);
   close(fd);
