@@ -10,6 +10,7 @@
 #include "dix/request.h"
 #include "dix/resource.h"
 #include "dix/swap.h"
+#include "extensions/protocol/security.h"
 #include "mi/miwindow.h"
 #include "mi/region.h"
 #include "os/io.h"
@@ -294,6 +295,18 @@ int DoGetImage(ClientPtr client, int format, XID drawableId, int x, int y, int w
     WriteReplyToClient(client, sizeof(reply), &reply);
   }
 
+  // An untrusted client sees of a window only what the window itself shows:
+  // each band is censored with the window's area, children included.
+  RegionPtr censor = nullptr;
+  if (client->trustLevel != XSecurityClientTrusted && drawable->type == DRAWABLE_WINDOW) {
+    censor = NotClippedByChildren(reinterpret_cast<WindowPtr>(drawable));
+    if (!censor) {
+      Xfree(buffer);
+      return BadAlloc;
+    }
+    miTranslateRegion(censor, -drawable->x, -drawable->y);
+  }
+
   ScreenPtr screen = drawable->pScreen;
   auto readPlanes = [&](Mask mask) {
     for (uint64_t done = 0; lines && done < static_cast<uint64_t>(height);) {
@@ -301,6 +314,9 @@ int DoGetImage(ClientPtr client, int format, XID drawableId, int x, int y, int w
       uint8_t* into = result ? out : buffer;
       screen->GetImage(drawable, x, y + static_cast<int>(done), width, static_cast<int>(rows),
                        static_cast<unsigned>(format), mask, reinterpret_cast<char*>(into));
+      if (censor)
+        SecurityCensorImage(client, censor, static_cast<long>(rowBytes), drawable, x, y + static_cast<int>(done), width,
+                            static_cast<int>(rows), static_cast<unsigned>(format), reinterpret_cast<char*>(into));
       if (result)
         out += rows * rowBytes;
       else
@@ -314,6 +330,7 @@ int DoGetImage(ClientPtr client, int format, XID drawableId, int x, int y, int w
     for (int plane = depth - 1; plane >= 0; plane--)
       if (planeMask & (Mask{1} << plane)) readPlanes(Mask{1} << plane);
   }
+  if (censor) miRegionDestroy(censor);
   if (result)
     *result = buffer;
   else

@@ -361,6 +361,54 @@ TEST_P(DrawRequests, WindowCopiesExposeWhatTheSourceHides) {
   }
 }
 
+// An untrusted client reading a window sees what the window itself shows
+// (its children included) and zeros where another window lies on top; a
+// trusted client sees the screen as it is.
+TEST_P(DrawRequests, UntrustedGetImageSeesOnlyTheWindow) {
+  const XID a = Id(30), over = Id(31), child = Id(32);
+  auto createWindow = [&](XID id, XID parent, int x, int y, int w, int h, uint32_t pixel) {
+    return Run(Req(X_CreateWindow, 0)
+                   .put32(id).put32(parent)
+                   .put16(uint16_t(x)).put16(uint16_t(y)).put16(uint16_t(w)).put16(uint16_t(h))
+                   .put16(0).put16(InputOutput).put32(CopyFromParent).put32(CWBackPixel).put32(pixel));
+  };
+  ASSERT_EQ(createWindow(a, root()->drawable.id, 10, 10, 60, 60, 0x11), Success);
+  ASSERT_EQ(createWindow(over, root()->drawable.id, 0, 0, 20, 20, 0x22), Success);  // a's corner
+  ASSERT_EQ(createWindow(child, a, 50, 50, 10, 10, 0x33), Success);
+  for (XID w : {a, over, child}) ASSERT_EQ(Run(Req(X_MapWindow).put32(w)), Success);
+
+  const int bytesPerPixel = depth_ == 8 ? 1 : depth_ <= 16 ? 2 : 4;
+  auto pixelAt = [&](const std::vector<uint8_t>& image, int x, int y) {
+    uint32_t v = 0;
+    for (int k = 0; k < bytesPerPixel; k++) v |= uint32_t(image[size_t(y) * ZRowBytes(60) + x * bytesPerPixel + k]) << 8 * k;
+    return v;
+  };
+  auto bitAt = [](const std::vector<uint8_t>& image, int x, int y) {
+    const int rowBytes = (60 + 31) / 32 * 4;
+    return (image[size_t(y) * rowBytes + x / 8] >> (x % 8)) & 1;  // LSBFirst bit order
+  };
+  struct Case {
+    unsigned trust;
+    uint32_t underOther;  // a's (2, 2), under the other window
+  } cases[] = {{XSecurityClientTrusted, 0x22}, {XSecurityClientUntrusted, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trust);
+    client_->trustLevel = c.trust;
+    std::vector<uint8_t> z = ReadImage(a, ZPixmap, 0, 0, 60, 60, ~0u);
+    ASSERT_EQ(z.size(), size_t(ZRowBytes(60)) * 60);
+    EXPECT_EQ(pixelAt(z, 2, 2), c.underOther);
+    EXPECT_EQ(pixelAt(z, 30, 30), 0x11u);
+    EXPECT_EQ(pixelAt(z, 55, 55), 0x33u);  // the child is the window's own
+    // One plane (bit 1: set in 0x22 and 0x33, clear in 0x11).
+    std::vector<uint8_t> xy = ReadImage(a, XYPixmap, 0, 0, 60, 60, 0x2);
+    ASSERT_EQ(xy.size(), size_t((60 + 31) / 32 * 4) * 60);
+    EXPECT_EQ(bitAt(xy, 2, 2), c.underOther ? 1 : 0);
+    EXPECT_EQ(bitAt(xy, 30, 30), 0);
+    EXPECT_EQ(bitAt(xy, 55, 55), 1);
+  }
+  client_->trustLevel = XSecurityClientTrusted;
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, DrawRequests, testing::Values('l', 'B'),
                          [](const testing::TestParamInfo<char>& info) {
                            return std::string(info.param == 'l' ? "LSBFirst" : "MSBFirst");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dix/client.h"
+#include "mi/region.h"
 #include "proto/misc.h"
 
 // The site policy file ("-sp file") and whether it was given.
@@ -22,3 +23,11 @@ void SecurityAudit(const char* format, ...) __attribute__((format(printf, 1, 2))
 // The "sitepolicy" strings of the policy file (NUL-terminated, owned by
 // SECURITY) and their number.
 char** SecurityGetSitePolicyStrings(int* count);
+
+// Blanks (pixel value 0), in place, the parts of one band of a GetImage that
+// lie outside the region an untrusted client may see. The band is the
+// drawable's box (x, y, width, height) stored with bytesPerLine bytes a row;
+// visible is in drawable coordinates. ZPixmap bands hold the drawable's
+// pixels, XYPixmap bands one plane.
+void SecurityCensorImage(ClientPtr client, RegionPtr visible, long bytesPerLine, DrawablePtr drawable, int x, int y,
+                         int width, int height, unsigned format, char* image);
