@@ -200,6 +200,22 @@ TEST_P(FbImage, SpansGoThroughTheClipAndIntoUnalignedBuffers) {
       EXPECT_EQ(got & DepthMask(depth), dst.Get(x, 3)) << "pixel " << x;
     }
   }
+
+  // The same for a bitmap: pixel 0 lands in bit 0 of the buffer's first
+  // byte, the bits of the word around it are left alone.
+  Pixels bits{CreatePixmap(64, 8, 1)};
+  std::mt19937 rng(5);
+  bits.Randomize(rng);
+  for (int offset : {1, 2, 3, 5}) {
+    SCOPED_TRACE(offset);
+    std::vector<uint8_t> out(32, 0xa5);
+    DDXPointRec at{3, 2};
+    int width = 45;
+    screen()->GetSpans(&bits.p->drawable, 45, &at, &width, 1, reinterpret_cast<char*>(out.data()) + offset);
+    for (int b = 0; b < offset; b++) EXPECT_EQ(out[size_t(b)], 0xa5) << "byte " << b << " before the buffer";
+    for (int x = 0; x < 45; x++)
+      EXPECT_EQ(Word((out[size_t(offset + x / 8)] >> (x % 8)) & 1), bits.Get(x + 3, 2)) << "pixel " << x;
+  }
 }
 
 // PushPixels paints the fill only under set bits: solid in the foreground,
