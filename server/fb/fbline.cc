@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "fb/fblinepriv.h"
+#include "mi/midash.h"
 #include "mi/miwideline.h"
 #include "mi/mizerline.h"
 
@@ -73,7 +74,10 @@ void fbPolyLine(DrawablePtr drawable, GCPtr gc, int mode, int count, DDXPointPtr
   if (count < 2 || !gc->compositeClip) return;
   // Wide lines belong to the machine-independent wide-line code.
   if (gc->lineWidth != 0) {
-    if (gc->lineStyle == LineSolid) miWideLine(drawable, gc, mode, count, points);
+    if (gc->lineStyle == LineSolid)
+      miWideLine(drawable, gc, mode, count, points);
+    else
+      miWideDash(drawable, gc, mode, count, points);
     return;
   }
   const FbGCPrivate* priv = fbGetGCPrivate(gc);

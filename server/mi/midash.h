@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "mi/miwideline.h"
 #include "mi/region.h"
 #include "windows/gc.h"
 
@@ -23,6 +24,13 @@ void miStepDash(int distance, int* index, const unsigned char* dashes, int count
 // or CoordModePrevious; points are drawable coordinates and are not
 // changed.
 void miWideDash(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr points);
+
+// A projecting cap before a segment's start face: the half-width
+// extension the segment would have had with a projecting start, in the
+// pixel. The centre and integer flag are kept for callers that pass them;
+// the cap is always placed at the face's own point.
+void miLineProjectingCap(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroupPair* spanData,
+                         const LineEndFace* face, bool isLeft, double xorg, double yorg, bool isInt);
 
 // One dash boundary (or segment start) of a zero-width dashed polyline:
 // where the pixel walk stands there (point and Bresenham terms), which
