@@ -415,6 +415,31 @@ TEST(WideDash, OffsetPastThePatternWraps) {
   }
 }
 
+// A closed OnOffDash line that starts in a dash and ends in a gap has no
+// join at its start: the start gets the projecting cap there, the same
+// half-width extension an open line's projecting start gets, whichever way
+// the first segment runs.
+TEST(WideDash, ClosedLineEndingInAGapCapsItsStart) {
+  struct Case {
+    int dx, dy;
+  } directions[] = {{30, 0}, {-30, 0}, {0, 30}, {0, -30}, {25, 14}, {-9, 27}, {-20, -20}, {17, -26}};
+  for (int lw : {4, 5, 8})
+    for (const Case& c : directions) {
+      Style s;
+      s.capStyle = CapProjecting;
+      s.lineWidth = lw;
+      s.dashes = {8, 250};  // the first 8 pixels on, the rest of the line off
+      const int16_t x0 = 40, y0 = 40;
+      const DDXPointRec a{x0, y0}, b{static_cast<int16_t>(x0 + c.dx), static_cast<int16_t>(y0 + c.dy)};
+      // Turn left twice to come back: a closed triangle-ish loop.
+      const DDXPointRec m{static_cast<int16_t>(b.x - c.dy), static_cast<int16_t>(b.y + c.dx)};
+      Dashed closed(80, 80, s), open(80, 80, s);
+      closed.Draw({a, b, m, a});
+      open.Draw({a, b});
+      EXPECT_EQ(Colours(closed.canvas), Colours(open.canvas)) << "lw " << lw << " direction " << c.dx << "," << c.dy;
+    }
+}
+
 // DoubleDash with a tile or an opaque stipple is the solid line.
 TEST(WideDash, DoubleDashWithOpaqueFillIsTheSolidLine) {
   for (int fill : {FillTiled, FillOpaqueStippled}) {
