@@ -1,6 +1,7 @@
 // Dash stepping and the zero-width dash records.
 #include "mi/midash.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -36,9 +37,25 @@ enum { V_TOP = 0, V_RIGHT = 1, V_BOTTOM = 2, V_LEFT = 3 };
 inline int NextDash(int index, int count) { return index + 1 == count ? 0 : index + 1; }
 
 // Builds and fills the polygon of one piece (vertices relative to the
-// origin).
+// origin). A piece of an axis-aligned segment is a rectangle: its rows and
+// columns are those the polygon fill gives (from the rounded-up top and
+// left to the rounded-up bottom and right, exclusive), filled as one
+// rectangle instead of row by row.
 void FillPiece(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroupPair* spanData, const PolyCorner* vertices,
-               const EdgeSlope* slopes, int xorg, int yorg) {
+               const EdgeSlope* slopes, int xorg, int yorg, bool axisAligned) {
+  if (axisAligned) {
+    double minx = vertices[0].x, maxx = minx, miny = vertices[0].y, maxy = miny;
+    for (int i = 1; i < 4; i++) {
+      minx = std::min(minx, vertices[i].x);
+      maxx = std::max(maxx, vertices[i].x);
+      miny = std::min(miny, vertices[i].y);
+      maxy = std::max(maxy, vertices[i].y);
+    }
+    const int64_t x = miCeiling(minx), y = miCeiling(miny);
+    const int64_t w = miCeiling(maxx) - x, h = miCeiling(maxy) - y;
+    if (w > 0 && h > 0) miFillRectPolyHelper(drawable, gc, pixel, spanData, xorg + x, yorg + y, w, h);
+    return;
+  }
   EdgeStepper left[4], right[4];
   int nleft = 0, nright = 0;
   int64_t height = 0;
@@ -148,7 +165,7 @@ void WideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, in
         v[V_BOTTOM].y += rdy;
         s[V_RIGHT].k = LineConstant(v[V_RIGHT], s[V_RIGHT]);
       }
-      FillPiece(drawable, gc, pixelOf(index), spanData, v, s, x1, y1);
+      FillPiece(drawable, gc, pixelOf(index), spanData, v, s, x1, y1, dx == 0 || dy == 0);
       if (onOffProjecting) {
         v[V_RIGHT] = savedRight;
         v[V_BOTTOM] = savedBottom;
@@ -203,7 +220,7 @@ void WideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, in
     } else {
       s[V_LEFT].k += static_cast<double>(dx) * dx + static_cast<double>(dy) * dy;
     }
-    FillPiece(drawable, gc, pixelOf(index), spanData, v, s, x2, y2);
+    FillPiece(drawable, gc, pixelOf(index), spanData, v, s, x2, y2, dx == 0 || dy == 0);
     if (!first && onOffRound) {
       const bool neg = dx < 0;
       DashRoundCap(drawable, gc, pixelOf(index), spanData, true, x2, y2, dx, dy,
@@ -358,7 +375,7 @@ void miLineProjectingCap(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroupP
   PolyCorner v[4] = {{xa, ya}, {-xa, -ya}, {-xa - bx, -ya - by}, {xa - bx, ya - by}};
   EdgeSlope s[4] = {across, {-dx, -dy, 0}, {-across.dx, -across.dy, 0}, {dx, dy, 0}};
   for (int i = 0; i < 4; i++) s[i].k = LineConstant(v[i], s[i]);
-  FillPiece(drawable, gc, pixel, spanData, v, s, face->x, face->y);
+  FillPiece(drawable, gc, pixel, spanData, v, s, face->x, face->y, false);
 }
 
 void miWideDash(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr points) {
