@@ -108,9 +108,9 @@ void miFillRectPolyHelper(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroup
                           int64_t w, int64_t h) {
   if (w <= 0 || h <= 0) return;
   // One filled rectangle when the wire form holds it; otherwise (a piece
-  // reaching past the 16-bit plane) rows of spans, which are narrowed as
-  // they are stored.
-  bool fits = x >= INT16_MIN && y >= INT16_MIN && x + w <= INT16_MAX && y + h <= INT16_MAX && w <= UINT16_MAX &&
+  // starting before the 16-bit plane or longer than 65535) rows of spans,
+  // which are narrowed as they are stored.
+  bool fits = x >= INT16_MIN && x <= INT16_MAX && y >= INT16_MIN && y <= INT16_MAX && w <= UINT16_MAX &&
               h <= UINT16_MAX;
   if (!spanData && fits) {
     xRectangle rect{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<uint16_t>(w),

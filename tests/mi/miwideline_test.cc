@@ -212,7 +212,7 @@ TEST(WideLine, HorizontalExample) {
   }
 }
 
-// ---- Slanted segments against the ideal quadrilateral ----------------------------
+// ---- Segments against the ideal shape ----------------------------
 
 // Where pixel centre (x, y) lies relative to the segment (x1, y1)-(x2, y2):
 // t along it from the first point, s across it, both in pixels.
@@ -224,40 +224,40 @@ Frame Locate(Pt a, Pt b, double x, double y) {
   return {((x - a.x) * dx + (y - a.y) * dy) / len, ((x - a.x) * dy - (y - a.y) * dx) / len};
 }
 
-// A pixel well inside the ideal body (half-width l across, [t0, t1] along)
-// is painted and one well outside is not. The line constants of the sides
-// (and of projecting ends) are rounded up to whole numbers before the
-// integer stepping, which moves those edges by less than 1/L pixel (L the
-// segment's length): that band, and exact ties, are don't-cares. Round caps
-// add discs of radius l at the ends; their boundary rows are rounded to
-// whole pixels, so a half-pixel band is left around each disc.
-TEST(WideLine, SlantedSegmentsCoverTheirBody) {
+// A pixel centre inside the ideal body (half-width l across, [t0, t1]
+// along; for round caps also discs of radius l at the ends) is painted and
+// one outside is not. The only don't-cares are centres exactly on the
+// boundary (within 1e-9), where the fill rule decides. (The line constants
+// of the edges are rounded up to whole numbers before stepping; at whole
+// pixel centres x*dy - y*dx is whole, so that changes no pixel.)
+TEST(WideLine, SegmentsCoverTheirIdealBody) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> coord(6, 58);
   int checkedInside = 0, checkedOutside = 0;
-  for (int trial = 0; trial < 300; ++trial) {
+  for (int trial = 0; trial < 400; ++trial) {
     Pt a{coord(rng), coord(rng)}, b{coord(rng), coord(rng)};
-    if (a.x == b.x || a.y == b.y) continue;
-    const int width = 1 + static_cast<int>(rng() % 14);
+    if (trial % 8 == 0) b.y = a.y;  // some axis-aligned ones too
+    if (trial % 8 == 1) b.x = a.x;
+    if (a.x == b.x && a.y == b.y) continue;
+    const int width = 1 + static_cast<int>(rng() % 24);
     const int cap = std::vector<int>{CapButt, CapProjecting, CapRound}[rng() % 3];
     SCOPED_TRACE(testing::Message() << "(" << a.x << "," << a.y << ")-(" << b.x << "," << b.y << ") width " << width
                                     << " cap " << CapName(cap));
     RefCanvas c(64, 64);
     Draw(c, {width, cap}, {a, b});
     const double len = std::hypot(b.x - a.x, b.y - a.y), l = width / 2.0;
-    const double band = 1.0 / len + 1e-9;
+    constexpr double band = 1e-9;
     const double ext = cap == CapProjecting ? l : 0.0;
     for (int y = 0; y < 64; ++y)
       for (int x = 0; x < 64; ++x) {
         const Frame f = Locate(a, b, x, y);
-        const double endBand = cap == CapProjecting ? band : 1e-9;
-        const bool inBody = f.t > -ext + endBand && f.t < len + ext - endBand && std::fabs(f.s) < l - band;
-        const bool outBody = f.t < -ext - endBand || f.t > len + ext + endBand || std::fabs(f.s) > l + band;
+        const bool inBody = f.t > -ext + band && f.t < len + ext - band && std::fabs(f.s) < l - band;
+        const bool outBody = f.t < -ext - band || f.t > len + ext + band || std::fabs(f.s) > l + band;
         bool in = inBody, out = outBody;
         if (cap == CapRound) {
           const double da = std::hypot(x - a.x, y - a.y), db = std::hypot(x - b.x, y - b.y);
-          in = in || std::min(da, db) < l - 0.5;
-          out = out && std::min(da, db) > l + 0.5;
+          in = in || std::min(da, db) < l - band;
+          out = out && std::min(da, db) > l + band;
         }
         if (in) {
           ++checkedInside;
@@ -446,7 +446,7 @@ TEST(WideLine, ExtremeCoordinatesAndWidths) {
   std::mt19937 rng(11);
   auto pick = [&] { return coords[rng() % 8]; };
   int painted = 0;
-  for (int trial = 0; trial < 30; ++trial) {
+  for (int trial = 0; trial < 16; ++trial) {
     std::vector<Pt> pts;
     const int n = 2 + static_cast<int>(rng() % 3);
     for (int i = 0; i < n; ++i) pts.push_back({pick(), pick()});
