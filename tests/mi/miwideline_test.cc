@@ -341,6 +341,39 @@ TEST(WideLine, MiterLimitTurnsSharpJointsIntoBevels) {
   }
 }
 
+// One-pixel lines painted directly: a bevel or round join adds the joint
+// pixel only when neither segment leaves the joint toward the right or
+// straight down (else that segment already covers it); a bevel also needs
+// the two not to be parallel. Nothing else changes.
+TEST(WideLine, OnePixelJoinsAddTheJointPixelOnlyWhereNoSegmentCoversIt) {
+  struct Case {
+    Pt in, out;  // from the joint back along the previous segment, and on along the next
+    int join;
+    int extra;   // paints the join adds at the joint
+  };
+  const Case cases[] = {
+      {{-10, 3}, {-4, -10}, JoinBevel, 1},  {{0, -10}, {-10, 0}, JoinBevel, 1},  {{-7, -7}, {-9, 2}, JoinRound, 1},
+      {{10, 0}, {-4, -10}, JoinBevel, 0},   {{-4, -10}, {10, 1}, JoinBevel, 0},  {{0, 10}, {-10, 0}, JoinBevel, 0},
+      {{-10, 0}, {0, 10}, JoinRound, 0},    {{-10, 0}, {-20, 0}, JoinBevel, 0},  {{-10, 0}, {-20, 0}, JoinRound, 1},
+      {{-6, -3}, {-12, -6}, JoinBevel, 0},
+  };
+  const Pt j{30, 30};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "in " << k.in.x << "," << k.in.y << " out " << k.out.x << "," << k.out.y
+                                    << " " << JoinName(k.join));
+    const Pt a{j.x + k.in.x, j.y + k.in.y}, b{j.x + k.out.x, j.y + k.out.y};
+    RefCanvas joined(64, 64), parts(64, 64);
+    Draw(joined, {1, CapButt, k.join}, {a, j, b});
+    Draw(parts, {1, CapButt, k.join}, {a, j});
+    Draw(parts, {1, CapButt, k.join}, {j, b});
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const int extra = x == j.x && y == j.y ? k.extra : 0;
+        ASSERT_EQ(joined.Paints(x, y), parts.Paints(x, y) + extra) << x << "," << y;
+      }
+  }
+}
+
 // A closed polyline (last point = first) is joined at its start: no caps,
 // so projecting and butt caps draw the same; the open one differs.
 TEST(WideLine, ClosedPolylinesAreJoinedNotCapped) {
