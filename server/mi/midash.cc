@@ -36,6 +36,44 @@ enum { V_TOP = 0, V_RIGHT = 1, V_BOTTOM = 2, V_LEFT = 3 };
 
 inline int NextDash(int index, int count) { return index + 1 == count ? 0 : index + 1; }
 
+// The clip whose rows alone need scan-converting, or null. A wide line much
+// longer than the drawable is cut into thousands of pieces, and a piece of
+// a very wide one may be tens of thousands of rows tall; painted directly,
+// rows and pieces wholly outside the GC's clip are skipped (their spans
+// would all be clipped away). Pieces gathered in span groups are kept
+// whole: whether one piece cuts another depends on their full row ranges.
+const Region* VisibleRows(GCPtr gc, const SpanGroupPair* spanData) { return spanData ? nullptr : gc->compositeClip; }
+
+// Whether a piece within this box (drawable coordinates, relative to the
+// origin) can show through the clip.
+bool MayShow(DrawablePtr drawable, GCPtr gc, const SpanGroupPair* spanData, int64_t xorg, int64_t yorg, double minx,
+             double miny, double maxx, double maxy) {
+  const Region* clip = VisibleRows(gc, spanData);
+  if (!clip) return true;
+  if (gc->miTranslate) {
+    xorg += drawable->x;
+    yorg += drawable->y;
+  }
+  const Box& e = clip->extents;
+  return xorg + maxx >= e.x1 - 1 && xorg + minx <= e.x2 + 1 && yorg + maxy >= e.y1 - 1 && yorg + miny <= e.y2 + 1;
+}
+
+// Moves a chain of edges `rows` rows down: edges used up are dropped, the
+// current one is stepped.
+void SkipRows(EdgeStepper** chain, int* count, int64_t rows) {
+  while (rows > 0 && *count > 0) {
+    EdgeStepper* edge = *chain;
+    if (edge->height <= rows) {
+      rows -= edge->height;
+      ++*chain;
+      --*count;
+      continue;
+    }
+    edge->height -= rows;
+    for (; rows > 0; --rows) miStepEdge(edge);
+  }
+}
+
 // Builds and fills the polygon of one piece (vertices relative to the
 // origin). A piece of an axis-aligned segment is a rectangle: its rows and
 // columns are those the polygon fill gives (from the rounded-up top and
@@ -43,24 +81,43 @@ inline int NextDash(int index, int count) { return index + 1 == count ? 0 : inde
 // rectangle instead of row by row.
 void FillPiece(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroupPair* spanData, const PolyCorner* vertices,
                const EdgeSlope* slopes, int xorg, int yorg, bool axisAligned) {
+  double minx = vertices[0].x, maxx = minx, miny = vertices[0].y, maxy = miny;
+  for (int i = 1; i < 4; i++) {
+    minx = std::min(minx, vertices[i].x);
+    maxx = std::max(maxx, vertices[i].x);
+    miny = std::min(miny, vertices[i].y);
+    maxy = std::max(maxy, vertices[i].y);
+  }
+  if (!MayShow(drawable, gc, spanData, xorg, yorg, minx, miny, maxx, maxy)) return;
   if (axisAligned) {
-    double minx = vertices[0].x, maxx = minx, miny = vertices[0].y, maxy = miny;
-    for (int i = 1; i < 4; i++) {
-      minx = std::min(minx, vertices[i].x);
-      maxx = std::max(maxx, vertices[i].x);
-      miny = std::min(miny, vertices[i].y);
-      maxy = std::max(maxy, vertices[i].y);
+    const int64_t x = xorg + miCeiling(minx);
+    int64_t y = yorg + miCeiling(miny);
+    const int64_t w = xorg + miCeiling(maxx) - x;
+    int64_t bottom = yorg + miCeiling(maxy);
+    if (const Region* clip = VisibleRows(gc, spanData)) {  // only rows the clip can show
+      const int64_t ty = gc->miTranslate ? drawable->y : 0;
+      y = std::max<int64_t>(y, clip->extents.y1 - 1 - ty);
+      bottom = std::min<int64_t>(bottom, clip->extents.y2 + 1 - ty);
     }
-    const int64_t x = miCeiling(minx), y = miCeiling(miny);
-    const int64_t w = miCeiling(maxx) - x, h = miCeiling(maxy) - y;
-    if (w > 0 && h > 0) miFillRectPolyHelper(drawable, gc, pixel, spanData, xorg + x, yorg + y, w, h);
+    if (w > 0 && bottom > y) miFillRectPolyHelper(drawable, gc, pixel, spanData, x, y, w, bottom - y);
     return;
   }
   EdgeStepper left[4], right[4];
   int nleft = 0, nright = 0;
   int64_t height = 0;
-  const int64_t y = miPolyBuildPoly(vertices, slopes, 4, xorg, yorg, left, right, &nleft, &nright, &height);
-  miFillPolyHelper(drawable, gc, pixel, spanData, y, height, left, right, nleft, nright);
+  int64_t y = miPolyBuildPoly(vertices, slopes, 4, xorg, yorg, left, right, &nleft, &nright, &height);
+  int64_t skip = 0;
+  if (const Region* clip = VisibleRows(gc, spanData)) {
+    const int64_t top = y + (gc->miTranslate ? drawable->y : 0);
+    skip = std::max<int64_t>(0, clip->extents.y1 - 1 - top);
+    height = std::min<int64_t>(height, clip->extents.y2 + 1 - top);
+    if (height <= skip) return;
+  }
+  EdgeStepper* l = left;
+  EdgeStepper* r = right;
+  SkipRows(&l, &nleft, skip);
+  SkipRows(&r, &nright, skip);
+  miFillPolyHelper(drawable, gc, pixel, spanData, y + skip, height - skip, l, r, nleft, nright);
 }
 
 // The line constant of an edge through a vertex.
@@ -72,6 +129,8 @@ inline double LineConstant(const PolyCorner& v, const EdgeSlope& s) {
 // a face through `corner` (relative to the face point (px, py)).
 void DashRoundCap(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroupPair* spanData, bool start, int px, int py,
                   int dx, int dy, PolyCorner corner, double k, double cx, double cy) {
+  const double r = gc->lineWidth / 2.0 + 1;
+  if (!MayShow(drawable, gc, spanData, 0, 0, cx - r, cy - r, cx + r, cy + r)) return;
   LineEndFace face{};
   face.x = px;
   face.y = py;

@@ -290,9 +290,69 @@ TEST_P(FbMi, ZeroWidthDoubleDashColoursMakeUpTheSolidLine) {
   }
 }
 
+// Dashed wide lines at the ends of the 16-bit plane and widths up to the
+// largest: every piece is computed in wide enough arithmetic and narrowed
+// only when stored, so nothing overflows (the sanitizers watch) and a
+// double-dashed line through the pixmap still paints all of it.
+// One screen kind is enough here: the arithmetic is the machine-
+// independent code's.
+class FbMiEdges : public FbMi {};
+
+TEST_P(FbMiEdges, DashedLinesAtTheEdgesOfThePlane) {
+  const int depth = screen()->rootDepth;
+  PixmapPtr p = CreatePixmap(32, 32, depth);
+  const int16_t far[] = {-32768, -20000, 0, 16, 32767};
+  struct Width {
+    int lineWidth;
+    std::vector<uint8_t> dashes;
+  } widths[] = {{1, {1, 1}}, {7, {3, 5}}, {3000, {255, 255}}, {65535, {255}}};
+  int round = 0;
+  for (const Width& w : widths)
+    for (int style : {LineOnOffDash, LineDoubleDash})
+      for (int cap : {CapButt, CapRound, CapProjecting}) {
+        // Every on dash of a round-capped OnOffDash line gets two discs of
+        // the line's width, each scan-converted whole: at 65535 that is
+        // tens of millions of rows, too slow for a test.
+        if (w.lineWidth > 10000 && style == LineOnOffDash && cap == CapRound) continue;
+        Drawing d{};
+        d.kind = Drawing::Lines;
+        // Painted directly (single painting through span groups costs the
+        // square of the pieces, which these lines have thousands of).
+        d.alu = GXcopy;
+        d.lineWidth = w.lineWidth;
+        d.lineStyle = style;
+        d.capStyle = cap;
+        d.joinStyle = round % 3;
+        d.fg = 1;
+        d.bg = 2;
+        d.dashes = w.dashes;
+        d.dashOffset = round * 37;
+        d.mode = round % 4 == 3 ? CoordModePrevious : CoordModeOrigin;
+        for (int i = 0; i < 3; i++) d.points.push_back({far[(round + 2 * i) % 5], far[(round * 3 + i) % 5]});
+        round++;
+        Fill(p, 0);
+        GCPtr gc = GCFor(p, d);
+        DrawOnFb(p, gc, d);
+        FreeGC(gc);
+        // A horizontal line through the pixmap from far outside it.
+        d.points = {{-32768, 16}, {32767, 16}};
+        d.mode = CoordModeOrigin;
+        Fill(p, 0);
+        gc = GCFor(p, d);
+        DrawOnFb(p, gc, d);
+        FreeGC(gc);
+        int lit = 0;
+        for (int x = 0; x < 32; x++) lit += Get(p, x, 16) != 0;
+        // Every pixel of a double-dashed line gets one colour or the other.
+        if (style == LineDoubleDash && d.alu == GXcopy)
+          EXPECT_EQ(lit, 32) << "lw " << w.lineWidth << " cap " << cap;
+      }
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, FbMi,
                          testing::Values(ScreenKind{24, 0}, ScreenKind{15, 0}, ScreenKind{8, 0}, ScreenKind{24, 24}),
                          ScreenKindName);
+INSTANTIATE_TEST_SUITE_P(Depth24, FbMiEdges, testing::Values(ScreenKind{24, 0}), ScreenKindName);
 
 }  // namespace
 }  // namespace hwtest
