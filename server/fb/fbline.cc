@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "fb/fblinepriv.h"
+#include "mi/midash.h"
+#include "mi/miwideline.h"
 #include "mi/mizerline.h"
 
 using namespace fbline;
@@ -70,9 +72,14 @@ void fbPolyline32(DrawablePtr dr, GCPtr gc, int m, int n, DDXPointPtr p) { Polyl
 
 void fbPolyLine(DrawablePtr drawable, GCPtr gc, int mode, int count, DDXPointPtr points) {
   if (count < 2 || !gc->compositeClip) return;
-  // Wide lines belong to the machine-independent wide-line code, not
-  // written yet: they draw nothing until it is.
-  if (gc->lineWidth != 0) return;
+  // Wide lines belong to the machine-independent wide-line code.
+  if (gc->lineWidth != 0) {
+    if (gc->lineStyle == LineSolid)
+      miWideLine(drawable, gc, mode, count, points);
+    else
+      miWideDash(drawable, gc, mode, count, points);
+    return;
+  }
   const FbGCPrivate* priv = fbGetGCPrivate(gc);
   if (gc->lineStyle != LineSolid || gc->fillStyle != FillSolid || !priv->singleClipBox) {
     fbZeroLine(drawable, gc, mode, count, points);

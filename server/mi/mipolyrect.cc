@@ -17,8 +17,11 @@ int WideOutline(const xRectangle& r, int w, xRectangle* out) {
   int h1 = w / 2;
   int h2 = w - h1;
   int x = r.x, y = r.y, width = r.width, height = r.height;
-  if (height < w || width < h1) {
-    // Too small for a hole: the outline is one solid block.
+  // Too small for a hole: the outline is one solid block. Four pieces
+  // only when they are disjoint (each side at least w apart), so that the
+  // outline paints each pixel once, as the closed polyline around the
+  // rectangle does.
+  if (height < w || width < w) {
     xRectangle& o = out[0];
     o.x = Low(height == 0 ? x : x - h1);
     o.width = Size(height == 0 ? width : width + w);
