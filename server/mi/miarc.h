@@ -51,6 +51,14 @@ struct WideEllipseSpans {
 // caller owns the result (Xfree it), false when it belongs to the cache.
 WideEllipseSpans* miComputeWideEllipse(int lw, const xArc* arc, bool* mustFree);
 
+// True when the groups the record announces lie within its rows (readers
+// check before walking them).
+bool miWideEllipseRowsFit(const WideEllipseSpans* spans);
+
+// Fills one solid full wide ellipse (nonzero width and height) through the
+// GC's FillSpans.
+void miFillWideEllipse(DrawablePtr drawable, GCPtr gc, const xArc* arc);
+
 // Empties the cache (every record freed, stamps and counter reset). The
 // delete function of the cache's resource type, so a server reset empties
 // it; a nonzero id also forgets the type so the next generation registers
