@@ -65,12 +65,16 @@ int RowOfAngle(const xArc* arc, int h, int angle) {
   return h - std::abs(static_cast<int>(arc->height / 2.0 * ArcSin(angle)));
 }
 
+// A point a 16-bit point can hold; others are dropped rather than wrapped
+// to the far side of the plane.
+bool InPlane(int x, int y) { return x >= -32768 && x <= 32767 && y >= -32768 && y <= 32767; }
+
 // Appends points up to a limit; points past it are dropped.
 struct PointWriter {
   DDXPointPtr p;
   DDXPointPtr limit;
   void operator()(int x, int y) {
-    if (p < limit) {
+    if (p < limit && InPlane(x, y)) {
       p->x = static_cast<int16_t>(x);
       p->y = static_cast<int16_t>(y);
       ++p;
@@ -329,7 +333,7 @@ void ZeroArcDashPts(GCPtr gc, const xArc* arc, DashInfo* dinfo, DDXPointPtr quad
   const int startseg = s.startAngle / kQuadrant;
   DDXPointPtr startPt = pts[startseg];
   auto put = [&](int q, int x, int y) {
-    if (pts[q] < base[q] + maxPts) {
+    if (pts[q] < base[q] + maxPts && InPlane(x, y)) {
       pts[q]->x = static_cast<int16_t>(x);
       pts[q]->y = static_cast<int16_t>(y);
       ++pts[q];

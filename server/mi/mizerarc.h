@@ -107,9 +107,21 @@ DDXPointPtr miZeroArcPts(const xArc* arc, DDXPointPtr points, DDXPointPtr limit)
 // the same pixels).
 
 // The four mirrored points of the current offset, quadrant by quadrant;
-// put(quadrant, x, y).
+// put(quadrant, x, y). Mirror images that fall on the same pixel (on the
+// centre column of a zero-width arc, on the centre row of an even height)
+// are put once, so that no pixel is painted twice.
 template <class Put>
 inline void miZeroArcQuadrants(const ZeroArcState& s, int mask, Put&& put) {
+  const bool sameX = s.xorg + s.x == s.xorgo - s.x, sameY = s.yorg + s.y == s.yorgo - s.y;
+  if (sameX && sameY) {
+    mask &= -mask;  // all four on one pixel
+  } else if (sameX) {
+    if (mask & 1) mask &= ~2;
+    if (mask & 8) mask &= ~4;
+  } else if (sameY) {
+    if (mask & 1) mask &= ~8;
+    if (mask & 2) mask &= ~4;
+  }
   if (mask & 1) put(0, s.xorg + s.x, s.yorg + s.y);
   if (mask & 2) put(1, s.xorgo - s.x, s.yorg + s.y);
   if (mask & 4) put(2, s.xorgo - s.x, s.yorgo - s.y);
@@ -125,7 +137,7 @@ inline void miZeroArcWalkPartial(ZeroArcState& s, const xArc* arc, Put&& put, Pa
   int mask = s.initialMask;
   if (!(arc->width & 1)) {
     if (mask & 2) put(1, s.xorgo, s.yorg);
-    if (mask & 8) put(3, s.xorgo, s.yorgo);
+    if ((mask & 8) && !((mask & 2) && s.yorg == s.yorgo)) put(3, s.xorgo, s.yorgo);
   }
   if (!s.end.x || !s.end.y) {
     mask = s.end.mask;
@@ -147,12 +159,9 @@ inline void miZeroArcWalkPartial(ZeroArcState& s, const xArc* arc, Put&& put, Pa
   }
   pass(s);
   if (s.x == s.start.x || s.y == s.start.y) mask = s.start.mask;
-  if (mask & 1) put(0, s.xorg + s.x, s.yorg + s.y);
-  if (mask & 4) put(2, s.xorgo - s.x, s.yorgo - s.y);
-  if (arc->height & 1) {
-    if (mask & 2) put(1, s.xorgo - s.x, s.yorg + s.y);
-    if (mask & 8) put(3, s.xorg + s.x, s.yorgo - s.y);
-  }
+  // The middle row: quadrants 0 and 2, and for an odd height (two middle
+  // rows) 1 and 3.
+  miZeroArcQuadrants(s, mask & ((arc->height & 1) ? 0xf : 0x5), put);
 }
 
 // Every point of the arc in order; plot(x, y) in drawable coordinates.
@@ -197,12 +206,7 @@ inline void miZeroArcWalk(const xArc* arc, Plot&& plot) {
       miZeroArcStep(s);
     }
   }
-  plot(s.xorg + s.x, s.yorg + s.y);
-  plot(s.xorgo - s.x, s.yorgo - s.y);
-  if (arc->height & 1) {
-    plot(s.xorgo - s.x, s.yorg + s.y);
-    plot(s.xorg + s.x, s.yorgo - s.y);
-  }
+  miZeroArcQuadrants(s, (arc->height & 1) ? 0xf : 0x5, put);
 }
 
 // The PolyArc operation for zero-width lines.
