@@ -348,7 +348,9 @@ ArcPieceList* ComputeArcs(const xArc* parcs, int narcs, GCPtr gc) {
         arc->cap = lists[prevphase].capCount;
       }
       if (isDashed && !arcsJoin) dash = startState;
-      nextk = lists[dash.phase].pieceCount;
+      // Only the phases that have a list name a next piece (an off dash of
+      // LineOnOffDash has none).
+      if (dash.phase == 0 || isDoubleDash) nextk = lists[dash.phase].pieceCount;
       if (nexti == start) {
         nextk = 0;
         dash = startState;
@@ -728,7 +730,9 @@ void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
         xMax = std::max(xMax, parcs[i].x + static_cast<int>(parcs[i].width));
         yMax = std::max(yMax, parcs[i].y + static_cast<int>(parcs[i].height));
       }
-      const int halfWidth = (width + 1) >> 1;
+      // A zero-width line is drawn one pixel wide: its pixels on the box's
+      // right and bottom edges lie inside the bitmap too.
+      const int halfWidth = ((width ? width : 1) + 1) >> 1;
       xOrg = std::max(xMin - halfWidth, 0);
       yOrg = std::max(yMin - halfWidth, 0);
       pixmapWidth = std::min(xMax + halfWidth, static_cast<int>(drawable->width)) - xOrg;

@@ -8,6 +8,7 @@
 // Inside this file coordinates are relative to the ellipse centre with y
 // pointing up; quadrant 0 is the upper right, 1 the upper left, 2 the
 // lower left, 3 the lower right, and a mask bit 1 << q selects quadrant q.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -489,7 +490,15 @@ void DrawQuadrant(ArcShape* def, ArcConstants* acc, int a0, int a1, int mask, Ar
     if (a1 == kQuarter && (mask & 1)) AddSpan(acc->yorgu - y - 1, acc->xorg, acc->xorg + 1);
     span++;
   }
-  for (int n = spdata->count1; --n >= 0; span++, y--) {
+  // Rows above the sweep are skipped in one step: a short dash piece of a
+  // large ring costs its own rows, not the whole ring's.
+  auto skipAbove = [&](int count) {
+    int skip = y > maxy ? std::min(count, y - maxy) : 0;
+    span += skip;
+    y -= skip;
+    return count - skip;
+  };
+  for (int n = skipAbove(spdata->count1); --n >= 0; span++, y--) {
     if (y < miny) return;
     if (y <= maxy) {
       sweep.Span(y, span->lx, -span->lx, 0, span->lx + span->lw, mask);
@@ -498,7 +507,7 @@ void DrawQuadrant(ArcShape* def, ArcConstants* acc, int a0, int a1, int mask, Ar
   }
   if (y < miny) return;
   if (spdata->hole && y <= maxy) sweep.Span(y, 0, 0, 0, 1, mask & 0xc);
-  for (int n = spdata->count2; --n >= 0; span++, y--) {
+  for (int n = skipAbove(spdata->count2); --n >= 0; span++, y--) {
     if (y < miny) return;
     if (y <= maxy) sweep.Span(y, span->lx, span->lw, span->rx, span->rw, mask);
   }
