@@ -481,6 +481,31 @@ TEST_F(Arcs, CapsAndJoinsFollowTheirStyles) {
   EXPECT_GE(roundJoin, butt);
 }
 
+TEST_F(Arcs, RingsInTheGeneralPathGetNoCaps) {
+  // A full ring after an arc that is not one goes through the piece
+  // rasteriser; it closes on itself, so its cap is skipped whatever the cap
+  // style, and it looks as it does alone (the full-ellipse fill).
+  // (A round cap lies within the ring; a projecting one reaches out of a
+  // small one.)
+  for (int cap : {CapProjecting, CapRound}) {
+    for (int size : {12, 40}) {
+      const int lw = 9;
+      RefCanvas c(100, 60);
+      c.gc()->lineWidth = static_cast<uint16_t>(lw);
+      c.gc()->capStyle = cap;
+      const xArc ring = Arc(55, 10, size + 2, size, 30 * 64, 360 * 64);
+      std::vector<uint8_t> alone = Draw(c, {ring});
+      // A small arc on the left first.
+      std::vector<uint8_t> both = Draw(c, {Arc(5, 20, 20, 20, 0, 90 * 64), ring});
+      for (int y = 0; y < 60; y++)
+        for (int x = 40; x < 100; x++)
+          ASSERT_EQ(both[static_cast<size_t>(y) * 100 + x], alone[static_cast<size_t>(y) * 100 + x])
+              << "cap " << cap << " width " << lw << " at " << x << "," << y << "\n"
+              << Picture(alone, 100) << "\n" << Picture(both, 100);
+    }
+  }
+}
+
 // ---- Single painting under raster operations that are not idempotent ---------------
 
 uint32_t PixelAt(PixmapPtr p, int x, int y) {
