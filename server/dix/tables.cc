@@ -13,6 +13,7 @@
 #include "dix/property.h"
 #include "dix/swap.h"
 #include "proto/xproto.h"
+#include "windows/arcreq.h"
 #include "windows/colormap.h"
 #include "windows/configure.h"
 #include "windows/drawreq.h"
@@ -93,6 +94,8 @@ constexpr RequestRow coreRequests[] = {
     CoreRow(X_PolyLine, ProcPolyLine),
     CoreRow(X_PolySegment, ProcPolySegment),
     CoreRow(X_PolyRectangle, ProcPolyRectangle),
+    CoreRow(X_PolyArc, ProcPolyArc),
+    CoreRow(X_PolyFillArc, ProcPolyFillArc),
     CoreRow(X_FillPoly, ProcFillPoly),
     CoreRow(X_CreateColormap, ProcCreateColormap),
     CoreRow(X_FreeColormap, ProcFreeColormap),

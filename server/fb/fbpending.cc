@@ -1,7 +1,5 @@
 #include "fb/fbpending.h"
 
-void fbPolyArc(DrawablePtr, GCPtr, int, xArc*) {}
-void miPolyFillArc(DrawablePtr, GCPtr, int, xArc*) {}
 int miPolyText8(DrawablePtr, GCPtr, int x, int, int, char*) { return x; }
 int miPolyText16(DrawablePtr, GCPtr, int x, int, int, uint16_t*) { return x; }
 void miImageText8(DrawablePtr, GCPtr, int, int, int, char*) {}

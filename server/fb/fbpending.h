@@ -4,12 +4,12 @@
 // it here.
 #pragma once
 
+#include "fb/fbarc.h"   // fbPolyArc
 #include "fb/fbline.h"  // fbPolyPoint, fbPolyLine, fbPolySegment
+#include "mi/mifillarc.h"  // miPolyFillArc
 #include "mi/mipoly.h"  // miPolyRectangle, miFillPolygon
 #include "windows/gc.h"
 
-void fbPolyArc(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs);
-void miPolyFillArc(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs);
 int miPolyText8(DrawablePtr drawable, GCPtr gc, int x, int y, int count, char* characters);
 int miPolyText16(DrawablePtr drawable, GCPtr gc, int x, int y, int count, uint16_t* characters);
 void miImageText8(DrawablePtr drawable, GCPtr gc, int x, int y, int count, char* characters);

@@ -1,0 +1,132 @@
+// Wide and dashed arcs.
+//
+// miPolyArc draws the protocol's arcs (x, y, width, height, angle1, angle2
+// in 1/64 degree) with a line width, cap and join style and dashes. It is
+// built from three tools:
+//   - the rows of the ring a line of width lw traces around an ellipse
+//     (miComputeWideEllipse, with a small least-recently-used cache);
+//   - miArcSegment, which clips those rows to the angles of one arc piece,
+//     adds the spans to a row-span accumulator that merges overlapping and
+//     touching spans, and reports the piece's two end faces;
+//   - polygons for caps and joins (miFillSppPoly).
+// Pieces of one paint group that overlap are drawn once: for raster
+// operations where painting twice differs from painting once, the group is
+// drawn into a depth-1 scratch pixmap first and pushed through the GC.
+//
+// Every result here depends on exact double arithmetic: the sources are
+// compiled without floating-point contraction.
+#pragma once
+
+#include <cstdint>
+
+#include "mi/mipoly.h"
+#include "windows/gc.h"
+
+// The GC's PolyArc for wide lines and dashed arcs (and for zero-width
+// solid arcs handed over by the zero-width code). The arcs' x and y may be
+// changed in place (moved into the scratch pixmap's frame).
+void miPolyArc(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs);
+
+// ---- The rows of a wide ellipse ------------------------------------------------
+
+// One row of the ring, relative to the ellipse's x origin: the left piece
+// [lx, lx + lw) and the right piece [rx, rx + rw) of the same half.
+struct WideEllipseRow {
+  int32_t lx, lw, rx, rw;
+};
+
+// The rows from the ring's outer top edge down to the centre.
+struct WideEllipseSpans {
+  WideEllipseRow* spans;  // k + 2 rows, right after the header
+  int count1;             // rows (after the optional top row) in one piece
+  int count2;             // rows after those, crossing the hole (two pieces)
+  int k;                  // rows from the outer top edge to the centre
+  uint8_t top;            // a one-pixel row sits above the first row
+  uint8_t bot;            // the last row is the centre row, not mirrored
+  uint8_t hole;           // a one-pixel hole row between the two groups
+};
+
+// The rows for line width lw (0 taken as 1) and the arc's width and
+// height, or null when storage runs out. *mustFree is set to true when the
+// caller owns the result (Xfree it), false when it belongs to the cache.
+WideEllipseSpans* miComputeWideEllipse(int lw, const xArc* arc, bool* mustFree);
+
+// True when the groups the record announces lie within its rows (readers
+// check before walking them).
+bool miWideEllipseRowsFit(const WideEllipseSpans* spans);
+
+// Fills one solid full wide ellipse (nonzero width and height) through the
+// GC's FillSpans.
+void miFillWideEllipse(DrawablePtr drawable, GCPtr gc, const xArc* arc);
+
+// Empties the cache (every record freed, stamps and counter reset). The
+// delete function of the cache's resource type, so a server reset empties
+// it; a nonzero id also forgets the type so the next generation registers
+// it again.
+int miFreeArcCache(void* data, XID id);
+
+// The cache as the tests see it: entries in order with their key and stamp.
+struct WideEllipseCacheView {
+  uint32_t lrustamp;
+  int lw, width, height;
+  const WideEllipseSpans* spans;
+};
+constexpr int kWideEllipseCacheSize = 25;
+// Fills `out` (kWideEllipseCacheSize entries); returns the index of the
+// entry used last.
+int miArcCacheSnapshot(WideEllipseCacheView* out);
+
+// ---- Arc pieces -----------------------------------------------------------------
+
+// One end of a drawn piece, relative to its ellipse's centre (x right,
+// y down): the width's corner on the clockwise side, the ellipse point and
+// the corner on the counter-clockwise side.
+struct ArcFace {
+  FloatPoint clockwise;
+  FloatPoint center;
+  FloatPoint counterClockwise;
+};
+
+// Adds the spans of one arc piece to the row-span accumulator; when the
+// face pointers are given, fills the faces at angle1 and at angle1 +
+// angle2. Degenerate arcs (width or height 0) are drawn at once as a
+// rectangle.
+void miArcSegment(DrawablePtr drawable, GCPtr gc, xArc arc, ArcFace* startFace, ArcFace* endFace);
+// Paints the accumulated spans (each pixel once) and empties the
+// accumulator.
+void miArcFillSpans(DrawablePtr drawable, GCPtr gc);
+// Adds xmin <= x < xmax on row y to the accumulator (drawable coordinates).
+void miArcNewFinalSpan(int y, int xmin, int xmax);
+
+// Draws the join between two faces (each of a piece whose arc has integer
+// origin x, y and half extents fx, fy).
+void miArcJoin(DrawablePtr drawable, GCPtr gc, const ArcFace* face0, const ArcFace* face1, int x0, int y0, double fx0,
+               double fy0, int x1, int y1, double fx1, double fy1);
+
+// ---- Angles -----------------------------------------------------------------------
+
+// Cosine and sine of an angle in degrees, exact at multiples of 90.
+double miDcos(double degrees);
+double miDsin(double degrees);
+// atan2 in degrees, exact on the axes and the diagonals (225 and 315, not
+// -135 and -45).
+double miDatan2(double dy, double dx);
+// The angle from p1 to p2 seen from c, in (-180, 180].
+double miAngleBetween(FloatPoint c, FloatPoint p1, FloatPoint p2);
+
+// An arc with a fractional box, angles in degrees.
+struct SppArc {
+  double x, y, width, height;
+  double angle1, angle2;
+};
+// Appends the polygon of the arc to *points (reallocated, Xalloc family)
+// after its first `count` points; returns the number added (0 on failure
+// or for an empty arc).
+int miGetArcPts(const SppArc* arc, int count, FloatPoint** points);
+
+// Length along an ellipse quadrant from 0 to i degrees, i = 0..90.
+using DashLengthMap = double[91];
+void miComputeDashMap(const xArc* arc, DashLengthMap map);
+// Length from angle 0 to an angle in 1/64 degree, and its inverse.
+double miAngleToLength(int angle, const DashLengthMap map);
+int miLengthToAngle(double length, const DashLengthMap map);
