@@ -9,6 +9,7 @@
 #include "os/os.h"
 
 void miStepDash(int distance, int* index, const unsigned char* dashes, int count, int* offset) {
+  if (count <= 0) return;
   int i = *index;
   const int rest = dashes[i] - *offset;
   if (distance < rest) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "mi/miarc.h"
+#include "mi/midash.h"
 #include "os/os.h"
 #include "windows/gc.h"
 
@@ -280,32 +281,6 @@ DDXPointPtr miZeroArcPts(const xArc* arc, DDXPointPtr points, DDXPointPtr limit)
   PointWriter out{points, limit};
   miZeroArcWalk(arc, [&out](int x, int y) { out(x, y); });
   return out.p;
-}
-
-void miStepDash(int dist, int* pDashIndex, const unsigned char* pDash, int numInDashList, int* pDashOffset) {
-  if (numInDashList <= 0) return;
-  int dashIndex = *pDashIndex;
-  int dashOffset = *pDashOffset;
-  if (dist < pDash[dashIndex] - dashOffset) {
-    *pDashOffset = dashOffset + dist;
-    return;
-  }
-  dist -= pDash[dashIndex] - dashOffset;
-  if (++dashIndex == numInDashList) dashIndex = 0;
-  int64_t total = 0;
-  for (int i = 0; i < numInDashList; i++) total += pDash[i];
-  if (total <= 0) {
-    *pDashIndex = dashIndex;
-    *pDashOffset = 0;
-    return;
-  }
-  if (total <= dist) dist = static_cast<int>(dist % total);
-  while (dist >= pDash[dashIndex]) {
-    dist -= pDash[dashIndex];
-    if (++dashIndex == numInDashList) dashIndex = 0;
-  }
-  *pDashIndex = dashIndex;
-  *pDashOffset = dist;
 }
 
 namespace {

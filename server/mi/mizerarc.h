@@ -211,7 +211,3 @@ inline void miZeroArcWalk(const xArc* arc, Plot&& plot) {
 
 // The PolyArc operation for zero-width lines.
 void miZeroPolyArc(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs);
-
-// Where a dash pattern stands after `dist` pixels from (index, offset): the
-// new index and the offset into it. Wraps around the list.
-void miStepDash(int dist, int* pDashIndex, const unsigned char* pDash, int numInDashList, int* pDashOffset);
