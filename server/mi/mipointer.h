@@ -10,6 +10,7 @@
 
 #include "dix/screen.h"
 #include "dix/wrap.h"
+#include "mi/region.h"
 #include "proto/misc.h"
 #include "proto/xproto.h"
 
@@ -70,7 +71,7 @@ struct miPointerRec {
   ScreenPtr spriteScreen;  // where the sprite is shown
   CursorPtr cursor;
   CursorPtr spriteCursor;  // last handed to SetCursor
-  BoxRec limits;           // x2, y2 exclusive
+  Box limits;              // x2, y2 exclusive
   bool confined;
   int x, y;
   int devx, devy;  // last given to the sprite
@@ -99,10 +100,10 @@ void miPointerPosition(int* x, int* y);
 void miPointerSetNewScreen(int screenNumber, int x, int y);
 void miRegisterPointerDevice(ScreenPtr screen, DeviceIntPtr device);
 int miPointerGetMotionBufferSize();
-// Copies the history entries with start <= time < stop (as time, x, y
-// records) into coords; the count.
-int miPointerGetMotionEvents(DeviceIntPtr device, xTimecoord* coords, uint32_t start, uint32_t stop,
-                             ScreenPtr screen);
+// Copies the history entries with start <= time < stop into coords (an
+// array of xTimecoord, as many as the buffer size); the count. The device's
+// motion procedure.
+int miPointerGetMotionEvents(DeviceIntPtr device, void* coords, uint32_t start, uint32_t stop, ScreenPtr screen);
 
 // The screen's private, or null.
 miPointerScreenPtr miPointerGetScreen(ScreenPtr screen);

@@ -8,9 +8,6 @@
 #include "dix/client.h"
 #include "proto/misc.h"
 
-// Crossing and focus modes and details.
-enum : int { NotifyNormalMode = 0, NotifyGrabMode = 1, NotifyUngrabMode = 2, NotifyWhileGrabbedMode = 3 };
-
 // One EnterNotify or LeaveNotify to the window (followed by a KeymapNotify
 // after an EnterNotify where KeymapStateMask is selected).
 void EnterLeaveEvent(int type, int mode, int detail, WindowPtr window, XID child);

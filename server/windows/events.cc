@@ -16,6 +16,7 @@
 #include "proto/xproto.h"
 #include "windows/focus.h"
 #include "windows/inputhooks.h"
+#include "windows/sprite.h"
 #include "windows/window.h"
 
 namespace {
@@ -103,9 +104,13 @@ void InitEvents() {
   }
   SetMotionHintWindow(nullptr);
   InitFocus();
+  InitSprite();
 }
 
-void CloseDownEvents() { CloseDownFocus(); }
+void CloseDownEvents() {
+  CloseDownFocus();
+  CloseDownSprite();
+}
 
 void WriteEventsToClient(ClientPtr client, int count, xEvent* events) {
   if (count <= 0) return;
