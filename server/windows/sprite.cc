@@ -6,6 +6,8 @@
 // position here is in the root coordinates of the sprite's own screen.
 #include "windows/sprite.h"
 
+#include <algorithm>
+
 #include "dix/dixutils.h"
 #include "dix/request.h"
 #include "dix/resource.h"
@@ -194,6 +196,9 @@ void ConfineToShape(RegionPtr shape, int* px, int* py) {
   if (miPointInRegion(shape, x, y, &box)) return;
   const Box& ext = shape->extents;
   int incy = 1;
+  // Rows outside the extents hold no point: the scan starts at the nearest
+  // row that may.
+  if (y < ext.y1) y = ext.y1;
   for (;;) {
     // Along the row to the right, then to the left.
     for (int i = x; i < ext.x2; i++)
@@ -209,12 +214,12 @@ void ConfineToShape(RegionPtr shape, int* px, int* py) {
         return;
       }
     y += incy;
-    if (y >= ext.y2) {
+    if (incy > 0 && y >= ext.y2) {
       // Past the bottom: the rows above the starting one, going up.
       incy = -1;
-      y = *py - 1;
+      y = std::min(*py - 1, ext.y2 - 1);
     }
-    if (y < ext.y1) return;
+    if (incy < 0 && y < ext.y1) return;
   }
 }
 

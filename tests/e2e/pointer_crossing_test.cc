@@ -502,6 +502,46 @@ TEST_F(PointerCrossing, UnviewableFocusRevertsToTheNearestViewableAncestor) {
   client_->Sync();
 }
 
+// A client chooses how deep its windows nest: crossing into and out of a
+// chain thousands deep, and moving the focus along it, sends one event per
+// level with the right details at both ends.
+TEST_F(PointerCrossing, DeepNestingCrossesEveryLevel) {
+  constexpr int kDepth = 3000;
+  const uint32_t mask = XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_FOCUS_CHANGE;
+  std::vector<xcb_window_t> chain;
+  xcb_window_t parent = root_;
+  for (int i = 0; i < kDepth; i++) {
+    const xcb_window_t w = xcb_generate_id(c_);
+    const uint32_t values[] = {mask};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, parent, i == 0 ? 100 : 0, i == 0 ? 100 : 0, 50, 50, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, values);
+    xcb_map_window(c_, w);
+    chain.push_back(w);
+    parent = w;
+  }
+  Warp(root_, 500, 500);
+  Drain();
+  Warp(root_, 110, 110);
+  auto seen = Drain();
+  ASSERT_EQ(seen.size(), static_cast<size_t>(kDepth));
+  EXPECT_EQ(seen.front(), (Seen{XCB_ENTER_NOTIFY, chain[0], Virtual, chain[1]}));
+  EXPECT_EQ(seen.back(), (Seen{XCB_ENTER_NOTIFY, chain.back(), Ancestor, XCB_NONE}));
+  xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, chain.back(), XCB_CURRENT_TIME);
+  Drain();
+  // From the deepest window to the top one: FocusOut on every level.
+  xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, chain[0], XCB_CURRENT_TIME);
+  seen = Drain();
+  ASSERT_EQ(seen.size(), static_cast<size_t>(kDepth));
+  EXPECT_EQ(seen.front(), (Seen{XCB_FOCUS_OUT, chain.back(), Ancestor, 0}));
+  EXPECT_EQ(seen.back(), (Seen{XCB_FOCUS_IN, chain[0], Inferior, 0}));
+  Warp(root_, 500, 500);
+  seen = Drain();
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kDepth));
+  xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
+  xcb_destroy_window(c_, chain[0]);
+  client_->Sync();
+}
+
 TEST_F(PointerCrossing, MotionHintsWaitForAQuery) {
   const xcb_window_t w = client_->Window(root_, 50, 50, 300, 300, 0, XCB_CW_EVENT_MASK,
                                          {XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_POINTER_MOTION_HINT});
@@ -520,6 +560,33 @@ TEST_F(PointerCrossing, MotionHintsWaitForAQuery) {
   Query(w);
   for (int i = 1; i <= 3; i++) Warp(root_, 120 + i, 100);
   EXPECT_EQ(motions(), std::vector<int>{1}) << "the query re-arms the hint";
+}
+
+// The back end's pointer keeps no motion history of its own (its history
+// size is 0, as the connection block says): GetMotionEvents answers with no
+// entries in either byte order, and checks its window.
+TEST_F(PointerCrossing, MotionEventsOfAPointerWithoutHistory) {
+  const xcb_setup_t* setup = xcb_get_setup(c_);
+  EXPECT_EQ(setup->motion_buffer_size, 0u);
+  const xcb_window_t w = client_->Window(root_, 600, 500, 40, 40);
+  xcb_map_window(c_, w);
+  for (auto [x, y] : {std::pair{610, 510}, {620, 530}}) Warp(root_, x, y);
+  auto reply = Own(xcb_get_motion_events_reply(c_, xcb_get_motion_events(c_, w, 0, XCB_CURRENT_TIME), nullptr));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->events_len, 0u);
+  EXPECT_EQ(reply->length, 0u);
+
+  RawClient raw(ByteOrder::MSBFirst);
+  ASSERT_TRUE(raw.connectDisplay(server_->display()));
+  ASSERT_TRUE(raw.handshake());
+  int seq = raw.send(raw.request(39).put32(w).put32(0).put32(0));
+  Packet p = raw.readReplyOrError(static_cast<uint16_t>(seq));
+  ASSERT_TRUE(p.isReply());
+  EXPECT_EQ(p.card32(8), 0u);
+  seq = raw.send(raw.request(39).put32(0x7ffff).put32(0).put32(0));
+  p = raw.readReplyOrError(static_cast<uint16_t>(seq));
+  ASSERT_TRUE(p.isError());
+  EXPECT_EQ(p.errorCode(), XCB_WINDOW);
 }
 
 // A client of the other byte order hears the pointer's crossing in its own
