@@ -4,6 +4,7 @@
 // change by MappingNotify.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +46,10 @@ class InputMapping : public SharedServerSuite {
     if (value) *value = error->resource_id;
     free(error);
     return code;
+  }
+
+  Reply<xcb_query_pointer_reply_t> Query() {
+    return Own(xcb_query_pointer_reply(c_, xcb_query_pointer(c_, client_->root()), nullptr));
   }
 
   std::unique_ptr<XcbClient> client_;
@@ -377,6 +382,73 @@ TEST_F(InputMapping, XsetSettingsReadBack) {
   server_->run({"xset", "r", "on"});
   server_->run({"xset", "-led", "3"});
   server_->run({"xset", "m", "default"});
+}
+
+// A mapping change that would change what a held key or button means is
+// refused as busy and changes nothing; the key and button state show in
+// QueryKeymap and QueryPointer.
+TEST_F(InputMapping, HeldKeysAndButtonsMakeMappingsBusy) {
+  XcbClient watcher(server_->display());
+  ASSERT_TRUE(watcher.ok());
+  watcher.Sync();
+  auto fake = [&](uint8_t type, uint8_t detail) {
+    EXPECT_EQ(client_->ErrorOf(xcb_test_fake_input_checked(c_, type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0)),
+              0);
+  };
+  auto old = Own(xcb_get_modifier_mapping_reply(c_, xcb_get_modifier_mapping(c_), nullptr));
+  ASSERT_TRUE(old);
+  const int per = old->keycodes_per_modifier;
+  const std::vector<xcb_keycode_t> original(xcb_get_modifier_mapping_keycodes(old.get()),
+                                            xcb_get_modifier_mapping_keycodes(old.get()) + 8 * per);
+  const xcb_keycode_t shift = original[0];
+  ASSERT_NE(shift, 0);
+  fake(XCB_KEY_PRESS, shift);
+  auto keys = Own(xcb_query_keymap_reply(c_, xcb_query_keymap(c_), nullptr));
+  ASSERT_TRUE(keys);
+  EXPECT_TRUE(keys->keys[shift / 8] & (1 << (shift % 8)));
+  EXPECT_TRUE(Query()->mask & XCB_MOD_MASK_SHIFT);
+
+  // Shift without its held key: busy, unchanged, nobody told.
+  std::vector<xcb_keycode_t> without = original;
+  for (int i = 0; i < per; i++)
+    if (without[i] == shift) without[i] = 0;
+  auto busy = Own(xcb_set_modifier_mapping_reply(c_, xcb_set_modifier_mapping(c_, per, without.data()), nullptr));
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->status, XCB_MAPPING_STATUS_BUSY);
+  auto same = Own(xcb_get_modifier_mapping_reply(c_, xcb_get_modifier_mapping(c_), nullptr));
+  ASSERT_TRUE(same);
+  EXPECT_EQ(std::vector<xcb_keycode_t>(xcb_get_modifier_mapping_keycodes(same.get()),
+                                       xcb_get_modifier_mapping_keycodes(same.get()) + 8 * per),
+            original);
+  EXPECT_TRUE(watcher.Events(XCB_MAPPING_NOTIFY).empty());
+  fake(XCB_KEY_RELEASE, shift);
+  auto done = Own(xcb_set_modifier_mapping_reply(c_, xcb_set_modifier_mapping(c_, per, without.data()), nullptr));
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->status, XCB_MAPPING_STATUS_SUCCESS);
+  EXPECT_EQ(watcher.Events(XCB_MAPPING_NOTIFY).size(), 1u);
+  free(xcb_set_modifier_mapping_reply(c_, xcb_set_modifier_mapping(c_, per, original.data()), nullptr));
+
+  // Button 1 held: a map that moves it is busy; one that leaves it alone
+  // is not.
+  auto pmap = Own(xcb_get_pointer_mapping_reply(c_, xcb_get_pointer_mapping(c_), nullptr));
+  ASSERT_TRUE(pmap);
+  const int n = xcb_get_pointer_mapping_map_length(pmap.get());
+  ASSERT_GE(n, 5);
+  const std::vector<uint8_t> identity(xcb_get_pointer_mapping_map(pmap.get()),
+                                      xcb_get_pointer_mapping_map(pmap.get()) + n);
+  fake(XCB_BUTTON_PRESS, 1);
+  EXPECT_TRUE(Query()->mask & XCB_BUTTON_MASK_1);
+  std::vector<uint8_t> moves1 = identity, keeps1 = identity;
+  std::swap(moves1[0], moves1[2]);
+  std::swap(keeps1[3], keeps1[4]);
+  auto p1 = Own(xcb_set_pointer_mapping_reply(c_, xcb_set_pointer_mapping(c_, n, moves1.data()), nullptr));
+  ASSERT_TRUE(p1);
+  EXPECT_EQ(p1->status, XCB_MAPPING_STATUS_BUSY);
+  auto p2 = Own(xcb_set_pointer_mapping_reply(c_, xcb_set_pointer_mapping(c_, n, keeps1.data()), nullptr));
+  ASSERT_TRUE(p2);
+  EXPECT_EQ(p2->status, XCB_MAPPING_STATUS_SUCCESS);
+  fake(XCB_BUTTON_RELEASE, 1);
+  free(xcb_set_pointer_mapping_reply(c_, xcb_set_pointer_mapping(c_, n, identity.data()), nullptr));
 }
 
 }  // namespace
