@@ -222,7 +222,12 @@ int NumMotionEvents() {
 
 void QueryMinMaxKeyCodes(KeyCode* minCode, KeyCode* maxCode) {
   DeviceIntPtr keyboard = inputInfo.keyboard;
-  if (!keyboard || !keyboard->key) return;
+  if (!keyboard || !keyboard->key) {
+    // Callers keep the answer without looking: the widest range stands in.
+    *minCode = 8;
+    *maxCode = 255;
+    return;
+  }
   *minCode = keyboard->key->curKeySyms.minKeyCode;
   *maxCode = keyboard->key->curKeySyms.maxKeyCode;
 }

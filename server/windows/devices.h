@@ -279,7 +279,7 @@ DeviceIntPtr LookupPointerDevice();
 DeviceIntPtr LookupDevice(int id);
 // Size of the core pointer's motion history.
 int NumMotionEvents();
-// The core keyboard's key-code range (nothing changes without a keyboard).
+// The core keyboard's key-code range; 8 to 255 without a keyboard.
 void QueryMinMaxKeyCodes(KeyCode* minCode, KeyCode* maxCode);
 
 // ---- Class initialisers: false when memory ran out -------------------------------------

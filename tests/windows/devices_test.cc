@@ -313,6 +313,26 @@ TEST_F(CoreState, ButtonsPressedTwiceCountOnceAndDetailZeroOnlyMarksTheBitmap) {
   EXPECT_EQ(b->buttonsDown, 0);
 }
 
+long allocations;
+bool CountAllocation(long) {
+  allocations++;
+  return false;
+}
+
+TEST_F(CoreState, ProcessingEventsAllocatesNothing) {
+  allocations = 0;
+  SetAllocFailHookForTesting(CountAllocation);
+  for (int i = 0; i < 1000; i++) {
+    Feed(keyboard, KeyPress, 20 + i % 50);
+    Feed(pointer, ButtonPress, 1 + i % 5);
+    Feed(pointer, MotionNotify, 0);
+    Feed(pointer, ButtonRelease, 1 + i % 5);
+    Feed(keyboard, KeyRelease, 20 + i % 50);
+  }
+  SetAllocFailHookForTesting(nullptr);
+  EXPECT_EQ(allocations, 0);
+}
+
 TEST_F(CoreState, DeviceTimesBecomeTheServerTimeUnlessFarBehind) {
   currentTime = TimeStamp{0, 500000};
   xEvent e{};
