@@ -72,8 +72,11 @@ const Scene* Showing(long windows, long depth) {
   if (shown != key) {
     if (shown.first) xcb_unmap_window(c, made[shown].container);
     xcb_map_window(c, found->second.container);
+    // The pointer enters the deepest window first: a motion that changes
+    // the window under the pointer is reported as crossing instead.
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, XCB_NONE, 10, 10, 0);
     Sync(c);
-    // Drop the crossing and exposure traffic of the switch.
+    // Drop the crossing, motion and exposure traffic of the switch.
     while (xcb_generic_event_t* e = xcb_poll_for_event(c)) std::free(e);
     shown = key;
   }
