@@ -7,6 +7,7 @@
 
 #include "os/cmdline.h"
 #include "dix/dispatch.h"
+#include "dix/dixutils.h"
 #include "dix/extension.h"
 #include "os/io.h"
 #include "os/os.h"
@@ -103,6 +104,10 @@ void InitEvents() {
     DontPropagateRefCnts[i] = 0;
   }
   SetMotionHintWindow(nullptr);
+  // Each generation's clock starts now, and so does its idle time.
+  currentTime.months = 0;
+  currentTime.milliseconds = GetTimeInMillis();
+  lastDeviceEventTime = currentTime;
   InitFocus();
   InitSprite();
 }
