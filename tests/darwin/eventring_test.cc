@@ -165,7 +165,7 @@ TEST_F(EventRing, ScrollAmountsBecomeClicksOfButtonsFourAndFive) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (size_t i = 0; i < c.amounts.size(); i++) {
-      xEvent e = AppEvent(kXquartzScroll, c.amounts[i]);
+      xEvent e = AppEvent(AppEventScroll, c.amounts[i]);
       DarwinEQEnqueue(&e);
       std::vector<Seen> s = Drain();
       std::vector<Seen> want;
@@ -181,7 +181,7 @@ TEST_F(EventRing, ScrollAmountsBecomeClicksOfButtonsFourAndFive) {
   }
   // -12 after up: the remainder starts at 5, 17 gives two clicks and 5 left;
   // one more step down of 1 makes 6, a third click.
-  xEvent e = AppEvent(kXquartzScroll, -1);
+  xEvent e = AppEvent(AppEventScroll, -1);
   DarwinEQEnqueue(&e);
   EXPECT_EQ(Drain(), (std::vector<Seen>{{1, ButtonPress, 5, 0}, {1, ButtonRelease, 5, 0}}));
 }
@@ -198,7 +198,7 @@ TEST_F(EventRing, ButtonMasksPressAndReleaseButtonsTwoToFive) {
       {0x1c, 0x14, {{1, ButtonPress, 2, 0}, {1, ButtonRelease, 4, 0}, {1, ButtonPress, 5, 0}}},
   };
   for (const Case& c : cases) {
-    xEvent e = AppEvent(kXquartzButtons, c.changed, c.pressed);
+    xEvent e = AppEvent(AppEventButtons, c.changed, c.pressed);
     DarwinEQEnqueue(&e);
     EXPECT_EQ(Drain(), c.want) << "changed " << c.changed << " pressed " << c.pressed;
   }
@@ -219,7 +219,7 @@ TEST_F(EventRing, ModifierFlagsPressAndReleaseTheModifierKeys) {
       {0, {{0, KeyPress, capsLock, 0}, {0, KeyRelease, capsLock, 0}, {0, KeyRelease, commandL, 0}}},
   };
   for (const Case& c : cases) {
-    xEvent e = AppEvent(kXquartzModifiers, static_cast<int32_t>(c.flags));
+    xEvent e = AppEvent(AppEventModifiers, static_cast<int32_t>(c.flags));
     DarwinEQEnqueue(&e);
     EXPECT_EQ(Drain(), c.want) << "flags " << std::hex << c.flags;
   }
@@ -240,13 +240,13 @@ TEST_F(EventRing, ModifierClicksBecomeButtonsTwoAndThree) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    xEvent flags = AppEvent(kXquartzModifiers, static_cast<int32_t>(c.held));
+    xEvent flags = AppEvent(AppEventModifiers, static_cast<int32_t>(c.held));
     DarwinEQEnqueue(&flags);
     Drain();
     Post(ButtonPress, 1);
     Post(ButtonRelease, 1);
     EXPECT_EQ(Drain(), (std::vector<Seen>{{1, ButtonPress, c.button, 0}, {1, ButtonRelease, c.button, 0}}));
-    xEvent none = AppEvent(kXquartzModifiers, 0);
+    xEvent none = AppEvent(AppEventModifiers, 0);
     DarwinEQEnqueue(&none);
     Drain();
   }

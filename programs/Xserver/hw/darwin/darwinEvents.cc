@@ -162,22 +162,22 @@ void Buttons(xEvent* event) {
 // The back end's own events that reach no device.
 void DarwinModeProcessEvent(xEvent* event) {
   switch (event->u.u.type) {
-    case kXquartzQuit:
+    case AppEventQuit:
       GiveUp(0);
       break;
-    case kXquartzShow:
-    case kXquartzHide:
-    case kXquartzRootClip:
-    case kXquartzReadPasteboard:
-    case kXquartzWritePasteboard:
-    case kXquartzWindowCommand:
-    case kXquartzPasteboardCommand:
-    case kXquartzDisplaysChanged:
-    case kXquartzFrameState:
-    case kXquartzFrameMoved:
-    case kXquartzGammaReset:
-    case kXquartzGammaOn:
-    case kXquartzGammaOff:
+    case AppEventShow:
+    case AppEventHide:
+    case AppEventRootClip:
+    case AppEventReadPasteboard:
+    case AppEventWritePasteboard:
+    case AppEventWindowCommand:
+    case AppEventPasteboardCommand:
+    case AppEventDisplaysChanged:
+    case AppEventFrameState:
+    case AppEventFrameMoved:
+    case AppEventGammaReset:
+    case AppEventGammaOn:
+    case AppEventGammaOff:
       // The platform's windows, pasteboard and displays are not here: the
       // events are taken and have no effect.
       break;
@@ -231,7 +231,7 @@ void ProcessOne(xEvent* event) {
     case MotionNotify:
       miPointerAbsoluteCursor(kbp.rootX, kbp.rootY, kbp.time);
       return;
-    case kXquartzModifiers: {
+    case AppEventModifiers: {
       if (oldFlags == 0) DarwinCheckKeyboardSeed();
       const uint32_t newFlags = static_cast<uint32_t>(Argument(event, 1)) & ~0x180u;
       DarwinUpdateModifiers(event, KeyRelease, oldFlags & ~newFlags);
@@ -239,13 +239,13 @@ void ProcessOne(xEvent* event) {
       oldFlags = newFlags;
       return;
     }
-    case kXquartzButtons:
+    case AppEventButtons:
       Buttons(event);
       return;
-    case kXquartzScroll:
+    case AppEventScroll:
       Scroll(event, Argument(event, 1));
       return;
-    case kXquartzRestoreRandR:
+    case AppEventRestoreRandR:
       // No screen-size extension yet: nothing to re-apply.
       return;
     default:

@@ -18,24 +18,24 @@ inline constexpr int DARWIN_EVENT_RING = 256;
 // events (2 KeyPress to 6 MotionNotify). Arguments are 32-bit words from
 // byte 12 on.
 enum : uint8_t {
-  kXquartzModifiers = 36,       // 1: the platform's modifier flags
-  kXquartzButtons = 37,         // 1: changed buttons, 2: pressed buttons
-  kXquartzScroll = 38,          // 1: scroll amount, positive up
-  kXquartzShow = 39,
-  kXquartzHide = 40,
-  kXquartzRootClip = 41,
-  kXquartzQuit = 42,
-  kXquartzReadPasteboard = 43,
-  kXquartzWritePasteboard = 44,
-  kXquartzWindowCommand = 45,
-  kXquartzPasteboardCommand = 46,
-  kXquartzDisplaysChanged = 47,
-  kXquartzFrameState = 48,
-  kXquartzFrameMoved = 49,
-  kXquartzRestoreRandR = 50,
-  kXquartzGammaReset = 51,
-  kXquartzGammaOn = 52,
-  kXquartzGammaOff = 53,
+  AppEventModifiers = 36,       // 1: the platform's modifier flags
+  AppEventButtons = 37,         // 1: changed buttons, 2: pressed buttons
+  AppEventScroll = 38,          // 1: scroll amount, positive up
+  AppEventShow = 39,
+  AppEventHide = 40,
+  AppEventRootClip = 41,
+  AppEventQuit = 42,
+  AppEventReadPasteboard = 43,
+  AppEventWritePasteboard = 44,
+  AppEventWindowCommand = 45,
+  AppEventPasteboardCommand = 46,
+  AppEventDisplaysChanged = 47,
+  AppEventFrameState = 48,
+  AppEventFrameMoved = 49,
+  AppEventRestoreRandR = 50,
+  AppEventGammaReset = 51,
+  AppEventGammaOn = 52,
+  AppEventGammaOff = 53,
 };
 
 // Empties the event ring, remembers the two core devices and makes the
