@@ -28,6 +28,7 @@
 #include "windows/gc.h"
 #include "windows/screensaver.h"
 #include "windows/settings.h"
+#include "windows/sprite.h"
 #include "windows/window.h"
 
 uint32_t serverGeneration;
@@ -120,6 +121,7 @@ int dix_main(int argc, char** argv, char** envp) {
     // The fonts, the default font and the root cursor join here with the
     // font library; the screen saver's start after the root windows.
     for (int i = 0; i < screenInfo.numScreens; i++) InitRootWindow(WindowTable[i]);
+    DefineInitialRootWindow(WindowTable[0]);
     if (!CreateConnectionBlock()) FatalError("could not create connection block info");
     // The saver starts off, its idle time from now.
     SaveScreens(SCREEN_SAVER_FORCER, ScreenSaverReset);

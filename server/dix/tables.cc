@@ -21,9 +21,11 @@
 #include "windows/focus.h"
 #include "windows/gc.h"
 #include "windows/linereq.h"
+#include "windows/mapreq.h"
 #include "windows/pixmap.h"
 #include "windows/screensaver.h"
 #include "windows/selection.h"
+#include "windows/sprite.h"
 #include "windows/winattr.h"
 #include "windows/window.h"
 
@@ -74,6 +76,22 @@ constexpr RequestRow coreRequests[] = {
     CoreRow(X_ForceScreenSaver, ProcForceScreenSaver),
     CoreRow(X_GrabServer, ProcGrabServer),
     CoreRow(X_UngrabServer, ProcUngrabServer),
+    CoreRow(X_QueryPointer, ProcQueryPointer),
+    CoreRow(X_GetMotionEvents, ProcGetMotionEvents),
+    CoreRow(X_WarpPointer, ProcWarpPointer),
+    CoreRow(X_QueryKeymap, ProcQueryKeymap),
+    CoreRow(X_RecolorCursor, ProcRecolorCursor),
+    CoreRow(X_ChangeKeyboardMapping, ProcChangeKeyboardMapping),
+    CoreRow(X_GetKeyboardMapping, ProcGetKeyboardMapping),
+    CoreRow(X_ChangeKeyboardControl, ProcChangeKeyboardControl),
+    CoreRow(X_GetKeyboardControl, ProcGetKeyboardControl),
+    CoreRow(X_Bell, ProcBell),
+    CoreRow(X_ChangePointerControl, ProcChangePointerControl),
+    CoreRow(X_GetPointerControl, ProcGetPointerControl),
+    CoreRow(X_SetPointerMapping, ProcSetPointerMapping),
+    CoreRow(X_GetPointerMapping, ProcGetPointerMapping),
+    CoreRow(X_SetModifierMapping, ProcSetModifierMapping),
+    CoreRow(X_GetModifierMapping, ProcGetModifierMapping),
     CoreRow(X_SetInputFocus, ProcSetInputFocus),
     CoreRow(X_GetInputFocus, ProcGetInputFocus),
     CoreRow(X_CreatePixmap, ProcCreatePixmap),

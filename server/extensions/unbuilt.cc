@@ -21,7 +21,6 @@ void XevieExtensionInit() {}  // XEVIE: event interception.
 void XFree86BigfontExtensionInit() {}  // XFree86-Bigfont: font metrics in shared memory.
 void XFree86VidModeExtensionInit() {}  // XFree86-VidModeExtension.
 void ResExtensionInit() {}  // X-Resource: per-client resource usage.
-void XTestExtensionInit() {}  // XTEST: synthetic input.
 void XvExtensionInit() {}  // XVideo.
 void XvMCExtensionInit() {}  // XVideo-MotionCompensation.
 void CompositeExtensionInit() {}  // Composite: off-screen redirection of windows.

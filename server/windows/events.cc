@@ -7,6 +7,7 @@
 
 #include "os/cmdline.h"
 #include "dix/dispatch.h"
+#include "dix/dixutils.h"
 #include "dix/extension.h"
 #include "os/io.h"
 #include "os/os.h"
@@ -16,6 +17,7 @@
 #include "proto/xproto.h"
 #include "windows/focus.h"
 #include "windows/inputhooks.h"
+#include "windows/sprite.h"
 #include "windows/window.h"
 
 namespace {
@@ -102,10 +104,18 @@ void InitEvents() {
     DontPropagateRefCnts[i] = 0;
   }
   SetMotionHintWindow(nullptr);
+  // Each generation's clock starts now, and so does its idle time.
+  currentTime.months = 0;
+  currentTime.milliseconds = GetTimeInMillis();
+  lastDeviceEventTime = currentTime;
   InitFocus();
+  InitSprite();
 }
 
-void CloseDownEvents() { CloseDownFocus(); }
+void CloseDownEvents() {
+  CloseDownFocus();
+  CloseDownSprite();
+}
 
 void WriteEventsToClient(ClientPtr client, int count, xEvent* events) {
   if (count <= 0) return;

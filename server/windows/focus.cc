@@ -1,8 +1,9 @@
 // The keyboard focus: SetInputFocus and GetInputFocus, and the focus's
 // revert-to rule when its window goes away.
 //
-// Until the keyboard is a device, the core keyboard's focus record lives
-// here. Focus events are sent through DoFocusEvents (inputhooks.h).
+// The focus record is the core keyboard's focus class; before a keyboard
+// exists (and in tests of the window tree without devices) a record here
+// stands in. Focus events are sent through DoFocusEvents (inputhooks.h).
 #include "windows/focus.h"
 
 #include "os/os.h"
@@ -10,6 +11,7 @@
 #include "dix/resource.h"
 #include "dix/swap.h"
 #include "proto/xproto.h"
+#include "windows/devices.h"
 #include "windows/events.h"
 #include "windows/inputhooks.h"
 #include "windows/window.h"
@@ -21,8 +23,12 @@ constexpr uint32_t FollowKeyboard = 3;
 
 FocusClassRec keyboardFocus;
 
+FocusClassPtr Focus() {
+  return inputInfo.keyboard && inputInfo.keyboard->focus ? inputInfo.keyboard->focus : &keyboardFocus;
+}
+
 // The focus value a follow-keyboard focus stands for.
-WindowPtr ResolvedFocus(WindowPtr focus) { return focus == FollowKeyboardWin ? keyboardFocus.win : focus; }
+WindowPtr ResolvedFocus(WindowPtr focus) { return focus == FollowKeyboardWin ? Focus()->win : focus; }
 
 bool IsSpecialFocus(WindowPtr focus) { return focus == NoneWin || focus == PointerRootWin; }
 
@@ -45,7 +51,7 @@ void SetFocusTrace(FocusClassPtr focus, WindowPtr window) {
 
 }  // namespace
 
-FocusClassPtr CoreKeyboardFocus() { return &keyboardFocus; }
+FocusClassPtr CoreKeyboardFocus() { return Focus(); }
 
 void InitFocus() {
   keyboardFocus.win = PointerRootWin;
@@ -73,13 +79,13 @@ int SetInputFocus(ClientPtr client, XID focusID, uint8_t revertTo, uint32_t ctim
   if (focusID == None || focusID == PointerRoot) {
     focusWin = reinterpret_cast<WindowPtr>(static_cast<uintptr_t>(focusID));
   } else if (focusID == FollowKeyboard && followOK) {
-    focusWin = keyboardFocus.win;
+    focusWin = Focus()->win;
   } else {
     focusWin = SecurityLookupWindow(focusID, client, SecurityReadAccess);
     if (!focusWin) return BadWindow;
     if (!focusWin->realized) return BadMatch;
   }
-  FocusClassPtr focus = &keyboardFocus;
+  FocusClassPtr focus = Focus();
   if (CompareTimeStamps(time, currentTime) == LATER || CompareTimeStamps(time, focus->time) == EARLIER)
     return Success;
   DoFocusEvents(ResolvedFocus(focus->win), focusWin, KeyboardIsGrabbed() ? NotifyWhileGrabbed : NotifyNormal);
@@ -98,17 +104,18 @@ int ProcSetInputFocus(ClientPtr client) {
 
 int ProcGetInputFocus(ClientPtr client) {
   if (!RequestExact<xReq>(client)) return BadLength;
+  FocusClassPtr focus = Focus();
   xGetInputFocusReply rep{};
   rep.type = X_Reply;
-  rep.revertTo = static_cast<uint8_t>(keyboardFocus.revert);
+  rep.revertTo = static_cast<uint8_t>(focus->revert);
   rep.sequenceNumber = static_cast<uint16_t>(client->sequence);
   rep.length = 0;
-  if (keyboardFocus.win == NoneWin)
+  if (focus->win == NoneWin)
     rep.focus = None;
-  else if (keyboardFocus.win == PointerRootWin)
+  else if (focus->win == PointerRootWin)
     rep.focus = PointerRoot;
   else
-    rep.focus = ResolvedFocus(keyboardFocus.win)->drawable.id;
+    rep.focus = ResolvedFocus(focus->win)->drawable.id;
   WriteReplyToClient(client, sizeof(rep), &rep);
   return client->closeException;
 }
@@ -118,7 +125,7 @@ void DeleteWindowFromAnyEvents(WindowPtr window, bool freeResources) {
 
   // The focus leaves a window that goes away by its revert-to rule; a root
   // that is the focus stays the focus.
-  FocusClassPtr focus = &keyboardFocus;
+  FocusClassPtr focus = Focus();
   if (window == focus->win && window->parent) {
     const int mode = KeyboardIsGrabbed() ? NotifyWhileGrabbed : NotifyNormal;
     switch (focus->revert) {

@@ -5,25 +5,14 @@
 #include "dix/client.h"
 #include "dix/dixutils.h"
 #include "proto/misc.h"
+#include "windows/devices.h"
 
 // Focus values besides windows.
 inline WindowPtr const NoneWin = nullptr;
 inline WindowPtr const PointerRootWin = reinterpret_cast<WindowPtr>(1);
 inline WindowPtr const FollowKeyboardWin = reinterpret_cast<WindowPtr>(3);
 
-// The core keyboard's focus: the window (or NoneWin, PointerRootWin), the
-// revert-to value, the time of the last change, and the windows from the
-// root down to the focus window (traceGood entries; 0 for None and
-// PointerRoot).
-struct FocusClassRec {
-  WindowPtr win;
-  int revert;
-  TimeStamp time;
-  WindowPtr* trace;
-  int traceSize;
-  int traceGood;
-};
-using FocusClassPtr = FocusClassRec*;
+// FocusClassRec, the focus record, is a device class (windows/devices.h).
 
 // The core keyboard's focus record (until the keyboard device holds it).
 FocusClassPtr CoreKeyboardFocus();

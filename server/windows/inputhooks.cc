@@ -4,16 +4,6 @@
 
 #include "windows/window.h"
 
-void WindowsRestructured() {}
-
-void CheckCursorConfinement(WindowPtr) {}
-
-void WindowHasNewCursor(WindowPtr) {}
-
-WindowPtr GetSpriteWindow() { return WindowTable ? WindowTable[0] : nullptr; }
-
-WindowPtr GetCurrentRootWindow() { return WindowTable ? WindowTable[0] : nullptr; }
-
 namespace {
 WindowPtr motionHintWindow;
 }  // namespace
@@ -33,5 +23,3 @@ void ActivateImplicitGrab(WindowPtr, ClientPtr, Mask) {}
 void DeactivateGrabsOnWindow(WindowPtr) {}
 
 void DeletePassiveGrabsOnWindow(WindowPtr) {}
-
-void DoFocusEvents(WindowPtr, WindowPtr, int) {}

@@ -1,12 +1,11 @@
 // What the window tree tells the input side, and what event delivery asks
 // of the pointer and the grabs.
 //
-// The pointer sprite, crossing and focus events and the grabs are built
-// later; until then each of their entry points is one named function here
-// (inputhooks.cc) that does nothing or answers for a server without a
-// pointer: the window under the pointer is the first screen's root, nothing
-// is grabbed and no motion hint is outstanding. Window code calls these by
-// their final names, so nothing changes for it when the input side arrives.
+// The sprite's entry points are defined with the sprite (sprite.cc), focus
+// events with the crossing events (crossing.cc). The grabs are built later;
+// until then each of their entry points is one named function in
+// inputhooks.cc that answers for a server where nothing is grabbed. Window
+// code calls all of these by their final names.
 #pragma once
 
 #include "dix/client.h"

@@ -588,6 +588,7 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
   const std::map<std::string, std::string> documents = {
       {"BIG-REQUESTS", "bigreq.txt"},
       {"XC-MISC", "xc-misc.txt"},
+      {"XTEST", "xtest.txt"},
   };
   InitProcVectors();
   InitExtensions(0, nullptr);

@@ -143,6 +143,12 @@ TEST_F(WindowConfigStock, XdotoolWindowCommands) {
   xcb_map_window(c_, frame);
   xcb_map_window(c_, w);
   client_->Sync();
+  // xdotool reads the keyboard map through XKEYBOARD at start and stops
+  // (with a crash) on a server without it.
+  auto xkb = xcb_query_extension_reply(c_, xcb_query_extension(c_, 9, "XKEYBOARD"), nullptr);
+  const bool hasXkb = xkb && xkb->present;
+  free(xkb);
+  if (!hasXkb) GTEST_SKIP() << "xdotool needs XKEYBOARD";
   CommandResult probe = server_->run({"xdotool", "windowmove", Hex(w), "40", "50"});
   if (MissingRequest(probe)) GTEST_SKIP() << "xdotool needs requests of the input side:\n" << probe.err;
   ASSERT_EQ(probe.exitCode(), 0) << probe.err;

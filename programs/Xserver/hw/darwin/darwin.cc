@@ -4,8 +4,16 @@
 
 #include <cstdlib>
 
+#include "mi/mipointer.h"
+#include "os/connection.h"
 #include "os/os.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
+#include "programs/Xserver/hw/darwin/darwinKeyboard.h"
+#include "windows/devices.h"
+
+DeviceIntPtr darwinPointer;
+DeviceIntPtr darwinKeyboard;
+int darwinMouseAccelChange = 1;
 
 namespace {
 bool vendorInitDone = false;
@@ -30,11 +38,66 @@ void AbortDDX() {
 void ddxGiveUp() {}
 
 // The application's threads arrive with the application. Until then the
-// server runs on the process's main thread: this returns at once.
-void DarwinHandleGUI(int, char**, char**) {}
+// server runs on the process's main thread; the first call makes the event
+// ring's wake-up pipe.
+void DarwinHandleGUI(int, char**, char**) {
+  if (!DarwinCreateWakeupPipe()) FatalError("assert failed on line %d of %s!\n", __LINE__, __FILE__);
+}
 
-// No input devices yet; the event ring becomes the input check, so the
-// request loop no longer processes input before every request.
-void InitInput(int, char**) { DarwinEQInit(); }
+int DarwinKeybdProc(DeviceIntPtr device, int what) {
+  switch (what) {
+    case DEVICE_INIT:
+      if (!DarwinKeyboardInit(device)) FatalError("assert failed on line %d of %s!\n", __LINE__, __FILE__);
+      break;
+    case DEVICE_ON:
+      device->on = true;
+      if (darwinEventReadFD >= 0) AddEnabledDevice(darwinEventReadFD);
+      break;
+    case DEVICE_OFF:
+      device->on = false;
+      if (darwinEventReadFD >= 0) RemoveEnabledDevice(darwinEventReadFD);
+      break;
+    default:
+      break;
+  }
+  return Success;
+}
+
+// The platform's mouse acceleration is not here; the control is kept by the
+// device's feedback only.
+void DarwinChangePointerControl(DeviceIntPtr, PtrCtrl*) {}
+
+int DarwinMouseProc(DeviceIntPtr device, int what) {
+  switch (what) {
+    case DEVICE_INIT: {
+      device->on = false;
+      uint8_t map[6] = {0, 1, 2, 3, 4, 5};
+      InitPointerDeviceStruct(device, map, 5, miPointerGetMotionEvents, DarwinChangePointerControl, 0);
+      InitValuatorAxisStruct(device, 0, 0, 16000, 1, 1, 1);
+      InitValuatorAxisStruct(device, 1, 0, 16000, 1, 1, 1);
+      break;
+    }
+    case DEVICE_ON:
+      device->on = true;
+      if (darwinEventReadFD >= 0) AddEnabledDevice(darwinEventReadFD);
+      break;
+    case DEVICE_OFF:
+    case DEVICE_CLOSE:
+      device->on = false;
+      if (darwinEventReadFD >= 0) RemoveEnabledDevice(darwinEventReadFD);
+      break;
+    default:
+      break;
+  }
+  return Success;
+}
+
+void InitInput(int, char**) {
+  darwinPointer = AddInputDevice(DarwinMouseProc, true);
+  if (darwinPointer) RegisterPointerDevice(darwinPointer);
+  darwinKeyboard = AddInputDevice(DarwinKeybdProc, true);
+  if (darwinKeyboard) RegisterKeyboardDevice(darwinKeyboard);
+  DarwinEQInit(darwinKeyboard, darwinPointer);
+}
 
 void ddxInitGlobals() {}

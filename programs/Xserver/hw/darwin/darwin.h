@@ -26,3 +26,11 @@ void ddxGiveUp();
 // Called once per call of the server's entry; returns at once while the
 // server runs on the process's main thread.
 void DarwinHandleGUI(int argc, char** argv, char** envp);
+
+struct DeviceIntRec;
+// The two core devices, made by InitInput in every generation.
+extern DeviceIntRec* darwinPointer;
+extern DeviceIntRec* darwinKeyboard;
+// The device procedures of the keyboard and the mouse.
+int DarwinKeybdProc(DeviceIntRec* device, int what);
+int DarwinMouseProc(DeviceIntRec* device, int what);

@@ -18,6 +18,7 @@
 #include "proto/xproto.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
 #include "programs/Xserver/hw/darwin/darwinargs.h"
+#include "programs/Xserver/hw/darwin/darwinCursor.h"
 
 int darwinScreensFound = 1;
 int darwinScreenIndex = 0;
@@ -143,6 +144,11 @@ bool DarwinAddScreen(int index, ScreenPtr screen, int, char**) {
   }
   screen->SaveScreen = DarwinSaveScreen;
   WrapSlot(screen->wraps, screen->CloseScreen, desc->CloseScreen, DarwinCloseScreen);
+  // The pointer layer wraps CloseScreen above the display's own.
+  if (!DarwinInitCursor(screen)) {
+    screen->CloseScreen(index, screen);
+    return false;
+  }
   // The default colormap, with white and black allocated in it. A failed
   // screen leaves nothing behind: not the colormap (a resource that would
   // outlive the screen) and not the renderer's records.

@@ -1,0 +1,29 @@
+#include "programs/Xserver/hw/darwin/darwinCursor.h"
+
+#include "dix/screen.h"
+#include "mi/mipointer.h"
+#include "programs/Xserver/hw/darwin/darwinEvents.h"
+
+namespace {
+
+// One display: a position off the screen stays on it and is clamped.
+bool DarwinCursorOffScreen(ScreenPtr*, int*, int*) { return false; }
+
+void DarwinCrossScreen(ScreenPtr, bool) {}
+
+// No platform pointer to move yet: the pointer layer takes the position.
+void DarwinWarpCursor(ScreenPtr screen, int x, int y) { miPointerWarpCursor(screen, x, y); }
+
+void DarwinPostMotion(xEvent* event) { DarwinEQPointerPost(event); }
+
+void DarwinNewEventScreen(ScreenPtr screen, bool fromDIX) { DarwinEQSwitchScreen(screen, fromDIX); }
+
+miPointerScreenFuncRec darwinScreenFuncs = {
+    DarwinCursorOffScreen, DarwinCrossScreen, DarwinWarpCursor, DarwinPostMotion, DarwinNewEventScreen,
+};
+
+}  // namespace
+
+bool DarwinInitCursor(ScreenPtr screen) {
+  return miPointerInitialize(screen, &miNullSpriteFuncs, &darwinScreenFuncs, false);
+}

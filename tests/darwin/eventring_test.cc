@@ -1,0 +1,292 @@
+// The back end's event ring and its processing, with recording stand-ins
+// for the two core devices: the ring's bound (255 kept, the next dropped),
+// device times that never run backwards by less than ten seconds, unknown
+// event types dropped with a line on standard error, platform key codes
+// turned into the keyboard's, scroll amounts into clicks, button masks into
+// presses and releases, modifier flags into modifier key presses, and
+// modifier-clicks into buttons 2 and 3. Producers on other threads post
+// while the server thread drains.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/os_test_support.h"
+#include "os/os.h"
+#include "programs/Xserver/hw/darwin/darwinEvents.h"
+#include "programs/Xserver/hw/darwin/darwinKeyboard.h"
+#include "programs/Xserver/hw/darwin/darwinargs.h"
+#include "proto/xproto.h"
+#include "windows/devices.h"
+
+namespace {
+
+struct Seen {
+  int device;  // 0 keyboard, 1 pointer
+  int type;
+  int detail;
+  uint32_t time;
+  int rootX = 0;
+};
+std::vector<Seen> seen;
+
+void RecordKeyboard(xEvent* e, DeviceIntPtr, int) {
+  seen.push_back({0, e->u.u.type, e->u.u.detail, e->u.keyButtonPointer.time, e->u.keyButtonPointer.rootX});
+}
+void RecordPointer(xEvent* e, DeviceIntPtr, int) {
+  seen.push_back({1, e->u.u.type, e->u.u.detail, e->u.keyButtonPointer.time});
+}
+
+bool operator==(const Seen& a, const Seen& b) {
+  return a.device == b.device && a.type == b.type && a.detail == b.detail;
+}
+std::ostream& operator<<(std::ostream& os, const Seen& s) {
+  return os << (s.device ? "pointer" : "keyboard") << " type " << s.type << " detail " << s.detail;
+}
+
+xEvent Event(int type, int detail = 0, uint32_t time = 0) {
+  xEvent e{};
+  e.u.u.type = static_cast<uint8_t>(type);
+  e.u.u.detail = static_cast<uint8_t>(detail);
+  e.u.keyButtonPointer.time = time;
+  return e;
+}
+
+class EventRing : public testing::Test {
+ protected:
+  void SetUp() override {
+    seen.clear();
+    keyboard_.processInputProc = RecordKeyboard;
+    pointer_.processInputProc = RecordPointer;
+    KeySymsRec unused;
+    DarwinLoadKeyboardMapping(&unused);
+    DarwinEQInit(&keyboard_, &pointer_);
+    darwinScrollThreshold = 6;
+    darwinFakeButtons = 0;
+  }
+  void TearDown() override {
+    ProcessInputEvents();
+    darwinFakeButtons = 0;
+    darwinFakeMouse2Mask = NX_COMMANDMASK;
+    darwinFakeMouse3Mask = NX_ALTERNATEMASK;
+  }
+  static void Post(int type, int detail = 0, uint32_t time = 0) {
+    xEvent e = Event(type, detail, time);
+    DarwinEQEnqueue(&e);
+  }
+  std::vector<Seen> Drain() {
+    seen.clear();
+    ProcessInputEvents();
+    return seen;
+  }
+
+  DeviceIntRec keyboard_{};
+  DeviceIntRec pointer_{};
+};
+
+// X key code of a platform key code.
+int X(int mac) { return DarwinMacKeycodeToXKeycode(mac) + 8; }
+
+TEST_F(EventRing, HoldsTwoHundredFiftyFiveEventsAndDropsTheNext) {
+  for (int round = 0; round < 2; round++) {
+    for (int i = 0; i < DARWIN_EVENT_RING; i++) Post(KeyPress, i % 2 ? 0 : 1);
+    EXPECT_EQ(Drain().size(), static_cast<size_t>(DARWIN_EVENT_RING - 1)) << "round " << round;
+    EXPECT_TRUE(Drain().empty());
+  }
+}
+
+TEST_F(EventRing, TimesSlightlyBehindTakeTheLastTime) {
+  struct Case {
+    uint32_t first, second;
+    uint32_t delivered;
+  };
+  const Case cases[] = {
+      {100000, 95000, 100000},  // 5 s behind
+      {100000, 90001, 100000},  // 9.999 s behind
+      {100000, 90000, 90000},   // 10 s behind: its own
+      {100000, 100500, 100500},
+  };
+  for (const Case& c : cases) {
+    Post(KeyPress, 0, c.first);
+    Post(KeyRelease, 0, c.second);
+    std::vector<Seen> s = Drain();
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[1].time, c.delivered) << c.first << " then " << c.second;
+  }
+}
+
+TEST_F(EventRing, UnknownTypesAreDroppedWithALine) {
+  StderrCapture capture;
+  for (int type : {0, 1, 7, 35, 54, 200}) Post(type);
+  Post(KeyPress, 0);
+  std::vector<Seen> s = Drain();
+  const std::string log = capture.Take();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0], (Seen{0, KeyPress, X(0), 0}));
+  for (int type : {0, 1, 7, 35, 54, 200})
+    EXPECT_NE(log.find("Unknown application defined event type " + std::to_string(type) + ".\n"), std::string::npos)
+        << log;
+}
+
+TEST_F(EventRing, KeysWithoutAnXKeyAreReportedAndDropped) {
+  StderrCapture capture;
+  Post(KeyPress, 54);   // no X key
+  Post(KeyPress, 130);  // beyond the table
+  Post(KeyRelease, 0);
+  std::vector<Seen> s = Drain();
+  const std::string log = capture.Take();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0], (Seen{0, KeyRelease, 38, 0})) << "the platform's A key is the PC's";
+  EXPECT_NE(log.find("got bad X keycode -4 for Mac keycode 54"), std::string::npos) << log;
+  EXPECT_NE(log.find("got bad X keycode -7 for Mac keycode 130"), std::string::npos) << log;
+}
+
+xEvent AppEvent(int type, int32_t a1, int32_t a2 = 0) {
+  xEvent e = Event(type);
+  std::memcpy(reinterpret_cast<uint8_t*>(&e) + 12, &a1, 4);
+  std::memcpy(reinterpret_cast<uint8_t*>(&e) + 16, &a2, 4);
+  return e;
+}
+
+TEST_F(EventRing, ScrollAmountsBecomeClicksOfButtonsFourAndFive) {
+  struct Case {
+    const char* name;
+    std::vector<int> amounts;
+    std::vector<int> clicksPerStep;  // the button of each press, 0 for no click
+  };
+  const Case cases[] = {
+      {"small steps up accumulate", {1, 1, 1, 1, 1, 1, 1}, {4, 0, 0, 0, 0, 0, 4}},
+      {"down after up clicks at once", {-12}, {5}},
+      {"zero does nothing", {0}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t i = 0; i < c.amounts.size(); i++) {
+      xEvent e = AppEvent(AppEventScroll, c.amounts[i]);
+      DarwinEQEnqueue(&e);
+      std::vector<Seen> s = Drain();
+      std::vector<Seen> want;
+      if (c.clicksPerStep[i]) {
+        const int clicks = c.amounts[i] == -12 ? 2 : 1;
+        for (int k = 0; k < clicks; k++) {
+          want.push_back({1, ButtonPress, c.clicksPerStep[i], 0});
+          want.push_back({1, ButtonRelease, c.clicksPerStep[i], 0});
+        }
+      }
+      EXPECT_EQ(s, want) << "step " << i;
+    }
+  }
+  // -12 after up: the remainder starts at 5, 17 gives two clicks and 5 left;
+  // one more step down of 1 makes 6, a third click.
+  xEvent e = AppEvent(AppEventScroll, -1);
+  DarwinEQEnqueue(&e);
+  EXPECT_EQ(Drain(), (std::vector<Seen>{{1, ButtonPress, 5, 0}, {1, ButtonRelease, 5, 0}}));
+}
+
+TEST_F(EventRing, ButtonMasksPressAndReleaseButtonsTwoToFive) {
+  struct Case {
+    int changed, pressed;
+    std::vector<Seen> want;
+  };
+  const Case cases[] = {
+      {0x2, 0x2, {{1, ButtonPress, 3, 0}}},
+      {0x2, 0x0, {{1, ButtonRelease, 3, 0}}},
+      {0x1, 0x1, {}},
+      {0x1c, 0x14, {{1, ButtonPress, 2, 0}, {1, ButtonRelease, 4, 0}, {1, ButtonPress, 5, 0}}},
+  };
+  for (const Case& c : cases) {
+    xEvent e = AppEvent(AppEventButtons, c.changed, c.pressed);
+    DarwinEQEnqueue(&e);
+    EXPECT_EQ(Drain(), c.want) << "changed " << c.changed << " pressed " << c.pressed;
+  }
+}
+
+TEST_F(EventRing, ModifierFlagsPressAndReleaseTheModifierKeys) {
+  const int shiftL = X(56), controlL = X(59), capsLock = X(57), commandL = X(55);
+  struct Case {
+    uint32_t flags;
+    std::vector<Seen> want;
+  };
+  const Case cases[] = {
+      {NX_SHIFTMASK | NX_DEVICELSHIFTKEYMASK, {{0, KeyPress, shiftL, 0}}},
+      {NX_SHIFTMASK | NX_DEVICELSHIFTKEYMASK | NX_CONTROLMASK | NX_DEVICELCTLKEYMASK, {{0, KeyPress, controlL, 0}}},
+      {NX_DEVICELCMDKEYMASK, {{0, KeyRelease, controlL, 0}, {0, KeyRelease, shiftL, 0}, {0, KeyPress, commandL, 0}}},
+      // Caps lock toggles: a press and a release whichever way it changed.
+      {NX_DEVICELCMDKEYMASK | NX_ALPHASHIFTMASK, {{0, KeyPress, capsLock, 0}, {0, KeyRelease, capsLock, 0}}},
+      {0, {{0, KeyPress, capsLock, 0}, {0, KeyRelease, capsLock, 0}, {0, KeyRelease, commandL, 0}}},
+  };
+  for (const Case& c : cases) {
+    xEvent e = AppEvent(AppEventModifiers, static_cast<int32_t>(c.flags));
+    DarwinEQEnqueue(&e);
+    EXPECT_EQ(Drain(), c.want) << "flags " << std::hex << c.flags;
+  }
+}
+
+TEST_F(EventRing, ModifierClicksBecomeButtonsTwoAndThree) {
+  darwinFakeButtons = 1;
+  struct Case {
+    const char* name;
+    uint32_t held;
+    int button;
+  };
+  const Case cases[] = {
+      {"command: button 2", NX_COMMANDMASK, 2},
+      {"option: button 3", NX_ALTERNATEMASK, 3},
+      {"both: button 2 wins", NX_COMMANDMASK | NX_ALTERNATEMASK, 2},
+      {"neither: button 1", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    xEvent flags = AppEvent(AppEventModifiers, static_cast<int32_t>(c.held));
+    DarwinEQEnqueue(&flags);
+    Drain();
+    Post(ButtonPress, 1);
+    Post(ButtonRelease, 1);
+    EXPECT_EQ(Drain(), (std::vector<Seen>{{1, ButtonPress, c.button, 0}, {1, ButtonRelease, c.button, 0}}));
+    xEvent none = AppEvent(AppEventModifiers, 0);
+    DarwinEQEnqueue(&none);
+    Drain();
+  }
+}
+
+TEST_F(EventRing, EventsFromProducerThreadsArriveWholeAndInOrder) {
+  constexpr int kThreads = 3;
+  constexpr int kPerThread = 3000;
+  std::atomic<int> running{kThreads};
+  std::vector<std::thread> producers;
+  for (int t = 0; t < kThreads; t++)
+    producers.emplace_back([t, &running] {
+      for (int i = 0; i < kPerThread; i++) {
+        xEvent e = Event(KeyPress, t);  // platform keys 0, 1, 2
+        e.u.keyButtonPointer.rootX = static_cast<int16_t>(i);
+        DarwinEQEnqueue(&e);
+        if (i % 32 == 31) std::this_thread::yield();
+      }
+      running--;
+    });
+  std::vector<Seen> all;
+  while (running > 0) {
+    ProcessInputEvents();
+    all.insert(all.end(), seen.begin(), seen.end());
+    seen.clear();
+  }
+  for (auto& p : producers) p.join();
+  ProcessInputEvents();
+  all.insert(all.end(), seen.begin(), seen.end());
+  // A full ring drops; whatever arrives is whole and in each producer's order.
+  ASSERT_FALSE(all.empty());
+  int last[kThreads] = {-1, -1, -1};
+  for (const Seen& s : all) {
+    int t = -1;
+    for (int k = 0; k < kThreads; k++)
+      if (s.detail == X(k)) t = k;
+    ASSERT_GE(t, 0) << s;
+    EXPECT_GT(s.rootX, last[t]) << "producer " << t;
+    last[t] = s.rootX;
+  }
+}
+
+}  // namespace
