@@ -521,6 +521,36 @@ TEST_F(Arcs, RingsInTheGeneralPathGetNoCaps) {
   }
 }
 
+TEST_F(Arcs, MiterJoinsTurnToBevelsFrom169Degrees) {
+  // Two faces meeting at a point with an angle a between the corners: a
+  // miter below 169 degrees reaches far out (r / cos(a / 2) from the
+  // centre), from 169 on the join is a bevel.
+  const double r = 5;
+  auto join = [&](double degrees, int style) {
+    RefCanvas c(200, 120);
+    c.gc()->lineWidth = 10;
+    c.gc()->joinStyle = style;
+    const double t = degrees * M_PI / 180;
+    ArcFace face0{}, face1{};
+    face1.center = face0.center = {0, 0};
+    face1.clockwise = {r, 0};
+    face1.counterClockwise = {-r, 0};
+    face0.counterClockwise = {r * std::cos(t), -r * std::sin(t)};
+    face0.clockwise = {-r * std::cos(t), r * std::sin(t)};
+    miArcJoin(c.drawable(), c.gc(), &face0, &face1, 60, 80, 0, 0, 60, 80, 0, 0);
+    int n = 0;
+    for (int v : c.paints()) n += v != 0;
+    return n;
+  };
+  const int bevel = join(168.9, JoinBevel);
+  EXPECT_GT(join(168.9, JoinMiter), bevel + 20);
+  EXPECT_EQ(join(169.0, JoinMiter), join(169.0, JoinBevel));
+  // A right angle: the miter is the square's corner, about r² more.
+  EXPECT_NEAR(join(90, JoinMiter) - join(90, JoinBevel), r * r / 2, 6);
+  EXPECT_GT(join(90, JoinRound), join(90, JoinBevel));
+  EXPECT_LT(join(90, JoinRound), join(90, JoinMiter));
+}
+
 // ---- Single painting under raster operations that are not idempotent ---------------
 
 uint32_t PixelAt(PixmapPtr p, int x, int y) {
