@@ -47,8 +47,10 @@ struct WideEllipseSpans {
 };
 
 // The rows for line width lw (0 taken as 1) and the arc's width and
-// height, or null when storage runs out. *mustFree is set to true when the
-// caller owns the result (Xfree it), false when it belongs to the cache.
+// height, or null when storage runs out. Arcs up to 1500 high are kept in
+// the 25-entry cache; the last higher one in a slot of its own. *mustFree
+// is set to true when the caller owns the result (Xfree it), false when it
+// belongs to the cache (always, as things stand; callers still honour it).
 WideEllipseSpans* miComputeWideEllipse(int lw, const xArc* arc, bool* mustFree);
 
 // True when the groups the record announces lie within its rows (readers

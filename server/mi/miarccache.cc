@@ -23,6 +23,10 @@ struct CacheEntry {
 };
 
 CacheEntry arcCache[kWideEllipseCacheSize];
+// The last arc higher than the cache takes, in a slot of its own: the
+// pieces of one dashed ring all ask for the same rows, and recomputing
+// tens of thousands of rows for each piece would stall the server.
+CacheEntry bigArc;
 uint32_t lrustamp;
 CacheEntry* lastCacheHit = &arcCache[0];
 RESTYPE cacheType;
@@ -285,6 +289,8 @@ int miFreeArcCache(void*, XID id) {
     if (entry.spans) Xfree(entry.spans);
     entry = CacheEntry{};
   }
+  Xfree(bigArc.spans);
+  bigArc = CacheEntry{};
   lrustamp = 0;
   lastCacheHit = &arcCache[0];
   return 0;
@@ -292,10 +298,9 @@ int miFreeArcCache(void*, XID id) {
 
 WideEllipseSpans* miComputeWideEllipse(int lw, const xArc* arc, bool* mustFree) {
   if (!lw) lw = 1;
-  CacheEntry local{};
+  *mustFree = false;
   CacheEntry* victim;
   if (arc->height <= kMaxCachedHeight) {
-    *mustFree = false;
     CacheEntry* entry = lastCacheHit;
     if (entry->lw == lw && entry->width == arc->width && entry->height == arc->height && entry->lrustamp) {
       entry->lrustamp = ++lrustamp;
@@ -315,8 +320,9 @@ WideEllipseSpans* miComputeWideEllipse(int lw, const xArc* arc, bool* mustFree) 
       if (cacheType) AddResource(FakeClientID(0), cacheType, nullptr);
     }
   } else {
-    victim = &local;
-    *mustFree = true;
+    victim = &bigArc;
+    if (victim->lw == lw && victim->width == arc->width && victim->height == arc->height && victim->lrustamp)
+      return victim->spans;
   }
   const int k = (arc->height >> 1) + ((lw - 1) >> 1);
   WideEllipseSpans* spans = victim->spans;
@@ -334,13 +340,11 @@ WideEllipseSpans* miComputeWideEllipse(int lw, const xArc* arc, bool* mustFree) 
   spans->hole = 0;
   spans->count1 = spans->count2 = 0;
   std::memset(spans->spans, 0, (static_cast<size_t>(k) + 2) * sizeof(WideEllipseRow));
-  if (victim != &local) {
-    victim->lrustamp = ++lrustamp;
-    victim->lw = lw;
-    victim->width = arc->width;
-    victim->height = arc->height;
-    lastCacheHit = victim;
-  }
+  victim->lrustamp = ++lrustamp;
+  victim->lw = lw;
+  victim->width = arc->width;
+  victim->height = arc->height;
+  if (victim != &bigArc) lastCacheHit = victim;
   if (arc->width == arc->height)
     ComputeCircleRows(lw, arc, spans);
   else

@@ -267,24 +267,39 @@ TEST_F(Arcs, CacheKeysAndSizes) {
   EXPECT_EQ(Cache()[0].lw, 1);
   EXPECT_EQ(Cache()[1].lrustamp, 0u);
 
-  // Height 1500 is cached; 1501 belongs to the caller and leaves the cache
-  // as it was.
+  // Height 1500 is cached; 1501 is kept apart (only the last such arc),
+  // leaving the cache's entries and their order as they were.
   xArc tall = Arc(0, 0, 40, 1500, 0, 0);
   miComputeWideEllipse(2, &tall, &mustFree);
   EXPECT_FALSE(mustFree);
   EXPECT_EQ(Cache()[1].height, 1500);
   std::vector<WideEllipseCacheView> before = Cache();
   xArc taller = Arc(0, 0, 40, 1501, 0, 0);
-  WideEllipseSpans* own = miComputeWideEllipse(2, &taller, &mustFree);
-  ASSERT_NE(own, nullptr);
-  EXPECT_TRUE(mustFree);
-  EXPECT_EQ(own->k, 1501 / 2 + (2 - 1) / 2);
-  Xfree(own);
+  const WideEllipseSpans* big = miComputeWideEllipse(2, &taller, &mustFree);
+  ASSERT_NE(big, nullptr);
+  EXPECT_FALSE(mustFree);
+  EXPECT_EQ(big->k, 1501 / 2 + (2 - 1) / 2);
+  EXPECT_EQ(miComputeWideEllipse(2, &taller, &mustFree), big);
   std::vector<WideEllipseCacheView> after = Cache();
   for (int i = 0; i < kWideEllipseCacheSize; i++) {
     EXPECT_EQ(after[i].height, before[i].height);
     EXPECT_EQ(after[i].lrustamp, before[i].lrustamp);
+    EXPECT_NE(after[i].spans, big);
   }
+  // Another tall arc replaces it (the record is reused when the row count
+  // is the same), with its own rows.
+  xArc wider = Arc(0, 0, 60, 1501, 0, 0);
+  const WideEllipseSpans* next = miComputeWideEllipse(2, &wider, &mustFree);
+  ASSERT_NE(next, nullptr);
+  const int count1 = next->count1, count2 = next->count2;
+  const std::vector<WideEllipseRow> rows(next->spans, next->spans + next->k + 2);
+  miFreeArcCache(nullptr, 0);
+  const WideEllipseSpans* fresh = miComputeWideEllipse(2, &wider, &mustFree);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->count1, count1);
+  EXPECT_EQ(fresh->count2, count2);
+  ASSERT_EQ(static_cast<size_t>(fresh->k + 2), rows.size());
+  EXPECT_EQ(std::memcmp(fresh->spans, rows.data(), sizeof(WideEllipseRow) * rows.size()), 0);
 
   // Emptying the cache frees every record.
   miFreeArcCache(nullptr, 0);
@@ -506,6 +521,36 @@ TEST_F(Arcs, RingsInTheGeneralPathGetNoCaps) {
   }
 }
 
+TEST_F(Arcs, MiterJoinsTurnToBevelsFrom169Degrees) {
+  // Two faces meeting at a point with an angle a between the corners: a
+  // miter below 169 degrees reaches far out (r / cos(a / 2) from the
+  // centre), from 169 on the join is a bevel.
+  const double r = 5;
+  auto join = [&](double degrees, int style) {
+    RefCanvas c(200, 120);
+    c.gc()->lineWidth = 10;
+    c.gc()->joinStyle = style;
+    const double t = degrees * M_PI / 180;
+    ArcFace face0{}, face1{};
+    face1.center = face0.center = {0, 0};
+    face1.clockwise = {r, 0};
+    face1.counterClockwise = {-r, 0};
+    face0.counterClockwise = {r * std::cos(t), -r * std::sin(t)};
+    face0.clockwise = {-r * std::cos(t), r * std::sin(t)};
+    miArcJoin(c.drawable(), c.gc(), &face0, &face1, 60, 80, 0, 0, 60, 80, 0, 0);
+    int n = 0;
+    for (int v : c.paints()) n += v != 0;
+    return n;
+  };
+  const int bevel = join(168.9, JoinBevel);
+  EXPECT_GT(join(168.9, JoinMiter), bevel + 20);
+  EXPECT_EQ(join(169.0, JoinMiter), join(169.0, JoinBevel));
+  // A right angle: the miter is the square's corner, about r² more.
+  EXPECT_NEAR(join(90, JoinMiter) - join(90, JoinBevel), r * r / 2, 6);
+  EXPECT_GT(join(90, JoinRound), join(90, JoinBevel));
+  EXPECT_LT(join(90, JoinRound), join(90, JoinMiter));
+}
+
 // ---- Single painting under raster operations that are not idempotent ---------------
 
 uint32_t PixelAt(PixmapPtr p, int x, int y) {
@@ -640,49 +685,60 @@ TEST_F(Arcs, DegenerateArcsAreBars) {
 
 TEST_F(Arcs, ExtremeArcsDrawWithinThePlane) {
   // Boxes at the plane's ends, sizes up to 65535, line widths up to the
-  // largest, every style, both drawing paths; nothing may wrap into the
-  // canvas from the other side of the plane, nor overflow on the way.
-  const int xs[] = {-32768, -40, 32767};
+  // largest, every style, on both drawing paths (direct, and through the
+  // bitmap for xor); nothing may wrap into the canvas from the other side
+  // of the plane, nor overflow on the way. Each arc is drawn with a second
+  // one that starts where it ends (a join) at a mirrored place.
   const struct {
-    int w, h;
-  } sizes[] = {{0, 0}, {1, 1}, {65535, 65535}, {65535, 3}, {2, 65535}, {801, 1501}};
-  const struct {
-    int a1, a2;
-  } angles[] = {{0, 360 * 64}, {-32768, 32767}, {45 * 64, -100 * 64}, {0, 0}};
-  const struct {
-    int lw, style;
-  } pens[] = {{0, LineSolid}, {1, LineSolid}, {7, LineSolid}, {65535, LineSolid}, {4, LineOnOffDash}, {1, LineDoubleDash}};
+    int x, y, w, h, a1, a2, lw, style;
+  } cases[] = {
+      {-32768, -32768, 65535, 65535, 0, 360 * 64, 1, LineSolid},
+      {-32768, -32768, 65535, 65535, 0, 360 * 64, 65535, LineSolid},
+      {-32768, -32768, 65535, 65535, 45 * 64, -100 * 64, 7, LineSolid},
+      {-32768, -32768, 65535, 65535, -32768, 32767, 65535, LineSolid},
+      {32767, 32767, 65535, 65535, 0, 360 * 64, 65535, LineSolid},
+      {-40, -32768, 65535, 3, 0, 360 * 64, 7, LineSolid},
+      {-40, -40, 65535, 3, 10 * 64, 200 * 64, 0, LineSolid},
+      {-32768, -40, 2, 65535, 0, 360 * 64, 7, LineSolid},
+      {-40, -40, 2, 65535, 300 * 64, 100 * 64, 1, LineSolid},
+      {-40, -40, 801, 1501, 0, 360 * 64, 7, LineSolid},
+      {-40, -40, 801, 1501, 0, 360 * 64, 4, LineOnOffDash},
+      {-40, -40, 801, 1501, -32768, 32767, 1, LineDoubleDash},
+      {32767, -32768, 801, 1501, 45 * 64, -100 * 64, 4, LineOnOffDash},
+      {-40, -40, 1500, 65535, 0, 90 * 64, 3, LineOnOffDash},
+      {-32768, 32767, 0, 0, 0, 360 * 64, 65535, LineSolid},
+      {10, 10, 0, 65535, 0, 360 * 64, 300, LineOnOffDash},
+      {10, 10, 65535, 0, 180 * 64, 180 * 64, 9, LineDoubleDash},
+      {20, 20, 1, 1, 0, 0, 5, LineOnOffDash},
+      {20, 20, 1, 1, 0, 360 * 64, 65535, LineSolid},
+      {-32768, -32768, 65535, 65535, 0, 90 * 64, 0, LineOnOffDash},
+  };
   uint8_t dashes[2] = {200, 55};
   RefCanvas c(64, 48);
-  // The bitmap path too, on a pixmap.
   PixmapPtr pix = CreatePixmap(64, 48, 24);
   GCPtr gc = CreateGC(&pix->drawable, GCFunction | GCCapStyle | GCJoinStyle,
                       {static_cast<uint32_t>(GXxor), CapProjecting, JoinMiter});
-  for (int x : xs)
-    for (const auto& s : sizes)
-      for (const auto& a : angles)
-        for (const auto& p : pens) {
-          // Dashed huge rings are many thousand pieces: keep to the smaller.
-          if (p.style != LineSolid && (s.w > 2000 || s.h > 2000)) continue;
-          if (p.lw == 65535 && (s.w > 2 || s.h > 2) && s.w != 65535) continue;
-          SCOPED_TRACE(std::to_string(x) + " " + std::to_string(s.w) + "x" + std::to_string(s.h) + " lw " +
-                       std::to_string(p.lw));
-          c.gc()->lineWidth = static_cast<uint16_t>(p.lw);
-          c.gc()->lineStyle = p.style;
-          c.gc()->dash = dashes;
-          c.gc()->numInDashList = 2;
-          c.gc()->capStyle = CapRound;
-          c.gc()->joinStyle = JoinRound;
-          std::vector<xArc> arcs = {Arc(x, x, s.w, s.h, a.a1, a.a2), Arc(-x / 2, x, s.w, s.h, a.a1 + a.a2, a.a2)};
-          Draw(c, arcs);
-          if (p.lw != 7 && p.style != LineOnOffDash) continue;
-          ChangeGCVal v[2];
-          v[0].val = static_cast<uint32_t>(p.lw);
-          v[1].val = static_cast<uint32_t>(p.style);
-          ChangeGC(gc, GCLineWidth | GCLineStyle, v);
-          ValidateGC(&pix->drawable, gc);
-          miPolyArc(&pix->drawable, gc, 2, arcs.data());
-        }
+  ASSERT_EQ(SetDashes(gc, 0, 2, dashes), Success);
+  for (const auto& t : cases) {
+    SCOPED_TRACE(std::to_string(t.x) + "," + std::to_string(t.y) + " " + std::to_string(t.w) + "x" +
+                 std::to_string(t.h) + " lw " + std::to_string(t.lw) + " style " + std::to_string(t.style));
+    c.gc()->lineWidth = static_cast<uint16_t>(t.lw);
+    c.gc()->lineStyle = t.style;
+    c.gc()->dash = dashes;
+    c.gc()->numInDashList = 2;
+    c.gc()->capStyle = CapRound;
+    c.gc()->joinStyle = JoinRound;
+    const std::vector<xArc> arcs = {Arc(t.x, t.y, t.w, t.h, t.a1, t.a2),
+                                    Arc(-t.x / 2, t.y, t.w, t.h, t.a1 + t.a2, t.a2)};
+    Draw(c, arcs);
+    ChangeGCVal v[2];
+    v[0].val = static_cast<uint32_t>(t.lw);
+    v[1].val = static_cast<uint32_t>(t.style);
+    ASSERT_EQ(ChangeGC(gc, GCLineWidth | GCLineStyle, v), Success);
+    ValidateGC(&pix->drawable, gc);
+    std::vector<xArc> copy = arcs;
+    miPolyArc(&pix->drawable, gc, 2, copy.data());
+  }
 }
 
 }  // namespace
