@@ -15,6 +15,7 @@
 #include "proto/xproto.h"
 #include "windows/colormap.h"
 #include "windows/configure.h"
+#include "windows/cursor.h"
 #include "windows/drawreq.h"
 #include "windows/events.h"
 #include "windows/focus.h"
@@ -109,6 +110,8 @@ constexpr RequestRow coreRequests[] = {
     CoreRow(X_StoreNamedColor, ProcStoreNamedColor),
     CoreRow(X_QueryColors, ProcQueryColors),
     CoreRow(X_LookupColor, ProcLookupColor),
+    CoreRow(X_CreateCursor, ProcCreateCursor),
+    CoreRow(X_FreeCursor, ProcFreeCursor),
     CoreRow(X_QueryBestSize, ProcQueryBestSize),
     CoreRow(X_QueryExtension, ProcQueryExtension),
     CoreRow(X_ListExtensions, ProcListExtensions),

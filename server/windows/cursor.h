@@ -91,3 +91,22 @@ void RecolorCursorOnScreens(CursorPtr cursor, unsigned foreRed, unsigned foreGre
 int ProcCreateCursor(ClientPtr client);
 int ProcCreateGlyphCursor(ClientPtr client);
 int ProcFreeCursor(ClientPtr client);
+
+// ---- Pieces shared by the ways of making a cursor ---------------------------
+// Sets an image's fields (no empty-mask check yet); refcnt -1 for an image
+// inside its cursor's block, 1 for a separate one.
+void FillCursorBits(CursorBitsPtr bits, unsigned char* source, unsigned char* mask, uint32_t* argb,
+                    const CursorMetricRec& metrics, int refcnt);
+// Drops one holder of an image; frees its buffers (and a separate image
+// with its share entry) with the last one.
+void FreeCursorBits(CursorBitsPtr bits);
+// Completes a new cursor on its image: the empty-mask flag, colours,
+// reference count 1, serial number, and realization on every screen. On
+// failure the image is dropped, the cursor freed, and null returned.
+CursorPtr FinishCursor(CursorPtr cursor, CursorBitsPtr bits, unsigned foreRed, unsigned foreGreen,
+                       unsigned foreBlue, unsigned backRed, unsigned backGreen, unsigned backBlue);
+// The shared image of font's glyph pair, or null.
+CursorBitsPtr FindSharedGlyph(FontPtr font, unsigned sourceChar, unsigned maskChar);
+// Lists a separate image as the font's glyph pair; false without memory.
+// The entry takes over one reference on the font, which the caller adds.
+bool ShareGlyph(FontPtr font, unsigned sourceChar, unsigned maskChar, CursorBitsPtr bits);
