@@ -25,6 +25,7 @@
 #include "windows/devices.h"
 #include "windows/pixmap.h"
 #include "windows/events.h"
+#include "windows/font.h"
 #include "windows/gc.h"
 #include "windows/screensaver.h"
 #include "windows/settings.h"
@@ -117,8 +118,12 @@ int dix_main(int argc, char** argv, char** envp) {
     InitInput(argc, argv);
     if (InitAndStartDevices() != Success) FatalError("failed to initialize core devices");
 
-    // The fonts, the default font and the root cursor join here with the
-    // font library; the screen saver's start after the root windows.
+    // The fonts, the default font and the root cursor; the screen saver's
+    // start after the root windows.
+    Darwin_X_InitFonts();
+    if (SetDefaultFontPath(defaultFontPath) != Success)
+      ErrorF("failed to set default font path '%s'\n", defaultFontPath);
+    if (!SetDefaultFont(defaultTextFont)) FatalError("could not open default font '%s'\n", defaultTextFont);
     for (int i = 0; i < screenInfo.numScreens; i++) InitRootWindow(WindowTable[i]);
     if (!CreateConnectionBlock()) FatalError("could not create connection block info");
     // The saver starts off, its idle time from now.
@@ -141,6 +146,7 @@ int dix_main(int argc, char** argv, char** envp) {
     CloseDownEvents();
     Xfree(WindowTable);
     WindowTable = nullptr;
+    FreeFonts();
     FreeAuditTimer();
     if (serverClient->privates) {
       Xfree(serverClient->privates);

@@ -19,6 +19,7 @@
 #include "windows/drawreq.h"
 #include "windows/events.h"
 #include "windows/focus.h"
+#include "windows/font.h"
 #include "windows/gc.h"
 #include "windows/linereq.h"
 #include "windows/pixmap.h"
@@ -76,6 +77,14 @@ constexpr RequestRow coreRequests[] = {
     CoreRow(X_UngrabServer, ProcUngrabServer),
     CoreRow(X_SetInputFocus, ProcSetInputFocus),
     CoreRow(X_GetInputFocus, ProcGetInputFocus),
+    CoreRow(X_OpenFont, ProcOpenFont),
+    CoreRow(X_CloseFont, ProcCloseFont),
+    CoreRow(X_QueryFont, ProcQueryFont),
+    CoreRow(X_QueryTextExtents, ProcQueryTextExtents),
+    CoreRow(X_ListFonts, ProcListFonts),
+    CoreRow(X_ListFontsWithInfo, ProcListFontsWithInfo),
+    CoreRow(X_SetFontPath, ProcSetFontPath),
+    CoreRow(X_GetFontPath, ProcGetFontPath),
     CoreRow(X_CreatePixmap, ProcCreatePixmap),
     CoreRow(X_FreePixmap, ProcFreePixmap),
     CoreRow(X_CreateGC, ProcCreateGC),
@@ -95,6 +104,10 @@ constexpr RequestRow coreRequests[] = {
     CoreRow(X_PolySegment, ProcPolySegment),
     CoreRow(X_PolyRectangle, ProcPolyRectangle),
     CoreRow(X_FillPoly, ProcFillPoly),
+    CoreRow(X_PolyText8, ProcPolyText),
+    CoreRow(X_PolyText16, ProcPolyText),
+    CoreRow(X_ImageText8, ProcImageText8),
+    CoreRow(X_ImageText16, ProcImageText16),
     CoreRow(X_CreateColormap, ProcCreateColormap),
     CoreRow(X_FreeColormap, ProcFreeColormap),
     CoreRow(X_CopyColormapAndFree, ProcCopyColormapAndFree),

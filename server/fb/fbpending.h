@@ -6,14 +6,11 @@
 
 #include "fb/fbline.h"  // fbPolyPoint, fbPolyLine, fbPolySegment
 #include "mi/mipoly.h"  // miPolyRectangle, miFillPolygon
+#include "mi/mitext.h"  // miPolyText8/16, miImageText8/16
 #include "windows/gc.h"
 
 void fbPolyArc(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs);
 void miPolyFillArc(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs);
-int miPolyText8(DrawablePtr drawable, GCPtr gc, int x, int y, int count, char* characters);
-int miPolyText16(DrawablePtr drawable, GCPtr gc, int x, int y, int count, uint16_t* characters);
-void miImageText8(DrawablePtr drawable, GCPtr gc, int x, int y, int count, char* characters);
-void miImageText16(DrawablePtr drawable, GCPtr gc, int x, int y, int count, uint16_t* characters);
 void fbImageGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned count, CharInfoPtr* glyphs,
                      void* glyphBase);
 void fbPolyGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned count, CharInfoPtr* glyphs,

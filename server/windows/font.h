@@ -49,8 +49,6 @@ unsigned long GetGlyphs(FontPtr font, unsigned long count, const uint8_t* chars,
 void Darwin_X_InitFonts();
 // At the end of a generation, after the fonts are closed.
 void FreeFonts();
-// The installed default path, comma-separated.
-extern const char* defaultFontPath;
 // Sets the path to the comma-separated list; lenient: bad elements are
 // skipped with a message. An X error code.
 int SetDefaultFontPath(const char* path);
