@@ -42,6 +42,8 @@ namespace {
 constexpr int kMaxTypes = 16;
 xfont2_fpe_funcs_rec types[kMaxTypes];
 int registeredTypes;
+// Types of the server's own, after the library's (this generation).
+const TypeFuncs* ownTypes[kMaxTypes];
 // Types the server's table holds this generation.
 int activeTypes;
 bool initialised;
@@ -57,7 +59,11 @@ ClientRecord* C(ClientPtr client) { return reinterpret_cast<ClientRecord*>(clien
 
 const xfont2_fpe_funcs_rec* TypeOf(const Fpe* fpe) {
   const int type = L(fpe)->type;
-  return type >= 0 && type < activeTypes ? &types[type] : nullptr;
+  return type >= 0 && type < registeredTypes && type < activeTypes ? &types[type] : nullptr;
+}
+const TypeFuncs* OwnTypeOf(const Fpe* fpe) {
+  const int type = L(fpe)->type;
+  return type >= registeredTypes && type < activeTypes ? ownTypes[type] : nullptr;
 }
 
 Metrics ToMetrics(const xCharInfo& m) {
@@ -173,6 +179,12 @@ int ReplayTypes() {
 
 int TypeCount() { return activeTypes; }
 
+int RegisterServerType(const TypeFuncs* funcs) {
+  if (activeTypes == kMaxTypes || !funcs->nameCheck) return -1;
+  ownTypes[activeTypes] = funcs;
+  return activeTypes++;
+}
+
 // --- Elements ------------------------------------------------------------------
 
 Fpe* NewFpe(const char* name, int length) {
@@ -203,32 +215,47 @@ const char* FpeName(const Fpe* fpe, int* length) {
 }
 int FpeType(const Fpe* fpe) { return L(fpe)->type; }
 void SetFpeType(Fpe* fpe, int type) { L(fpe)->type = type; }
+void* FpePrivate(const Fpe* fpe) { return L(fpe)->private_; }
+void SetFpePrivate(Fpe* fpe, void* data) { L(fpe)->private_ = data; }
 int FpeRefs(const Fpe* fpe) { return L(fpe)->refcount; }
 void SetFpeRefs(Fpe* fpe, int refs) { L(fpe)->refcount = refs; }
 
 // --- Element types -----------------------------------------------------------
 
 bool TypeNameCheck(int type, const char* name) {
+  if (type >= registeredTypes && type < activeTypes) return ownTypes[type]->nameCheck(name);
   return type >= 0 && type < activeTypes && types[type].name_check && types[type].name_check(name);
 }
 
 int TypeInit(Fpe* fpe) {
+  if (const auto* own = OwnTypeOf(fpe)) return own->init ? own->init(fpe) : kSuccessful;
   const auto* t = TypeOf(fpe);
   return t && t->init_fpe ? t->init_fpe(L(fpe)) : kBadFontPath;
 }
 
 int TypeReset(Fpe* fpe) {
+  if (const auto* own = OwnTypeOf(fpe)) return own->reset ? own->reset(fpe) : kSuccessful;
   const auto* t = TypeOf(fpe);
   return t && t->reset_fpe ? t->reset_fpe(L(fpe)) : kBadFontPath;
 }
 
 void TypeFree(Fpe* fpe) {
+  if (const auto* own = OwnTypeOf(fpe)) {
+    if (own->free) own->free(fpe);
+    return;
+  }
   const auto* t = TypeOf(fpe);
   if (t && t->free_fpe) t->free_fpe(L(fpe));
 }
 
 int TypeOpenFont(ClientRecord* client, Fpe* fpe, uint32_t flags, const char* name, int length, uint32_t format,
                  uint32_t formatMask, uint32_t id, Font** font, char** alias, Font* nonCachable) {
+  if (const auto* own = OwnTypeOf(fpe)) {
+    *font = nullptr;
+    return own->openFont ? own->openFont(client, fpe, flags, name, length, format, formatMask, id, font, alias,
+                                         nonCachable)
+                         : kBadFontName;
+  }
   const auto* t = TypeOf(fpe);
   if (!t || !t->open_font) return kBadFontName;
   FontPtr out = nullptr;
@@ -239,11 +266,17 @@ int TypeOpenFont(ClientRecord* client, Fpe* fpe, uint32_t flags, const char* nam
 }
 
 void TypeCloseFont(Fpe* fpe, Font* font) {
+  if (const auto* own = OwnTypeOf(fpe)) {
+    if (own->closeFont) own->closeFont(fpe, font);
+    return;
+  }
   const auto* t = TypeOf(fpe);
   if (t && t->close_font) t->close_font(L(fpe), L(font));
 }
 
 int TypeListFonts(ClientRecord* client, Fpe* fpe, const char* pattern, int length, int max, Names* names) {
+  if (const auto* own = OwnTypeOf(fpe))
+    return own->listFonts ? own->listFonts(client, fpe, pattern, length, max, names) : kBadFontName;
   const auto* t = TypeOf(fpe);
   if (!t || !t->list_fonts) return kBadFontName;
   return t->list_fonts(C(client), L(fpe), pattern, length, max, reinterpret_cast<FontNamesPtr>(names));
@@ -300,11 +333,16 @@ int TypeNextWithInfo(ClientRecord* client, Fpe* fpe, char** name, int* length, I
 }
 
 bool TypeHasClientDied(const Fpe* fpe) {
+  if (const auto* own = OwnTypeOf(fpe)) return own->clientDied;
   const auto* t = TypeOf(fpe);
   return t && t->client_died;
 }
 
 void TypeClientDied(ClientRecord* client, Fpe* fpe) {
+  if (const auto* own = OwnTypeOf(fpe)) {
+    if (own->clientDied) own->clientDied(client, fpe);
+    return;
+  }
   const auto* t = TypeOf(fpe);
   if (t && t->client_died) t->client_died(C(client), L(fpe));
 }
@@ -320,7 +358,7 @@ void TypeWakeup(Fpe* fpe) {
 }
 
 void TypesSetPathHooks() {
-  for (int i = 0; i < activeTypes; i++)
+  for (int i = 0; i < registeredTypes && i < activeTypes; i++)
     if (types[i].set_path_hook) types[i].set_path_hook();
 }
 

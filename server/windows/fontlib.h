@@ -90,12 +90,31 @@ bool Init();
 int ReplayTypes();
 int TypeCount();
 
+// An element type written in the server's own terms rather than the
+// library's (tests use one to make operations wait). Any slot but
+// nameCheck may be null. Registered for the current generation only, after
+// the library's types.
+struct TypeFuncs {
+  bool (*nameCheck)(const char* name);
+  int (*init)(Fpe* fpe);
+  int (*reset)(Fpe* fpe);
+  void (*free)(Fpe* fpe);
+  int (*openFont)(ClientRecord* client, Fpe* fpe, uint32_t flags, const char* name, int length, uint32_t format,
+                  uint32_t formatMask, uint32_t id, Font** font, char** alias, Font* nonCachable);
+  void (*closeFont)(Fpe* fpe, Font* font);
+  int (*listFonts)(ClientRecord* client, Fpe* fpe, const char* pattern, int length, int max, Names* names);
+  void (*clientDied)(ClientRecord* client, Fpe* fpe);
+};
+int RegisterServerType(const TypeFuncs* funcs);  // its index, or -1
+
 // Elements: the record and its name belong to the server.
 Fpe* NewFpe(const char* name, int length);  // reference count 1, type -1
 void DisposeFpe(Fpe* fpe);                  // the record and its name
 const char* FpeName(const Fpe* fpe, int* length);
 int FpeType(const Fpe* fpe);
 void SetFpeType(Fpe* fpe, int type);
+void* FpePrivate(const Fpe* fpe);
+void SetFpePrivate(Fpe* fpe, void* data);
 int FpeRefs(const Fpe* fpe);
 void SetFpeRefs(Fpe* fpe, int refs);
 
