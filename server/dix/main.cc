@@ -24,6 +24,7 @@
 #include "programs/Xserver/hw/darwin/darwin.h"
 #include "windows/devices.h"
 #include "windows/pixmap.h"
+#include "windows/cursor.h"
 #include "windows/events.h"
 #include "windows/font.h"
 #include "windows/gc.h"
@@ -124,6 +125,8 @@ int dix_main(int argc, char** argv, char** envp) {
     if (SetDefaultFontPath(defaultFontPath) != Success)
       ErrorF("failed to set default font path '%s'\n", defaultFontPath);
     if (!SetDefaultFont(defaultTextFont)) FatalError("could not open default font '%s'\n", defaultTextFont);
+    rootCursor = CreateRootCursor(defaultCursorFont, 68);
+    if (!rootCursor) FatalError("could not open default cursor font '%s'\n", defaultCursorFont);
     for (int i = 0; i < screenInfo.numScreens; i++) InitRootWindow(WindowTable[i]);
     if (!CreateConnectionBlock()) FatalError("could not create connection block info");
     // The saver starts off, its idle time from now.

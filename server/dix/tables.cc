@@ -124,6 +124,7 @@ constexpr RequestRow coreRequests[] = {
     CoreRow(X_QueryColors, ProcQueryColors),
     CoreRow(X_LookupColor, ProcLookupColor),
     CoreRow(X_CreateCursor, ProcCreateCursor),
+    CoreRow(X_CreateGlyphCursor, ProcCreateGlyphCursor),
     CoreRow(X_FreeCursor, ProcFreeCursor),
     CoreRow(X_QueryBestSize, ProcQueryBestSize),
     CoreRow(X_QueryExtension, ProcQueryExtension),

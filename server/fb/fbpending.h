@@ -4,6 +4,7 @@
 // it here.
 #pragma once
 
+#include "fb/fbglyph.h"  // fbImageGlyphBlt, fbPolyGlyphBlt
 #include "fb/fbline.h"  // fbPolyPoint, fbPolyLine, fbPolySegment
 #include "mi/mipoly.h"  // miPolyRectangle, miFillPolygon
 #include "mi/mitext.h"  // miPolyText8/16, miImageText8/16
@@ -11,7 +12,3 @@
 
 void fbPolyArc(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs);
 void miPolyFillArc(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs);
-void fbImageGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned count, CharInfoPtr* glyphs,
-                     void* glyphBase);
-void fbPolyGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned count, CharInfoPtr* glyphs,
-                    void* glyphBase);

@@ -124,7 +124,7 @@ int ChangeCursor(WindowPtr window, XID id, ClientPtr client, bool* checkOptional
     } else {
       if (!window->optional) {
         if (!MakeWindowOptional(window)) return BadAlloc;
-      } else if (!window->parent->cursorIsNone && wCursor(window->parent) == cursor) {
+      } else if (window->parent && !window->parent->cursorIsNone && wCursor(window->parent) == cursor) {
         *checkOptional = true;
       }
       old = window->optional->cursor;
