@@ -221,8 +221,9 @@ INSTANTIATE_TEST_SUITE_P(BothByteOrders, CursorRequests, testing::Values(ByteOrd
                                                                     : std::string("MSBFirst");
                          });
 
-// xsetroot sets the root's cursor from the cursor font and from bitmap
-// files it reads; the server keeps running through the changes.
+// Stock clients of cursors and glyphs. xsetroot sets the root's cursor from
+// the cursor font and from bitmap files it reads; the server keeps running
+// through the changes.
 class StockCursors : public SharedServerSuite {};
 
 TEST_F(StockCursors, XsetrootSetsTheRootCursor) {
@@ -254,6 +255,17 @@ TEST_F(StockCursors, XsetrootSetsTheRootCursor) {
   std::remove(source.c_str());
   std::remove(mask.c_str());
   rmdir(dir);
+  EXPECT_TRUE(server_->running());
+}
+
+// xfd opens "fixed", puts up its window and draws the glyph grid with
+// ImageText; it runs until it is stopped, without an error on the way.
+TEST_F(StockCursors, XfdShowsAFont) {
+  CommandOptions options;
+  options.timeoutMs = 3000;
+  const CommandResult r = server_->run({"xfd", "-fn", "fixed"}, options);
+  EXPECT_TRUE(r.timedOut) << r.describe() << "\n" << r.err;
+  EXPECT_EQ(r.err, "");
   EXPECT_TRUE(server_->running());
 }
 

@@ -4,7 +4,7 @@
 // placed by their metrics (drawn by the server's own text path, read back
 // from a bitmap); the empty-mask rule with and without an ARGB image; a
 // screen that cannot realize a cursor leaves no cursor behind; serial
-// numbers only grow.
+// numbers only grow; recolouring reaches every screen.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -217,6 +217,29 @@ TEST_F(Cursors, SerialNumbersOnlyGrow) {
     last = a->serialNumber;
     FreeCursor(a, 0);
   }
+}
+
+// Recolouring stores the colours and tells every screen, "displayed" only
+// to the screen showing this very cursor.
+std::vector<bool> recolored;
+
+TEST_F(Cursors, RecolouringTellsEveryScreenWhetherItShowsTheCursor) {
+  const RecolorCursorProcPtr saved = screen()->RecolorCursor;
+  screen()->RecolorCursor = [](ScreenPtr, CursorPtr, bool displayed) { recolored.push_back(displayed); };
+  CursorPtr shown = Glyph(cursorFont_, 68, cursorFont_, 69);
+  CursorPtr other = Glyph(cursorFont_, 70, cursorFont_, 71);
+  ASSERT_TRUE(shown && other);
+  recolored.clear();
+  RecolorCursorOnScreens(shown, 1, 2, 3, 4, 5, 6, shown, screen());
+  RecolorCursorOnScreens(other, 1, 2, 3, 4, 5, 6, shown, screen());
+  RecolorCursorOnScreens(shown, 1, 2, 3, 4, 5, 6, shown, nullptr);
+  EXPECT_EQ(recolored, (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(std::vector<int>({shown->foreRed, shown->foreGreen, shown->foreBlue, shown->backRed, shown->backGreen,
+                              shown->backBlue}),
+            std::vector<int>({1, 2, 3, 4, 5, 6}));
+  screen()->RecolorCursor = saved;
+  FreeCursor(shown, 0);
+  FreeCursor(other, 0);
 }
 
 }  // namespace
