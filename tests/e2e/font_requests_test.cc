@@ -87,6 +87,9 @@ class FontDir {
     std::ofstream alias(dir_ + "/fonts.alias");
     for (int i = 1; i < 20; i++) alias << "hwchain" << i << " hwchain" << i + 1 << "\n";
     alias << "hwchain20 " << kOneByteName << "\n";
+    // Names no pattern field or counted string can hold.
+    alias << "hwlongtarget " << std::string(300, 'x') << "\n";
+    alias << "hwhuge" << std::string(294, 'y') << " " << kOneByteName << "\n";
     alias.close();
     ok_ = RunCommand({"mkfontdir", dir_}).exitCode() == 0;
   }
@@ -455,6 +458,11 @@ TEST_F(FontRequests, ListingNamesAndInformation) {
   EXPECT_EQ(list("-hwtest-glyphs-*--11-*", 1).size(), 1u);
   EXPECT_EQ(list("hwchain1?", 100).size(), 10u);  // 10..19
   EXPECT_EQ(list("", 100).size(), 0u);
+  // An alias whose target is longer than a pattern is not followed (nor
+  // copied); a name longer than a counted string is left out of the reply.
+  EXPECT_EQ(list("hwlongtarget", 10).size(), 0u);
+  EXPECT_EQ(list("hwhuge*", 10).size(), 0u);
+  EXPECT_EQ(list("hwchain20", 10).size(), 1u) << "the server still answers";
   // More than the 100 names a list starts with.
   EXPECT_GT(list("*", 1000).size(), 100u);
   const std::string long257(257, '*');
