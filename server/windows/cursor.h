@@ -77,7 +77,8 @@ CursorPtr CreateRootCursor(const char* fontName, unsigned glyph);
 int FreeCursor(void* cursor, XID id);
 
 // Size and hot spot of a cursor of font's glyph ch; false when the font has
-// no such glyph.
+// no such glyph. A glyph box that is empty or larger than 32767 either way
+// gives a size of 0 x 0, of which no image can be made (BadAlloc).
 bool CursorMetricsFromGlyph(FontPtr font, unsigned ch, CursorMetricPtr metrics);
 // The glyph drawn into a new bitmap of the metrics' size (Xalloc);
 // Success or BadAlloc.

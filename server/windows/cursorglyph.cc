@@ -46,9 +46,9 @@ bool CursorMetricsFromGlyph(FontPtr font, unsigned ch, CursorMetricPtr metrics) 
     yhot = m.ascent;
     if (m.descent < 0) height -= m.descent;
   }
-  // Sizes are worked out in int: a glyph whose box is empty or beyond the
-  // protocol's 16 bits has no cursor.
-  if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return false;
+  // Sizes are worked out in int. A box that is empty or wider or taller
+  // than 32767 gives an image of no pixels, which cannot be made.
+  if (width <= 0 || height <= 0 || width > 32767 || height > 32767) width = height = 0;
   metrics->width = static_cast<uint16_t>(width);
   metrics->height = static_cast<uint16_t>(height);
   metrics->xhot = static_cast<int16_t>(xhot);
@@ -57,6 +57,7 @@ bool CursorMetricsFromGlyph(FontPtr font, unsigned ch, CursorMetricPtr metrics) 
 }
 
 int ServerBitsFromGlyph(FontPtr font, unsigned ch, CursorMetricPtr metrics, unsigned char** result) {
+  if (metrics->width == 0 || metrics->height == 0) return BadAlloc;
   ScreenPtr screen = screenInfo.screens[0];
   const long bytes = CursorBitmapBytes(metrics->width, metrics->height);
   auto* image = static_cast<unsigned char*>(Xcalloc(bytes));
@@ -123,6 +124,7 @@ int AllocGlyphCursor(XID sourceFont, unsigned sourceChar, XID maskFont, unsigned
     }
     unsigned char* maskBits = nullptr;
     if (!mask) {
+      if (metrics.width == 0 || metrics.height == 0) return BadAlloc;
       const long bytes = CursorBitmapBytes(metrics.width, metrics.height);
       maskBits = static_cast<unsigned char*>(Xalloc(bytes));
       if (!maskBits) return BadAlloc;

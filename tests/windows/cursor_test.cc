@@ -8,11 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "dix/resource.h"
 #include "os/os.h"
 #include "support/screen_fixture.h"
+#include "support/server_harness.h"
 #include "windows/cursor.h"
 #include "windows/font.h"
 
@@ -217,6 +221,50 @@ TEST_F(Cursors, SerialNumbersOnlyGrow) {
     last = a->serialNumber;
     FreeCursor(a, 0);
   }
+}
+
+// Glyph boxes that make no cursor image: an empty one, and one whose left
+// bearing puts the hot spot 32768 pixels away. A font of the test's own
+// (written as BDF, compiled with bdftopcf) holds them.
+TEST_F(Cursors, GlyphsWithoutAUsableBoxMakeNoCursor) {
+  char dir[] = "/tmp/hwglyphsXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string bdf = std::string(dir) + "/boxes.bdf";
+  {
+    std::ofstream f(bdf);
+    f << "STARTFONT 2.1\nFONT hwtest-boxes\nSIZE 8 75 75\nFONTBOUNDINGBOX 4 4 0 0\n"
+         "STARTPROPERTIES 2\nFONT_ASCENT 4\nFONT_DESCENT 0\nENDPROPERTIES\nCHARS 3\n"
+         "STARTCHAR ok\nENCODING 0\nSWIDTH 500 0\nDWIDTH 4 0\nBBX 4 4 0 0\nBITMAP\nF0\n90\n90\nF0\nENDCHAR\n"
+         "STARTCHAR empty\nENCODING 1\nSWIDTH 500 0\nDWIDTH 4 0\nBBX 0 0 0 0\nBITMAP\nENDCHAR\n"
+         "STARTCHAR far\nENCODING 2\nSWIDTH 500 0\nDWIDTH 4 0\nBBX 1 1 -32768 0\nBITMAP\n80\nENDCHAR\n"
+         "ENDFONT\n";
+  }
+  ASSERT_EQ(RunCommand({"bdftopcf", "-o", std::string(dir) + "/boxes.pcf", bdf}).exitCode(), 0);
+  std::filesystem::remove(bdf);
+  ASSERT_EQ(RunCommand({"mkfontdir", dir}).exitCode(), 0);
+  ASSERT_EQ(SetDefaultFontPath((std::string(dir) + ",built-ins").c_str()), Success);
+  const XID boxes = client_->resourceBase + 3;
+  ASSERT_EQ(OpenFont(client_, boxes, 0, 12, "hwtest-boxes"), Success);
+  ASSERT_NE(Font(boxes), nullptr);
+  const struct {
+    unsigned sourceChar;
+    XID mask;
+    unsigned maskChar;
+    int error;
+  } cases[] = {
+      {0, None, 0, Success},       {0, boxes, 0, Success},         {1, None, 0, BadAlloc},
+      {2, None, 0, BadAlloc},      {0, boxes, 2, BadAlloc},
+      // With a mask the mask glyph gives the box: an empty source glyph
+      // draws nothing into it.
+      {1, boxes, 0, Success},
+  };
+  for (const auto& c : cases) {
+    CursorPtr cursor = nullptr;
+    const int error = AllocGlyphCursor(boxes, c.sourceChar, c.mask, c.maskChar, 0, 0, 0, 0, 0, 0, &cursor, client_);
+    EXPECT_EQ(error, c.error) << c.sourceChar << "/" << c.maskChar;
+    if (error == Success) FreeCursor(cursor, 0);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // Recolouring stores the colours and tells every screen, "displayed" only
