@@ -16,6 +16,12 @@ namespace {
 
 constexpr int kBatch = 1024;  // look-ups per iteration
 
+// A resource type of the benchmark's own, whose values need no freeing.
+RESTYPE BenchType() {
+  static const RESTYPE type = CreateNewResourceType([](void*, XID) { return 0; });
+  return type;
+}
+
 void EnsureServerClient() {
   if (serverClient) return;
   serverClient = static_cast<ClientPtr>(Xcalloc(sizeof(ClientRecord)));
@@ -37,7 +43,7 @@ ClientPtr FreshClient(int n) {
   }
   FreeClientResources(client);
   InitClientResources(client);
-  for (int i = 0; i < n; i++) AddResource(client->resourceBase + 1 + i, RT_FONT, client);
+  for (int i = 0; i < n; i++) AddResource(client->resourceBase + 1 + i, BenchType(), client);
   return client;
 }
 
@@ -68,7 +74,7 @@ void Table(benchmark::State& state, bool hit) {
   std::vector<XID> ids = Probes(n, hit);
   for (auto _ : state) {
     uintptr_t sum = 0;
-    for (XID id : ids) sum += reinterpret_cast<uintptr_t>(LookupIDByType(id, RT_FONT));
+    for (XID id : ids) sum += reinterpret_cast<uintptr_t>(LookupIDByType(id, BenchType()));
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * kBatch);

@@ -24,7 +24,9 @@
 #include "programs/Xserver/hw/darwin/darwin.h"
 #include "windows/devices.h"
 #include "windows/pixmap.h"
+#include "windows/cursor.h"
 #include "windows/events.h"
+#include "windows/font.h"
 #include "windows/gc.h"
 #include "windows/screensaver.h"
 #include "windows/settings.h"
@@ -118,8 +120,14 @@ int dix_main(int argc, char** argv, char** envp) {
     InitInput(argc, argv);
     if (InitAndStartDevices() != Success) FatalError("failed to initialize core devices");
 
-    // The fonts, the default font and the root cursor join here with the
-    // font library; the screen saver's start after the root windows.
+    // The fonts, the default font and the root cursor; the screen saver's
+    // start after the root windows.
+    Darwin_X_InitFonts();
+    if (SetDefaultFontPath(defaultFontPath) != Success)
+      ErrorF("failed to set default font path '%s'\n", defaultFontPath);
+    if (!SetDefaultFont(defaultTextFont)) FatalError("could not open default font '%s'\n", defaultTextFont);
+    rootCursor = CreateRootCursor(defaultCursorFont, 68);
+    if (!rootCursor) FatalError("could not open default cursor font '%s'\n", defaultCursorFont);
     for (int i = 0; i < screenInfo.numScreens; i++) InitRootWindow(WindowTable[i]);
     DefineInitialRootWindow(WindowTable[0]);
     if (!CreateConnectionBlock()) FatalError("could not create connection block info");
@@ -143,6 +151,7 @@ int dix_main(int argc, char** argv, char** envp) {
     CloseDownEvents();
     Xfree(WindowTable);
     WindowTable = nullptr;
+    FreeFonts();
     FreeAuditTimer();
     if (serverClient->privates) {
       Xfree(serverClient->privates);

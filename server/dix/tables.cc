@@ -16,9 +16,11 @@
 #include "windows/arcreq.h"
 #include "windows/colormap.h"
 #include "windows/configure.h"
+#include "windows/cursor.h"
 #include "windows/drawreq.h"
 #include "windows/events.h"
 #include "windows/focus.h"
+#include "windows/font.h"
 #include "windows/gc.h"
 #include "windows/linereq.h"
 #include "windows/mapreq.h"
@@ -94,6 +96,14 @@ constexpr RequestRow coreRequests[] = {
     CoreRow(X_GetModifierMapping, ProcGetModifierMapping),
     CoreRow(X_SetInputFocus, ProcSetInputFocus),
     CoreRow(X_GetInputFocus, ProcGetInputFocus),
+    CoreRow(X_OpenFont, ProcOpenFont),
+    CoreRow(X_CloseFont, ProcCloseFont),
+    CoreRow(X_QueryFont, ProcQueryFont),
+    CoreRow(X_QueryTextExtents, ProcQueryTextExtents),
+    CoreRow(X_ListFonts, ProcListFonts),
+    CoreRow(X_ListFontsWithInfo, ProcListFontsWithInfo),
+    CoreRow(X_SetFontPath, ProcSetFontPath),
+    CoreRow(X_GetFontPath, ProcGetFontPath),
     CoreRow(X_CreatePixmap, ProcCreatePixmap),
     CoreRow(X_FreePixmap, ProcFreePixmap),
     CoreRow(X_CreateGC, ProcCreateGC),
@@ -115,6 +125,10 @@ constexpr RequestRow coreRequests[] = {
     CoreRow(X_PolyArc, ProcPolyArc),
     CoreRow(X_PolyFillArc, ProcPolyFillArc),
     CoreRow(X_FillPoly, ProcFillPoly),
+    CoreRow(X_PolyText8, ProcPolyText),
+    CoreRow(X_PolyText16, ProcPolyText),
+    CoreRow(X_ImageText8, ProcImageText8),
+    CoreRow(X_ImageText16, ProcImageText16),
     CoreRow(X_CreateColormap, ProcCreateColormap),
     CoreRow(X_FreeColormap, ProcFreeColormap),
     CoreRow(X_CopyColormapAndFree, ProcCopyColormapAndFree),
@@ -130,6 +144,9 @@ constexpr RequestRow coreRequests[] = {
     CoreRow(X_StoreNamedColor, ProcStoreNamedColor),
     CoreRow(X_QueryColors, ProcQueryColors),
     CoreRow(X_LookupColor, ProcLookupColor),
+    CoreRow(X_CreateCursor, ProcCreateCursor),
+    CoreRow(X_CreateGlyphCursor, ProcCreateGlyphCursor),
+    CoreRow(X_FreeCursor, ProcFreeCursor),
     CoreRow(X_QueryBestSize, ProcQueryBestSize),
     CoreRow(X_QueryExtension, ProcQueryExtension),
     CoreRow(X_ListExtensions, ProcListExtensions),

@@ -5,8 +5,13 @@
 
 #include "fb/fb.h"
 #include "fb/fb24_32.h"
-#include "fb/fbpending.h"
+#include "fb/fbarc.h"
+#include "fb/fbglyph.h"
+#include "fb/fbline.h"
+#include "mi/mifillarc.h"
 #include "mi/migc.h"
+#include "mi/mipoly.h"
+#include "mi/mitext.h"
 #include "mi/region.h"
 #include "windows/pixmap.h"
 

@@ -11,6 +11,7 @@
 #include "os/os.h"
 #include "proto/xproto.h"
 #include "mi/region.h"
+#include "windows/font.h"
 #include "windows/pixmap.h"
 #include "windows/window.h"
 
@@ -21,9 +22,11 @@ namespace {
 
 // ---- References the GC holds ---------------------------------------------------
 // Pixmaps (tile, stipple, clip) are counted (HoldPixmap, ReleasePixmap).
-// Fonts are not counted objects until the font library is attached; then
-// holding one takes a reference here, and CloseFont drops it.
-void HoldFont(FontPtr) {}
+// Fonts (FontPtr) are counted by the font library: holding one takes a
+// reference here, and CloseFont drops it.
+void HoldFont(FontPtr font) {
+  if (font) fontlib::SetFontRefs(LibFont(font), fontlib::FontRefs(LibFont(font)) + 1);
+}
 void ReleaseFont(FontPtr font) {
   if (font) CloseFont(font, 0);
 }
@@ -186,8 +189,9 @@ void SetDefaultComponents(GCPtr gc, ScreenPtr screen, unsigned depth) {
   gc->dash = DefaultDash;
   gc->dashOffset = 0;
   gc->lastWinOrg = DDXPointRec{0, 0};
-  // No default font until the font library is attached.
-  gc->font = nullptr;
+  // The server's default font, while there is one.
+  gc->font = defaultFont;
+  HoldFont(gc->font);
   gc->stipple = nullptr;
   gc->stateChanges = GCAllBits;
   gc->funcs = nullptr;

@@ -20,7 +20,7 @@
 #include "os/os.h"
 #include "os/waitfor.h"
 #include "proto/xproto.h"
-#include "windows/gc.h"
+#include "windows/cursor.h"
 #include "windows/settings.h"
 #include "windows/window.h"
 
@@ -48,13 +48,27 @@ uint32_t ScreenSaverTimeoutExpire(OsTimerPtr, uint32_t now, void*) {
   return static_cast<uint32_t>(ScreenSaverInterval);
 }
 
-// A value from the program's random source; the logo's place, size and
-// colour and the cycle offsets only need to vary.
+// A value from the program's random source; the cycle offsets only need to
+// vary.
 int SaverRandom() { return std::rand() & 0x7fffffff; }
 
 // Background states of a window.
 constexpr unsigned BackgroundPixel = 2;
 constexpr unsigned BackgroundPixmap = 3;
+
+// A 16 x 16 cursor with nothing visible, its hot spot in the middle; null
+// without memory.
+CursorPtr InvisibleCursor() {
+  CursorMetricRec metrics = {16, 16, 8, 8};
+  auto* source = static_cast<unsigned char*>(Xcalloc(CursorBitmapBytes(16, 16)));
+  auto* mask = static_cast<unsigned char*>(Xcalloc(CursorBitmapBytes(16, 16)));
+  if (!source || !mask) {
+    Xfree(source);
+    Xfree(mask);
+    return nullptr;
+  }
+  return Darwin_X_AllocCursor(source, mask, &metrics, 0, 0, 0, 0, 0, 0);
+}
 
 }  // namespace
 
@@ -131,14 +145,18 @@ void SaveScreens(int on, int mode) {
         }
         break;
       case SCREEN_SAVER_ON:
-        if (ScreenSaverBlanking != DontPreferBlanking && screen->SaveScreen &&
-            screen->SaveScreen(screen, state)) {
-          saver.blanked = SCREEN_IS_BLANKED;
-          break;
-        }
-        if (ScreenSaverAllowExposures != DontAllowExposures && TileScreenSaver(i, SCREEN_IS_BLACK)) {
-          saver.blanked = SCREEN_IS_BLACK;
-          break;
+        // Preferring blanking: the display layer blanks, or else a black
+        // window covers the screen. Otherwise the tiled window with the
+        // logo.
+        if (ScreenSaverBlanking != DontPreferBlanking) {
+          if (screen->SaveScreen && screen->SaveScreen(screen, state)) {
+            saver.blanked = SCREEN_IS_BLANKED;
+            break;
+          }
+          if (ScreenSaverAllowExposures != DontAllowExposures && TileScreenSaver(i, SCREEN_IS_BLACK)) {
+            saver.blanked = SCREEN_IS_BLACK;
+            break;
+          }
         }
         saver.blanked = ScreenSaverAllowExposures != DontAllowExposures && TileScreenSaver(i, SCREEN_IS_TILED)
                             ? SCREEN_IS_TILED
@@ -157,7 +175,7 @@ bool TileScreenSaver(int screenIndex, int kind) {
   WindowPtr root = WindowTable[screenIndex];
   ScreenSaverStuffRec& saver = savedScreenInfo[screenIndex];
   Mask mask = 0;
-  uint32_t attributes[3];
+  uint32_t attributes[3];  // background, override-redirect, cursor
   uint32_t* value = attributes;
   bool rootTile = false;
   if (kind == SCREEN_IS_TILED) {
@@ -175,14 +193,26 @@ bool TileScreenSaver(int screenIndex, int kind) {
   }
   *value++ = 1;  // override-redirect
   mask |= CWOverrideRedirect;
-  // The saver hides the pointer with an invisible cursor once cursors can
-  // be made; until then the window shows the root's cursor.
+  // An invisible cursor hides the pointer over the saver. Without memory
+  // for it the window shows the root's cursor.
+  XID cursorID = None;
+  if (CursorPtr cursor = InvisibleCursor()) {
+    cursorID = FakeClientID(0);
+    if (AddResource(cursorID, RT_CURSOR, cursor)) {
+      *value++ = cursorID;
+      mask |= CWCursor;
+    } else {
+      cursorID = None;
+    }
+  }
 
   int error = Success;
   WindowPtr window =
       CreateWindow(saver.wid, root, -32, -32, static_cast<unsigned>(screen->width) + 32,
                    static_cast<unsigned>(screen->height) + 32, 0, InputOutput, mask, attributes, 0, serverClient,
                    wVisual(root), &error);
+  // The window holds the cursor now.
+  if (cursorID != None) FreeResource(cursorID, RT_NONE);
   if (!window) return false;
   if (!AddResource(window->drawable.id, RT_WINDOW, window)) return false;
   saver.pWindow = window;
@@ -193,79 +223,6 @@ bool TileScreenSaver(int screenIndex, int kind) {
   MapWindow(window, serverClient);
   if (kind == SCREEN_IS_TILED && logoScreenSaver) DrawLogo(window);
   return true;
-}
-
-void ComputeLogo(int screenWidth, int screenHeight, int windowX, int windowY, unsigned randomSize,
-                 unsigned randomX, unsigned randomY, LogoShape* logo) {
-  const int smaller = screenWidth < screenHeight ? screenWidth : screenHeight;
-  int s = 32 + static_cast<int>(randomSize % static_cast<unsigned>(smaller - 32));
-  s &= ~1;
-  const int x = static_cast<int>(randomX % static_cast<unsigned>(screenWidth - s)) - windowX;
-  const int y = static_cast<int>(randomY % static_cast<unsigned>(screenHeight - s)) - windowY;
-  logo->size = s;
-  logo->x = x;
-  logo->y = y;
-  int thin = s / 11;
-  if (thin < 1) thin = 1;
-  const int gap = (thin + 3) / 4;
-  const int d31 = 2 * thin + gap;
-  const int d21 = d31 / 2;
-  const int d32 = d31 - d21;
-  auto p = [](int px, int py) { return DDXPointRec{static_cast<int16_t>(px), static_cast<int16_t>(py)}; };
-  const DDXPointRec shapes[5][4] = {
-      // The broad stroke from top right to bottom left.
-      {p(x + s, y), p(x + s - d31, y), p(x, y + s), p(x + d31, y + s)},
-      // The lower cut.
-      {p(x + d21, y + s), p(x + s / 2, y + s / 2), p(x + s / 2 + d32, y + s / 2), p(x + d31, y + s)},
-      // The upper cut.
-      {p(x + s - d21, y), p(x + s / 2, y + s / 2), p(x + s / 2 - d32, y + s / 2), p(x + s - d31, y)},
-      // The thin stroke from top left to bottom right.
-      {p(x, y), p(x + s / 4, y), p(x + s, y + s), p(x + s - s / 4, y + s)},
-      // The gap across the thin stroke.
-      {p(x + s - thin, y), p(x + s - thin - gap, y), p(x + thin, y + s), p(x + thin + gap, y + s)},
-  };
-  constexpr bool foreground[5] = {true, false, false, true, false};
-  for (int i = 0; i < 5; i++) {
-    for (int j = 0; j < 4; j++) logo->polygons[i][j] = shapes[i][j];
-    logo->foreground[i] = foreground[i];
-  }
-}
-
-void DrawLogo(WindowPtr window) {
-  ScreenPtr screen = window->drawable.pScreen;
-  if (screen->width <= 32 || screen->height <= 32) return;
-  GCPtr gc = GetScratchGC(window->drawable.depth, screen);
-  if (!gc) return;
-  // White for a fifth of the logos or so, else black. (A foreground equal
-  // to a pixel background in colour becomes the other of the two once
-  // colormaps can be asked.)
-  const Pixel ink = SaverRandom() % 100 <= 17 ? screen->whitePixel : screen->blackPixel;
-  LogoShape logo;
-  ComputeLogo(screen->width, screen->height, window->drawable.x, window->drawable.y,
-              static_cast<unsigned>(SaverRandom()), static_cast<unsigned>(SaverRandom()),
-              static_cast<unsigned>(SaverRandom()), &logo);
-  for (int i = 0; i < 5; i++) {
-    ChangeGCVal values[4];
-    Mask mask = GCForeground | GCFillStyle;
-    if (logo.foreground[i]) {
-      values[0].val = static_cast<uint32_t>(ink);
-      values[1].val = FillSolid;
-    } else if (window->backgroundState == BackgroundPixel) {
-      values[0].val = static_cast<uint32_t>(window->background.pixel);
-      values[1].val = FillSolid;
-    } else {
-      // The window's tile, counted by the GC while it holds it.
-      mask = GCFillStyle | GCTile | GCTileStipXOrigin | GCTileStipYOrigin;
-      values[0].val = FillTiled;
-      values[1].ptr = window->background.pixmap;
-      values[2].val = 0;
-      values[3].val = 0;
-    }
-    if (ChangeGC(gc, mask, values) != Success) break;
-    ValidateGC(&window->drawable, gc);
-    if (gc->ops->FillPolygon) gc->ops->FillPolygon(&window->drawable, gc, Convex, CoordModeOrigin, 4, logo.polygons[i]);
-  }
-  FreeScratchGC(gc);
 }
 
 // ---- Requests -----------------------------------------------------------------

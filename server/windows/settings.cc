@@ -27,7 +27,7 @@ const char* defaultTextFont = "fixed";
 const char* defaultCursorFont = "cursor";
 // The font path ends with the built-in fonts so that start-up never
 // depends on installed font files.
-const char* defaultFontPath = "built-ins";
+const char* defaultFontPath = "/usr/share/fonts/X11/misc,built-ins";
 
 int glyphCachingMode = 1;
 

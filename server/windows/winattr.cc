@@ -6,6 +6,7 @@
 // default colormap of the window's screen is known by its ID. The code for
 // a found pixmap, cursor or colormap is complete, so it holds once they
 // become resources.
+#include "windows/cursor.h"
 #include "windows/winattr.h"
 
 #include <algorithm>
@@ -95,7 +96,7 @@ bool VisualHasDepth(ScreenPtr screen, VisualID visual, int depth) {
 
 ClientPtr WindowOwner(WindowPtr window) { return clients[CLIENT_ID(window->drawable.id)]; }
 
-// The cursor attribute. Cursors are shared without counts of their own yet.
+// The cursor attribute; the window holds a reference on its cursor.
 int ChangeCursor(WindowPtr window, XID id, ClientPtr client, bool* checkOptional) {
   CursorRec* cursor = nullptr;
   if (id != None) {
@@ -123,11 +124,12 @@ int ChangeCursor(WindowPtr window, XID id, ClientPtr client, bool* checkOptional
     } else {
       if (!window->optional) {
         if (!MakeWindowOptional(window)) return BadAlloc;
-      } else if (!window->parent->cursorIsNone && wCursor(window->parent) == cursor) {
+      } else if (window->parent && !window->parent->cursorIsNone && wCursor(window->parent) == cursor) {
         *checkOptional = true;
       }
       old = window->optional->cursor;
       window->optional->cursor = cursor;
+      cursor->refcnt++;
       window->cursorIsNone = 0;
       for (WindowPtr child = window->firstChild; child; child = child->nextSib)
         if (child->optional && child->optional->cursor == cursor) CheckWindowOptionalNeed(child);

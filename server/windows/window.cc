@@ -1,5 +1,6 @@
 // Window records: allocation with private slots, and the root window of
 // each screen.
+#include "windows/cursor.h"
 #include "windows/window.h"
 
 #include <cstring>
@@ -133,8 +134,9 @@ void InitRootWindow(WindowPtr root) {
   ScreenPtr screen = root->drawable.pScreen;
   if (screen->CreateWindow && !screen->CreateWindow(root)) return;
   if (screen->PositionWindow) screen->PositionWindow(root, 0, 0);
-  // The root cursor arrives with the cursors; until then the optional
-  // record's cursor stays null.
+  // The root holds the root cursor (null while the cursor font is missing).
+  root->optional->cursor = rootCursor;
+  if (rootCursor) rootCursor->refcnt++;
   root->cursorIsNone = 0;
   MakeRootTile(root);
   root->backingStore = static_cast<unsigned>(defaultBackingStore);

@@ -3,6 +3,7 @@
 // inherit (the root always has one).
 #include "os/os.h"
 #include "dix/resource.h"
+#include "windows/cursor.h"
 #include "windows/events.h"
 #include "windows/window.h"
 
@@ -21,9 +22,9 @@ bool MakeWindowOptional(WindowPtr window) {
   WindowPtr parent = FindWindowWithOptional(window->parent);
   optional->visual = parent->optional->visual;
   optional->colormap = parent->optional->colormap;
-  // The inherited cursor is held by this record from now on. Cursors are
-  // shared records without a count of their own yet: the pointer is copied.
+  // The inherited cursor is held by this record from now on.
   optional->cursor = window->cursorIsNone ? nullptr : parent->optional->cursor;
+  if (optional->cursor) optional->cursor->refcnt++;
   window->optional = optional;
   return true;
 }

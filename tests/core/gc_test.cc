@@ -15,6 +15,7 @@
 #include "mi/region.h"
 #include "os/os.h"
 #include "proto/xproto.h"
+#include "windows/font.h"
 #include "windows/gc.h"
 #include "windows/pixmap.h"
 #include "windows/window.h"
@@ -414,9 +415,13 @@ TEST_F(GCs, EveryComponentTakesItsValueInBothForms) {
   PixmapPtr tile = NewPixmap(8, 8, 24, screen);
   PixmapPtr stipple = NewPixmap(8, 8, 1, screen);
   PixmapPtr clip = NewPixmap(5, 3, 1, screen);
-  static int fontObject;  // fonts are only named here
+  // A real font (the built-in "fixed"): GCs count their references to it.
+  Darwin_X_InitFonts();
+  ASSERT_EQ(SetDefaultFontPath("built-ins"), Success);
   const XID fontId = client->resourceBase + 0x700;
-  ASSERT_TRUE(AddResource(fontId, RT_FONT, &fontObject));
+  ASSERT_EQ(OpenFont(client, fontId, FontServerOpenFlags, 5, "fixed"), Success);
+  void* fontObject = LookupIDByType(fontId, RT_FONT);
+  ASSERT_NE(fontObject, nullptr);
   using Holds = bool (*)(const GCRec&, void* object);
   struct Case {
     Mask bit;
@@ -441,7 +446,8 @@ TEST_F(GCs, EveryComponentTakesItsValueInBothForms) {
        [](const GCRec& g, void* o) { return g.stipple == o && g.stipple->refcnt == 2; }},
       {GCTileStipXOrigin, static_cast<uint32_t>(-3), nullptr, [](const GCRec& g, void*) { return g.patOrg.x == -3; }},
       {GCTileStipYOrigin, 9, nullptr, [](const GCRec& g, void*) { return g.patOrg.y == 9; }},
-      {GCFont, fontId, &fontObject, [](const GCRec& g, void* o) { return static_cast<void*>(g.font) == o; }},
+      {GCFont, fontId, fontObject,
+       [](const GCRec& g, void* o) { return static_cast<void*>(g.font) == o && fontlib::FontRefs(LibFont(g.font)) == 2; }},
       {GCSubwindowMode, IncludeInferiors, nullptr,
        [](const GCRec& g, void*) { return g.subWindowMode == IncludeInferiors; }},
       {GCGraphicsExposures, 0, nullptr, [](const GCRec& g, void*) { return !g.graphicsExposures; }},
@@ -494,6 +500,9 @@ TEST_F(GCs, EveryComponentTakesItsValueInBothForms) {
   // Freed GCs gave their references back.
   EXPECT_EQ(tile->refcnt, 1);
   EXPECT_EQ(stipple->refcnt, 1);
+  EXPECT_EQ(fontlib::FontRefs(static_cast<fontlib::Font*>(fontObject)), 1);
+  FreeResource(fontId, RT_NONE);
+  FreeFonts();
 }
 
 TEST_F(GCs, ValuesAreTakenInBitOrderFromOneList) {

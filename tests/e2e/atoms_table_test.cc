@@ -44,22 +44,34 @@ TEST(Atoms, StockClientListsThePredefinedAtomsInOrder) {
   ASSERT_TRUE(r.exited()) << r.describe();
   std::string expected;
   for (int i = 0; i < 68; i++) expected += std::to_string(i + 1) + "\t" + kPredefined[i] + "\n";
-  EXPECT_EQ(r.out, expected);
+  // Then the atoms the server made at start-up (the default font's
+  // property names and values).
+  EXPECT_EQ(r.out.substr(0, expected.size()), expected);
   EXPECT_EQ(server.stop(), 0) << server.serverOutput();
 }
 
-// Atom 69 is the first new atom of a generation; when the last client has
-// gone the server starts a new generation and the atom is gone.
+// The first atom a client makes follows the predefined ones and those the
+// server made at start-up; when the last client has gone the server starts
+// a new generation and the atom is gone, its number taken again.
+uint32_t FirstFreeAtom(RawClient& c) {
+  for (uint32_t atom = 69;; atom++) {
+    Packet p = c.readReplyOrError(static_cast<uint16_t>(c.send(c.request(X_GetAtomName).put32(atom))));
+    if (!p.isReply()) return atom;
+  }
+}
+
 TEST(Atoms, NewAtomsLastOneGeneration) {
   ServerHarness server;
   ASSERT_TRUE(server.start()) << server.error();
+  uint32_t firstNew = 0;
   {
     RawClient c;
     ASSERT_TRUE(c.connectDisplay(server.display()));
     ASSERT_TRUE(c.handshake());
-    EXPECT_EQ(Intern(c, "HW_FIRST_NEW_ATOM", false), 69u);
-    EXPECT_EQ(Intern(c, "HW_SECOND_NEW_ATOM", false), 70u);
-    EXPECT_EQ(Intern(c, "HW_FIRST_NEW_ATOM", true), 69u);
+    firstNew = FirstFreeAtom(c);
+    EXPECT_EQ(Intern(c, "HW_FIRST_NEW_ATOM", false), firstNew);
+    EXPECT_EQ(Intern(c, "HW_SECOND_NEW_ATOM", false), firstNew + 1);
+    EXPECT_EQ(Intern(c, "HW_FIRST_NEW_ATOM", true), firstNew);
   }
   // The old client's departure and a new client's arrival may meet in one
   // pass of the server's wait; a client that still sees the atom was taken
@@ -76,12 +88,12 @@ TEST(Atoms, NewAtomsLastOneGeneration) {
   RawClient c;
   ASSERT_TRUE(c.connectDisplay(server.display()));
   ASSERT_TRUE(c.handshake());
-  int seq = c.send(c.request(X_GetAtomName).put32(69));
+  int seq = c.send(c.request(X_GetAtomName).put32(firstNew));
   Packet p = c.readReplyOrError(static_cast<uint16_t>(seq));
   ASSERT_TRUE(p.isError());
   EXPECT_EQ(p.errorCode(), BadAtom);
-  EXPECT_EQ(p.badValue(), 69u);
-  EXPECT_EQ(Intern(c, "HW_NEXT_GENERATION_ATOM", false), 69u);
+  EXPECT_EQ(p.badValue(), firstNew);
+  EXPECT_EQ(Intern(c, "HW_NEXT_GENERATION_ATOM", false), firstNew);
   c.close();
   EXPECT_EQ(server.stop(), 0) << server.serverOutput();
 }

@@ -92,7 +92,7 @@ TEST_F(ScreenSaverTest, SaverWindowCoversTheScreenAboveEveryChild) {
   xcb_change_window_attributes(c_, screen_->root, XCB_CW_EVENT_MASK, &mask);
   const xcb_window_t before = client_->Window(screen_->root, 0, 0, 10, 10);
   xcb_map_window(c_, before);
-  // No blanking: the saver puts up a black window of its own.
+  // No blanking: the saver puts up its tiled window with the logo.
   ASSERT_EQ(
       client_->ErrorOf(xcb_set_screen_saver_checked(c_, 600, 600, XCB_BLANKING_NOT_PREFERRED, XCB_EXPOSURES_ALLOWED)),
       0);
@@ -135,6 +135,35 @@ TEST_F(ScreenSaverTest, SaverWindowCoversTheScreenAboveEveryChild) {
       destroyed |= reinterpret_cast<xcb_destroy_notify_event_t*>(e.get())->window == saver;
   EXPECT_TRUE(destroyed);
   EXPECT_EQ(client_->Children(screen_->root), (std::vector<xcb_window_t>{during, before}));
+}
+
+// The stock xset switches the saver: "s noblank" asks for the saver's own
+// window, "s activate" puts it up (xwininfo's list of the root's children
+// leaves it out, as QueryTree does), "s reset" takes it down.
+TEST_F(ScreenSaverTest, XsetActivatesAndResetsTheSaverWindow) {
+  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c_, screen_->root, XCB_CW_EVENT_MASK, &mask);
+  client_->Events();
+  for (const char* setting : {"noblank", "exposures", "activate"}) {
+    const CommandResult r = server_.run({"xset", "s", setting});
+    ASSERT_EQ(r.exitCode(), 0) << setting << ": " << r.describe() << r.err;
+  }
+  xcb_window_t saver = XCB_NONE;
+  for (const EventPtr& e : client_->Events(XCB_CREATE_NOTIFY)) {
+    auto* n = reinterpret_cast<xcb_create_notify_event_t*>(e.get());
+    if (n->override_redirect) saver = n->window;
+  }
+  ASSERT_NE(saver, XCB_NONE);
+  const CommandResult tree = server_.run({"xwininfo", "-root", "-children"});
+  ASSERT_EQ(tree.exitCode(), 0) << tree.err;
+  EXPECT_NE(tree.out.find("0 children"), std::string::npos) << tree.out;
+  EXPECT_EQ(tree.out.find(Hex(saver)), std::string::npos) << tree.out;
+
+  ASSERT_EQ(server_.run({"xset", "s", "reset"}).exitCode(), 0);
+  bool destroyed = false;
+  for (const EventPtr& e : client_->Events(XCB_DESTROY_NOTIFY))
+    destroyed |= reinterpret_cast<xcb_destroy_notify_event_t*>(e.get())->window == saver;
+  EXPECT_TRUE(destroyed);
 }
 
 TEST_F(ScreenSaverTest, IdleTimeStartsTheSaver) {

@@ -2,6 +2,7 @@
 // generation loop that screens need, and torn down in the loop's order.
 #include "support/screen_fixture.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <fcntl.h>
@@ -105,8 +106,11 @@ void ScreenFixture::SetUp() {
 }
 
 void ScreenFixture::TearDown() {
-  for (ClientPtr client : clients_)
-    if (clients[client->index] == client) CloseDownClient(client);
+  // A test may have closed some of its clients (their records are gone):
+  // only those still in the table are closed here.
+  for (int i = 1; i < MAXCLIENTS; i++)
+    if (clients[i] && std::find(clients_.begin(), clients_.end(), clients[i]) != clients_.end())
+      CloseDownClient(clients[i]);
   clients_.clear();
   captured.clear();
   for (GCPtr gc : gcs_) FreeGCRecord(gc);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -83,33 +84,47 @@ void RecordFill(DrawablePtr, GCPtr gc, int shape, int, int count, DDXPointPtr po
 }
 void NoValidate(GCPtr, unsigned long, DrawablePtr) {}
 
-TEST(Logo, DrawLogoFillsFivePolygonsInTheWindowsBackgroundAndInk) {
-  static GCOps ops;
-  static GCFuncs funcs;
-  std::memset(&ops, 0, sizeof(ops));
-  std::memset(&funcs, 0, sizeof(funcs));
-  ops.FillPolygon = RecordFill;
-  funcs.ValidateGC = NoValidate;
+// A screen of the given size whose GCs record their fills, and a saver
+// window on it 32 pixels up and left, its background the pixel 0x123456
+// and no colormap to compare the ink with.
+struct LogoScreen {
+  GCOps ops;
+  GCFuncs funcs;
   ScreenRecord screen;
-  std::memset(&screen, 0, sizeof(screen));
-  screen.width = 1024;
-  screen.height = 768;
-  screen.whitePixel = 0xffffff;
-  screen.blackPixel = 0;
-  screen.totalGCSize = sizeof(GCRec);
-  screen.CreateGC = [](GCPtr gc) {
-    gc->ops = &ops;
-    gc->funcs = &funcs;
-    return true;
-  };
   WindowRecord window;
-  std::memset(&window, 0, sizeof(window));
-  window.drawable.pScreen = &screen;
-  window.drawable.depth = 24;
-  window.drawable.x = -32;
-  window.drawable.y = -32;
-  window.backgroundState = 2;  // a pixel
-  window.background.pixel = 0x123456;
+  WindowOptRec optional;
+
+  LogoScreen(int width, int height) {
+    std::memset(this, 0, sizeof(*this));
+    ops.FillPolygon = RecordFill;
+    funcs.ValidateGC = NoValidate;
+    current = this;
+    screen.width = static_cast<int16_t>(width);
+    screen.height = static_cast<int16_t>(height);
+    screen.whitePixel = 0xffffff;
+    screen.blackPixel = 0;
+    screen.totalGCSize = sizeof(GCRec);
+    screen.CreateGC = [](GCPtr gc) {
+      gc->ops = &current->ops;
+      gc->funcs = &current->funcs;
+      return true;
+    };
+    window.drawable.pScreen = &screen;
+    window.drawable.depth = 24;
+    window.drawable.x = -32;
+    window.drawable.y = -32;
+    window.backgroundState = 2;  // a pixel
+    window.background.pixel = 0x123456;
+    window.optional = &optional;
+  }
+  static LogoScreen* current;
+};
+LogoScreen* LogoScreen::current;
+
+TEST(Logo, DrawLogoFillsFivePolygonsInTheWindowsBackgroundAndInk) {
+  static LogoScreen fake(1024, 768);
+  ScreenRecord& screen = fake.screen;
+  WindowRecord& window = fake.window;
 
   fills.clear();
   DrawLogo(&window);
@@ -131,6 +146,22 @@ TEST(Logo, DrawLogoFillsFivePolygonsInTheWindowsBackgroundAndInk) {
       EXPECT_GE(p.y, 32);
       EXPECT_LE(p.y, 768 + 32);
     }
+  }
+}
+
+// The logo needs a screen whose smaller side leaves room for 32 pixels and
+// a place: smaller screens get none (and no division by zero).
+TEST(Logo, SmallScreensGetNoLogo) {
+  const struct {
+    int width, height;
+    size_t fills;
+  } cases[] = {{32, 600, 0}, {33, 33, 0}, {600, 33, 0}, {34, 34, 5}, {34, 600, 5}, {100, 40, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    auto fake = std::make_unique<LogoScreen>(c.width, c.height);
+    fills.clear();
+    DrawLogo(&fake->window);
+    EXPECT_EQ(fills.size(), c.fills);
   }
 }
 

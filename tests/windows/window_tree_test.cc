@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "os/os.h"
+#include "windows/cursor.h"
 #include "windows/window.h"
 
 namespace {
@@ -138,10 +139,11 @@ TEST_F(WindowTree, OptionalRecordInheritsAndIsDroppedWhenNotNeeded) {
   EXPECT_EQ(child->optional, nullptr);
 
   // The inherited cursor: a record holding the parent's cursor is not
-  // needed; dropping it leaves the window sharing its parent's cursor.
-  // Only the cursor's identity matters here.
-  static int arrowStorage;
-  CursorRec* arrow = reinterpret_cast<CursorRec*>(&arrowStorage);
+  // needed; dropping it leaves the window sharing its parent's cursor. A
+  // record holds a reference on its cursor while it has it.
+  static CursorRec arrowRecord;
+  arrowRecord.refcnt = 1;  // the parent's
+  CursorRec* arrow = &arrowRecord;
   ASSERT_TRUE(MakeWindowOptional(parent));
   parent->optional->cursor = arrow;
   parent->cursorIsNone = 0;
@@ -149,8 +151,10 @@ TEST_F(WindowTree, OptionalRecordInheritsAndIsDroppedWhenNotNeeded) {
   EXPECT_EQ(wCursor(child), arrow);
   ASSERT_TRUE(MakeWindowOptional(child));
   EXPECT_EQ(child->optional->cursor, arrow);
+  EXPECT_EQ(arrow->refcnt, 2);
   CheckWindowOptionalNeed(child);
   EXPECT_EQ(child->optional, nullptr);
+  EXPECT_EQ(arrow->refcnt, 1);
   EXPECT_FALSE(child->cursorIsNone);
   EXPECT_EQ(wCursor(child), arrow);
 

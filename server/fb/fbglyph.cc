@@ -1,0 +1,229 @@
+// Text glyphs on the framebuffer. A glyph that lies wholly inside the clip,
+// is at most 32 pixels wide and is drawn with a plain store (no raster op
+// reading the destination) goes through a per-depth routine that writes its
+// set pixels directly, four destination pixels at a time; every other glyph
+// goes through the general 1-bit image path (ImageText) or push-pixels path
+// (PolyText), which clip and apply the GC's raster op and fill.
+#include "fb/fbglyph.h"
+
+#include <cstring>
+
+#include "fb/fbgc.h"
+#include "windows/font.h"
+
+namespace {
+
+template <int Bpp>
+inline void StorePixel(uint8_t* p, uint32_t fg) {
+  if constexpr (Bpp == 8) {
+    *p = static_cast<uint8_t>(fg);
+  } else if constexpr (Bpp == 16) {
+    const auto v = static_cast<uint16_t>(fg);
+    std::memcpy(p, &v, 2);
+  } else if constexpr (Bpp == 24) {
+    p[0] = static_cast<uint8_t>(fg);
+    p[1] = static_cast<uint8_t>(fg >> 8);
+    p[2] = static_cast<uint8_t>(fg >> 16);
+  } else {
+    std::memcpy(p, &fg, 4);
+  }
+}
+
+inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// Stores the pixels of one aligned group of four selected by the 4-bit
+// pattern (bit i: pixel i), with wide stores where neighbours are set. fg
+// holds the pixel replicated across the word.
+template <int Bpp>
+inline void StoreGroup(uint8_t* g, unsigned pattern, uint32_t fg) {
+  if constexpr (Bpp == 8) {
+    if (pattern == 0xF) return Store32(g, fg);
+    if ((pattern & 3) == 3) {
+      const auto v = static_cast<uint16_t>(fg);
+      std::memcpy(g, &v, 2);
+      pattern &= ~3u;
+    }
+    if ((pattern & 0xC) == 0xC) {
+      const auto v = static_cast<uint16_t>(fg);
+      std::memcpy(g + 2, &v, 2);
+      pattern &= ~0xCu;
+    }
+  } else if constexpr (Bpp == 16) {
+    if ((pattern & 3) == 3) {
+      Store32(g, fg);
+      pattern &= ~3u;
+    }
+    if ((pattern & 0xC) == 0xC) {
+      Store32(g + 4, fg);
+      pattern &= ~0xCu;
+    }
+  } else if constexpr (Bpp == 24) {
+    if (pattern == 0xF) {
+      // Four packed pixels are three words of the colour and its rotations.
+      const uint32_t p = fg & 0xffffff;
+      Store32(g, p | p << 24);
+      Store32(g + 4, p >> 8 | p << 16);
+      Store32(g + 8, p >> 16 | p << 8);
+      return;
+    }
+  }
+  for (int i = 0; i < 4; i++)
+    if (pattern & (1u << i)) StorePixel<Bpp>(g + i * (Bpp / 8), fg);
+}
+
+template <int Bpp>
+void Glyph(FbBits* dstLine, FbStride dstStride, const FbStip* glyphRows, FbStride glyphStride, FbBits fg, int x,
+           int width, int height) {
+  constexpr int bytes = Bpp / 8;
+  const uint32_t widthMask = width >= 32 ? ~0u : (1u << width) - 1;
+  // Groups of four pixels start at columns that are multiples of 4; the
+  // first takes the glyph's first 4 - lead bits in its last lanes.
+  const int lead = x & 3;
+  uint8_t* line = reinterpret_cast<uint8_t*>(dstLine) + static_cast<ptrdiff_t>(x - lead) * bytes;
+  const ptrdiff_t lineBytes = static_cast<ptrdiff_t>(dstStride) * static_cast<ptrdiff_t>(sizeof(FbBits));
+  for (; height > 0; height--, line += lineBytes, glyphRows += glyphStride) {
+    uint32_t bits = *glyphRows & widthMask;
+    unsigned pattern = (bits << lead) & 0xF;
+    bits >>= 4 - lead;
+    for (uint8_t* g = line;; g += 4 * bytes) {
+      if (pattern) StoreGroup<Bpp>(g, pattern, fg);
+      if (!bits) break;
+      pattern = bits & 0xF;
+      bits >>= 4;
+    }
+  }
+}
+
+// A glyph's rows in words.
+FbStride GlyphStride(const CharInfo* glyph, int glyphPad) {
+  const int width = glyph->metrics.rightSideBearing - glyph->metrics.leftSideBearing;
+  const int padBits = glyphPad * 8;
+  return ((width + padBits - 1) / padBits) * glyphPad / static_cast<int>(sizeof(FbStip));
+}
+
+// Draws one glyph at (gx, gy) (drawing coordinates) with the per-depth
+// routine; false when it must take the general path.
+bool FastGlyph(DrawablePtr drawable, GCPtr gc, FbGlyphProc proc, const CharInfo* glyph, FbStride stride, int gx,
+               int gy, int width, int height, FbBits fg) {
+  if (!proc || width > 32 || !fbGlyphIn(gc->compositeClip, gx, gy, width, height)) return false;
+  const FbDrawableBits d = fbGetDrawable(drawable);
+  proc(d.bits + static_cast<ptrdiff_t>(gy + d.yoff) * d.stride, d.stride,
+       reinterpret_cast<const FbStip*>(glyph->bits), stride, fg, gx + d.xoff, width, height);
+  return true;
+}
+
+}  // namespace
+
+void fbGlyph8(FbBits* l, FbStride s, const FbStip* g, FbStride gs, FbBits fg, int x, int w, int h) {
+  Glyph<8>(l, s, g, gs, fg, x, w, h);
+}
+void fbGlyph16(FbBits* l, FbStride s, const FbStip* g, FbStride gs, FbBits fg, int x, int w, int h) {
+  Glyph<16>(l, s, g, gs, fg, x, w, h);
+}
+void fbGlyph24(FbBits* l, FbStride s, const FbStip* g, FbStride gs, FbBits fg, int x, int w, int h) {
+  Glyph<24>(l, s, g, gs, fg, x, w, h);
+}
+void fbGlyph32(FbBits* l, FbStride s, const FbStip* g, FbStride gs, FbBits fg, int x, int w, int h) {
+  Glyph<32>(l, s, g, gs, fg, x, w, h);
+}
+
+FbGlyphProc fbGlyphFor(int bpp) {
+  switch (bpp) {
+    case 8:
+      return fbGlyph8;
+    case 16:
+      return fbGlyph16;
+    case 24:
+      return fbGlyph24;
+    case 32:
+      return fbGlyph32;
+    default:
+      return nullptr;
+  }
+}
+
+bool fbGlyphIn(RegionPtr region, int x, int y, int width, int height) {
+  const Box& extents = region->extents;
+  if (x < extents.x1 || x + width > extents.x2 || y < extents.y1 || y + height > extents.y2) return false;
+  const Box box = {static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(x + width),
+                   static_cast<int16_t>(y + height)};
+  return miRectIn(region, &box) == rgnIN;
+}
+
+FbGlyphFont fbGlyphFontOf(FontPtr font) {
+  const fontlib::Info info = FontInfoOf(font);
+  const fontlib::Metrics& lo = info.minbounds;
+  const fontlib::Metrics& hi = info.maxbounds;
+  // A terminal font: every glyph has the same metrics and fills its cell.
+  const bool constant = lo.leftSideBearing == hi.leftSideBearing && lo.rightSideBearing == hi.rightSideBearing &&
+                        lo.characterWidth == hi.characterWidth && lo.ascent == hi.ascent &&
+                        lo.descent == hi.descent;
+  const bool terminal = constant && hi.leftSideBearing == 0 && hi.rightSideBearing == hi.characterWidth &&
+                        hi.ascent == info.fontAscent && hi.descent == info.fontDescent;
+  return {info.fontAscent, info.fontDescent, terminal, fontlib::GlyphPad(LibFont(font))};
+}
+
+void fbImageGlyphBltFont(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned count, CharInfoPtr* glyphs,
+                         const FbGlyphFont& font) {
+  const FbGCPrivate* priv = fbGetGCPrivate(gc);
+  const FbGlyphProc proc = priv->fgAnd == 0 ? fbGlyphFor(drawable->bitsPerPixel) : nullptr;
+  x += drawable->x;
+  y += drawable->y;
+  // The background box, unless a terminal font without a fast routine
+  // draws its glyphs opaque (they fill their cells).
+  bool opaque = false;
+  if (font.terminal && !proc) {
+    opaque = true;
+  } else {
+    long width = 0;
+    for (unsigned i = 0; i < count; i++) width += glyphs[i]->metrics.characterWidth;
+    long x1 = x, x2 = x + width;
+    if (width < 0) std::swap(x1, x2);
+    fbSolidBoxClipped(drawable, gc->compositeClip, static_cast<int>(x1), y - font.ascent, static_cast<int>(x2),
+                      y + font.descent, ~priv->pmWord, priv->bgWord & priv->pmWord);
+  }
+  for (unsigned i = 0; i < count; i++) {
+    const CharInfo* glyph = glyphs[i];
+    const int width = glyph->metrics.rightSideBearing - glyph->metrics.leftSideBearing;
+    const int height = glyph->metrics.ascent + glyph->metrics.descent;
+    if (width > 0 && height > 0) {
+      const int gx = x + glyph->metrics.leftSideBearing, gy = y - glyph->metrics.ascent;
+      const FbStride stride = GlyphStride(glyph, font.glyphPad);
+      if (!FastGlyph(drawable, gc, proc, glyph, stride, gx, gy, width, height, priv->fgWord))
+        fbPutXYImage(drawable, gc->compositeClip, priv->fgWord, priv->bgWord, priv->pmWord, GXcopy, opaque, gx, gy,
+                     width, height, reinterpret_cast<const FbStip*>(glyph->bits), stride, 0);
+    }
+    x += glyph->metrics.characterWidth;
+  }
+}
+
+void fbPolyGlyphBltFont(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned count, CharInfoPtr* glyphs,
+                        const FbGlyphFont& font) {
+  const FbGCPrivate* priv = fbGetGCPrivate(gc);
+  const FbGlyphProc proc =
+      gc->fillStyle == FillSolid && priv->fgAnd == 0 ? fbGlyphFor(drawable->bitsPerPixel) : nullptr;
+  x += drawable->x;
+  y += drawable->y;
+  for (unsigned i = 0; i < count; i++) {
+    const CharInfo* glyph = glyphs[i];
+    const int width = glyph->metrics.rightSideBearing - glyph->metrics.leftSideBearing;
+    const int height = glyph->metrics.ascent + glyph->metrics.descent;
+    if (width > 0 && height > 0) {
+      const int gx = x + glyph->metrics.leftSideBearing, gy = y - glyph->metrics.ascent;
+      const FbStride stride = GlyphStride(glyph, font.glyphPad);
+      if (!FastGlyph(drawable, gc, proc, glyph, stride, gx, gy, width, height, priv->fgXor))
+        fbPushImage(drawable, gc, reinterpret_cast<const FbStip*>(glyph->bits), stride, 0, gx, gy, width, height);
+    }
+    x += glyph->metrics.characterWidth;
+  }
+}
+
+void fbImageGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned count, CharInfoPtr* glyphs, void*) {
+  if (!gc->font) return;
+  fbImageGlyphBltFont(drawable, gc, x, y, count, glyphs, fbGlyphFontOf(gc->font));
+}
+
+void fbPolyGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned count, CharInfoPtr* glyphs, void*) {
+  if (!gc->font) return;
+  fbPolyGlyphBltFont(drawable, gc, x, y, count, glyphs, fbGlyphFontOf(gc->font));
+}
