@@ -4,6 +4,8 @@
 // offset and odd dash lists, DoubleDash's two colours making up exactly the
 // solid line, each pixel painted once where the raster operation needs it,
 // and the dash pattern running on across joints.
+#include "mi/midash.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "mi/midash.h"
 #include "mi/miwideline.h"
 #include "os/os.h"
 #include "support/ref_canvas.h"
@@ -272,7 +273,8 @@ TEST(WideDash, ProjectingOnOffDashesReachHalfTheWidthPastEachEnd) {
         if (OnAt(s.dashes, t + offset) && x >= 10 + t - 1 && x <= 10 + t + 1) on = true;
       for (int y = 0; y < 8; y++)
         ASSERT_EQ(d.canvas.Pixel(x, y), on && (y == 3 || y == 4) ? kFg : 0u)
-            << "offset " << offset << " at " << x << "," << y << "\n" << d.canvas.Picture();
+            << "offset " << offset << " at " << x << "," << y << "\n"
+            << d.canvas.Picture();
     }
   }
 }
@@ -335,7 +337,8 @@ TEST(WideDash, DoubleDashColoursMakeUpTheSolidLine) {
           differ++;
           const bool inside = in(x, y);
           bool outline = false;
-          for (auto [nx, ny] : {std::pair{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}) outline |= in(nx, ny) != inside;
+          for (auto [nx, ny] : {std::pair{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}})
+            outline |= in(nx, ny) != inside;
           ASSERT_TRUE(outline) << what << " at " << x << "," << y << "\nsolid\n"
                                << a.canvas.Picture() << "dashed\n"
                                << b.canvas.Picture();
@@ -489,7 +492,7 @@ TEST(WideDash, CoincidentPointsDrawTheCapShape) {
     if (c.painted >= 0)
       EXPECT_EQ(painted, c.painted) << "cap " << c.cap << " offset " << c.offset << "\n" << d.canvas.Picture();
     else
-      EXPECT_GT(painted, 20) << d.canvas.Picture();  // a disc of diameter 6
+      EXPECT_GT(painted, 20) << d.canvas.Picture();                                  // a disc of diameter 6
     if (c.cap == CapProjecting && c.painted) EXPECT_EQ(d.canvas.Paints(13, 13), 1);  // the square starts at -lw/2
   }
 }
