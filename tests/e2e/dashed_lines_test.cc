@@ -147,7 +147,9 @@ TEST_F(DashedLinesWire, EachSegmentStartsThePatternAfresh) {
     const uint8_t top = got[static_cast<size_t>(8) * kWidth + x];
     EXPECT_EQ(got[static_cast<size_t>(20) * kWidth + x], top) << x;
     EXPECT_EQ(got[static_cast<size_t>(32) * kWidth + x], top) << x;
-    if (x >= 4 && x < 60) EXPECT_NE(top, 0) << x;
+    if (x >= 4 && x < 60) {
+      EXPECT_NE(top, 0) << x;
+    }
   }
 }
 

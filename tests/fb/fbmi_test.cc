@@ -346,7 +346,9 @@ TEST_P(FbMiEdges, DashedLinesAtTheEdgesOfThePlane) {
         int lit = 0;
         for (int x = 0; x < 32; x++) lit += Get(p, x, 16) != 0;
         // Every pixel of a double-dashed line gets one colour or the other.
-        if (style == LineDoubleDash && d.alu == GXcopy) EXPECT_EQ(lit, 32) << "lw " << w.lineWidth << " cap " << cap;
+        if (style == LineDoubleDash && d.alu == GXcopy) {
+          EXPECT_EQ(lit, 32) << "lw " << w.lineWidth << " cap " << cap;
+        }
       }
 }
 

@@ -289,7 +289,9 @@ void ExpectEachColourOnce(const RefCanvas& c, const std::string& what) {
     for (int x = 0; x < c.width(); x++) {
       const int n = c.Paints(x, y);
       ASSERT_LE(n, 2) << what << " at " << x << "," << y << "\n" << Colours(c);
-      if (n == 2) ASSERT_EQ(c.Pixel(x, y), kFg ^ kBg) << what << " at " << x << "," << y << "\n" << Colours(c);
+      if (n == 2) {
+        ASSERT_EQ(c.Pixel(x, y), kFg ^ kBg) << what << " at " << x << "," << y << "\n" << Colours(c);
+      }
     }
 }
 
@@ -489,11 +491,15 @@ TEST(WideDash, CoincidentPointsDrawTheCapShape) {
           painted++;
           EXPECT_EQ(d.canvas.Pixel(x, y), c.colour);
         }
-    if (c.painted >= 0)
+    if (c.painted >= 0) {
       EXPECT_EQ(painted, c.painted) << "cap " << c.cap << " offset " << c.offset << "\n" << d.canvas.Picture();
-    else
-      EXPECT_GT(painted, 20) << d.canvas.Picture();                                  // a disc of diameter 6
-    if (c.cap == CapProjecting && c.painted) EXPECT_EQ(d.canvas.Paints(13, 13), 1);  // the square starts at -lw/2
+    } else {
+      EXPECT_GT(painted, 20) << d.canvas.Picture();  // a disc of diameter 6
+    }
+    // The square starts lw/2 before the point.
+    if (c.cap == CapProjecting && c.painted) {
+      EXPECT_EQ(d.canvas.Paints(13, 13), 1);
+    }
   }
 }
 
