@@ -312,10 +312,6 @@ TEST_P(FbMiEdges, DashedLinesAtTheEdgesOfThePlane) {
   for (const Width& w : widths)
     for (int style : {LineOnOffDash, LineDoubleDash})
       for (int cap : {CapButt, CapRound, CapProjecting}) {
-        // Every on dash of a round-capped OnOffDash line gets two discs of
-        // the line's width, each scan-converted whole: at 65535 that is
-        // tens of millions of rows, too slow for a test.
-        if (w.lineWidth > 10000 && style == LineOnOffDash && cap == CapRound) continue;
         Drawing d{};
         d.kind = Drawing::Lines;
         // Painted directly (single painting through span groups costs the
