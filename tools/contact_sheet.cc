@@ -87,8 +87,8 @@ std::vector<std::vector<Case>> Sheet() {
       c.joinStyle = join;
       c.capStyle = join == JoinRound ? CapRound : CapButt;
       c.dashes = join == JoinBevel ? std::vector<uint8_t>{9} : std::vector<uint8_t>{16, 5, 3, 5};
-      c.points = join == JoinMiter ? std::vector<DDXPointRec>{{16, 16}, {96, 16}, {96, 96}, {16, 96}, {16, 16}}
-                                   : Zigzag();
+      c.points =
+          join == JoinMiter ? std::vector<DDXPointRec>{{16, 16}, {96, 16}, {96, 96}, {16, 96}, {16, 16}} : Zigzag();
       dashedJoins.push_back(c);
     }
   rows.push_back(dashedJoins);
@@ -175,12 +175,10 @@ class Canvas : public hwtest::ScreenFixture {
   void DrawCase(DrawablePtr d, const Case& k, int ox, int oy) {
     std::vector<DDXPointRec> pts;
     for (DDXPointRec p : k.points) pts.push_back({static_cast<int16_t>(p.x + ox), static_cast<int16_t>(p.y + oy)});
-    GCPtr gc = CreateGC(d,
-                        GCForeground | GCBackground | GCLineWidth | GCLineStyle | GCCapStyle | GCJoinStyle |
-                            GCFillRule,
-                        {kBlack, kBlue, static_cast<uint32_t>(k.lineWidth), static_cast<uint32_t>(k.lineStyle),
-                         static_cast<uint32_t>(k.capStyle), static_cast<uint32_t>(k.joinStyle),
-                         static_cast<uint32_t>(k.fillRule)});
+    GCPtr gc = CreateGC(
+        d, GCForeground | GCBackground | GCLineWidth | GCLineStyle | GCCapStyle | GCJoinStyle | GCFillRule,
+        {kBlack, kBlue, static_cast<uint32_t>(k.lineWidth), static_cast<uint32_t>(k.lineStyle),
+         static_cast<uint32_t>(k.capStyle), static_cast<uint32_t>(k.joinStyle), static_cast<uint32_t>(k.fillRule)});
     SetDashes(gc, 0, static_cast<unsigned>(k.dashes.size()), k.dashes.data());
     ValidateGC(d, gc);
     const int n = static_cast<int>(pts.size());

@@ -149,8 +149,8 @@ void DashRoundCap(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroupPair* sp
 // The dash pieces of one segment from the dash position (*dashIndex,
 // *dashOffset), which is left where the segment ends; the segment's two
 // faces come back for joins and caps.
-void WideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, int* dashIndex, int* dashOffset,
-                     int x1, int y1, int x2, int y2, bool projectLeft, bool projectRight, LineEndFace* leftFace,
+void WideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, int* dashIndex, int* dashOffset, int x1,
+                     int y1, int x2, int y2, bool projectLeft, bool projectRight, LineEndFace* leftFace,
                      LineEndFace* rightFace) {
   const unsigned char* dashes = gc->dash;
   const int count = static_cast<int>(gc->numInDashList);
@@ -239,8 +239,8 @@ void WideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, in
         }
         const bool neg = dx < 0;
         DashRoundCap(drawable, gc, pixelOf(index), spanData, false, x1, y1, dx, dy,
-                     neg ? v[V_BOTTOM] : PolyCorner{-v[V_RIGHT].x, -v[V_RIGHT].y},
-                     neg ? s[V_RIGHT].k : -s[V_RIGHT].k, rcx, rcy);
+                     neg ? v[V_BOTTOM] : PolyCorner{-v[V_RIGHT].x, -v[V_RIGHT].y}, neg ? s[V_RIGHT].k : -s[V_RIGHT].k,
+                     rcx, rcy);
       }
     }
     lRemain -= remain;
@@ -284,8 +284,7 @@ void WideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, in
     if (!first && onOffRound) {
       const bool neg = dx < 0;
       DashRoundCap(drawable, gc, pixelOf(index), spanData, true, x2, y2, dx, dy,
-                   neg ? PolyCorner{-v[V_LEFT].x, -v[V_LEFT].y} : v[V_TOP], neg ? s[V_LEFT].k : -s[V_LEFT].k, lcx,
-                   lcy);
+                   neg ? PolyCorner{-v[V_LEFT].x, -v[V_LEFT].y} : v[V_TOP], neg ? s[V_LEFT].k : -s[V_LEFT].k, lcx, lcy);
     }
   }
 
@@ -332,8 +331,8 @@ bool CheckDashStorage(miDashPtr* records, int used, int* size) {
 
 }  // namespace
 
-miDashPtr miDashLine(int npt, const DDXPointRec* points, unsigned count, const unsigned char* dashes,
-                     unsigned offset, int* nseg) {
+miDashPtr miDashLine(int npt, const DDXPointRec* points, unsigned count, const unsigned char* dashes, unsigned offset,
+                     int* nseg) {
   *nseg = 0;
   if (npt < 1 || count == 0) return nullptr;
   unsigned which = 0;  // 0 for an even dash, all bits for an odd one
@@ -419,8 +418,8 @@ miDashPtr miDashLine(int npt, const DDXPointRec* points, unsigned count, const u
   return records;
 }
 
-void miLineProjectingCap(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroupPair* spanData,
-                         const LineEndFace* face, bool /*isLeft*/, double /*xorg*/, double /*yorg*/, bool /*isInt*/) {
+void miLineProjectingCap(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroupPair* spanData, const LineEndFace* face,
+                         bool /*isLeft*/, double /*xorg*/, double /*yorg*/, bool /*isInt*/) {
   // The strip between the face and the face moved back by half the width,
   // between the segment's two sides: corners (xa, ya) and (-xa, -ya) at the
   // face, the same minus P behind it.

@@ -29,8 +29,8 @@ void miWideDash(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr p
 // extension the segment would have had with a projecting start, in the
 // pixel. The centre and integer flag are kept for callers that pass them;
 // the cap is always placed at the face's own point.
-void miLineProjectingCap(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroupPair* spanData,
-                         const LineEndFace* face, bool isLeft, double xorg, double yorg, bool isInt);
+void miLineProjectingCap(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroupPair* spanData, const LineEndFace* face,
+                         bool isLeft, double xorg, double yorg, bool isInt);
 
 // One dash boundary (or segment start) of a zero-width dashed polyline:
 // where the pixel walk stands there (point and Bresenham terms), which
@@ -47,5 +47,5 @@ using miDashPtr = miDashRec*;
 // given dash list and offset: an Xalloc'ed array the caller frees, its
 // count in *nseg (a final record holding the last point is present beyond
 // that count). Null when storage fails.
-miDashPtr miDashLine(int npt, const DDXPointRec* points, unsigned count, const unsigned char* dashes,
-                     unsigned offset, int* nseg);
+miDashPtr miDashLine(int npt, const DDXPointRec* points, unsigned count, const unsigned char* dashes, unsigned offset,
+                     int* nseg);

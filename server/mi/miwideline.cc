@@ -27,7 +27,30 @@ Pixel SetForeground(DrawablePtr drawable, GCPtr gc, Pixel pixel) {
   return old;
 }
 
-bool RowsInPlane(int64_t y) { return y >= INT16_MIN && y <= INT16_MAX; }
+// The rows (drawing coordinates, [top, bottom)) whose spans are kept: the
+// composite clip's when the GC has one, else the whole plane. A line 65535
+// wide has pieces over 100000 rows tall; only the visible rows are stored,
+// merged and painted (the edges are still stepped through the others).
+// Double-dashed pieces gathered in span groups are kept whole: whether a
+// piece cuts the other colour's group depends on the two row ranges as a
+// whole, not row by row.
+struct RowRange {
+  int64_t top, bottom;
+  bool Holds(int64_t y) const { return y >= top && y < bottom; }
+  // Room to ask for ahead of n rows (the buffers grow past it if needed).
+  long Room(int64_t n) const { return static_cast<long>(std::max<int64_t>(0, std::min(n, bottom - top))); }
+};
+
+RowRange VisibleRows(GCPtr gc, const SpanGroupPair* spanData) {
+  if (gc->compositeClip && !(spanData && gc->lineStyle == LineDoubleDash))
+    return {gc->compositeClip->extents.y1, gc->compositeClip->extents.y2};
+  return {INT16_MIN, int64_t{INT16_MAX} + 1};
+}
+
+// Adds the span when its row can show; false only when storage fails.
+bool AddVisible(SpanBuffer* spans, const RowRange& rows, int64_t x, int64_t y, int64_t width) {
+  return !rows.Holds(y) || spans->Add(x, y, width);
+}
 
 }  // namespace
 
@@ -124,7 +147,8 @@ void miFillRectPolyHelper(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroup
     x += drawable->x;
     y += drawable->y;
   }
-  int64_t top = std::max<int64_t>(y, INT16_MIN), bottom = std::min<int64_t>(y + h, int64_t{INT16_MAX} + 1);
+  const RowRange rows = VisibleRows(gc, spanData);
+  int64_t top = std::max(y, rows.top), bottom = std::min(y + h, rows.bottom);
   if (bottom <= top) return;
   SpanBuffer spans;
   if (!spans.Reserve(static_cast<long>(bottom - top))) return;
@@ -135,8 +159,9 @@ void miFillRectPolyHelper(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroup
 void miFillPolyHelper(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroupPair* spanData, int64_t y,
                       int64_t overallHeight, EdgeStepper* left, EdgeStepper* right, int nleft, int nright) {
   if (overallHeight <= 0) return;
+  const RowRange visible = VisibleRows(gc, spanData);
   SpanBuffer spans;
-  if (!spans.Reserve(static_cast<long>(std::min<int64_t>(overallHeight, 65536)))) return;
+  if (!spans.Reserve(visible.Room(overallHeight))) return;
   int64_t xorg = 0;
   if (gc->miTranslate) {
     y += drawable->y;
@@ -159,12 +184,12 @@ void miFillPolyHelper(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroupPair
     leftHeight -= rows;
     rightHeight -= rows;
     for (; rows > 0; --rows) {
-      // Rows below the plane cannot show; nothing further down can either.
-      if (y > INT16_MAX) {
+      // Nothing further down can show.
+      if (y >= visible.bottom) {
         miPaintSpans(drawable, gc, pixel, spanData, &spans);
         return;
       }
-      if (r.x >= l.x && RowsInPlane(y) && !spans.Add(l.x + xorg, y, r.x - l.x + 1)) return;
+      if (r.x >= l.x && !AddVisible(&spans, visible, l.x + xorg, y, r.x - l.x + 1)) return;
       ++y;
       miStepEdge(&l);
       miStepEdge(&r);
@@ -521,16 +546,17 @@ namespace {
 
 // The disc of diameter lw centred on a pixel, as spans in drawing
 // coordinates, top to bottom.
-bool LineArcInt(DrawablePtr drawable, GCPtr gc, int64_t xorg, int64_t yorg, SpanBuffer* spans) {
+bool LineArcInt(DrawablePtr drawable, GCPtr gc, int64_t xorg, int64_t yorg, const RowRange& rows,
+                SpanBuffer* spans) {
   if (gc->miTranslate) {
     xorg += drawable->x;
     yorg += drawable->y;
   }
   const int64_t lw = gc->lineWidth;
-  if (lw == 1) return spans->Add(xorg, yorg, 1);
+  if (lw == 1) return AddVisible(spans, rows, xorg, yorg, 1);
   // The lower half mirrors the upper and is produced bottom up.
   SpanBuffer lower;
-  if (!spans->Reserve(lw) || !lower.Reserve(lw)) return false;
+  if (!spans->Reserve(rows.Room(lw)) || !lower.Reserve(rows.Room(lw))) return false;
   int64_t y = (lw >> 1) + 1;
   int64_t e = (lw & 1) ? -(4 * y + 3) : -(8 * y);
   int64_t ex = -4, x = 0;
@@ -544,8 +570,8 @@ bool LineArcInt(DrawablePtr drawable, GCPtr gc, int64_t xorg, int64_t yorg, Span
     --y;
     int64_t width = 2 * x + 1;
     if (e == ex && width > 1) --width;
-    if (!spans->Add(xorg - x, yorg - y, width)) return false;
-    if (y != 0 && (width > 1 || e != ex) && !lower.Add(xorg - x, yorg + y, width)) return false;
+    if (!AddVisible(spans, rows, xorg - x, yorg - y, width)) return false;
+    if (y != 0 && (width > 1 || e != ex) && !AddVisible(&lower, rows, xorg - x, yorg + y, width)) return false;
   }
   for (int i = lower.count - 1; i >= 0; --i)
     if (!spans->Add(lower.points[i].x, lower.points[i].y, lower.widths[i])) return false;
@@ -561,7 +587,7 @@ struct ClipEdge {
 // A disc of diameter lw centred at (xorg, yorg), less what lies beyond the
 // clip edges (those with dy >= 0 are in use).
 bool LineArcDouble(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, ClipEdge* c1, ClipEdge* c2,
-                   SpanBuffer* spans) {
+                   const RowRange& rows, SpanBuffer* spans) {
   int64_t xbase = Floor(xorg);
   const double x0 = xorg - static_cast<double>(xbase);
   int64_t ybase = miCeiling(yorg);
@@ -617,7 +643,7 @@ bool LineArcDouble(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, Cli
       ++c->row;
       miStepEdge(&c->edge);
     }
-    return xcr < xcl || spans->Add(xcl, ybase, xcr - xcl + 1);
+    return xcr < xcl || AddVisible(spans, rows, xcl, ybase, xcr - xcl + 1);
   };
   int64_t boty = y0 < -0.5 ? 1 : 0;
   if (ybase + y - boty > ymax) boty = ymax - ybase - y;
@@ -689,10 +715,11 @@ void miLineArc(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroupPair* spanD
       c2.row = miRoundCapClip(rightFace, isInt, &c2.edge, &c2.left);
     isInt = false;
   }
+  const RowRange rows = VisibleRows(gc, spanData);
   SpanBuffer spans;
-  if (!spans.Reserve(gc->lineWidth)) return;
-  bool ok = isInt ? LineArcInt(drawable, gc, xorgi, yorgi, &spans)
-                  : LineArcDouble(drawable, gc, xorg, yorg, &c1, &c2, &spans);
+  if (!spans.Reserve(rows.Room(gc->lineWidth))) return;
+  bool ok = isInt ? LineArcInt(drawable, gc, xorgi, yorgi, rows, &spans)
+                  : LineArcDouble(drawable, gc, xorg, yorg, &c1, &c2, rows, &spans);
   if (!ok) return;
   miPaintSpans(drawable, gc, pixel, spanData, &spans);
 }

@@ -153,16 +153,16 @@ class FbMi : public ScreenKindFixture {
     }
   }
   GCPtr GCFor(PixmapPtr p, const Drawing& d) {
-    GCPtr gc = CreateGC(&p->drawable,
-                        GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle | GCCapStyle |
-                            GCJoinStyle | GCFillRule | GCDashOffset,
-                        {static_cast<uint32_t>(d.alu), d.fg, d.bg, static_cast<uint32_t>(d.lineWidth),
-                         static_cast<uint32_t>(d.lineStyle), static_cast<uint32_t>(d.capStyle),
-                         static_cast<uint32_t>(d.joinStyle), static_cast<uint32_t>(d.fillRule),
-                         static_cast<uint32_t>(d.dashOffset)});
-    EXPECT_EQ(SetDashes(gc, static_cast<unsigned>(d.dashOffset), static_cast<unsigned>(d.dashes.size()),
-                        d.dashes.data()),
-              Success);
+    GCPtr gc = CreateGC(
+        &p->drawable,
+        GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle | GCCapStyle | GCJoinStyle | GCFillRule |
+            GCDashOffset,
+        {static_cast<uint32_t>(d.alu), d.fg, d.bg, static_cast<uint32_t>(d.lineWidth),
+         static_cast<uint32_t>(d.lineStyle), static_cast<uint32_t>(d.capStyle), static_cast<uint32_t>(d.joinStyle),
+         static_cast<uint32_t>(d.fillRule), static_cast<uint32_t>(d.dashOffset)});
+    EXPECT_EQ(
+        SetDashes(gc, static_cast<unsigned>(d.dashOffset), static_cast<unsigned>(d.dashes.size()), d.dashes.data()),
+        Success);
     return gc;
   }
   static void DrawOnFb(PixmapPtr p, GCPtr gc, const Drawing& d) {
@@ -172,7 +172,9 @@ class FbMi : public ScreenKindFixture {
     std::vector<xRectangle> rects = d.rects;
     std::vector<xSegment> segs = d.segs;
     switch (d.kind) {
-      case Drawing::Polygon: gc->ops->FillPolygon(dr, gc, d.shape, d.mode, static_cast<int>(pts.size()), pts.data()); break;
+      case Drawing::Polygon:
+        gc->ops->FillPolygon(dr, gc, d.shape, d.mode, static_cast<int>(pts.size()), pts.data());
+        break;
       case Drawing::Rectangles: gc->ops->PolyRectangle(dr, gc, static_cast<int>(rects.size()), rects.data()); break;
       case Drawing::Segments: gc->ops->PolySegment(dr, gc, static_cast<int>(segs.size()), segs.data()); break;
       case Drawing::Lines: gc->ops->Polylines(dr, gc, d.mode, static_cast<int>(pts.size()), pts.data()); break;
@@ -201,9 +203,9 @@ TEST_P(FbMi, PolygonsAndWideLinesMatchTheReferenceCanvas) {
       DrawOnCanvas(c, d, &stored);
       for (int y = 0; y < H; y++)
         for (int x = 0; x < W; x++) {
-          ASSERT_EQ(Get(p, x, y), c.Pixel(x, y)) << "round " << round << " " << d.Describe() << " at " << x << ","
-                                                 << y << "\n"
-                                                 << c.Picture();
+          ASSERT_EQ(Get(p, x, y), c.Pixel(x, y))
+              << "round " << round << " " << d.Describe() << " at " << x << "," << y << "\n"
+              << c.Picture();
           changed += c.Pixel(x, y) != background;
         }
     }
@@ -310,10 +312,6 @@ TEST_P(FbMiEdges, DashedLinesAtTheEdgesOfThePlane) {
   for (const Width& w : widths)
     for (int style : {LineOnOffDash, LineDoubleDash})
       for (int cap : {CapButt, CapRound, CapProjecting}) {
-        // Every on dash of a round-capped OnOffDash line gets two discs of
-        // the line's width, each scan-converted whole: at 65535 that is
-        // tens of millions of rows, too slow for a test.
-        if (w.lineWidth > 10000 && style == LineOnOffDash && cap == CapRound) continue;
         Drawing d{};
         d.kind = Drawing::Lines;
         // Painted directly (single painting through span groups costs the
@@ -344,8 +342,9 @@ TEST_P(FbMiEdges, DashedLinesAtTheEdgesOfThePlane) {
         int lit = 0;
         for (int x = 0; x < 32; x++) lit += Get(p, x, 16) != 0;
         // Every pixel of a double-dashed line gets one colour or the other.
-        if (style == LineDoubleDash && d.alu == GXcopy)
+        if (style == LineDoubleDash && d.alu == GXcopy) {
           EXPECT_EQ(lit, 32) << "lw " << w.lineWidth << " cap " << cap;
+        }
       }
 }
 

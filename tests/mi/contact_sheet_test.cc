@@ -1,11 +1,10 @@
 // The contact-sheet tool writes a PNG that decodes to its grid, with the
 // cases drawn where they belong: a wide horizontal line's body, a star
 // whose centre is empty under the even-odd rule and filled under winding.
+#include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>

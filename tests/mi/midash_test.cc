@@ -4,6 +4,8 @@
 // offset and odd dash lists, DoubleDash's two colours making up exactly the
 // solid line, each pixel painted once where the raster operation needs it,
 // and the dash pattern running on across joints.
+#include "mi/midash.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "mi/midash.h"
 #include "mi/miwideline.h"
 #include "os/os.h"
 #include "support/ref_canvas.h"
@@ -272,7 +273,8 @@ TEST(WideDash, ProjectingOnOffDashesReachHalfTheWidthPastEachEnd) {
         if (OnAt(s.dashes, t + offset) && x >= 10 + t - 1 && x <= 10 + t + 1) on = true;
       for (int y = 0; y < 8; y++)
         ASSERT_EQ(d.canvas.Pixel(x, y), on && (y == 3 || y == 4) ? kFg : 0u)
-            << "offset " << offset << " at " << x << "," << y << "\n" << d.canvas.Picture();
+            << "offset " << offset << " at " << x << "," << y << "\n"
+            << d.canvas.Picture();
     }
   }
 }
@@ -287,7 +289,9 @@ void ExpectEachColourOnce(const RefCanvas& c, const std::string& what) {
     for (int x = 0; x < c.width(); x++) {
       const int n = c.Paints(x, y);
       ASSERT_LE(n, 2) << what << " at " << x << "," << y << "\n" << Colours(c);
-      if (n == 2) ASSERT_EQ(c.Pixel(x, y), kFg ^ kBg) << what << " at " << x << "," << y << "\n" << Colours(c);
+      if (n == 2) {
+        ASSERT_EQ(c.Pixel(x, y), kFg ^ kBg) << what << " at " << x << "," << y << "\n" << Colours(c);
+      }
     }
 }
 
@@ -335,7 +339,8 @@ TEST(WideDash, DoubleDashColoursMakeUpTheSolidLine) {
           differ++;
           const bool inside = in(x, y);
           bool outline = false;
-          for (auto [nx, ny] : {std::pair{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}) outline |= in(nx, ny) != inside;
+          for (auto [nx, ny] : {std::pair{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}})
+            outline |= in(nx, ny) != inside;
           ASSERT_TRUE(outline) << what << " at " << x << "," << y << "\nsolid\n"
                                << a.canvas.Picture() << "dashed\n"
                                << b.canvas.Picture();
@@ -486,11 +491,15 @@ TEST(WideDash, CoincidentPointsDrawTheCapShape) {
           painted++;
           EXPECT_EQ(d.canvas.Pixel(x, y), c.colour);
         }
-    if (c.painted >= 0)
+    if (c.painted >= 0) {
       EXPECT_EQ(painted, c.painted) << "cap " << c.cap << " offset " << c.offset << "\n" << d.canvas.Picture();
-    else
+    } else {
       EXPECT_GT(painted, 20) << d.canvas.Picture();  // a disc of diameter 6
-    if (c.cap == CapProjecting && c.painted) EXPECT_EQ(d.canvas.Paints(13, 13), 1);  // the square starts at -lw/2
+    }
+    // The square starts lw/2 before the point.
+    if (c.cap == CapProjecting && c.painted) {
+      EXPECT_EQ(d.canvas.Paints(13, 13), 1);
+    }
   }
 }
 
