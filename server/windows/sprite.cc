@@ -15,6 +15,7 @@
 #include "os/os.h"
 #include "proto/xproto.h"
 #include "windows/crossing.h"
+#include "windows/cursor.h"
 #include "windows/devices.h"
 #include "windows/events.h"
 #include "windows/inputhooks.h"
@@ -434,12 +435,7 @@ int ProcRecolorCursor(ClientPtr client) {
     client->errorValue = stuff->cursor;
     return BadCursor;
   }
-  // The colours belong to the cursor record, which the cursor module keeps;
-  // each screen is told to show the cursor anew.
-  for (int i = 0; i < screenInfo.numScreens; i++) {
-    ScreenPtr screen = screenInfo.screens[i];
-    if (screen->RecolorCursor)
-      screen->RecolorCursor(screen, cursor, cursor == sprite.current && screen == sprite.hotPhys.pScreen);
-  }
+  RecolorCursorOnScreens(cursor, stuff->foreRed, stuff->foreGreen, stuff->foreBlue, stuff->backRed, stuff->backGreen,
+                         stuff->backBlue, sprite.current, sprite.hotPhys.pScreen);
   return Success;
 }
