@@ -187,7 +187,7 @@ TEST_F(WindowConfigStock, XdotoolWindowCommands) {
 TEST_F(WindowConfigStock, X11perfWindowTests) {
   CommandOptions options;
   options.timeoutMs = 60000;
-  CommandResult r = server_->run({"x11perf", "-repeat", "1", "-time", "1", "-create", "-ucreate", "-map", "-unmap",
+  CommandResult r = server_->run({"x11perf", "-repeat", "1", "-reps", "20", "-create", "-ucreate", "-map", "-unmap",
                                   "-destroy", "-popup", "-move", "-umove", "-movetree", "-resize", "-uresize",
                                   "-circulate", "-ucirculate"},
                                  options);
