@@ -16,16 +16,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "dix/atom.h"
+#include "bench_screen.h"
 #include "dix/client.h"
-#include "dix/dixutils.h"
-#include "dix/main.h"
-#include "dix/privates.h"
-#include "dix/resource.h"
 #include "dix/screen.h"
 #include "fb/fb.h"
-#include "mi/miscrinit.h"
-#include "programs/Xserver/hw/darwin/darwin.h"
 #include "ratio.h"
 #include "windows/gc.h"
 #include "windows/window.h"
@@ -35,50 +29,7 @@ namespace {
 constexpr int kSize = 600;
 constexpr int kCircles = 64;
 
-// One screen of the back end, made once: the frame buffer's pixmaps and
-// GCs need its private slots.
-ScreenPtr Screen() {
-  static ScreenPtr screen = [] {
-    serverGeneration++;
-    serverClient = static_cast<ClientPtr>(std::calloc(1, sizeof(ClientRecord)));
-    InitClient(serverClient, 0, nullptr);
-    clients[0] = serverClient;
-    currentMaxClients = 1;
-    nextFreeClientID = 1;
-    InitClientResources(serverClient);
-    screenInfo.arraySize = MAXSCREENS;
-    screenInfo.numScreens = 0;
-    WindowTable = static_cast<WindowPtr*>(std::calloc(MAXSCREENS, sizeof(WindowPtr)));
-    ResetScreenPrivates();
-    ResetWindowPrivates();
-    ResetGCPrivates();
-    ResetPixmapPrivates();
-    SetPaddingInfo(1, 1, 32);
-    InitAtoms();
-    InitCallbackManager();
-    InitOutput(&screenInfo, 0, nullptr);
-    return screenInfo.numScreens ? screenInfo.screens[0] : nullptr;
-  }();
-  return screen;
-}
-
-struct Canvas {
-  PixmapPtr pixmap = nullptr;
-  GCPtr gc = nullptr;
-  Canvas() {
-    ScreenPtr screen = Screen();
-    if (!screen) return;
-    pixmap = screen->CreatePixmap(screen, kSize, kSize, 24);
-    int status = 0;
-    const uint32_t fg = 0x00336699;
-    gc = CreateGC(&pixmap->drawable, GCForeground, &fg, &status, nullptr);
-    ValidateGC(&pixmap->drawable, gc);
-  }
-  ~Canvas() {
-    if (gc) FreeGCRecord(gc);
-    if (pixmap) pixmap->drawable.pScreen->DestroyPixmap(pixmap);
-  }
-};
+using hwbench::Canvas;
 
 // Circles of diameter d spread over the pixmap, wholly inside it.
 std::vector<xArc> Circles(int d) {
@@ -118,7 +69,7 @@ int64_t DiscPixels(int d) {
 }
 
 void BM_FbFillCircle(benchmark::State& state) {
-  Canvas canvas;
+  Canvas canvas(kSize);
   if (!canvas.gc) {
     state.SkipWithError("no screen");
     return;
@@ -179,7 +130,7 @@ int64_t OutlinePixels(int d) {
 }
 
 void BM_FbZeroCircle(benchmark::State& state) {
-  Canvas canvas;
+  Canvas canvas(kSize);
   if (!canvas.gc) {
     state.SkipWithError("no screen");
     return;
@@ -269,7 +220,7 @@ void SetLineWidth(GCPtr gc, int width) {
 }
 
 void BM_FbWideCircle(benchmark::State& state) {
-  Canvas canvas;
+  Canvas canvas(kSize);
   if (!canvas.gc) {
     state.SkipWithError("no screen");
     return;
@@ -288,7 +239,7 @@ void BM_FbWideCircle(benchmark::State& state) {
 BENCHMARK(BM_FbWideCircle)->Arg(20)->Arg(200);
 
 void BM_FbWideEllipse(benchmark::State& state) {
-  Canvas canvas;
+  Canvas canvas(kSize);
   if (!canvas.gc) {
     state.SkipWithError("no screen");
     return;

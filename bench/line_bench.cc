@@ -32,18 +32,12 @@
 #include <random>
 #include <vector>
 
-#include "dix/atom.h"
+#include "bench_screen.h"
 #include "dix/client.h"
-#include "dix/dixutils.h"
-#include "dix/main.h"
-#include "dix/resource.h"
-#include "dix/privates.h"
 #include "dix/screen.h"
 #include "fb/fb.h"
 #include "fb/fbline.h"
 #include "mi/mipoly.h"
-#include "mi/miscrinit.h"
-#include "programs/Xserver/hw/darwin/darwin.h"
 #include "ratio.h"
 #include "windows/gc.h"
 #include "windows/window.h"
@@ -53,58 +47,7 @@ namespace {
 constexpr int kSize = 512;
 constexpr int kLines = 1000;
 
-// One screen of the back end, made once: the frame buffer's pixmaps and
-// GCs need its private slots.
-ScreenPtr Screen() {
-  static ScreenPtr screen = [] {
-    serverGeneration++;
-    serverClient = static_cast<ClientPtr>(std::calloc(1, sizeof(ClientRecord)));
-    InitClient(serverClient, 0, nullptr);
-    clients[0] = serverClient;
-    currentMaxClients = 1;
-    nextFreeClientID = 1;
-    InitClientResources(serverClient);
-    screenInfo.arraySize = MAXSCREENS;
-    screenInfo.numScreens = 0;
-    WindowTable = static_cast<WindowPtr*>(std::calloc(MAXSCREENS, sizeof(WindowPtr)));
-    ResetScreenPrivates();
-    ResetWindowPrivates();
-    ResetGCPrivates();
-    ResetPixmapPrivates();
-    SetPaddingInfo(1, 1, 32);
-    InitAtoms();
-    InitCallbackManager();
-    InitOutput(&screenInfo, 0, nullptr);
-    return screenInfo.numScreens ? screenInfo.screens[0] : nullptr;
-  }();
-  return screen;
-}
-
-struct Canvas {
-  PixmapPtr pixmap = nullptr;
-  GCPtr gc = nullptr;
-  Canvas(int clipBoxes) {
-    ScreenPtr screen = Screen();
-    if (!screen) return;
-    pixmap = screen->CreatePixmap(screen, kSize, kSize, 24);
-    int status = 0;
-    const uint32_t fg = 0x00336699;
-    gc = CreateGC(&pixmap->drawable, GCForeground, &fg, &status, nullptr);
-    if (clipBoxes > 1) {
-      // Horizontal bands covering the pixmap.
-      std::vector<xRectangle> rects;
-      const int band = kSize / clipBoxes;
-      for (int i = 0; i < clipBoxes; i++)
-        rects.push_back({0, static_cast<int16_t>(i * band), kSize, static_cast<uint16_t>(band)});
-      SetClipRects(gc, 0, 0, clipBoxes, rects.data(), YXBanded);
-    }
-    ValidateGC(&pixmap->drawable, gc);
-  }
-  ~Canvas() {
-    if (gc) FreeGCRecord(gc);
-    if (pixmap) pixmap->drawable.pScreen->DestroyPixmap(pixmap);
-  }
-};
+using hwbench::Canvas;
 
 const std::vector<xSegment>& Segments() {
   static const std::vector<xSegment> segs = [] {
@@ -134,7 +77,7 @@ void CountPixels(benchmark::State& state, int64_t perIteration) {
 }
 
 void BM_FbPolySegment(benchmark::State& state) {
-  Canvas canvas(static_cast<int>(state.range(0)));
+  Canvas canvas(kSize, static_cast<int>(state.range(0)));
   if (!canvas.gc) {
     state.SkipWithError("no screen");
     return;
@@ -149,7 +92,7 @@ void BM_FbPolySegment(benchmark::State& state) {
 BENCHMARK(BM_FbPolySegment)->Arg(1)->Arg(16);
 
 void BM_FbPolyline(benchmark::State& state) {
-  Canvas canvas(1);
+  Canvas canvas(kSize);
   if (!canvas.gc) {
     state.SkipWithError("no screen");
     return;
@@ -234,7 +177,7 @@ void SetLine(Canvas& canvas, int style, int cap, int join) {
 }
 
 void BM_FbWideHorizontal(benchmark::State& state) {
-  Canvas canvas(1);
+  Canvas canvas(kSize);
   if (!canvas.gc) {
     state.SkipWithError("no screen");
     return;
@@ -331,7 +274,7 @@ int64_t SlantedPixels() {
 }
 
 void BM_FbWideSlanted(benchmark::State& state) {
-  Canvas canvas(1);
+  Canvas canvas(kSize);
   if (!canvas.gc) {
     state.SkipWithError("no screen");
     return;
@@ -358,7 +301,7 @@ void BM_PlainWideSlanted(benchmark::State& state) {
 BENCHMARK(BM_PlainWideSlanted);
 
 void BM_FbConvexPolygon(benchmark::State& state) {
-  Canvas canvas(1);
+  Canvas canvas(kSize);
   if (!canvas.gc) {
     state.SkipWithError("no screen");
     return;
