@@ -61,6 +61,17 @@ bool miWideEllipseRowsFit(const WideEllipseSpans* spans);
 // GC's FillSpans.
 void miFillWideEllipse(DrawablePtr drawable, GCPtr gc, const xArc* arc);
 
+// The edge of a wide ellipse at row K comes from a quartic whose resolvent
+// cubic, with N = (K² + Nk) / 6 and Vr = Vk·K, has the root Z; flip says
+// which solutions of the quartic belong to the inner edge (0: the cubic has
+// one real root, 1 or 2 from the trigonometric form). Shared by the row
+// cache and the piece rasteriser so both take the same doubles.
+struct ArcCubicRoot {
+  double Z;
+  int flip;
+};
+ArcCubicRoot miArcCubicRoot(double N, double Vr);
+
 // Empties the cache (every record freed, stamps and counter reset). The
 // delete function of the cache's resource type, so a server reset empties
 // it; a nonzero id also forgets the type so the next generation registers

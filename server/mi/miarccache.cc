@@ -167,26 +167,9 @@ void ComputeEllipseRows(int lw, const xArc* arc, WideEllipseSpans* sp) {
   double outx = 0, inx = 0;
   for (double K = h + ((lw - 1) >> 1); K > 0.0 && row < end; K -= 1.0) {
     const double N = (K * K + Nk) / 6.0;
-    const double Nc = N * N * N;
     const double Vr = Vk * K;
-    double t = Nc + Vr * Vr;
-    double d = Nc + t;
-    double Z, b;
-    int flip;
-    if (d < 0.0) {
-      d = Nc;
-      b = N;
-      if ((b < 0.0) == (t < 0.0)) {
-        b = -b;
-        d = -d;
-      }
-      Z = N - 2.0 * b * std::cos(std::acos(-t / d) / 3.0);
-      flip = ((Z < 0.0) == (Vr < 0.0)) ? 2 : 1;
-    } else {
-      d = Vr * std::sqrt(d);
-      Z = N + std::cbrt(t + d) + std::cbrt(t - d);
-      flip = 0;
-    }
+    const auto [Z, flip] = miArcCubicRoot(N, Vr);
+    double b, d;
     const double A = std::sqrt(2.0 * Z - Nk);
     const double T = (Fk - Z) * K / A;
     inx = 0.0;
@@ -409,4 +392,22 @@ void miFillWideEllipse(DrawablePtr drawable, GCPtr gc, const xArc* arc) {
   }
   if (mustFree) Xfree(sp);
   spans.Flush(drawable, gc, false);
+}
+
+ArcCubicRoot miArcCubicRoot(double N, double Vr) {
+  const double Nc = N * N * N;
+  const double t = Nc + Vr * Vr;
+  double d = Nc + t;
+  if (d < 0.0) {
+    double b = N;
+    d = Nc;
+    if ((b < 0.0) == (t < 0.0)) {
+      b = -b;
+      d = -d;
+    }
+    const double Z = N - 2.0 * b * std::cos(std::acos(-t / d) / 3.0);
+    return {Z, ((Z < 0.0) == (Vr < 0.0)) ? 2 : 1};
+  }
+  d = Vr * std::sqrt(d);
+  return {N + std::cbrt(t + d) + std::cbrt(t - d), 0};
 }

@@ -331,7 +331,6 @@ double TailX(double K, const ArcShape& def, const ArcBandBounds& bounds, const A
   const double hepp = h + 1e-6;
   const double hepm = h - 1e-6;
   const double N = (K * K + Nk) / 6.0;
-  const double Nc = N * N * N;
   const double Vr = Vk * K;
   double xs[2] = {0.0, 0.0};
   int found = 0;
@@ -339,24 +338,8 @@ double TailX(double K, const ArcShape& def, const ArcBandBounds& bounds, const A
     if (found < 2) xs[found] = v;
     found++;
   };
-  double t = Nc + Vr * Vr;
-  double d = Nc + t;
-  double Z, b;
-  int flip;
-  if (d < 0.0) {
-    d = Nc;
-    b = N;
-    if ((b < 0.0) == (t < 0.0)) {
-      b = -b;
-      d = -d;
-    }
-    Z = N - 2.0 * b * std::cos(std::acos(-t / d) / 3.0);
-    flip = ((Z < 0.0) == (Vr < 0.0)) ? 2 : 1;
-  } else {
-    d = Vr * std::sqrt(d);
-    Z = N + std::cbrt(t + d) + std::cbrt(t - d);
-    flip = 0;
-  }
+  const auto [Z, flip] = miArcCubicRoot(N, Vr);
+  double b, d;
   const double A = std::sqrt((Z + Z) - Nk);
   const double T = (Fk - Z) * K / A;
   auto inner = [&](double y) {

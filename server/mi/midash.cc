@@ -453,26 +453,9 @@ void miWideDash(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr p
   SpanGroupPair* spanData = miSetupSpanData(gc, &pair, overlapping && npt < 3 ? 3 : npt);
   const bool doubleDash = gc->lineStyle == LineDoubleDash;
   const bool relative = mode == CoordModePrevious;
-  // Relative points are summed with the protocol's 16-bit wrap, as for
-  // solid wide lines.
-  auto next = [relative](int16_t prev, int16_t delta) {
-    return relative ? static_cast<int16_t>(static_cast<uint16_t>(prev) + static_cast<uint16_t>(delta)) : delta;
-  };
+  auto next = [relative](int16_t prev, int16_t delta) { return miPolylineNext(relative, prev, delta); };
   int16_t x2 = points[0].x, y2 = points[0].y;
-  bool selfJoin = false;
-  if (npt > 1) {
-    int16_t lx = x2, ly = y2;
-    if (relative) {
-      for (int i = 1; i < npt; ++i) {
-        lx = next(lx, points[i].x);
-        ly = next(ly, points[i].y);
-      }
-    } else {
-      lx = points[npt - 1].x;
-      ly = points[npt - 1].y;
-    }
-    selfJoin = lx == x2 && ly == y2;
-  }
+  const bool selfJoin = miPolylineIsClosed(relative, npt, points);
   const int count = static_cast<int>(gc->numInDashList);
   int dashIndex = 0, dashOffset = 0;
   miStepDash(gc->dashOffset, &dashIndex, gc->dash, count, &dashOffset);

@@ -725,6 +725,17 @@ void miLineArc(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroupPair* spanD
 }
 
 // ---- Polylines -----------------------------------------------------------------
+bool miPolylineIsClosed(bool relative, int npt, const DDXPointRec* points) {
+  if (npt <= 1) return false;
+  int16_t x = points[0].x, y = points[0].y;
+  if (!relative) return points[npt - 1].x == x && points[npt - 1].y == y;
+  for (int i = 1; i < npt; ++i) {
+    x = miPolylineNext(true, x, points[i].x);
+    y = miPolylineNext(true, y, points[i].y);
+  }
+  return x == points[0].x && y == points[0].y;
+}
+
 void miWideLine(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr points) {
   if (npt <= 0) return;
   SpanGroupPair pair;
@@ -732,25 +743,9 @@ void miWideLine(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr p
   const Pixel pixel = gc->fgPixel;
   const int lw = gc->lineWidth;
   const bool relative = mode == CoordModePrevious;
-  // Relative points are summed with the protocol's 16-bit wrap.
-  auto next = [relative](int16_t prev, int16_t delta) {
-    return relative ? static_cast<int16_t>(static_cast<uint16_t>(prev) + static_cast<uint16_t>(delta)) : delta;
-  };
+  auto next = [relative](int16_t prev, int16_t delta) { return miPolylineNext(relative, prev, delta); };
   int16_t x2 = points[0].x, y2 = points[0].y;
-  bool selfJoin = false;
-  if (npt > 1) {
-    int16_t lx = x2, ly = y2;
-    if (relative) {
-      for (int i = 1; i < npt; ++i) {
-        lx = next(lx, points[i].x);
-        ly = next(ly, points[i].y);
-      }
-    } else {
-      lx = points[npt - 1].x;
-      ly = points[npt - 1].y;
-    }
-    selfJoin = lx == x2 && ly == y2;
-  }
+  const bool selfJoin = miPolylineIsClosed(relative, npt, points);
   bool projectLeft = gc->capStyle == CapProjecting && !selfJoin;
   bool projectRight = false;
   bool first = true, somethingDrawn = false;

@@ -75,6 +75,15 @@ struct SpanGroupPair {
 // always converts (NaN goes to the low end).
 int64_t miCeiling(double v);
 
+// The next point of a polyline: the given point, or with relative points
+// the previous point plus it, summed with the protocol's 16-bit wrap.
+inline int16_t miPolylineNext(bool relative, int16_t prev, int16_t delta) {
+  return relative ? static_cast<int16_t>(static_cast<uint16_t>(prev) + static_cast<uint16_t>(delta)) : delta;
+}
+// True when a polyline of more than one point ends where it starts: it is
+// then joined there instead of capped.
+bool miPolylineIsClosed(bool relative, int npt, const DDXPointRec* points);
+
 // The GC's Polylines for wide solid lines. mode: CoordModeOrigin or
 // CoordModePrevious (relative points are summed with the protocol's 16-bit
 // wrap, as for thin lines).
