@@ -28,7 +28,7 @@ TEST_F(X11perfDrawing, EveryGroupRunsToCompletion) {
     std::vector<std::string> tests;
   } groups[] = {
       {"pixels",
-       {"-rect10", "-rect100", "-srect10", "-osrect10", "-tilerect10", "-oddtilerect10", "-copywinwin10",
+       {"-rect10", "-rect100", "-rect500", "-copywinwin100", "-copypixwin100", "-putimage100", "-getimage100", "-srect10", "-osrect10", "-tilerect10", "-oddtilerect10", "-copywinwin10",
         "-copypixwin10", "-copywinpix10", "-copypixpix10", "-copyplane10", "-deepcopyplane10", "-scroll10",
         "-putimage10", "-putimagexy10", "-getimage10", "-getimagexy10"}},
       {"lines and polygons",
