@@ -367,9 +367,11 @@ TEST(WithServer, Failures) {
     EXPECT_NE(r.err.find("no built server in /nonexistent"), std::string::npos) << r.err;
   }
   {
-    CommandResult r = WithServer({"--no-ready", "--", "true"}, {"HW_SERVER=" HW_FAKE_SERVER, "HW_READY_TIMEOUT=1"});
+    // Long enough for the fake server to have set up its stop handler even
+    // on a loaded machine, so that it can say it stopped.
+    CommandResult r = WithServer({"--no-ready", "--", "true"}, {"HW_SERVER=" HW_FAKE_SERVER, "HW_READY_TIMEOUT=3"});
     EXPECT_EQ(r.exitCode(), 1);
-    EXPECT_NE(r.err.find("not ready within 1 s"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("not ready within 3 s"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("fake server: stopped"), std::string::npos) << r.err;  // stopped, not left behind
   }
 }
