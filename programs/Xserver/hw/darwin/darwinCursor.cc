@@ -1,6 +1,7 @@
 #include "programs/Xserver/hw/darwin/darwinCursor.h"
 
 #include "dix/screen.h"
+#include "mi/midispcur.h"
 #include "mi/mipointer.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
 
@@ -25,5 +26,7 @@ miPointerScreenFuncRec darwinScreenFuncs = {
 }  // namespace
 
 bool DarwinInitCursor(ScreenPtr screen) {
-  return miPointerInitialize(screen, &miNullSpriteFuncs, &darwinScreenFuncs, false);
+  // The software cursor: drawn into the screen's pixels, under the pointer
+  // layer.
+  return miDCInitialize(screen, &darwinScreenFuncs);
 }
