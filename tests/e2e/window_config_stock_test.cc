@@ -186,8 +186,10 @@ TEST_F(WindowConfigStock, XdotoolWindowCommands) {
 
 TEST_F(WindowConfigStock, X11perfWindowTests) {
   CommandOptions options;
-  options.timeoutMs = 60000;
-  CommandResult r = server_->run({"x11perf", "-repeat", "1", "-time", "1", "-create", "-ucreate", "-map", "-unmap",
+  // One window count per test keeps the run (every test calibrates first)
+  // well inside the time limit of a sanitized build.
+  options.timeoutMs = 100000;
+  CommandResult r = server_->run({"x11perf", "-repeat", "1", "-time", "1", "-subs", "4", "-create", "-ucreate", "-map", "-unmap",
                                   "-destroy", "-popup", "-move", "-umove", "-movetree", "-resize", "-uresize",
                                   "-circulate", "-ucirculate"},
                                  options);
