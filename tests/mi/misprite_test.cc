@@ -423,3 +423,53 @@ TEST_F(SoftwareCursor, HugeCursorsAndFarPositions) {
 
 }  // namespace
 }  // namespace hwtest
+
+namespace hwtest {
+namespace {
+
+// An ARGB cursor blends over the screen (premultiplied Over), moves in
+// place, and taking it down leaves no trace of it.
+TEST_F(SoftwareCursor, ArgbCursorBlendsAndLeavesNoTrace) {
+  constexpr int kSize = 12;
+  CursorMetricRec metrics = {kSize, kSize, 0, 0};
+  auto* source = static_cast<unsigned char*>(Xcalloc(CursorBitmapBytes(kSize, kSize)));
+  auto* mask = static_cast<unsigned char*>(Xcalloc(CursorBitmapBytes(kSize, kSize)));
+  auto* argb = static_cast<uint32_t*>(Xcalloc(kSize * kSize * 4));
+  // Columns: transparent, half-transparent red, opaque green.
+  for (int y = 0; y < kSize; y++)
+    for (int x = 0; x < kSize; x++) argb[y * kSize + x] = x < 4 ? 0 : x < 8 ? 0x80800000 : 0xff00ff00;
+  CursorPtr cursor = AllocCursorARGB(source, mask, argb, &metrics, 0, 0, 0, 0, 0, 0);
+  ASSERT_NE(cursor, nullptr);
+  cursors_.push_back(cursor);
+  // A grey background under it.
+  SetGC(GCForeground, {0x404040});
+  xRectangle r = {0, 0, 300, 300};
+  Draw([&](DrawablePtr d, GCPtr gc) { gc->ops->PolyFillRect(d, gc, 1, &r); });
+
+  PixmapPtr screenPixmap = screen()->GetScreenPixmap(screen());
+  for (int at : {100, 103, 160}) {  // a first showing, a move in place, a jump
+    SCOPED_TRACE(at);
+    if (at == 100) screen()->DisplayCursor(screen(), cursor);
+    MoveTo(at, at);
+    BlockHandler();
+    for (int x = 0; x < kSize; x++) {
+      const uint32_t p = Pixel(screenPixmap, at + x, at + 5);
+      if (x < 4) {
+        EXPECT_EQ(p, 0x404040u) << x;
+      } else if (x < 8) {
+        // 0x80 red over 0x40 grey at alpha 1/2: red 0x80 + 0x20, the rest 0x20.
+        EXPECT_NEAR(int(p >> 16), 0xa0, 1) << x;
+        EXPECT_NEAR(int((p >> 8) & 0xff), 0x20, 1) << x;
+        EXPECT_NEAR(int(p & 0xff), 0x20, 1) << x;
+      } else {
+        EXPECT_EQ(p, 0x00ff00u) << x;
+      }
+    }
+    EXPECT_EQ(Image(&root()->drawable, at, at, kSize, kSize), Image(&shadow_->drawable, at, at, kSize, kSize));
+  }
+  screen()->DisplayCursor(screen(), nullptr);
+  EXPECT_TRUE(ScreenShowsShadowWithCursor(nullptr));
+}
+
+}  // namespace
+}  // namespace hwtest
