@@ -3,7 +3,8 @@
 // while frozen, queued motion is compressed and played, a held press is
 // replayed to the normal path), the crossing and focus events of a client
 // that goes away while holding grabs, a client of the other byte order, and
-// a hot-key client grabbing ctrl+alt+t on the root while XTEST types it.
+// a hot-key client grabbing ctrl+alt+t on the root while XTEST types it,
+// and xev printing the grab and ungrab crossing and focus events.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "support/rawclient.h"
@@ -322,6 +325,41 @@ TEST_F(GrabSuite, SwappedClientGrabs) {
   EXPECT_EQ(error.errorCode(), XCB_VALUE);
   EXPECT_EQ(error.badValue(), 0x1ffu);
   EXPECT_EQ(peer.GrabPointer(w, A, A, 0), XCB_GRAB_STATUS_SUCCESS);
+}
+
+// xev watches a window that has the pointer and the focus while another
+// client grabs and ungrabs both devices elsewhere.
+TEST_F(GrabSuite, XevPrintsGrabAndUngrabModes) {
+  Client b(server_->display());
+  ASSERT_TRUE(b.ok());
+  const xcb_window_t w = b.Mapped(0, 0, 100, 100);
+  ASSERT_EQ(b.MoveTo(10, 10), 0);
+  ASSERT_EQ(b.ErrorOf(xcb_set_input_focus_checked(b.c(), XCB_INPUT_FOCUS_NONE, w, XCB_CURRENT_TIME)), 0);
+  CommandResult xev;
+  std::thread watcher([&] {
+    CommandOptions options;
+    options.timeoutMs = 4000;
+    xev = server_->run({"xev", "-id", Hex(w), "-event", "mouse", "-event", "focus"}, options);
+  });
+  ASSERT_TRUE(Eventually(
+      [&] {
+        auto r = b.Attributes(w);
+        return r && (r->all_event_masks & XCB_EVENT_MASK_FOCUS_CHANGE);
+      },
+      4000));
+  Client a(server_->display());
+  ASSERT_TRUE(a.ok());
+  const xcb_window_t aw = a.Mapped(150, 150, 40, 40);
+  EXPECT_EQ(a.GrabPointer(aw, A, A, 0), XCB_GRAB_STATUS_SUCCESS);
+  EXPECT_EQ(a.GrabKeyboard(aw, A, A), XCB_GRAB_STATUS_SUCCESS);
+  xcb_ungrab_pointer(a.c(), XCB_CURRENT_TIME);
+  xcb_ungrab_keyboard(a.c(), XCB_CURRENT_TIME);
+  a.Sync();
+  watcher.join();
+  for (const char* line : {"LeaveNotify", "EnterNotify", "FocusOut", "FocusIn"})
+    EXPECT_NE(xev.out.find(line), std::string::npos) << line << "\n" << xev.out;
+  EXPECT_NE(xev.out.find("NotifyGrab"), std::string::npos) << xev.out;
+  EXPECT_NE(xev.out.find("NotifyUngrab"), std::string::npos) << xev.out;
 }
 
 }  // namespace
