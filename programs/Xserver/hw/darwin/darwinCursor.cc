@@ -12,8 +12,12 @@ bool DarwinCursorOffScreen(ScreenPtr*, int*, int*) { return false; }
 
 void DarwinCrossScreen(ScreenPtr, bool) {}
 
-// No platform pointer to move yet: the pointer layer takes the position.
-void DarwinWarpCursor(ScreenPtr screen, int x, int y) { miPointerWarpCursor(screen, x, y); }
+// No platform pointer to move yet: the pointer layer takes the position,
+// and the cursor follows at once (no platform event will bring an update).
+void DarwinWarpCursor(ScreenPtr screen, int x, int y) {
+  miPointerWarpCursor(screen, x, y);
+  miPointerUpdate();
+}
 
 void DarwinPostMotion(xEvent* event) { DarwinEQPointerPost(event); }
 
