@@ -22,6 +22,7 @@
 #include "windows/focus.h"
 #include "windows/font.h"
 #include "windows/gc.h"
+#include "windows/grabs.h"
 #include "windows/linereq.h"
 #include "windows/mapreq.h"
 #include "windows/pixmap.h"
@@ -64,6 +65,16 @@ constexpr RequestRow coreRequests[] = {
     CoreRow(X_GetProperty, ProcGetProperty),
     CoreRow(X_ListProperties, ProcListProperties),
     CoreRow(X_SendEvent, ProcSendEvent),
+    CoreRow(X_GrabPointer, ProcGrabPointer),
+    CoreRow(X_UngrabPointer, ProcUngrabPointer),
+    CoreRow(X_GrabButton, ProcGrabButton),
+    CoreRow(X_UngrabButton, ProcUngrabButton),
+    CoreRow(X_ChangeActivePointerGrab, ProcChangeActivePointerGrab),
+    CoreRow(X_GrabKeyboard, ProcGrabKeyboard),
+    CoreRow(X_UngrabKeyboard, ProcUngrabKeyboard),
+    CoreRow(X_GrabKey, ProcGrabKey),
+    CoreRow(X_UngrabKey, ProcUngrabKey),
+    CoreRow(X_AllowEvents, ProcAllowEvents),
     CoreRow(X_ReparentWindow, ProcReparentWindow),
     CoreRow(X_ConfigureWindow, ProcConfigureWindow),
     CoreRow(X_CirculateWindow, ProcCirculateWindow),

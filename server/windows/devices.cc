@@ -121,8 +121,8 @@ DeviceIntPtr AddInputDevice(DeviceProc deviceProc, bool autoStart) {
   device->id = static_cast<uint8_t>(inputInfo.numDevices++);
   device->processInputProc = NoopInput;
   device->realInputProc = NoopInput;
-  // Devices are never frozen until grabs exist; their events are processed.
-  device->enqueueInputProc = NoopInput;
+  // A frozen device's events wait in the queue of frozen events.
+  device->enqueueInputProc = EnqueueEvent;
   device->deviceProc = deviceProc;
   device->startup = autoStart;
   device->grabTime = currentTime;
@@ -135,6 +135,8 @@ void RegisterKeyboardDevice(DeviceIntPtr device) {
   inputInfo.keyboard = device;
   device->processInputProc = CoreProcessKeyboardEvent;
   device->realInputProc = CoreProcessKeyboardEvent;
+  device->ActivateGrab = ActivateKeyboardGrab;
+  device->DeactivateGrab = DeactivateKeyboardGrab;
   if (!device->name) device->name = Xstrdup("keyboard");
 }
 
@@ -142,6 +144,8 @@ void RegisterPointerDevice(DeviceIntPtr device) {
   inputInfo.pointer = device;
   device->processInputProc = CoreProcessPointerEvent;
   device->realInputProc = CoreProcessPointerEvent;
+  device->ActivateGrab = ActivatePointerGrab;
+  device->DeactivateGrab = DeactivatePointerGrab;
   if (!device->name) device->name = Xstrdup("pointer");
 }
 

@@ -16,6 +16,7 @@
 #include "dix/swap.h"
 #include "proto/xproto.h"
 #include "windows/focus.h"
+#include "windows/grabs.h"
 #include "windows/inputhooks.h"
 #include "windows/sprite.h"
 #include "windows/window.h"
@@ -108,6 +109,8 @@ void InitEvents() {
   currentTime.months = 0;
   currentTime.milliseconds = GetTimeInMillis();
   lastDeviceEventTime = currentTime;
+  // Events still queued for frozen devices die with the generation.
+  FreeQueuedEvents();
   InitFocus();
   InitSprite();
 }

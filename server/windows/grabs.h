@@ -1,7 +1,7 @@
-// Active grabs of the input devices.
-//
-// Nothing can be grabbed yet: the grab requests arrive later. The grab
-// record is here so that devices can hold their active grab.
+// Grabs of the input devices: the grab record shared by passive grabs
+// (kept on windows) and active grabs (copied into the device), device
+// freezing under synchronous grabs with the queue of frozen events, and the
+// grab requests.
 #pragma once
 
 #include <cstdint>
@@ -41,5 +41,90 @@ struct GrabRec {
 };
 using GrabPtr = GrabRec*;
 
+struct xEvent;
+
+// Device synchronisation states (DeviceSyncRec::state). ThawedBoth and
+// ThawOthers only name AllowEvents requests; NotGrabbed is also the replay.
+enum : int {
+  NotGrabbed = 0,
+  Thawed = 1,
+  ThawedBoth = 2,
+  FreezeNextEvent = 3,
+  FreezeBothNextEvent = 4,
+  FrozenNoEvent = 5,
+  FrozenWithEvent = 6,
+  ThawOthers = 7,
+};
+
+// Queued events of frozen devices beyond this many make room by dropping
+// the oldest key or button event (a client holding a synchronous grab that
+// never allows events must not grow the server without bound).
+inline constexpr int MaxQueuedEvents = 1000;
+
+// ---- Active grabs and freezing (grabs.cc) --------------------------------------------
+// The enqueue procedure of every device: holds the events of a frozen device.
+void EnqueueEvent(xEvent* events, DeviceIntRec* device, int count);
+// True while queued events are being played.
+bool PlayingEvents();
+// The number of events waiting in the frozen-event queue.
+int QueuedEventCount();
+// Frees whatever is left in the queue (each generation).
+void FreeQueuedEvents();
+// Copies the events that froze the device into its held-event buffer
+// (grown as needed, never shrunk) and marks it FrozenWithEvent.
+void HoldFrozenEvents(DeviceIntRec* device, const xEvent* events, int count);
+// Recomputes every device's frozen state and plays what can be played.
+void ComputeFreezes();
+void CheckGrabForSyncs(DeviceIntRec* device, int thisMode, int otherMode);
+// The core devices' ActivateGrab and DeactivateGrab.
+void ActivatePointerGrab(DeviceIntRec* pointer, GrabPtr grab, TimeStamp time, bool implicit);
+void DeactivatePointerGrab(DeviceIntRec* pointer);
+void ActivateKeyboardGrab(DeviceIntRec* keyboard, GrabPtr grab, TimeStamp time, bool passive);
+void DeactivateKeyboardGrab(DeviceIntRec* keyboard);
+// Delivery of a device event under the device's active grab, then the
+// freeze step of synchronous grabs.
+void DeliverGrabbedEvent(xEvent* event, DeviceIntRec* device, bool deactivating, int count);
+// GrabKeyboard's work: Success or an X error; the grab status in *status.
+int GrabDevice(ClientPtr client, DeviceIntRec* device, unsigned thisMode, unsigned otherMode, XID windowId,
+               unsigned ownerEvents, uint32_t ctime, Mask mask, uint8_t* status);
+void AllowSome(ClientPtr client, TimeStamp time, DeviceIntRec* device, int newState);
 // Ends every active grab that belongs to the client (it is closing).
 void ReleaseActiveGrabs(ClientPtr client);
+
+int ProcGrabPointer(ClientPtr client);
+int ProcUngrabPointer(ClientPtr client);
+int ProcGrabKeyboard(ClientPtr client);
+int ProcUngrabKeyboard(ClientPtr client);
+int ProcChangeActivePointerGrab(ClientPtr client);
+int ProcAllowEvents(ClientPtr client);
+
+// ---- Passive grabs (passivegrab.cc) --------------------------------------------------
+// Wildcards of a grab's detail and modifiers.
+inline constexpr uint16_t AnyModifierDetail = 0x8000;
+inline constexpr uint16_t AnyDetail = 0;
+
+// A new grab holding a reference on the cursor, or null.
+GrabPtr CreateGrab(int client, DeviceIntRec* device, WindowPtr window, Mask eventMask, bool ownerEvents,
+                   bool keyboardMode, bool pointerMode, DeviceIntRec* modDevice, uint16_t modifiers, int type,
+                   uint8_t keybut, WindowPtr confineTo, CursorRec* cursor);
+void FreeGrab(GrabPtr grab);
+// Delete function of RT_PASSIVEGRAB.
+int DeletePassiveGrab(void* value, XID id);
+// A copy of the mask (all ones when null) with the value's bit cleared;
+// null when memory ran out.
+Mask* DeleteDetailFromMask(const Mask* mask, unsigned value);
+bool GrabSupersedesSecond(GrabPtr first, GrabPtr second);
+bool GrabMatchesSecond(GrabPtr first, GrabPtr second);
+// Success, BadAccess or BadAlloc; the grab is consumed in every case.
+int AddPassiveGrabToList(GrabPtr grab);
+// Removes what the template names (splitting wildcard grabs); false when
+// memory ran out, and then nothing changed.
+bool DeletePassiveGrabFromList(GrabPtr templ);
+// Looks for a passive grab to activate on a key or button press, from the
+// trace depth given; true when one was activated.
+bool CheckDeviceGrabs(DeviceIntRec* device, xEvent* event, int checkFirst, int count);
+
+int ProcGrabButton(ClientPtr client);
+int ProcUngrabButton(ClientPtr client);
+int ProcGrabKey(ClientPtr client);
+int ProcUngrabKey(ClientPtr client);

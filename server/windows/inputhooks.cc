@@ -1,5 +1,5 @@
-// The input side's entry points, answered for a server without a pointer
-// device or grabs (see inputhooks.h).
+// The motion-hint window, which event delivery and the pointer share (see
+// inputhooks.h). The grab entry points live with the grabs (grabs.cc).
 #include "windows/inputhooks.h"
 
 #include "windows/window.h"
@@ -11,15 +11,3 @@ WindowPtr motionHintWindow;
 WindowPtr MotionHintWindow() { return motionHintWindow; }
 
 void SetMotionHintWindow(WindowPtr window) { motionHintWindow = window; }
-
-bool PointerIsGrabbed() { return false; }
-
-bool KeyboardIsGrabbed() { return false; }
-
-bool GrabBelongsTo(GrabPtr grab, ClientPtr) { return grab == nullptr; }
-
-void ActivateImplicitGrab(WindowPtr, ClientPtr, Mask) {}
-
-void DeactivateGrabsOnWindow(WindowPtr) {}
-
-void DeletePassiveGrabsOnWindow(WindowPtr) {}

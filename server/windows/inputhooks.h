@@ -2,10 +2,8 @@
 // of the pointer and the grabs.
 //
 // The sprite's entry points are defined with the sprite (sprite.cc), focus
-// events with the crossing events (crossing.cc). The grabs are built later;
-// until then each of their entry points is one named function in
-// inputhooks.cc that answers for a server where nothing is grabbed. Window
-// code calls all of these by their final names.
+// events with the crossing events (crossing.cc), the grab entry points with
+// the grabs (grabs.cc); inputhooks.cc keeps the motion-hint window.
 #pragma once
 
 #include "dix/client.h"

@@ -7,6 +7,7 @@
 #include "proto/xproto.h"
 #include "windows/devices.h"
 #include "windows/events.h"
+#include "windows/grabs.h"
 #include "windows/inputhooks.h"
 #include "windows/sprite.h"
 
@@ -35,6 +36,8 @@ void StampPosition(xEvent* event) {
 }  // namespace
 
 void NoticeEventTime(xEvent* event) {
+  // Played events keep the time they were queued with.
+  if (PlayingEvents()) return;
   uint32_t& time = event->u.keyButtonPointer.time;
   if (time < currentTime.milliseconds) {
     // Slightly late events keep the server's time from running backwards; a
@@ -81,6 +84,8 @@ void CoreProcessPointerEvent(xEvent* event, DeviceIntPtr pointer, int count) {
         SetBit(butc->down, button);
         if (button == 0) return;
         if (button <= 5) butc->state |= ButtonStateBit(button);
+        filters[MotionNotify] = PointerMotionMask | butc->state | butc->motionMask;
+        if (!pointer->grab && CheckDeviceGrabs(pointer, event, 0, count)) return;
       } else {
         if (BitIsOn(butc->down, button) && butc->buttonsDown > 0 && --butc->buttonsDown == 0) butc->motionMask = 0;
         ClearBit(butc->down, button);
@@ -95,9 +100,11 @@ void CoreProcessPointerEvent(xEvent* event, DeviceIntPtr pointer, int count) {
       FatalError("bogus pointer event from ddx");
   }
 
-  // Active grabs come with the grab requests; until then every event takes
-  // the normal path. Before the first root window there is nowhere to go.
-  if (WindowPtr window = GetSpriteWindow()) DeliverDeviceEvents(window, event, nullptr, nullptr, pointer, count);
+  // Before the first root window there is nowhere to go.
+  if (pointer->grab)
+    DeliverGrabbedEvent(event, pointer, deactivateGrab, count);
+  else if (WindowPtr window = GetSpriteWindow())
+    DeliverDeviceEvents(window, event, nullptr, nullptr, pointer, count);
   if (deactivateGrab && pointer->DeactivateGrab) pointer->DeactivateGrab(pointer);
 }
 
@@ -131,6 +138,10 @@ void CoreProcessKeyboardEvent(xEvent* event, DeviceIntPtr keyboard, int count) {
           keyc->modifierKeyCount[bit]++;
           keyc->state |= static_cast<uint16_t>(1 << bit);
         }
+      if (!keyboard->grab && CheckDeviceGrabs(keyboard, event, 0, count)) {
+        keyboard->activatingKey = static_cast<KeyCode>(key);
+        return;
+      }
       break;
     case KeyRelease:
       if (!BitIsOn(keyc->down, key)) return;
@@ -148,6 +159,9 @@ void CoreProcessKeyboardEvent(xEvent* event, DeviceIntPtr keyboard, int count) {
       FatalError("Impossible keyboard event");
   }
 
-  if (WindowPtr window = GetSpriteWindow()) DeliverFocusedEvent(keyboard, event, window, count);
+  if (keyboard->grab)
+    DeliverGrabbedEvent(event, keyboard, deactivateGrab, count);
+  else if (WindowPtr window = GetSpriteWindow())
+    DeliverFocusedEvent(keyboard, event, window, count);
   if (deactivateGrab && keyboard->DeactivateGrab) keyboard->DeactivateGrab(keyboard);
 }

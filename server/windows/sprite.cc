@@ -323,6 +323,10 @@ WindowPtr GetSpriteWindow() {
 
 CursorPtr GetSpriteCursor() { return sprite.current; }
 
+int SpriteTraceDepth() { return spriteTraceGood; }
+
+WindowPtr SpriteTraceWindow(int depth) { return spriteTrace[depth]; }
+
 void GetSpritePosition(int* x, int* y) {
   *x = sprite.hot.x;
   *y = sprite.hot.y;

@@ -63,6 +63,10 @@ void ChangeToCursor(CursorPtr cursor);
 // GetSpriteWindow and GetCurrentRootWindow are declared in
 // windows/inputhooks.h, where the window code finds them.
 CursorPtr GetSpriteCursor();
+// The windows from the root (depth 0) down to the window under the pointer
+// (depth SpriteTraceDepth() - 1), as the last XYToWindow found them.
+int SpriteTraceDepth();
+WindowPtr SpriteTraceWindow(int depth);
 // The logical hot spot.
 void GetSpritePosition(int* x, int* y);
 // The screen the logical position belongs to (null before the first root).

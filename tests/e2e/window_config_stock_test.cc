@@ -186,6 +186,8 @@ TEST_F(WindowConfigStock, XdotoolWindowCommands) {
 
 TEST_F(WindowConfigStock, X11perfWindowTests) {
   CommandOptions options;
+  // A fixed repetition count: no calibration, so the run stays short in a
+  // sanitized build.
   options.timeoutMs = 60000;
   CommandResult r = server_->run({"x11perf", "-repeat", "1", "-reps", "20", "-create", "-ucreate", "-map", "-unmap",
                                   "-destroy", "-popup", "-move", "-umove", "-movetree", "-resize", "-uresize",

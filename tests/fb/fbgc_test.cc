@@ -28,6 +28,15 @@ class FbGC : public ScreenFixture {
     std::memcpy(&word, static_cast<uint8_t*>(pixmap->devPrivate.ptr) + row * pixmap->devKind, sizeof word);
     return word;
   }
+  // What the renderer put in a GC slot, beneath the layers wrapped over it
+  // (the chain runs newest first: the last wrap of the slot is the lowest).
+  template <class T>
+  static T Lowest(GCPtr gc, T& slot) {
+    T lowest = slot;
+    for (WrapBase* w = gc->wraps.head; w; w = w->next)
+      if (w->slot == &slot) lowest = static_cast<Wrap<T>*>(w)->saved;
+    return lowest;
+  }
   static void SetFirstWord(PixmapPtr pixmap, int row, FbBits word) {
     std::memcpy(static_cast<uint8_t*>(pixmap->devPrivate.ptr) + row * pixmap->devKind, &word, sizeof word);
   }
@@ -42,14 +51,14 @@ TEST_F(FbGC, CreationInstallsTheRenderersTables) {
   PixmapPtr pixmap = CreatePixmap(4, 4, 24);
   GCPtr gc = CreateGC(&pixmap->drawable);
   ASSERT_NE(gc, nullptr);
-  EXPECT_EQ(gc->funcs, &fbGCFuncs);
-  EXPECT_EQ(gc->ops, &fbGCOps);
+  EXPECT_EQ(Lowest(gc, gc->funcs), &fbGCFuncs);
+  EXPECT_EQ(Lowest(gc, gc->ops), &fbGCOps);
   EXPECT_TRUE(gc->miTranslate);
   EXPECT_TRUE(gc->fExpose);
   EXPECT_EQ(gc->clientClipType, static_cast<unsigned>(CT_NONE));
   EXPECT_EQ(fbGetGCPrivate(gc)->validatedBpp, 32);  // depth 24 is kept in 32 bits
   // The screen's scratch GCs are renderer GCs too.
-  EXPECT_EQ(screen()->GCperDepth[0]->funcs, &fbGCFuncs);
+  EXPECT_EQ(Lowest(screen()->GCperDepth[0], screen()->GCperDepth[0]->funcs), &fbGCFuncs);
 }
 
 TEST_F(FbGC, MasksForEachRasterOperation) {

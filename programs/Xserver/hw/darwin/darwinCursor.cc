@@ -1,6 +1,7 @@
 #include "programs/Xserver/hw/darwin/darwinCursor.h"
 
 #include "dix/screen.h"
+#include "mi/midispcur.h"
 #include "mi/mipointer.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
 
@@ -11,8 +12,12 @@ bool DarwinCursorOffScreen(ScreenPtr*, int*, int*) { return false; }
 
 void DarwinCrossScreen(ScreenPtr, bool) {}
 
-// No platform pointer to move yet: the pointer layer takes the position.
-void DarwinWarpCursor(ScreenPtr screen, int x, int y) { miPointerWarpCursor(screen, x, y); }
+// No platform pointer to move yet: the pointer layer takes the position,
+// and the cursor follows at once (no platform event will bring an update).
+void DarwinWarpCursor(ScreenPtr screen, int x, int y) {
+  miPointerWarpCursor(screen, x, y);
+  miPointerUpdate();
+}
 
 void DarwinPostMotion(xEvent* event) { DarwinEQPointerPost(event); }
 
@@ -25,5 +30,7 @@ miPointerScreenFuncRec darwinScreenFuncs = {
 }  // namespace
 
 bool DarwinInitCursor(ScreenPtr screen) {
-  return miPointerInitialize(screen, &miNullSpriteFuncs, &darwinScreenFuncs, false);
+  // The software cursor: drawn into the screen's pixels, under the pointer
+  // layer.
+  return miDCInitialize(screen, &darwinScreenFuncs);
 }

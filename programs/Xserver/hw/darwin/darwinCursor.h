@@ -1,9 +1,10 @@
 // The back end's cursor: the pointer layer on each screen, with the back
 // end's own procedures for leaving and entering screens, warping and
-// posting motion. No cursor image is drawn yet: the sprite draws nothing.
+// posting motion, and the software cursor drawn into the screen's pixels.
 #pragma once
 
 struct ScreenRecord;
 
-// Installs the pointer layer on the screen; false without memory.
+// Installs the software cursor and the pointer layer on the screen; false
+// without memory.
 bool DarwinInitCursor(ScreenRecord* screen);

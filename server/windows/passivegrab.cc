@@ -1,0 +1,403 @@
+// Passive grabs: a client's standing grab of a device on a window, taken
+// when a given key or button is pressed there with given modifiers. The
+// wildcards AnyKey, AnyButton and AnyModifier can have single values cut
+// out of them by an ungrab (the exclusion masks of DetailRec).
+#include <cstring>
+
+#include "dix/dixutils.h"
+#include "dix/request.h"
+#include "dix/resource.h"
+#include "os/cmdline.h"
+#include "os/os.h"
+#include "proto/xproto.h"
+#include "windows/cursor.h"
+#include "windows/devices.h"
+#include "windows/events.h"
+#include "windows/focus.h"
+#include "windows/grabs.h"
+#include "windows/sprite.h"
+#include "windows/window.h"
+
+namespace {
+
+constexpr int MasksPerDetailMask = 8;  // 256 bits
+constexpr size_t DetailMaskBytes = sizeof(Mask) * MasksPerDetailMask;
+
+bool MaskBit(const Mask* mask, unsigned value) { return value < 256 && ((mask[value >> 5] >> (value & 31)) & 1); }
+
+// first covers second, for the wildcard value.
+bool DetailCovers(const DetailRec& first, const DetailRec& second, uint16_t wildcard) {
+  if (first.exact == wildcard) {
+    if (!first.pMask) return true;
+    return second.exact != wildcard && MaskBit(first.pMask, second.exact);
+  }
+  return second.exact != wildcard && first.exact == second.exact;
+}
+
+ClientPtr GrabClient(GrabPtr grab) { return clients[CLIENT_ID(grab->resource)]; }
+
+bool IsCoreDevice(DeviceIntPtr device) { return device == inputInfo.keyboard || device == inputInfo.pointer; }
+
+// The window's passive grabs may take the event; true when one did.
+bool CheckPassiveGrabsOnWindow(WindowPtr window, DeviceIntPtr device, xEvent* event, int count) {
+  GrabRec temp{};
+  temp.window = window;
+  temp.device = device;
+  temp.type = event->u.u.type;
+  temp.detail.exact = event->u.u.detail;
+  for (GrabPtr grab = window->optional->passiveGrabs; grab; grab = grab->next) {
+    DeviceIntPtr modDevice = grab->modifierDevice;
+    temp.modifierDevice = modDevice;
+    uint16_t modifiers = 0;
+    if (modDevice && modDevice->key)
+      modifiers = modDevice == device && event->u.u.type == KeyPress ? modDevice->key->prev_state
+                                                                      : modDevice->key->state;
+    temp.modifiersDetail.exact = modifiers;
+    if (!GrabMatchesSecond(&temp, grab)) continue;
+    if (grab->confineTo && !(grab->confineTo->realized && BorderSizeNotEmpty(grab->confineTo))) continue;
+    device->ActivateGrab(device, grab, currentTime, true);
+    const Mask filter = filters[event->u.u.type & 0177];
+    FixUpEventFromWindow(event, grab->window, None, true);
+    TryClientEvents(GrabClient(grab), event, count, filter, filter, grab);
+    // A synchronous grab holds the event that activated it for a replay.
+    if (device->sync.state == FrozenNoEvent) HoldFrozenEvents(device, event, count);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+GrabPtr CreateGrab(int client, DeviceIntPtr device, WindowPtr window, Mask eventMask, bool ownerEvents,
+                   bool keyboardMode, bool pointerMode, DeviceIntPtr modDevice, uint16_t modifiers, int type,
+                   uint8_t keybut, WindowPtr confineTo, CursorPtr cursor) {
+  auto* grab = static_cast<GrabPtr>(Xalloc(sizeof(GrabRec)));
+  if (!grab) return nullptr;
+  *grab = GrabRec{};
+  grab->resource = FakeClientID(client);
+  grab->device = device;
+  grab->coreGrab = IsCoreDevice(device);
+  grab->coreMods = IsCoreDevice(modDevice);
+  grab->window = window;
+  grab->eventMask = eventMask;
+  grab->ownerEvents = ownerEvents;
+  grab->keyboardMode = keyboardMode;
+  grab->pointerMode = pointerMode;
+  grab->modifiersDetail.exact = modifiers;
+  grab->modifierDevice = modDevice;
+  grab->type = static_cast<uint8_t>(type);
+  grab->detail.exact = keybut;
+  grab->confineTo = confineTo;
+  grab->cursor = cursor;
+  if (cursor) cursor->refcnt++;
+  return grab;
+}
+
+void FreeGrab(GrabPtr grab) {
+  Xfree(grab->modifiersDetail.pMask);
+  Xfree(grab->detail.pMask);
+  if (grab->cursor) FreeCursor(grab->cursor, 0);
+  Xfree(grab);
+}
+
+int DeletePassiveGrab(void* value, XID) {
+  auto* grab = static_cast<GrabPtr>(value);
+  WindowPtr window = grab->window;
+  GrabPtr* link = &window->optional->passiveGrabs;
+  while (*link && *link != grab) link = &(*link)->next;
+  if (*link) *link = grab->next;
+  if (!window->optional->passiveGrabs) CheckWindowOptionalNeed(window);
+  FreeGrab(grab);
+  return Success;
+}
+
+Mask* DeleteDetailFromMask(const Mask* mask, unsigned value) {
+  auto* result = static_cast<Mask*>(Xalloc(DetailMaskBytes));
+  if (!result) return nullptr;
+  if (mask)
+    std::memcpy(result, mask, DetailMaskBytes);
+  else
+    std::memset(result, 0xff, DetailMaskBytes);
+  if (value < 256) result[value >> 5] &= ~(Mask{1} << (value & 31));
+  return result;
+}
+
+bool GrabSupersedesSecond(GrabPtr first, GrabPtr second) {
+  return DetailCovers(first->modifiersDetail, second->modifiersDetail, AnyModifierDetail) &&
+         DetailCovers(first->detail, second->detail, AnyDetail);
+}
+
+bool GrabMatchesSecond(GrabPtr first, GrabPtr second) {
+  if (first->device != second->device || first->modifierDevice != second->modifierDevice ||
+      first->type != second->type)
+    return false;
+  if (GrabSupersedesSecond(first, second) || GrabSupersedesSecond(second, first)) return true;
+  if (DetailCovers(second->detail, first->detail, AnyDetail) &&
+      DetailCovers(first->modifiersDetail, second->modifiersDetail, AnyModifierDetail))
+    return true;
+  return DetailCovers(first->detail, second->detail, AnyDetail) &&
+         DetailCovers(second->modifiersDetail, first->modifiersDetail, AnyModifierDetail);
+}
+
+int AddPassiveGrabToList(GrabPtr grab) {
+  WindowPtr window = grab->window;
+  if (window->optional)
+    for (GrabPtr g = window->optional->passiveGrabs; g; g = g->next)
+      if (GrabMatchesSecond(grab, g) && CLIENT_ID(grab->resource) != CLIENT_ID(g->resource)) {
+        FreeGrab(grab);
+        return BadAccess;
+      }
+  if (!MakeWindowOptional(window)) {
+    FreeGrab(grab);
+    return BadAlloc;
+  }
+  grab->next = window->optional->passiveGrabs;
+  window->optional->passiveGrabs = grab;
+  // On failure the resource system has unlinked and freed the grab.
+  if (!AddResource(grab->resource, RT_PASSIVEGRAB, grab)) return BadAlloc;
+  return Success;
+}
+
+bool DeletePassiveGrabFromList(GrabPtr templ) {
+  WindowPtr window = templ->window;
+  if (!window->optional || !window->optional->passiveGrabs) return true;
+  int n = 0;
+  for (GrabPtr g = window->optional->passiveGrabs; g; g = g->next) n++;
+  // Everything that can fail is prepared first; the list changes only when
+  // all of it succeeded.
+  auto* deletes = static_cast<GrabPtr*>(Xalloc(sizeof(GrabPtr) * n));
+  auto* adds = static_cast<GrabPtr*>(Xalloc(sizeof(GrabPtr) * n));
+  auto* updates = static_cast<Mask***>(Xalloc(sizeof(Mask**) * n));
+  auto* details = static_cast<Mask**>(Xalloc(sizeof(Mask*) * n));
+  bool ok = deletes && adds && updates && details;
+  int ndels = 0, nadds = 0, nups = 0;
+  auto update = [&](Mask** slot, Mask* mask) {
+    if (!mask) {
+      ok = false;
+      return;
+    }
+    updates[nups] = slot;
+    details[nups++] = mask;
+  };
+  const unsigned templDetail = templ->detail.exact;
+  const unsigned templMods = templ->modifiersDetail.exact;
+  if (ok) {
+    for (GrabPtr grab = window->optional->passiveGrabs; grab && ok; grab = grab->next) {
+      if (CLIENT_ID(grab->resource) != CLIENT_ID(templ->resource) || !GrabMatchesSecond(grab, templ)) continue;
+      const bool anyDetail = grab->detail.exact == AnyDetail;
+      const bool anyMods = grab->modifiersDetail.exact == AnyModifierDetail;
+      if (GrabSupersedesSecond(templ, grab)) {
+        deletes[ndels++] = grab;
+      } else if (anyDetail && !anyMods) {
+        update(&grab->detail.pMask, DeleteDetailFromMask(grab->detail.pMask, templDetail));
+      } else if (anyMods && !anyDetail) {
+        update(&grab->modifiersDetail.pMask, DeleteDetailFromMask(grab->modifiersDetail.pMask, templMods));
+      } else if (templDetail == AnyDetail) {
+        update(&grab->modifiersDetail.pMask, DeleteDetailFromMask(grab->modifiersDetail.pMask, templMods));
+      } else if (templMods != AnyModifierDetail) {
+        // Both wildcards, an exact key with exact modifiers removed: the key
+        // leaves this grab, and a grab of the key alone keeps every other
+        // modifier combination.
+        update(&grab->detail.pMask, DeleteDetailFromMask(grab->detail.pMask, templDetail));
+        if (!ok) break;
+        GrabPtr split = CreateGrab(CLIENT_ID(grab->resource), grab->device, grab->window, grab->eventMask,
+                                   grab->ownerEvents, grab->keyboardMode, grab->pointerMode, grab->modifierDevice,
+                                   AnyModifierDetail, grab->type, static_cast<uint8_t>(templDetail),
+                                   grab->confineTo, grab->cursor);
+        if (!split) {
+          ok = false;
+          break;
+        }
+        split->modifiersDetail.pMask = DeleteDetailFromMask(grab->modifiersDetail.pMask, templMods);
+        if (!split->modifiersDetail.pMask || !MakeWindowOptional(window)) {
+          FreeGrab(split);
+          ok = false;
+          break;
+        }
+        adds[nadds++] = split;
+        if (!AddResource(split->resource, RT_PASSIVEGRAB, split)) {
+          // The resource system freed it through DeletePassiveGrab, which
+          // finds it on no list.
+          nadds--;
+          ok = false;
+          break;
+        }
+      } else {
+        update(&grab->detail.pMask, DeleteDetailFromMask(grab->detail.pMask, templDetail));
+      }
+    }
+  }
+  if (!ok) {
+    for (int i = 0; i < nadds; i++) FreeResource(adds[i]->resource, RT_NONE);
+    for (int i = 0; i < nups; i++) Xfree(details[i]);
+  } else {
+    for (int i = 0; i < ndels; i++) FreeResource(deletes[i]->resource, RT_NONE);
+    for (int i = 0; i < nadds; i++) {
+      GrabPtr grab = adds[i];
+      grab->next = grab->window->optional->passiveGrabs;
+      grab->window->optional->passiveGrabs = grab;
+    }
+    for (int i = 0; i < nups; i++) {
+      Xfree(*updates[i]);
+      *updates[i] = details[i];
+    }
+  }
+  Xfree(details);
+  Xfree(updates);
+  Xfree(adds);
+  Xfree(deletes);
+  return ok;
+}
+
+bool CheckDeviceGrabs(DeviceIntPtr device, xEvent* event, int checkFirst, int count) {
+  if (event->u.u.type == ButtonPress && device->button && device->button->buttonsDown != 1) return false;
+  int i = checkFirst;
+  FocusClassPtr focus = device == inputInfo.keyboard ? CoreKeyboardFocus() : device->focus;
+  if (focus) {
+    for (; i < focus->traceGood; i++) {
+      WindowPtr window = focus->trace[i];
+      if (window->optional && CheckPassiveGrabsOnWindow(window, device, event, count)) return true;
+    }
+    // The search goes on below the focus only when the focus is on the
+    // pointer's path.
+    if (focus->win == NoneWin || i >= SpriteTraceDepth() ||
+        (i > checkFirst && focus->trace[i - 1] != SpriteTraceWindow(i - 1)))
+      return false;
+  }
+  for (; i < SpriteTraceDepth(); i++) {
+    WindowPtr window = SpriteTraceWindow(i);
+    if (window->optional && CheckPassiveGrabsOnWindow(window, device, event, count)) return true;
+  }
+  return false;
+}
+
+// ---- Requests -------------------------------------------------------------------------
+
+namespace {
+
+bool ValidModifiers(unsigned modifiers) { return modifiers == AnyModifier || !(modifiers & ~0xffu); }
+
+bool ValidKey(unsigned key) {
+  KeyCode minCode, maxCode;
+  QueryMinMaxKeyCodes(&minCode, &maxCode);
+  return key == AnyKey || (key >= minCode && key <= maxCode);
+}
+
+}  // namespace
+
+int ProcGrabButton(ClientPtr client) {
+  auto* stuff = RequestExact<xGrabButtonReq>(client);
+  if (!stuff) return BadLength;
+  const unsigned checks[] = {stuff->pointerMode, stuff->keyboardMode};
+  for (unsigned value : checks)
+    if (value > 1) {
+      client->errorValue = value;
+      return BadValue;
+    }
+  if (!ValidModifiers(stuff->modifiers)) {
+    client->errorValue = stuff->modifiers;
+    return BadValue;
+  }
+  if (stuff->ownerEvents > 1) {
+    client->errorValue = stuff->ownerEvents;
+    return BadValue;
+  }
+  if (stuff->eventMask & 0x8003) {
+    client->errorValue = stuff->eventMask;
+    return BadValue;
+  }
+  WindowPtr window = SecurityLookupWindow(stuff->grabWindow, client, SecurityReadAccess);
+  if (!window) return BadWindow;
+  WindowPtr confineTo = nullptr;
+  if (stuff->confineTo != None) {
+    confineTo = SecurityLookupWindow(stuff->confineTo, client, SecurityReadAccess);
+    if (!confineTo) return BadWindow;
+  }
+  CursorPtr cursor = nullptr;
+  if (stuff->cursor != None) {
+    cursor = static_cast<CursorPtr>(SecurityLookupIDByType(client, stuff->cursor, RT_CURSOR, SecurityReadAccess));
+    if (!cursor) {
+      client->errorValue = stuff->cursor;
+      return BadCursor;
+    }
+  }
+  if (!inputInfo.pointer || !inputInfo.keyboard) return BadImplementation;
+  Mask mask = stuff->eventMask;
+  if (permitOldBugs) mask |= ButtonPressMask | ButtonReleaseMask;
+  GrabPtr grab = CreateGrab(client->index, inputInfo.pointer, window, mask, stuff->ownerEvents, stuff->keyboardMode,
+                            stuff->pointerMode, inputInfo.keyboard, stuff->modifiers, ButtonPress, stuff->button,
+                            confineTo, cursor);
+  if (!grab) return BadAlloc;
+  return AddPassiveGrabToList(grab);
+}
+
+int ProcUngrabButton(ClientPtr client) {
+  auto* stuff = RequestExact<xUngrabButtonReq>(client);
+  if (!stuff) return BadLength;
+  if (!ValidModifiers(stuff->modifiers)) {
+    client->errorValue = stuff->modifiers;
+    return BadValue;
+  }
+  WindowPtr window = SecurityLookupWindow(stuff->grabWindow, client, SecurityReadAccess);
+  if (!window) return BadWindow;
+  GrabRec temp{};
+  temp.resource = client->resourceBase;
+  temp.device = inputInfo.pointer;
+  temp.window = window;
+  temp.type = ButtonPress;
+  temp.modifierDevice = inputInfo.keyboard;
+  temp.modifiersDetail.exact = stuff->modifiers;
+  temp.detail.exact = stuff->button;
+  return DeletePassiveGrabFromList(&temp) ? Success : BadAlloc;
+}
+
+int ProcGrabKey(ClientPtr client) {
+  auto* stuff = RequestExact<xGrabKeyReq>(client);
+  if (!stuff) return BadLength;
+  const unsigned checks[] = {stuff->ownerEvents, stuff->pointerMode, stuff->keyboardMode};
+  for (unsigned value : checks)
+    if (value > 1) {
+      client->errorValue = value;
+      return BadValue;
+    }
+  if (!ValidKey(stuff->key)) {
+    client->errorValue = stuff->key;
+    return BadValue;
+  }
+  if (!ValidModifiers(stuff->modifiers)) {
+    client->errorValue = stuff->modifiers;
+    return BadValue;
+  }
+  WindowPtr window = SecurityLookupWindow(stuff->grabWindow, client, SecurityReadAccess);
+  if (!window) return BadWindow;
+  if (!inputInfo.keyboard) return BadImplementation;
+  GrabPtr grab = CreateGrab(client->index, inputInfo.keyboard, window, KeyPressMask | KeyReleaseMask,
+                            stuff->ownerEvents, stuff->keyboardMode, stuff->pointerMode, inputInfo.keyboard,
+                            stuff->modifiers, KeyPress, stuff->key, nullptr, nullptr);
+  if (!grab) return BadAlloc;
+  return AddPassiveGrabToList(grab);
+}
+
+int ProcUngrabKey(ClientPtr client) {
+  auto* stuff = RequestExact<xUngrabKeyReq>(client);
+  if (!stuff) return BadLength;
+  WindowPtr window = SecurityLookupWindow(stuff->grabWindow, client, SecurityReadAccess);
+  if (!window) return BadWindow;
+  if (!ValidKey(stuff->key)) {
+    client->errorValue = stuff->key;
+    return BadValue;
+  }
+  if (!ValidModifiers(stuff->modifiers)) {
+    client->errorValue = stuff->modifiers;
+    return BadValue;
+  }
+  GrabRec temp{};
+  temp.resource = client->resourceBase;
+  temp.device = inputInfo.keyboard;
+  temp.window = window;
+  temp.type = KeyPress;
+  temp.modifierDevice = inputInfo.keyboard;
+  temp.modifiersDetail.exact = stuff->modifiers;
+  temp.detail.exact = stuff->key;
+  return DeletePassiveGrabFromList(&temp) ? Success : BadAlloc;
+}
