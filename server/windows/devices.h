@@ -316,5 +316,8 @@ void CoreProcessKeyboardEvent(xEvent* event, DeviceIntPtr keyboard, int count);
 // Takes a device event's time as the server time (a time a little behind
 // it is raised to it; a large step back counts as the clock wrapping).
 void NoticeEventTime(xEvent* event);
+// The same time rule whether or not queued events are being played (the
+// queue's play-back sets the time of each event it sends).
+void TakeEventTime(xEvent* event);
 // Sets or clears the key's down bit for a KeyPress or KeyRelease.
 void FixKeyState(xEvent* event, DeviceIntPtr keyboard);

@@ -70,19 +70,6 @@ bool AllFrozen() {
   return true;
 }
 
-// The time rule of NoticeEventTime, applied whether or not events are playing.
-void TakeEventTime(xEvent* event) {
-  uint32_t& time = event->u.keyButtonPointer.time;
-  if (time < currentTime.milliseconds) {
-    if (currentTime.milliseconds - time <= 300000)
-      time = currentTime.milliseconds;
-    else
-      currentTime.months++;
-  }
-  currentTime.milliseconds = time;
-  lastDeviceEventTime = currentTime;
-}
-
 void Unlink(QueuedEvent* prev, QueuedEvent* q) {
   (prev ? prev->next : syncEvents.pending) = q->next;
   if (syncEvents.last == q) syncEvents.last = prev;
@@ -438,6 +425,26 @@ int ProcGrabKeyboard(ClientPtr client) {
   return Success;
 }
 
+int LookupGrabTargets(ClientPtr client, XID grabWindow, XID confineTo, XID cursorId, WindowPtr* window,
+                      WindowPtr* confine, CursorPtr* cursor) {
+  *window = SecurityLookupWindow(grabWindow, client, SecurityReadAccess);
+  if (!*window) return BadWindow;
+  *confine = nullptr;
+  if (confineTo != None) {
+    *confine = SecurityLookupWindow(confineTo, client, SecurityReadAccess);
+    if (!*confine) return BadWindow;
+  }
+  *cursor = nullptr;
+  if (cursorId != None) {
+    *cursor = static_cast<CursorPtr>(SecurityLookupIDByType(client, cursorId, RT_CURSOR, SecurityReadAccess));
+    if (!*cursor) {
+      client->errorValue = cursorId;
+      return BadCursor;
+    }
+  }
+  return Success;
+}
+
 int ProcGrabPointer(ClientPtr client) {
   auto* stuff = RequestExact<xGrabPointerReq>(client);
   if (!stuff) return BadLength;
@@ -451,21 +458,12 @@ int ProcGrabPointer(ClientPtr client) {
     client->errorValue = stuff->eventMask;
     return BadValue;
   }
-  WindowPtr window = SecurityLookupWindow(stuff->grabWindow, client, SecurityReadAccess);
-  if (!window) return BadWindow;
-  WindowPtr confineTo = nullptr;
-  if (stuff->confineTo != None) {
-    confineTo = SecurityLookupWindow(stuff->confineTo, client, SecurityReadAccess);
-    if (!confineTo) return BadWindow;
-  }
-  CursorPtr cursor = nullptr;
-  if (stuff->cursor != None) {
-    cursor = static_cast<CursorPtr>(SecurityLookupIDByType(client, stuff->cursor, RT_CURSOR, SecurityReadAccess));
-    if (!cursor) {
-      client->errorValue = stuff->cursor;
-      return BadCursor;
-    }
-  }
+  WindowPtr window, confineTo;
+  CursorPtr cursor;
+  if (int status = LookupGrabTargets(client, stuff->grabWindow, stuff->confineTo, stuff->cursor, &window, &confineTo,
+                                     &cursor);
+      status != Success)
+    return status;
   DeviceIntPtr pointer = inputInfo.pointer;
   if (!pointer) {
     ReplyStatus(client, AlreadyGrabbed);

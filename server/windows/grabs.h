@@ -11,6 +11,7 @@
 
 struct DeviceIntRec;
 struct CursorRec;
+using CursorPtr = CursorRec*;
 
 // A key code, button or modifier set with an optional exclusion mask (eight
 // 32-bit words: a set bit means that value is still covered by a wildcard).
@@ -91,6 +92,11 @@ void AllowSome(ClientPtr client, TimeStamp time, DeviceIntRec* device, int newSt
 // Ends every active grab that belongs to the client (it is closing).
 void ReleaseActiveGrabs(ClientPtr client);
 
+// The windows and cursor a grab request names: the grab window, the
+// confine-to window and the cursor (both may be None, giving null). Success,
+// or BadWindow / BadCursor (with the cursor's ID as the error value).
+int LookupGrabTargets(ClientPtr client, XID grabWindow, XID confineTo, XID cursorId, WindowPtr* window,
+                      WindowPtr* confine, CursorPtr* cursor);
 int ProcGrabPointer(ClientPtr client);
 int ProcUngrabPointer(ClientPtr client);
 int ProcGrabKeyboard(ClientPtr client);

@@ -38,6 +38,10 @@ void StampPosition(xEvent* event) {
 void NoticeEventTime(xEvent* event) {
   // Played events keep the time they were queued with.
   if (PlayingEvents()) return;
+  TakeEventTime(event);
+}
+
+void TakeEventTime(xEvent* event) {
   uint32_t& time = event->u.keyButtonPointer.time;
   if (time < currentTime.milliseconds) {
     // Slightly late events keep the server's time from running backwards; a

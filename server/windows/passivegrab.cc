@@ -306,21 +306,12 @@ int ProcGrabButton(ClientPtr client) {
     client->errorValue = stuff->eventMask;
     return BadValue;
   }
-  WindowPtr window = SecurityLookupWindow(stuff->grabWindow, client, SecurityReadAccess);
-  if (!window) return BadWindow;
-  WindowPtr confineTo = nullptr;
-  if (stuff->confineTo != None) {
-    confineTo = SecurityLookupWindow(stuff->confineTo, client, SecurityReadAccess);
-    if (!confineTo) return BadWindow;
-  }
-  CursorPtr cursor = nullptr;
-  if (stuff->cursor != None) {
-    cursor = static_cast<CursorPtr>(SecurityLookupIDByType(client, stuff->cursor, RT_CURSOR, SecurityReadAccess));
-    if (!cursor) {
-      client->errorValue = stuff->cursor;
-      return BadCursor;
-    }
-  }
+  WindowPtr window, confineTo;
+  CursorPtr cursor;
+  if (int status = LookupGrabTargets(client, stuff->grabWindow, stuff->confineTo, stuff->cursor, &window, &confineTo,
+                                     &cursor);
+      status != Success)
+    return status;
   if (!inputInfo.pointer || !inputInfo.keyboard) return BadImplementation;
   Mask mask = stuff->eventMask;
   if (permitOldBugs) mask |= ButtonPressMask | ButtonReleaseMask;
