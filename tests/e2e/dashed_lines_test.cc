@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/server_harness.h"
+#include "support/wire_canvas.h"
 #include "support/xcb_client.h"
 
 namespace hwtest {
@@ -30,25 +31,17 @@ class DashedLinesWire : public SharedServerSuite {
     ASSERT_TRUE(client_->ok());
     c_ = client_->c();
     depth_ = client_->screen()->root_depth;
+    canvas_ = std::make_unique<WireCanvas>(*client_, kWidth, kHeight);
   }
 
   void Fresh(uint32_t function, uint32_t lineWidth, uint32_t style, uint32_t cap, const std::vector<uint8_t> &dashes,
              uint16_t offset) {
-    pixmap_ = xcb_generate_id(c_);
-    ASSERT_EQ(client_->ErrorOf(xcb_create_pixmap_checked(c_, depth_, pixmap_, client_->root(), kWidth, kHeight)), 0);
-    xcb_gcontext_t clear = xcb_generate_id(c_);
-    uint32_t zero[] = {0};
-    xcb_create_gc(c_, clear, pixmap_, XCB_GC_FOREGROUND, zero);
-    xcb_rectangle_t all{0, 0, kWidth, kHeight};
-    xcb_poly_fill_rectangle(c_, pixmap_, clear, 1, &all);
-    xcb_free_gc(c_, clear);
-    gc_ = xcb_generate_id(c_);
-    uint32_t values[] = {function, kFg, kBg, lineWidth, style, cap};
-    ASSERT_EQ(client_->ErrorOf(xcb_create_gc_checked(c_, gc_, pixmap_,
-                                                     XCB_GC_FUNCTION | XCB_GC_FOREGROUND | XCB_GC_BACKGROUND |
-                                                         XCB_GC_LINE_WIDTH | XCB_GC_LINE_STYLE | XCB_GC_CAP_STYLE,
-                                                     values)),
-              0);
+    const uint32_t values[] = {function, kFg, kBg, lineWidth, style, cap};
+    ASSERT_TRUE(canvas_->Fresh(XCB_GC_FUNCTION | XCB_GC_FOREGROUND | XCB_GC_BACKGROUND | XCB_GC_LINE_WIDTH |
+                                   XCB_GC_LINE_STYLE | XCB_GC_CAP_STYLE,
+                               values));
+    pixmap_ = canvas_->pixmap;
+    gc_ = canvas_->gc;
     ASSERT_EQ(
         client_->ErrorOf(xcb_set_dashes_checked(c_, gc_, offset, static_cast<uint16_t>(dashes.size()), dashes.data())),
         0);
@@ -56,36 +49,15 @@ class DashedLinesWire : public SharedServerSuite {
 
   // Each pixel: 0 background, 1 foreground, 2 background colour, 3 other.
   std::vector<uint8_t> Read() {
-    xcb_get_image_reply_t *r = xcb_get_image_reply(
-        c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap_, 0, 0, kWidth, kHeight, ~0u), nullptr);
     std::vector<uint8_t> out;
-    if (r) {
-      const uint8_t *data = xcb_get_image_data(r);
-      const int stride = xcb_get_image_data_length(r) / kHeight, bpp = stride / kWidth;
-      for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-          uint32_t v = 0;
-          std::memcpy(&v, data + y * stride + x * bpp, static_cast<size_t>(std::min(bpp, 4)));
-          v &= 0x00ffffff;
-          out.push_back(v == 0 ? 0 : v == kFg ? 1 : v == kBg ? 2 : 3);
-        }
-      std::free(r);
-    }
-    xcb_free_gc(c_, gc_);
-    xcb_free_pixmap(c_, pixmap_);
+    for (uint32_t v : canvas_->Read()) out.push_back(v == 0 ? 0 : v == kFg ? 1 : v == kBg ? 2 : 3);
     return out;
   }
 
-  static std::string Picture(const std::vector<uint8_t> &px) {
-    std::string s;
-    for (size_t i = 0; i < px.size(); ++i) {
-      s += ".#o?"[px[i]];
-      if ((i + 1) % kWidth == 0) s += '\n';
-    }
-    return s;
-  }
+  static std::string Picture(const std::vector<uint8_t> &px) { return WireCanvas::Picture(px, kWidth, ".#o?"); }
 
   std::unique_ptr<XcbClient> client_;
+  std::unique_ptr<WireCanvas> canvas_;
   xcb_connection_t *c_ = nullptr;
   uint8_t depth_ = 0;
   xcb_pixmap_t pixmap_ = 0;
