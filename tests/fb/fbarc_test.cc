@@ -26,23 +26,6 @@ constexpr Format kFormats[] = {{24, 32}, {24, 24}, {16, 16}, {8, 8}, {4, 4}, {1,
 
 uint32_t DepthMask(int depth) { return depth >= 32 ? 0xffffffffu : (1u << depth) - 1; }
 
-uint32_t ReadPixel(PixmapPtr p, int x, int y) {
-  const int bpp = p->drawable.bitsPerPixel;
-  const uint8_t* row = static_cast<uint8_t*>(p->devPrivate.ptr) + static_cast<ptrdiff_t>(y) * p->devKind;
-  const uint64_t bit = static_cast<uint64_t>(x) * bpp;
-  uint64_t v = 0;
-  const size_t firstByte = bit / 8, nbytes = (bit % 8 + bpp + 7) / 8;
-  std::memcpy(&v, row + firstByte, nbytes);
-  return static_cast<uint32_t>((v >> (bit % 8)) & DepthMask(bpp));
-}
-
-std::vector<uint32_t> Pixels(PixmapPtr p) {
-  std::vector<uint32_t> out;
-  for (int y = 0; y < p->drawable.height; y++)
-    for (int x = 0; x < p->drawable.width; x++) out.push_back(ReadPixel(p, x, y) & DepthMask(p->drawable.depth));
-  return out;
-}
-
 void Fill(PixmapPtr p, uint32_t seed) {
   std::mt19937 rng(seed);
   auto* bytes = static_cast<uint8_t*>(p->devPrivate.ptr);
@@ -103,7 +86,7 @@ TEST_F(FbArcs, DirectDrawersEqualTheGenericCode) {
       std::vector<xArc> copy = arcs;
       fbPolyArc(&fast->drawable, gcFast, static_cast<int>(arcs.size()), arcs.data());
       miZeroPolyArc(&generic->drawable, gcGeneric, static_cast<int>(copy.size()), copy.data());
-      ASSERT_EQ(Pixels(fast), Pixels(generic));
+      ASSERT_EQ(PixmapPixels(fast), PixmapPixels(generic));
     }
 }
 
@@ -171,7 +154,7 @@ TEST_F(FbArcs, ArcsAtThePlanesEdgeTakeTheClippedPath) {
   PixmapPtr q = NewPixmap({24, 32}, 64, 64, 0);
   GCPtr gcq = SolidGC(q, GXcopy, 0xffffff);
   miZeroPolyArc(&q->drawable, gcq, static_cast<int>(copy.size()), copy.data());
-  EXPECT_EQ(Pixels(p), Pixels(q));
+  EXPECT_EQ(PixmapPixels(p), PixmapPixels(q));
 }
 
 }  // namespace

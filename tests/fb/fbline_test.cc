@@ -43,24 +43,6 @@ uint32_t ApplyRop(int rop, uint32_t src, uint32_t dst) {
   return out;
 }
 
-uint32_t ReadPixel(PixmapPtr p, int x, int y) {
-  const int bpp = p->drawable.bitsPerPixel;
-  const uint8_t* row = static_cast<uint8_t*>(p->devPrivate.ptr) + static_cast<ptrdiff_t>(y) * p->devKind;
-  const uint64_t bit = static_cast<uint64_t>(x) * bpp;
-  uint64_t v = 0;
-  const size_t firstByte = bit / 8, nbytes = (bit % 8 + bpp + 7) / 8;
-  std::memcpy(&v, row + firstByte, nbytes);
-  return static_cast<uint32_t>((v >> (bit % 8)) & DepthMask(bpp));
-}
-
-// A pixmap's pixels (masked to its depth), row by row.
-std::vector<uint32_t> Pixels(PixmapPtr p) {
-  std::vector<uint32_t> out;
-  for (int y = 0; y < p->drawable.height; y++)
-    for (int x = 0; x < p->drawable.width; x++) out.push_back(ReadPixel(p, x, y) & DepthMask(p->drawable.depth));
-  return out;
-}
-
 void Scribble(PixmapPtr p, uint32_t seed) {
   std::mt19937 rng(seed);
   uint8_t* bytes = static_cast<uint8_t*>(p->devPrivate.ptr);
@@ -77,7 +59,7 @@ struct Model {
   std::function<bool(int64_t, int64_t)> visible = [](int64_t, int64_t) { return true; };
 
   explicit Model(PixmapPtr p) : width(p->drawable.width), height(p->drawable.height), depth(p->drawable.depth) {
-    pixels = Pixels(p);
+    pixels = PixmapPixels(p);
   }
   void Paint(int64_t x, int64_t y, uint32_t pixel) {
     if (x < 0 || y < 0 || x >= width || y >= height || !visible(x, y)) return;
@@ -210,7 +192,7 @@ TEST_F(FbLines, SegmentsMatchTheModel) {
           ::ValidateGC(&p->drawable, gc);
           gc->ops->PolySegment(&p->drawable, gc, static_cast<int>(segs.size()), segs.data());
           ModelSegments(m, s, segs, bias);
-          ASSERT_EQ(Pixels(p), m.pixels);
+          ASSERT_EQ(PixmapPixels(p), m.pixels);
         }
       }
     }
@@ -252,7 +234,7 @@ TEST_F(FbLines, PolylinesMatchTheModel) {
           ModelLine(m, s, o, o.Major() + (last ? 1 : 0), offset);
           offset += static_cast<uint64_t>(o.Major() + (last ? 1 : 0));
         }
-        ASSERT_EQ(Pixels(p), m.pixels);
+        ASSERT_EQ(PixmapPixels(p), m.pixels);
       }
     }
   }
@@ -281,7 +263,7 @@ TEST_F(FbLines, PerDepthPathsEqualTheGeneralPath) {
       ::ValidateGC(&general->drawable, gcGeneral);
       fbPolySegment(&fast->drawable, gcFast, static_cast<int>(segs.size()), segs.data());
       fbZeroSegment(&general->drawable, gcGeneral, static_cast<int>(segs.size()), segs.data());
-      ASSERT_EQ(Pixels(fast), Pixels(general));
+      ASSERT_EQ(PixmapPixels(fast), PixmapPixels(general));
 
       // An open polyline (a closed one differs by design: the per-depth
       // path paints the shared start once).
@@ -292,7 +274,7 @@ TEST_F(FbLines, PerDepthPathsEqualTheGeneralPath) {
       std::vector<DDXPointRec> copy = pts;
       fbPolyLine(&fast->drawable, gcFast, CoordModeOrigin, static_cast<int>(pts.size()), pts.data());
       fbZeroLine(&general->drawable, gcGeneral, CoordModeOrigin, static_cast<int>(copy.size()), copy.data());
-      ASSERT_EQ(Pixels(fast), Pixels(general));
+      ASSERT_EQ(PixmapPixels(fast), PixmapPixels(general));
     }
   }
 }
@@ -331,7 +313,7 @@ TEST_F(FbLines, PerDepthSteppersEqualTheMaskWriter) {
           FbBres unit = dash ? pair.dash : pair.solid, general = dash ? fbBresDash : fbBresSolid;
           unit(&a->drawable, ga, 3 * octant, sdx, sdy, axis, 20, 20, -major, 2 * minor, -2 * major, major + 1);
           general(&b->drawable, gb, 3 * octant, sdx, sdy, axis, 20, 20, -major, 2 * minor, -2 * major, major + 1);
-          ASSERT_EQ(Pixels(a), Pixels(b)) << "bpp " << pair.bpp << " octant " << octant << " dashed " << dash;
+          ASSERT_EQ(PixmapPixels(a), PixmapPixels(b)) << "bpp " << pair.bpp << " octant " << octant << " dashed " << dash;
         }
       }
     }
@@ -370,12 +352,12 @@ TEST_F(FbLines, ClippedDrawingIsTheUnclippedDrawingInsideTheClip) {
       std::vector<DDXPointRec> pts;
       for (int i = 0; i < 8; i++) pts.push_back({static_cast<int16_t>(pos(rng)), static_cast<int16_t>(pos(rng))});
       std::vector<DDXPointRec> pts2 = pts;
-      std::vector<uint32_t> before = Pixels(whole);
+      std::vector<uint32_t> before = PixmapPixels(whole);
       gw->ops->PolySegment(&whole->drawable, gw, static_cast<int>(segs.size()), segs.data());
       gc->ops->PolySegment(&clipped->drawable, gc, static_cast<int>(segs.size()), segs.data());
       gw->ops->Polylines(&whole->drawable, gw, CoordModeOrigin, static_cast<int>(pts.size()), pts.data());
       gc->ops->Polylines(&clipped->drawable, gc, CoordModeOrigin, static_cast<int>(pts2.size()), pts2.data());
-      std::vector<uint32_t> w = Pixels(whole), c = Pixels(clipped);
+      std::vector<uint32_t> w = PixmapPixels(whole), c = PixmapPixels(clipped);
       int inside = 0, changed = 0;
       for (int y = 0; y < 50; y++)
         for (int x = 0; x < 60; x++) {
@@ -413,7 +395,7 @@ TEST_F(FbLines, DashListsAndOffsets) {
     ::ValidateGC(&p->drawable, gc);
     gc->ops->PolySegment(&p->drawable, gc, 1, &seg);
     ModelSegments(m, s, {seg}, Bias());
-    ASSERT_EQ(Pixels(p), m.pixels) << "offset " << dc.offset;
+    ASSERT_EQ(PixmapPixels(p), m.pixels) << "offset " << dc.offset;
   }
 }
 
@@ -475,7 +457,7 @@ TEST_F(FbLines, PointsMatchTheModel) {
       ::ValidateGC(&p->drawable, gc);
       gc->ops->PolyPoint(&p->drawable, gc, mode, static_cast<int>(given.size()), given.data());
       for (const xPoint& q : abs) m.Paint(q.x, q.y, s.fg);
-      ASSERT_EQ(Pixels(p), m.pixels);
+      ASSERT_EQ(PixmapPixels(p), m.pixels);
     }
   }
 }
@@ -583,7 +565,7 @@ TEST_F(FbLines, WindowsNearThePlanesEdgeDrawAtTheirTruePosition) {
     const ZeroLineOracle o(line[i].x - 32000, line[i].y + 10, line[i + 1].x - 32000, line[i + 1].y + 10, Bias());
     ModelLine(m, s, o, o.Major() + (i == 1), 0);
   }
-  EXPECT_EQ(Pixels(screenPixmap), m.pixels);
+  EXPECT_EQ(PixmapPixels(screenPixmap), m.pixels);
 }
 
 // Ends anywhere in the 16-bit plane, on the screen's root window and on
@@ -617,7 +599,7 @@ TEST_F(FbLines, EndsAtTheEdgesOfThePlane) {
       ::ValidateGC(&p->drawable, gc);
       gc->ops->PolySegment(&p->drawable, gc, static_cast<int>(segs.size()), segs.data());
       ModelSegments(m, s, segs, Bias());
-      ASSERT_EQ(Pixels(p), m.pixels);
+      ASSERT_EQ(PixmapPixels(p), m.pixels);
       std::vector<DDXPointRec> pts;
       for (const xSegment& g : segs) pts.push_back({g.x1, g.y1});
       gc->ops->Polylines(&p->drawable, gc, CoordModePrevious, static_cast<int>(pts.size()), pts.data());

@@ -25,25 +25,6 @@ struct Format {
 
 uint32_t DepthMask(int depth) { return depth >= 32 ? 0xffffffffu : (1u << depth) - 1; }
 
-uint32_t ReadPixel(PixmapPtr p, int x, int y) {
-  const int bpp = p->drawable.bitsPerPixel;
-  const uint8_t* row = static_cast<uint8_t*>(p->devPrivate.ptr) + static_cast<ptrdiff_t>(y) * p->devKind;
-  const uint64_t bit = static_cast<uint64_t>(x) * bpp;
-  uint64_t v = 0;
-  const size_t firstByte = bit / 8, nbytes = (bit % 8 + bpp + 7) / 8;
-  std::memcpy(&v, row + firstByte, nbytes);
-  return static_cast<uint32_t>((v >> (bit % 8)) & DepthMask(bpp));
-}
-
-std::vector<uint32_t> Pixels(PixmapPtr p, int x0 = 0, int y0 = 0, int w = -1, int h = -1) {
-  if (w < 0) w = p->drawable.width;
-  if (h < 0) h = p->drawable.height;
-  std::vector<uint32_t> out;
-  for (int y = y0; y < y0 + h; y++)
-    for (int x = x0; x < x0 + w; x++) out.push_back(ReadPixel(p, x, y) & DepthMask(p->drawable.depth));
-  return out;
-}
-
 struct Style {
   int width;
   int cap, join, alu;
@@ -128,10 +109,10 @@ TEST_F(FbWideLines, ClippedDrawingIsTheUnclippedDrawingInsideTheClip) {
           ::ValidateGC(&clipped->drawable, gc);
           ASSERT_GT(miRegionNumRects(gc->compositeClip), 1);
           const Scene scene = RandomScene(rng, -10, 70);
-          const std::vector<uint32_t> before = Pixels(whole);
+          const std::vector<uint32_t> before = PixmapPixels(whole);
           DrawScene(&whole->drawable, gw, scene);
           DrawScene(&clipped->drawable, gc, scene);
-          const std::vector<uint32_t> w = Pixels(whole), c = Pixels(clipped);
+          const std::vector<uint32_t> w = PixmapPixels(whole), c = PixmapPixels(clipped);
           for (int y = 0; y < 56; y++)
             for (int x = 0; x < 64; x++) {
               const size_t i = static_cast<size_t>(y * 64 + x);
@@ -205,12 +186,12 @@ TEST_F(FbWideLines, WindowFarOffTheScreenDrawsAtTheShiftedPosition) {
                       static_cast<uint8_t*>(screenPixmap->devPrivate.ptr) +
                           static_cast<ptrdiff_t>(y + 10) * screenPixmap->devKind,
                       static_cast<size_t>(std::min(ref->devKind, screenPixmap->devKind)));
-        ASSERT_EQ(Pixels(ref), Pixels(screenPixmap, 0, 10, 900, 60));
+        ASSERT_EQ(PixmapPixels(ref), PixmapPixels(screenPixmap, 0, 10, 900, 60));
         const uint32_t fg = 0x5a5a5a & DepthMask(depth);
         GCPtr gr = StyledGC(&ref->drawable, s, fg), gw = StyledGC(&w->drawable, s, fg);
         DrawScene(&ref->drawable, gr, screenScene);
         DrawScene(&w->drawable, gw, windowScene);
-        ASSERT_EQ(Pixels(screenPixmap, 0, 10, 900, 60), Pixels(ref));
+        ASSERT_EQ(PixmapPixels(screenPixmap, 0, 10, 900, 60), PixmapPixels(ref));
         FreeGC(gr);
         FreeGC(gw);
       }

@@ -23,6 +23,27 @@
 #include "programs/Xserver/hw/darwin/darwinargs.h"
 
 namespace hwtest {
+
+uint32_t ReadPixel(PixmapPtr p, int x, int y) {
+  const int bpp = p->drawable.bitsPerPixel;
+  const uint8_t* row = static_cast<uint8_t*>(p->devPrivate.ptr) + static_cast<ptrdiff_t>(y) * p->devKind;
+  const uint64_t bit = static_cast<uint64_t>(x) * bpp;
+  uint64_t v = 0;
+  const size_t firstByte = bit / 8, nbytes = (bit % 8 + bpp + 7) / 8;
+  std::memcpy(&v, row + firstByte, nbytes);
+  return static_cast<uint32_t>((v >> (bit % 8)) & (bpp >= 32 ? 0xffffffffu : (1u << bpp) - 1));
+}
+
+std::vector<uint32_t> PixmapPixels(PixmapPtr p, int x0, int y0, int w, int h) {
+  if (w < 0) w = p->drawable.width;
+  if (h < 0) h = p->drawable.height;
+  const int depth = p->drawable.depth;
+  const uint32_t mask = depth >= 32 ? 0xffffffffu : (1u << depth) - 1;
+  std::vector<uint32_t> out;
+  for (int y = y0; y < y0 + h; y++)
+    for (int x = x0; x < x0 + w; x++) out.push_back(ReadPixel(p, x, y) & mask);
+  return out;
+}
 namespace {
 
 // What each fake client was sent, by slot.

@@ -33,6 +33,11 @@
 
 namespace hwtest {
 
+// A pixmap's pixel as stored (bits-per-pixel wide, any depth), and a box of
+// its pixels masked to its depth, row by row (the whole pixmap by default).
+uint32_t ReadPixel(PixmapPtr p, int x, int y);
+std::vector<uint32_t> PixmapPixels(PixmapPtr p, int x0 = 0, int y0 = 0, int w = -1, int h = -1);
+
 class ScreenFixture : public testing::Test {
  public:
   // depth: 24, 15 or 8, as the server's "-depth" option gives them;
