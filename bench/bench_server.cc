@@ -3,6 +3,7 @@
 #include "support/rawclient.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <cstdio>
 #include <cstring>
@@ -111,6 +112,19 @@ xcb_connection_t* XcbConnect(const BenchServer& server) {
     return nullptr;
   }
   return c;
+}
+
+void XcbSync(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+void NoOperationRoundTrips(benchmark::State& state, xcb_connection_t* c) {
+  if (!c) {
+    state.SkipWithError("no server");
+    return;
+  }
+  for (auto _ : state) {
+    xcb_no_operation(c);
+    XcbSync(c);
+  }
 }
 
 }  // namespace hwbench

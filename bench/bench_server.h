@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <sys/types.h>
+#include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
 
 namespace hwbench {
@@ -43,6 +44,12 @@ BenchServer& TheServer();
 xcb_connection_t* XcbConnect();
 // The same for another server of the program.
 xcb_connection_t* XcbConnect(const BenchServer& server);
+
+// A round trip: the server has handled everything sent before it.
+void XcbSync(xcb_connection_t* c);
+// The baseline of the client benchmarks: NoOperation followed by a round
+// trip, per iteration.
+void NoOperationRoundTrips(benchmark::State& state, xcb_connection_t* c);
 
 // The CPU time of the calling thread, in nanoseconds.
 uint64_t ThreadCpuNanoseconds();

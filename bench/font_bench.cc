@@ -32,7 +32,6 @@ constexpr int kLineChars = 80;
 constexpr int kLines = 24;
 const char* kColdFont = "-misc-fixed-medium-r-normal--10-100-75-75-c-60-iso8859-1";
 
-void Sync(xcb_connection_t* c) { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
 // A private font directory holding only aliases (to "fixed").
 struct AliasDir {
@@ -112,7 +111,7 @@ Session* TheSession() {
     }
     xcb_free_gc(s->c, gc1);
     xcb_free_pixmap(s->c, bits);
-    Sync(s->c);
+    hwbench::XcbSync(s->c);
     return s;
   }();
   return s;
@@ -125,7 +124,7 @@ void BM_OpenFixedCached(benchmark::State& state) {
     xcb_font_t f = xcb_generate_id(s->c);
     xcb_open_font(s->c, f, 5, "fixed");
     xcb_close_font(s->c, f);
-    Sync(s->c);
+    hwbench::XcbSync(s->c);
   }
 }
 BENCHMARK(BM_OpenFixedCached);
@@ -138,7 +137,7 @@ void BM_OpenFontCold(benchmark::State& state) {
     xcb_font_t f = xcb_generate_id(s->c);
     xcb_open_font(s->c, f, length, kColdFont);
     xcb_close_font(s->c, f);
-    Sync(s->c);
+    hwbench::XcbSync(s->c);
   }
 }
 BENCHMARK(BM_OpenFontCold);
@@ -160,7 +159,7 @@ BENCHMARK(BM_ListFontsAll);
 void BM_RoundTrip(benchmark::State& state) {
   Session* s = TheSession();
   if (!s->c) return state.SkipWithError("no server");
-  for (auto _ : state) Sync(s->c);
+  for (auto _ : state) hwbench::XcbSync(s->c);
 }
 BENCHMARK(BM_RoundTrip);
 HW_RATIO("ListFonts '*' over a few thousand names vs a round trip", "BM_ListFontsAll", "BM_RoundTrip");
@@ -173,7 +172,7 @@ void BM_ImageText8Lines(benchmark::State& state) {
     for (int i = 0; i < kLines; i++)
       xcb_image_text_8(s->c, kLineChars, s->pixmap, s->gc, 0, static_cast<int16_t>(s->ascent + i * h),
                        s->line.c_str());
-    Sync(s->c);
+    hwbench::XcbSync(s->c);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kLines * kLineChars);
 }
@@ -188,7 +187,7 @@ void BM_PutImageLines(benchmark::State& state) {
       xcb_put_image(s->c, XCB_IMAGE_FORMAT_XY_BITMAP, s->pixmap, s->gc, static_cast<uint16_t>(s->lineWidth),
                     static_cast<uint16_t>(h), 0, static_cast<int16_t>(i * h), 0, 1,
                     static_cast<uint32_t>(s->lineBitmap.size()), s->lineBitmap.data());
-    Sync(s->c);
+    hwbench::XcbSync(s->c);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kLines * kLineChars);
 }

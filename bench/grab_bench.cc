@@ -17,7 +17,6 @@ namespace {
 
 constexpr uint8_t kKeyA = 38;
 
-void Sync(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
 xcb_connection_t* Connection() {
   static xcb_connection_t* c = hwbench::XcbConnect();
@@ -44,7 +43,7 @@ bool Focused() {
   xcb_map_window(c, w);
   xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME);
   xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, XCB_NONE, 10, 10, 0);
-  Sync(c);
+  hwbench::XcbSync(c);
   while (xcb_generic_event_t* e = xcb_poll_for_event(c)) std::free(e);
   made = true;
   return true;
@@ -62,21 +61,11 @@ bool Grabs(long count) {
   for (long i = 0; i < count; i++)
     xcb_grab_key(g, 0, root, kMods[i / 200 % 5], static_cast<uint8_t>(9 + i % 200), XCB_GRAB_MODE_ASYNC,
                  XCB_GRAB_MODE_ASYNC);
-  Sync(g);
+  hwbench::XcbSync(g);
   return true;
 }
 
-void BM_NoOperationRoundTrip(benchmark::State& state) {
-  xcb_connection_t* c = Connection();
-  if (!c) {
-    state.SkipWithError("no server");
-    return;
-  }
-  for (auto _ : state) {
-    xcb_no_operation(c);
-    Sync(c);
-  }
-}
+void BM_NoOperationRoundTrip(benchmark::State& state) { hwbench::NoOperationRoundTrips(state, Connection()); }
 
 void BM_KeyPressPastPassiveGrabs(benchmark::State& state) {
   xcb_connection_t* c = Connection();

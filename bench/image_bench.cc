@@ -41,7 +41,6 @@ struct Session {
   std::vector<uint8_t> image = std::vector<uint8_t>(kBytes);
 };
 
-void Sync(xcb_connection_t* c) { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
 Session* Open(const hwbench::BenchServer& server) {
   auto* s = new Session;
@@ -57,7 +56,7 @@ Session* Open(const hwbench::BenchServer& server) {
   const uint32_t maxBytes = xcb_get_maximum_request_length(s->c) * 4;
   s->rowsPerRequest = static_cast<int>((maxBytes - 24) / (kSide * 4));
   for (size_t i = 0; i < kBytes; i++) s->image[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
-  Sync(s->c);
+  hwbench::XcbSync(s->c);
   return s;
 }
 
@@ -92,7 +91,7 @@ void PutImage(benchmark::State& state, Session* s) {
                     static_cast<int16_t>(y), 0, 24, static_cast<uint32_t>(rows * kSide * 4),
                     s->image.data() + static_cast<size_t>(y) * kSide * 4);
     }
-    Sync(s->c);
+    hwbench::XcbSync(s->c);
   }
   ServerCpu(state, s, cpu0);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));

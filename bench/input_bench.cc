@@ -30,7 +30,6 @@ xcb_connection_t* Connection() {
 
 xcb_window_t Root() { return xcb_setup_roots_iterator(xcb_get_setup(Connection())).data->root; }
 
-void Sync(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
 xcb_window_t NewWindow(xcb_connection_t* c, xcb_window_t parent, int x, int y, int w, int h, uint32_t events = 0) {
   const xcb_window_t id = xcb_generate_id(c);
@@ -66,7 +65,7 @@ const Scene* Showing(long windows, long depth) {
       NewWindow(c, s.container, 300 + static_cast<int>(i % 150) * 4, static_cast<int>(i / 150) * 4, 2, 2);
     // Every chain window and sibling is mapped; the container when shown.
     for (xcb_window_t w : chain) xcb_map_subwindows(c, w);
-    Sync(c);
+    hwbench::XcbSync(c);
     found = made.emplace(key, s).first;
   }
   if (shown != key) {
@@ -75,7 +74,7 @@ const Scene* Showing(long windows, long depth) {
     // The pointer enters the deepest window first: a motion that changes
     // the window under the pointer is reported as crossing instead.
     xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, XCB_NONE, 10, 10, 0);
-    Sync(c);
+    hwbench::XcbSync(c);
     // Drop the crossing, motion and exposure traffic of the switch.
     while (xcb_generic_event_t* e = xcb_poll_for_event(c)) std::free(e);
     shown = key;
@@ -83,17 +82,7 @@ const Scene* Showing(long windows, long depth) {
   return &found->second;
 }
 
-void BM_NoOperationRoundTrip(benchmark::State& state) {
-  xcb_connection_t* c = Connection();
-  if (!c) {
-    state.SkipWithError("no server");
-    return;
-  }
-  for (auto _ : state) {
-    xcb_no_operation(c);
-    Sync(c);
-  }
-}
+void BM_NoOperationRoundTrip(benchmark::State& state) { hwbench::NoOperationRoundTrips(state, Connection()); }
 
 void BM_InjectedMotion(benchmark::State& state) {
   xcb_connection_t* c = Connection();

@@ -35,7 +35,6 @@ struct Session {
   long onRoot = 0;                // atoms[0 .. onRoot) are properties of the root
 };
 
-void Sync(xcb_connection_t* c) { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
 Session* TheSession() {
   static Session* session = [] {
@@ -71,7 +70,7 @@ bool Prepare(long n) {
                         &value);
   }
   for (; s->onRoot > n; s->onRoot--) xcb_delete_property(s->c, s->root, s->atoms[s->onRoot - 1]);
-  Sync(s->c);
+  hwbench::XcbSync(s->c);
   return true;
 }
 
@@ -141,7 +140,7 @@ void BM_RotateProperties(benchmark::State& state) {
   std::vector<xcb_atom_t> names = RotateNames(state.range(0));
   for (auto _ : state) {
     xcb_rotate_properties(s->c, s->root, static_cast<uint16_t>(names.size()), 1, names.data());
-    Sync(s->c);
+    hwbench::XcbSync(s->c);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<long>(names.size()));
 }

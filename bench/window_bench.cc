@@ -34,7 +34,6 @@ xcb_connection_t* Connection() {
 
 xcb_window_t Root() { return xcb_setup_roots_iterator(xcb_get_setup(Connection())).data->root; }
 
-void Sync(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
 xcb_window_t NewWindow(xcb_connection_t* c, xcb_window_t parent, int x, int y, int w, int h) {
   const xcb_window_t id = xcb_generate_id(c);
@@ -65,7 +64,7 @@ const Siblings* SiblingsOf(long n) {
   xcb_map_subwindows(c, s.container);
   // Only the container being measured is mapped: the others stay out of
   // the way.
-  Sync(c);
+  hwbench::XcbSync(c);
   return &made.emplace(n, s).first->second;
 }
 
@@ -78,7 +77,7 @@ const Siblings* Showing(long n) {
     xcb_connection_t* c = Connection();
     if (shown) xcb_unmap_window(c, SiblingsOf(shown)->container);
     xcb_map_window(c, s->container);
-    Sync(c);
+    hwbench::XcbSync(c);
     shown = n;
   }
   return s;
@@ -93,7 +92,7 @@ xcb_window_t TreeOf(long n) {
   if (!c) return 0;
   std::vector<xcb_window_t> windows{NewWindow(c, Root(), 0, 0, 100, 100)};
   for (long i = 1; i < n; i++) windows.push_back(NewWindow(c, windows[(i - 1) / 10], 1, 1, 50, 50));
-  Sync(c);
+  hwbench::XcbSync(c);
   made.emplace(n, windows[0]);
   return windows[0];
 }
@@ -110,17 +109,7 @@ bool Skip(benchmark::State& state) {
   return false;
 }
 
-void BM_NoOperationRoundTrip(benchmark::State& state) {
-  if (!Connection()) {
-    state.SkipWithError("no server");
-    return;
-  }
-  xcb_connection_t* c = Connection();
-  for (auto _ : state) {
-    xcb_no_operation(c);
-    Sync(c);
-  }
-}
+void BM_NoOperationRoundTrip(benchmark::State& state) { hwbench::NoOperationRoundTrips(state, Connection()); }
 
 void BM_Move(benchmark::State& state) {
   if (Skip(state)) return;
@@ -130,7 +119,7 @@ void BM_Move(benchmark::State& state) {
   for (auto _ : state) {
     x ^= 1;
     xcb_configure_window(c, s->top, XCB_CONFIG_WINDOW_X, &x);
-    Sync(c);
+    hwbench::XcbSync(c);
   }
 }
 
@@ -141,7 +130,7 @@ void BM_MapUnmap(benchmark::State& state) {
   for (auto _ : state) {
     xcb_unmap_window(c, s->top);
     xcb_map_window(c, s->top);
-    Sync(c);
+    hwbench::XcbSync(c);
   }
 }
 
@@ -153,7 +142,7 @@ void BM_EventMaskOnTree(benchmark::State& state) {
   for (auto _ : state) {
     mask ^= XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
-    Sync(c);
+    hwbench::XcbSync(c);
   }
 }
 
