@@ -322,6 +322,26 @@ int ProcGrabButton(ClientPtr client) {
   return AddPassiveGrabToList(grab);
 }
 
+namespace {
+
+// Removes the client's passive grabs of one detail and modifier set (either
+// may be the wildcard) on a window, cutting them out of wider grabs; all or
+// nothing.
+int UngrabPassive(ClientPtr client, DeviceIntPtr device, WindowPtr window, int type, unsigned modifiers,
+                  unsigned detail) {
+  GrabRec temp{};
+  temp.resource = client->resourceBase;
+  temp.device = device;
+  temp.window = window;
+  temp.type = type;
+  temp.modifierDevice = inputInfo.keyboard;
+  temp.modifiersDetail.exact = modifiers;
+  temp.detail.exact = detail;
+  return DeletePassiveGrabFromList(&temp) ? Success : BadAlloc;
+}
+
+}  // namespace
+
 int ProcUngrabButton(ClientPtr client) {
   auto* stuff = RequestExact<xUngrabButtonReq>(client);
   if (!stuff) return BadLength;
@@ -331,15 +351,7 @@ int ProcUngrabButton(ClientPtr client) {
   }
   WindowPtr window = SecurityLookupWindow(stuff->grabWindow, client, SecurityReadAccess);
   if (!window) return BadWindow;
-  GrabRec temp{};
-  temp.resource = client->resourceBase;
-  temp.device = inputInfo.pointer;
-  temp.window = window;
-  temp.type = ButtonPress;
-  temp.modifierDevice = inputInfo.keyboard;
-  temp.modifiersDetail.exact = stuff->modifiers;
-  temp.detail.exact = stuff->button;
-  return DeletePassiveGrabFromList(&temp) ? Success : BadAlloc;
+  return UngrabPassive(client, inputInfo.pointer, window, ButtonPress, stuff->modifiers, stuff->button);
 }
 
 int ProcGrabKey(ClientPtr client) {
@@ -382,13 +394,5 @@ int ProcUngrabKey(ClientPtr client) {
     client->errorValue = stuff->modifiers;
     return BadValue;
   }
-  GrabRec temp{};
-  temp.resource = client->resourceBase;
-  temp.device = inputInfo.keyboard;
-  temp.window = window;
-  temp.type = KeyPress;
-  temp.modifierDevice = inputInfo.keyboard;
-  temp.modifiersDetail.exact = stuff->modifiers;
-  temp.detail.exact = stuff->key;
-  return DeletePassiveGrabFromList(&temp) ? Success : BadAlloc;
+  return UngrabPassive(client, inputInfo.keyboard, window, KeyPress, stuff->modifiers, stuff->key);
 }
