@@ -214,14 +214,17 @@ int ProcGetKeyboardMapping(ClientPtr client) {
     client->errorValue = stuff->count;
     return BadValue;
   }
+  // The reply is swapped in place for a client of the other byte order:
+  // the size of the data after it is kept here, not read back from it.
+  const uint32_t words = static_cast<uint32_t>(syms.mapWidth * stuff->count);
   xGetKeyboardMappingReply rep{};
   rep.type = X_Reply;
   rep.keySymsPerKeyCode = static_cast<uint8_t>(syms.mapWidth);
   rep.sequenceNumber = Seq(client);
-  rep.length = static_cast<uint32_t>(syms.mapWidth * stuff->count);
+  rep.length = words;
   WriteReplyToClient(client, sizeof(rep), &rep);
   const KeySym* rows = &syms.map[(first - syms.minKeyCode) * syms.mapWidth];
-  WriteCard32List(client, static_cast<int>(rep.length * 4), rows);
+  WriteCard32List(client, static_cast<int>(words * 4), rows);
   return client->closeException;
 }
 
@@ -263,15 +266,18 @@ int ProcGetPointerMapping(ClientPtr client) {
   DeviceIntPtr pointer = inputInfo.pointer;
   if (!pointer || !pointer->button) return BadImplementation;
   const int n = pointer->button->numButtons;
+  // Kept here: the reply is swapped in place for a client of the other
+  // byte order.
+  const uint32_t words = static_cast<uint32_t>((n + 3) / 4);
   xGetPointerMappingReply rep{};
   rep.type = X_Reply;
   rep.nElts = static_cast<uint8_t>(n);
   rep.sequenceNumber = Seq(client);
-  rep.length = static_cast<uint32_t>((n + 3) / 4);
+  rep.length = words;
   WriteReplyToClient(client, sizeof(rep), &rep);
   uint8_t padded[260] = {};
   std::memcpy(padded, &pointer->button->map[1], n);
-  WriteToClient(client, static_cast<int>(rep.length * 4), padded);
+  WriteToClient(client, static_cast<int>(words * 4), padded);
   return Success;
 }
 
