@@ -96,13 +96,10 @@ void DropOldestEvent() {
   Xfree(victim);
 }
 
-WindowPtr ResolvedCoreFocus(WindowPtr focus) {
-  return focus == FollowKeyboardWin ? CoreKeyboardFocus()->win : focus;
-}
+WindowPtr ResolvedCoreFocus(WindowPtr focus) { return focus == FollowKeyboardWin ? CoreFocusWindow() : focus; }
 
 // The device's focus window; a device without a focus counts as PointerRoot.
 WindowPtr DeviceFocus(DeviceIntPtr device) {
-  if (device == inputInfo.keyboard) return ResolvedCoreFocus(CoreKeyboardFocus()->win);
   if (device->focus) return ResolvedCoreFocus(device->focus->win);
   return PointerRootWin;
 }
@@ -667,10 +664,4 @@ void DeactivateGrabsOnWindow(WindowPtr window) {
     if (!device || !device->grab || !device->DeactivateGrab) continue;
     if (device->grab->window == window || device->grab->confineTo == window) device->DeactivateGrab(device);
   }
-}
-
-void DeletePassiveGrabsOnWindow(WindowPtr window) {
-  // Freeing each grab's resource unlinks it from the window.
-  while (window->optional && window->optional->passiveGrabs)
-    FreeResource(window->optional->passiveGrabs->resource, RT_NONE);
 }
