@@ -57,12 +57,14 @@ void BresDashUnits(DrawablePtr drawable, GCPtr gc, int dashOffset, int signdx, i
   }
 }
 
-// Paints one pixel (drawing coordinates) with the GC's fill, anchored as
-// every fill of the GC is: through the GC's own span fill.
+// Paints one pixel with the GC's fill, anchored as every fill of the GC
+// is: through the GC's own span fill. The walk's positions and the spans
+// are both in screen coordinates (the drawable's origin already added), so
+// the pixel goes on as it stands.
 void FillPixel(DrawablePtr drawable, GCPtr gc, XY at) {
-  // The pixel lies in a clip box, so its drawable-relative position fits
-  // a point; the clamp only keeps that so.
-  DDXPointRec point{Clamp16(at.x - drawable->x), Clamp16(at.y - drawable->y)};
+  // The pixel lies in a clip box, so it fits a point; the clamp only keeps
+  // that so.
+  DDXPointRec point{Clamp16(at.x), Clamp16(at.y)};
   int width = 1;
   gc->ops->FillSpans(drawable, gc, 1, &point, &width, 1);
 }

@@ -260,6 +260,19 @@ int DoGetImage(ClientPtr client, int format, XID drawableId, int x, int y, int w
   }
   const uint64_t total = rowBytes * static_cast<uint64_t>(height) * static_cast<uint64_t>(planes);
 
+  // An untrusted client sees of a window only what the window itself shows:
+  // each band is censored with the window's area, children included. Made
+  // first, with the buffer: once the reply's header is out, nothing may fail.
+  RegionPtr censor = nullptr;
+  if (client->trustLevel != XSecurityClientTrusted && drawable->type == DRAWABLE_WINDOW) {
+    censor = NotClippedByChildren(reinterpret_cast<WindowPtr>(drawable));
+    if (miRegionBroken(censor)) {
+      miRegionDestroy(censor);
+      return BadAlloc;
+    }
+    miTranslateRegion(censor, -drawable->x, -drawable->y);
+  }
+
   xGetImageReply reply;
   std::memset(&reply, 0, sizeof(reply));
   reply.type = X_Reply;
@@ -275,9 +288,6 @@ int DoGetImage(ClientPtr client, int format, XID drawableId, int x, int y, int w
   if (result) {
     lines = rowBytes ? static_cast<uint64_t>(height) : 0;
     buffer = static_cast<uint8_t*>(Xcalloc(static_cast<long>(sizeof(reply) + total)));
-    if (!buffer) return BadAlloc;
-    std::memcpy(buffer, &reply, sizeof(reply));
-    out = buffer + sizeof(reply);
   } else {
     if (rowBytes == 0 || height == 0)
       lines = 0;
@@ -291,20 +301,16 @@ int DoGetImage(ClientPtr client, int format, XID drawableId, int x, int y, int w
     }
     // Zeroed: the padding of each row is sent as it stands.
     buffer = static_cast<uint8_t*>(Xcalloc(static_cast<long>(lines * rowBytes > 0 ? lines * rowBytes : 4)));
-    if (!buffer) return BadAlloc;
-    WriteReplyToClient(client, sizeof(reply), &reply);
   }
-
-  // An untrusted client sees of a window only what the window itself shows:
-  // each band is censored with the window's area, children included.
-  RegionPtr censor = nullptr;
-  if (client->trustLevel != XSecurityClientTrusted && drawable->type == DRAWABLE_WINDOW) {
-    censor = NotClippedByChildren(reinterpret_cast<WindowPtr>(drawable));
-    if (!censor) {
-      Xfree(buffer);
-      return BadAlloc;
-    }
-    miTranslateRegion(censor, -drawable->x, -drawable->y);
+  if (!buffer) {
+    miRegionDestroy(censor);
+    return BadAlloc;
+  }
+  if (result) {
+    std::memcpy(buffer, &reply, sizeof(reply));
+    out = buffer + sizeof(reply);
+  } else {
+    WriteReplyToClient(client, sizeof(reply), &reply);
   }
 
   ScreenPtr screen = drawable->pScreen;

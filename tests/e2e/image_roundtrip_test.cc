@@ -18,6 +18,7 @@
 
 #include "support/pixel_oracle.h"
 #include "support/server_harness.h"
+#include "support/xwd_dump.h"
 
 namespace hwtest {
 namespace {
@@ -189,34 +190,19 @@ TEST_P(ImageRoundTrip, RandomPutCopyGetMatchesModel) {
   Sync();
 }
 
-// xwd's dump: a header of 25 big-endian 32-bit fields, the window name, the
-// colour entries (12 bytes each), then the image.
 TEST_P(ImageRoundTrip, XsetrootColourReadsBackThroughXwd) {
   CommandResult set = server_->run({"xsetroot", "-solid", "#336699"});
   ASSERT_EQ(set.exitCode(), 0) << set.describe() << set.err;
   CommandResult dump = server_->run({"xwd", "-root", "-silent"});
   ASSERT_EQ(dump.exitCode(), 0) << dump.describe() << dump.err;
-  const std::string& b = dump.out;
-  ASSERT_GE(b.size(), 100u);
-  auto field = [&](int i) {
-    const auto* p = reinterpret_cast<const uint8_t*>(b.data()) + 4 * i;
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-  };
-  const uint32_t headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7),
-                 bitsPerPixel = field(11), bytesPerLine = field(12), ncolors = field(19);
-  EXPECT_EQ(width, screen_->width_in_pixels);
-  EXPECT_EQ(height, screen_->height_in_pixels);
-  ASSERT_EQ(bitsPerPixel, 32u);
-  const size_t start = headerSize + static_cast<size_t>(ncolors) * 12;
-  ASSERT_GE(b.size(), start + static_cast<size_t>(bytesPerLine) * height);
+  XwdDump picture;
+  ASSERT_TRUE(picture.Parse(dump.out)) << "not a 32-bit xwd dump";
+  EXPECT_EQ(picture.width(), screen_->width_in_pixels);
+  EXPECT_EQ(picture.height(), screen_->height_in_pixels);
   size_t wrong = 0;
-  for (uint32_t y = 0; y < height; y += 37)
-    for (uint32_t x = 0; x < width; x += 29) {
-      const auto* p = reinterpret_cast<const uint8_t*>(b.data()) + start + y * bytesPerLine + x * 4;
-      const uint32_t v = byteOrder ? (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3])
-                                   : (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
-      if ((v & 0xffffff) != 0x336699) wrong++;
-    }
+  for (int y = 0; y < picture.height(); y += 37)
+    for (int x = 0; x < picture.width(); x += 29)
+      if (picture.Pixel(x, y) != 0x336699) wrong++;
   EXPECT_EQ(wrong, 0u);
 }
 

@@ -23,26 +23,30 @@ bool WireCanvas::Fresh(uint32_t mask, const uint32_t* values) {
 }
 
 std::vector<uint32_t> WireCanvas::Read() {
+  std::vector<uint32_t> out = Pixels(client, pixmap, width, height);
+  xcb_free_gc(client.c(), gc);
+  xcb_free_pixmap(client.c(), pixmap);
+  return out;
+}
+
+std::vector<uint32_t> WireCanvas::Pixels(XcbClient& client, xcb_drawable_t drawable, int width, int height) {
   xcb_connection_t* c = client.c();
   xcb_get_image_reply_t* r = xcb_get_image_reply(
       c,
-      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0, static_cast<uint16_t>(width),
+      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0, static_cast<uint16_t>(width),
                     static_cast<uint16_t>(height), ~0u),
       nullptr);
   std::vector<uint32_t> out;
-  if (r) {
-    const uint8_t* data = xcb_get_image_data(r);
-    const int stride = xcb_get_image_data_length(r) / height, bpp = stride / width;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        uint32_t v = 0;
-        std::memcpy(&v, data + y * stride + x * bpp, static_cast<size_t>(std::min(bpp, 4)));
-        out.push_back(v & 0x00ffffff);
-      }
-    std::free(r);
-  }
-  xcb_free_gc(c, gc);
-  xcb_free_pixmap(c, pixmap);
+  if (!r) return out;
+  const uint8_t* data = xcb_get_image_data(r);
+  const int stride = xcb_get_image_data_length(r) / height, bpp = stride / width;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint32_t v = 0;
+      std::memcpy(&v, data + y * stride + x * bpp, static_cast<size_t>(std::min(bpp, 4)));
+      out.push_back(v & 0x00ffffff);
+    }
+  std::free(r);
   return out;
 }
 

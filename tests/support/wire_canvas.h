@@ -21,6 +21,9 @@ struct WireCanvas {
   // Each pixel's low 24 bits, row by row (empty when GetImage failed); the
   // pixmap and GC are freed.
   std::vector<uint32_t> Read();
+  // Each pixel's low 24 bits of a width x height box at the origin of any
+  // drawable, row by row (empty when GetImage failed).
+  static std::vector<uint32_t> Pixels(XcbClient& client, xcb_drawable_t drawable, int width, int height);
   // One symbol a pixel (symbols[class]), one line a row.
   static std::string Picture(const std::vector<uint8_t>& classes, int width, const char* symbols);
 

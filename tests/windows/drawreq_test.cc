@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dix/resource.h"
+#include "os/os.h"
 #include "proto/xproto.h"
 #include "support/rawclient.h"
 #include "support/screen_fixture.h"
@@ -81,6 +82,13 @@ class DrawRequests : public ScreenFixture, public testing::WithParamInterface<ch
     EXPECT_EQ(out.size(), 32 + size_t(reader.card32(4)) * 4);
     EXPECT_EQ(reader.card8(1), drawable == kBitmap ? 1 : depth_);
     return std::vector<uint8_t>(out.begin() + 32, out.end());
+  }
+  // An InputOutput window with a background pixel, by CreateWindow; its result.
+  int CreateWindow(XID id, XID parent, int x, int y, int w, int h, uint32_t pixel) {
+    return Run(Req(X_CreateWindow, 0)
+                   .put32(id).put32(parent)
+                   .put16(uint16_t(x)).put16(uint16_t(y)).put16(uint16_t(w)).put16(uint16_t(h))
+                   .put16(0).put16(InputOutput).put32(CopyFromParent).put32(CWBackPixel).put32(pixel));
   }
   int ZRowBytes(int w) const { return depth_ == 8 ? (w + 3) & ~3 : depth_ <= 16 ? ((w * 2) + 3) & ~3 : w * 4; }
 
@@ -366,15 +374,9 @@ TEST_P(DrawRequests, WindowCopiesExposeWhatTheSourceHides) {
 // trusted client sees the screen as it is.
 TEST_P(DrawRequests, UntrustedGetImageSeesOnlyTheWindow) {
   const XID a = Id(30), over = Id(31), child = Id(32);
-  auto createWindow = [&](XID id, XID parent, int x, int y, int w, int h, uint32_t pixel) {
-    return Run(Req(X_CreateWindow, 0)
-                   .put32(id).put32(parent)
-                   .put16(uint16_t(x)).put16(uint16_t(y)).put16(uint16_t(w)).put16(uint16_t(h))
-                   .put16(0).put16(InputOutput).put32(CopyFromParent).put32(CWBackPixel).put32(pixel));
-  };
-  ASSERT_EQ(createWindow(a, root()->drawable.id, 10, 10, 60, 60, 0x11), Success);
-  ASSERT_EQ(createWindow(over, root()->drawable.id, 0, 0, 20, 20, 0x22), Success);  // a's corner
-  ASSERT_EQ(createWindow(child, a, 50, 50, 10, 10, 0x33), Success);
+  ASSERT_EQ(CreateWindow(a, root()->drawable.id, 10, 10, 60, 60, 0x11), Success);
+  ASSERT_EQ(CreateWindow(over, root()->drawable.id, 0, 0, 20, 20, 0x22), Success);  // a's corner
+  ASSERT_EQ(CreateWindow(child, a, 50, 50, 10, 10, 0x33), Success);
   for (XID w : {a, over, child}) ASSERT_EQ(Run(Req(X_MapWindow).put32(w)), Success);
 
   const int bytesPerPixel = depth_ == 8 ? 1 : depth_ <= 16 ? 2 : 4;
@@ -406,6 +408,49 @@ TEST_P(DrawRequests, UntrustedGetImageSeesOnlyTheWindow) {
     EXPECT_EQ(bitAt(xy, 30, 30), 0);
     EXPECT_EQ(bitAt(xy, 55, 55), 1);
   }
+  client_->trustLevel = XSecurityClientTrusted;
+}
+
+// Allocation number failAt (counted from 1 once the hook is set) fails.
+long allocations = 0, failAt = 0;
+bool FailNth(long) { return ++allocations == failAt; }
+
+// GetImage makes everything that can fail before it writes its reply: an
+// untrusted client reading a window, each of the request's allocations
+// failing in turn, gets one whole reply or one BadAlloc error, never a
+// reply's header followed by an error, and the next reply reads as it
+// should.
+TEST_P(DrawRequests, FailedGetImageWritesNoReplyHeader) {
+  const XID w = Id(40);
+  ASSERT_EQ(CreateWindow(w, root()->drawable.id, 10, 10, 20, 20, 0x11), Success);
+  ASSERT_EQ(Run(Req(X_MapWindow).put32(w)), Success);
+  client_->trustLevel = XSecurityClientUntrusted;
+  const size_t imageBytes = size_t(ZRowBytes(8)) * 8;
+  ASSERT_EQ(ReadImage(w, ZPixmap, 0, 0, 8, 8, ~0u).size(), imageBytes);
+  int refused = 0;
+  for (failAt = 1; failAt <= 40; ++failAt) {
+    SCOPED_TRACE(testing::Message() << "failing allocation " << failAt);
+    allocations = 0;
+    SetAllocFailHookForTesting(FailNth);
+    const int status = Run(GetImage(w, ZPixmap, 0, 0, 8, 8, ~0u));
+    SetAllocFailHookForTesting(nullptr);
+    const std::vector<uint8_t> out = Output(client_);
+    ASSERT_GE(out.size(), 32u);
+    if (status == Success) {
+      EXPECT_EQ(out[0], X_Reply);
+      EXPECT_EQ(out.size(), 32 + imageBytes);
+    } else {
+      refused++;
+      EXPECT_EQ(status, BadAlloc);
+      EXPECT_EQ(out.size(), 32u) << "more than the error was written";
+      EXPECT_EQ(out[0], 0) << "a reply came before the error";
+    }
+    EXPECT_EQ(ReadImage(w, ZPixmap, 0, 0, 8, 8, ~0u).size(), imageBytes);
+    if (allocations < failAt) break;  // every allocation passed
+  }
+  // The buffer and the censor region both failed in some round, and
+  // neither went unreported (a silently blank image).
+  EXPECT_GE(refused, 2);
   client_->trustLevel = XSecurityClientTrusted;
 }
 
