@@ -730,7 +730,10 @@ int ProcCirculateWindow(ClientPtr client) {
 int ProcGetGeometry(ClientPtr client) {
   auto* stuff = RequestExact<xGetGeometryReq>(client);
   if (!stuff) return BadLength;
-  DrawablePtr drawable = SecurityLookupDrawable(stuff->id, client, SecurityReadAccess);
+  // Any window has a geometry, an InputOnly one too (the drawable look-up
+  // refuses those, as nothing can be drawn on them).
+  auto* drawable =
+      static_cast<DrawablePtr>(SecurityLookupIDByClass(client, stuff->id, RC_DRAWABLE, SecurityReadAccess));
   if (!drawable) {
     client->errorValue = stuff->id;
     return BadDrawable;

@@ -448,7 +448,15 @@ bool doListFontsWithInfo(ClientPtr client, void* data) {
       }
       continue;
     }
-    if (err != fontlib::kSuccessful) break;
+    if (err != fontlib::kSuccessful) {
+      // A font that cannot be realised (scaled too large, say) is left
+      // out, and the element goes on to the end of its list, where it
+      // frees its listing state. The font counts against the names the
+      // element was asked for, which bounds an element that keeps failing.
+      if (c->current.max_names <= 0) break;
+      c->current.max_names--;
+      continue;
+    }
 
     // One reply for this font.
     const int length = static_cast<int>(sizeof(xListFontsWithInfoReply) + sizeof(xFontProp) * static_cast<size_t>(info.nprops));

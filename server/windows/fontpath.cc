@@ -121,12 +121,13 @@ int SetFontPathElements(int count, const uint8_t* strings, int* badIndex, bool l
       fontlib::SetFpeType(fpe, DetermineFpeType(fontlib::FpeName(fpe, &nameLength)));
       const int init = fontlib::FpeType(fpe) < 0 ? fontlib::kBadFontPath : fontlib::TypeInit(fpe);
       if (init != fontlib::kSuccessful) {
-        if (lenient) {
+        if (lenient)
           ErrorF("Could not init font path element %s, removing from list!\n", fontlib::FpeName(fpe, &nameLength));
-          fontlib::DisposeFpe(fpe);
-          continue;
-        }
+        // A type may fail after setting up its private data (a catalogue
+        // whose directory cannot be read): its own free function takes that.
+        if (fontlib::FpePrivate(fpe)) fontlib::TypeFree(fpe);
         fontlib::DisposeFpe(fpe);
+        if (lenient) continue;
         status = init;
         failedAt = k;
         break;

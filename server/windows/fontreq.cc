@@ -55,7 +55,10 @@ int ProcQueryFont(ClientPtr client) {
     return a.leftSideBearing == b.leftSideBearing && a.rightSideBearing == b.rightSideBearing &&
            a.characterWidth == b.characterWidth && a.ascent == b.ascent && a.descent == b.descent;
   };
-  const int64_t n = same(info.minbounds, info.maxbounds)
+  // The reply's bounds are the ink bounds, so they decide: the character
+  // infos are left out only when every character's metrics, ink included,
+  // are the same.
+  const int64_t n = same(info.inkMinbounds, info.inkMaxbounds)
                         ? 0
                         : int64_t{info.lastRow - info.firstRow + 1} * (info.lastCol - info.firstCol + 1);
   const int64_t size = int64_t{sizeof(xQueryFontReply)} + int64_t{sizeof(xFontProp)} * info.nprops +

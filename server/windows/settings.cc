@@ -1,5 +1,7 @@
 #include "windows/settings.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 // Click 0, bell 50% at 400 Hz for 100 ms, auto-repeat on for key codes
@@ -25,9 +27,31 @@ bool logoScreenSaver = true;
 
 const char* defaultTextFont = "fixed";
 const char* defaultCursorFont = "cursor";
-// The font path ends with the built-in fonts so that start-up never
-// depends on installed font files.
-const char* defaultFontPath = "/usr/share/fonts/X11/misc,built-ins";
+
+std::string InstalledFontPath(const std::string& root) {
+  // Bitmaps at the sizes they were drawn in come before outlines, which
+  // scale well, and bitmaps scaled come last of the directories.
+  static const char* const elements[][2] = {
+      {"misc", ""},    {"75dpi", ":unscaled"}, {"100dpi", ":unscaled"},
+      {"Type1", ""},   {"75dpi", ""},          {"100dpi", ""},
+  };
+  std::string path;
+  for (const auto& [dir, attributes] : elements) {
+    const std::string name = root + "/" + dir;
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    path += name + attributes + ",";
+  }
+  // The built-in fonts end the path so that start-up never depends on
+  // installed font files.
+  return path + "built-ins";
+}
+
+namespace {
+const std::string installedFontPath = InstalledFontPath("/usr/share/fonts/X11");
+}  // namespace
+
+const char* defaultFontPath = installedFontPath.c_str();
 
 int glyphCachingMode = 1;
 

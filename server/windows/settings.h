@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Keyboard feedback control values.
 struct KeybdCtrl {
@@ -45,7 +46,12 @@ extern bool logoScreenSaver;
 // Fonts.
 extern const char* defaultTextFont;
 extern const char* defaultCursorFont;
+// The installed font directories under /usr/share/fonts/X11 that exist,
+// then the built-in fonts.
 extern const char* defaultFontPath;
+// The font path of the directories under root that exist (misc, 75dpi and
+// 100dpi unscaled, Type1, 75dpi and 100dpi scaled) and the built-in fonts.
+std::string InstalledFontPath(const std::string& root);
 
 // Which glyphs the font library loads only when first used: 0 none
 // deferred, 1 glyphs of 16-bit fonts (the default), 2 all. The font

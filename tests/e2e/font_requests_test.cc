@@ -13,11 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "proto/xproto.h"
 #include "support/server_harness.h"
+#include "windows/settings.h"
 
 namespace hwtest {
 namespace {
@@ -130,6 +132,14 @@ int SetFontPath(RawClient& c, const std::vector<std::string>& elements) {
   for (const std::string& e : elements) r.put8(static_cast<uint8_t>(e.size())).putString(e);
   r.pad();
   return ErrorCode(c, c.send(r));
+}
+
+// The server's default font path, element by element.
+std::vector<std::string> DefaultPath() {
+  std::vector<std::string> out;
+  std::stringstream path(defaultFontPath);
+  for (std::string element; std::getline(path, element, ',');) out.push_back(element);
+  return out;
 }
 
 std::vector<std::string> GetFontPath(RawClient& c) {
@@ -286,18 +296,20 @@ TEST_F(FontRequests, XsetChangesThePathAndKeepsItOnFailure) {
   ASSERT_TRUE(c.connectDisplay(server_->display()) && c.handshake());
   auto path = [&] { return GetFontPath(c); };
   const std::vector<std::string> initial = path();
-  ASSERT_EQ(initial, (std::vector<std::string>{"/usr/share/fonts/X11/misc", "built-ins"}));
+  ASSERT_EQ(initial, DefaultPath());
 
   EXPECT_EQ(server_->run({"xset", "+fp", fonts_->path()}).exitCode(), 0);
-  EXPECT_EQ(path(), (std::vector<std::string>{fonts_->path(), "/usr/share/fonts/X11/misc", "built-ins"}));
+  std::vector<std::string> added = {fonts_->path()};
+  added.insert(added.end(), initial.begin(), initial.end());
+  EXPECT_EQ(path(), added);
   CommandResult listed = server_->run({"xlsfonts", "-fn", "-hwtest-*"});
   EXPECT_NE(listed.out.find(kOneByteName), std::string::npos) << listed.out << listed.err;
   EXPECT_EQ(server_->run({"xset", "fp", "rehash"}).exitCode(), 0);
-  EXPECT_EQ(path().size(), 3u);
+  EXPECT_EQ(path(), added);
 
   CommandResult bad = server_->run({"xset", "fp=", "/nonexistent"});
   EXPECT_NE(bad.err.find("bad font path element"), std::string::npos) << bad.err;
-  EXPECT_EQ(path().size(), 3u) << "a failed SetFontPath keeps the old path";
+  EXPECT_EQ(path(), added) << "a failed SetFontPath keeps the old path";
 
   EXPECT_EQ(server_->run({"xset", "fp", "default"}).exitCode(), 0);
   EXPECT_EQ(path(), initial);
@@ -326,7 +338,7 @@ TEST_F(FontRequests, FontPathRequestChecks) {
   EXPECT_EQ(GetFontPath(c).size(), 3u);
   // Zero elements restore the default.
   ASSERT_EQ(SetFontPath(c, {}), 0);
-  EXPECT_EQ(GetFontPath(c), (std::vector<std::string>{"/usr/share/fonts/X11/misc", "built-ins"}));
+  EXPECT_EQ(GetFontPath(c), DefaultPath());
   // Built-in fonts alone still give "fixed".
   ASSERT_EQ(SetFontPath(c, {"built-ins"}), 0);
   EXPECT_EQ(OpenFont(c, setup.ridBase + 1, "fixed"), 0);
@@ -412,8 +424,9 @@ TEST_F(FontRequests, QueryFontRepliesAreTheSameInBothByteOrders) {
   EXPECT_EQ(wide.chars[2].width, 6);
   EXPECT_EQ(wide.chars[3], CharMetrics{});
 
-  // A character-cell font reports no per-character metrics.
-  EXPECT_TRUE(replies[0]["fixed"].chars.empty());
+  // A character-cell font's glyphs share their cell but not their ink:
+  // its bounds differ, so it reports per-character metrics too.
+  EXPECT_EQ(replies[0]["fixed"].chars.size(), 256u);
   EXPECT_FALSE(replies[0]["fixed"].props.empty());
 }
 

@@ -6,8 +6,11 @@
 // an operation whose element makes it wait puts the client to sleep and
 // finishes when signalled, or cleans up when the client goes meanwhile.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -15,7 +18,9 @@
 #include "dix/dixutils.h"
 #include "dix/resource.h"
 #include "support/screen_fixture.h"
+#include "support/server_harness.h"
 #include "windows/font.h"
+#include "windows/settings.h"
 
 namespace hwtest {
 namespace {
@@ -112,7 +117,26 @@ TEST_F(FontPath, RequestPathsAreStrictAndKeepRepeatedElements) {
   }
   // Zero elements: the default.
   EXPECT_EQ(SetFontPath(nullptr, 0, nullptr, &bad), Success);
-  EXPECT_EQ(Path(), (std::vector<std::string>{"/usr/share/fonts/X11/misc", "built-ins"}));
+  std::string joined;
+  for (const std::string& element : Path()) joined += (joined.empty() ? "" : ",") + element;
+  EXPECT_EQ(joined, defaultFontPath);
+}
+
+TEST_F(FontPath, TheDefaultPathHoldsTheInstalledDirectoriesThatExist) {
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / ("hwfontroot" + std::to_string(getpid()));
+  std::filesystem::create_directories(root / "misc");
+  std::filesystem::create_directories(root / "100dpi");
+  std::ofstream(root / "Type1") << "a file, not a directory";
+  const std::string r = root.string();
+  EXPECT_EQ(InstalledFontPath(r), r + "/misc," + r + "/100dpi:unscaled," + r + "/100dpi,built-ins");
+  std::filesystem::create_directories(root / "75dpi");
+  std::filesystem::remove(root / "Type1");
+  std::filesystem::create_directories(root / "Type1");
+  EXPECT_EQ(InstalledFontPath(r), r + "/misc," + r + "/75dpi:unscaled," + r + "/100dpi:unscaled," + r + "/Type1," + r +
+                                      "/75dpi," + r + "/100dpi,built-ins");
+  std::filesystem::remove_all(root);
+  EXPECT_EQ(InstalledFontPath(r), "built-ins") << "start-up never depends on installed fonts";
+  EXPECT_STREQ(defaultFontPath, InstalledFontPath("/usr/share/fonts/X11").c_str());
 }
 
 TEST_F(FontPath, ResolutionFollowsTheScreenSize) {
@@ -165,6 +189,86 @@ TEST_F(FontPath, OpenedFontsAreSharedAndCounted) {
   const std::string longName(257, 'f');
   EXPECT_EQ(OpenFont(client, a, 0, 257, longName.c_str()), BadName);
   EXPECT_EQ(ListFonts(client, reinterpret_cast<const uint8_t*>(longName.data()), 257, 10), BadAlloc);
+}
+
+// QueryFont of fonts written for the test: every glyph has the same cell
+// (logical metrics), while the pixels set in it (ink metrics) differ or not.
+class FontQuery : public FontPath {
+ protected:
+  void SetUp() override {
+    FontPath::SetUp();
+    dir_ = std::filesystem::temp_directory_path() / ("hwinkfonts" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    std::ofstream index(dir_ / "fonts.dir");
+    index << 2 << "\n";
+    // 'a' fills its cell; 'b' is one dot in the first font and a second
+    // full cell in the other.
+    WriteFont("differ", kDiffer, {0xFC, 0x20}, index);
+    WriteFont("same", kSame, {0xFC, 0xFC}, index);
+    index.close();
+    ASSERT_EQ(SetDefaultFontPath((dir_.string() + ",built-ins").c_str()), Success);
+  }
+  void TearDown() override {
+    FontPath::TearDown();
+    std::filesystem::remove_all(dir_);
+  }
+  // A 6x8 cell font of 'a' and 'b', each row of a glyph the given byte.
+  void WriteFont(const std::string& file, const std::string& name, const std::vector<uint8_t>& rows,
+                 std::ofstream& index) {
+    std::ofstream bdf(dir_ / file);
+    bdf << "STARTFONT 2.1\nFONT " << name << "\nSIZE 8 75 75\nFONTBOUNDINGBOX 6 8 0 -2\n"
+        << "STARTPROPERTIES 2\nFONT_ASCENT 6\nFONT_DESCENT 2\nENDPROPERTIES\nCHARS 2\n";
+    for (size_t i = 0; i < rows.size(); i++) {
+      char row[4];
+      std::snprintf(row, sizeof row, "%02X", rows[i]);
+      bdf << "STARTCHAR c" << i << "\nENCODING " << 'a' + i << "\nSWIDTH 750 0\nDWIDTH 6 0\nBBX 6 8 0 -2\nBITMAP\n";
+      // The dot glyph sets one row only.
+      for (int y = 0; y < 8; y++) bdf << (rows[i] == 0xFC || y == 3 ? row : "00") << "\n";
+      bdf << "ENDCHAR\n";
+    }
+    bdf << "ENDFONT\n";
+    bdf.close();
+    // Compiled as the installed fonts are (the library's own reader of the
+    // text form keeps a little of each font it opens).
+    const std::string pcf = file + ".pcf";
+    ASSERT_EQ(RunCommand({"bdftopcf", "-o", (dir_ / pcf).string(), (dir_ / file).string()}).exitCode(), 0);
+    index << pcf << " " << name << "\n";
+  }
+  static constexpr const char* kDiffer = "-hwtest-ink-medium-r-normal--8-80-75-75-c-60-iso8859-1";
+  static constexpr const char* kSame = "-hwtest-same-medium-r-normal--8-80-75-75-c-60-iso8859-1";
+  std::filesystem::path dir_;
+};
+
+TEST_F(FontQuery, CharacterInfosAreLeftOutOnlyWhenTheInkBoundsAgree) {
+  struct Case {
+    const char* name;
+    uint32_t charInfos;
+  } cases[] = {{kDiffer, 2}, {kSame, 0}};
+  ClientPtr client = NewClient();
+  XID fid = client->resourceBase;
+  for (const Case& c : cases) {
+    ++fid;
+    ASSERT_EQ(OpenFont(client, fid, 0, static_cast<unsigned>(std::strlen(c.name)), c.name), Success);
+    ASSERT_NE(LookupIDByType(fid, RT_FONT), nullptr) << c.name << " opened";
+    Output(client);
+    const std::vector<uint8_t> request = {X_QueryFont, 0, 2, 0, static_cast<uint8_t>(fid), static_cast<uint8_t>(fid >> 8),
+                                          static_cast<uint8_t>(fid >> 16), static_cast<uint8_t>(fid >> 24)};
+    ASSERT_EQ(Call(client, request), Success);
+    const std::vector<uint8_t> reply = Output(client);
+    ASSERT_GE(reply.size(), 60u);
+    ASSERT_EQ(reply[0], X_Reply);
+    auto card32 = [&](size_t at) {
+      return static_cast<uint32_t>(reply[at] | reply[at + 1] << 8 | reply[at + 2] << 16 | reply[at + 3] << 24);
+    };
+    const std::vector<uint8_t> minBounds(reply.begin() + 8, reply.begin() + 20);
+    const std::vector<uint8_t> maxBounds(reply.begin() + 24, reply.begin() + 36);
+    const uint32_t count = card32(56);
+    EXPECT_EQ(count, c.charInfos) << c.name;
+    // Bounds that differ need the character infos.
+    EXPECT_EQ(count == 0, minBounds == maxBounds) << c.name;
+    EXPECT_EQ(reply.size(), 32 + 4 * size_t{card32(4)});
+    EXPECT_EQ(reply.size(), 60 + 8 * size_t{uint16_t(reply[46] | reply[47] << 8)} + 12 * size_t{count});
+  }
 }
 
 TEST_F(FontPath, AnEmptyPathCannotOpenOrList) {

@@ -1,0 +1,252 @@
+// Window managers and the stock tools people run under them: GetGeometry
+// answers for InputOnly windows (which window managers make, and which
+// XGetWindowAttributes asks about), twm, openbox and icewm each start with
+// the default font path and take over the screen, with xwd and xwininfo
+// working under them; and the font library's failure paths that any client
+// can reach leave nothing behind (the sanitizer build's leak check runs
+// when the server exits, which then fails its exit status).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/server_harness.h"
+#include "support/xcb_client.h"
+
+extern char** environ;
+
+namespace hwtest {
+namespace {
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A server of the test's own and a stock-library client of it.
+class OwnServer : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.start()) << server_.error();
+    client_ = std::make_unique<XcbClient>(server_.displayName());
+    ASSERT_TRUE(client_->ok());
+  }
+  void TearDown() override {
+    client_.reset();
+    // A leak found at exit makes the exit status non-zero.
+    const int status = server_.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeWaitStatus(status) << "\n"
+                                                                 << server_.serverOutput();
+  }
+  xcb_connection_t* c() const { return client_->c(); }
+
+  ServerHarness server_;
+  std::unique_ptr<XcbClient> client_;
+};
+
+// ---- GetGeometry of InputOnly windows --------------------------------------------
+
+using InputOnlyWindows = OwnServer;
+
+TEST_F(InputOnlyWindows, HaveAGeometryOfDepthZero) {
+  const xcb_window_t top = client_->Window(client_->root(), 7, 9, 20, 30, 0, 0, {}, XCB_WINDOW_CLASS_INPUT_ONLY);
+  const xcb_window_t frame = client_->Window(client_->root(), 40, 50, 100, 80, 2);
+  const xcb_window_t inner = client_->Window(frame, 3, 4, 10, 12, 0, 0, {}, XCB_WINDOW_CLASS_INPUT_ONLY);
+  struct Case {
+    xcb_window_t window;
+    int x, y, w, h;
+  } cases[] = {{top, 7, 9, 20, 30}, {inner, 3, 4, 10, 12}};
+  for (const Case& k : cases) {
+    xcb_generic_error_t* error = nullptr;
+    auto* r = xcb_get_geometry_reply(c(), xcb_get_geometry(c(), k.window), &error);
+    ASSERT_NE(r, nullptr) << Hex(k.window) << " error " << (error ? error->error_code : 0);
+    EXPECT_EQ(r->root, client_->root());
+    EXPECT_EQ(r->depth, 0);
+    EXPECT_EQ(r->x, k.x);
+    EXPECT_EQ(r->y, k.y);
+    EXPECT_EQ(r->width, k.w);
+    EXPECT_EQ(r->height, k.h);
+    EXPECT_EQ(r->border_width, 0);
+    std::free(r);
+  }
+}
+
+TEST_F(InputOnlyWindows, LeaveTheStockToolsWorking) {
+  const xcb_window_t w = client_->Window(client_->root(), 7, 9, 20, 30, 0, 0, {}, XCB_WINDOW_CLASS_INPUT_ONLY);
+  xcb_map_window(c(), w);
+  client_->Sync();
+  CommandResult tree = server_.run({"xwininfo", "-root", "-tree"});
+  EXPECT_EQ(tree.exitCode(), 0) << tree.describe() << "\n" << tree.err;
+  EXPECT_TRUE(tree.err.empty()) << tree.err;
+  EXPECT_TRUE(Has(tree.out, Hex(w) + " (has no name): ()  20x30+7+9  +7+9")) << tree.out;
+  CommandResult xwd = server_.run({"xwd", "-root", "-silent"});
+  EXPECT_EQ(xwd.exitCode(), 0) << xwd.describe() << "\n" << xwd.err;
+  EXPECT_GT(xwd.out.size(), 1024u * 768u);
+}
+
+// ---- The font library's failure paths ----------------------------------------------
+
+// Each request fails in the font library (an element that cannot be set
+// up, a scaled name no font can be made for); the server must give back
+// everything the library handed it. The check is the server's exit.
+using FontFailures = OwnServer;
+
+// A bitmap font asked for under a singular transformation: listed by its
+// directory, but no font can be made of it.
+const char* kUnrealisable = "-misc-fixed-medium-r-normal--[0 0 0 0]-*-*-*-c-*-iso8859-1";
+
+TEST_F(FontFailures, ASetFontPathWithACatalogueThatCannotBeReadIsRefused) {
+  const std::string element = "catalogue:/nonexistent-hwtest";
+  std::vector<uint8_t> strings = {static_cast<uint8_t>(element.size())};
+  strings.insert(strings.end(), element.begin(), element.end());
+  EXPECT_EQ(client_->ErrorOf(xcb_set_font_path_checked(c(), 1, reinterpret_cast<const xcb_str_t*>(strings.data()))),
+            XCB_VALUE);
+}
+
+TEST_F(FontFailures, AnUnrealisableScaledNameIsNotListed) {
+  auto cookie = xcb_list_fonts_with_info(c(), 100, static_cast<uint16_t>(std::strlen(kUnrealisable)), kUnrealisable);
+  // Only the last reply, which ends the list.
+  auto* r = xcb_list_fonts_with_info_reply(c(), cookie, nullptr);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->name_len, 0);
+  std::free(r);
+}
+
+TEST_F(FontFailures, AnUnrealisableScaledNameIsNotOpened) {
+  const xcb_font_t fid = xcb_generate_id(c());
+  const int error = client_->ErrorOf(
+      xcb_open_font_checked(c(), fid, static_cast<uint16_t>(std::strlen(kUnrealisable)), kUnrealisable));
+  EXPECT_TRUE(error == XCB_NAME || error == XCB_ALLOC) << error;
+}
+
+// ---- Window managers ---------------------------------------------------------------
+
+// A program left running in the background, with its output kept in a
+// file for the test's messages; stopped with SIGTERM when destroyed.
+class Background {
+ public:
+  Background(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    char log[] = "/tmp/hwwmlogXXXXXX";
+    const int fd = mkstemp(log);
+    if (fd < 0) return;
+    log_ = log;
+    std::vector<std::string> strings(env);
+    for (char** e = environ; *e; e++) {
+      const std::string entry(*e);
+      bool overridden = false;
+      for (const std::string& own : env)
+        overridden = overridden || entry.compare(0, own.find('=') + 1, own, 0, own.find('=') + 1) == 0;
+      if (!overridden) strings.push_back(entry);
+    }
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& e : strings) envp.push_back(const_cast<char*>(e.c_str()));
+    args.push_back(nullptr);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, fd, 2);
+    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fd);
+  }
+  ~Background() {
+    if (running()) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, &status_, 0);
+    }
+    if (!log_.empty()) std::filesystem::remove(log_);
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  bool running() {
+    if (pid_ <= 0 || exited_) return false;
+    exited_ = waitpid(pid_, &status_, WNOHANG) == pid_;
+    return !exited_;
+  }
+  std::string describe() const { return exited_ ? DescribeWaitStatus(status_) : "running"; }
+  std::string output() const {
+    std::ifstream in(log_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+  bool exited_ = false;
+  std::string log_;
+};
+
+class WindowManagers : public OwnServer, public testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    // A home of its own, so that no one's configuration is read.
+    home_ = std::filesystem::temp_directory_path() / ("hwwmhome" + std::to_string(getpid()));
+    std::filesystem::create_directories(home_);
+    // No leak check for this server: the font library keeps a little of
+    // every outline font it lists with its information, inside itself
+    // (nothing the server is handed), and twm's title font set asks for
+    // such fonts. The font failure tests above keep the check.
+    const char* saved = std::getenv("ASAN_OPTIONS");
+    const std::string restore = saved ? saved : "";
+    setenv("ASAN_OPTIONS", (restore + (restore.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
+    OwnServer::SetUp();
+    if (saved)
+      setenv("ASAN_OPTIONS", restore.c_str(), 1);
+    else
+      unsetenv("ASAN_OPTIONS");
+  }
+  void TearDown() override {
+    OwnServer::TearDown();
+    std::filesystem::remove_all(home_);
+  }
+  // Some client holds the root's SubstructureRedirect: a window manager.
+  bool Managed() {
+    auto attributes = client_->Attributes(client_->root());
+    return attributes && (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
+  }
+  std::vector<std::string> Environment() const {
+    const std::string home = home_.string();
+    return {"DISPLAY=" + server_.displayName(), "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+            "XDG_CACHE_HOME=" + home + "/.cache", "XDG_DATA_HOME=" + home + "/.local/share"};
+  }
+
+  std::filesystem::path home_;
+};
+
+TEST_P(WindowManagers, StartAndLeaveTheStockToolsWorking) {
+  Background wm({GetParam()}, Environment());
+  ASSERT_TRUE(wm.started()) << GetParam();
+  ASSERT_TRUE(Eventually([&] { return Managed() || !wm.running(); }, 30000));
+  ASSERT_TRUE(wm.running()) << GetParam() << " " << wm.describe() << "\n" << wm.output();
+  EXPECT_TRUE(Managed()) << wm.output();
+
+  CommandResult xwd = server_.run({"xwd", "-root", "-silent"});
+  EXPECT_EQ(xwd.exitCode(), 0) << xwd.describe() << "\n" << xwd.err;
+  EXPECT_GT(xwd.out.size(), 1024u * 768u);
+  CommandResult tree = server_.run({"xwininfo", "-root", "-tree"});
+  EXPECT_EQ(tree.exitCode(), 0) << tree.describe() << "\n" << tree.err;
+  EXPECT_FALSE(Has(tree.err, "X Error")) << tree.err;
+  EXPECT_TRUE(wm.running()) << GetParam() << " " << wm.describe() << "\n" << wm.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stock, WindowManagers, testing::Values("twm", "openbox", "icewm"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace hwtest
