@@ -73,8 +73,8 @@ struct WindowRecord {
   WindowRecord* prevSib;  // next above
   WindowRecord* firstChild;  // topmost
   WindowRecord* lastChild;   // bottommost
-  // The four regions are the window's own; they are reached through these
-  // pointers until the region record type is part of the tree.
+  // The four regions are records of the window's own, in screen
+  // coordinates.
   Region clipList;
   Region borderClip;
   void* valdata;
