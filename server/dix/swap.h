@@ -46,9 +46,7 @@ int SProcCoreRequest(ClientPtr client) {
 }
 
 // The swapper of a core opcode (null where there is no core request): what
-// SwappedProcVector holds for every core request, whether or not its handler
-// exists yet (a swapped request then gets its length checked and
-// BadRequest).
+// SwappedProcVector holds for every core request.
 ProcFunc CoreRequestSwapper(int opcode);
 
 

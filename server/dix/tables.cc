@@ -223,9 +223,8 @@ void InitProcVectors() {
   }
   for (int i = 0; i < 256; i++) {
     if (!ProcVector[i]) ProcVector[i] = ProcBadRequest;
-    // The swapped form of every core request exists, compiled from the same
-    // descriptions as the rows, whether or not its handler does (a swapped
-    // request then gets its length checked and BadRequest).
+    // The swapped form of every core request, compiled from the same
+    // descriptions as the rows.
     if (!SwappedProcVector[i]) SwappedProcVector[i] = CoreRequestSwapper(i);
     if (!SwappedProcVector[i]) SwappedProcVector[i] = ProcBadRequest;
     if (!ReplySwapVector[i]) ReplySwapVector[i] = ReplyNotSwappd;

@@ -110,8 +110,7 @@ bool fbSetupScreen(ScreenPtr screen) {
   screen->BitmapToRegion = fbPixmapToRegion;
   screen->GetWindowPixmap = _fbGetWindowPixmap;
   screen->SetWindowPixmap = _fbSetWindowPixmap;
-  // Backing-store save and restore copy through the window-copy code and
-  // arrive with it; the other three stay empty.
+  // No backing-store layer calls these procedures, so none is installed.
   screen->BackingStoreFuncs = BSFuncRec{};
   return true;
 }

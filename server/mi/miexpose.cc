@@ -30,13 +30,6 @@ void ValidateGCFor(GCPtr gc, DrawablePtr drawable) {
   gc->serialNumber = drawable->serialNumber;
 }
 
-// Records a change of GC components made directly on the record.
-void NoteGCChange(GCPtr gc, Mask mask) {
-  gc->stateChanges |= mask;
-  gc->serialNumber |= GC_CHANGE_SERIAL_BIT;
-  if (gc->funcs && gc->funcs->ChangeGC) gc->funcs->ChangeGC(gc, mask);
-}
-
 }  // namespace
 
 // ---- Expose -------------------------------------------------------------------
@@ -230,39 +223,38 @@ void miSendGraphicsExpose(ClientPtr client, RegionPtr region, XID drawable, int 
 
 // ---- Painting -------------------------------------------------------------------
 
-// The one place where window painting meets the GC layer. Until the GC
-// component code exists the components are set on the record and reported
-// through the GC's ChangeGC; a screen whose GCs have no PolyFillRect paints
-// nothing.
+// The one place where window painting meets the GC layer: a new GC of the
+// drawable's depth gets the fill through ChangeGC (holding the tile while it
+// paints); a screen whose GCs have no PolyFillRect paints nothing.
 void miFillWindowRects(DrawablePtr drawable, const miPaintFill& fill, int count, xRectangle* rects) {
   if (count <= 0) return;
   int status = Success;
   GCPtr gc = CreateGC(drawable, 0, nullptr, &status, nullptr);
   if (!gc) return;
-  Mask mask = 0;
-  gc->alu = GXcopy;
-  mask |= GCFunction;
+  // The values in increasing bit order of the mask.
+  ChangeGCVal values[7];
+  int n = 0;
+  Mask mask = GCFunction;
+  values[n++].val = GXcopy;
   if (fill.tile) {
-    gc->tileIsPixel = false;
-    gc->tile.pixmap = fill.tile;
-    gc->fillStyle = FillTiled;
-    gc->patOrg = DDXPointRec{static_cast<int16_t>(fill.tileX), static_cast<int16_t>(fill.tileY)};
-    mask |= GCTile | GCFillStyle | GCTileStipXOrigin | GCTileStipYOrigin;
+    mask |= GCFillStyle | GCTile | GCTileStipXOrigin | GCTileStipYOrigin;
+    values[n++].val = FillTiled;
+    values[n++].ptr = fill.tile;
+    values[n++].val = static_cast<uint32_t>(fill.tileX);
+    values[n++].val = static_cast<uint32_t>(fill.tileY);
   } else {
-    gc->fgPixel = fill.pixel;
-    gc->fillStyle = FillSolid;
     mask |= GCForeground | GCFillStyle;
+    values[n++].val = static_cast<uint32_t>(fill.pixel);
+    values[n++].val = FillSolid;
   }
   if (fill.includeInferiors) {
-    gc->subWindowMode = IncludeInferiors;
     mask |= GCSubwindowMode;
+    values[n++].val = IncludeInferiors;
   }
-  NoteGCChange(gc, mask);
-  ValidateGCFor(gc, drawable);
-  if (gc->ops && gc->ops->PolyFillRect) gc->ops->PolyFillRect(drawable, gc, count, rects);
-  // The tile belongs to the window, not to this GC.
-  gc->tileIsPixel = true;
-  gc->tile.pixel = 0;
+  if (ChangeGC(gc, mask, values) == Success) {
+    ValidateGCFor(gc, drawable);
+    if (gc->ops && gc->ops->PolyFillRect) gc->ops->PolyFillRect(drawable, gc, count, rects);
+  }
   FreeGCRecord(gc);
 }
 
@@ -355,13 +347,11 @@ void miPaintWindow(WindowPtr window, RegionPtr region, int what) {
 }
 
 void miClearDrawable(DrawablePtr drawable, GCPtr gc) {
-  const Pixel foreground = gc->fgPixel;
-  gc->fgPixel = gc->bgPixel;
-  NoteGCChange(gc, GCForeground);
+  const uint32_t foreground = static_cast<uint32_t>(gc->fgPixel), background = static_cast<uint32_t>(gc->bgPixel);
+  DoChangeGC(gc, GCForeground, &background, false);
   ValidateGCFor(gc, drawable);
   xRectangle rect{0, 0, drawable->width, drawable->height};
   if (gc->ops && gc->ops->PolyFillRect) gc->ops->PolyFillRect(drawable, gc, 1, &rect);
-  gc->fgPixel = foreground;
-  NoteGCChange(gc, GCForeground);
+  DoChangeGC(gc, GCForeground, &foreground, false);
   ValidateGCFor(gc, drawable);
 }

@@ -7,6 +7,7 @@
 #include "dix/privates.h"
 #include "os/os.h"
 #include "proto/xproto.h"
+#include "windows/cursor.h"
 #include "windows/devices.h"
 #include "windows/sprite.h"
 
@@ -23,10 +24,9 @@ miPointerScreenPtr PointerPriv(ScreenPtr screen) {
   return static_cast<miPointerScreenPtr>(screen->devPrivates[miPointerScreenIndex].ptr);
 }
 
-// An entirely transparent cursor is shown as none. The cursor image with
-// its empty-mask flag is the cursor module's; until the sprite can read it
-// every cursor counts as visible.
-bool IsTransparent(CursorPtr) { return false; }
+// An entirely transparent cursor (no pixel of its image visible) is shown
+// as none: the sprite neither draws it nor saves what lies under it.
+bool IsTransparent(CursorPtr cursor) { return cursor && cursor->bits->emptyMask; }
 
 bool miPointerCloseScreen(int index, ScreenPtr screen) {
   if (screen == miPointer.screen) miPointer.screen = nullptr;

@@ -94,8 +94,8 @@ int ProcCreateGlyphCursor(ClientPtr client);
 int ProcFreeCursor(ClientPtr client);
 
 // ---- Pieces shared by the ways of making a cursor ---------------------------
-// Sets an image's fields (no empty-mask check yet); refcnt -1 for an image
-// inside its cursor's block, 1 for a separate one.
+// Sets an image's fields (FinishCursor sets the empty-mask flag); refcnt -1
+// for an image inside its cursor's block, 1 for a separate one.
 void FillCursorBits(CursorBitsPtr bits, unsigned char* source, unsigned char* mask, uint32_t* argb,
                     const CursorMetricRec& metrics, int refcnt);
 // Drops one holder of an image; frees its buffers (and a separate image

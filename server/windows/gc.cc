@@ -208,8 +208,8 @@ GCPtr CreateGC(DrawablePtr drawable, Mask mask, const uint32_t* values, int* sta
     return nullptr;
   }
   SetDefaultComponents(gc, screen, drawable->depth);
-  // A foreground in the mask makes the tile: until then it is a null
-  // pixmap, which the foreground change turns into that pixel.
+  // A foreground in the mask becomes the tile too: the tile is marked as a
+  // null pixmap here, and the foreground change turns it into that pixel.
   if (mask & GCForeground) {
     gc->tileIsPixel = false;
     gc->tile.pixmap = nullptr;

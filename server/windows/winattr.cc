@@ -1,11 +1,5 @@
 // Window creation and attributes: CreateWindow, ChangeWindowAttributes and
 // GetWindowAttributes.
-//
-// Pixmaps, cursors and colormaps made by clients are not resources yet: a
-// look-up of one fails with the error for a missing object, except that the
-// default colormap of the window's screen is known by its ID. The code for
-// a found pixmap, cursor or colormap is complete, so it holds once they
-// become resources.
 #include "windows/cursor.h"
 #include "windows/winattr.h"
 

@@ -8,6 +8,8 @@
 #include "os/os.h"
 #include "dix/resource.h"
 #include "mi/region.h"
+#include "windows/gc.h"
+#include "windows/pixmap.h"
 #include "windows/screensaver.h"
 #include "windows/settings.h"
 #include "dix/client.h"
@@ -18,10 +20,17 @@ int deltaSaveUndersViewable = 0;
 
 namespace {
 
-// Values of the window flags: the background state "pixel" and the
-// visibility of a window that is not viewable.
+// Values of the window flags: the background states "pixel" and "pixmap",
+// and the visibility of a window that is not viewable.
 constexpr unsigned BackgroundPixel = 2;
+constexpr unsigned BackgroundPixmap = 3;
 constexpr unsigned VisibilityNotViewable = 3;
+
+// The root's default pattern: one byte for each of the tile's 4 rows, one
+// white pixel in four on black, written for either bit order of the
+// server's bitmaps.
+constexpr unsigned char RootPatternLsbFirst[4] = {0x88, 0x22, 0x44, 0x11};
+constexpr unsigned char RootPatternMsbFirst[4] = {0x11, 0x44, 0x22, 0x88};
 
 int BitsPerPixelOfDepth(int depth) {
   for (int i = 0; i < screenInfo.numPixmapFormats; i++)
@@ -147,12 +156,28 @@ void InitRootWindow(WindowPtr root) {
 }
 
 void MakeRootTile(WindowPtr window) {
-  // The default root pattern is drawn into a 4x4 pixmap through a scratch
-  // GC; until the screen makes pixmaps and scratch GCs the root keeps the
-  // screen's white pixel as its background.
+  // A 4x4 pixmap of the root depth, drawn from the pattern as a bitmap:
+  // set bits white, clear bits black (all clear with -br).
   ScreenPtr screen = window->drawable.pScreen;
-  window->backgroundState = BackgroundPixel;
-  window->background.pixel = screen->whitePixel;
+  const int depth = screen->rootDepth;
+  PixmapPtr tile = screen->CreatePixmap ? screen->CreatePixmap(screen, 4, 4, depth) : nullptr;
+  GCPtr gc = tile ? GetScratchGC(static_cast<unsigned>(depth), screen) : nullptr;
+  if (!tile || !gc) FatalError("could not create root tile");
+  window->backgroundState = BackgroundPixmap;
+  window->background.pixmap = tile;
+
+  ChangeGCVal colours[2];
+  colours[0].val = screen->whitePixel;
+  colours[1].val = screen->blackPixel;
+  ChangeGC(gc, GCForeground | GCBackground, colours);
+  ValidateGC(&tile->drawable, gc);
+  const unsigned char* pattern =
+      screenInfo.bitmapBitOrder == MSBFirst ? RootPatternMsbFirst : RootPatternLsbFirst;
+  // Each row is one 32-bit scanline unit: the row's byte four times.
+  unsigned char bits[4 * 4];
+  for (int row = 0; row < 4; row++) std::memset(bits + 4 * row, blackRoot ? 0 : pattern[row], 4);
+  gc->ops->PutImage(&tile->drawable, gc, 1, 0, 0, 4, 4, 0, XYBitmap, reinterpret_cast<char*>(bits));
+  FreeScratchGC(gc);
 }
 
 // ---- Walking the tree ---------------------------------------------------------

@@ -73,8 +73,8 @@ struct WindowRecord {
   WindowRecord* prevSib;  // next above
   WindowRecord* firstChild;  // topmost
   WindowRecord* lastChild;   // bottommost
-  // The four regions are the window's own; they are reached through these
-  // pointers until the region record type is part of the tree.
+  // The four regions are records of the window's own, in screen
+  // coordinates.
   Region clipList;
   Region borderClip;
   void* valdata;
@@ -155,7 +155,9 @@ inline Colormap wColormap(WindowPtr window) {
 inline CursorRec* wCursor(WindowPtr window) {
   return window->cursorIsNone ? nullptr : FindWindowWithOptional(window)->optional->cursor;
 }
-// Gives the window the default root background.
+// Gives the window the default root background: a new 4x4 tile of the
+// root pattern (solid black with -br), which the window holds. Ends the
+// server when the tile cannot be made.
 void MakeRootTile(WindowPtr window);
 
 // ---- Walking the tree -------------------------------------------------------

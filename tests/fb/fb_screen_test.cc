@@ -16,6 +16,7 @@
 #include "proto/xproto.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
 #include "support/screen_fixture.h"
+#include "windows/winattr.h"
 
 namespace hwtest {
 namespace {
@@ -382,6 +383,7 @@ TEST_F(FbScreen, PaintingBackgroundsAndBorders) {
   WindowPtr middle = makeWindow(root(), 1);
   WindowPtr child = makeWindow(middle, 1);
   WindowPtr bare = makeWindow(root(), 0);
+  ReleaseWindowPixmaps(root());  // the root's tile
   root()->backgroundState = 2;
   root()->background.pixel = 0x123456;
 

@@ -394,6 +394,47 @@ TEST_F(SoftwareCursor, DownUpAndMoves) {
   EXPECT_TRUE(ScreenShowsShadowWithCursor(nullptr));
 }
 
+// An entirely transparent cursor shows as none: it is never saved under
+// nor drawn, stays down through moves and waits, and the screen keeps what
+// was drawn; a visible cursor afterwards comes up as usual.
+TEST_F(SoftwareCursor, TransparentCursorIsNeverDrawn) {
+  CursorMetricRec metrics = {16, 16, 2, 2};
+  auto* source = static_cast<unsigned char*>(Xcalloc(CursorBitmapBytes(16, 16)));
+  auto* mask = static_cast<unsigned char*>(Xcalloc(CursorBitmapBytes(16, 16)));
+  std::memset(source, 0xff, CursorBitmapBytes(16, 16));  // source bits without mask bits show nothing
+  CursorPtr invisible = Darwin_X_AllocCursor(source, mask, &metrics, 0xffff, 0, 0, 0, 0, 0xffff);
+  ASSERT_NE(invisible, nullptr);
+  cursors_.push_back(invisible);
+  ASSERT_TRUE(invisible->bits->emptyMask);
+  SetGC(GCForeground, {0x445566});
+  xRectangle r = {50, 50, 200, 200};
+  Draw([&](DrawablePtr d, GCPtr gc) { gc->ops->PolyFillRect(d, gc, 1, &r); });
+
+  for (const DDXPointRec& at : {DDXPointRec{100, 100}, DDXPointRec{103, 102}, DDXPointRec{200, 180}}) {
+    SCOPED_TRACE(at.x);
+    if (at.x == 100) screen()->DisplayCursor(screen(), invisible);
+    MoveTo(at.x, at.y);
+    BlockHandler();
+    EXPECT_FALSE(sprite_->isUp);
+    EXPECT_TRUE(ScreenShowsShadowWithCursor(nullptr));
+  }
+  EXPECT_EQ(counts.save, 0);
+  EXPECT_EQ(counts.putUp, 0);
+  EXPECT_EQ(counts.move, 0);
+
+  CursorPtr visible = MakeCursor(16, 16, 0, 0);
+  ASSERT_NE(visible, nullptr);
+  screen()->DisplayCursor(screen(), visible);
+  BlockHandler();
+  EXPECT_TRUE(sprite_->isUp);
+  EXPECT_TRUE(ScreenShowsShadowWithCursor(visible));
+  // And back to the transparent one: the visible one is taken down.
+  screen()->DisplayCursor(screen(), invisible);
+  BlockHandler();
+  EXPECT_FALSE(sprite_->isUp);
+  EXPECT_TRUE(ScreenShowsShadowWithCursor(nullptr));
+}
+
 // A cursor larger than the screen is drawn at the screen's size, and a
 // hot spot far beyond the screen keeps the saved area inside the
 // coordinate range instead of wrapping it.

@@ -12,6 +12,7 @@
 #include "support/screen_fixture.h"
 #include "windows/cursor.h"
 #include "windows/screensaver.h"
+#include "windows/winattr.h"
 #include "windows/window.h"
 
 namespace hwtest {
@@ -101,6 +102,7 @@ TEST_F(Saver, TheSaverWindowHidesThePointer) {
 // falls; each cycle moves the window by less than its 32-pixel margin.
 TEST_F(Saver, TheLogoStandsOutInEveryCycle) {
   std::srand(7);
+  ReleaseWindowPixmaps(root());  // the root's tile
   root()->backgroundState = 2;  // a pixel
   root()->background.pixel = screen()->whitePixel;
   Configure(DontPreferBlanking, AllowExposures, true);
