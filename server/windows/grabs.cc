@@ -668,9 +668,3 @@ void DeactivateGrabsOnWindow(WindowPtr window) {
     if (device->grab->window == window || device->grab->confineTo == window) device->DeactivateGrab(device);
   }
 }
-
-void DeletePassiveGrabsOnWindow(WindowPtr window) {
-  // Freeing each grab's resource unlinks it from the window.
-  while (window->optional && window->optional->passiveGrabs)
-    FreeResource(window->optional->passiveGrabs->resource, RT_NONE);
-}

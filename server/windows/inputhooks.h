@@ -46,7 +46,8 @@ bool GrabBelongsTo(GrabPtr grab, ClientPtr client);
 void ActivateImplicitGrab(WindowPtr window, ClientPtr client, Mask deliveryMask);
 // Ends the active grabs whose grab (or confine-to) window is this one.
 void DeactivateGrabsOnWindow(WindowPtr window);
-// Frees the passive grabs set on the window.
+// Frees the passive grabs set on the window and those confined to it
+// (defined with the passive grabs, passivegrab.cc).
 void DeletePassiveGrabsOnWindow(WindowPtr window);
 // The focus moved from one focus value to another (None, PointerRoot or a
 // window): FocusOut and FocusIn events along the way.

@@ -15,6 +15,7 @@
 #include "windows/events.h"
 #include "windows/focus.h"
 #include "windows/grabs.h"
+#include "windows/inputhooks.h"
 #include "windows/sprite.h"
 #include "windows/window.h"
 
@@ -35,6 +36,38 @@ bool DetailCovers(const DetailRec& first, const DetailRec& second, uint16_t wild
 }
 
 ClientPtr GrabClient(GrabPtr grab) { return clients[CLIENT_ID(grab->resource)]; }
+
+// Every passive grab with a confine-to window, so that the window's
+// destruction can take them with it. Few grabs name one: a plain array,
+// searched end to end, is enough.
+GrabPtr* confinedGrabs;
+int confinedCount;
+int confinedSize;
+
+bool NoteConfinedGrab(GrabPtr grab) {
+  if (confinedCount == confinedSize) {
+    const int size = confinedSize ? confinedSize * 2 : 8;
+    auto* grown = static_cast<GrabPtr*>(Xrealloc(confinedGrabs, static_cast<long>(sizeof(GrabPtr)) * size));
+    if (!grown) return false;
+    confinedGrabs = grown;
+    confinedSize = size;
+  }
+  confinedGrabs[confinedCount++] = grab;
+  return true;
+}
+
+void ForgetConfinedGrab(GrabPtr grab) {
+  for (int i = 0; i < confinedCount; i++)
+    if (confinedGrabs[i] == grab) {
+      confinedGrabs[i] = confinedGrabs[--confinedCount];
+      break;
+    }
+  if (confinedCount == 0) {
+    Xfree(confinedGrabs);
+    confinedGrabs = nullptr;
+    confinedSize = 0;
+  }
+}
 
 bool IsCoreDevice(DeviceIntPtr device) { return device == inputInfo.keyboard || device == inputInfo.pointer; }
 
@@ -74,6 +107,10 @@ GrabPtr CreateGrab(int client, DeviceIntPtr device, WindowPtr window, Mask event
   auto* grab = static_cast<GrabPtr>(Xalloc(sizeof(GrabRec)));
   if (!grab) return nullptr;
   *grab = GrabRec{};
+  if (confineTo && !NoteConfinedGrab(grab)) {
+    Xfree(grab);
+    return nullptr;
+  }
   grab->resource = FakeClientID(client);
   grab->device = device;
   grab->coreGrab = IsCoreDevice(device);
@@ -94,6 +131,7 @@ GrabPtr CreateGrab(int client, DeviceIntPtr device, WindowPtr window, Mask event
 }
 
 void FreeGrab(GrabPtr grab) {
+  if (grab->confineTo) ForgetConfinedGrab(grab);
   Xfree(grab->modifiersDetail.pMask);
   Xfree(grab->detail.pMask);
   if (grab->cursor) FreeCursor(grab->cursor, 0);
@@ -109,6 +147,17 @@ int DeletePassiveGrab(void* value, XID) {
   if (!window->optional->passiveGrabs) CheckWindowOptionalNeed(window);
   FreeGrab(grab);
   return Success;
+}
+
+void DeletePassiveGrabsOnWindow(WindowPtr window) {
+  // Freeing each grab's resource unlinks it from its window and, for a
+  // confined grab, from the array (the last entry, already passed, takes
+  // its place).
+  while (window->optional && window->optional->passiveGrabs)
+    FreeResource(window->optional->passiveGrabs->resource, RT_NONE);
+  // A grab confined to the window could never activate again.
+  for (int i = confinedCount - 1; i >= 0; i--)
+    if (i < confinedCount && confinedGrabs[i]->confineTo == window) FreeResource(confinedGrabs[i]->resource, RT_NONE);
 }
 
 Mask* DeleteDetailFromMask(const Mask* mask, unsigned value) {
