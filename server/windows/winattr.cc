@@ -106,9 +106,12 @@ int ChangeCursor(WindowPtr window, XID id, ClientPtr client, bool* checkOptional
       return BadCursor;
     }
   }
-  // None on a root means the root cursor, which the root keeps in its
-  // optional record.
-  if (!window->parent && id == None) return Success;
+  // None on a root means the default root cursor, the one the server
+  // made at start-up (a root always shows a cursor of its own).
+  if (!window->parent && id == None) {
+    cursor = rootCursor;
+    if (!cursor) return Success;
+  }
   CursorRec* old = nullptr;
   if (cursor != wCursor(window)) {
     // Children that inherit the current cursor keep it.
