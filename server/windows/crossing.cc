@@ -66,7 +66,7 @@ ClientPtr GrabClient(GrabPtr grab) { return clients[CLIENT_ID(grab->resource)]; 
 
 // True when the core keyboard's focus is the window, PointerRoot or above it.
 bool FocusContains(WindowPtr window) {
-  WindowPtr focus = CoreKeyboardFocus()->win;
+  WindowPtr focus = CoreFocusWindow();
   if (focus == FollowKeyboardWin) return false;
   return focus != NoneWin && (focus == PointerRootWin || focus == window || IsParent(focus, window));
 }

@@ -111,12 +111,10 @@ void InitEvents() {
   lastDeviceEventTime = currentTime;
   // Events still queued for frozen devices die with the generation.
   FreeQueuedEvents();
-  InitFocus();
   InitSprite();
 }
 
 void CloseDownEvents() {
-  CloseDownFocus();
   CloseDownSprite();
 }
 
@@ -300,7 +298,7 @@ int DeliverDeviceEvents(WindowPtr window, xEvent* event, GrabPtr grab, WindowPtr
 }
 
 void DeliverFocusedEvent(DeviceIntPtr keyboard, xEvent* event, WindowPtr window, int count) {
-  WindowPtr focus = CoreKeyboardFocus()->win;
+  WindowPtr focus = CoreFocusWindow();
   if (focus == NoneWin) return;
   if (focus == PointerRootWin) {
     DeliverDeviceEvents(window, event, nullptr, nullptr, keyboard, count);
@@ -503,7 +501,7 @@ int ProcSendEvent(ClientPtr client) {
   if (stuff->destination == PointerWindow) {
     destination = GetSpriteWindow();
   } else if (stuff->destination == InputFocus) {
-    WindowPtr focus = CoreKeyboardFocus()->win;
+    WindowPtr focus = CoreFocusWindow();
     if (focus == NoneWin) return Success;
     if (focus == PointerRootWin) focus = GetCurrentRootWindow();
     WindowPtr pointerWindow = GetSpriteWindow();

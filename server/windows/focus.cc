@@ -1,9 +1,10 @@
 // The keyboard focus: SetInputFocus and GetInputFocus, and the focus's
 // revert-to rule when its window goes away.
 //
-// The focus record is the core keyboard's focus class; before a keyboard
-// exists (and in tests of the window tree without devices) a record here
-// stands in. Focus events are sent through DoFocusEvents (inputhooks.h).
+// The focus record is the core keyboard's focus class. Without one (before
+// the keyboard exists, and in tests of the window tree without devices)
+// the focus reads as PointerRoot and nothing can change it. Focus events
+// are sent through DoFocusEvents (inputhooks.h).
 #include "windows/focus.h"
 
 #include "os/os.h"
@@ -21,14 +22,8 @@ namespace {
 constexpr int RevertToFollowKeyboard = 3;
 constexpr uint32_t FollowKeyboard = 3;
 
-FocusClassRec keyboardFocus;
-
-FocusClassPtr Focus() {
-  return inputInfo.keyboard && inputInfo.keyboard->focus ? inputInfo.keyboard->focus : &keyboardFocus;
-}
-
 // The focus value a follow-keyboard focus stands for.
-WindowPtr ResolvedFocus(WindowPtr focus) { return focus == FollowKeyboardWin ? Focus()->win : focus; }
+WindowPtr ResolvedFocus(WindowPtr focus) { return focus == FollowKeyboardWin ? CoreFocusWindow() : focus; }
 
 bool IsSpecialFocus(WindowPtr focus) { return focus == NoneWin || focus == PointerRootWin; }
 
@@ -51,20 +46,11 @@ void SetFocusTrace(FocusClassPtr focus, WindowPtr window) {
 
 }  // namespace
 
-FocusClassPtr CoreKeyboardFocus() { return Focus(); }
+FocusClassPtr CoreKeyboardFocus() { return inputInfo.keyboard ? inputInfo.keyboard->focus : nullptr; }
 
-void InitFocus() {
-  keyboardFocus.win = PointerRootWin;
-  keyboardFocus.revert = RevertToNone;
-  keyboardFocus.time = currentTime;
-  keyboardFocus.traceGood = 0;
-}
-
-void CloseDownFocus() {
-  Xfree(keyboardFocus.trace);
-  keyboardFocus.trace = nullptr;
-  keyboardFocus.traceSize = 0;
-  keyboardFocus.traceGood = 0;
+WindowPtr CoreFocusWindow() {
+  FocusClassPtr focus = CoreKeyboardFocus();
+  return focus ? focus->win : PointerRootWin;
 }
 
 int SetInputFocus(ClientPtr client, XID focusID, uint8_t revertTo, uint32_t ctime, bool followOK) {
@@ -79,13 +65,14 @@ int SetInputFocus(ClientPtr client, XID focusID, uint8_t revertTo, uint32_t ctim
   if (focusID == None || focusID == PointerRoot) {
     focusWin = reinterpret_cast<WindowPtr>(static_cast<uintptr_t>(focusID));
   } else if (focusID == FollowKeyboard && followOK) {
-    focusWin = Focus()->win;
+    focusWin = CoreFocusWindow();
   } else {
     focusWin = SecurityLookupWindow(focusID, client, SecurityReadAccess);
     if (!focusWin) return BadWindow;
     if (!focusWin->realized) return BadMatch;
   }
-  FocusClassPtr focus = Focus();
+  FocusClassPtr focus = CoreKeyboardFocus();
+  if (!focus) return Success;
   if (CompareTimeStamps(time, currentTime) == LATER || CompareTimeStamps(time, focus->time) == EARLIER)
     return Success;
   DoFocusEvents(ResolvedFocus(focus->win), focusWin, KeyboardIsGrabbed() ? NotifyWhileGrabbed : NotifyNormal);
@@ -104,18 +91,19 @@ int ProcSetInputFocus(ClientPtr client) {
 
 int ProcGetInputFocus(ClientPtr client) {
   if (!RequestExact<xReq>(client)) return BadLength;
-  FocusClassPtr focus = Focus();
+  FocusClassPtr focus = CoreKeyboardFocus();
+  const WindowPtr win = CoreFocusWindow();
   xGetInputFocusReply rep{};
   rep.type = X_Reply;
-  rep.revertTo = static_cast<uint8_t>(focus->revert);
+  rep.revertTo = static_cast<uint8_t>(focus ? focus->revert : RevertToNone);
   rep.sequenceNumber = static_cast<uint16_t>(client->sequence);
   rep.length = 0;
-  if (focus->win == NoneWin)
+  if (win == NoneWin)
     rep.focus = None;
-  else if (focus->win == PointerRootWin)
+  else if (win == PointerRootWin)
     rep.focus = PointerRoot;
   else
-    rep.focus = ResolvedFocus(focus->win)->drawable.id;
+    rep.focus = ResolvedFocus(win)->drawable.id;
   WriteReplyToClient(client, sizeof(rep), &rep);
   return client->closeException;
 }
@@ -125,8 +113,8 @@ void DeleteWindowFromAnyEvents(WindowPtr window, bool freeResources) {
 
   // The focus leaves a window that goes away by its revert-to rule; a root
   // that is the focus stays the focus.
-  FocusClassPtr focus = Focus();
-  if (window == focus->win && window->parent) {
+  FocusClassPtr focus = CoreKeyboardFocus();
+  if (focus && window == focus->win && window->parent) {
     const int mode = KeyboardIsGrabbed() ? NotifyWhileGrabbed : NotifyNormal;
     switch (focus->revert) {
       case RevertToNone:

@@ -14,12 +14,11 @@ inline WindowPtr const FollowKeyboardWin = reinterpret_cast<WindowPtr>(3);
 
 // FocusClassRec, the focus record, is a device class (windows/devices.h).
 
-// The core keyboard's focus record (until the keyboard device holds it).
+// The core keyboard's focus record, which the keyboard device holds; null
+// while there is no core keyboard or it has no focus class.
 FocusClassPtr CoreKeyboardFocus();
-// Per generation: the focus is PointerRoot with revert-to None.
-void InitFocus();
-// Frees the focus trace at server exit.
-void CloseDownFocus();
+// The core keyboard's focus value: PointerRootWin without a focus record.
+WindowPtr CoreFocusWindow();
 
 // Sets the core keyboard's focus; an X error code.
 int SetInputFocus(ClientPtr client, XID focusID, uint8_t revertTo, uint32_t time, bool followOK);

@@ -96,13 +96,10 @@ void DropOldestEvent() {
   Xfree(victim);
 }
 
-WindowPtr ResolvedCoreFocus(WindowPtr focus) {
-  return focus == FollowKeyboardWin ? CoreKeyboardFocus()->win : focus;
-}
+WindowPtr ResolvedCoreFocus(WindowPtr focus) { return focus == FollowKeyboardWin ? CoreFocusWindow() : focus; }
 
 // The device's focus window; a device without a focus counts as PointerRoot.
 WindowPtr DeviceFocus(DeviceIntPtr device) {
-  if (device == inputInfo.keyboard) return ResolvedCoreFocus(CoreKeyboardFocus()->win);
   if (device->focus) return ResolvedCoreFocus(device->focus->win);
   return PointerRootWin;
 }

@@ -301,7 +301,7 @@ bool DeletePassiveGrabFromList(GrabPtr templ) {
 bool CheckDeviceGrabs(DeviceIntPtr device, xEvent* event, int checkFirst, int count) {
   if (event->u.u.type == ButtonPress && device->button && device->button->buttonsDown != 1) return false;
   int i = checkFirst;
-  FocusClassPtr focus = device == inputInfo.keyboard ? CoreKeyboardFocus() : device->focus;
+  FocusClassPtr focus = device->focus;
   if (focus) {
     for (; i < focus->traceGood; i++) {
       WindowPtr window = focus->trace[i];

@@ -19,6 +19,7 @@
 #include "dix/swap.h"
 #include "os/os.h"
 #include "proto/xproto.h"
+#include "windows/devices.h"
 #include "windows/events.h"
 #include "windows/focus.h"
 #include "windows/inputhooks.h"
@@ -36,6 +37,10 @@ class Delivering : public FakeClients {
   void SetUp() override {
     FakeClients::SetUp();
     InitEvents();
+    // A core keyboard that holds the focus record, PointerRoot to begin.
+    savedInput_ = inputInfo;
+    ASSERT_TRUE(InitFocusClassDeviceStruct(&keyboard_));
+    inputInfo.keyboard = &keyboard_;
     c1 = NewClient(1);
     c2 = NewClient(2);
     c3 = NewClient(3);
@@ -60,6 +65,9 @@ class Delivering : public FakeClients {
     WindowTable = savedTable_;
     SetMotionHintWindow(nullptr);
     CloseDownEvents();
+    inputInfo = savedInput_;
+    Xfree(keyboard_.focus->trace);
+    Xfree(keyboard_.focus);
   }
 
   static void Record(CallbackListPtr*, void* data, void* call) {
@@ -105,6 +113,8 @@ class Delivering : public FakeClients {
 
  private:
   std::vector<WindowPtr> windows_;
+  DeviceIntRec keyboard_{};
+  InputInfo savedInput_{};
   WindowPtr table_[MAXSCREENS];
   WindowPtr* savedTable_ = nullptr;
 };
