@@ -36,7 +36,17 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 class OwnServer : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server_.start()) << server_.error();
+    // The sanitizer build's options reach the server through its
+    // environment, taken when it starts.
+    const char* saved = std::getenv("ASAN_OPTIONS");
+    const std::string restore = saved ? saved : "";
+    if (!leakCheck_) setenv("ASAN_OPTIONS", (restore + (saved ? ":" : "") + "detect_leaks=0").c_str(), 1);
+    const bool started = server_.start();
+    if (saved)
+      setenv("ASAN_OPTIONS", restore.c_str(), 1);
+    else
+      unsetenv("ASAN_OPTIONS");
+    ASSERT_TRUE(started) << server_.error();
     client_ = std::make_unique<XcbClient>(server_.displayName());
     ASSERT_TRUE(client_->ok());
   }
@@ -49,6 +59,11 @@ class OwnServer : public testing::Test {
   }
   xcb_connection_t* c() const { return client_->c(); }
 
+  // Off where the font library itself keeps memory: it keeps a little of
+  // every outline font it lists with its information (which twm's title
+  // font set asks for), and of every bitmap font it fails to scale. That
+  // memory is the library's own; nothing of it reaches the server.
+  bool leakCheck_ = true;
   ServerHarness server_;
   std::unique_ptr<XcbClient> client_;
 };
@@ -128,6 +143,29 @@ TEST_F(FontFailures, AnUnrealisableScaledNameIsNotOpened) {
   EXPECT_TRUE(error == XCB_NAME || error == XCB_ALLOC) << error;
 }
 
+// A bitmap font scaled past what the font library will allocate is
+// refused, and the server goes on serving.
+class FontScaledTooLarge : public OwnServer {
+ protected:
+  void SetUp() override {
+    leakCheck_ = false;
+    OwnServer::SetUp();
+  }
+};
+
+TEST_F(FontScaledTooLarge, IsRefusedAndTheServerGoesOn) {
+  const char* name = "-misc-fixed-medium-r-normal--5000-*-*-*-c-*-iso8859-1";
+  const xcb_font_t fid = xcb_generate_id(c());
+  EXPECT_EQ(client_->ErrorOf(xcb_open_font_checked(c(), fid, static_cast<uint16_t>(std::strlen(name)), name)),
+            XCB_ALLOC);
+  auto cookie = xcb_list_fonts_with_info(c(), 10, static_cast<uint16_t>(std::strlen(name)), name);
+  auto* r = xcb_list_fonts_with_info_reply(c(), cookie, nullptr);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->name_len, 0) << "nothing listed but the end";
+  std::free(r);
+  EXPECT_EQ(client_->ErrorOf(xcb_open_font_checked(c(), fid, 5, "fixed")), 0);
+}
+
 // ---- Window managers ---------------------------------------------------------------
 
 // A program left running in the background, with its output kept in a
@@ -198,18 +236,8 @@ class WindowManagers : public OwnServer, public testing::WithParamInterface<cons
     // A home of its own, so that no one's configuration is read.
     home_ = std::filesystem::temp_directory_path() / ("hwwmhome" + std::to_string(getpid()));
     std::filesystem::create_directories(home_);
-    // No leak check for this server: the font library keeps a little of
-    // every outline font it lists with its information, inside itself
-    // (nothing the server is handed), and twm's title font set asks for
-    // such fonts. The font failure tests above keep the check.
-    const char* saved = std::getenv("ASAN_OPTIONS");
-    const std::string restore = saved ? saved : "";
-    setenv("ASAN_OPTIONS", (restore + (restore.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
+    leakCheck_ = false;
     OwnServer::SetUp();
-    if (saved)
-      setenv("ASAN_OPTIONS", restore.c_str(), 1);
-    else
-      unsetenv("ASAN_OPTIONS");
   }
   void TearDown() override {
     OwnServer::TearDown();
