@@ -108,8 +108,8 @@ int miPointerGetMotionEvents(DeviceIntPtr device, void* coords, uint32_t start, 
 // The screen's private, or null.
 miPointerScreenPtr miPointerGetScreen(ScreenPtr screen);
 
-// A sprite that draws nothing: what a screen uses until a software or
-// hardware cursor exists.
+// A sprite that draws nothing: the pointer layer's moves without any
+// drawing, as a baseline for measuring a sprite.
 extern miPointerSpriteFuncRec miNullSpriteFuncs;
 
 // ---- The generic event queue -----------------------------------------------------------
