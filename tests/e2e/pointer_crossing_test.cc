@@ -644,7 +644,7 @@ TEST_F(PointerCrossing, X11perfPointerRuns) {
   CommandOptions options;
   options.timeoutMs = 60000;
   CommandResult r = server_->run({"x11perf", "-repeat", "1", "-reps", "20", "-pointer"}, options);
-  if (r.err.find("BadRequest") != std::string::npos) GTEST_SKIP() << "x11perf needs requests not served yet:\n" << r.err;
+  ASSERT_EQ(r.err.find("BadRequest"), std::string::npos) << "every request x11perf sends is served:\n" << r.err;
   ASSERT_TRUE(r.exited()) << r.describe();
   EXPECT_EQ(r.exitCode(), 0) << r.err;
   EXPECT_NE(r.out.find("QueryPointer"), std::string::npos) << r.out;

@@ -40,8 +40,6 @@ class WindowConfigStock : public SharedServerSuite {
         4000);
   }
   static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-  // A stock client stopped by a request this server does not answer yet.
-  static bool MissingRequest(const CommandResult& r) { return Has(r.err, "BadRequest"); }
 
   std::unique_ptr<XcbClient> client_;
   xcb_connection_t* c_ = nullptr;
@@ -150,7 +148,7 @@ TEST_F(WindowConfigStock, XdotoolWindowCommands) {
   free(xkb);
   if (!hasXkb) GTEST_SKIP() << "xdotool needs XKEYBOARD";
   CommandResult probe = server_->run({"xdotool", "windowmove", Hex(w), "40", "50"});
-  if (MissingRequest(probe)) GTEST_SKIP() << "xdotool needs requests of the input side:\n" << probe.err;
+  ASSERT_FALSE(Has(probe.err, "BadRequest")) << "every request xdotool sends is served:\n" << probe.err;
   ASSERT_EQ(probe.exitCode(), 0) << probe.err;
   struct Step {
     std::vector<std::string> argv;
@@ -193,7 +191,7 @@ TEST_F(WindowConfigStock, X11perfWindowTests) {
                                   "-destroy", "-popup", "-move", "-umove", "-movetree", "-resize", "-uresize",
                                   "-circulate", "-ucirculate"},
                                  options);
-  if (MissingRequest(r)) GTEST_SKIP() << "x11perf needs requests not served yet:\n" << r.err;
+  ASSERT_FALSE(Has(r.err, "BadRequest")) << "every request x11perf sends is served:\n" << r.err;
   ASSERT_TRUE(r.exited()) << r.describe();
   EXPECT_EQ(r.exitCode(), 0) << r.err;
   for (const char* test : {"Create and map", "Create unmapped window", "Map window via parent",
