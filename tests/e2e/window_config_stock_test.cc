@@ -29,16 +29,6 @@ class WindowConfigStock : public SharedServerSuite {
   }
   void TearDown() override { client_.reset(); }
 
-  // Waits until some client (the stock client started meanwhile) has
-  // selected these events on the window.
-  bool WaitForSelection(xcb_window_t window, uint32_t mask) {
-    return Eventually(
-        [&] {
-          auto r = client_->Attributes(window);
-          return r && (r->all_event_masks & mask) == mask;
-        },
-        4000);
-  }
   static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
   std::unique_ptr<XcbClient> client_;
@@ -55,13 +45,16 @@ TEST_F(WindowConfigStock, XevSeesStructureEvents) {
   xcb_map_window(c_, cover);
   client_->Sync();
 
-  CommandResult xev;
-  std::thread watcher([&] {
-    CommandOptions options;
-    options.timeoutMs = 3000;
-    xev = server_->run({"xev", "-id", Hex(w), "-event", "structure"}, options);
-  });
-  ASSERT_TRUE(WaitForSelection(w, XCB_EVENT_MASK_STRUCTURE_NOTIFY));
+  // What xev prints, in this order: the move, the resize, the unmap, the
+  // map, the raise above the cover, the reparenting.
+  const std::string id = Hex(w);
+  CommandOptions options;
+  options.stopAfter = {"ConfigureNotify event", "window " + id + ", (40,50), width 50, height 50",
+                       "window " + id + ", (40,50), width 123, height 77", "UnmapNotify event", "MapNotify event",
+                       "above " + Hex(cover), "ReparentNotify event", "parent " + Hex(frame) + ",",
+                       "(7,8), override NO"};
+  BackgroundCommand watcher(*server_, {"xev", "-id", id, "-event", "structure"}, options);
+  ASSERT_TRUE(client_->WaitForSelection(w, XCB_EVENT_MASK_STRUCTURE_NOTIFY));
   const uint32_t move[] = {40, 50};
   xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, move);
   const uint32_t size[] = {123, 77};
@@ -72,22 +65,10 @@ TEST_F(WindowConfigStock, XevSeesStructureEvents) {
   xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
   xcb_reparent_window(c_, w, frame, 7, 8);
   client_->Sync();
-  watcher.join();
 
-  const std::string& out = xev.out;
-  const std::string id = Hex(w);
-  EXPECT_TRUE(Has(out, "ConfigureNotify event")) << out;
-  EXPECT_TRUE(Has(out, "window " + id + ", (40,50), width 50, height 50")) << out;
-  EXPECT_TRUE(Has(out, "window " + id + ", (40,50), width 123, height 77")) << out;
-  EXPECT_TRUE(Has(out, "UnmapNotify event")) << out;
-  EXPECT_TRUE(Has(out, "MapNotify event")) << out;
-  EXPECT_TRUE(Has(out, "above " + Hex(cover))) << "the raise puts it above the cover\n" << out;
-  EXPECT_TRUE(Has(out, "ReparentNotify event")) << out;
-  EXPECT_TRUE(Has(out, "parent " + Hex(frame) + ",")) << out;
-  EXPECT_TRUE(Has(out, "(7,8), override NO")) << out;
-  // Order: the move comes first, the reparent last.
-  EXPECT_LT(out.find("(40,50), width 50"), out.find("UnmapNotify"));
-  EXPECT_LT(out.find("UnmapNotify"), out.find("ReparentNotify"));
+  const std::string& out = watcher.wait().out;
+  for (const std::string& part : options.stopAfter) EXPECT_TRUE(Has(out, part)) << part << "\n" << out;
+  EXPECT_TRUE(HasInOrder(out, options.stopAfter)) << out;
   xcb_destroy_window(c_, frame);
   xcb_destroy_window(c_, cover);
   client_->Sync();
@@ -102,13 +83,12 @@ TEST_F(WindowConfigStock, XpropSpySeesPropertyChanges) {
   xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, property, XCB_ATOM_STRING, 8, 5, "first");
   client_->Sync();
 
-  CommandResult xprop;
-  std::thread watcher([&] {
-    CommandOptions options;
-    options.timeoutMs = 2500;
-    xprop = server_->run({"xprop", "-spy", "-id", Hex(w), "E_WATCH"}, options);
-  });
-  ASSERT_TRUE(WaitForSelection(w, XCB_EVENT_MASK_PROPERTY_CHANGE));
+  // The value at the start, then one line per change; xprop is stopped
+  // once it has printed the deletion.
+  CommandOptions options;
+  options.stopAfter = {"E_WATCH(STRING) = \"first\"", "E_WATCH(STRING) = \"second third\"", "E_WATCH:  not found."};
+  BackgroundCommand watcher(*server_, {"xprop", "-spy", "-id", Hex(w), "E_WATCH"}, options);
+  ASSERT_TRUE(client_->WaitForSelection(w, XCB_EVENT_MASK_PROPERTY_CHANGE));
   // xprop reads the value when it hears of a change; each change waits a
   // little so that it reads that change's value (the checks below hold
   // whatever the timing).
@@ -121,10 +101,8 @@ TEST_F(WindowConfigStock, XpropSpySeesPropertyChanges) {
   settle();
   xcb_delete_property(c_, w, property);
   client_->Sync();
-  watcher.join();
 
-  // The value at the start, then one line per change.
-  const std::string& out = xprop.out;
+  const std::string& out = watcher.wait().out;
   int lines = 0;
   for (size_t at = out.find("E_WATCH"); at != std::string::npos; at = out.find("E_WATCH", at + 1)) lines++;
   EXPECT_EQ(lines, 4) << out;

@@ -160,7 +160,18 @@ int CommandResult::termSignal() const { return signaled() ? WTERMSIG(status) : 0
 
 std::string CommandResult::describe() const {
   if (!started) return "not started: " + err;
-  return DescribeWaitStatus(status) + (timedOut ? " (timed out)" : "");
+  return DescribeWaitStatus(status) + (timedOut ? " (timed out)" : "") +
+         (stopped ? " (stopped once its output was complete)" : "");
+}
+
+bool HasInOrder(const std::string& text, const std::vector<std::string>& parts) {
+  size_t at = 0;
+  for (const std::string& part : parts) {
+    at = text.find(part, at);
+    if (at == std::string::npos) return false;
+    at += part.size();
+  }
+  return true;
 }
 
 CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOptions& options) {
@@ -254,11 +265,12 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOpti
       if (errOpen) Drain(errPipe[0], &result.err);
       break;
     }
-    if (NowMs() >= deadline) {
+    const bool complete = !options.stopAfter.empty() && HasInOrder(result.out, options.stopAfter);
+    if (complete || NowMs() >= deadline) {
       kill(pid, SIGKILL);
       while (waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {
       }
-      result.timedOut = true;
+      (complete ? result.stopped : result.timedOut) = true;
       if (outOpen) Drain(outPipe[0], &result.out);
       if (errOpen) Drain(errPipe[0], &result.err);
       break;
@@ -537,6 +549,19 @@ int ServerHarness::stop() {
 CommandResult ServerHarness::run(const std::vector<std::string>& argv, CommandOptions options) const {
   options.env.push_back("DISPLAY=" + displayName());
   return RunCommand(argv, options);
+}
+
+BackgroundCommand::BackgroundCommand(const ServerHarness& server, std::vector<std::string> argv,
+                                     CommandOptions options)
+    : thread_([this, &server, argv = std::move(argv), options = std::move(options)] {
+        result_ = server.run(argv, options);
+      }) {}
+
+BackgroundCommand::~BackgroundCommand() { wait(); }
+
+const CommandResult& BackgroundCommand::wait() {
+  if (thread_.joinable()) thread_.join();
+  return result_;
 }
 
 std::string ServerHarness::serverOutput() const {
