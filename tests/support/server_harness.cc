@@ -581,13 +581,19 @@ std::string ServerHarness::serverOutput() const {
 // ---- Fixtures -------------------------------------------------------------
 
 ServerHarness* SharedServerSuite::server_ = nullptr;
+RawClient* SharedServerSuite::keeper_ = nullptr;
 
 void SharedServerSuite::SetUpTestSuite() {
   server_ = new ServerHarness();
   ASSERT_TRUE(server_->start()) << server_->error();
+  keeper_ = new RawClient();
+  ASSERT_TRUE(keeper_->connectDisplay(server_->display())) << keeper_->error();
+  ASSERT_TRUE(keeper_->handshake());
 }
 
 void SharedServerSuite::TearDownTestSuite() {
+  delete keeper_;
+  keeper_ = nullptr;
   EXPECT_EQ(server_->stop(), 0) << server_->serverOutput();
   delete server_;
   server_ = nullptr;

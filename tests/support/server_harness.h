@@ -171,13 +171,19 @@ class BackgroundCommand {
   std::thread thread_;
 };
 
-// One server for the whole suite; it must stop cleanly at the end.
+// One server for the whole suite; it must stop cleanly at the end. A
+// connection of the suite's own stays open throughout, so that the server
+// does not reset when a test's last client leaves: a client of the next
+// test that connected meanwhile would be closed by the reset.
 class SharedServerSuite : public testing::Test {
  protected:
   static void SetUpTestSuite();
   static void TearDownTestSuite();
 
   static ServerHarness* server_;
+
+ private:
+  static RawClient* keeper_;
 };
 
 // One server for the whole suite and a raw client connected for each test,
