@@ -8,9 +8,9 @@
 // the record's fixed part, and the generic swappers, run over every entry
 // on a patterned record, must produce what the document's layout gives.
 //
-// The document lives beside the source tree (shared/protocol); set
-// HW_PROTOCOL_DIR to point elsewhere. A checkout without it fails these
-// tests: the layouts must be checked against the published encoding.
+// The documents are kept whole, with their copyright and permission
+// notices, in tests/data; the layouts are checked against the published
+// encoding and nothing outside the repository.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,19 +53,12 @@ struct DocRecord {
   bool lastInSeries = false;
 };
 
-std::optional<std::string> FindDocument(const std::string& file = "x11protocol.txt") {
-  std::vector<std::string> dirs;
-  if (const char* env = std::getenv("HW_PROTOCOL_DIR")) dirs.push_back(env);
-  dirs.push_back(std::string(HW_SOURCE_DIR) + "/../shared/protocol");
-  dirs.push_back(std::string(HW_SOURCE_DIR) + "/../../shared/protocol");
-  for (const std::string& dir : dirs) {
-    std::ifstream in(dir + "/" + file);
-    if (!in) continue;
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  return std::nullopt;
+std::optional<std::string> ReadDocument(const std::string& file = "x11protocol.txt") {
+  std::ifstream in(std::string(HW_SOURCE_DIR) + "/tests/data/" + file);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 bool AllDigits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
@@ -173,7 +166,7 @@ std::vector<DocRecord> ParseDocument(const std::string& text) {
 class ProtocolDocument : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::optional<std::string> text = FindDocument();
+    std::optional<std::string> text = ReadDocument();
     if (text) records_ = new std::vector<DocRecord>(ParseDocument(*text));
   }
   static void TearDownTestSuite() {
@@ -181,7 +174,7 @@ class ProtocolDocument : public testing::Test {
     records_ = nullptr;
   }
   void SetUp() override {
-    ASSERT_NE(records_, nullptr) << "x11protocol.txt not found (set HW_PROTOCOL_DIR)";
+    ASSERT_NE(records_, nullptr) << "tests/data/x11protocol.txt is missing";
   }
 
   static std::vector<const DocRecord*> All(DocKind kind) {
@@ -599,9 +592,9 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
     SCOPED_TRACE(ext->name);
     tables++;
     auto doc = documents.find(ext->name);
-    ASSERT_NE(doc, documents.end()) << "name its encoding document here";
-    std::optional<std::string> text = FindDocument(doc->second);
-    ASSERT_TRUE(text) << doc->second;
+    ASSERT_NE(doc, documents.end()) << "keep its encoding document in tests/data and name it here";
+    std::optional<std::string> text = ReadDocument(doc->second);
+    ASSERT_TRUE(text) << "tests/data/" << doc->second << " is missing";
     std::map<int, bool> replies = ExtensionRequestsWithReplies(*text);
     for (int r = 0; r < ext->numRequests; r++) {
       const RequestRow& row = ext->requests[r];

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <bit>
 #include <memory>
 #include <string>
 #include <vector>
@@ -392,27 +393,23 @@ TEST_P(ColormapRequests, InstallingTellsTheRootAboutItsMap) {
 
 // ---- A stock client --------------------------------------------------------------------------
 
-TEST_P(ColormapRequests, XstdcmapMakesTheDefaultMapOnBothScreens) {
-  if (GetParam() == ByteOrder::MSBFirst) GTEST_SKIP() << "the stock client speaks the host's byte order";
+// The stock client library speaks the host's byte order only, so the stock
+// client runs once, in that order.
+class ColormapStockClient : public ColormapRequests {};
+
+TEST_P(ColormapStockClient, XstdcmapMakesTheDefaultMapOnBothScreens) {
   for (ServerHarness* server : {trueServer, pseudoServer}) {
-    // The standard colormap code makes a window to hold its map's owner.
-    RawClient probe;
-    ASSERT_TRUE(probe.connectDisplay(server->display()));
-    SetupInfo setup;
-    ASSERT_TRUE(probe.handshake(&setup));
-    const int seq = probe.send(probe.request(X_CreateWindow, 0).put32(setup.ridBase | 1).put32(setup.roots[0].root)
-                                   .put16(0).put16(0).put16(1).put16(1).put16(0).put16(2).put32(0).put32(0));
-    std::vector<Packet> before;
-    probe.readReplyOrError(static_cast<uint16_t>(probe.send(probe.request(X_GetInputFocus))), kDefaultTimeoutMs,
-                           &before);
-    for (const Packet& q : before)
-      if (q.isError() && q.sequence() == static_cast<uint16_t>(seq) && q.errorCode() == BadRequest)
-        GTEST_SKIP() << "CreateWindow is not served yet";
+    // The standard colormap code makes a window to hold its map's owner:
+    // every request it sends is served.
     CommandResult r = server->run({"xstdcmap", "-default", "-verbose"});
     EXPECT_EQ(r.exitCode(), 0) << r.describe() << r.err;
     EXPECT_EQ(r.err.find("X Error"), std::string::npos) << r.err;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(HostOrder, ColormapStockClient,
+                         testing::Values(std::endian::native == std::endian::little ? ByteOrder::LSBFirst
+                                                                                    : ByteOrder::MSBFirst));
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ColormapRequests, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
                          [](const testing::TestParamInfo<ByteOrder>& info) {

@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/rawclient.h"
@@ -35,7 +34,9 @@ class Client : public XcbClient {
   // A mapped top-level window.
   xcb_window_t Mapped(int x, int y, int w, int h, uint32_t mask = 0) {
     const xcb_window_t win = Window(root(), x, y, w, h);
-    if (mask) EXPECT_EQ(Select(win, mask), 0);
+    if (mask) {
+      EXPECT_EQ(Select(win, mask), 0);
+    }
     EXPECT_EQ(ErrorOf(xcb_map_window_checked(c(), win)), 0);
     return win;
   }
@@ -335,18 +336,13 @@ TEST_F(GrabSuite, XevPrintsGrabAndUngrabModes) {
   const xcb_window_t w = b.Mapped(0, 0, 100, 100);
   ASSERT_EQ(b.MoveTo(10, 10), 0);
   ASSERT_EQ(b.ErrorOf(xcb_set_input_focus_checked(b.c(), XCB_INPUT_FOCUS_NONE, w, XCB_CURRENT_TIME)), 0);
-  CommandResult xev;
-  std::thread watcher([&] {
-    CommandOptions options;
-    options.timeoutMs = 4000;
-    xev = server_->run({"xev", "-id", Hex(w), "-event", "mouse", "-event", "focus"}, options);
-  });
-  ASSERT_TRUE(Eventually(
-      [&] {
-        auto r = b.Attributes(w);
-        return r && (r->all_event_masks & XCB_EVENT_MASK_FOCUS_CHANGE);
-      },
-      4000));
+  // The grabs take the pointer and the focus away from the window, the
+  // ungrabs give them back.
+  CommandOptions options;
+  options.stopAfter = {"LeaveNotify event", "NotifyGrab", "FocusOut event", "NotifyGrab",
+                       "EnterNotify event", "NotifyUngrab", "FocusIn event", "NotifyUngrab"};
+  BackgroundCommand watcher(*server_, {"xev", "-id", Hex(w), "-event", "mouse", "-event", "focus"}, options);
+  ASSERT_TRUE(b.WaitForSelection(w, XCB_EVENT_MASK_FOCUS_CHANGE));
   Client a(server_->display());
   ASSERT_TRUE(a.ok());
   const xcb_window_t aw = a.Mapped(150, 150, 40, 40);
@@ -355,11 +351,8 @@ TEST_F(GrabSuite, XevPrintsGrabAndUngrabModes) {
   xcb_ungrab_pointer(a.c(), XCB_CURRENT_TIME);
   xcb_ungrab_keyboard(a.c(), XCB_CURRENT_TIME);
   a.Sync();
-  watcher.join();
-  for (const char* line : {"LeaveNotify", "EnterNotify", "FocusOut", "FocusIn"})
-    EXPECT_NE(xev.out.find(line), std::string::npos) << line << "\n" << xev.out;
-  EXPECT_NE(xev.out.find("NotifyGrab"), std::string::npos) << xev.out;
-  EXPECT_NE(xev.out.find("NotifyUngrab"), std::string::npos) << xev.out;
+  const CommandResult& xev = watcher.wait();
+  EXPECT_TRUE(HasInOrder(xev.out, options.stopAfter)) << xev.describe() << "\n" << xev.out;
 }
 
 }  // namespace

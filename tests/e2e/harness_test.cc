@@ -322,6 +322,47 @@ TEST(RunCommand, Outcomes) {
   }
 }
 
+// A command that would run on is stopped as soon as its output holds the
+// parts in their order; one that ends first, or whose output has them in
+// another order, is not.
+TEST(RunCommand, StopsOnceTheOutputIsComplete) {
+  CommandOptions o;
+  o.stopAfter = {"one", "two"};
+  CommandResult r = RunCommand({"sh", "-c", "echo one; echo two; exec sleep 30"}, o);
+  EXPECT_TRUE(r.stopped) << r.describe();
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.termSignal(), SIGKILL);
+  EXPECT_EQ(r.out, "one\ntwo\n");
+
+  o.stopAfter = {"two", "one"};
+  r = RunCommand({"sh", "-c", "echo one; echo two"}, o);
+  EXPECT_FALSE(r.stopped);
+  EXPECT_EQ(r.exitCode(), 0);
+
+  EXPECT_TRUE(HasInOrder("a b c", {"a", "c"}));
+  EXPECT_FALSE(HasInOrder("a b c", {"c", "a"}));
+  EXPECT_FALSE(HasInOrder("aa", {"aa", "a"}));
+  EXPECT_TRUE(HasInOrder("anything", {}));
+}
+
+// A command on a thread of its own while the test goes on.
+TEST(RunCommand, InTheBackgroundWhileTheTestGoesOn) {
+  ServerHarness server;
+  ASSERT_TRUE(server.start()) << server.error();
+  const std::string file = "/tmp/hw-background-" + std::to_string(getpid());
+  CommandOptions o;
+  o.stopAfter = {"seen"};
+  BackgroundCommand watcher(server, {"sh", "-c", "until test -e " + file + "; do sleep 0.01; done; echo seen; exec sleep 30"}, o);
+  FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  const CommandResult& r = watcher.wait();
+  EXPECT_TRUE(r.stopped) << r.describe();
+  EXPECT_EQ(r.out, "seen\n");
+  std::remove(file.c_str());
+  EXPECT_EQ(server.stop(), 0);
+}
+
 // ---- scripts/with-server ---------------------------------------------------------
 
 CommandResult WithServer(std::vector<std::string> args, std::vector<std::string> env = {"HW_SERVER=" HW_FAKE_SERVER}) {

@@ -41,13 +41,13 @@ class ImageRoundTrip : public testing::TestWithParam<const char*> {
     ASSERT_FALSE(xcb_connection_has_error(c_));
     screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
     ASSERT_EQ(screen_->root_depth, 24);
-    // Until the server has the image requests there is nothing to test.
+    // GetImage is served: a pixel of the root reads back.
     xcb_generic_error_t* error = nullptr;
     free(xcb_get_image_reply(c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, 0, 0, 1, 1, ~0u),
                              &error));
-    const bool missing = error && error->error_code == XCB_REQUEST;
+    const int code = error ? error->error_code : 0;
     free(error);
-    if (missing) GTEST_SKIP() << "the server has no GetImage yet";
+    ASSERT_EQ(code, 0) << "GetImage of a root pixel";
   }
   void TearDown() override {
     if (c_) xcb_disconnect(c_);

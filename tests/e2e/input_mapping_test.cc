@@ -370,11 +370,11 @@ TEST_F(InputMapping, XsetSettingsReadBack) {
        {std::vector<std::string>{"xset", "b", "80", "440", "50"}, {"xset", "m", "3/1", "4"}, {"xset", "r", "off"},
         {"xset", "led", "3"}}) {
     CommandResult r = server_->run(argv);
-    if (r.err.find("BadRequest") != std::string::npos) GTEST_SKIP() << "xset needs requests not served yet:\n" << r.err;
+    ASSERT_EQ(r.err.find("BadRequest"), std::string::npos) << "every request xset sends is served:\n" << r.err;
     ASSERT_EQ(r.status, 0) << argv[1] << ": " << r.err;
   }
   CommandResult q = server_->run({"xset", "q"});
-  if (q.err.find("BadRequest") != std::string::npos) GTEST_SKIP() << "xset needs requests not served yet:\n" << q.err;
+  ASSERT_EQ(q.err.find("BadRequest"), std::string::npos) << "every request xset sends is served:\n" << q.err;
   for (const char* part : {"auto repeat:  off", "bell percent:  80", "bell pitch:  440", "bell duration:  50",
                            "acceleration:  3/1", "threshold:  4", "LED mask:  00000004"})
     EXPECT_NE(q.out.find(part), std::string::npos) << part << "\n" << q.out;

@@ -14,7 +14,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/server_harness.h"
@@ -644,7 +643,7 @@ TEST_F(PointerCrossing, X11perfPointerRuns) {
   CommandOptions options;
   options.timeoutMs = 60000;
   CommandResult r = server_->run({"x11perf", "-repeat", "1", "-reps", "20", "-pointer"}, options);
-  if (r.err.find("BadRequest") != std::string::npos) GTEST_SKIP() << "x11perf needs requests not served yet:\n" << r.err;
+  ASSERT_EQ(r.err.find("BadRequest"), std::string::npos) << "every request x11perf sends is served:\n" << r.err;
   ASSERT_TRUE(r.exited()) << r.describe();
   EXPECT_EQ(r.exitCode(), 0) << r.err;
   EXPECT_NE(r.out.find("QueryPointer"), std::string::npos) << r.out;
@@ -657,25 +656,16 @@ TEST_F(PointerCrossing, XevSeesCrossingAndMotion) {
   xcb_map_window(c_, w);
   Warp(root_, 10, 10);
   client_->Sync();
-  CommandResult xev;
-  std::thread watcher([&] {
-    CommandOptions options;
-    options.timeoutMs = 3000;
-    xev = server_->run({"xev", "-id", Hex(w), "-event", "mouse"}, options);
-  });
-  const uint32_t wanted = XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_POINTER_MOTION;
-  ASSERT_TRUE(Eventually(
-      [&] {
-        auto r = client_->Attributes(w);
-        return r && (r->all_event_masks & wanted) == wanted;
-      },
-      4000));
+  // Stopped once it has printed the leave's details.
+  CommandOptions options;
+  options.stopAfter = {"LeaveNotify event", "detail NotifyAncestor"};
+  BackgroundCommand watcher(*server_, {"xev", "-id", Hex(w), "-event", "mouse"}, options);
+  ASSERT_TRUE(client_->WaitForSelection(w, XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_POINTER_MOTION));
   Warp(root_, 450, 350);
   Warp(root_, 460, 355);
   Warp(root_, 700, 700);
   client_->Sync();
-  watcher.join();
-  const std::string& out = xev.out;
+  const std::string& out = watcher.wait().out;
   const size_t enter = out.find("EnterNotify");
   const size_t motion = out.find("MotionNotify");
   const size_t leave = out.find("LeaveNotify");

@@ -23,7 +23,7 @@ class SoftwareCursorE2E : public SharedServerSuite {
     client_ = std::make_unique<XcbClient>(server_->display());
     ASSERT_TRUE(client_->ok());
     c_ = client_->c();
-    if (client_->screen()->root_depth != 24) GTEST_SKIP() << "the checks read 24-bit pixels";
+    ASSERT_EQ(client_->screen()->root_depth, 24) << "the checks read 24-bit pixels of the default screen";
     window_ = client_->Window(client_->root(), 0, 0, 300, 300, 0, XCB_CW_BACK_PIXEL, {kBackground});
     xcb_map_window(c_, window_);
     gc_ = xcb_generate_id(c_);

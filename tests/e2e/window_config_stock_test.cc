@@ -29,19 +29,7 @@ class WindowConfigStock : public SharedServerSuite {
   }
   void TearDown() override { client_.reset(); }
 
-  // Waits until some client (the stock client started meanwhile) has
-  // selected these events on the window.
-  bool WaitForSelection(xcb_window_t window, uint32_t mask) {
-    return Eventually(
-        [&] {
-          auto r = client_->Attributes(window);
-          return r && (r->all_event_masks & mask) == mask;
-        },
-        4000);
-  }
   static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-  // A stock client stopped by a request this server does not answer yet.
-  static bool MissingRequest(const CommandResult& r) { return Has(r.err, "BadRequest"); }
 
   std::unique_ptr<XcbClient> client_;
   xcb_connection_t* c_ = nullptr;
@@ -57,13 +45,16 @@ TEST_F(WindowConfigStock, XevSeesStructureEvents) {
   xcb_map_window(c_, cover);
   client_->Sync();
 
-  CommandResult xev;
-  std::thread watcher([&] {
-    CommandOptions options;
-    options.timeoutMs = 3000;
-    xev = server_->run({"xev", "-id", Hex(w), "-event", "structure"}, options);
-  });
-  ASSERT_TRUE(WaitForSelection(w, XCB_EVENT_MASK_STRUCTURE_NOTIFY));
+  // What xev prints, in this order: the move, the resize, the unmap, the
+  // map, the raise above the cover, the reparenting.
+  const std::string id = Hex(w);
+  CommandOptions options;
+  options.stopAfter = {"ConfigureNotify event", "window " + id + ", (40,50), width 50, height 50",
+                       "window " + id + ", (40,50), width 123, height 77", "UnmapNotify event", "MapNotify event",
+                       "above " + Hex(cover), "ReparentNotify event", "parent " + Hex(frame) + ",",
+                       "(7,8), override NO"};
+  BackgroundCommand watcher(*server_, {"xev", "-id", id, "-event", "structure"}, options);
+  ASSERT_TRUE(client_->WaitForSelection(w, XCB_EVENT_MASK_STRUCTURE_NOTIFY));
   const uint32_t move[] = {40, 50};
   xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, move);
   const uint32_t size[] = {123, 77};
@@ -74,22 +65,10 @@ TEST_F(WindowConfigStock, XevSeesStructureEvents) {
   xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
   xcb_reparent_window(c_, w, frame, 7, 8);
   client_->Sync();
-  watcher.join();
 
-  const std::string& out = xev.out;
-  const std::string id = Hex(w);
-  EXPECT_TRUE(Has(out, "ConfigureNotify event")) << out;
-  EXPECT_TRUE(Has(out, "window " + id + ", (40,50), width 50, height 50")) << out;
-  EXPECT_TRUE(Has(out, "window " + id + ", (40,50), width 123, height 77")) << out;
-  EXPECT_TRUE(Has(out, "UnmapNotify event")) << out;
-  EXPECT_TRUE(Has(out, "MapNotify event")) << out;
-  EXPECT_TRUE(Has(out, "above " + Hex(cover))) << "the raise puts it above the cover\n" << out;
-  EXPECT_TRUE(Has(out, "ReparentNotify event")) << out;
-  EXPECT_TRUE(Has(out, "parent " + Hex(frame) + ",")) << out;
-  EXPECT_TRUE(Has(out, "(7,8), override NO")) << out;
-  // Order: the move comes first, the reparent last.
-  EXPECT_LT(out.find("(40,50), width 50"), out.find("UnmapNotify"));
-  EXPECT_LT(out.find("UnmapNotify"), out.find("ReparentNotify"));
+  const std::string& out = watcher.wait().out;
+  for (const std::string& part : options.stopAfter) EXPECT_TRUE(Has(out, part)) << part << "\n" << out;
+  EXPECT_TRUE(HasInOrder(out, options.stopAfter)) << out;
   xcb_destroy_window(c_, frame);
   xcb_destroy_window(c_, cover);
   client_->Sync();
@@ -104,13 +83,12 @@ TEST_F(WindowConfigStock, XpropSpySeesPropertyChanges) {
   xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, property, XCB_ATOM_STRING, 8, 5, "first");
   client_->Sync();
 
-  CommandResult xprop;
-  std::thread watcher([&] {
-    CommandOptions options;
-    options.timeoutMs = 2500;
-    xprop = server_->run({"xprop", "-spy", "-id", Hex(w), "E_WATCH"}, options);
-  });
-  ASSERT_TRUE(WaitForSelection(w, XCB_EVENT_MASK_PROPERTY_CHANGE));
+  // The value at the start, then one line per change; xprop is stopped
+  // once it has printed the deletion.
+  CommandOptions options;
+  options.stopAfter = {"E_WATCH(STRING) = \"first\"", "E_WATCH(STRING) = \"second third\"", "E_WATCH:  not found."};
+  BackgroundCommand watcher(*server_, {"xprop", "-spy", "-id", Hex(w), "E_WATCH"}, options);
+  ASSERT_TRUE(client_->WaitForSelection(w, XCB_EVENT_MASK_PROPERTY_CHANGE));
   // xprop reads the value when it hears of a change; each change waits a
   // little so that it reads that change's value (the checks below hold
   // whatever the timing).
@@ -123,10 +101,8 @@ TEST_F(WindowConfigStock, XpropSpySeesPropertyChanges) {
   settle();
   xcb_delete_property(c_, w, property);
   client_->Sync();
-  watcher.join();
 
-  // The value at the start, then one line per change.
-  const std::string& out = xprop.out;
+  const std::string& out = watcher.wait().out;
   int lines = 0;
   for (size_t at = out.find("E_WATCH"); at != std::string::npos; at = out.find("E_WATCH", at + 1)) lines++;
   EXPECT_EQ(lines, 4) << out;
@@ -150,7 +126,7 @@ TEST_F(WindowConfigStock, XdotoolWindowCommands) {
   free(xkb);
   if (!hasXkb) GTEST_SKIP() << "xdotool needs XKEYBOARD";
   CommandResult probe = server_->run({"xdotool", "windowmove", Hex(w), "40", "50"});
-  if (MissingRequest(probe)) GTEST_SKIP() << "xdotool needs requests of the input side:\n" << probe.err;
+  ASSERT_FALSE(Has(probe.err, "BadRequest")) << "every request xdotool sends is served:\n" << probe.err;
   ASSERT_EQ(probe.exitCode(), 0) << probe.err;
   struct Step {
     std::vector<std::string> argv;
@@ -193,7 +169,7 @@ TEST_F(WindowConfigStock, X11perfWindowTests) {
                                   "-destroy", "-popup", "-move", "-umove", "-movetree", "-resize", "-uresize",
                                   "-circulate", "-ucirculate"},
                                  options);
-  if (MissingRequest(r)) GTEST_SKIP() << "x11perf needs requests not served yet:\n" << r.err;
+  ASSERT_FALSE(Has(r.err, "BadRequest")) << "every request x11perf sends is served:\n" << r.err;
   ASSERT_TRUE(r.exited()) << r.describe();
   EXPECT_EQ(r.exitCode(), 0) << r.err;
   for (const char* test : {"Create and map", "Create unmapped window", "Map window via parent",

@@ -99,11 +99,11 @@ TEST_F(WindowStockClients, XkillRemovesTheWindowsClient) {
 
 TEST_F(WindowStockClients, XevMapsItsWindowAndStaysUp) {
   CommandOptions options;
-  options.timeoutMs = 1500;
+  // Its window mapped and exposed to the last rectangle.
+  options.stopAfter = {"MapNotify event", "Expose event", "count 0"};
   CommandResult r = server_.run({"xev"}, options);
-  // It is still running when the time is up, having seen its window mapped.
-  EXPECT_TRUE(r.timedOut) << r.describe() << "\n" << r.err;
-  EXPECT_TRUE(Has(r.out, "MapNotify event")) << r.out << r.err;
+  // It is still running then: stopped, not exited.
+  EXPECT_TRUE(r.stopped) << r.describe() << "\n" << r.out << r.err;
 }
 
 }  // namespace

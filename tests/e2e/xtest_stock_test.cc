@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/server_harness.h"
@@ -33,19 +32,6 @@ TEST_F(XtestStock, XevPrintsTheKeysymsOfInjectedKeysAndTheButtons) {
   xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, XCB_NONE, 100, 100, 0);
   client.Sync();
 
-  CommandResult xev;
-  std::thread watcher([&] {
-    CommandOptions options;
-    options.timeoutMs = 4000;
-    xev = server_->run({"xev", "-id", Hex(w), "-event", "keyboard", "-event", "button"}, options);
-  });
-  ASSERT_TRUE(Eventually(
-      [&] {
-        auto r = client.Attributes(w);
-        return r && (r->all_event_masks & XCB_EVENT_MASK_BUTTON_PRESS);
-      },
-      4000));
-
   constexpr uint8_t KP = XCB_KEY_PRESS, KR = XCB_KEY_RELEASE;
   struct Case {
     std::vector<Press> presses;
@@ -64,14 +50,23 @@ TEST_F(XtestStock, XevPrintsTheKeysymsOfInjectedKeysAndTheButtons) {
       {{{XCB_BUTTON_PRESS, 1}, {XCB_BUTTON_RELEASE, 1}}, "state 0x100, button 1, same_screen YES"},
       {{{XCB_BUTTON_PRESS, 3}, {XCB_BUTTON_RELEASE, 3}}, "state 0x400, button 3, same_screen YES"},
   };
+  // xev is stopped once it has printed every case in turn (the string of
+  // the first key within its press).
+  const std::string lookupOfA = "XLookupString gives 1 bytes: (61) \"a\"";
+  CommandOptions options;
+  options.stopAfter = {cases[0].printed, lookupOfA};
+  for (size_t i = 1; i < cases.size(); i++) options.stopAfter.push_back(cases[i].printed);
+  BackgroundCommand watcher(*server_, {"xev", "-id", Hex(w), "-event", "keyboard", "-event", "button"}, options);
+  ASSERT_TRUE(client.WaitForSelection(w, XCB_EVENT_MASK_BUTTON_PRESS));
   for (const Case& k : cases)
     for (const Press& p : k.presses)
       xcb_test_fake_input(c, p.type, p.detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   client.Sync();
-  watcher.join();
+  const CommandResult& xev = watcher.wait();
 
   for (const Case& k : cases) EXPECT_NE(xev.out.find(k.printed), std::string::npos) << k.printed << "\n" << xev.out;
-  EXPECT_NE(xev.out.find("XLookupString gives 1 bytes: (61) \"a\""), std::string::npos) << xev.out;
+  EXPECT_NE(xev.out.find(lookupOfA), std::string::npos) << xev.out;
+  EXPECT_TRUE(xev.stopped) << xev.describe() << "\n" << xev.out;
 }
 
 }  // namespace

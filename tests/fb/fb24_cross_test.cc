@@ -160,7 +160,7 @@ class Packed24Cross : public ScreenFixture {
 };
 
 TEST_F(Packed24Cross, SameScriptSamePixels) {
-  if (!screen()->GetImage) GTEST_SKIP() << "the screen reads no images yet";
+  ASSERT_NE(screen()->GetImage, nullptr) << "the screen reads images";
   for (uint32_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     fbBpp_ = 24;

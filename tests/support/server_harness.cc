@@ -160,7 +160,18 @@ int CommandResult::termSignal() const { return signaled() ? WTERMSIG(status) : 0
 
 std::string CommandResult::describe() const {
   if (!started) return "not started: " + err;
-  return DescribeWaitStatus(status) + (timedOut ? " (timed out)" : "");
+  return DescribeWaitStatus(status) + (timedOut ? " (timed out)" : "") +
+         (stopped ? " (stopped once its output was complete)" : "");
+}
+
+bool HasInOrder(const std::string& text, const std::vector<std::string>& parts) {
+  size_t at = 0;
+  for (const std::string& part : parts) {
+    at = text.find(part, at);
+    if (at == std::string::npos) return false;
+    at += part.size();
+  }
+  return true;
 }
 
 CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOptions& options) {
@@ -254,11 +265,12 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOpti
       if (errOpen) Drain(errPipe[0], &result.err);
       break;
     }
-    if (NowMs() >= deadline) {
+    const bool complete = !options.stopAfter.empty() && HasInOrder(result.out, options.stopAfter);
+    if (complete || NowMs() >= deadline) {
       kill(pid, SIGKILL);
       while (waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {
       }
-      result.timedOut = true;
+      (complete ? result.stopped : result.timedOut) = true;
       if (outOpen) Drain(outPipe[0], &result.out);
       if (errOpen) Drain(errPipe[0], &result.err);
       break;
@@ -539,6 +551,19 @@ CommandResult ServerHarness::run(const std::vector<std::string>& argv, CommandOp
   return RunCommand(argv, options);
 }
 
+BackgroundCommand::BackgroundCommand(const ServerHarness& server, std::vector<std::string> argv,
+                                     CommandOptions options)
+    : thread_([this, &server, argv = std::move(argv), options = std::move(options)] {
+        result_ = server.run(argv, options);
+      }) {}
+
+BackgroundCommand::~BackgroundCommand() { wait(); }
+
+const CommandResult& BackgroundCommand::wait() {
+  if (thread_.joinable()) thread_.join();
+  return result_;
+}
+
 std::string ServerHarness::serverOutput() const {
   std::string out;
   if (outputFd_ < 0) return out;
@@ -556,13 +581,19 @@ std::string ServerHarness::serverOutput() const {
 // ---- Fixtures -------------------------------------------------------------
 
 ServerHarness* SharedServerSuite::server_ = nullptr;
+RawClient* SharedServerSuite::keeper_ = nullptr;
 
 void SharedServerSuite::SetUpTestSuite() {
   server_ = new ServerHarness();
   ASSERT_TRUE(server_->start()) << server_->error();
+  keeper_ = new RawClient();
+  ASSERT_TRUE(keeper_->connectDisplay(server_->display())) << keeper_->error();
+  ASSERT_TRUE(keeper_->handshake());
 }
 
 void SharedServerSuite::TearDownTestSuite() {
+  delete keeper_;
+  keeper_ = nullptr;
   EXPECT_EQ(server_->stop(), 0) << server_->serverOutput();
   delete server_;
   server_ = nullptr;

@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 #include "support/rawclient.h"
@@ -45,6 +46,7 @@ namespace hwtest {
 struct CommandResult {
   bool started = false;   // false: it could not be run at all (see err)
   bool timedOut = false;  // killed with SIGKILL at the time-out
+  bool stopped = false;   // still running when its output held stopAfter, and killed then
   int status = -1;        // wait status
   std::string out;
   std::string err;
@@ -58,6 +60,10 @@ struct CommandResult {
 
 struct CommandOptions {
   int timeoutMs = 20000;
+  // For a client that runs until it is stopped (xev, xprop -spy): it is
+  // killed as soon as its standard output holds each of these, in this
+  // order, and the time-out is only an upper bound.
+  std::vector<std::string> stopAfter;
   std::vector<std::string> env;  // NAME=VALUE entries set on top of this process's environment
   std::string input;             // written to the command's standard input (then closed)
 };
@@ -65,6 +71,9 @@ struct CommandOptions {
 // Runs argv (argv[0] looked up in PATH), capturing its output, and kills it
 // at the time-out.
 CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOptions& options = {});
+
+// Whether the text holds each of the parts, one after another.
+bool HasInOrder(const std::string& text, const std::vector<std::string>& parts);
 
 // "exited with status N" / "killed by signal N".
 std::string DescribeWaitStatus(int status);
@@ -139,13 +148,42 @@ class ServerHarness {
 // first whose lock file, server socket and client link are all free.
 int FindFreeDisplay(int first);
 
-// One server for the whole suite; it must stop cleanly at the end.
+// A client program run against a server on a thread of its own while the
+// test makes happen what it should see; wait() gives its result, as soon as
+// its output holds options.stopAfter (or at the time-out).
+//
+//   CommandOptions options;
+//   options.stopAfter = {"EnterNotify event", "LeaveNotify event"};
+//   BackgroundCommand xev(*server_, {"xev", "-id", Hex(w), "-event", "mouse"}, options);
+//   ...                                    // wait for its selection, move the pointer
+//   const CommandResult& r = xev.wait();   // r.stopped, r.out
+class BackgroundCommand {
+ public:
+  BackgroundCommand(const ServerHarness& server, std::vector<std::string> argv, CommandOptions options = {});
+  ~BackgroundCommand();  // waits for the command
+  BackgroundCommand(const BackgroundCommand&) = delete;
+  BackgroundCommand& operator=(const BackgroundCommand&) = delete;
+
+  const CommandResult& wait();
+
+ private:
+  CommandResult result_;
+  std::thread thread_;
+};
+
+// One server for the whole suite; it must stop cleanly at the end. A
+// connection of the suite's own stays open throughout, so that the server
+// does not reset when a test's last client leaves: a client of the next
+// test that connected meanwhile would be closed by the reset.
 class SharedServerSuite : public testing::Test {
  protected:
   static void SetUpTestSuite();
   static void TearDownTestSuite();
 
   static ServerHarness* server_;
+
+ private:
+  static RawClient* keeper_;
 };
 
 // One server for the whole suite and a raw client connected for each test,

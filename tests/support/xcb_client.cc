@@ -82,6 +82,15 @@ std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> XcbClie
   return {xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr), &std::free};
 }
 
+bool XcbClient::WaitForSelection(xcb_window_t window, uint32_t mask, int timeoutMs) {
+  return Eventually(
+      [&] {
+        auto r = Attributes(window);
+        return r && (r->all_event_masks & mask) == mask;
+      },
+      timeoutMs);
+}
+
 std::vector<xcb_window_t> XcbClient::Children(xcb_window_t window) {
   xcb_query_tree_reply_t* r = xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr);
   std::vector<xcb_window_t> out;

@@ -81,6 +81,10 @@ class XcbClient {
   // The window's attributes, or null when it does not exist.
   std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> Attributes(xcb_window_t window);
 
+  // Waits until some client (a stock client started meanwhile) has selected
+  // all of these events on the window; false when none has in the time.
+  bool WaitForSelection(xcb_window_t window, uint32_t mask, int timeoutMs = 20000);
+
   // The children of a window, bottom first; empty when it does not exist.
   std::vector<xcb_window_t> Children(xcb_window_t window);
 
