@@ -98,6 +98,75 @@ void RebuildTable(ClientResourceTable& table) {
   Xfree(table.heads);
   table.bucketCount = newCount;
   table.heads = heads;
+  table.changes++;
+}
+
+// Unlinks an entry (its chain link is *prev), runs its delete procedure
+// unless its type is the skipped one, and frees it. Unlinked first, so that
+// the procedure cannot find it again. True when the procedure changed the
+// table: then any pointer into the chains may be stale (the entry it sits
+// in freed, the bucket array rebuilt).
+bool RemoveEntry(ClientResourceTable& table, ResourceEntry** prev, RESTYPE skipDeleteType) {
+  ResourceEntry* entry = *prev;
+  *prev = entry->next;
+  table.entryCount--;
+  const uint32_t changes = ++table.changes;
+  if (entry->type & RC_CACHED) FlushClientCaches(entry->id);
+  if (entry->type != skipDeleteType) CallDelete(entry);
+  Xfree(entry);
+  return table.changes != changes;
+}
+
+// Frees the entries of one chain that `match` accepts, from the chain's
+// head. False when a delete procedure changed the table: the caller looks
+// the chain's head up again and starts over (entries already passed over
+// are looked at again, none that was freed).
+template <typename Match>
+bool FreeFromChain(ClientResourceTable& table, int bucket, Match match, RESTYPE skipDeleteType, int& freed) {
+  ResourceEntry** prev = &table.heads[bucket];
+  while (ResourceEntry* entry = *prev) {
+    if (!match(*entry)) {
+      prev = &entry->next;
+      continue;
+    }
+    freed++;
+    if (RemoveEntry(table, prev, skipDeleteType)) return false;
+  }
+  return true;
+}
+
+// Frees every entry of a client's table that `match` accepts, bucket by
+// bucket, the newest first within a bucket. A delete procedure may add
+// entries to buckets already walked, or grow the table and so move entries
+// into them: a pass during which the table changed is followed by another.
+// A procedure that frees the whole table ends the walk.
+template <typename Match>
+void FreeClientEntries(ClientResourceTable& table, Match match) {
+  int freed = 0;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (int j = 0; j < table.bucketCount; j++)
+      while (table.bucketCount && !FreeFromChain(table, j, match, RT_NONE, freed)) changed = true;
+  }
+}
+
+// Calls `visit` for each entry that `match` accepts, bucket by bucket. When
+// the visit changed the table the walk goes on from the head of the bucket:
+// it may see entries again, but never one that was freed.
+template <typename Match, typename Visit>
+void VisitClientEntries(ClientResourceTable& table, Match match, Visit visit) {
+  for (int i = 0; i < table.bucketCount; i++) {
+    ResourceEntry* entry = table.heads[i];
+    while (entry) {
+      ResourceEntry* next = entry->next;
+      if (match(*entry)) {
+        const uint32_t changes = table.changes;
+        visit(*entry);
+        if (table.changes != changes) next = i < table.bucketCount ? table.heads[i] : nullptr;
+      }
+      entry = next;
+    }
+  }
 }
 
 // A client that caches a freed drawable falls back to the first root.
@@ -210,6 +279,7 @@ bool Darwin_X_AddResource(XID id, RESTYPE type, void* value) {
   *entry = {*head, id, type, value};
   *head = entry;
   table.entryCount++;
+  table.changes++;
   if (!(id & SERVER_BIT) && id >= table.nextClientId) table.nextClientId = id + 1;
   return true;
 }
@@ -228,38 +298,23 @@ bool ChangeResourceValue(XID id, RESTYPE type, void* value) {
 }
 
 void FreeResource(XID id, RESTYPE skipDeleteFuncType) {
-  bool gotOne = false;
+  int freed = 0;
   if (ClientResourceTable* table = TableInUse(id)) {
-    ResourceEntry** prev = BucketOf(*table, id);
-    while (ResourceEntry* entry = *prev) {
-      if (entry->id != id) {
-        prev = &entry->next;
-        continue;
-      }
-      *prev = entry->next;
-      int remaining = --table->entryCount;
-      if (entry->type & RC_CACHED) FlushClientCaches(id);
-      if (entry->type != skipDeleteFuncType) CallDelete(entry);
-      Xfree(entry);
-      gotOne = true;
-      // A delete procedure that freed or added other resources of the slot
-      // may have changed the chain (or the bucket array): start again.
-      if (table->entryCount != remaining) prev = BucketOf(*table, id);
-    }
+    // A delete procedure that changed the table may have moved the ID's
+    // chain (a growth): its bucket is looked up again for each new start.
+    auto sameId = [id](const ResourceEntry& entry) { return entry.id == id; };
+    while (table->bucketCount)
+      if (FreeFromChain(*table, Hash(id, table->hashBits), sameId, skipDeleteFuncType, freed)) break;
   }
   ResetCachedDrawable(id);
-  if (!gotOne) ErrorF("Freeing resource id=%lX which isn't there.\n", static_cast<unsigned long>(id));
+  if (!freed) ErrorF("Freeing resource id=%lX which isn't there.\n", static_cast<unsigned long>(id));
 }
 
 void FreeResourceByType(XID id, RESTYPE type, bool skipFree) {
   if (ClientResourceTable* table = TableInUse(id)) {
     for (ResourceEntry** prev = BucketOf(*table, id); ResourceEntry* entry = *prev; prev = &entry->next) {
       if (entry->id == id && entry->type == type) {
-        *prev = entry->next;
-        table->entryCount--;
-        if (type & RC_CACHED) FlushClientCaches(id);
-        if (!skipFree) CallDelete(entry);
-        Xfree(entry);
+        RemoveEntry(*table, prev, skipFree ? type : RT_NONE);
         break;
       }
     }
@@ -269,39 +324,15 @@ void FreeResourceByType(XID id, RESTYPE type, bool skipFree) {
 
 void FreeClientNeverRetainResources(ClientPtr client) {
   if (!client) return;
-  ClientResourceTable& table = clientTable[client->index];
-  for (int j = 0; j < table.bucketCount; j++) {
-    ResourceEntry** prev = &table.heads[j];
-    while (ResourceEntry* entry = *prev) {
-      if (!(entry->type & RC_NEVERRETAIN)) {
-        prev = &entry->next;
-        continue;
-      }
-      *prev = entry->next;
-      int remaining = --table.entryCount;
-      if (entry->type & RC_CACHED) FlushClientCaches(entry->id);
-      CallDelete(entry);
-      Xfree(entry);
-      if (table.entryCount != remaining) prev = &table.heads[j];
-    }
-  }
+  FreeClientEntries(clientTable[client->index],
+                    [](const ResourceEntry& entry) { return (entry.type & RC_NEVERRETAIN) != 0; });
 }
 
 void FreeClientResources(ClientPtr client) {
   if (!client) return;
   HandleSaveSet(client);
   ClientResourceTable& table = clientTable[client->index];
-  // The bound and the heads are re-read: a delete procedure may add to or
-  // free from this very table.
-  for (int j = 0; j < table.bucketCount; j++) {
-    while (ResourceEntry* entry = table.heads[j]) {
-      table.heads[j] = entry->next;
-      table.entryCount--;
-      if (entry->type & RC_CACHED) FlushClientCaches(entry->id);
-      CallDelete(entry);
-      Xfree(entry);
-    }
-  }
+  FreeClientEntries(table, [](const ResourceEntry&) { return true; });
   Xfree(table.heads);
   table.heads = nullptr;
   table.bucketCount = 0;
@@ -333,34 +364,16 @@ void* SecurityLookupIDByClass(ClientPtr client, XID id, RESTYPE classes, Mask ac
 
 void FindClientResourcesByType(ClientPtr client, RESTYPE type, FindResType func, void* closure) {
   if (!client) client = serverClient;
-  ClientResourceTable& table = clientTable[client->index];
-  for (int i = 0; i < table.bucketCount; i++) {
-    ResourceEntry* entry = table.heads[i];
-    while (entry) {
-      ResourceEntry* next = entry->next;
-      if (!type || entry->type == type) {
-        int count = table.entryCount;
-        func(entry->value, entry->id, closure);
-        if (count != table.entryCount) next = table.heads[i];
-      }
-      entry = next;
-    }
-  }
+  VisitClientEntries(
+      clientTable[client->index], [type](const ResourceEntry& entry) { return !type || entry.type == type; },
+      [&](const ResourceEntry& entry) { func(entry.value, entry.id, closure); });
 }
 
 void FindAllClientResources(ClientPtr client, FindAllRes func, void* closure) {
   if (!client) client = serverClient;
-  ClientResourceTable& table = clientTable[client->index];
-  for (int i = 0; i < table.bucketCount; i++) {
-    ResourceEntry* entry = table.heads[i];
-    while (entry) {
-      ResourceEntry* next = entry->next;
-      int count = table.entryCount;
-      func(entry->value, entry->id, entry->type, closure);
-      if (count != table.entryCount) next = table.heads[i];
-      entry = next;
-    }
-  }
+  VisitClientEntries(
+      clientTable[client->index], [](const ResourceEntry&) { return true; },
+      [&](const ResourceEntry& entry) { func(entry.value, entry.id, entry.type, closure); });
 }
 
 void* LookupClientResourceComplex(ClientPtr client, RESTYPE type, FindComplexResType func, void* closure) {

@@ -52,6 +52,11 @@ struct ResourceEntry {
 struct ClientResourceTable {
   ResourceEntry** heads;  // bucketCount chains; null while the slot is out of use
   int entryCount;
+  // Bumped by every add, removal and rebuild: a walk that called out (a
+  // delete procedure, a visitor) compares it to know whether the chains it
+  // holds pointers into may have changed. The entry count cannot tell: a
+  // procedure may free one entry and add another.
+  uint32_t changes;
   int bucketCount;  // 0 while out of use, else 64 .. 2^MAXHASHSIZE
   int hashBits;     // 6 .. MAXHASHSIZE
   XID nextServerId;

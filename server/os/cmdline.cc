@@ -13,6 +13,7 @@
 #include "os/auth.h"
 #include "dix/client.h"
 #include "os/connection.h"
+#include "os/io.h"
 #include "os/transport.h"
 #include "dix/extension.h"
 #include "os/os.h"
@@ -137,10 +138,14 @@ const Entry kChain[] = {
     T("-wm", [](const char*) { defaultBackingStore = 1; }),
     V("-maxbigreqsize", [](const char* v) {
       long n = std::atol(v);
-      if (n < 1 || n > 127)
+      if (n < 1 || n > 127) {
+        ErrorF("-maxbigreqsize %s: the size must be from 1 to 127 (in units of 4 MiB)\n", v);
         UseMsg();
-      else
-        maxBigRequestSize = static_cast<uint32_t>(n) * 1048576u - 1;
+        return;
+      }
+      maxBigRequestSize = static_cast<uint32_t>(n) * 1048576u - 1;
+      // Clients are told they may send this much: the input layer must take it.
+      SetRequestLimit(maxBigRequestSize);
     }),
     T("+xinerama", [](const char*) { noPanoramiXExtension = false; }),
     T("-xinerama", [](const char*) { noPanoramiXExtension = true; }),

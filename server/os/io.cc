@@ -20,6 +20,7 @@ int timesThisConnection;
 bool NewOutputPending;
 bool CriticalOutputPending;
 int OutputStallTime = 30000;
+int maxRequestBytes = MAXBUFSIZE;
 CallbackListPtr ReplyCallback;
 CallbackListPtr FlushCallback;
 CallbackListPtr SkippedRequestsCallback;
@@ -206,6 +207,10 @@ inline void NoteWhatFollows(ClientPtr client, ClientConnection* oc, const uint8_
 
 }  // namespace
 
+void SetRequestLimit(uint32_t units) {
+  maxRequestBytes = static_cast<int>(std::clamp<int64_t>(int64_t{units} * 4, MAXBUFSIZE, INT32_MAX & ~3));
+}
+
 ClientInputBuffer* AllocateInputBuffer() {
   auto* oci = static_cast<ClientInputBuffer*>(Xalloc(sizeof(ClientInputBuffer)));
   if (!oci) return nullptr;
@@ -289,7 +294,7 @@ int ReadRequestSlowly(ClientPtr client) {
   if (static_cast<uint64_t>(gotnow) < rs.needed) {
     // Checked before anything is sized by it: the limit keeps every later
     // size within an int.
-    if (!rs.needHeader && rs.needed > static_cast<uint64_t>(MAXBUFSIZE)) return GiveUp();
+    if (!rs.needHeader && rs.needed > static_cast<uint64_t>(maxRequestBytes)) return GiveUp();
     int needed = static_cast<int>(rs.needed);
     if (gotnow == 0 || needed > oci->size - (oci->bufptr - oci->buffer)) {
       if (gotnow > 0 && oci->bufptr != oci->buffer) std::memmove(oci->buffer, oci->bufptr, gotnow);

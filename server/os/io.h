@@ -40,7 +40,16 @@ inline constexpr int STREAMBUFSIZE = 65536;
 // keeps its buffer: giving it back after each request makes the allocator
 // return the pages and the next request fault every one of them in again.
 inline constexpr int SHRINKAFTERREADS = 16;
-inline constexpr int MAXBUFSIZE = 1 << 22;  // the largest request accepted (bytes)
+inline constexpr int MAXBUFSIZE = 1 << 22;  // the largest request accepted by default (bytes)
+// The largest request accepted (bytes): MAXBUFSIZE unless SetRequestLimit
+// raised it. Longer requests close the connection.
+extern int maxRequestBytes;
+// Makes the input layer accept requests of `units` 4-byte units, the length
+// BIG-REQUESTS then announces. The limit stays at least MAXBUFSIZE: a
+// request between the two is read and answered with BadLength by the
+// dispatcher rather than cut off here. It stays within an int, as every
+// buffer size does.
+void SetRequestLimit(uint32_t units);
 // The output cap. A client whose unwritten output passes MAXPENDINGOUTPUT is
 // closed once it has taken no bytes for OutputStallTime ms, and at once when
 // the backlog passes MAXPENDINGHARD: room for the largest reply (a whole

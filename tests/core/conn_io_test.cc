@@ -141,12 +141,19 @@ TEST_F(ConnIo, BigRequestEchoedIntact) {
 }
 
 TEST_F(ConnIo, RequestSizeLimit) {
+  // The default limit, and one raised to 8 MiB (as BIG-REQUESTS then
+  // announces it); a limit below the default keeps the default.
+  constexpr uint32_t kDefault = MAXBUFSIZE / 4, kRaised = 2 * MAXBUFSIZE / 4;
   struct Case {
+    uint32_t limit;  // 0: never set
     uint32_t units;
     bool accepted;
-  } cases[] = {{MAXBUFSIZE / 4, true}, {MAXBUFSIZE / 4 + 1, false}};
+  } cases[] = {{0, kDefault, true},          {0, kDefault + 1, false},     {kRaised, kDefault + 1, true},
+               {kRaised, kRaised, true},     {kRaised, kRaised + 1, false}, {kDefault - 1, kDefault, true},
+               {kDefault - 1, kDefault + 1, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.units);
+    SCOPED_TRACE(testing::Message() << c.limit << " " << c.units);
+    if (c.limit) SetRequestLimit(c.limit);
     ClientPtr client;
     int fd = Connect(&client);
     client->bigRequests = true;
@@ -168,10 +175,11 @@ TEST_F(ConnIo, RequestSizeLimit) {
       ASSERT_TRUE(ClientAlive(client));
       SendServing(fd, Pattern(static_cast<size_t>(c.units) * 4 - 8, 7));
       EchoReply rep = ReadReply(fd);
-      EXPECT_EQ(rep.bytes, static_cast<uint32_t>(MAXBUFSIZE));
+      EXPECT_EQ(rep.bytes, c.units * 4);
     }
     close(fd);
   }
+  SetRequestLimit(kDefault);
 }
 
 TEST_F(ConnIo, BigRequestTooShortForItsHeaderCloses) {

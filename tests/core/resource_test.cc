@@ -489,6 +489,102 @@ TEST_F(Resources, FreeClientNeverRetainResources) {
   EXPECT_EQ(clientTable[1].bucketCount, 64);  // the table stays in use
 }
 
+// The value of a "churn" resource: when deleted it frees one resource and
+// adds others (of the record type), then records itself.
+struct Churn {
+  XID free = INVALID;
+  std::vector<XID> add;
+};
+RESTYPE churnAddType;
+int churnAddValue;
+
+int DeleteChurn(void* value, XID id) {
+  auto* churn = static_cast<Churn*>(value);
+  if (churn->free != INVALID) FreeResource(churn->free, RT_NONE);
+  for (XID add : churn->add) AddResource(add, churnAddType, &churnAddValue);
+  deleted.push_back({value, id});
+  return Success;
+}
+
+// Delete procedures that change the table under the walk that called them:
+// one that frees the entry just before its own in the chain and adds
+// another (the entry count comes out unchanged), and one that adds enough
+// entries to double the bucket array. Every resource is deleted exactly
+// once and nothing that should go is left behind.
+TEST_F(Resources, DeletesThatFreeAndAddDuringTheWalks) {
+  enum Op { kFreeResource, kNeverRetain, kClientClose };
+  // kBefore shares kChurn's bucket and is added after it, so it comes first
+  // in the chain; kEarlier is in bucket 0, before both.
+  constexpr XID kChurn = 1, kBefore = 64, kEarlier = 65;
+  ASSERT_EQ(Bucket64(base + kChurn), Bucket64(base + kBefore));
+  ASSERT_EQ(Bucket64(base + kEarlier), 0);
+  auto range = [](XID first, XID count) {
+    std::vector<XID> ids;
+    for (XID i = 0; i < count; i++) ids.push_back(first + i);
+    return ids;
+  };
+  const std::vector<XID> many = range(1000, 300);  // enough to double 64 buckets
+  struct Case {
+    const char* name;
+    Op op;
+    RESTYPE churnClass;          // class bits of the churning resource's type
+    std::vector<XID> others;     // resources of the record type added after it
+    RESTYPE othersClass;         // with these class bits
+    XID free;                    // what its delete procedure frees
+    std::vector<XID> add;        // and adds
+    std::vector<XID> remaining;  // what is left afterwards
+  } cases[] = {
+      {"FreeResource, frees the entry before, adds one", kFreeResource, 0, {kBefore}, 0, kBefore, {kEarlier},
+       {kEarlier}},
+      {"never-retain, frees the entry before, adds one", kNeverRetain, RC_NEVERRETAIN, {kBefore}, 0, kBefore,
+       {kEarlier}, {kEarlier}},
+      {"close, frees the entry before, adds one to an earlier bucket", kClientClose, 0, {kBefore}, 0, kBefore,
+       {kEarlier}, {}},
+      {"close, grows the table", kClientClose, 0, range(100, 40), 0, INVALID, many, {}},
+      {"never-retain, grows the table", kNeverRetain, RC_NEVERRETAIN, range(100, 40), RC_NEVERRETAIN, INVALID, many,
+       many},
+  };
+  RESTYPE churnType = CreateNewResourceType(DeleteChurn);
+  churnAddType = recordType;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A fresh table for each case.
+    FreeClientResources(client);
+    ASSERT_TRUE(InitClientResources(client));
+    deleted.clear();
+
+    Churn churn{c.free == INVALID ? INVALID : base + c.free, {}};
+    for (XID add : c.add) churn.add.push_back(base + add);
+    ASSERT_TRUE(AddResource(base + kChurn, churnType | c.churnClass, &churn));
+    for (XID other : c.others) ASSERT_TRUE(AddResource(base + other, recordType | c.othersClass, &values[0]));
+    if (c.op == kFreeResource) FreeResource(base + kChurn, RT_NONE);
+    if (c.op == kNeverRetain) FreeClientNeverRetainResources(client);
+    if (c.op == kClientClose) FreeClientResources(client);
+
+    // Every resource that went was deleted once; the rest are all there.
+    std::vector<XID> all = c.others;
+    all.push_back(kChurn);
+    all.insert(all.end(), c.add.begin(), c.add.end());
+    std::vector<XID> expectDeleted, gotDeleted;
+    for (XID id : all) {
+      bool stays = std::find(c.remaining.begin(), c.remaining.end(), id) != c.remaining.end();
+      if (!stays) expectDeleted.push_back(base + id);
+    }
+    for (const Deleted& d : deleted) gotDeleted.push_back(d.id);
+    std::sort(expectDeleted.begin(), expectDeleted.end());
+    std::sort(gotDeleted.begin(), gotDeleted.end());
+    EXPECT_EQ(gotDeleted, expectDeleted);
+    if (c.op == kClientClose) {
+      EXPECT_EQ(clientTable[1].bucketCount, 0);
+      continue;
+    }
+    EXPECT_EQ(clientTable[1].entryCount, static_cast<int>(c.remaining.size()));
+    for (XID id : c.remaining) EXPECT_EQ(LookupIDByType(base + id, recordType), &churnAddValue) << id;
+  }
+  FreeClientResources(client);
+  ASSERT_TRUE(InitClientResources(client));
+}
+
 std::vector<int> freedSlots;
 int RecordSlot(void*, XID id) {
   freedSlots.push_back(CLIENT_ID(id));
@@ -562,6 +658,35 @@ TEST_F(Resources, WalksVisitEveryEntryAndSurviveFrees) {
   EXPECT_EQ(clientTable[1].entryCount, 0);
   std::sort(visited.begin(), visited.end());
   EXPECT_EQ(std::adjacent_find(visited.begin(), visited.end()), visited.end());
+}
+
+// A visit that frees the entry the walk would go on with and adds another
+// leaves the entry count as it was: the walk must still not step into the
+// freed entry.
+TEST_F(Resources, WalkSurvivesAVisitThatFreesTheNextAndAddsOne) {
+  XID a = base + 1, b = base + 64, c = base + 2;
+  ASSERT_EQ(Bucket64(a), Bucket64(b));
+  ASSERT_TRUE(AddResource(a, recordType, &values[1]));
+  ASSERT_TRUE(AddResource(b, otherType, &values[2]));  // the chain: b, a
+  static std::vector<XID> visited;
+  visited.clear();
+  static XID trigger, next, added;
+  trigger = b;
+  next = a;
+  added = c;
+  FindAllClientResources(
+      client,
+      [](void*, XID id, RESTYPE type, void*) {
+        visited.push_back(id);
+        if (id != trigger) return;
+        if (LookupIDByClass(next, RC_ANY)) FreeResource(next, RT_NONE);
+        if (!LookupIDByClass(added, RC_ANY)) AddResource(added, type, &deleted);
+      },
+      nullptr);
+  std::sort(visited.begin(), visited.end());
+  visited.erase(std::unique(visited.begin(), visited.end()), visited.end());
+  EXPECT_EQ(visited, (std::vector<XID>{c, b}));
+  EXPECT_EQ(LookupIDByClass(a, RC_ANY), nullptr);
 }
 
 TEST_F(Resources, LookupClientResourceComplex) {

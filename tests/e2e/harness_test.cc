@@ -5,7 +5,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -415,6 +417,35 @@ TEST(WithServer, Failures) {
     EXPECT_NE(r.err.find("not ready within 3 s"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("fake server: stopped"), std::string::npos) << r.err;  // stopped, not left behind
   }
+}
+
+// A server signals its parent again after every reset, so SIGUSR1 may reach
+// the script at any point after the server is ready. A stand-in that does so
+// without pause until it is stopped, with other servers' lock files for the
+// display read-back to read (one command substitution each), finds any point
+// at which a handler running in the script would break its parsing.
+TEST(WithServer, SignalsAfterReadyLeaveStandardErrorQuiet) {
+  char server[] = "/tmp/hw-signalling-server-XXXXXX";
+  int fd = mkstemp(server);
+  ASSERT_GE(fd, 0);
+  const std::string text =
+      "#!/bin/sh\n"
+      "i=0\n"
+      "while [ $i -lt 1000000 ] && kill -USR1 $PPID 2>/dev/null; do i=$((i + 1)); done\n";
+  EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  fchmod(fd, 0755);
+  close(fd);
+  const int n = PrivateDisplay();
+  ASSERT_GE(n, 0);
+  std::vector<std::unique_ptr<HeldLock>> others;
+  for (int k = 1; k <= 40; k++)
+    if (!Exists(LockPath(n + k))) others.push_back(std::make_unique<HeldLock>(n + k));
+  for (int run = 0; run < 3; run++) {
+    CommandResult r = WithServer({"--", "true"}, {std::string("HW_SERVER=") + server});
+    EXPECT_EQ(r.exitCode(), 0) << r.describe();
+    EXPECT_EQ(r.err, "") << "run " << run;
+  }
+  unlink(server);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ int ProcBigReqEnable(ClientPtr client) {
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
   // Announce what the input layer really accepts: a client told it may send
   // more would be cut off mid-request.
-  reply.max_request_size = std::min<uint32_t>(maxBigRequestSize, MAXBUFSIZE / 4);
+  reply.max_request_size = std::min<uint32_t>(maxBigRequestSize, maxRequestBytes / 4);
   WriteReplyToClient(client, sizeof(reply), &reply);
   return client->closeException;
 }
