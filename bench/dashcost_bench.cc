@@ -7,7 +7,9 @@
 // - BM_DoubleDashXorRect / BM_SolidXorRect: PolyRectangle of a 32767x10
 //   rectangle, line width 16, GXxor, DoubleDash {1} against LineSolid (the
 //   raster operation must not paint a pixel twice, so the pieces are
-//   gathered and merged before painting).
+//   gathered and merged before painting). The solid rectangle is filled
+//   as rectangles; BM_SolidXorPath draws the same closed path as a solid
+//   polyline, through the same span groups as the dashed one.
 #include <cstdint>
 
 #include "bench_screen.h"
@@ -65,6 +67,22 @@ void DrawRect(benchmark::State& state, int style) {
   }
 }
 
+void BM_SolidXorPath(benchmark::State& state) {
+  Canvas canvas(kSize);
+  if (!canvas.gc) {
+    state.SkipWithError("no screen");
+    return;
+  }
+  SetLine(canvas.gc, 16, LineSolid, GXxor);
+  ValidateGC(&canvas.pixmap->drawable, canvas.gc);
+  for (auto _ : state) {
+    DDXPointRec path[5] = {{10, 100}, {32767, 100}, {32767, 110}, {10, 110}, {10, 100}};
+    canvas.gc->ops->Polylines(&canvas.pixmap->drawable, canvas.gc, CoordModeOrigin, 5, path);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_SolidXorPath)->Unit(benchmark::kMillisecond);
+
 void BM_DoubleDashXorRect(benchmark::State& state) { DrawRect(state, LineDoubleDash); }
 BENCHMARK(BM_DoubleDashXorRect)->Unit(benchmark::kMillisecond);
 void BM_SolidXorRect(benchmark::State& state) { DrawRect(state, LineSolid); }
@@ -72,5 +90,7 @@ BENCHMARK(BM_SolidXorRect)->Unit(benchmark::kMillisecond);
 
 HW_RATIO("dashed wide arc (1000x1000, line 8000, OnOffDash {1}) / solid", "BM_DashedWideArc", "BM_SolidWideArc");
 HW_RATIO("double-dashed xor rectangle (32767x10, line 16, {1}) / solid", "BM_DoubleDashXorRect", "BM_SolidXorRect");
+HW_RATIO("double-dashed xor rectangle (32767x10, line 16, {1}) / solid path", "BM_DoubleDashXorRect",
+         "BM_SolidXorPath");
 
 }  // namespace
