@@ -790,7 +790,7 @@ void miArcSegment(DrawablePtr drawable, GCPtr gc, xArc arc, ArcFace* startFace, 
     DrawZeroArc(drawable, gc, arc, lw, startFace, endFace);
     return;
   }
-  ClipAccumulator(gc->compositeClip ? &gc->compositeClip->extents : nullptr);
+  ClipAccumulator(miVisibleBox(gc));
   int64_t x = arc.x, y = arc.y;
   if (gc->miTranslate) {
     x += drawable->x;

@@ -44,6 +44,7 @@ void miFillSppPoly(DrawablePtr drawable, GCPtr gc, int count, const FloatPoint* 
   int64_t last = Ceiling(ymax + yFraction - 1);
   if (last - first + 1 <= 0) return;
   SpanBuffer spans;
+  spans.ClipTo(miVisibleBox(gc));
   // Times each vertex was passed; the start is marked so neither chain
   // takes it again as its next vertex.
   if (!spans.Reserve(std::min<int64_t>(last - first + 1, 65536))) return;
@@ -54,8 +55,8 @@ void miFillSppPoly(DrawablePtr drawable, GCPtr gc, int count, const FloatPoint* 
   int nextLeft = imin, nextRight = imin;
   double xl = 0, xr = 0, ml = 0, mr = 0;
   int64_t y = Ceiling(pts[imin].y + yFraction);
-  // Rows past the plane's bottom cannot show.
-  while (y <= last && y + yTrans <= INT16_MAX) {
+  // Rows past the clip's bottom (at most the plane's) cannot show.
+  while (y <= last && y + yTrans < spans.clipY2) {
     bool advanced = false;
     double fy = static_cast<double>(y);
     if ((fy > pts[nextLeft].y + yFraction || Equal(fy, pts[nextLeft].y + yFraction)) && marked[nextLeft] != 1) {

@@ -63,6 +63,10 @@ struct SpanBuffer {
   void Clear() { count = 0; }
 };
 
+// The box of the GC's composite clip (the extents of what it lets through),
+// or null when it has none: spans outside it cannot show.
+inline const Box* miVisibleBox(GCPtr gc) { return gc->compositeClip ? &gc->compositeClip->extents : nullptr; }
+
 // ---- Span groups ---------------------------------------------------------------
 struct SpanList {
   int32_t count;

@@ -27,12 +27,10 @@ Pixel SetForeground(DrawablePtr drawable, GCPtr gc, Pixel pixel) {
   return old;
 }
 
-// The composite clip's extents, null when the GC has no clip: spans outside
-// them cannot show, so they are neither stored, merged nor painted. A line
-// 65535 wide has pieces over 100000 rows tall, and a long dashed line
-// thousands of pieces; each costs only the rows and columns that can show
-// (the edges still step past the others).
-const Box* VisibleBox(GCPtr gc) { return gc->compositeClip ? &gc->compositeClip->extents : nullptr; }
+// Spans outside the composite clip's extents cannot show, so they are
+// neither stored, merged nor painted. A line 65535 wide has pieces over
+// 100000 rows tall, and a long dashed line thousands of pieces; each costs
+// only the rows and columns that can show (the edges step past the others).
 
 // The rows (drawing coordinates, [top, bottom)) whose spans are kept.
 struct RowRange {
@@ -43,7 +41,7 @@ struct RowRange {
 
 // The visible rows; the buffer is clipped to the visible box.
 RowRange VisibleRows(GCPtr gc, SpanBuffer* spans) {
-  const Box* box = VisibleBox(gc);
+  const Box* box = miVisibleBox(gc);
   spans->ClipTo(box);
   if (box) return {box->y1, box->y2};
   return {INT16_MIN, int64_t{INT16_MAX} + 1};
