@@ -720,6 +720,13 @@ void miLineArc(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroupPair* spanD
   }
   SpanBuffer spans;
   const RowRange rows = VisibleRows(gc, &spans);
+  // A disc wholly outside the clip's box paints nothing: its rows are not
+  // walked (a line with thousands of round joins far outside costs little).
+  const double reach = gc->lineWidth / 2.0 + 2;
+  const double cx = (isInt ? static_cast<double>(xorgi) : xorg) + (gc->miTranslate ? drawable->x : 0);
+  const double cy = (isInt ? static_cast<double>(yorgi) : yorg) + (gc->miTranslate ? drawable->y : 0);
+  if (cx + reach < spans.clipX1 || cx - reach > spans.clipX2 || cy + reach < rows.top || cy - reach > rows.bottom)
+    return;
   if (!spans.Reserve(rows.Room(gc->lineWidth))) return;
   bool ok = isInt ? LineArcInt(drawable, gc, xorgi, yorgi, rows, &spans)
                   : LineArcDouble(drawable, gc, xorg, yorg, &c1, &c2, &spans);
