@@ -348,6 +348,7 @@ int miArcCacheSnapshot(WideEllipseCacheView* out) {
 
 void miFillWideEllipse(DrawablePtr drawable, GCPtr gc, const xArc* arc) {
   SpanBuffer spans;
+  spans.ClipTo(miVisibleBox(gc));  // rows and columns that cannot show are not kept
   if (!spans.Reserve(2 * (static_cast<long>(arc->height) + gc->lineWidth))) return;
   bool mustFree;
   WideEllipseSpans* sp = miComputeWideEllipse(gc->lineWidth, arc, &mustFree);

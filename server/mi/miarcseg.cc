@@ -22,100 +22,79 @@ constexpr int kFullCircle = 360 * 64;
 constexpr int kQuarter = 90 * 64;
 
 // ---- The row-span accumulator ------------------------------------------------
+// The spans of the pieces painted together, cut to the clip box as they
+// come (a ring far larger than the drawable costs only the part that can
+// show). They are merged (sorted, overlapping and touching ones joined)
+// when painted, and whenever the store is full, so that it never holds
+// much more than twice what the merged spans need.
 
-struct RowSpan {
-  int32_t min, max;  // min <= x < max
-  RowSpan* next;
-};
+OrderedSpan* pending;
+long pendingCount, pendingSize;
+// The clip box, drawing coordinates (x2 and y2 exclusive).
+int64_t clipX1 = INT16_MIN, clipY1 = INT16_MIN, clipX2 = int64_t{INT16_MAX} + 1, clipY2 = int64_t{INT16_MAX} + 1;
 
-constexpr int kChunkSpans = 128;
-struct RowSpanChunk {
-  RowSpan data[kChunkSpans];
-  RowSpanChunk* next;
-};
+// Spans held before the store is merged rather than grown.
+constexpr long kMergeAtLeast = 4096;
 
-// Rows are indexed from finalMiny to finalMaxy; the index grows by at least
-// this many rows at a time.
-constexpr int kSpanRealloc = 100;
-
-RowSpan** finalSpans;
-int finalMiny = 0, finalMaxy = -1, finalSize = 0;
-int nspans;
-RowSpanChunk* chunks;
-RowSpan* freeFinalSpans;
-
-RowSpan* RealAllocSpan() {
-  auto* chunk = static_cast<RowSpanChunk*>(Xalloc(sizeof(RowSpanChunk)));
-  if (!chunk) return nullptr;
-  chunk->next = chunks;
-  chunks = chunk;
-  for (int i = 1; i < kChunkSpans - 1; i++) chunk->data[i].next = &chunk->data[i + 1];
-  chunk->data[kChunkSpans - 1].next = nullptr;
-  freeFinalSpans = &chunk->data[1];
-  return &chunk->data[0];
-}
-
-RowSpan* AllocFinalSpan() {
-  if (!freeFinalSpans) return RealAllocSpan();
-  RowSpan* span = freeFinalSpans;
-  freeFinalSpans = span->next;
-  return span;
-}
-
-RowSpan** FindSpan(int y) {
-  if (y < finalMiny || y > finalMaxy) {
-    if (!finalSize) {
-      finalMiny = y;
-      finalMaxy = y - 1;
-    }
-    int change = y < finalMiny ? finalMiny - y : y - finalMaxy;
-    change = change >= kSpanRealloc ? change + kSpanRealloc : kSpanRealloc;
-    long newSize = static_cast<long>(finalSize) + change;
-    auto* grown = static_cast<RowSpan**>(Xalloc(XallocArraySize(newSize, sizeof(RowSpan*))));
-    if (!grown) return nullptr;
-    int newMiny = finalMiny, newMaxy = finalMaxy;
-    if (y < finalMiny)
-      newMiny -= change;
-    else
-      newMaxy += change;
-    std::memset(grown, 0, static_cast<size_t>(newSize) * sizeof(RowSpan*));
-    if (finalSpans) {
-      std::memcpy(grown + (finalMiny - newMiny), finalSpans, static_cast<size_t>(finalSize) * sizeof(RowSpan*));
-      Xfree(finalSpans);
-    }
-    finalSpans = grown;
-    finalMiny = newMiny;
-    finalMaxy = newMaxy;
-    finalSize = static_cast<int>(newSize);
-  }
-  return &finalSpans[y - finalMiny];
+void ClipAccumulator(const Box* box) {
+  clipX1 = box ? box->x1 : INT16_MIN;
+  clipY1 = box ? box->y1 : INT16_MIN;
+  clipX2 = box ? box->x2 : int64_t{INT16_MAX} + 1;
+  clipY2 = box ? box->y2 : int64_t{INT16_MAX} + 1;
 }
 
 void ResetAccumulator() {
-  while (chunks) {
-    RowSpanChunk* next = chunks->next;
-    Xfree(chunks);
-    chunks = next;
-  }
-  Xfree(finalSpans);
-  finalSpans = nullptr;
-  freeFinalSpans = nullptr;
-  finalMiny = 0;
-  finalMaxy = -1;
-  finalSize = 0;
-  nspans = 0;
+  Xfree(pending);
+  pending = nullptr;
+  pendingCount = pendingSize = 0;
+  ClipAccumulator(nullptr);
 }
 
-// Positions past the 16-bit plane are all the same to FillSpans; holding
-// them a little beyond it keeps every sum in range.
-constexpr int64_t kPlaneSlack = 1 << 17;
-int32_t HoldX(int64_t x) { return static_cast<int32_t>(x < -kPlaneSlack ? -kPlaneSlack : x > kPlaneSlack ? kPlaneSlack : x); }
+// The store's spans merged into `out`.
+bool MergePending(SpanBuffer* out) {
+  return out->Reserve(pendingCount) && miMergeOrderedSpans(pending, pendingCount, nullptr, out);
+}
+
+// Room for one more span: the store merged in place when that frees half
+// of it, grown otherwise.
+bool MakeRoom() {
+  if (pendingCount < pendingSize) return true;
+  if (pendingCount >= kMergeAtLeast) {
+    SpanBuffer merged;
+    if (!MergePending(&merged)) return false;
+    pendingCount = merged.count;
+    for (int i = 0; i < merged.count; i++)
+      pending[i] = {merged.points[i].y, merged.points[i].x, merged.points[i].x + merged.widths[i], 0};
+    if (pendingCount <= pendingSize / 2) return true;
+  }
+  long grown = pendingSize < kMergeAtLeast ? kMergeAtLeast : 2 * pendingSize;
+  long bytes = XallocArraySize(grown, sizeof(OrderedSpan));
+  auto* bigger = bytes < 0 ? nullptr : static_cast<OrderedSpan*>(Xrealloc(pending, bytes));
+  if (!bigger) return false;
+  pending = bigger;
+  pendingSize = grown;
+  return true;
+}
 
 void AddSpan(int64_t y, int64_t xmin, int64_t xmax) {
-  // Rows no point can hold are never painted; keeping them out also keeps
-  // the row index small.
-  if (y < -32768 || y > 32767) return;
-  miArcNewFinalSpan(static_cast<int>(y), HoldX(xmin), HoldX(xmax));
+  if (y < clipY1 || y >= clipY2) return;
+  miArcNewFinalSpan(static_cast<int>(y), static_cast<int>(std::max(xmin, clipX1)),
+                    static_cast<int>(std::min(xmax, clipX2)));
+}
+
+// The highest row at or below y (rows counting down from the top of the
+// ring, relative to its centre) that shows on the screen in a quadrant of
+// the mask: upper quadrants put row y at yorgu - y, lower ones at yorgl +
+// y. Far below the ring when none does.
+int64_t VisibleRowAtOrBelow(int64_t y, int mask, int64_t yorgu, int64_t yorgl) {
+  int64_t best = INT32_MIN;
+  auto within = [&](int64_t lo, int64_t hi) {
+    int64_t row = std::min(y, hi);
+    if (row >= lo) best = std::max(best, row);
+  };
+  if (mask & 3) within(yorgu - clipY2 + 1, yorgu - clipY1);
+  if (mask & 0xc) within(clipY1 - yorgl, clipY2 - 1 - yorgl);
+  return best;
 }
 
 // ---- Geometry of one piece ------------------------------------------------------
@@ -473,26 +452,34 @@ void DrawQuadrant(ArcShape* def, ArcConstants* acc, int a0, int a1, int mask, Ar
     if (a1 == kQuarter && (mask & 1)) AddSpan(acc->yorgu - y - 1, acc->xorg, acc->xorg + 1);
     span++;
   }
-  // Rows above the sweep are skipped in one step: a short dash piece of a
-  // large ring costs its own rows, not the whole ring's.
-  auto skipAbove = [&](int count) {
-    int skip = y > maxy ? std::min(count, y - maxy) : 0;
+  // Rows above the sweep, and rows that cannot show, are passed in one
+  // step: a short dash piece of a large ring costs its own rows, and a ring
+  // far larger than the drawable the rows of the drawable.
+  auto visible = [&](int64_t row) {
+    return std::min<int64_t>(maxy, VisibleRowAtOrBelow(row, mask, acc->yorgu, acc->yorgl));
+  };
+  auto skipHidden = [&](int* count) {
+    const int64_t to = visible(y);
+    if (to >= y) return;
+    const int skip = static_cast<int>(std::min<int64_t>(*count, y - to));
     span += skip;
     y -= skip;
-    return count - skip;
+    *count -= skip;
   };
-  for (int n = skipAbove(spdata->count1); --n >= 0; span++, y--) {
+  for (int n = spdata->count1; n > 0; span++, y--, n--) {
+    skipHidden(&n);
+    if (n == 0) break;
     if (y < miny) return;
-    if (y <= maxy) {
-      sweep.Span(y, span->lx, -span->lx, 0, span->lx + span->lw, mask);
-      if (span->rw + span->rx) sweep.Tail(y, -span->rw, -span->rx, mask);
-    }
+    sweep.Span(y, span->lx, -span->lx, 0, span->lx + span->lw, mask);
+    if (span->rw + span->rx) sweep.Tail(y, -span->rw, -span->rx, mask);
   }
   if (y < miny) return;
   if (spdata->hole && y <= maxy) sweep.Span(y, 0, 0, 0, 1, mask & 0xc);
-  for (int n = skipAbove(spdata->count2); --n >= 0; span++, y--) {
+  for (int n = spdata->count2; n > 0; span++, y--, n--) {
+    skipHidden(&n);
+    if (n == 0) break;
     if (y < miny) return;
-    if (y <= maxy) sweep.Span(y, span->lx, span->lw, span->rx, span->rw, mask);
+    sweep.Span(y, span->lx, span->lw, span->rx, span->rw, mask);
   }
   if (spdata->bot && miny <= y && y <= maxy) {
     int m = mask;
@@ -506,6 +493,11 @@ void DrawQuadrant(ArcShape* def, ArcConstants* acc, int a0, int a1, int mask, Ar
     y--;
   }
   while (y >= miny) {
+    const int64_t to = visible(y);
+    if (to < y) {
+      y = static_cast<int>(std::max<int64_t>(to, miny - 1));
+      continue;
+    }
     const double yy = y + acc->fromIntY;
     double x;
     if (def->w == def->h) {
@@ -781,61 +773,13 @@ void DrawZeroArc(DrawablePtr drawable, GCPtr gc, const xArc& arc, int lw, ArcFac
 }  // namespace
 
 void miArcNewFinalSpan(int y, int xmin, int xmax) {
-  RowSpan** f = FindSpan(y);
-  if (!f) return;
-  RowSpan* oldx = nullptr;
-  for (;;) {
-    RowSpan* prev = nullptr;
-    RowSpan* x;
-    for (x = *f; x; x = x->next) {
-      if (x == oldx) {
-        prev = x;
-        continue;
-      }
-      if (x->min <= xmax && xmin <= x->max) {
-        if (oldx) {
-          oldx->min = std::min(x->min, xmin);
-          oldx->max = std::max(x->max, xmax);
-          if (prev)
-            prev->next = x->next;
-          else
-            *f = x->next;
-          // The record stays in its chunk until the accumulator is reset.
-          --nspans;
-        } else {
-          x->min = std::min(x->min, xmin);
-          x->max = std::max(x->max, xmax);
-          oldx = x;
-        }
-        xmin = oldx->min;
-        xmax = oldx->max;
-        break;
-      }
-      prev = x;
-    }
-    if (!x) break;
-  }
-  if (!oldx) {
-    RowSpan* x = AllocFinalSpan();
-    if (x) {
-      x->min = xmin;
-      x->max = xmax;
-      x->next = *f;
-      *f = x;
-      ++nspans;
-    }
-  }
+  if (xmax <= xmin || !MakeRoom()) return;
+  pending[pendingCount++] = {y, xmin, xmax, 0};
 }
 
 void miArcFillSpans(DrawablePtr drawable, GCPtr gc) {
-  if (nspans == 0) return;
   SpanBuffer spans;
-  if (spans.Reserve(nspans)) {
-    for (int y = finalMiny; y <= finalMaxy; y++)
-      for (RowSpan* span = finalSpans[y - finalMiny]; span; span = span->next)
-        if (span->min < span->max) spans.Add(span->min, y, static_cast<int64_t>(span->max) - span->min);
-    spans.Flush(drawable, gc, true);
-  }
+  if (pendingCount > 0 && MergePending(&spans)) spans.Flush(drawable, gc, true);
   ResetAccumulator();
 }
 
@@ -846,6 +790,7 @@ void miArcSegment(DrawablePtr drawable, GCPtr gc, xArc arc, ArcFace* startFace, 
     DrawZeroArc(drawable, gc, arc, lw, startFace, endFace);
     return;
   }
+  ClipAccumulator(miVisibleBox(gc));
   int64_t x = arc.x, y = arc.y;
   if (gc->miTranslate) {
     x += drawable->x;

@@ -39,17 +39,18 @@ inline int NextDash(int index, int count) { return index + 1 == count ? 0 : inde
 
 // The clip whose rows alone need scan-converting, or null. A wide line much
 // longer than the drawable is cut into thousands of pieces, and a piece of
-// a very wide one may be tens of thousands of rows tall; painted directly,
-// rows and pieces wholly outside the GC's clip are skipped (their spans
-// would all be clipped away). Pieces gathered in span groups are kept
-// whole: whether one piece cuts another depends on their full row ranges.
-const Region* VisibleRows(GCPtr gc, const SpanGroupPair* spanData) { return spanData ? nullptr : gc->compositeClip; }
+// a very wide one may be tens of thousands of rows tall; pieces wholly
+// outside the GC's clip are skipped, and only the rows of the others that
+// the clip can show are stored (their spans would all be clipped away).
+// This holds for pieces gathered in span groups too: what a piece leaves
+// painted depends only on the pieces covering the same pixels.
+const Region* VisibleRows(GCPtr gc) { return gc->compositeClip; }
 
 // Whether a piece within this box (drawable coordinates, relative to the
 // origin) can show through the clip.
-bool MayShow(DrawablePtr drawable, GCPtr gc, const SpanGroupPair* spanData, int64_t xorg, int64_t yorg, double minx,
-             double miny, double maxx, double maxy) {
-  const Region* clip = VisibleRows(gc, spanData);
+bool MayShow(DrawablePtr drawable, GCPtr gc, int64_t xorg, int64_t yorg, double minx, double miny, double maxx,
+             double maxy) {
+  const Region* clip = VisibleRows(gc);
   if (!clip) return true;
   if (gc->miTranslate) {
     xorg += drawable->x;
@@ -57,22 +58,6 @@ bool MayShow(DrawablePtr drawable, GCPtr gc, const SpanGroupPair* spanData, int6
   }
   const Box& e = clip->extents;
   return xorg + maxx >= e.x1 - 1 && xorg + minx <= e.x2 + 1 && yorg + maxy >= e.y1 - 1 && yorg + miny <= e.y2 + 1;
-}
-
-// Moves a chain of edges `rows` rows down: edges used up are dropped, the
-// current one is stepped.
-void SkipRows(EdgeStepper** chain, int* count, int64_t rows) {
-  while (rows > 0 && *count > 0) {
-    EdgeStepper* edge = *chain;
-    if (edge->height <= rows) {
-      rows -= edge->height;
-      ++*chain;
-      --*count;
-      continue;
-    }
-    edge->height -= rows;
-    for (; rows > 0; --rows) miStepEdge(edge);
-  }
 }
 
 // Builds and fills the polygon of one piece (vertices relative to the
@@ -89,13 +74,13 @@ void FillPiece(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroupPair* spanD
     miny = std::min(miny, vertices[i].y);
     maxy = std::max(maxy, vertices[i].y);
   }
-  if (!MayShow(drawable, gc, spanData, xorg, yorg, minx, miny, maxx, maxy)) return;
+  if (!MayShow(drawable, gc, xorg, yorg, minx, miny, maxx, maxy)) return;
   if (axisAligned) {
     const int64_t x = xorg + miCeiling(minx);
     int64_t y = yorg + miCeiling(miny);
     const int64_t w = xorg + miCeiling(maxx) - x;
     int64_t bottom = yorg + miCeiling(maxy);
-    if (const Region* clip = VisibleRows(gc, spanData)) {  // only rows the clip can show
+    if (const Region* clip = VisibleRows(gc)) {  // only rows the clip can show
       const int64_t ty = gc->miTranslate ? drawable->y : 0;
       y = std::max<int64_t>(y, clip->extents.y1 - 1 - ty);
       bottom = std::min<int64_t>(bottom, clip->extents.y2 + 1 - ty);
@@ -107,18 +92,8 @@ void FillPiece(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroupPair* spanD
   int nleft = 0, nright = 0;
   int64_t height = 0;
   int64_t y = miPolyBuildPoly(vertices, slopes, 4, xorg, yorg, left, right, &nleft, &nright, &height);
-  int64_t skip = 0;
-  if (const Region* clip = VisibleRows(gc, spanData)) {
-    const int64_t top = y + (gc->miTranslate ? drawable->y : 0);
-    skip = std::max<int64_t>(0, clip->extents.y1 - 1 - top);
-    height = std::min<int64_t>(height, clip->extents.y2 + 1 - top);
-    if (height <= skip) return;
-  }
-  EdgeStepper* l = left;
-  EdgeStepper* r = right;
-  SkipRows(&l, &nleft, skip);
-  SkipRows(&r, &nright, skip);
-  miFillPolyHelper(drawable, gc, pixel, spanData, y + skip, height - skip, l, r, nleft, nright);
+  // The rows outside the clip are passed over by the fill.
+  miFillPolyHelper(drawable, gc, pixel, spanData, y, height, left, right, nleft, nright);
 }
 
 // The line constant of an edge through a vertex.
@@ -131,7 +106,7 @@ inline double LineConstant(const PolyCorner& v, const EdgeSlope& s) {
 void DashRoundCap(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroupPair* spanData, bool start, int px, int py,
                   int dx, int dy, PolyCorner corner, double k, double cx, double cy) {
   const double r = gc->lineWidth / 2.0 + 1;
-  if (!MayShow(drawable, gc, spanData, 0, 0, cx - r, cy - r, cx + r, cy + r)) return;
+  if (!MayShow(drawable, gc, 0, 0, cx - r, cy - r, cx + r, cy + r)) return;
   LineEndFace face{};
   face.x = px;
   face.y = py;

@@ -419,6 +419,7 @@ void miFillArcSliceSetup(const xArc* arc, ArcSlice* slice, GCPtr gc) {
 
 void miPolyFillArc(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs) {
   SpanBuffer spans;
+  spans.ClipTo(miVisibleBox(gc));  // rows and columns that cannot show are not kept
   for (int i = 0; i < count; i++) {
     const xArc* arc = &arcs[i];
     if (!arc->angle2 || !arc->width || !arc->height || (arc->width == 1 && (arc->height & 1))) continue;

@@ -32,18 +32,26 @@ void miFillSppPoly(DrawablePtr drawable, GCPtr gc, int count, const FloatPoint* 
     yTrans += drawable->y;
   }
   int imin = 0;
-  double ymin = pts[0].y, ymax = pts[0].y;
+  double ymin = pts[0].y, ymax = pts[0].y, xmin = pts[0].x, xmax = pts[0].x;
   for (int i = 1; i < count; ++i) {
     if (pts[i].y < ymin) {
       ymin = pts[i].y;
       imin = i;
     }
     ymax = std::max(ymax, pts[i].y);
+    xmin = std::min(xmin, pts[i].x);
+    xmax = std::max(xmax, pts[i].x);
   }
   int64_t first = Ceiling(ymin + yFraction);
   int64_t last = Ceiling(ymax + yFraction - 1);
   if (last - first + 1 <= 0) return;
   SpanBuffer spans;
+  spans.ClipTo(miVisibleBox(gc));
+  // A polygon wholly outside the clip's box (a pixel of slack for the
+  // rounding of the edges) paints nothing: its rows are not walked.
+  if (first + yTrans >= spans.clipY2 || last + yTrans < spans.clipY1 ||
+      Ceiling(xmin + xFraction) + xTrans > spans.clipX2 || Ceiling(xmax + xFraction) + xTrans < spans.clipX1)
+    return;
   // Times each vertex was passed; the start is marked so neither chain
   // takes it again as its next vertex.
   if (!spans.Reserve(std::min<int64_t>(last - first + 1, 65536))) return;
@@ -54,8 +62,8 @@ void miFillSppPoly(DrawablePtr drawable, GCPtr gc, int count, const FloatPoint* 
   int nextLeft = imin, nextRight = imin;
   double xl = 0, xr = 0, ml = 0, mr = 0;
   int64_t y = Ceiling(pts[imin].y + yFraction);
-  // Rows past the plane's bottom cannot show.
-  while (y <= last && y + yTrans <= INT16_MAX) {
+  // Rows past the clip's bottom (at most the plane's) cannot show.
+  while (y <= last && y + yTrans < spans.clipY2) {
     bool advanced = false;
     double fy = static_cast<double>(y);
     if ((fy > pts[nextLeft].y + yFraction || Equal(fy, pts[nextLeft].y + yFraction)) && marked[nextLeft] != 1) {

@@ -79,8 +79,9 @@ bool FillConvexPoly(DrawablePtr drawable, GCPtr gc, int count, const IntPoint* p
     ymax = std::max(ymax, pts[i].y);
   }
   SpanBuffer spans;
-  // Only rows inside the 16-bit plane are kept.
-  int64_t visible = std::min<int64_t>(ymax, INT16_MAX) - std::max<int32_t>(ymin, INT16_MIN) + 1;
+  // Only rows inside the clip's box (at most the 16-bit plane) are kept.
+  spans.ClipTo(miVisibleBox(gc));
+  int64_t visible = std::min<int64_t>(ymax, spans.clipY2 - 1) - std::max<int64_t>(ymin, spans.clipY1) + 1;
   if (visible > 0 && !spans.Reserve(visible)) return false;
 
   EdgeStep left{}, right{};
@@ -100,6 +101,7 @@ bool FillConvexPoly(DrawablePtr drawable, GCPtr gc, int count, const IntPoint* p
     int64_t rows = std::min(pts[nextLeft].y, pts[nextRight].y) - y;
     // A chain that turns back upward: the polygon was not convex.
     if (rows < 0) return true;
+    if (y >= spans.clipY2) break;  // nothing further down can show
     for (; rows > 0; --rows, ++y) {
       int64_t xl = left.x, xr = right.x;
       if (!spans.Add(std::min(xl, xr), y, xl < xr ? xr - xl : xl - xr)) return false;
@@ -158,6 +160,7 @@ bool FillGeneralPoly(DrawablePtr drawable, GCPtr gc, int count, const IntPoint* 
   });
 
   SpanBuffer spans;
+  spans.ClipTo(miVisibleBox(gc));
   constexpr int kBatch = 200;
   bool ok = spans.Reserve(kBatch);
   int nactive = 0;
@@ -188,9 +191,9 @@ bool FillGeneralPoly(DrawablePtr drawable, GCPtr gc, int count, const IntPoint* 
       added = true;
     }
     if (windingRule && added) computeWinding();
-    // Rows beyond the plane are stepped but not kept; below it nothing
-    // more can show.
-    if (y > INT16_MAX) break;
+    // Rows outside the clip's box are stepped but not kept; below it
+    // nothing more can show.
+    if (y >= spans.clipY2) break;
     PolyEdge** list = windingRule ? winding : active;
     int n = windingRule ? nwinding : nactive;
     for (int k = 0; ok && k + 1 < n; k += 2) {

@@ -50,20 +50,24 @@ bool SpanBuffer::Reserve(long more) {
   return true;
 }
 
+void SpanBuffer::ClipTo(const Box* box) {
+  clipX1 = box ? box->x1 : INT16_MIN;
+  clipY1 = box ? box->y1 : INT16_MIN;
+  clipX2 = box ? box->x2 : int64_t{INT16_MAX} + 1;
+  clipY2 = box ? box->y2 : int64_t{INT16_MAX} + 1;
+}
+
 bool SpanBuffer::Add(int64_t x, int64_t y, int64_t width) {
-  if (width <= 0 || y < INT16_MIN || y > INT16_MAX) return true;
-  int64_t right = x + width;
-  if (right <= INT16_MIN) return true;  // wholly left of the plane
-  if (x > INT16_MAX) return true;       // wholly right of it
-  if (x < INT16_MIN) x = INT16_MIN;
+  if (width <= 0 || y < clipY1 || y >= clipY2) return true;
   // No clip box reaches past the plane, so the span ends there too; x +
   // width then always fits the 32 bits its users add it in.
-  if (right > INT16_MAX + 1) right = INT16_MAX + 1;
-  width = right - x;
+  int64_t right = std::min(x + width, clipX2);
+  x = std::max(x, clipX1);
+  if (right <= x) return true;  // wholly outside the box
   if (count == size && !Reserve(1)) return false;
   points[count].x = static_cast<int16_t>(x);
   points[count].y = static_cast<int16_t>(y);
-  widths[count] = static_cast<int>(width);
+  widths[count] = static_cast<int>(right - x);
   ++count;
   return true;
 }
@@ -107,11 +111,11 @@ void miInitSpanGroup(SpanGroup* group) {
   EmptyGroup(group);
 }
 
-void miAppendSpans(SpanGroup* group, SpanGroup* other, SpanList* spans) {
-  if (spans->count <= 0) {
-    FreeList(spans);
-    return;
-  }
+namespace {
+
+// Keeps the list as the group's last; false (the list freed) when the
+// group's record array cannot grow.
+bool KeepList(SpanGroup* group, SpanList* spans) {
   if (group->count == group->size) {
     long grown = GrownSize(group->size, group->count + 1L);
     long bytes = grown < 0 ? -1 : XallocArraySize(grown, sizeof(SpanList));
@@ -119,77 +123,47 @@ void miAppendSpans(SpanGroup* group, SpanGroup* other, SpanList* spans) {
     if (!lists) {
       // The records already held stay; this one cannot be kept.
       FreeList(spans);
-      return;
+      return false;
     }
     group->group = lists;
     group->size = static_cast<int32_t>(grown);
   }
   group->group[group->count++] = *spans;
-  int32_t first = spans->points[0].y;
-  int32_t last = spans->points[spans->count - 1].y;
-  group->ymin = std::min(group->ymin, first);
-  group->ymax = std::max(group->ymax, last);
-  if (other && other->ymin < last && first < other->ymax) miSubtractSpans(other, spans);
+  return true;
 }
 
-void miSubtractSpans(SpanGroup* group, SpanList* sub) {
-  int32_t subFirst = sub->points[0].y;
-  int32_t subLast = sub->points[sub->count - 1].y;
-  for (int32_t i = 0; i < group->count; ++i) {
-    SpanList* list = &group->group[i];
-    if (list->count <= 0) continue;
-    if (!(list->points[0].y <= subLast && subFirst <= list->points[list->count - 1].y)) continue;
-    int capacity = list->count;  // the producer's arrays are exactly full
-    int s = 0;                   // current sub span
-    int n = 0;                   // current list span
-    while (n < list->count) {
-      while (s < sub->count && sub->points[s].y < list->points[n].y) ++s;
-      if (s == sub->count) break;
-      int y = list->points[n].y;
-      if (y < sub->points[s].y) {
-        ++n;
-        continue;
-      }
-      int64_t xmin = sub->points[s].x;
-      int64_t xmax = xmin + sub->widths[s];
-      int64_t x = list->points[n].x;
-      int64_t right = x + list->widths[n];
-      if (xmin >= right || x >= xmax) {
-        ++n;
-        continue;
-      }
-      if (xmin <= x) {
-        if (xmax >= right) {
-          std::copy(list->points + n + 1, list->points + list->count, list->points + n);
-          std::copy(list->widths + n + 1, list->widths + list->count, list->widths + n);
-          --list->count;
-          continue;
-        }
-        list->points[n].x = static_cast<int16_t>(xmax);
-        list->widths[n] = static_cast<int>(right - xmax);
-        ++n;
-        continue;
-      }
-      if (xmax >= right) {
-        list->widths[n] = static_cast<int>(xmin - x);
-        ++n;
-        continue;
-      }
-      // Split in two: room for one more span, grown geometrically.
-      if (list->count == capacity) {
-        long grown = GrownSize(capacity, capacity + 1L);
-        if (grown < 0 || !GrowPair(&list->points, &list->widths, grown)) break;
-        capacity = static_cast<int>(grown);
-      }
-      std::copy_backward(list->points + n + 1, list->points + list->count, list->points + list->count + 1);
-      std::copy_backward(list->widths + n + 1, list->widths + list->count, list->widths + list->count + 1);
-      ++list->count;
-      list->widths[n] = static_cast<int>(xmin - x);
-      list->points[n + 1].x = static_cast<int16_t>(xmax);
-      list->points[n + 1].y = static_cast<int16_t>(y);
-      list->widths[n + 1] = static_cast<int>(right - xmax);
-      n += 2;
-    }
+// An erasing copy of the list, or an empty list when storage fails.
+SpanList ErasingCopy(const SpanList& spans) {
+  SpanList copy{0, nullptr, nullptr, true};
+  if (!GrowPair(&copy.points, &copy.widths, spans.count)) {
+    FreeList(&copy);
+    return copy;
+  }
+  std::copy(spans.points, spans.points + spans.count, copy.points);
+  std::copy(spans.widths, spans.widths + spans.count, copy.widths);
+  copy.count = spans.count;
+  return copy;
+}
+
+}  // namespace
+
+void miAppendSpans(SpanGroup* group, SpanGroup* other, SpanList* spans) {
+  if (spans->count <= 0) {
+    FreeList(spans);
+    return;
+  }
+  const SpanList kept = *spans;
+  if (!KeepList(group, spans)) return;
+  if (kept.erase) return;
+  int32_t first = kept.points[0].y;
+  int32_t last = kept.points[kept.count - 1].y;
+  group->ymin = std::min(group->ymin, first);
+  group->ymax = std::max(group->ymax, last);
+  // The later piece wins where it meets the other colour's earlier ones;
+  // rows they do not share need nothing.
+  if (other && other->count > 0 && other->ymin <= last && first <= other->ymax) {
+    SpanList copy = ErasingCopy(kept);
+    miAppendSpans(other, nullptr, &copy);
   }
 }
 
@@ -245,7 +219,8 @@ void miFreeSpanGroup(SpanGroup* group) {
 void miFillSpanGroup(DrawablePtr drawable, GCPtr gc, SpanGroup* group) {
   for (int32_t i = 0; i < group->count; ++i) {
     SpanList* list = &group->group[i];
-    if (list->count > 0) gc->ops->FillSpans(drawable, gc, list->count, list->points, list->widths, 1);
+    if (list->count > 0 && !list->erase)
+      gc->ops->FillSpans(drawable, gc, list->count, list->points, list->widths, 1);
     FreeList(list);
   }
   EmptyGroup(group);
@@ -255,61 +230,87 @@ void miFillUniqueSpanGroup(DrawablePtr drawable, GCPtr gc, SpanGroup* group) {
   if (group->count == 0) return;
   if (group->count == 1) {
     SpanList* list = &group->group[0];
-    gc->ops->FillSpans(drawable, gc, list->count, list->points, list->widths, 1);
+    if (!list->erase) gc->ops->FillSpans(drawable, gc, list->count, list->points, list->widths, 1);
     FreeList(list);
     EmptyGroup(group);
     return;
   }
-  long rows = static_cast<long>(group->ymax) - group->ymin + 1;
   long total = 0;
   for (int32_t i = 0; i < group->count; ++i) total += group->group[i].count;
-  // One bucket per row, each a growable span buffer.
-  long bucketBytes = XallocArraySize(rows, sizeof(SpanBuffer));
-  auto* buckets = bucketBytes < 0 ? nullptr : static_cast<SpanBuffer*>(Xalloc(bucketBytes));
+  long bytes = XallocArraySize(total, sizeof(OrderedSpan));
+  auto* spans = bytes < 0 ? nullptr : static_cast<OrderedSpan*>(Xalloc(bytes));
+  auto* scratch = bytes < 0 || !spans ? nullptr : static_cast<OrderedSpan*>(Xalloc(bytes));
   SpanBuffer out;
-  bool ok = buckets && out.Reserve(total);
-  if (buckets)
-    for (long r = 0; r < rows; ++r) new (&buckets[r]) SpanBuffer();
-  for (int32_t i = 0; ok && i < group->count; ++i) {
-    SpanList* list = &group->group[i];
-    for (int k = 0; ok && k < list->count; ++k) {
-      long r = list->points[k].y - group->ymin;
-      if (r < 0 || r >= rows) continue;
-      SpanBuffer& b = buckets[r];
-      if (b.count == b.size && !b.Reserve(1)) ok = false;
-      else {
-        b.points[b.count] = list->points[k];
-        b.widths[b.count++] = list->widths[k];
-      }
+  if (scratch && out.Reserve(total)) {
+    long n = 0;
+    for (int32_t i = 0; i < group->count; ++i) {
+      const SpanList& list = group->group[i];
+      const int32_t order = 2 * i + (list.erase ? 1 : 0);
+      for (int k = 0; k < list.count; ++k)
+        spans[n++] = {list.points[k].y, list.points[k].x, list.points[k].x + list.widths[k], order};
     }
-    FreeList(list);
+    if (miMergeOrderedSpans(spans, n, scratch, &out)) out.Flush(drawable, gc, true);
   }
-  if (ok) {
-    for (long r = 0; r < rows; ++r) {
-      SpanBuffer& b = buckets[r];
-      if (b.count == 0) continue;
-      if (b.count > 1) QuickSortSpansX(b.points, b.widths, b.count);
-      int64_t x = b.points[0].x;
-      int64_t right = x + b.widths[0];
-      for (int k = 1; k < b.count; ++k) {
-        if (right < b.points[k].x) {
-          out.points[out.count] = {static_cast<int16_t>(x), b.points[0].y};
-          out.widths[out.count++] = static_cast<int>(right - x);
-          x = b.points[k].x;
-          right = x + b.widths[k];
-        } else {
-          right = std::max<int64_t>(right, b.points[k].x + static_cast<int64_t>(b.widths[k]));
-        }
-      }
-      out.points[out.count] = {static_cast<int16_t>(x), b.points[0].y};
-      out.widths[out.count++] = static_cast<int>(std::min<int64_t>(right - x, INT_MAX));
-    }
-    out.Flush(drawable, gc, true);
-  }
-  miDisposeSpanGroup(group);  // lists not reached after a failure
-  if (buckets) {
-    for (long r = 0; r < rows; ++r) buckets[r].~SpanBuffer();
-    Xfree(buckets);
-  }
+  Xfree(spans);
+  Xfree(scratch);
+  miDisposeSpanGroup(group);
   EmptyGroup(group);
+}
+
+// ---- Merging ----------------------------------------------------------------------
+namespace {
+
+// Appends [x, right) on row y, joined to the last span when it overlaps or
+// touches it.
+bool Emit(SpanBuffer* out, int32_t y, int64_t x, int64_t right) {
+  if (out->count > 0) {
+    const DDXPointRec& last = out->points[out->count - 1];
+    int& width = out->widths[out->count - 1];
+    if (last.y == y && last.x + static_cast<int64_t>(width) >= x) {
+      width = static_cast<int>(std::max<int64_t>(width, right - last.x));
+      return true;
+    }
+  }
+  return out->Add(x, y, right - x);
+}
+
+// One row's spans, sorted by x, with erasing ones among them: a sweep from
+// left to right keeps the spans covering the current position in a heap by
+// order; between two events (a span starting, the top one ending) the top
+// span says whether the pixels are painted.
+bool SweepRow(const OrderedSpan* row, long n, OrderedSpan* heap, SpanBuffer* out) {
+  auto lower = [](const OrderedSpan& a, const OrderedSpan& b) { return a.order < b.order; };
+  long held = 0, next = 0;
+  int64_t x = row[0].x;
+  for (;;) {
+    while (held > 0 && heap[0].right <= x) std::pop_heap(heap, heap + held--, lower);
+    int64_t stop = next < n ? row[next].x : INT64_MAX;
+    if (held > 0) stop = std::min<int64_t>(stop, heap[0].right);
+    if (stop == INT64_MAX) return true;
+    if (held > 0 && !(heap[0].order & 1) && stop > x && !Emit(out, row[0].y, x, stop)) return false;
+    x = stop;
+    for (; next < n && row[next].x <= x; ++next) {
+      heap[held++] = row[next];
+      std::push_heap(heap, heap + held, lower);
+    }
+  }
+}
+
+}  // namespace
+
+bool miMergeOrderedSpans(OrderedSpan* spans, long n, OrderedSpan* scratch, SpanBuffer* out) {
+  std::sort(spans, spans + n,
+            [](const OrderedSpan& a, const OrderedSpan& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+  for (long start = 0, end = 0; start < n; start = end) {
+    bool erases = false;
+    for (end = start; end < n && spans[end].y == spans[start].y; ++end) erases |= (spans[end].order & 1) != 0;
+    if (erases) {
+      if (!SweepRow(spans + start, end - start, scratch, out)) return false;
+      continue;
+    }
+    // Painting spans only: their union.
+    for (long i = start; i < end; ++i)
+      if (!Emit(out, spans[i].y, spans[i].x, spans[i].right)) return false;
+  }
+  return true;
 }

@@ -8,9 +8,17 @@
 // arrays geometrically, checking every size. A buffer that could not grow
 // is marked failed; it keeps the spans it already had.
 //
+// A buffer may be given a clip box (ClipTo): spans are then cut to it and
+// rows outside it dropped as they are stored, so that a piece reaching far
+// outside the drawable costs only the rows that can show.
+//
 // Span groups collect the pieces of one drawing so that overlapping pieces
 // paint each pixel once (for raster operations where painting twice is not
-// the same as once).
+// the same as once). Nothing is cut or merged while a drawing runs: a piece
+// that must win over pieces of another group leaves an erasing copy of its
+// spans in that group, and a group is merged once, row by row in sorted
+// order, when it is painted (miMergeOrderedSpans). The work is that of
+// sorting the spans, whatever the number of pieces.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +34,10 @@ struct SpanBuffer {
   int count = 0;
   int size = 0;
   bool failed = false;
+  // The box spans are kept within (x2 and y2 exclusive): the 16-bit plane
+  // unless ClipTo narrowed it.
+  int64_t clipX1 = INT16_MIN, clipY1 = INT16_MIN;
+  int64_t clipX2 = int64_t{INT16_MAX} + 1, clipY2 = int64_t{INT16_MAX} + 1;
 
   SpanBuffer() = default;
   SpanBuffer(const SpanBuffer&) = delete;
@@ -35,9 +47,13 @@ struct SpanBuffer {
   // Room for at least `more` further spans; false (and failed set) when
   // storage cannot be had.
   bool Reserve(long more);
-  // Appends [x, x + width) on row y. Empty spans and rows outside the
-  // 16-bit plane are dropped; both ends are held within the plane
-  // (x >= -32768, x + width <= 32768). False only when storage fails.
+  // Keeps later spans within the box (drawing coordinates), or within the
+  // plane for a null box.
+  void ClipTo(const Box* box);
+  // Appends [x, x + width) on row y. Empty spans and rows outside the clip
+  // box (at most the 16-bit plane) are dropped; both ends are held within
+  // it (x >= -32768, x + width <= 32768 at most). False only when storage
+  // fails.
   bool Add(int64_t x, int64_t y, int64_t width);
   // Sends the spans to the GC's FillSpans (sorted flag as given) and
   // empties the buffer (storage kept).
@@ -47,11 +63,18 @@ struct SpanBuffer {
   void Clear() { count = 0; }
 };
 
+// The box of the GC's composite clip (the extents of what it lets through),
+// or null when it has none: spans outside it cannot show.
+inline const Box* miVisibleBox(GCPtr gc) { return gc->compositeClip ? &gc->compositeClip->extents : nullptr; }
+
 // ---- Span groups ---------------------------------------------------------------
 struct SpanList {
   int32_t count;
   DDXPointPtr points;  // sorted by y, first is the smallest
   int* widths;
+  // The spans take away what earlier lists of the group painted there
+  // instead of painting.
+  bool erase = false;
 };
 
 struct SpanGroup {
@@ -64,15 +87,28 @@ struct SpanGroup {
 
 void miInitSpanGroup(SpanGroup* group);
 // Hands the list's arrays to the group; when `other` is given, the new
-// spans are cut out of it. A list that cannot be kept is freed.
+// spans win over what other's lists painted so far (an erasing copy goes
+// to other when their rows meet). A list that cannot be kept is freed.
 void miAppendSpans(SpanGroup* group, SpanGroup* other, SpanList* spans);
-// Paints the union of the group's spans (each pixel once) and empties it.
+// Paints what the group's lists leave painted, each pixel once, and
+// empties it.
 void miFillUniqueSpanGroup(DrawablePtr drawable, GCPtr gc, SpanGroup* group);
-// Paints each list as it is and empties the group.
+// Paints each painting list as it is and empties the group.
 void miFillSpanGroup(DrawablePtr drawable, GCPtr gc, SpanGroup* group);
 void miDisposeSpanGroup(SpanGroup* group);
 void miFreeSpanGroup(SpanGroup* group);
-// Removes sub's pixels from every list of group.
-void miSubtractSpans(SpanGroup* group, SpanList* sub);
 // Sorts the spans of one row by x, each point with its width.
 void QuickSortSpansX(DDXPointPtr points, int* widths, int count);
+
+// ---- Merging --------------------------------------------------------------------
+// A span [x, right) on row y with the order of the piece it came from; an
+// odd order erases, an even one paints.
+struct OrderedSpan {
+  int32_t y, x, right, order;
+};
+// Sorts the spans and appends to `out`, rows from the top and spans from
+// the left, what they leave painted: a pixel is painted when, of the spans
+// covering it, the one with the highest order paints. Spans that overlap
+// or touch come out as one. `scratch` has room for n spans. False when
+// `out` cannot grow.
+bool miMergeOrderedSpans(OrderedSpan* spans, long n, OrderedSpan* scratch, SpanBuffer* out);

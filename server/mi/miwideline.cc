@@ -27,29 +27,24 @@ Pixel SetForeground(DrawablePtr drawable, GCPtr gc, Pixel pixel) {
   return old;
 }
 
-// The rows (drawing coordinates, [top, bottom)) whose spans are kept: the
-// composite clip's when the GC has one, else the whole plane. A line 65535
-// wide has pieces over 100000 rows tall; only the visible rows are stored,
-// merged and painted (the edges are still stepped through the others).
-// Double-dashed pieces gathered in span groups are kept whole: whether a
-// piece cuts the other colour's group depends on the two row ranges as a
-// whole, not row by row.
+// Spans outside the composite clip's extents cannot show, so they are
+// neither stored, merged nor painted. A line 65535 wide has pieces over
+// 100000 rows tall, and a long dashed line thousands of pieces; each costs
+// only the rows and columns that can show (the edges step past the others).
+
+// The rows (drawing coordinates, [top, bottom)) whose spans are kept.
 struct RowRange {
   int64_t top, bottom;
-  bool Holds(int64_t y) const { return y >= top && y < bottom; }
   // Room to ask for ahead of n rows (the buffers grow past it if needed).
   long Room(int64_t n) const { return static_cast<long>(std::max<int64_t>(0, std::min(n, bottom - top))); }
 };
 
-RowRange VisibleRows(GCPtr gc, const SpanGroupPair* spanData) {
-  if (gc->compositeClip && !(spanData && gc->lineStyle == LineDoubleDash))
-    return {gc->compositeClip->extents.y1, gc->compositeClip->extents.y2};
+// The visible rows; the buffer is clipped to the visible box.
+RowRange VisibleRows(GCPtr gc, SpanBuffer* spans) {
+  const Box* box = miVisibleBox(gc);
+  spans->ClipTo(box);
+  if (box) return {box->y1, box->y2};
   return {INT16_MIN, int64_t{INT16_MAX} + 1};
-}
-
-// Adds the span when its row can show; false only when storage fails.
-bool AddVisible(SpanBuffer* spans, const RowRange& rows, int64_t x, int64_t y, int64_t width) {
-  return !rows.Holds(y) || spans->Add(x, y, width);
 }
 
 }  // namespace
@@ -147,10 +142,10 @@ void miFillRectPolyHelper(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroup
     x += drawable->x;
     y += drawable->y;
   }
-  const RowRange rows = VisibleRows(gc, spanData);
+  SpanBuffer spans;
+  const RowRange rows = VisibleRows(gc, &spans);
   int64_t top = std::max(y, rows.top), bottom = std::min(y + h, rows.bottom);
   if (bottom <= top) return;
-  SpanBuffer spans;
   if (!spans.Reserve(static_cast<long>(bottom - top))) return;
   for (int64_t row = top; row < bottom; ++row) spans.Add(x, row, w);
   miPaintSpans(drawable, gc, pixel, spanData, &spans);
@@ -159,8 +154,8 @@ void miFillRectPolyHelper(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroup
 void miFillPolyHelper(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroupPair* spanData, int64_t y,
                       int64_t overallHeight, EdgeStepper* left, EdgeStepper* right, int nleft, int nright) {
   if (overallHeight <= 0) return;
-  const RowRange visible = VisibleRows(gc, spanData);
   SpanBuffer spans;
+  const RowRange visible = VisibleRows(gc, &spans);
   if (!spans.Reserve(visible.Room(overallHeight))) return;
   int64_t xorg = 0;
   if (gc->miTranslate) {
@@ -183,13 +178,20 @@ void miFillPolyHelper(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroupPair
     int64_t rows = std::min(leftHeight, rightHeight);
     leftHeight -= rows;
     rightHeight -= rows;
+    if (y < visible.top) {  // rows above the clip: stepped past at once
+      int64_t skip = std::min(rows, visible.top - y);
+      miStepEdgeRows(&l, skip);
+      miStepEdgeRows(&r, skip);
+      y += skip;
+      rows -= skip;
+    }
     for (; rows > 0; --rows) {
       // Nothing further down can show.
       if (y >= visible.bottom) {
         miPaintSpans(drawable, gc, pixel, spanData, &spans);
         return;
       }
-      if (r.x >= l.x && !AddVisible(&spans, visible, l.x + xorg, y, r.x - l.x + 1)) return;
+      if (r.x >= l.x && !spans.Add(l.x + xorg, y, r.x - l.x + 1)) return;
       ++y;
       miStepEdge(&l);
       miStepEdge(&r);
@@ -553,9 +555,10 @@ bool LineArcInt(DrawablePtr drawable, GCPtr gc, int64_t xorg, int64_t yorg, cons
     yorg += drawable->y;
   }
   const int64_t lw = gc->lineWidth;
-  if (lw == 1) return AddVisible(spans, rows, xorg, yorg, 1);
+  if (lw == 1) return spans->Add(xorg, yorg, 1);
   // The lower half mirrors the upper and is produced bottom up.
   SpanBuffer lower;
+  VisibleRows(gc, &lower);
   if (!spans->Reserve(rows.Room(lw)) || !lower.Reserve(rows.Room(lw))) return false;
   int64_t y = (lw >> 1) + 1;
   int64_t e = (lw & 1) ? -(4 * y + 3) : -(8 * y);
@@ -570,8 +573,8 @@ bool LineArcInt(DrawablePtr drawable, GCPtr gc, int64_t xorg, int64_t yorg, cons
     --y;
     int64_t width = 2 * x + 1;
     if (e == ex && width > 1) --width;
-    if (!AddVisible(spans, rows, xorg - x, yorg - y, width)) return false;
-    if (y != 0 && (width > 1 || e != ex) && !AddVisible(&lower, rows, xorg - x, yorg + y, width)) return false;
+    if (!spans->Add(xorg - x, yorg - y, width)) return false;
+    if (y != 0 && (width > 1 || e != ex) && !lower.Add(xorg - x, yorg + y, width)) return false;
   }
   for (int i = lower.count - 1; i >= 0; --i)
     if (!spans->Add(lower.points[i].x, lower.points[i].y, lower.widths[i])) return false;
@@ -587,7 +590,7 @@ struct ClipEdge {
 // A disc of diameter lw centred at (xorg, yorg), less what lies beyond the
 // clip edges (those with dy >= 0 are in use).
 bool LineArcDouble(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, ClipEdge* c1, ClipEdge* c2,
-                   const RowRange& rows, SpanBuffer* spans) {
+                   SpanBuffer* spans) {
   int64_t xbase = Floor(xorg);
   const double x0 = xorg - static_cast<double>(xbase);
   int64_t ybase = miCeiling(yorg);
@@ -643,7 +646,7 @@ bool LineArcDouble(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, Cli
       ++c->row;
       miStepEdge(&c->edge);
     }
-    return xcr < xcl || AddVisible(spans, rows, xcl, ybase, xcr - xcl + 1);
+    return xcr < xcl || spans->Add(xcl, ybase, xcr - xcl + 1);
   };
   int64_t boty = y0 < -0.5 ? 1 : 0;
   if (ybase + y - boty > ymax) boty = ymax - ybase - y;
@@ -715,11 +718,18 @@ void miLineArc(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroupPair* spanD
       c2.row = miRoundCapClip(rightFace, isInt, &c2.edge, &c2.left);
     isInt = false;
   }
-  const RowRange rows = VisibleRows(gc, spanData);
   SpanBuffer spans;
+  const RowRange rows = VisibleRows(gc, &spans);
+  // A disc wholly outside the clip's box paints nothing: its rows are not
+  // walked (a line with thousands of round joins far outside costs little).
+  const double reach = gc->lineWidth / 2.0 + 2;
+  const double cx = (isInt ? static_cast<double>(xorgi) : xorg) + (gc->miTranslate ? drawable->x : 0);
+  const double cy = (isInt ? static_cast<double>(yorgi) : yorg) + (gc->miTranslate ? drawable->y : 0);
+  if (cx + reach < spans.clipX1 || cx - reach > spans.clipX2 || cy + reach < rows.top || cy - reach > rows.bottom)
+    return;
   if (!spans.Reserve(rows.Room(gc->lineWidth))) return;
   bool ok = isInt ? LineArcInt(drawable, gc, xorgi, yorgi, rows, &spans)
-                  : LineArcDouble(drawable, gc, xorg, yorg, &c1, &c2, rows, &spans);
+                  : LineArcDouble(drawable, gc, xorg, yorg, &c1, &c2, &spans);
   if (!ok) return;
   miPaintSpans(drawable, gc, pixel, spanData, &spans);
 }

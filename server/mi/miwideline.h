@@ -41,6 +41,18 @@ inline void miStepEdge(EdgeStepper* edge) {
   }
 }
 
+// Moves an edge `rows` rows down at once (the same as that many
+// miStepEdge calls).
+inline void miStepEdgeRows(EdgeStepper* edge, int64_t rows) {
+  if (rows <= 0) return;
+  // The error term stays in (-dy, 0]: each row adds dx < dy and at most
+  // one whole step.
+  const int64_t e = edge->e + rows * edge->dx;
+  const int64_t carries = e > 0 ? (e + edge->dy - 1) / edge->dy : 0;
+  edge->x += rows * edge->stepx + carries * edge->signdx;
+  edge->e = e - carries * edge->dy;
+}
+
 // A polygon vertex relative to an integer origin.
 struct PolyCorner {
   double x, y;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -667,6 +668,25 @@ TEST_F(Arcs, AccumulatedSpansMergeWhenTheyTouch) {
   // The accumulator is empty afterwards.
   miArcFillSpans(c.drawable(), c.gc());
   EXPECT_EQ(c.fillSpansCalls, 1);
+}
+
+TEST_F(Arcs, ManyAccumulatedSpansPaintTheirUnionOnce) {
+  // Far more spans than the accumulator holds before it merges its store:
+  // they paint their union, each pixel once, in one call.
+  RefCanvas c(64, 64);
+  std::mt19937 rng(9);
+  std::uniform_int_distribution<int> coord(-8, 70), len(0, 9);
+  std::vector<uint8_t> want(64 * 64);
+  for (int i = 0; i < 40000; i++) {
+    const int y = coord(rng), x = coord(rng), right = x + len(rng);
+    miArcNewFinalSpan(y, x, right);
+    for (int px = x; px < right; px++)
+      if (y >= 0 && y < 64 && px >= 0 && px < 64) want[static_cast<size_t>(y) * 64 + px] = 1;
+  }
+  miArcFillSpans(c.drawable(), c.gc());
+  EXPECT_EQ(c.fillSpansCalls, 1);
+  EXPECT_EQ(c.MostPaints(), 1);
+  EXPECT_EQ(Painted(c), want);
 }
 
 TEST_F(Arcs, DegenerateArcsAreBars) {

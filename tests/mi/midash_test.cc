@@ -279,20 +279,13 @@ TEST(WideDash, ProjectingOnOffDashesReachHalfTheWidthPastEachEnd) {
   }
 }
 
-// Each colour's pieces paint each pixel once under xor; where the two
-// colours meet, the later piece cuts the earlier one out of the other
-// colour, except on a row where one piece ends on the other colour's first
-// row (the span groups only cut pieces whose rows overlap beyond that), so
-// such a pixel may get both colours, each once.
+// Each colour's pieces paint each pixel once under xor, and where the two
+// colours meet the later piece cuts the earlier one out of the other
+// colour: every pixel is painted once, in one colour.
 void ExpectEachColourOnce(const RefCanvas& c, const std::string& what) {
   for (int y = 0; y < c.height(); y++)
-    for (int x = 0; x < c.width(); x++) {
-      const int n = c.Paints(x, y);
-      ASSERT_LE(n, 2) << what << " at " << x << "," << y << "\n" << Colours(c);
-      if (n == 2) {
-        ASSERT_EQ(c.Pixel(x, y), kFg ^ kBg) << what << " at " << x << "," << y << "\n" << Colours(c);
-      }
-    }
+    for (int x = 0; x < c.width(); x++)
+      ASSERT_LE(c.Paints(x, y), 1) << what << " at " << x << "," << y << "\n" << Colours(c);
 }
 
 // Random polylines in every join and cap style, every dash list: the two

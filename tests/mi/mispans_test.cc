@@ -33,12 +33,6 @@ SpanList MakeList(const std::vector<S>& spans) {
   return l;
 }
 
-std::vector<S> Spans(const SpanList& l) {
-  std::vector<S> out;
-  for (int i = 0; i < l.count; ++i) out.push_back({l.points[i].x, l.points[i].y, l.widths[i]});
-  return out;
-}
-
 // Records what FillSpans receives.
 struct Recorder {
   RefCanvas canvas{32, 32};
@@ -134,6 +128,25 @@ TEST(SpanGroup, RandomPiecesPaintTheirUnionOnce) {
   }
 }
 
+// What the background group paints after the foreground list was appended
+// to the foreground group with the background as the other group.
+std::vector<S> BackgroundLeft(const std::vector<S>& background, const std::vector<S>& foreground) {
+  Recorder rec;
+  std::vector<S> got;
+  Recorder::sink = &got;
+  SpanGroup fg, bg;
+  miInitSpanGroup(&fg);
+  miInitSpanGroup(&bg);
+  SpanList b = MakeList(background), f = MakeList(foreground);
+  miAppendSpans(&bg, nullptr, &b);
+  miAppendSpans(&fg, &bg, &f);
+  miFillUniqueSpanGroup(rec.canvas.drawable(), rec.canvas.gc(), &bg);
+  miDisposeSpanGroup(&fg);
+  miFreeSpanGroup(&fg);
+  miFreeSpanGroup(&bg);
+  return got;
+}
+
 TEST(SpanGroup, LaterPieceCutsOtherColour) {
   struct Case {
     std::vector<S> background, foreground, left;
@@ -144,34 +157,32 @@ TEST(SpanGroup, LaterPieceCutsOtherColour) {
       {{{2, 0, 6}, {2, 1, 6}}, {{0, 0, 20}}, {{2, 1, 6}}},                // removed
       {{{2, 0, 6}, {1, 1, 3}}, {{9, 0, 2}, {5, 1, 2}}, {{2, 0, 6}, {1, 1, 3}}},  // apart
       {{{0, 0, 20}, {0, 1, 20}}, {{2, 0, 2}, {2, 1, 2}}, {{0, 0, 2}, {4, 0, 16}, {0, 1, 2}, {4, 1, 16}}},
+      // A piece whose last row is the other group's first row wins there
+      // too: what a piece leaves painted depends only on the pixels the
+      // pieces share, never on rows outside the clip.
+      {{{0, 5, 10}, {0, 6, 10}}, {{0, 3, 10}, {0, 5, 4}}, {{4, 5, 6}, {0, 6, 10}}},
   };
-  for (const Case& k : cases) {
-    SpanGroup fg, bg;
-    miInitSpanGroup(&fg);
-    miInitSpanGroup(&bg);
-    SpanList b = MakeList(k.background), f = MakeList(k.foreground);
-    miAppendSpans(&bg, nullptr, &b);
-    miAppendSpans(&fg, nullptr, &f);
-    miSubtractSpans(&bg, &fg.group[0]);
-    EXPECT_EQ(Spans(bg.group[0]), k.left);
-    miDisposeSpanGroup(&fg);
-    miDisposeSpanGroup(&bg);
-    miFreeSpanGroup(&fg);
-    miFreeSpanGroup(&bg);
-  }
+  for (const Case& k : cases) EXPECT_EQ(BackgroundLeft(k.background, k.foreground), k.left);
 }
 
-TEST(SpanGroup, PieceEndingOnOtherGroupsFirstRowDoesNotCut) {
+TEST(SpanGroup, LaterPiecesOfTheSameColourPaintOverACut) {
+  // Background [0, 10), cut by foreground [2, 8), painted again over [4, 6)
+  // by a later background piece that itself cuts the foreground there.
+  Recorder rec;
+  std::vector<S> got;
+  Recorder::sink = &got;
   SpanGroup fg, bg;
   miInitSpanGroup(&fg);
   miInitSpanGroup(&bg);
-  SpanList b = MakeList({{0, 5, 10}, {0, 6, 10}});
-  miAppendSpans(&bg, nullptr, &b);
-  SpanList f = MakeList({{0, 3, 10}, {0, 5, 10}});
+  SpanList b1 = MakeList({{0, 0, 10}}), f = MakeList({{2, 0, 6}}), b2 = MakeList({{4, 0, 2}});
+  miAppendSpans(&bg, nullptr, &b1);
   miAppendSpans(&fg, &bg, &f);
-  EXPECT_EQ(Spans(bg.group[0]), (std::vector<S>{{0, 5, 10}, {0, 6, 10}}));
-  miDisposeSpanGroup(&fg);
-  miDisposeSpanGroup(&bg);
+  miAppendSpans(&bg, &fg, &b2);
+  miFillUniqueSpanGroup(rec.canvas.drawable(), rec.canvas.gc(), &bg);
+  EXPECT_EQ(got, (std::vector<S>{{0, 0, 2}, {4, 0, 2}, {8, 0, 2}}));
+  got.clear();
+  miFillUniqueSpanGroup(rec.canvas.drawable(), rec.canvas.gc(), &fg);
+  EXPECT_EQ(got, (std::vector<S>{{2, 0, 2}, {6, 0, 2}}));
   miFreeSpanGroup(&fg);
   miFreeSpanGroup(&bg);
 }
