@@ -394,6 +394,10 @@ TEST(WithServer, SignalsAfterReadyLeaveStandardErrorQuiet) {
   EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   fchmod(fd, 0755);
   close(fd);
+  struct Remove {
+    const char* path;
+    ~Remove() { unlink(path); }
+  } remove{server};
   const int n = PrivateDisplay();
   ASSERT_GE(n, 0);
   std::vector<std::unique_ptr<HeldLock>> others;
@@ -408,7 +412,6 @@ TEST(WithServer, SignalsAfterReadyLeaveStandardErrorQuiet) {
     ASSERT_FALSE(r.out.empty());
     EXPECT_EQ(std::stoull(r.out, nullptr, 16) & (1ull << (SIGUSR1 - 1)), 0u) << r.out;
   }
-  unlink(server);
 }
 
 }  // namespace
