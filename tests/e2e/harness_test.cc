@@ -435,17 +435,24 @@ TEST(WithServer, SignalsAfterReadyLeaveStandardErrorQuiet) {
   EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   fchmod(fd, 0755);
   close(fd);
+  struct Remove {
+    const char* path;
+    ~Remove() { unlink(path); }
+  } remove{server};
   const int n = PrivateDisplay();
   ASSERT_GE(n, 0);
   std::vector<std::unique_ptr<HeldLock>> others;
   for (int k = 1; k <= 40; k++)
     if (!Exists(LockPath(n + k))) others.push_back(std::make_unique<HeldLock>(n + k));
   for (int run = 0; run < 3; run++) {
-    CommandResult r = WithServer({"--", "true"}, {std::string("HW_SERVER=") + server});
-    EXPECT_EQ(r.exitCode(), 0) << r.describe();
+    // The command does not inherit the signal ignored.
+    CommandResult r = WithServer({"--", "sh", "-c", "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/self/status; exit 3"},
+                                 {std::string("HW_SERVER=") + server});
+    EXPECT_EQ(r.exitCode(), 3) << r.describe();
     EXPECT_EQ(r.err, "") << "run " << run;
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(std::stoull(r.out, nullptr, 16) & (1ull << (SIGUSR1 - 1)), 0u) << r.out;
   }
-  unlink(server);
 }
 
 }  // namespace
