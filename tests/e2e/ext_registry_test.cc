@@ -17,18 +17,8 @@
 namespace hwtest {
 namespace {
 
-class Extensions : public testing::Test {
+class Extensions : public SharedServerSuite {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new ServerHarness();
-    ASSERT_TRUE(server_->start()) << server_->error();
-  }
-  static void TearDownTestSuite() {
-    server_->stop();
-    delete server_;
-    server_ = nullptr;
-  }
-
   void Connect(RawClient& c, SetupInfo* setup = nullptr) {
     ASSERT_TRUE(c.connectDisplay(server_->display())) << c.error();
     ASSERT_TRUE(c.handshake(setup)) << c.error() << server_->serverOutput();
@@ -50,11 +40,7 @@ class Extensions : public testing::Test {
     int seq = c.send(r);
     return c.readReplyOrError(static_cast<uint16_t>(seq));
   }
-
-  static ServerHarness* server_;
 };
-
-ServerHarness* Extensions::server_ = nullptr;
 
 TEST_F(Extensions, QueryIsExactAndCaseSensitive) {
   RawClient c;
