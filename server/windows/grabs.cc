@@ -136,6 +136,7 @@ void PlayQueue() {
     }
     if (!q) return;
     Unlink(prev, q);
+    if (q->event->u.u.type == MotionNotify) CheckVirtualMotion(q->event, &q->pScreen, nullptr);
     syncEvents.time.months = q->months;
     syncEvents.time.milliseconds = q->event->u.keyButtonPointer.time;
     q->device->processInputProc(q->event, q->device, q->evcount);
@@ -171,6 +172,8 @@ bool TimeOutOfRange(TimeStamp time, DeviceIntPtr device) {
 
 bool PlayingEvents() { return syncEvents.playingEvents; }
 
+TimeStamp PlayingEventTime() { return syncEvents.time; }
+
 int QueuedEventCount() { return syncEvents.queued; }
 
 void FreeQueuedEvents() {
@@ -184,8 +187,11 @@ void FreeQueuedEvents() {
 void EnqueueEvent(xEvent* events, DeviceIntPtr device, int count) {
   if (count <= 0) return;
   TakeEventTime(events);
-  ScreenPtr screen = GetSpriteScreen();
+  ScreenPtr screen = GetPhysicalScreen();
   if (events->u.u.type == MotionNotify) {
+    // The device has moved the pointer there already; the logical position
+    // follows when the event is played.
+    SetPhysicalPosition(events->u.keyButtonPointer.rootX, events->u.keyButtonPointer.rootY);
     // Motion compression: only the latest position on a screen matters.
     QueuedEvent* last = syncEvents.last;
     if (last && last->event->u.u.type == MotionNotify && last->pScreen == screen) {
@@ -226,11 +232,9 @@ void ComputeFreezes() {
   if (syncEvents.replayDev) ReplayHeldEvent();
   PlayQueue();
   syncEvents.playingEvents = false;
-  GrabPtr grab = inputInfo.pointer ? inputInfo.pointer->grab : nullptr;
-  if (grab && grab->confineTo)
-    ConfineCursorToWindow(grab->confineTo, true, true);
-  else if (WindowPtr root = GetCurrentRootWindow())
-    ConfineCursorToWindow(root, true, false);
+  // The played events moved the logical position only: the confinement
+  // (and with it the pointer the device shows) and the cursor catch up.
+  RedoPointerConfinement();
   PostNewCursor();
 }
 
@@ -256,7 +260,7 @@ void CheckGrabForSyncs(DeviceIntPtr device, int thisMode, int otherMode) {
 
 void ActivatePointerGrab(DeviceIntPtr pointer, GrabPtr grab, TimeStamp time, bool implicit) {
   WindowPtr oldWin = pointer->grab ? pointer->grab->window : GetSpriteWindow();
-  if (grab->confineTo) ConfineCursorToWindow(grab->confineTo, false, true);
+  if (grab->confineTo) ConfineCursorToGrabWindow(grab->confineTo, false);
   DoEnterLeaveEvents(oldWin, grab->window, NotifyGrab);
   SetMotionHintWindow(nullptr);
   if (grab->cursor) grab->cursor->refcnt++;

@@ -67,6 +67,8 @@ inline constexpr int MaxQueuedEvents = 1000;
 void EnqueueEvent(xEvent* events, DeviceIntRec* device, int count);
 // True while queued events are being played.
 bool PlayingEvents();
+// The time of the queued event being played.
+TimeStamp PlayingEventTime();
 // The number of events waiting in the frozen-event queue.
 int QueuedEventCount();
 // Frees whatever is left in the queue (each generation).

@@ -18,6 +18,7 @@
 #include "windows/cursor.h"
 #include "windows/devices.h"
 #include "windows/events.h"
+#include "windows/grabs.h"
 #include "windows/inputhooks.h"
 #include "windows/mapreq.h"
 #include "windows/window.h"
@@ -49,6 +50,8 @@ int spriteTraceSize;
 int spriteTraceGood;
 
 GrabPtr PointerGrab() { return inputInfo.pointer ? inputInfo.pointer->grab : nullptr; }
+
+bool HasBoundingShape(WindowPtr w) { return w->optional && w->optional->boundingShape; }
 
 void ClampToBox(const Box& box, int* x, int* y) {
   if (*x < box.x1)
@@ -131,7 +134,7 @@ WindowPtr XYToWindow(int x, int y) {
     Box box;
     if (w->mapped && x >= left && x < w->drawable.x + int{w->drawable.width} + bw && y >= top &&
         y < w->drawable.y + int{w->drawable.height} + bw &&
-        (!w->optional || !w->optional->boundingShape || miPointInRegion(&w->borderSize, x, y, &box))) {
+        (!HasBoundingShape(w) || miPointInRegion(&w->borderSize, x, y, &box))) {
       if (spriteTraceGood >= spriteTraceSize) {
         spriteTraceSize += 10;
         spriteTrace = static_cast<WindowPtr*>(XNFrealloc(spriteTrace, sizeof(WindowPtr) * spriteTraceSize));
@@ -148,7 +151,9 @@ WindowPtr XYToWindow(int x, int y) {
 bool CheckMotion(xEvent* event) {
   if (spriteTraceGood == 0) return true;  // no root yet
   WindowPtr prevWin = sprite.win;
-  if (event) {
+  // A played event's position was put into the confinement by
+  // CheckVirtualMotion; the pointer the device moved is not touched.
+  if (event && !PlayingEvents()) {
     if (sprite.hot.pScreen != sprite.hotPhys.pScreen) {
       sprite.hot.pScreen = sprite.hotPhys.pScreen;
       spriteTrace[0] = RootOf(sprite.hot.pScreen);
@@ -184,8 +189,34 @@ void SyntheticMotion(int x, int y) {
   event.u.u.type = MotionNotify;
   event.u.keyButtonPointer.rootX = static_cast<int16_t>(x);
   event.u.keyButtonPointer.rootY = static_cast<int16_t>(y);
-  event.u.keyButtonPointer.time = currentTime.milliseconds;
+  event.u.keyButtonPointer.time = PlayingEvents() ? PlayingEventTime().milliseconds : currentTime.milliseconds;
   pointer->processInputProc(&event, pointer, 1);
+}
+
+void CheckVirtualMotion(xEvent* event, ScreenPtr* eventScreen, WindowPtr window) {
+  if (event) {
+    sprite.hot.x = event->u.keyButtonPointer.rootX;
+    sprite.hot.y = event->u.keyButtonPointer.rootY;
+    if (*eventScreen) sprite.hot.pScreen = *eventScreen;
+    GrabPtr grab = PointerGrab();
+    window = grab ? grab->confineTo : nullptr;
+  }
+  if (window) {
+    if (window->drawable.pScreen != sprite.hot.pScreen) sprite.hot = {0, 0, window->drawable.pScreen};
+    ClampToBox(*miRegionExtents(&window->borderSize), &sprite.hot.x, &sprite.hot.y);
+    if (HasBoundingShape(window)) ConfineToShape(&window->borderSize, &sprite.hot.x, &sprite.hot.y);
+    if (event) {
+      event->u.keyButtonPointer.rootX = static_cast<int16_t>(sprite.hot.x);
+      event->u.keyButtonPointer.rootY = static_cast<int16_t>(sprite.hot.y);
+      *eventScreen = sprite.hot.pScreen;
+    }
+  }
+  if (sprite.hot.pScreen) spriteTrace[0] = RootOf(sprite.hot.pScreen);
+}
+
+void SetPhysicalPosition(int x, int y) {
+  sprite.hotPhys.x = x;
+  sprite.hotPhys.y = y;
 }
 
 // ---- Confinement ----------------------------------------------------------------------
@@ -244,11 +275,29 @@ void CheckPhysLimits(CursorPtr cursor, bool generateEvents, bool confineToScreen
 }
 
 void ConfineCursorToWindow(WindowPtr window, bool generateEvents, bool confineToScreen) {
-  // Queued events are not replayed until devices can freeze; the
-  // confinement always applies at once.
+  if (PlayingEvents()) {
+    // The windows learn where the pointer now is at the played event's
+    // time; the limits follow once the queue is done.
+    CheckVirtualMotion(nullptr, nullptr, window);
+    SyntheticMotion(sprite.hot.x, sprite.hot.y);
+    return;
+  }
   sprite.hotLimits = *miRegionExtents(&window->borderSize);
-  sprite.hotShape = window->optional && window->optional->boundingShape ? &window->borderSize : nullptr;
+  sprite.hotShape = HasBoundingShape(window) ? &window->borderSize : nullptr;
   CheckPhysLimits(sprite.current, generateEvents, confineToScreen, window->drawable.pScreen);
+}
+
+void ConfineCursorToGrabWindow(WindowPtr confineTo, bool generateEvents) {
+  if (confineTo->drawable.pScreen != sprite.hotPhys.pScreen) sprite.hotPhys.x = sprite.hotPhys.y = 0;
+  ConfineCursorToWindow(confineTo, generateEvents, true);
+}
+
+void RedoPointerConfinement() {
+  GrabPtr grab = PointerGrab();
+  if (grab && grab->confineTo)
+    ConfineCursorToGrabWindow(grab->confineTo, true);
+  else if (sprite.hotPhys.pScreen)
+    ConfineCursorToWindow(RootOf(sprite.hotPhys.pScreen), true, false);
 }
 
 void NewCurrentScreen(ScreenPtr screen, int x, int y) {
@@ -257,15 +306,7 @@ void NewCurrentScreen(ScreenPtr screen, int x, int y) {
   if (screen != sprite.hotPhys.pScreen) ConfineCursorToWindow(RootOf(screen), true, false);
 }
 
-void ScreenRestructured(ScreenPtr) {
-  GrabPtr grab = PointerGrab();
-  if (grab && grab->confineTo) {
-    if (grab->confineTo->drawable.pScreen != sprite.hotPhys.pScreen) sprite.hotPhys.x = sprite.hotPhys.y = 0;
-    ConfineCursorToWindow(grab->confineTo, true, true);
-  } else if (sprite.hotPhys.pScreen) {
-    ConfineCursorToWindow(RootOf(sprite.hotPhys.pScreen), true, false);
-  }
-}
+void ScreenRestructured(ScreenPtr) { RedoPointerConfinement(); }
 
 void CheckCursorConfinement(WindowPtr window) {
   GrabPtr grab = PointerGrab();
@@ -283,6 +324,8 @@ bool BorderSizeNotEmpty(WindowPtr window) { return miRegionNotEmpty(&window->bor
 // ---- The cursor shown -----------------------------------------------------------------
 
 void PostNewCursor() {
+  // The cursor follows the played events once they are all played.
+  if (PlayingEvents()) return;
   WindowPtr window = sprite.win;
   if (GrabPtr grab = PointerGrab()) {
     if (grab->cursor) {
@@ -333,6 +376,8 @@ void GetSpritePosition(int* x, int* y) {
 }
 
 ScreenPtr GetSpriteScreen() { return sprite.hot.pScreen; }
+
+ScreenPtr GetPhysicalScreen() { return sprite.hotPhys.pScreen; }
 
 bool PointerConfinedToScreen() { return sprite.confined; }
 

@@ -37,11 +37,32 @@ bool CheckMotion(xEvent* event);
 // The deepest mapped window containing the root point; rebuilds the sprite
 // trace on the way.
 WindowPtr XYToWindow(int x, int y);
-// Feeds a MotionNotify at the root position through the core pointer.
+// Feeds a MotionNotify at the root position through the core pointer,
+// stamped with the time of the queued event being played, if any, else
+// with the server time.
 void SyntheticMotion(int x, int y);
+// The logical position while queued events are played (the physical one
+// is the device's and is left alone until the queue is done). With a
+// queued MotionNotify (and the screen it was queued on): the position
+// comes from it and is moved into the confine window of the pointer's
+// grab, if any; with a null event: it is moved into the window. The result
+// is written back into the event and its screen.
+void CheckVirtualMotion(xEvent* event, ScreenPtr* eventScreen, WindowPtr window);
+// The device moved the pointer while its events wait in the queue.
+void SetPhysicalPosition(int x, int y);
 
 // ---- Confinement ----------------------------------------------------------------------
+// Confines the pointer to the window's border-size region. While queued
+// events are played only the logical position moves into the window (with
+// a motion reporting it); the confinement itself waits for the queue to be
+// done.
 void ConfineCursorToWindow(WindowPtr window, bool generateEvents, bool confineToScreen);
+// A grab's confine window: a pointer on another screen starts at (0, 0) of
+// the window's screen.
+void ConfineCursorToGrabWindow(WindowPtr confineTo, bool generateEvents);
+// Applies the confinement again: to the pointer grab's confine window, else
+// to the physical screen's root, generating events.
+void RedoPointerConfinement();
 // Moves (x, y) to the first point of the region found by a row scan from
 // it (right, then left, then the rows below, then the rows above); a point
 // already inside, or a region with no point at all, leaves it unchanged.
@@ -55,7 +76,8 @@ void ScreenRestructured(ScreenPtr screen);
 bool BorderSizeNotEmpty(WindowPtr window);
 
 // ---- The cursor shown -----------------------------------------------------------------
-// The cursor of the window under the pointer (or of the grab) is shown.
+// The cursor of the window under the pointer (or of the grab) is shown;
+// while queued events are played the cursor stays until they are done.
 void PostNewCursor();
 void ChangeToCursor(CursorPtr cursor);
 
@@ -71,6 +93,8 @@ WindowPtr SpriteTraceWindow(int depth);
 void GetSpritePosition(int* x, int* y);
 // The screen the logical position belongs to (null before the first root).
 ScreenPtr GetSpriteScreen();
+// The screen the physical position belongs to.
+ScreenPtr GetPhysicalScreen();
 // True while a grab confines the pointer to its screen.
 bool PointerConfinedToScreen();
 int XineramaGetCursorScreen();

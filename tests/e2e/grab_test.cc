@@ -1,7 +1,8 @@
 // Grabs seen by stock-library clients: the status of every grab outcome,
 // synchronous pointer grabs released by AllowEvents (the pointer stays put
-// while frozen, queued motion is compressed and played, a held press is
-// replayed to the normal path), the crossing and focus events of a client
+// while frozen, queued motion is compressed and played, moved into the
+// confine window of the grab, a held press is replayed to the normal
+// path), the crossing and focus events of a client
 // that goes away while holding grabs, a client of the other byte order, and
 // a hot-key client grabbing ctrl+alt+t on the root while XTEST types it,
 // and xev printing the grab and ungrab crossing and focus events.
@@ -9,8 +10,9 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -184,6 +186,69 @@ TEST_F(GrabSuite, SyncPointerGrabQueuesUntilAllowEvents) {
   EXPECT_EQ(g.Events(XCB_BUTTON_RELEASE).size(), 1u);
   xcb_ungrab_pointer(g.c(), XCB_CURRENT_TIME);
   g.Sync();
+}
+
+// A pointer event as a client sees it: type and root position.
+struct Got {
+  int type, x, y;
+  bool operator==(const Got&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Got& g) {
+  return os << "{type " << g.type << " at " << g.x << "," << g.y << "}";
+}
+
+// A synchronous button grab confined to a child window: motion injected
+// while the pointer is frozen goes outside the child; played by
+// AllowEvents, each motion reaches the grabbing client moved into the child
+// with the time it was made, and when the played release of the button
+// ends the grab, a motion at the release's time tells the window under the
+// pointer where the pointer is.
+TEST_F(GrabSuite, ConfinedSyncGrabPlaysQueuedMotionInsideTheConfineWindow) {
+  Client g(server_->display());
+  ASSERT_TRUE(g.ok());
+  const xcb_window_t w = g.Mapped(0, 0, 300, 300, XCB_EVENT_MASK_POINTER_MOTION);
+  const xcb_window_t confine = g.Window(w, 50, 50, 100, 100);
+  ASSERT_EQ(g.ErrorOf(xcb_map_window_checked(g.c(), confine)), 0);
+  ASSERT_EQ(g.ErrorOf(xcb_grab_button_checked(g.c(), 0, w,
+                                              XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_PRESS |
+                                                  XCB_EVENT_MASK_BUTTON_RELEASE,
+                                              S, A, confine, XCB_NONE, 1, XCB_MOD_MASK_ANY)),
+            0);
+  ASSERT_EQ(g.MoveTo(60, 60), 0);
+  ASSERT_EQ(g.Fake(XCB_BUTTON_PRESS, 1), 0);
+  EXPECT_EQ(g.Events(XCB_BUTTON_PRESS).size(), 1u);
+  g.Events();
+
+  ASSERT_EQ(g.MoveTo(250, 250), 0);
+  ASSERT_EQ(g.Fake(XCB_BUTTON_PRESS, 3), 0);
+  ASSERT_EQ(g.MoveTo(0, 70), 0);
+  ASSERT_EQ(g.Fake(XCB_BUTTON_RELEASE, 3), 0);
+  ASSERT_EQ(g.Fake(XCB_BUTTON_RELEASE, 1), 0);
+  EXPECT_TRUE(g.Events().empty());
+  // Later than any queued event: a time taken now would show.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  g.Allow(XCB_ALLOW_ASYNC_POINTER);
+  g.Sync();
+
+  std::vector<Got> got;
+  std::vector<xcb_timestamp_t> times;
+  for (const EventPtr& e : g.Events()) {
+    const int type = TypeOf(e);
+    if (type < XCB_BUTTON_PRESS || type > XCB_MOTION_NOTIFY) continue;
+    auto* m = reinterpret_cast<xcb_motion_notify_event_t*>(e.get());
+    got.push_back({type, m->root_x, m->root_y});
+    times.push_back(m->time);
+  }
+  EXPECT_EQ(got, (std::vector<Got>{{XCB_MOTION_NOTIFY, 149, 149},
+                                    {XCB_BUTTON_PRESS, 149, 149},
+                                    {XCB_MOTION_NOTIFY, 50, 70},
+                                    {XCB_BUTTON_RELEASE, 50, 70},
+                                    {XCB_BUTTON_RELEASE, 50, 70},
+                                    {XCB_MOTION_NOTIFY, 50, 70}}));
+  ASSERT_EQ(times.size(), 6u);
+  EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+  EXPECT_EQ(times[5], times[4]) << "the motion after the grab ends has the release's time";
+  EXPECT_EQ(g.Pointer(), std::make_pair(50, 70));
 }
 
 // A synchronous passive button grab freezes the pointer holding the press;
