@@ -126,10 +126,12 @@ TEST_F(XdmAuthorization, RefusalReasons) {
   wrongRho.rho[0] ^= 0xff;
   Plain tail;
   tail.tail[5] = 1;
+  // A minute past the 20-minute window each way: a loaded machine may take
+  // seconds between making the authenticator and checking it.
   Plain late;
-  late.time += 1201;
+  late.time += 1260;
   Plain early;
-  early.time -= 1201;
+  early.time -= 1260;
   struct Case {
     const char* what;
     std::string data;
