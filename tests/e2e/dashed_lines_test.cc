@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "support/server_harness.h"
 #include "support/wire_canvas.h"
 #include "support/xcb_client.h"
+#include "support/xcb_suite.h"
 
 namespace hwtest {
 namespace {
@@ -24,13 +24,11 @@ namespace {
 constexpr int kWidth = 64, kHeight = 48;
 constexpr uint32_t kFg = 0x00ffffff, kBg = 0x000000ff;
 
-class DashedLinesWire : public SharedServerSuite {
+class DashedLinesWire : public SharedXcbSuite {
  protected:
   void SetUp() override {
-    client_ = std::make_unique<XcbClient>(server_->displayName());
-    ASSERT_TRUE(client_->ok());
-    c_ = client_->c();
-    depth_ = client_->screen()->root_depth;
+    SharedXcbSuite::SetUp();
+    if (HasFatalFailure()) return;
     canvas_ = std::make_unique<WireCanvas>(*client_, kWidth, kHeight);
   }
 
@@ -56,10 +54,7 @@ class DashedLinesWire : public SharedServerSuite {
 
   static std::string Picture(const std::vector<uint8_t> &px) { return WireCanvas::Picture(px, kWidth, ".#o?"); }
 
-  std::unique_ptr<XcbClient> client_;
   std::unique_ptr<WireCanvas> canvas_;
-  xcb_connection_t *c_ = nullptr;
-  uint8_t depth_ = 0;
   xcb_pixmap_t pixmap_ = 0;
   xcb_gcontext_t gc_ = 0;
 };

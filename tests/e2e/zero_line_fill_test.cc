@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "support/server_harness.h"
 #include "support/wire_canvas.h"
 #include "support/xcb_client.h"
+#include "support/xcb_suite.h"
 
 namespace hwtest {
 namespace {
@@ -27,13 +27,11 @@ constexpr int kWidth = 48, kHeight = 40;
 // from multiples of the patterns' sizes.
 constexpr int16_t kWindowX = 37, kWindowY = 23;
 
-class ZeroLineFillWire : public SharedServerSuite {
+class ZeroLineFillWire : public SharedXcbSuite {
  protected:
   void SetUp() override {
-    client_ = std::make_unique<XcbClient>(server_->displayName());
-    ASSERT_TRUE(client_->ok());
-    c_ = client_->c();
-    depth_ = client_->screen()->root_depth;
+    SharedXcbSuite::SetUp();
+    if (HasFatalFailure()) return;
     stipple_ = Stipple();
     tile_ = Tile();
   }
@@ -123,9 +121,6 @@ class ZeroLineFillWire : public SharedServerSuite {
     return WireCanvas::Picture(classes, kWidth, ".#?");
   }
 
-  std::unique_ptr<XcbClient> client_;
-  xcb_connection_t* c_ = nullptr;
-  uint8_t depth_ = 0;
   xcb_pixmap_t stipple_ = 0, tile_ = 0;
 };
 
