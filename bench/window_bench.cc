@@ -11,11 +11,17 @@
 // - ChangeWindowAttributes of the event mask on the root of a tree of 10,
 //   1000 and 10000 windows (ten children per window), which recomputes the
 //   events every window of the tree can receive.
+// - MapSubwindows of 100, 10000 and 100000 unmapped children, side by side
+//   or overlapping, its time per child compared with that of 100 children
+//   laid out the same way (a speed: 1 = as fast per child, lower is slower).
 // Ideally the move and the map do not grow with the siblings they do not
-// touch; the event mask's cost grows with the tree below the window.
+// touch; the event mask's cost grows with the tree below the window, and
+// MapSubwindows costs the same per child however many there are.
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include <xcb/xcb.h>
@@ -146,10 +152,52 @@ void BM_EventMaskOnTree(benchmark::State& state) {
   }
 }
 
+// A mapped container holding n unmapped children in rows of 500, 2 pixels
+// apart, all on the screen: side by side (1 x 1) or each overlapping its
+// neighbours (3 x 3).
+xcb_window_t UnmappedChildrenOf(long n, bool overlapping) {
+  static std::map<std::pair<long, bool>, xcb_window_t> made;
+  auto found = made.find({n, overlapping});
+  if (found != made.end()) return found->second;
+  xcb_connection_t* c = Connection();
+  if (!c) return 0;
+  const int size = overlapping ? 3 : 1;
+  const xcb_window_t container = NewWindow(c, Root(), 0, 0, 1002, 22 + static_cast<int>((n + 499) / 500) * 2);
+  for (long i = 0; i < n; i++)
+    NewWindow(c, container, static_cast<int>(i % 500) * 2, 20 + static_cast<int>(i / 500) * 2, size, size);
+  hwbench::XcbSync(c);
+  made.emplace(std::make_pair(n, overlapping), container);
+  return container;
+}
+
+void BM_MapSubwindows(benchmark::State& state) {
+  if (Skip(state)) return;
+  const long n = state.range(0);
+  const xcb_window_t container = UnmappedChildrenOf(n, state.range(1) != 0);
+  xcb_connection_t* c = Connection();
+  xcb_map_window(c, container);
+  double perChild = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    xcb_map_subwindows(c, container);
+    hwbench::XcbSync(c);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+    perChild += took.count() / static_cast<double>(n);
+    xcb_unmap_subwindows(c, container);
+    hwbench::XcbSync(c);
+  }
+  state.counters["time_per_child"] = benchmark::Counter(perChild, benchmark::Counter::kAvgIterations);
+  xcb_unmap_window(c, container);
+  hwbench::XcbSync(c);
+}
+
 BENCHMARK(BM_NoOperationRoundTrip)->UseRealTime();
 BENCHMARK(BM_Move)->Arg(10)->Arg(1000)->Arg(kLargest)->UseRealTime();
 BENCHMARK(BM_MapUnmap)->Arg(10)->Arg(1000)->Arg(kLargest)->UseRealTime();
 BENCHMARK(BM_EventMaskOnTree)->Arg(10)->Arg(1000)->Arg(kLargest)->UseRealTime();
+
+BENCHMARK(BM_MapSubwindows)->ArgsProduct({{100, 10000, 100000}, {0, 1}})->UseManualTime();
 
 #define ROUND_TRIP "BM_NoOperationRoundTrip/real_time"
 HW_RATIO("ConfigureWindow move, 10 siblings, to a NoOperation round trip", "BM_Move/10/real_time", ROUND_TRIP);
@@ -168,5 +216,17 @@ HW_RATIO("event mask on the root of 1000 windows, to a NoOperation round trip",
          "BM_EventMaskOnTree/1000/real_time", ROUND_TRIP);
 HW_RATIO("event mask on the root of 10000 windows, to a NoOperation round trip",
          "BM_EventMaskOnTree/10000/real_time", ROUND_TRIP);
+
+HW_RATIO("MapSubwindows of 100 children, to a NoOperation round trip", "BM_MapSubwindows/100/0/manual_time",
+         ROUND_TRIP);
+#define PER_CHILD(label, subject, baseline) HW_SPEED_RATIO(label, subject, baseline, "time_per_child")
+PER_CHILD("MapSubwindows per child, 10000 children side by side to 100", "BM_MapSubwindows/10000/0/manual_time",
+          "BM_MapSubwindows/100/0/manual_time");
+PER_CHILD("MapSubwindows per child, 100000 children side by side to 100", "BM_MapSubwindows/100000/0/manual_time",
+          "BM_MapSubwindows/100/0/manual_time");
+PER_CHILD("MapSubwindows per child, 10000 overlapping children to 100", "BM_MapSubwindows/10000/1/manual_time",
+          "BM_MapSubwindows/100/1/manual_time");
+PER_CHILD("MapSubwindows per child, 100000 overlapping children to 100", "BM_MapSubwindows/100000/1/manual_time",
+          "BM_MapSubwindows/100/1/manual_time");
 
 }  // namespace

@@ -7,6 +7,7 @@
 // explicit stack), never a recursion over the window depth.
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "mi/miwindow.h"
 #include "os/os.h"
@@ -175,50 +176,98 @@ void miMarkWindow(WindowPtr window) {
   window->valdata = rec;
 }
 
-bool miMarkOverlappedWindows(WindowPtr window, WindowPtr first, WindowPtr* layerWindow) {
+namespace {
+
+MarkWindowProcPtr MarkProcOf(WindowPtr window) {
   ScreenPtr screen = window->drawable.pScreen;
-  MarkWindowProcPtr mark = screen->MarkWindow ? screen->MarkWindow : miMarkWindow;
+  return screen->MarkWindow ? screen->MarkWindow : miMarkWindow;
+}
+
+// Marks the window and its viewable subtree, without overlap tests.
+void MarkSubtree(WindowPtr window, MarkWindowProcPtr mark) {
+  for (WindowPtr w = window; w;) {
+    const bool enter = w->viewable;
+    if (w->viewable) {
+      RepairGeometry(w);
+      mark(w);
+    }
+    w = NextInSubtree(w, window, enter);
+  }
+}
+
+// Marks top when it is viewable and its border shares a pixel with the box,
+// and so on down through the children of every window marked. True when top
+// was marked.
+bool MarkOverlapping(WindowPtr top, const Box* box, MarkWindowProcPtr mark) {
+  bool anyMarked = false;
+  for (WindowPtr w = top; w;) {
+    bool enter = false;
+    if (w->viewable) {
+      RepairGeometry(w);
+      if (miRectIn(&w->borderSize, box) != rgnOUT) {
+        mark(w);
+        anyMarked = true;
+        enter = true;
+      }
+    }
+    w = NextInSubtree(w, top, enter);
+  }
+  return anyMarked;
+}
+
+bool BoxesMeet(const Box& a, const Box& b) { return a.x1 < b.x2 && b.x1 < a.x2 && a.y1 < b.y2 && b.y1 < a.y2; }
+
+}  // namespace
+
+bool miMarkOverlappedWindows(WindowPtr window, WindowPtr first, WindowPtr* layerWindow) {
+  MarkWindowProcPtr mark = MarkProcOf(window);
   bool anyMarked = false;
   if (layerWindow) *layerWindow = window;
 
   if (first == window) {
-    // The window and its viewable subtree, without overlap tests.
-    for (WindowPtr w = window; w;) {
-      const bool enter = w->viewable;
-      if (w->viewable) {
-        RepairGeometry(w);
-        mark(w);
-      }
-      w = NextInSubtree(w, window, enter);
-    }
+    MarkSubtree(window, mark);
     anyMarked = true;
     first = first->nextSib;
   }
-  if (first) {
-    const Box* box = miRegionExtents(&window->borderSize);
-    WindowPtr last = first->parent->lastChild;
-    WindowPtr w = first;
-    for (;;) {
-      bool enter = false;
-      if (w->viewable) {
-        RepairGeometry(w);
-        if (miRectIn(&w->borderSize, box) != rgnOUT) {
-          mark(w);
-          anyMarked = true;
-          enter = w->firstChild != nullptr;
-        }
-      }
-      if (enter) {
-        w = w->firstChild;
-        continue;
-      }
-      while (!w->nextSib && w != last) w = w->parent;
-      if (w == last) break;
-      w = w->nextSib;
-    }
-  }
+  const Box* box = miRegionExtents(&window->borderSize);
+  for (WindowPtr w = first; w; w = w->nextSib) anyMarked |= MarkOverlapping(w, box, mark);
   if (anyMarked && window->parent) mark(window->parent);
   return anyMarked;
+}
+
+bool miMarkMappedChildren(WindowPtr const* mapped, int count) {
+  if (count == 0) return false;
+  MarkWindowProcPtr mark = MarkProcOf(mapped[0]);
+  // The border extents of the children mapped so far in the walk (those
+  // above the window at hand), and their bounds.
+  std::vector<Box> above;
+  above.reserve(static_cast<size_t>(count));
+  Box bounds{0, 0, 0, 0};
+  int next = 0;
+  for (WindowPtr w = mapped[0]; w; w = w->nextSib) {
+    if (next < count && w == mapped[next]) {
+      next++;
+      MarkSubtree(w, mark);
+      const Box& box = *miRegionExtents(&w->borderSize);
+      if (above.empty()) {
+        bounds = box;
+      } else {
+        bounds = Box{std::min(bounds.x1, box.x1), std::min(bounds.y1, box.y1), std::max(bounds.x2, box.x2),
+                     std::max(bounds.y2, box.y2)};
+      }
+      above.push_back(box);
+      continue;
+    }
+    if (!w->viewable) continue;
+    RepairGeometry(w);
+    // A window clear of every mapped child above it is left alone; one under
+    // some of them gets each one's overlap marking, as if they had been
+    // mapped one by one.
+    if (!BoxesMeet(*miRegionExtents(&w->borderSize), bounds)) continue;
+    for (const Box& box : above) MarkOverlapping(w, &box, mark);
+  }
+  mark(mapped[0]->parent);
+  return true;
 }
 
 void miMarkUnrealizedWindow(WindowPtr child, WindowPtr window, bool fromConfigure) {

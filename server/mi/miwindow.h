@@ -69,6 +69,12 @@ void miRegisterRedirectBorderClipProc(SetRedirectBorderClipProcPtr set, GetRedir
 extern int numSaveUndersViewable;
 void miMarkWindow(WindowPtr window);
 bool miMarkOverlappedWindows(WindowPtr window, WindowPtr firstChild, WindowPtr* layerWindow);
+// Marks as miMarkOverlappedWindows(child, child, null) would for each of
+// the children just mapped, given from the top down (siblings, all
+// viewable), in one walk of their siblings: each mapped child's subtree, and
+// each other viewable sibling below one of them wherever it overlaps one
+// above it. Marks their parent; true when there was a child.
+bool miMarkMappedChildren(WindowPtr const* mapped, int count);
 void miMarkUnrealizedWindow(WindowPtr child, WindowPtr window, bool fromConfigure);
 WindowPtr miGetLayerWindow(WindowPtr window);
 void miHandleValidateExposures(WindowPtr window);

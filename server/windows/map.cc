@@ -4,6 +4,7 @@
 // Every walk over a subtree is a loop over the tree links, never recursion:
 // a client may nest windows as deep as it likes.
 #include <cstring>
+#include <vector>
 
 #include "os/os.h"
 #include "dix/dispatch.h"
@@ -133,6 +134,19 @@ void UnlinkFromParent(WindowPtr window) {
   if (window->prevSib) window->prevSib->nextSib = window->nextSib;
 }
 
+// The marking for the children a MapSubwindows made viewable (top first):
+// the same as marking each one's overlaps in turn, but in one walk of the
+// siblings, so that mapping n children does not cost n walks. A screen that
+// replaced the marking procedure gets it called once per child.
+bool MarkShownChildren(ScreenPtr screen, const std::vector<WindowPtr>& shown) {
+  if (shown.empty() || !screen->MarkOverlappedWindows) return false;
+  if (screen->MarkOverlappedWindows == miMarkOverlappedWindows)
+    return miMarkMappedChildren(shown.data(), static_cast<int>(shown.size()));
+  bool anyMarked = false;
+  for (WindowPtr child : shown) anyMarked |= screen->MarkOverlappedWindows(child, child, nullptr);
+  return anyMarked;
+}
+
 }  // namespace
 
 void RealizeTree(WindowPtr top) {
@@ -229,7 +243,7 @@ int MapSubwindows(WindowPtr parent, ClientPtr client) {
   ScreenPtr screen = parent->drawable.pScreen;
   const bool redirect = Selects(parent, SubstructureRedirectMask);
   WindowPtr firstMapped = nullptr;
-  bool anyMarked = false;
+  std::vector<WindowPtr> shown;  // the children that became viewable, top first
   bool saveUnderWork = false;
   for (WindowPtr child = parent->firstChild; child; child = child->nextSib) {
     if (child->mapped) continue;
@@ -240,12 +254,13 @@ int MapSubwindows(WindowPtr parent, ClientPtr client) {
     if (parent->realized) {
       RealizeTree(child);
       if (child->viewable) {
-        if (screen->MarkOverlappedWindows) anyMarked |= screen->MarkOverlappedWindows(child, child, nullptr);
+        shown.push_back(child);
         if (child->saveUnder && ServerProvidesSaveUnders(screen)) saveUnderWork = true;
       }
     }
   }
   if (!firstMapped) return Success;
+  bool anyMarked = MarkShownChildren(screen, shown);
   WindowPtr layer = screen->GetLayerWindow ? screen->GetLayerWindow(parent) : parent;
   if (layer->parent != parent) {
     if (screen->MarkWindow) screen->MarkWindow(layer);
