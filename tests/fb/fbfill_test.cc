@@ -70,6 +70,66 @@ TEST(FbSolid, WholeRowsFillTheirStrideOnly) {
     }
 }
 
+// Every start and width around the word and byte boundaries, for the raster
+// operations that store without reading (copy, clear, set; all planes) and
+// those that do not, and for pixels of one repeated byte and of several.
+TEST(FbSolid, EveryAlignmentAndWidthMatchesReference) {
+  struct Op {
+    int rop;
+    bool allPlanes;
+  };
+  constexpr Op kOps[] = {{GXcopy, true}, {GXclear, true}, {GXset, true}, {GXcopy, false}, {GXxor, true}};
+  constexpr Word kPixels[] = {0x33333333, 0x12345678};
+  constexpr int kWidths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100};
+  std::mt19937 rng(13);
+  for (int bpp : kBpps)
+    for (int startPix = 0; startPix < 8; startPix++)
+      for (int pixels : kWidths)
+        for (const Op& op : kOps)
+          for (Word pixel : kPixels) {
+            const Word full = oracle::FullMask(bpp);
+            const oracle::AndXor pair = oracle::Reduce(op.rop, pixel & full, op.allPlanes ? full : 0x5a5a5a5a & full);
+            const long dstX = long(startPix) * bpp;
+            const int rows = 3;
+            Image dst(WordsFor(dstX + long(pixels) * bpp) + 1, rows);
+            dst.Randomize(rng);
+            Image expect = dst;
+            oracle::Solid(expect, dstX, pixels * bpp, rows, bpp, pair.andBits & full, pair.xorBits & full);
+            oracle::CanaryImage c(dst);
+            fbSolid(c.data(), c.stride(), int(dstX), bpp, pixels * bpp, rows, fbReplicatePixel(pair.andBits, bpp),
+                    fbReplicatePixel(pair.xorBits, bpp));
+            const std::string what = "bpp " + std::to_string(bpp) + " x " + std::to_string(startPix) + " w " +
+                                     std::to_string(pixels) + " rop " + std::to_string(op.rop) +
+                                     (op.allPlanes ? "" : " some planes") + " pixel " + std::to_string(pixel);
+            ASSERT_TRUE(c.Check()) << what;
+            ASSERT_EQ(c.Inner(), expect) << what;
+          }
+}
+
+// A pair is a word pattern: bit b of a run takes bit b mod 32 of the word,
+// whatever the pixel size and however the run starts within a word.
+TEST(FbSolid, WordPatternAtEveryByteAlignment) {
+  constexpr Word kPattern = 0x12345678;
+  std::mt19937 rng(14);
+  for (int bpp : {8, 16})
+    for (int startByte = 0; startByte < 8; startByte += bpp / 8)
+      for (int bytes = 4; bytes <= 40; bytes += bpp / 8) {
+        const long dstX = startByte * 8L;
+        const int rows = 2;
+        Image dst(WordsFor(dstX + bytes * 8L) + 1, rows);
+        dst.Randomize(rng);
+        Image expect = dst;
+        for (int y = 0; y < rows; y++)
+          for (long b = dstX; b < dstX + bytes * 8L; b++) oracle::PutBit(expect.Row(y), b, (kPattern >> (b & 31)) & 1);
+        oracle::CanaryImage c(dst);
+        fbSolid(c.data(), c.stride(), int(dstX), bpp, bytes * 8, rows, 0, kPattern);
+        const std::string what = "bpp " + std::to_string(bpp) + " byte " + std::to_string(startByte) + " bytes " +
+                                 std::to_string(bytes);
+        ASSERT_TRUE(c.Check()) << what;
+        ASSERT_EQ(c.Inner(), expect) << what;
+      }
+}
+
 TEST(FbSolid, TwentyFourBitRunWritesExactlyItsBytes) {
   uint8_t bytes[32];
   std::memset(bytes, 0xee, sizeof bytes);
