@@ -29,6 +29,22 @@ constexpr int kBpps[] = {1, 4, 8, 16, 24, 32};
 int Rand(std::mt19937& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
 int WordsFor(long bits) { return int((bits + 31) / 32) + 1; }
 
+// fbSolid with the pixel pair over `rows` rows of a random destination
+// (pad words of slack after each row) against the reference.
+void CheckSolid(std::mt19937& rng, int bpp, int dstPix, int pixels, int rows, oracle::AndXor pair, int pad) {
+  const Word full = oracle::FullMask(bpp);
+  const long dstX = long(dstPix) * bpp;
+  Image dst(WordsFor(dstX + long(pixels) * bpp) + pad, rows);
+  dst.Randomize(rng);
+  Image expect = dst;
+  oracle::Solid(expect, dstX, pixels * bpp, rows, bpp, pair.andBits & full, pair.xorBits & full);
+  oracle::CanaryImage c(dst);
+  fbSolid(c.data(), c.stride(), int(dstX), bpp, pixels * bpp, rows, fbReplicatePixel(pair.andBits, bpp),
+          fbReplicatePixel(pair.xorBits, bpp));
+  ASSERT_TRUE(c.Check());
+  ASSERT_EQ(c.Inner(), expect);
+}
+
 TEST(FbSolid, MatchesReference) {
   std::mt19937 rng(11);
   for (int iter = 0; iter < 3000; iter++) {
@@ -37,18 +53,8 @@ TEST(FbSolid, MatchesReference) {
     const Word full = oracle::FullMask(bpp);
     oracle::AndXor pair = oracle::Reduce(Rand(rng, 0, 15), Word(rng()) & full, iter & 1 ? full : Word(rng()) & full);
     if (iter % 3 == 0) pair.andBits = 0;
-    const long dstX = long(dstPix) * bpp;
-    Image dst(WordsFor(dstX + long(pixels) * bpp), rows);
-    dst.Randomize(rng);
-    Image expect = dst;
-    oracle::Solid(expect, dstX, pixels * bpp, rows, bpp, pair.andBits & full, pair.xorBits & full);
-    oracle::CanaryImage c(dst);
-    fbSolid(c.data(), c.stride(), int(dstX), bpp, pixels * bpp, rows, fbReplicatePixel(pair.andBits, bpp),
-            fbReplicatePixel(pair.xorBits, bpp));
-    const std::string what = "bpp " + std::to_string(bpp) + " x " + std::to_string(dstPix) + " w " +
-                             std::to_string(pixels);
-    ASSERT_TRUE(c.Check()) << what;
-    ASSERT_EQ(c.Inner(), expect) << what;
+    ASSERT_NO_FATAL_FAILURE(CheckSolid(rng, bpp, dstPix, pixels, rows, pair, 0))
+        << "bpp " << bpp << " x " << dstPix << " w " << pixels;
   }
 }
 
@@ -89,20 +95,9 @@ TEST(FbSolid, EveryAlignmentAndWidthMatchesReference) {
           for (Word pixel : kPixels) {
             const Word full = oracle::FullMask(bpp);
             const oracle::AndXor pair = oracle::Reduce(op.rop, pixel & full, op.allPlanes ? full : 0x5a5a5a5a & full);
-            const long dstX = long(startPix) * bpp;
-            const int rows = 3;
-            Image dst(WordsFor(dstX + long(pixels) * bpp) + 1, rows);
-            dst.Randomize(rng);
-            Image expect = dst;
-            oracle::Solid(expect, dstX, pixels * bpp, rows, bpp, pair.andBits & full, pair.xorBits & full);
-            oracle::CanaryImage c(dst);
-            fbSolid(c.data(), c.stride(), int(dstX), bpp, pixels * bpp, rows, fbReplicatePixel(pair.andBits, bpp),
-                    fbReplicatePixel(pair.xorBits, bpp));
-            const std::string what = "bpp " + std::to_string(bpp) + " x " + std::to_string(startPix) + " w " +
-                                     std::to_string(pixels) + " rop " + std::to_string(op.rop) +
-                                     (op.allPlanes ? "" : " some planes") + " pixel " + std::to_string(pixel);
-            ASSERT_TRUE(c.Check()) << what;
-            ASSERT_EQ(c.Inner(), expect) << what;
+            ASSERT_NO_FATAL_FAILURE(CheckSolid(rng, bpp, startPix, pixels, 3, pair, 1))
+                << "bpp " << bpp << " x " << startPix << " w " << pixels << " rop " << op.rop
+                << (op.allPlanes ? "" : " some planes") << " pixel " << pixel;
           }
 }
 
