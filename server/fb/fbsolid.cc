@@ -35,9 +35,17 @@ void SolidByteRows(unsigned char* p, int phase, ptrdiff_t strideBytes, size_t le
   // v as read from a byte of the given phase.
   const FbBits first = std::rotr(v, phase * 8);
   const FbBits last = std::rotr(v, static_cast<int>((static_cast<size_t>(phase) + len) & 3) * 8);
+  auto fillWords = [v](unsigned char* w, size_t n) {
+    if (n) std::wmemset(reinterpret_cast<wchar_t*>(w), static_cast<wchar_t>(v), n);
+  };
+  // Whole words only (as at 32 bits per pixel): no end stores.
+  if (phase == 0 && (len & 3) == 0) {
+    for (; height; height--, p += strideBytes) fillWords(p, words);
+    return;
+  }
   for (; height; height--, p += strideBytes) {
     std::memcpy(p, &first, 4);
-    if (words) std::wmemset(reinterpret_cast<wchar_t*>(p + head), static_cast<wchar_t>(v), words);
+    fillWords(p + head, words);
     std::memcpy(p + len - 4, &last, 4);
   }
 }
