@@ -1,6 +1,56 @@
 // Solid fills of runs of bits: every word (d & and) ^ xor.
+#include <bit>
+#include <cstring>
+#include <cwchar>
+
 #include "fb/fb.h"
 #include "fb/fbedge.h"
+
+namespace {
+
+// Byte k of a word is the word's bits 8k..8k+7 (pixels are stored least
+// significant first): the byte stores below rely on it.
+static_assert(std::endian::native == std::endian::little);
+
+// Rows of len bytes (at least 4) from p, byte `phase` of its word, each
+// byte set to the byte of v at its place in the word, without reading the
+// destination: the library's memory fill for a pattern of one byte;
+// otherwise a four-byte store at each end of the run (where it overlaps the
+// whole words it writes their own values again, never a byte outside the
+// run) and the library's word fill between them.
+void SolidByteRows(unsigned char* p, int phase, ptrdiff_t strideBytes, size_t len, int height, FbBits v) {
+  // Rows that follow one another are one run.
+  if (static_cast<ptrdiff_t>(len) == strideBytes) {
+    len *= static_cast<size_t>(height);
+    height = 1;
+  }
+  const FbBits byte = v & 0xff;
+  if (v == byte * 0x01010101u) {
+    for (; height; height--, p += strideBytes) std::memset(p, static_cast<int>(byte), len);
+    return;
+  }
+  static_assert(sizeof(wchar_t) == sizeof(FbBits));
+  const size_t head = static_cast<size_t>(4 - phase) & 3;
+  const size_t words = (len - head) >> 2;
+  // v as read from a byte of the given phase.
+  const FbBits first = std::rotr(v, phase * 8);
+  const FbBits last = std::rotr(v, static_cast<int>((static_cast<size_t>(phase) + len) & 3) * 8);
+  auto fillWords = [v](unsigned char* w, size_t n) {
+    if (n) std::wmemset(reinterpret_cast<wchar_t*>(w), static_cast<wchar_t>(v), n);
+  };
+  // Whole words only (as at 32 bits per pixel): no end stores.
+  if (phase == 0 && (len & 3) == 0) {
+    for (; height; height--, p += strideBytes) fillWords(p, words);
+    return;
+  }
+  for (; height; height--, p += strideBytes) {
+    std::memcpy(p, &first, 4);
+    fillWords(p + head, words);
+    std::memcpy(p + len - 4, &last, 4);
+  }
+}
+
+}  // namespace
 
 void fbSolid(FbBits* dst, FbStride dstStride, int dstX, int bpp, int width, int height, FbBits andBits,
              FbBits xorBits) {
@@ -8,6 +58,12 @@ void fbSolid(FbBits* dst, FbStride dstStride, int dstX, int bpp, int width, int 
   // A 24-bit pixel repeats every three words, not every word.
   if (bpp == 24 && (andBits != FbNext24(andBits) || xorBits != FbNext24(xorBits))) {
     fbSolid24(dst, dstStride, dstX, width, height, andBits, xorBits);
+    return;
+  }
+  // Runs of whole bytes that do not read the destination: byte stores.
+  if (andBits == 0 && ((dstX | width) & 7) == 0 && width >= 32) {
+    SolidByteRows(reinterpret_cast<unsigned char*>(dst) + (dstX >> 3), (dstX >> 3) & 3, static_cast<ptrdiff_t>(dstStride) * 4,
+                  static_cast<size_t>(width >> 3), height, xorBits);
     return;
   }
   const FbRunMasks mk = FbMaskBits(dstX, width);

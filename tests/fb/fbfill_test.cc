@@ -29,6 +29,22 @@ constexpr int kBpps[] = {1, 4, 8, 16, 24, 32};
 int Rand(std::mt19937& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
 int WordsFor(long bits) { return int((bits + 31) / 32) + 1; }
 
+// fbSolid with the pixel pair over `rows` rows of a random destination
+// (pad words of slack after each row) against the reference.
+void CheckSolid(std::mt19937& rng, int bpp, int dstPix, int pixels, int rows, oracle::AndXor pair, int pad) {
+  const Word full = oracle::FullMask(bpp);
+  const long dstX = long(dstPix) * bpp;
+  Image dst(WordsFor(dstX + long(pixels) * bpp) + pad, rows);
+  dst.Randomize(rng);
+  Image expect = dst;
+  oracle::Solid(expect, dstX, pixels * bpp, rows, bpp, pair.andBits & full, pair.xorBits & full);
+  oracle::CanaryImage c(dst);
+  fbSolid(c.data(), c.stride(), int(dstX), bpp, pixels * bpp, rows, fbReplicatePixel(pair.andBits, bpp),
+          fbReplicatePixel(pair.xorBits, bpp));
+  ASSERT_TRUE(c.Check());
+  ASSERT_EQ(c.Inner(), expect);
+}
+
 TEST(FbSolid, MatchesReference) {
   std::mt19937 rng(11);
   for (int iter = 0; iter < 3000; iter++) {
@@ -37,18 +53,8 @@ TEST(FbSolid, MatchesReference) {
     const Word full = oracle::FullMask(bpp);
     oracle::AndXor pair = oracle::Reduce(Rand(rng, 0, 15), Word(rng()) & full, iter & 1 ? full : Word(rng()) & full);
     if (iter % 3 == 0) pair.andBits = 0;
-    const long dstX = long(dstPix) * bpp;
-    Image dst(WordsFor(dstX + long(pixels) * bpp), rows);
-    dst.Randomize(rng);
-    Image expect = dst;
-    oracle::Solid(expect, dstX, pixels * bpp, rows, bpp, pair.andBits & full, pair.xorBits & full);
-    oracle::CanaryImage c(dst);
-    fbSolid(c.data(), c.stride(), int(dstX), bpp, pixels * bpp, rows, fbReplicatePixel(pair.andBits, bpp),
-            fbReplicatePixel(pair.xorBits, bpp));
-    const std::string what = "bpp " + std::to_string(bpp) + " x " + std::to_string(dstPix) + " w " +
-                             std::to_string(pixels);
-    ASSERT_TRUE(c.Check()) << what;
-    ASSERT_EQ(c.Inner(), expect) << what;
+    ASSERT_NO_FATAL_FAILURE(CheckSolid(rng, bpp, dstPix, pixels, rows, pair, 0))
+        << "bpp " << bpp << " x " << dstPix << " w " << pixels;
   }
 }
 
@@ -68,6 +74,55 @@ TEST(FbSolid, WholeRowsFillTheirStrideOnly) {
       fbSolid(all.Row(1), words, 0, bpp, words * 32, rows, 0, fbReplicatePixel(pair.xorBits, bpp));
       EXPECT_EQ(all, expect) << bpp << " " << words;
     }
+}
+
+// Every start and width around the word and byte boundaries, for the raster
+// operations that store without reading (copy, clear, set; all planes) and
+// those that do not, and for pixels of one repeated byte and of several.
+TEST(FbSolid, EveryAlignmentAndWidthMatchesReference) {
+  struct Op {
+    int rop;
+    bool allPlanes;
+  };
+  constexpr Op kOps[] = {{GXcopy, true}, {GXclear, true}, {GXset, true}, {GXcopy, false}, {GXxor, true}};
+  constexpr Word kPixels[] = {0x33333333, 0x12345678};
+  constexpr int kWidths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100};
+  std::mt19937 rng(13);
+  for (int bpp : kBpps)
+    for (int startPix = 0; startPix < 8; startPix++)
+      for (int pixels : kWidths)
+        for (const Op& op : kOps)
+          for (Word pixel : kPixels) {
+            const Word full = oracle::FullMask(bpp);
+            const oracle::AndXor pair = oracle::Reduce(op.rop, pixel & full, op.allPlanes ? full : 0x5a5a5a5a & full);
+            ASSERT_NO_FATAL_FAILURE(CheckSolid(rng, bpp, startPix, pixels, 3, pair, 1))
+                << "bpp " << bpp << " x " << startPix << " w " << pixels << " rop " << op.rop
+                << (op.allPlanes ? "" : " some planes") << " pixel " << pixel;
+          }
+}
+
+// A pair is a word pattern: bit b of a run takes bit b mod 32 of the word,
+// whatever the pixel size and however the run starts within a word.
+TEST(FbSolid, WordPatternAtEveryByteAlignment) {
+  constexpr Word kPattern = 0x12345678;
+  std::mt19937 rng(14);
+  for (int bpp : {8, 16})
+    for (int startByte = 0; startByte < 8; startByte += bpp / 8)
+      for (int bytes = 4; bytes <= 40; bytes += bpp / 8) {
+        const long dstX = startByte * 8L;
+        const int rows = 2;
+        Image dst(WordsFor(dstX + bytes * 8L) + 1, rows);
+        dst.Randomize(rng);
+        Image expect = dst;
+        for (int y = 0; y < rows; y++)
+          for (long b = dstX; b < dstX + bytes * 8L; b++) oracle::PutBit(expect.Row(y), b, (kPattern >> (b & 31)) & 1);
+        oracle::CanaryImage c(dst);
+        fbSolid(c.data(), c.stride(), int(dstX), bpp, bytes * 8, rows, 0, kPattern);
+        const std::string what = "bpp " + std::to_string(bpp) + " byte " + std::to_string(startByte) + " bytes " +
+                                 std::to_string(bytes);
+        ASSERT_TRUE(c.Check()) << what;
+        ASSERT_EQ(c.Inner(), expect) << what;
+      }
 }
 
 TEST(FbSolid, TwentyFourBitRunWritesExactlyItsBytes) {
