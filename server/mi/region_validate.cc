@@ -212,7 +212,7 @@ bool SweepBoxes(Region* region, bool* pOverlap) {
     // place every time and kept only at a gap, so the steps do not branch
     // on the boxes.
     int x1, x2 = INT_MIN;
-    auto take = [&](const Box b) {
+    auto take = [&](const Box& b) {
       overlap |= b.x1 < x2;
       const bool gap = b.x1 > x2;
       PutBox(write, x1, y, x2, bottom);
