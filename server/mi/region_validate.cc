@@ -152,17 +152,15 @@ bool SweepBoxes(Region* region, bool* pOverlap) {
       std::remove_if(boxes, boxes + region->data->numRects, [](const Box& b) { return b.x1 >= b.x2 || b.y1 >= b.y2; });
   const int numRects = static_cast<int>(boxEnd - boxes);
   // Two active lists (the one read and the one written) in one scratch
-  // array, on the stack for short lists; the sort borrows it first.
+  // array of `capacity` boxes each, on the stack while they are short and
+  // grown as the sweep needs: it touches as little fresh memory as it can.
   constexpr int kStackBoxes = 32;
   Box stackScratch[2 * kStackBoxes];
   Box* scratch = stackScratch;
-  if (numRects > kStackBoxes) {
-    long bytes = XallocArraySize(2L * numRects, sizeof(Box));
-    scratch = static_cast<Box*>(bytes < 0 ? nullptr : Xalloc(bytes));
-  }
+  long capacity = kStackBoxes;
   Region out = {miEmptyBox, &miEmptyData};
   int xmin = INT_MAX, xmax = INT_MIN;
-  const bool ready = scratch && ReserveBoxes(&out, std::max(numRects, 1));
+  const bool ready = ReserveBoxes(&out, std::max(numRects, 1));
   RegionData* input = region->data;
   region->data = &miEmptyData;
   auto finish = [&](bool ok) {
@@ -178,14 +176,14 @@ bool SweepBoxes(Region* region, bool* pOverlap) {
   };
   if (!ready) return finish(false);
   if (numRects > kStackBoxes) {
-    RadixSortRects(boxes, numRects, scratch);
+    RadixSortRects(boxes, numRects, miRegionBoxes(out.data));  // the result's room is free until the sweep
   } else {
     QuickSortRects(boxes, numRects);
   }
   const Box* box = boxes;
 
   Box* active = scratch;
-  Box* next = scratch + numRects;
+  Box* next = scratch + capacity;
   int numActive = 0;
   int activeBottom = INT_MAX;  // nearest bottom of an active box
   int prevBand = 0;
@@ -198,7 +196,20 @@ bool SweepBoxes(Region* region, bool* pOverlap) {
     int bottom = activeBottom;
     for (; joinEnd != boxEnd && joinEnd->y1 == y; joinEnd++) bottom = std::min<int>(bottom, joinEnd->y2);
     if (joinEnd != boxEnd) bottom = std::min<int>(bottom, joinEnd->y1);
-    if (!ReserveBoxes(&out, numActive + (joinEnd - box))) return finish(false);
+    const long inBand = numActive + (joinEnd - box);
+    if (inBand > capacity) {
+      const long grown = std::max(inBand, 2 * capacity);
+      long bytes = XallocArraySize(2 * grown, sizeof(Box));
+      Box* bigger = static_cast<Box*>(bytes < 0 ? nullptr : Xalloc(bytes));
+      if (!bigger) return finish(false);
+      std::memcpy(bigger, active, numActive * sizeof(Box));
+      if (scratch != stackScratch) Xfree(scratch);
+      scratch = bigger;
+      capacity = grown;
+      active = scratch;
+      next = scratch + capacity;
+    }
+    if (!ReserveBoxes(&out, inBand)) return finish(false);
     Box* const bandStart = miRegionBoxes(out.data) + out.data->numRects;
     Box* write = bandStart;
     Box* keep = next;

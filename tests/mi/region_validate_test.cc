@@ -219,10 +219,11 @@ TEST(RegionValidate, AValidListOnlyHasItsStorageNormalised) {
 }
 
 TEST(RegionValidate, ManyPartialRegionsUnderAllocationFailures) {
-  // A staircase of overlapping boxes, too many for the sweep's stack
-  // scratch: the scratch, the result and its growth are all allocated.
+  // A staircase of overlapping boxes that all reach the bottom row, more
+  // at once than the sweep's stack scratch holds: the result, its growth
+  // and the scratch are all allocated.
   std::vector<Box> boxes;
-  for (int i = 0; i < 40; i++) boxes.push_back(B(i, i, i + 8, i + 8));
+  for (int i = 0; i < 40; i++) boxes.push_back(B(i, i, i + 8, 47));
   std::reverse(boxes.begin(), boxes.end());
   Bitmap want = FromBoxes(boxes.data(), boxes.size());
   for (bool rest : {false, true}) {
