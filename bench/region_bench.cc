@@ -126,6 +126,7 @@ void BM_Validate(benchmark::State& state) {
   const std::vector<Box> boxes = Scattered(state.range(0));
   const int n = static_cast<int>(boxes.size());
   Region region;
+  int resultBoxes = 0;
   for (auto _ : state) {
     // A fresh unsorted list each time (the copy is timed in the baseline too).
     miRegionInit(&region, nullptr, n);
@@ -135,8 +136,10 @@ void BM_Validate(benchmark::State& state) {
     bool overlap;
     benchmark::DoNotOptimize(miRegionValidate(&region, &overlap));
     benchmark::DoNotOptimize(region.data);
+    resultBoxes = miRegionNumRects(&region);
     miRegionUninit(&region);
   }
+  state.counters["result_boxes"] = resultBoxes;
   state.SetItemsProcessed(state.iterations() * n);
 }
 

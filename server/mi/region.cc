@@ -76,6 +76,36 @@ int Coalesce(Region* region, int prevStart, int curStart) {
   return prevStart;
 }
 
+bool ReserveBoxes(Region* region, long n) {
+  RegionData* data = region->data;
+  if (data && data->numRects + n <= data->size) return true;
+  if (!data || !data->size) return miRectAlloc(region, static_cast<int>(std::min(n, kMaxBoxes)));
+  long want = std::min(std::max<long>(data->numRects + n, 2L * data->size), kMaxBoxes);
+  if (data->numRects + n > want) return miRegionBreak(region);
+  RegionData* grown = ReallocData(data, want);
+  if (!grown) return miRegionBreak(region);
+  region->data = grown;
+  return true;
+}
+
+void FinishBoxes(Region* region, int xmin, int xmax) {
+  const int n = region->data->numRects;
+  const Box* boxes = miRegionBoxes(region->data);
+  if (n == 0) {
+    FreeData(region);
+    region->extents.x2 = region->extents.x1;
+    region->extents.y2 = region->extents.y1;
+    region->data = &miEmptyData;
+  } else if (n == 1) {
+    region->extents = boxes[0];
+    FreeData(region);
+    region->data = nullptr;
+  } else {
+    region->extents = {static_cast<int16_t>(xmin), boxes[0].y1, static_cast<int16_t>(xmax), boxes[n - 1].y2};
+    ShrinkData(region);
+  }
+}
+
 }  // namespace mi_region
 
 using namespace mi_region;
@@ -90,22 +120,18 @@ bool ExtentsOverlap(const Box& a, const Box& b) {
 bool Subsumes(const Box& a, const Box& b) { return a.x1 <= b.x1 && a.x2 >= b.x2 && a.y1 <= b.y1 && a.y2 >= b.y2; }
 
 // The end of the band that starts at r: the run of boxes with r's y1.
+// Long bands are stepped over in doubling strides and the end found by
+// bisection, so that finding a band costs little next to sweeping it.
 const Box* BandEnd(const Box* r, const Box* rEnd) {
-  const Box* end = r + 1;
-  while (end != rEnd && end->y1 == r->y1) end++;
-  return end;
-}
-
-// Appends one band's x-spans over rows top to bottom, growing once.
-bool AppendNonOverlap(Region* region, const Box* r, const Box* rEnd, int top, int bottom) {
-  int n = static_cast<int>(rEnd - r);
-  if (!EnsureRoom(region, n)) return false;
-  Box* out = miRegionBoxes(region->data) + region->data->numRects;
-  for (; r != rEnd; r++, out++) {
-    *out = {r->x1, static_cast<int16_t>(top), r->x2, static_cast<int16_t>(bottom)};
+  const int y1 = r->y1;
+  const Box* in = r;  // known to be in the band
+  long step = 1;
+  while (rEnd - in > step && in[step].y1 == y1) {
+    in += step;
+    step *= 2;
   }
-  region->data->numRects += n;
-  return true;
+  const Box* out = std::min(in + step, rEnd);  // past the band, or the end
+  return std::partition_point(in + 1, out, [y1](const Box& b) { return b.y1 == y1; });
 }
 
 // Appends boxes unchanged (the already banded tail of a source).
@@ -270,92 +296,128 @@ bool miRectAlloc(Region* region, int n) {
 }
 
 // ---- The banded engine ------------------------------------------------------
+//
+// The sweep calls the band procedure for every pair of bands, so the three
+// procedures of the set operations are written once as band writers that
+// the sweep inlines: each writes through a plain pointer into room the
+// sweep reserved for the band, and answers where it stopped. A band of n1
+// and n2 boxes yields at most n1 + n2 boxes under each of them.
 
-bool miUnionO(Region* newReg, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
-              bool* overlap) {
-  int x1, x2;
-  if (r1->x1 < r2->x1) {
-    x1 = r1->x1;
-    x2 = r1->x2;
-    r1++;
-  } else {
-    x1 = r2->x1;
-    x2 = r2->x2;
-    r2++;
-  }
-  // Extends the current run with box r, or writes the run and starts anew.
-  auto merge = [&](const Box*& r) {
-    if (r->x1 <= x2) {
-      if (r->x1 < x2) *overlap = true;
-      if (x2 < r->x2) x2 = r->x2;
+namespace {
+
+struct UnionBand {
+  static Box* Write(Box* out, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
+                    bool* overlap) {
+    int x1, x2;
+    if (r1->x1 < r2->x1) {
+      x1 = r1->x1;
+      x2 = r1->x2;
+      r1++;
     } else {
-      if (!AppendBox(newReg, x1, y1, x2, y2)) return false;
-      x1 = r->x1;
-      x2 = r->x2;
-    }
-    r++;
-    return true;
-  };
-  while (r1 != r1End && r2 != r2End) {
-    if (!(r1->x1 < r2->x1 ? merge(r1) : merge(r2))) return false;
-  }
-  while (r1 != r1End) {
-    if (!merge(r1)) return false;
-  }
-  while (r2 != r2End) {
-    if (!merge(r2)) return false;
-  }
-  return AppendBox(newReg, x1, y1, x2, y2);
-}
-
-bool miIntersectO(Region* newReg, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
-                  bool*) {
-  do {
-    int x1 = std::max(r1->x1, r2->x1);
-    int x2 = std::min(r1->x2, r2->x2);
-    if (x1 < x2 && !AppendBox(newReg, x1, y1, x2, y2)) return false;
-    if (r1->x2 == x2) r1++;
-    if (r2->x2 == x2) r2++;
-  } while (r1 != r1End && r2 != r2End);
-  return true;
-}
-
-bool miSubtractO(Region* newReg, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
-                 bool*) {
-  int fence = r1->x1;  // left edge of what is left of the current minuend
-  // The fence has passed the minuend, or the subtrahend has: move on.
-  auto advance = [&] {
-    if (fence >= r1->x2) {
-      if (++r1 != r1End) fence = r1->x1;
-    } else {
+      x1 = r2->x1;
+      x2 = r2->x2;
       r2++;
     }
-  };
-  do {
-    if (r2->x2 <= fence) {
-      r2++;  // wholly left of what is left
-    } else if (r2->x1 <= fence) {
-      fence = r2->x2;  // covers the left part
-      advance();
-    } else if (r2->x1 < r1->x2) {
-      if (!AppendBox(newReg, fence, y1, r2->x1, y2)) return false;
-      fence = r2->x2;
-      advance();
-    } else {
-      // The subtrahend starts past the minuend: keep the rest of it.
-      if (r1->x2 > fence && !AppendBox(newReg, fence, y1, r1->x2, y2)) return false;
+    // Extends the current run with box r, or writes the run and starts anew.
+    auto merge = [&](const Box* r) {
+      if (r->x1 <= x2) {
+        if (r->x1 < x2) *overlap = true;
+        if (x2 < r->x2) x2 = r->x2;
+      } else {
+        out = PutBox(out, x1, y1, x2, y2);
+        x1 = r->x1;
+        x2 = r->x2;
+      }
+    };
+    while (r1 != r1End && r2 != r2End) merge(r1->x1 < r2->x1 ? r1++ : r2++);
+    while (r1 != r1End) merge(r1++);
+    while (r2 != r2End) merge(r2++);
+    return PutBox(out, x1, y1, x2, y2);
+  }
+};
+
+struct IntersectBand {
+  static Box* Write(Box* out, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2, bool*) {
+    // Each step writes a box and keeps it only when it holds a pixel (the
+    // room reserved covers the extra write).
+    do {
+      int x1 = std::max(r1->x1, r2->x1);
+      int x2 = std::min(r1->x2, r2->x2);
+      PutBox(out, x1, y1, x2, y2);
+      out += x1 < x2;
+      if (r1->x2 == x2) r1++;
+      if (r2->x2 == x2) r2++;
+    } while (r1 != r1End && r2 != r2End);
+    return out;
+  }
+};
+
+struct SubtractBand {
+  static Box* Write(Box* out, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2, bool*) {
+    int fence = r1->x1;  // left edge of what is left of the current minuend
+    // The fence has passed the minuend, or the subtrahend has: move on.
+    auto advance = [&] {
+      if (fence >= r1->x2) {
+        if (++r1 != r1End) fence = r1->x1;
+      } else {
+        r2++;
+      }
+    };
+    do {
+      if (r2->x2 <= fence) {
+        r2++;  // wholly left of what is left
+      } else if (r2->x1 <= fence) {
+        fence = r2->x2;  // covers the left part
+        advance();
+      } else if (r2->x1 < r1->x2) {
+        out = PutBox(out, fence, y1, r2->x1, y2);
+        fence = r2->x2;
+        advance();
+      } else {
+        // The subtrahend starts past the minuend: keep the rest of it.
+        if (r1->x2 > fence) out = PutBox(out, fence, y1, r1->x2, y2);
+        if (++r1 != r1End) fence = r1->x1;
+      }
+    } while (r1 != r1End && r2 != r2End);
+    while (r1 != r1End) {
+      if (r1->x2 > fence) out = PutBox(out, fence, y1, r1->x2, y2);
       if (++r1 != r1End) fence = r1->x1;
     }
-  } while (r1 != r1End && r2 != r2End);
-  while (r1 != r1End) {
-    if (r1->x2 > fence && !AppendBox(newReg, fence, y1, r1->x2, y2)) return false;
-    if (++r1 != r1End) fence = r1->x1;
+    return out;
   }
+};
+
+// Reserves room for the band and runs the band writer into it.
+template <typename Band>
+bool WriteBand(Region* newReg, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
+               bool* overlap) {
+  if (!ReserveBoxes(newReg, (r1End - r1) + (r2End - r2))) return false;
+  Box* boxes = miRegionBoxes(newReg->data);
+  Box* end = Band::Write(boxes + newReg->data->numRects, r1, r1End, r2, r2End, y1, y2, overlap);
+  newReg->data->numRects = static_cast<int32_t>(end - boxes);
   return true;
 }
 
-bool miRegionOp(Region* newReg, const Region* reg1, const Region* reg2, OverlapProc overlapFunc, bool appendNon1,
-                bool appendNon2, bool* overlap) {
+// A band procedure given by address, for callers with their own.
+struct ProcBand {
+  OverlapProc proc;
+  bool operator()(Region* newReg, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
+                  bool* overlap) const {
+    return proc(newReg, r1, r1End, r2, r2End, y1, y2, overlap);
+  }
+};
+
+template <typename Band>
+struct InlineBand {
+  bool operator()(Region* newReg, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
+                  bool* overlap) const {
+    return WriteBand<Band>(newReg, r1, r1End, r2, r2End, y1, y2, overlap);
+  }
+};
+
+template <typename Overlap>
+bool RegionOp(Region* newReg, const Region* reg1, const Region* reg2, Overlap overlapBand, bool appendNon1,
+              bool appendNon2, bool* overlap) {
   if (!Writable(newReg)) return false;
   if (miRegionBroken(reg1) || miRegionBroken(reg2)) return miRegionBreak(newReg);
   bool ignoredOverlap = false;
@@ -388,11 +450,31 @@ bool miRegionOp(Region* newReg, const Region* reg1, const Region* reg2, OverlapP
   long guess = std::min(2L * std::max(n1, n2), kMaxBoxes);
   if (guess > newReg->data->size && !miRectAlloc(newReg, static_cast<int>(guess))) return fail();
 
+  // Appends one band's x-spans over rows top to bottom.
+  auto appendNonOverlap = [&](const Box* r, const Box* rEnd, int top, int bottom) {
+    if (!ReserveBoxes(newReg, rEnd - r)) return false;
+    Box* out = miRegionBoxes(newReg->data) + newReg->data->numRects;
+    for (; r != rEnd; r++) out = PutBox(out, r->x1, top, r->x2, bottom);
+    newReg->data->numRects = static_cast<int32_t>(out - miRegionBoxes(newReg->data));
+    return true;
+  };
+
   int ybot = n1 && n2 ? std::min(r1->y1, r2->y1) : INT_MIN;
   int prevBand = 0;
+  // The result's left and right edges, from the ends of each band written
+  // (its boxes are x-sorted).
+  int xmin = INT_MAX, xmax = INT_MIN;
+  auto noteBand = [&](int curBand) {
+    int end = newReg->data->numRects;
+    if (end == curBand) return;
+    const Box* boxes = miRegionBoxes(newReg->data);
+    xmin = std::min<int>(xmin, boxes[curBand].x1);
+    xmax = std::max<int>(xmax, boxes[end - 1].x2);
+  };
+  // Each band's end is found once, when the sweep reaches the band.
+  const Box* r1BandEnd = r1 != r1End ? BandEnd(r1, r1End) : r1End;
+  const Box* r2BandEnd = r2 != r2End ? BandEnd(r2, r2End) : r2End;
   while (r1 != r1End && r2 != r2End) {
-    const Box* r1BandEnd = BandEnd(r1, r1End);
-    const Box* r2BandEnd = BandEnd(r2, r2End);
     const int r1y1 = r1->y1;
     const int r2y1 = r2->y1;
     int ytop;
@@ -403,7 +485,8 @@ bool miRegionOp(Region* newReg, const Region* reg1, const Region* reg2, OverlapP
         int bot = std::min<int>(r1->y2, r2y1);
         if (top < bot) {
           int curBand = newReg->data->numRects;
-          if (!AppendNonOverlap(newReg, r1, r1BandEnd, top, bot)) return fail();
+          if (!appendNonOverlap(r1, r1BandEnd, top, bot)) return fail();
+          noteBand(curBand);
           prevBand = Coalesce(newReg, prevBand, curBand);
         }
       }
@@ -414,7 +497,8 @@ bool miRegionOp(Region* newReg, const Region* reg1, const Region* reg2, OverlapP
         int bot = std::min<int>(r2->y2, r1y1);
         if (top < bot) {
           int curBand = newReg->data->numRects;
-          if (!AppendNonOverlap(newReg, r2, r2BandEnd, top, bot)) return fail();
+          if (!appendNonOverlap(r2, r2BandEnd, top, bot)) return fail();
+          noteBand(curBand);
           prevBand = Coalesce(newReg, prevBand, curBand);
         }
       }
@@ -426,44 +510,69 @@ bool miRegionOp(Region* newReg, const Region* reg1, const Region* reg2, OverlapP
     ybot = std::min(r1->y2, r2->y2);
     if (ybot > ytop) {
       int curBand = newReg->data->numRects;
-      if (!overlapFunc(newReg, r1, r1BandEnd, r2, r2BandEnd, ytop, ybot, overlap)) return fail();
+      if (!overlapBand(newReg, r1, r1BandEnd, r2, r2BandEnd, ytop, ybot, overlap)) return fail();
+      noteBand(curBand);
       prevBand = Coalesce(newReg, prevBand, curBand);
     }
-    if (r1->y2 == ybot) r1 = r1BandEnd;
-    if (r2->y2 == ybot) r2 = r2BandEnd;
+    if (r1->y2 == ybot && (r1 = r1BandEnd) != r1End) r1BandEnd = BandEnd(r1, r1End);
+    if (r2->y2 == ybot && (r2 = r2BandEnd) != r2End) r2BandEnd = BandEnd(r2, r2End);
   }
 
   // One source is used up: the first remaining band of the other may still
   // coalesce; the rest is banded and coalesced already and goes in as is.
-  auto appendTail = [&](const Box* r, const Box* rEnd) {
-    const Box* bandEnd = BandEnd(r, rEnd);
+  auto appendTail = [&](const Box* r, const Box* bandEnd, const Box* rEnd) {
     int top = std::max<int>(r->y1, ybot);
     if (top < r->y2) {
       int curBand = newReg->data->numRects;
-      if (!AppendNonOverlap(newReg, r, bandEnd, top, r->y2)) return false;
+      if (!appendNonOverlap(r, bandEnd, top, r->y2)) return false;
+      noteBand(curBand);
       prevBand = Coalesce(newReg, prevBand, curBand);
+    }
+    for (const Box* b = bandEnd; b != rEnd; b++) {
+      xmin = std::min<int>(xmin, b->x1);
+      xmax = std::max<int>(xmax, b->x2);
     }
     return AppendBoxes(newReg, bandEnd, rEnd);
   };
   if (r1 != r1End && appendNon1) {
-    if (!appendTail(r1, r1End)) return fail();
+    if (!appendTail(r1, r1BandEnd, r1End)) return fail();
   } else if (r2 != r2End && appendNon2) {
-    if (!appendTail(r2, r2End)) return fail();
+    if (!appendTail(r2, r2BandEnd, r2End)) return fail();
   }
 
+  // The sources are read: the extents may be written now.
   Xfree(oldData);
-  int n = newReg->data->numRects;
-  if (n == 0) {
-    FreeData(newReg);
-    newReg->data = &miEmptyData;
-  } else if (n == 1) {
-    newReg->extents = miRegionBoxes(newReg->data)[0];
-    FreeData(newReg);
-    newReg->data = nullptr;
-  } else {
-    ShrinkData(newReg);
-  }
+  FinishBoxes(newReg, xmin, xmax);
   return true;
+}
+
+}  // namespace
+
+bool miUnionO(Region* newReg, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
+              bool* overlap) {
+  return WriteBand<UnionBand>(newReg, r1, r1End, r2, r2End, y1, y2, overlap);
+}
+
+bool miIntersectO(Region* newReg, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
+                  bool* overlap) {
+  return WriteBand<IntersectBand>(newReg, r1, r1End, r2, r2End, y1, y2, overlap);
+}
+
+bool miSubtractO(Region* newReg, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
+                 bool* overlap) {
+  return WriteBand<SubtractBand>(newReg, r1, r1End, r2, r2End, y1, y2, overlap);
+}
+
+bool miRegionOp(Region* newReg, const Region* reg1, const Region* reg2, OverlapProc overlapFunc, bool appendNon1,
+                bool appendNon2, bool* overlap) {
+  // The set operations' own procedures run inlined in the sweep.
+  if (overlapFunc == miUnionO)
+    return RegionOp(newReg, reg1, reg2, InlineBand<UnionBand>{}, appendNon1, appendNon2, overlap);
+  if (overlapFunc == miIntersectO)
+    return RegionOp(newReg, reg1, reg2, InlineBand<IntersectBand>{}, appendNon1, appendNon2, overlap);
+  if (overlapFunc == miSubtractO)
+    return RegionOp(newReg, reg1, reg2, InlineBand<SubtractBand>{}, appendNon1, appendNon2, overlap);
+  return RegionOp(newReg, reg1, reg2, ProcBand{overlapFunc}, appendNon1, appendNon2, overlap);
 }
 
 void miSetExtents(Region* region) {
@@ -506,9 +615,7 @@ bool miIntersect(Region* newReg, const Region* reg1, const Region* reg2) {
   if (!reg2->data && Subsumes(reg2->extents, reg1->extents)) return miRegionCopy(newReg, reg1);
   if (!reg1->data && Subsumes(reg1->extents, reg2->extents)) return miRegionCopy(newReg, reg2);
   if (reg1 == reg2) return miRegionCopy(newReg, reg1);
-  if (!miRegionOp(newReg, reg1, reg2, miIntersectO, false, false, nullptr)) return false;
-  miSetExtents(newReg);
-  return true;
+  return RegionOp(newReg, reg1, reg2, InlineBand<IntersectBand>{}, false, false, nullptr);
 }
 
 bool miUnion(Region* newReg, const Region* reg1, const Region* reg2) {
@@ -519,12 +626,7 @@ bool miUnion(Region* newReg, const Region* reg1, const Region* reg2) {
   if (miRegionNil(reg2)) return newReg == reg1 || miRegionCopy(newReg, reg1);
   if (!reg1->data && Subsumes(reg1->extents, reg2->extents)) return newReg == reg1 || miRegionCopy(newReg, reg1);
   if (!reg2->data && Subsumes(reg2->extents, reg1->extents)) return newReg == reg2 || miRegionCopy(newReg, reg2);
-  const Box e1 = reg1->extents;
-  const Box e2 = reg2->extents;
-  if (!miRegionOp(newReg, reg1, reg2, miUnionO, true, true, nullptr)) return false;
-  newReg->extents = {std::min(e1.x1, e2.x1), std::min(e1.y1, e2.y1), std::max(e1.x2, e2.x2),
-                     std::max(e1.y2, e2.y2)};
-  return true;
+  return RegionOp(newReg, reg1, reg2, InlineBand<UnionBand>{}, true, true, nullptr);
 }
 
 bool miSubtract(Region* regD, const Region* regM, const Region* regS) {
@@ -539,9 +641,7 @@ bool miSubtract(Region* regD, const Region* regM, const Region* regS) {
     regD->data = &miEmptyData;
     return true;
   }
-  if (!miRegionOp(regD, regM, regS, miSubtractO, true, false, nullptr)) return false;
-  miSetExtents(regD);
-  return true;
+  return RegionOp(regD, regM, regS, InlineBand<SubtractBand>{}, true, false, nullptr);
 }
 
 bool miInverse(Region* newReg, const Region* reg1, const Box* invRect) {
@@ -554,9 +654,7 @@ bool miInverse(Region* newReg, const Region* reg1, const Box* invRect) {
     return true;
   }
   const Region minuend = {box, nullptr};
-  if (!miRegionOp(newReg, &minuend, reg1, miSubtractO, true, false, nullptr)) return false;
-  miSetExtents(newReg);
-  return true;
+  return RegionOp(newReg, &minuend, reg1, InlineBand<SubtractBand>{}, true, false, nullptr);
 }
 
 // ---- Translation ------------------------------------------------------------

@@ -153,7 +153,8 @@ bool miSubtractO(Region* newReg, const Box* r1, const Box* r1End, const Box* r2,
                  bool* overlap);
 // Sweeps both sources band by band into newReg, keeping the parts of reg1
 // (reg2) that the other does not reach when appendNon1 (appendNon2) is set.
-// Leaves newReg's extents to the caller. `overlap` may be null.
+// Sets newReg's extents to the result's bounding box (collapsed at its corner
+// when nothing is left). `overlap` may be null.
 bool miRegionOp(Region* newReg, const Region* reg1, const Region* reg2, OverlapProc overlapFunc, bool appendNon1,
                 bool appendNon2, bool* overlap);
 // Sets the extents to the bounding box of the boxes.

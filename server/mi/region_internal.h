@@ -41,11 +41,19 @@ inline bool EnsureRoom(Region* region, int n) {
   return miRectAlloc(region, n);
 }
 
-inline bool AppendBox(Region* region, int x1, int y1, int x2, int y2) {
-  if (!EnsureRoom(region, 1)) return false;
-  miRegionBoxes(region->data)[region->data->numRects++] = {static_cast<int16_t>(x1), static_cast<int16_t>(y1),
-                                                           static_cast<int16_t>(x2), static_cast<int16_t>(y2)};
-  return true;
+// Puts a result built in the region's own array into its final form: empty
+// (extents collapsed at their corner), one box, or the boxes with extents
+// from xmin to xmax and the first and last band, spare room given back.
+void FinishBoxes(Region* region, int xmin, int xmax);
+
+// Room for n more boxes, growing the array at least geometrically so that a
+// result built band by band is copied a bounded number of times; false, with
+// the region broken, when it cannot grow.
+bool ReserveBoxes(Region* region, long n);
+
+inline Box* PutBox(Box* out, int x1, int y1, int x2, int y2) {
+  *out = {static_cast<int16_t>(x1), static_cast<int16_t>(y1), static_cast<int16_t>(x2), static_cast<int16_t>(y2)};
+  return out + 1;
 }
 
 }  // namespace mi_region

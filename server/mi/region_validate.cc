@@ -21,6 +21,33 @@ void QuickSortRects(Box* rects, int numRects) {
             [](const Box& a, const Box& b) { return a.y1 < b.y1 || (a.y1 == b.y1 && a.x1 < b.x1); });
 }
 
+// The (y1, x1) order as one unsigned key.
+inline uint32_t SortKey(const Box& b) {
+  return (static_cast<uint32_t>(static_cast<uint16_t>(b.y1 ^ 0x8000)) << 16) | static_cast<uint16_t>(b.x1 ^ 0x8000);
+}
+
+// Sorts boxes by (y1, x1) in a byte at a time from the low end of the key,
+// through temp (room for as many boxes): linear, whatever the order a
+// client sends. Bytes every key shares cost no pass.
+void RadixSortRects(Box* rects, int numRects, Box* temp) {
+  long counts[4][256] = {};
+  for (int i = 0; i < numRects; i++) {
+    const uint32_t key = SortKey(rects[i]);
+    for (int d = 0; d < 4; d++) counts[d][(key >> (8 * d)) & 0xff]++;
+  }
+  Box* from = rects;
+  Box* to = temp;
+  for (int d = 0; d < 4; d++) {
+    long* count = counts[d];
+    if (count[(SortKey(rects[0]) >> (8 * d)) & 0xff] == numRects) continue;
+    long start = 0;
+    for (int v = 0; v < 256; v++) start += std::exchange(count[v], start);
+    for (int i = 0; i < numRects; i++) to[count[(SortKey(from[i]) >> (8 * d)) & 0xff]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != rects) std::memcpy(rects, from, numRects * sizeof(Box));
+}
+
 // ---- Spans sorted by y, widths moving with their points ----
 
 void SwapSpans(DDXPointRec* pts, int* widths, int i, int j) {
@@ -110,13 +137,134 @@ void QuickSortSpans(DDXPointRec* pts, int* widths, int n) {
   QuickSortSpansDepth(pts, widths, n, depth);
 }
 
-// One partial region of the validation with the starts of its previous and
-// current band (for coalescing).
-struct RegionInfo {
-  Region reg;
-  int prevBand;
-  int curBand;
-};
+// Makes a valid region of an unsorted box list: sorts the boxes by (y1, x1)
+// and sweeps them down the plane into a new array for the region, which
+// then gives up its old one. The boxes covering the rows being swept are
+// kept x-sorted in an active list; each band runs from the top of the rows
+// to the nearest bottom of an active box or top of the next box, and one
+// pass over the list both writes the band's runs and keeps the boxes that
+// reach below it. Two boxes share a pixel exactly when they are both active
+// in some band and their columns overlap there.
+bool SweepBoxes(Region* region, bool* pOverlap) {
+  Box* const boxes = miRegionBoxes(region->data);
+  // Boxes without a pixel add nothing.
+  const Box* boxEnd =
+      std::remove_if(boxes, boxes + region->data->numRects, [](const Box& b) { return b.x1 >= b.x2 || b.y1 >= b.y2; });
+  const int numRects = static_cast<int>(boxEnd - boxes);
+  // Two active lists (the one read and the one written) in one scratch
+  // array of `capacity` boxes each, on the stack while they are short and
+  // grown as the sweep needs: it touches as little fresh memory as it can.
+  constexpr int kStackBoxes = 32;
+  Box stackScratch[2 * kStackBoxes];
+  Box* scratch = stackScratch;
+  long capacity = kStackBoxes;
+  Region out = {miEmptyBox, &miEmptyData};
+  int xmin = INT_MAX, xmax = INT_MIN;
+  const bool ready = ReserveBoxes(&out, std::max(numRects, 1));
+  RegionData* input = region->data;
+  region->data = &miEmptyData;
+  auto finish = [&](bool ok) {
+    if (scratch != stackScratch) Xfree(scratch);
+    Xfree(input);
+    if (!ok) {
+      FreeData(&out);
+      return miRegionBreak(region);
+    }
+    FinishBoxes(&out, xmin, xmax);
+    *region = out;
+    return true;
+  };
+  if (!ready) return finish(false);
+  if (numRects > kStackBoxes) {
+    RadixSortRects(boxes, numRects, miRegionBoxes(out.data));  // the result's room is free until the sweep
+  } else {
+    QuickSortRects(boxes, numRects);
+  }
+  const Box* box = boxes;
+
+  Box* active = scratch;
+  Box* next = scratch + capacity;
+  int numActive = 0;
+  int activeBottom = INT_MAX;  // nearest bottom of an active box
+  int prevBand = 0;
+  int y = INT_MIN;
+  bool overlap = false;
+  while (box != boxEnd || numActive) {
+    if (!numActive) y = box->y1;
+    // The boxes starting on this row join the band.
+    const Box* joinEnd = box;
+    int bottom = activeBottom;
+    for (; joinEnd != boxEnd && joinEnd->y1 == y; joinEnd++) bottom = std::min<int>(bottom, joinEnd->y2);
+    if (joinEnd != boxEnd) bottom = std::min<int>(bottom, joinEnd->y1);
+    const long inBand = numActive + (joinEnd - box);
+    if (inBand > capacity) {
+      const long grown = std::max(inBand, 2 * capacity);
+      long bytes = XallocArraySize(2 * grown, sizeof(Box));
+      Box* bigger = static_cast<Box*>(bytes < 0 ? nullptr : Xalloc(bytes));
+      if (!bigger) return finish(false);
+      std::memcpy(bigger, active, numActive * sizeof(Box));
+      if (scratch != stackScratch) Xfree(scratch);
+      scratch = bigger;
+      capacity = grown;
+      active = scratch;
+      next = scratch + capacity;
+    }
+    if (!ReserveBoxes(&out, inBand)) return finish(false);
+    Box* const bandStart = miRegionBoxes(out.data) + out.data->numRects;
+    Box* write = bandStart;
+    Box* keep = next;
+    int keptBottom = INT_MAX;
+    const Box* a = active;
+    const Box* aEnd = active + numActive;
+    const Box* j = box;
+    // The band's runs are built from its boxes in x order: the leftmost
+    // starts the first run. Each box then either extends the run or, past a
+    // gap, has the run written and starts the next; the run is written in
+    // place every time and kept only at a gap, so the steps do not branch
+    // on the boxes.
+    int x1, x2 = INT_MIN;
+    auto take = [&](const Box& b) {
+      overlap |= b.x1 < x2;
+      const bool gap = b.x1 > x2;
+      PutBox(write, x1, y, x2, bottom);
+      write += gap;
+      x1 = gap ? b.x1 : x1;
+      x2 = gap ? b.x2 : std::max<int>(x2, b.x2);
+      *keep = b;
+      keep += b.y2 > bottom;
+      keptBottom = std::min<int>(keptBottom, b.y2 > bottom ? b.y2 : INT_MAX);
+    };
+    const Box& first = a != aEnd && (j == joinEnd || a->x1 <= j->x1) ? *a++ : *j++;
+    x1 = first.x1;
+    x2 = first.x2;
+    if (first.y2 > bottom) {
+      *keep++ = first;
+      keptBottom = first.y2;
+    }
+    while (a != aEnd && j != joinEnd) {
+      const bool fromJoin = j->x1 < a->x1;
+      take(fromJoin ? *j : *a);
+      j += fromJoin;
+      a += !fromJoin;
+    }
+    for (; a != aEnd; a++) take(*a);
+    for (; j != joinEnd; j++) take(*j);
+    write = PutBox(write, x1, y, x2, bottom);
+    xmin = std::min<int>(xmin, bandStart->x1);
+    xmax = std::max<int>(xmax, (write - 1)->x2);
+    const int curBand = static_cast<int>(bandStart - miRegionBoxes(out.data));
+    out.data->numRects = static_cast<int32_t>(write - miRegionBoxes(out.data));
+    prevBand = Coalesce(&out, prevBand, curBand);
+
+    std::swap(active, next);
+    numActive = static_cast<int>(keep - active);
+    activeBottom = keptBottom;
+    box = joinEnd;
+    y = bottom;
+  }
+  *pOverlap = overlap;
+  return finish(true);
+}
 
 }  // namespace
 
@@ -197,9 +345,7 @@ bool miRegionAppend(Region* dst, const Region* src) {
   const Box* srcBoxes = miRegionRects(src);
   bool prepend = false;
   // Whether box b starts a band below a, or lies right of it in a's band.
-  auto after = [](const Box& a, const Box& b) {
-    return b.y1 > a.y2 || (b.y1 == a.y1 && b.y2 == a.y2 && b.x1 > a.x2);
-  };
+  auto after = [](const Box& a, const Box& b) { return b.y1 > a.y2 || (b.y1 == a.y1 && b.y2 == a.y2 && b.x1 > a.x2); };
   if (dstRects == 0) {
     dst->extents = src->extents;
   } else if (dst->extents.x1 < dst->extents.x2 && src->extents.x1 < src->extents.x2) {
@@ -251,109 +397,7 @@ bool miRegionValidate(Region* badreg, bool* pOverlap) {
     return true;
   }
 
-  Box* box = miRegionBoxes(badreg->data);
-  QuickSortRects(box, numRects);
-
-  // Scatter the sorted boxes into the fewest valid partial regions. The
-  // first one keeps the region's own array: it never holds more boxes than
-  // have been read, so it never grows and never overwrites an unread box.
-  RegionInfo stackInfo[4];
-  RegionInfo* ri = stackInfo;
-  long sizeRI = 4;
-  int numRI = 1;
-  ri[0] = {*badreg, 0, 0};
-  ri[0].reg.extents = box[0];
-  ri[0].reg.data->numRects = 1;
-  auto bail = [&] {
-    for (int i = 0; i < numRI; i++) FreeData(&ri[i].reg);
-    if (ri != stackInfo) Xfree(ri);
-    badreg->data = &miEmptyData;  // its array went with the first record
-    return miRegionBreak(badreg);
-  };
-
-  for (int i = 1; i < numRects; i++) {
-    const Box b = box[i];
-    bool placed = false;
-    for (int j = 0; j < numRI && !placed; j++) {
-      RegionInfo* rit = &ri[j];
-      Region* reg = &rit->reg;
-      Box* last = miRegionBoxes(reg->data) + reg->data->numRects - 1;
-      if (b.y1 == last->y1 && b.y2 == last->y2) {
-        // Same band: merge with the last box, or add beside it.
-        if (b.x1 <= last->x2) {
-          if (b.x1 < last->x2) *pOverlap = true;
-          if (b.x2 > last->x2) last->x2 = b.x2;
-        } else if (!AppendBox(reg, b.x1, b.y1, b.x2, b.y2)) {
-          return bail();
-        }
-        placed = true;
-      } else if (b.y1 >= last->y2) {
-        // A new band below: close the last one first.
-        if (reg->extents.x2 < last->x2) reg->extents.x2 = last->x2;
-        if (reg->extents.x1 > b.x1) reg->extents.x1 = b.x1;
-        rit->prevBand = Coalesce(reg, rit->prevBand, rit->curBand);
-        rit->curBand = reg->data->numRects;
-        if (!AppendBox(reg, b.x1, b.y1, b.x2, b.y2)) return bail();
-        placed = true;
-      }
-    }
-    if (placed) continue;
-    // No partial region can take the box: start another.
-    if (numRI == sizeRI) {
-      long bytes = XallocArraySize(sizeRI * 2, sizeof(RegionInfo));
-      auto* grown = static_cast<RegionInfo*>(bytes < 0 ? nullptr : Xalloc(bytes));
-      if (!grown) return bail();
-      std::memcpy(grown, ri, numRI * sizeof(RegionInfo));
-      if (ri != stackInfo) Xfree(ri);
-      ri = grown;
-      sizeRI *= 2;
-    }
-    RegionInfo* rit = &ri[numRI++];
-    rit->prevBand = 0;
-    rit->curBand = 0;
-    rit->reg.extents = b;
-    rit->reg.data = nullptr;
-    // Room for this record's share of the boxes still to come.
-    if (!miRectAlloc(&rit->reg, (numRects - i + numRI) / numRI)) {
-      numRI--;
-      return bail();
-    }
-  }
-
-  // Close the last band of each partial region.
-  for (int j = 0; j < numRI; j++) {
-    Region* reg = &ri[j].reg;
-    const Box* last = miRegionBoxes(reg->data) + reg->data->numRects - 1;
-    reg->extents.y2 = last->y2;
-    if (reg->extents.x2 < last->x2) reg->extents.x2 = last->x2;
-    Coalesce(reg, ri[j].prevBand, ri[j].curBand);
-    if (reg->data->numRects == 1) {
-      FreeData(reg);
-      reg->data = nullptr;
-    }
-  }
-
-  // Unite them pairwise, halving their number each pass.
-  bool ok = true;
-  while (numRI > 1) {
-    const int half = numRI / 2;
-    for (int j = numRI & 1; j < half + (numRI & 1); j++) {
-      Region* reg = &ri[j].reg;
-      Region* hreg = &ri[j + half].reg;
-      if (!miRegionOp(reg, reg, hreg, miUnionO, true, true, pOverlap)) ok = false;
-      if (!miRegionBroken(reg)) {
-        reg->extents.x1 = std::min(reg->extents.x1, hreg->extents.x1);
-        reg->extents.y1 = std::min(reg->extents.y1, hreg->extents.y1);
-        reg->extents.x2 = std::max(reg->extents.x2, hreg->extents.x2);
-        reg->extents.y2 = std::max(reg->extents.y2, hreg->extents.y2);
-      }
-      FreeData(hreg);
-    }
-    numRI -= half;
-  }
-  *badreg = ri[0].reg;
-  if (ri != stackInfo) Xfree(ri);
-  return ok;
+  return SweepBoxes(badreg, pOverlap);
 }
 
 // ---- Spans ----------------------------------------------------------------------
@@ -371,8 +415,8 @@ int miFindMaxBand(const Region* region) {
   return maxBand;
 }
 
-int miClipSpans(const Region* region, DDXPointRec* ppt, int* pwidth, int nspans, DDXPointRec* pptNew,
-                int* pwidthNew, bool fSorted) {
+int miClipSpans(const Region* region, DDXPointRec* ppt, int* pwidth, int nspans, DDXPointRec* pptNew, int* pwidthNew,
+                bool fSorted) {
   int written = 0;
   auto emit = [&](long x1, int y, long x2) {
     pptNew[written] = {static_cast<int16_t>(x1), static_cast<int16_t>(y)};

@@ -49,9 +49,9 @@ bool AnyOverlap(const std::vector<Box>& boxes) {
 }
 
 // A list of boxes that overlap, touch and repeat, in random order.
-std::vector<Box> RandomBoxList(std::mt19937& rng) {
+std::vector<Box> RandomBoxList(std::mt19937& rng, int maxBoxes = 40) {
   std::vector<Box> boxes;
-  int n = Rand(rng, 1, 40);
+  int n = Rand(rng, 1, maxBoxes);
   for (int i = 0; i < n; i++) {
     switch (Rand(rng, 0, 5)) {
       case 0:
@@ -156,16 +156,22 @@ TEST(RegionRects, AllocationFailureGivesABrokenRegion) {
 // ---- Validation -------------------------------------------------------------------
 
 TEST(RegionValidate, UnsortedOverlappingListsGiveTheUnionAndReportOverlap) {
-  for (int seed = 0; seed < 400; seed++) {
-    std::mt19937 rng(seed);
-    std::vector<Box> boxes = RandomBoxList(rng);
-    ScopedRegion r(MakeRegion(boxes, /*owned=*/true, Rand(rng, 0, 3)));
-    r.r.extents.x2 = r.r.extents.x1;  // needs validation
-    bool overlap = !AnyOverlap(boxes);
-    SCOPED_TRACE(testing::Message() << "seed " << seed << " boxes " << BoxesText(boxes.data(), boxes.size()));
-    ASSERT_TRUE(miRegionValidate(r.get(), &overlap));
-    ASSERT_TRUE(Holds(r.get(), FromBoxes(boxes.data(), boxes.size())));
-    EXPECT_EQ(overlap, AnyOverlap(boxes));
+  // Short lists, and long ones that take the sort and scratch for many boxes.
+  struct Case {
+    int seeds, maxBoxes;
+  } cases[] = {{400, 40}, {60, 400}};
+  for (const Case& c : cases) {
+    for (int seed = 0; seed < c.seeds; seed++) {
+      std::mt19937 rng(seed);
+      std::vector<Box> boxes = RandomBoxList(rng, c.maxBoxes);
+      ScopedRegion r(MakeRegion(boxes, /*owned=*/true, Rand(rng, 0, 3)));
+      r.r.extents.x2 = r.r.extents.x1;  // needs validation
+      bool overlap = !AnyOverlap(boxes);
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " boxes " << BoxesText(boxes.data(), boxes.size()));
+      ASSERT_TRUE(miRegionValidate(r.get(), &overlap));
+      ASSERT_TRUE(Holds(r.get(), FromBoxes(boxes.data(), boxes.size())));
+      EXPECT_EQ(overlap, AnyOverlap(boxes));
+    }
   }
 }
 
@@ -213,10 +219,11 @@ TEST(RegionValidate, AValidListOnlyHasItsStorageNormalised) {
 }
 
 TEST(RegionValidate, ManyPartialRegionsUnderAllocationFailures) {
-  // A staircase of overlapping boxes scatters into many partial regions,
-  // more than the first table holds.
+  // A staircase of overlapping boxes that all reach the bottom row, more
+  // at once than the sweep's stack scratch holds: the result, its growth
+  // and the scratch are all allocated.
   std::vector<Box> boxes;
-  for (int i = 0; i < 24; i++) boxes.push_back(B(i, i, i + 12, i + 12));
+  for (int i = 0; i < 40; i++) boxes.push_back(B(i, i, i + 8, 47));
   std::reverse(boxes.begin(), boxes.end());
   Bitmap want = FromBoxes(boxes.data(), boxes.size());
   for (bool rest : {false, true}) {
@@ -237,7 +244,7 @@ TEST(RegionValidate, ManyPartialRegionsUnderAllocationFailures) {
         EXPECT_TRUE(miRegionBroken(r.get()));
       }
       if (!reached) {
-        EXPECT_GT(k, 5);  // the failure paths were really visited
+        EXPECT_GE(k, 2);  // the failure paths were really visited
         break;
       }
       ASSERT_LT(k, 1000);
