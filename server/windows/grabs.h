@@ -23,7 +23,10 @@ struct DetailRec {
 // One grab: a passive grab on a window, or a device's copy of its active
 // grab.
 struct GrabRec {
-  GrabRec* next;
+  GrabRec* next;  // a passive grab's neighbours in its window's bucket
+  GrabRec* prev;
+  uint64_t order;     // a passive grab linked later has a higher one
+  int confinedSlot;   // a passive grab's place among those with a confine-to window
   XID resource;
   DeviceIntRec* device;
   WindowPtr window;
@@ -131,6 +134,52 @@ bool DeletePassiveGrabFromList(GrabPtr templ);
 // Looks for a passive grab to activate on a key or button press, from the
 // trace depth given; true when one was activated.
 bool CheckDeviceGrabs(DeviceIntRec* device, xEvent* event, int checkFirst, int count);
+
+// ---- The index of a window's passive grabs (passivegrab.cc) ------------------------------
+// A window's passive grabs are chained in buckets by event type and detail,
+// the wildcard detail in a bucket of its own, so that an event or a new grab
+// looks only at the grabs it could concern: those of its detail and those
+// of the wildcard. Within a window, the grab linked last is the one an
+// event activates when several would.
+
+// One bucket: the grabs of one type and detail, newest first.
+struct PassiveGrabBucket {
+  uint32_t key;  // type << 16 | detail
+  GrabRec* head;
+};
+
+// Makes room for a grab of the type and detail on the window (its optional
+// record, index and bucket); false when memory ran out. Linking such a grab
+// cannot fail afterwards.
+bool ReservePassiveGrab(WindowPtr window, int type, unsigned detail);
+// Links a grab, its room reserved, as the newest on its window.
+void LinkPassiveGrab(GrabPtr grab);
+// Unlinks a grab from its window (nothing for a grab never linked); the
+// window's index goes with its last grab.
+void UnlinkPassiveGrab(GrabPtr grab);
+// Unlinks every grab of the window, returning them chained by next.
+GrabPtr TakePassiveGrabs(WindowPtr window);
+int PassiveGrabCount(WindowPtr window);
+
+// The grabs on a window that could take an event of one type and detail, or
+// conflict with a grab of them: the detail's bucket and the wildcard's; for
+// the wildcard, every bucket of the type. In no particular order; Next gives
+// null at the end. The window's grabs must not change meanwhile, but the
+// grab just given may be freed.
+class PassiveGrabCandidates {
+ public:
+  PassiveGrabCandidates(WindowPtr window, int type, unsigned detail);
+  GrabPtr Next();
+
+ private:
+  struct Run {
+    const PassiveGrabBucket* begin;
+    const PassiveGrabBucket* end;
+  };
+  Run runs_[2]{};
+  int run_ = 0;
+  GrabPtr grab_ = nullptr;
+};
 
 int ProcGrabButton(ClientPtr client);
 int ProcUngrabButton(ClientPtr client);
