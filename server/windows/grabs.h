@@ -136,22 +136,29 @@ bool DeletePassiveGrabFromList(GrabPtr templ);
 bool CheckDeviceGrabs(DeviceIntRec* device, xEvent* event, int checkFirst, int count);
 
 // ---- The index of a window's passive grabs (passivegrab.cc) ------------------------------
-// A window's passive grabs are chained in buckets by event type and detail,
-// the wildcard detail in a bucket of its own, so that an event or a new grab
-// looks only at the grabs it could concern: those of its detail and those
-// of the wildcard. Within a window, the grab linked last is the one an
-// event activates when several would.
+// A window's passive grabs are kept in buckets by event type and detail (the
+// wildcard detail in a bucket of its own), and within a bucket in chains by
+// modifier set (AnyModifier in a chain of its own), so that an event or a
+// new grab looks only at the grabs it could concern. Within a window, the
+// grab linked last is the one an event activates when several would.
 
-// One bucket: the grabs of one type and detail, newest first.
-struct PassiveGrabBucket {
-  uint32_t key;  // type << 16 | detail
+// The grabs of one modifier set, newest first.
+struct PassiveGrabChain {
+  uint16_t modifiers;
   GrabRec* head;
 };
+// The chains of one type and detail, in no particular order.
+struct PassiveGrabBucket {
+  uint32_t key;  // type << 16 | detail
+  PassiveGrabChain* chains;
+  int used;
+  int room;
+};
 
-// Makes room for a grab of the type and detail on the window (its optional
-// record, index and bucket); false when memory ran out. Linking such a grab
-// cannot fail afterwards.
-bool ReservePassiveGrab(WindowPtr window, int type, unsigned detail);
+// Makes room for a grab of the type, detail and modifiers on the window (its
+// optional record, index, bucket and chain); false when memory ran out.
+// Linking such a grab cannot fail afterwards.
+bool ReservePassiveGrab(WindowPtr window, int type, unsigned detail, unsigned modifiers);
 // Links a grab, its room reserved, as the newest on its window.
 void LinkPassiveGrab(GrabPtr grab);
 // Unlinks a grab from its window (nothing for a grab never linked); the
@@ -162,13 +169,14 @@ GrabPtr TakePassiveGrabs(WindowPtr window);
 int PassiveGrabCount(WindowPtr window);
 
 // The grabs on a window that could take an event of one type and detail, or
-// conflict with a grab of them: the detail's bucket and the wildcard's; for
-// the wildcard, every bucket of the type. In no particular order; Next gives
-// null at the end. The window's grabs must not change meanwhile, but the
-// grab just given may be freed.
+// conflict with a grab of them: those of the detail and of the wildcard (for
+// the wildcard, those of every detail of the type). With modifiers other
+// than AnyModifierDetail, only grabs of those modifiers or of the wildcard.
+// In no particular order; Next gives null at the end. The window's grabs
+// must not change meanwhile, but the grab just given may be freed.
 class PassiveGrabCandidates {
  public:
-  PassiveGrabCandidates(WindowPtr window, int type, unsigned detail);
+  PassiveGrabCandidates(WindowPtr window, int type, unsigned detail, unsigned modifiers = AnyModifierDetail);
   GrabPtr Next();
 
  private:
@@ -178,6 +186,8 @@ class PassiveGrabCandidates {
   };
   Run runs_[2]{};
   int run_ = 0;
+  int chain_ = 0;  // the next chain of the current run's first bucket
+  unsigned modifiers_;
   GrabPtr grab_ = nullptr;
 };
 

@@ -110,9 +110,9 @@ bool CheckPassiveGrabsOnWindow(WindowPtr window, DeviceIntPtr device, xEvent* ev
 
 // ---- The index of a window's passive grabs ----------------------------------------------
 
-// The buckets of a window, sorted by key. A bucket stays when its last grab
-// goes: a type has at most 256 details, so the array stays small, and a
-// grab of the same detail finds its bucket again.
+// The buckets of a window, sorted by key. Buckets and chains stay when their
+// last grab goes: a type has at most 256 details and a detail 257 modifier
+// sets, so they stay few, and a grab of the same kind finds them again.
 struct PassiveGrabIndex {
   PassiveGrabBucket* buckets;
   int used;
@@ -139,19 +139,60 @@ PassiveGrabBucket* FindBucket(const PassiveGrabIndex* index, uint32_t key) {
   return bucket != index->buckets + index->used && bucket->key == key ? bucket : nullptr;
 }
 
+PassiveGrabChain* FindChain(const PassiveGrabBucket* bucket, unsigned modifiers) {
+  for (int i = 0; i < bucket->used; i++)
+    if (bucket->chains[i].modifiers == modifiers) return &bucket->chains[i];
+  return nullptr;
+}
+
+// The grab's chain, or null.
+PassiveGrabChain* ChainOf(const PassiveGrabIndex* index, GrabPtr grab) {
+  PassiveGrabBucket* bucket = FindBucket(index, BucketKey(grab->type, grab->detail.exact));
+  return bucket ? FindChain(bucket, grab->modifiersDetail.exact) : nullptr;
+}
+
+// Room for one more entry in an Xalloc'd array; false when memory ran out.
+template <class T>
+bool Grow(T** array, int used, int* room) {
+  if (used < *room) return true;
+  const int size = *room ? *room * 2 : 4;
+  auto* grown = static_cast<T*>(Xrealloc(*array, static_cast<long>(sizeof(T)) * size));
+  if (!grown) return false;
+  *array = grown;
+  *room = size;
+  return true;
+}
+
 // The window's index goes when it holds no grab.
 void ReleaseIndexIfEmpty(WindowPtr window) {
   PassiveGrabIndex* index = IndexOf(window);
   if (!index || index->grabs) return;
+  for (int i = 0; i < index->used; i++) Xfree(index->buckets[i].chains);
   Xfree(index->buckets);
   Xfree(index);
   window->optional->passiveGrabs = nullptr;
   CheckWindowOptionalNeed(window);
 }
 
+bool ReserveIn(PassiveGrabIndex* index, int type, unsigned detail, unsigned modifiers) {
+  const uint32_t key = BucketKey(type, detail);
+  PassiveGrabBucket* bucket = FindBucket(index, key);
+  if (!bucket) {
+    if (!Grow(&index->buckets, index->used, &index->room)) return false;
+    bucket = LowerBound(index, key);
+    std::memmove(bucket + 1, bucket, sizeof(PassiveGrabBucket) * (index->buckets + index->used - bucket));
+    *bucket = PassiveGrabBucket{key, nullptr, 0, 0};
+    index->used++;
+  }
+  if (FindChain(bucket, modifiers)) return true;
+  if (!Grow(&bucket->chains, bucket->used, &bucket->room)) return false;
+  bucket->chains[bucket->used++] = PassiveGrabChain{static_cast<uint16_t>(modifiers), nullptr};
+  return true;
+}
+
 }  // namespace
 
-bool ReservePassiveGrab(WindowPtr window, int type, unsigned detail) {
+bool ReservePassiveGrab(WindowPtr window, int type, unsigned detail, unsigned modifiers) {
   if (!MakeWindowOptional(window)) return false;
   PassiveGrabIndex* index = window->optional->passiveGrabs;
   if (!index) {
@@ -160,43 +201,28 @@ bool ReservePassiveGrab(WindowPtr window, int type, unsigned detail) {
     *index = PassiveGrabIndex{};
     window->optional->passiveGrabs = index;
   }
-  const uint32_t key = BucketKey(type, detail);
-  if (FindBucket(index, key)) return true;
-  if (index->used == index->room) {
-    const int room = index->room ? index->room * 2 : 4;
-    auto* grown = static_cast<PassiveGrabBucket*>(
-        Xrealloc(index->buckets, static_cast<long>(sizeof(PassiveGrabBucket)) * room));
-    if (!grown) {
-      ReleaseIndexIfEmpty(window);
-      return false;
-    }
-    index->buckets = grown;
-    index->room = room;
-  }
-  PassiveGrabBucket* at = LowerBound(index, key);
-  std::memmove(at + 1, at, sizeof(PassiveGrabBucket) * (index->buckets + index->used - at));
-  *at = PassiveGrabBucket{key, nullptr};
-  index->used++;
-  return true;
+  if (ReserveIn(index, type, detail, modifiers)) return true;
+  ReleaseIndexIfEmpty(window);
+  return false;
 }
 
 void LinkPassiveGrab(GrabPtr grab) {
   PassiveGrabIndex* index = IndexOf(grab->window);
-  PassiveGrabBucket* bucket = FindBucket(index, BucketKey(grab->type, grab->detail.exact));
+  PassiveGrabChain* chain = ChainOf(index, grab);
   grab->order = ++linkedGrabs;
   grab->prev = nullptr;
-  grab->next = bucket->head;
-  if (bucket->head) bucket->head->prev = grab;
-  bucket->head = grab;
+  grab->next = chain->head;
+  if (chain->head) chain->head->prev = grab;
+  chain->head = grab;
   index->grabs++;
 }
 
 void UnlinkPassiveGrab(GrabPtr grab) {
   PassiveGrabIndex* index = IndexOf(grab->window);
   if (!index) return;
-  PassiveGrabBucket* bucket = FindBucket(index, BucketKey(grab->type, grab->detail.exact));
-  if (!grab->prev && !(bucket && bucket->head == grab)) return;  // never linked
-  (grab->prev ? grab->prev->next : bucket->head) = grab->next;
+  PassiveGrabChain* chain = ChainOf(index, grab);
+  if (!grab->prev && !(chain && chain->head == grab)) return;  // never linked
+  (grab->prev ? grab->prev->next : chain->head) = grab->next;
   if (grab->next) grab->next->prev = grab->prev;
   grab->next = grab->prev = nullptr;
   index->grabs--;
@@ -208,13 +234,14 @@ GrabPtr TakePassiveGrabs(WindowPtr window) {
   if (!index) return nullptr;
   GrabPtr taken = nullptr;
   for (int i = 0; i < index->used; i++)
-    for (GrabPtr grab = index->buckets[i].head; grab;) {
-      GrabPtr next = grab->next;
-      grab->prev = nullptr;
-      grab->next = taken;
-      taken = grab;
-      grab = next;
-    }
+    for (int j = 0; j < index->buckets[i].used; j++)
+      for (GrabPtr grab = index->buckets[i].chains[j].head; grab;) {
+        GrabPtr next = grab->next;
+        grab->prev = nullptr;
+        grab->next = taken;
+        taken = grab;
+        grab = next;
+      }
   index->grabs = 0;
   ReleaseIndexIfEmpty(window);
   return taken;
@@ -225,12 +252,12 @@ int PassiveGrabCount(WindowPtr window) {
   return index ? index->grabs : 0;
 }
 
-PassiveGrabCandidates::PassiveGrabCandidates(WindowPtr window, int type, unsigned detail) {
+PassiveGrabCandidates::PassiveGrabCandidates(WindowPtr window, int type, unsigned detail, unsigned modifiers)
+    : modifiers_(modifiers) {
   const PassiveGrabIndex* index = IndexOf(window);
   if (!index) return;
-  const PassiveGrabBucket* wildcard = LowerBound(index, BucketKey(type, AnyDetail));
   if (detail == AnyDetail) {
-    runs_[0] = {wildcard, LowerBound(index, BucketKey(type + 1, AnyDetail))};
+    runs_[0] = {LowerBound(index, BucketKey(type, AnyDetail)), LowerBound(index, BucketKey(type + 1, AnyDetail))};
     return;
   }
   if (const PassiveGrabBucket* bucket = FindBucket(index, BucketKey(type, AnyDetail))) runs_[0] = {bucket, bucket + 1};
@@ -241,10 +268,16 @@ GrabPtr PassiveGrabCandidates::Next() {
   while (!grab_) {
     if (run_ == 2) return nullptr;
     Run& run = runs_[run_];
-    if (run.begin == run.end)
+    if (run.begin == run.end) {
       run_++;
-    else
-      grab_ = (run.begin++)->head;
+    } else if (chain_ == run.begin->used) {
+      run.begin++;
+      chain_ = 0;
+    } else {
+      const PassiveGrabChain& chain = run.begin->chains[chain_++];
+      if (modifiers_ == AnyModifierDetail || chain.modifiers == modifiers_ || chain.modifiers == AnyModifierDetail)
+        grab_ = chain.head;
+    }
   }
   GrabPtr grab = grab_;
   grab_ = grab->next;
@@ -339,12 +372,13 @@ bool GrabMatchesSecond(GrabPtr first, GrabPtr second) {
 
 int AddPassiveGrabToList(GrabPtr grab) {
   WindowPtr window = grab->window;
-  for (PassiveGrabCandidates candidates(window, grab->type, grab->detail.exact); GrabPtr g = candidates.Next();)
-    if (GrabMatchesSecond(grab, g) && CLIENT_ID(grab->resource) != CLIENT_ID(g->resource)) {
+  for (PassiveGrabCandidates candidates(window, grab->type, grab->detail.exact, grab->modifiersDetail.exact);
+       GrabPtr g = candidates.Next();)
+    if (CLIENT_ID(grab->resource) != CLIENT_ID(g->resource) && GrabMatchesSecond(grab, g)) {
       FreeGrab(grab);
       return BadAccess;
     }
-  if (!ReservePassiveGrab(window, grab->type, grab->detail.exact)) {
+  if (!ReservePassiveGrab(window, grab->type, grab->detail.exact, grab->modifiersDetail.exact)) {
     FreeGrab(grab);
     return BadAlloc;
   }
@@ -356,8 +390,10 @@ int AddPassiveGrabToList(GrabPtr grab) {
 
 bool DeletePassiveGrabFromList(GrabPtr templ) {
   WindowPtr window = templ->window;
+  const unsigned templDetail = templ->detail.exact;
+  const unsigned templMods = templ->modifiersDetail.exact;
   int n = 0;
-  for (PassiveGrabCandidates candidates(window, templ->type, templ->detail.exact); candidates.Next();) n++;
+  for (PassiveGrabCandidates candidates(window, templ->type, templDetail, templMods); candidates.Next();) n++;
   if (n == 0) return true;
   // Everything that can fail is prepared first; the grabs change only when
   // all of it succeeded.
@@ -375,10 +411,8 @@ bool DeletePassiveGrabFromList(GrabPtr templ) {
     updates[nups] = slot;
     details[nups++] = mask;
   };
-  const unsigned templDetail = templ->detail.exact;
-  const unsigned templMods = templ->modifiersDetail.exact;
   if (ok) {
-    PassiveGrabCandidates candidates(window, templ->type, templDetail);
+    PassiveGrabCandidates candidates(window, templ->type, templDetail, templMods);
     for (GrabPtr grab = candidates.Next(); grab && ok; grab = candidates.Next()) {
       if (CLIENT_ID(grab->resource) != CLIENT_ID(templ->resource) || !GrabMatchesSecond(grab, templ)) continue;
       const bool anyDetail = grab->detail.exact == AnyDetail;
@@ -406,7 +440,8 @@ bool DeletePassiveGrabFromList(GrabPtr templ) {
           break;
         }
         split->modifiersDetail.pMask = DeleteDetailFromMask(grab->modifiersDetail.pMask, templMods);
-        if (!split->modifiersDetail.pMask || !ReservePassiveGrab(window, split->type, templDetail)) {
+        if (!split->modifiersDetail.pMask ||
+            !ReservePassiveGrab(window, split->type, templDetail, AnyModifierDetail)) {
           FreeGrab(split);
           ok = false;
           break;

@@ -336,13 +336,20 @@ TEST_F(PassiveGrabs, IndexFindsWhatEveryGrabCoversThroughGrabsAndUngrabs) {
     for (size_t i = 0; i < probes.size(); i++) {
       const Spec& p = probes[i];
       GrabRec press = Template(c1, p.detail, p.mods, p.type);
-      bool taken = false;
-      for (PassiveGrabCandidates candidates(root, p.type, p.detail); GrabPtr g = candidates.Next();) {
-        EXPECT_EQ(g->type, p.type);
-        EXPECT_TRUE(g->detail.exact == p.detail || g->detail.exact == AnyDetail) << g->detail.exact;
-        taken |= GrabMatchesSecond(&press, g);
+      // Walked with the modifiers unknown (as an event is) and known (as a
+      // new grab or an ungrab is).
+      for (uint16_t walkMods : {AnyM, p.mods}) {
+        bool taken = false;
+        for (PassiveGrabCandidates candidates(root, p.type, p.detail, walkMods); GrabPtr g = candidates.Next();) {
+          EXPECT_EQ(g->type, p.type);
+          EXPECT_TRUE(g->detail.exact == p.detail || g->detail.exact == AnyDetail) << g->detail.exact;
+          if (walkMods != AnyM)
+            EXPECT_TRUE(g->modifiersDetail.exact == walkMods || g->modifiersDetail.exact == AnyM);
+          taken |= GrabMatchesSecond(&press, g);
+        }
+        EXPECT_EQ(taken, model[i]) << "type " << p.type << " detail " << p.detail << " mods 0x" << std::hex
+                                   << p.mods << " walked with 0x" << walkMods;
       }
-      EXPECT_EQ(taken, model[i]) << "type " << p.type << " detail " << p.detail << " mods 0x" << std::hex << p.mods;
     }
     int all = 0;
     for (int type : {KeyPress, ButtonPress})
