@@ -147,7 +147,7 @@ struct PassiveGrabChain {
   uint16_t modifiers;
   GrabRec* head;
 };
-// The chains of one type and detail, in no particular order.
+// The chains of one type and detail, sorted by modifiers (AnyModifier last).
 struct PassiveGrabBucket {
   uint32_t key;  // type << 16 | detail
   PassiveGrabChain* chains;
@@ -180,13 +180,21 @@ class PassiveGrabCandidates {
   GrabPtr Next();
 
  private:
+  // Starts on the chains of a bucket that the walk visits.
+  void Enter(const PassiveGrabBucket& bucket);
+
   struct Run {
     const PassiveGrabBucket* begin;
     const PassiveGrabBucket* end;
   };
+  struct Chains {
+    const PassiveGrabChain* begin;
+    const PassiveGrabChain* end;
+  };
   Run runs_[2]{};
   int run_ = 0;
-  int chain_ = 0;  // the next chain of the current run's first bucket
+  Chains chains_[2]{};  // of the bucket being walked
+  int chainRun_ = 2;
   unsigned modifiers_;
   GrabPtr grab_ = nullptr;
 };

@@ -139,10 +139,15 @@ PassiveGrabBucket* FindBucket(const PassiveGrabIndex* index, uint32_t key) {
   return bucket != index->buckets + index->used && bucket->key == key ? bucket : nullptr;
 }
 
+// The first chain whose modifiers are not below the given ones.
+PassiveGrabChain* LowerBound(const PassiveGrabBucket* bucket, unsigned modifiers) {
+  return std::lower_bound(bucket->chains, bucket->chains + bucket->used, modifiers,
+                          [](const PassiveGrabChain& chain, unsigned m) { return chain.modifiers < m; });
+}
+
 PassiveGrabChain* FindChain(const PassiveGrabBucket* bucket, unsigned modifiers) {
-  for (int i = 0; i < bucket->used; i++)
-    if (bucket->chains[i].modifiers == modifiers) return &bucket->chains[i];
-  return nullptr;
+  PassiveGrabChain* chain = LowerBound(bucket, modifiers);
+  return chain != bucket->chains + bucket->used && chain->modifiers == modifiers ? chain : nullptr;
 }
 
 // The grab's chain, or null.
@@ -186,7 +191,10 @@ bool ReserveIn(PassiveGrabIndex* index, int type, unsigned detail, unsigned modi
   }
   if (FindChain(bucket, modifiers)) return true;
   if (!Grow(&bucket->chains, bucket->used, &bucket->room)) return false;
-  bucket->chains[bucket->used++] = PassiveGrabChain{static_cast<uint16_t>(modifiers), nullptr};
+  PassiveGrabChain* chain = LowerBound(bucket, modifiers);
+  std::memmove(chain + 1, chain, sizeof(PassiveGrabChain) * (bucket->chains + bucket->used - chain));
+  *chain = PassiveGrabChain{static_cast<uint16_t>(modifiers), nullptr};
+  bucket->used++;
   return true;
 }
 
@@ -264,19 +272,36 @@ PassiveGrabCandidates::PassiveGrabCandidates(WindowPtr window, int type, unsigne
   if (const PassiveGrabBucket* bucket = FindBucket(index, BucketKey(type, detail))) runs_[1] = {bucket, bucket + 1};
 }
 
+void PassiveGrabCandidates::Enter(const PassiveGrabBucket& bucket) {
+  const PassiveGrabChain* begin = bucket.chains;
+  const PassiveGrabChain* end = begin + bucket.used;
+  chainRun_ = 0;
+  if (modifiers_ == AnyModifierDetail) {
+    chains_[0] = {begin, end};
+    chains_[1] = {end, end};
+    return;
+  }
+  // The chain of the modifiers, and the wildcard's, which sorts last.
+  const PassiveGrabChain* chain = LowerBound(&bucket, modifiers_);
+  chains_[0] = {chain, chain != end && chain->modifiers == modifiers_ ? chain + 1 : chain};
+  chains_[1] = {end, end};
+  if (begin != end && end[-1].modifiers == AnyModifierDetail) chains_[1].begin = end - 1;
+}
+
 GrabPtr PassiveGrabCandidates::Next() {
   while (!grab_) {
-    if (run_ == 2) return nullptr;
-    Run& run = runs_[run_];
-    if (run.begin == run.end) {
+    if (chainRun_ < 2) {
+      Chains& chains = chains_[chainRun_];
+      if (chains.begin == chains.end)
+        chainRun_++;
+      else
+        grab_ = (chains.begin++)->head;
+    } else if (run_ == 2) {
+      return nullptr;
+    } else if (runs_[run_].begin == runs_[run_].end) {
       run_++;
-    } else if (chain_ == run.begin->used) {
-      run.begin++;
-      chain_ = 0;
     } else {
-      const PassiveGrabChain& chain = run.begin->chains[chain_++];
-      if (modifiers_ == AnyModifierDetail || chain.modifiers == modifiers_ || chain.modifiers == AnyModifierDetail)
-        grab_ = chain.head;
+      Enter(*runs_[run_].begin++);
     }
   }
   GrabPtr grab = grab_;
