@@ -23,7 +23,7 @@ struct DetailRec {
 // One grab: a passive grab on a window, or a device's copy of its active
 // grab.
 struct GrabRec {
-  GrabRec* next;  // a passive grab's neighbours in its window's bucket
+  GrabRec* next;  // a passive grab's neighbours in its chain (see PassiveGrabChain)
   GrabRec* prev;
   uint64_t order;     // a passive grab linked later has a higher one
   int confinedSlot;   // a passive grab's place among those with a confine-to window
