@@ -155,7 +155,7 @@ void InstallGrab(DeviceIntPtr device, GrabPtr grab, TimeStamp time, bool fromPas
   device->activeGrab = *grab;
   // The copy must not share the passive grab's exclusion masks, which an
   // ungrab may free while this grab is active.
-  device->activeGrab.next = nullptr;
+  device->activeGrab.next = device->activeGrab.prev = nullptr;
   device->activeGrab.detail.pMask = nullptr;
   device->activeGrab.modifiersDetail.pMask = nullptr;
   device->grab = &device->activeGrab;

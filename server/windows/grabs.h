@@ -23,7 +23,10 @@ struct DetailRec {
 // One grab: a passive grab on a window, or a device's copy of its active
 // grab.
 struct GrabRec {
-  GrabRec* next;
+  GrabRec* next;  // a passive grab's neighbours in its chain (see PassiveGrabChain)
+  GrabRec* prev;
+  uint64_t order;     // a passive grab linked later has a higher one
+  int confinedSlot;   // a passive grab's place among those with a confine-to window
   XID resource;
   DeviceIntRec* device;
   WindowPtr window;
@@ -131,6 +134,70 @@ bool DeletePassiveGrabFromList(GrabPtr templ);
 // Looks for a passive grab to activate on a key or button press, from the
 // trace depth given; true when one was activated.
 bool CheckDeviceGrabs(DeviceIntRec* device, xEvent* event, int checkFirst, int count);
+
+// ---- The index of a window's passive grabs (passivegrab.cc) ------------------------------
+// A window's passive grabs are kept in buckets by event type and detail (the
+// wildcard detail in a bucket of its own), and within a bucket in chains by
+// modifier set (AnyModifier in a chain of its own), so that an event or a
+// new grab looks only at the grabs it could concern. Within a window, the
+// grab linked last is the one an event activates when several would.
+
+// The grabs of one modifier set, newest first.
+struct PassiveGrabChain {
+  uint16_t modifiers;
+  GrabRec* head;
+};
+// The chains of one type and detail, sorted by modifiers (AnyModifier last).
+struct PassiveGrabBucket {
+  uint32_t key;  // type << 16 | detail
+  PassiveGrabChain* chains;
+  int used;
+  int room;
+};
+
+// Makes room for a grab of the type, detail and modifiers on the window (its
+// optional record, index, bucket and chain); false when memory ran out.
+// Linking such a grab cannot fail afterwards.
+bool ReservePassiveGrab(WindowPtr window, int type, unsigned detail, unsigned modifiers);
+// Links a grab, its room reserved, as the newest on its window.
+void LinkPassiveGrab(GrabPtr grab);
+// Unlinks a grab from its window (nothing for a grab never linked); the
+// window's index goes with its last grab.
+void UnlinkPassiveGrab(GrabPtr grab);
+// Unlinks every grab of the window, returning them chained by next.
+GrabPtr TakePassiveGrabs(WindowPtr window);
+int PassiveGrabCount(WindowPtr window);
+
+// The grabs on a window that could take an event of one type and detail, or
+// conflict with a grab of them: those of the detail and of the wildcard (for
+// the wildcard, those of every detail of the type). With modifiers other
+// than AnyModifierDetail, only grabs of those modifiers or of the wildcard.
+// In no particular order; Next gives null at the end. The window's grabs
+// must not change meanwhile, but the grab just given may be freed.
+class PassiveGrabCandidates {
+ public:
+  PassiveGrabCandidates(WindowPtr window, int type, unsigned detail, unsigned modifiers = AnyModifierDetail);
+  GrabPtr Next();
+
+ private:
+  // Starts on the chains of a bucket that the walk visits.
+  void Enter(const PassiveGrabBucket& bucket);
+
+  struct Run {
+    const PassiveGrabBucket* begin;
+    const PassiveGrabBucket* end;
+  };
+  struct Chains {
+    const PassiveGrabChain* begin;
+    const PassiveGrabChain* end;
+  };
+  Run runs_[2]{};
+  int run_ = 0;
+  Chains chains_[2]{};  // of the bucket being walked
+  int chainRun_ = 2;
+  unsigned modifiers_;
+  GrabPtr grab_ = nullptr;
+};
 
 int ProcGrabButton(ClientPtr client);
 int ProcUngrabButton(ClientPtr client);

@@ -2,6 +2,7 @@
 // when a given key or button is pressed there with given modifiers. The
 // wildcards AnyKey, AnyButton and AnyModifier can have single values cut
 // out of them by an ungrab (the exclusion masks of DetailRec).
+#include <algorithm>
 #include <cstring>
 
 #include "dix/dixutils.h"
@@ -52,16 +53,18 @@ bool NoteConfinedGrab(GrabPtr grab) {
     confinedGrabs = grown;
     confinedSize = size;
   }
+  grab->confinedSlot = confinedCount;
   confinedGrabs[confinedCount++] = grab;
   return true;
 }
 
 void ForgetConfinedGrab(GrabPtr grab) {
-  for (int i = 0; i < confinedCount; i++)
-    if (confinedGrabs[i] == grab) {
-      confinedGrabs[i] = confinedGrabs[--confinedCount];
-      break;
-    }
+  const int slot = grab->confinedSlot;
+  if (slot < confinedCount && confinedGrabs[slot] == grab) {
+    GrabPtr last = confinedGrabs[--confinedCount];
+    confinedGrabs[slot] = last;
+    last->confinedSlot = slot;
+  }
   if (confinedCount == 0) {
     Xfree(confinedGrabs);
     confinedGrabs = nullptr;
@@ -71,14 +74,17 @@ void ForgetConfinedGrab(GrabPtr grab) {
 
 bool IsCoreDevice(DeviceIntPtr device) { return device == inputInfo.keyboard || device == inputInfo.pointer; }
 
-// The window's passive grabs may take the event; true when one did.
+// The window's passive grabs may take the event; true when one did. Of the
+// grabs that would, the newest takes it.
 bool CheckPassiveGrabsOnWindow(WindowPtr window, DeviceIntPtr device, xEvent* event, int count) {
   GrabRec temp{};
   temp.window = window;
   temp.device = device;
   temp.type = event->u.u.type;
   temp.detail.exact = event->u.u.detail;
-  for (GrabPtr grab = window->optional->passiveGrabs; grab; grab = grab->next) {
+  GrabPtr chosen = nullptr;
+  for (PassiveGrabCandidates candidates(window, temp.type, temp.detail.exact); GrabPtr grab = candidates.Next();) {
+    if (chosen && grab->order < chosen->order) continue;
     DeviceIntPtr modDevice = grab->modifierDevice;
     temp.modifierDevice = modDevice;
     uint16_t modifiers = 0;
@@ -88,18 +94,222 @@ bool CheckPassiveGrabsOnWindow(WindowPtr window, DeviceIntPtr device, xEvent* ev
     temp.modifiersDetail.exact = modifiers;
     if (!GrabMatchesSecond(&temp, grab)) continue;
     if (grab->confineTo && !(grab->confineTo->realized && BorderSizeNotEmpty(grab->confineTo))) continue;
-    device->ActivateGrab(device, grab, currentTime, true);
-    const Mask filter = filters[event->u.u.type & 0177];
-    FixUpEventFromWindow(event, grab->window, None, true);
-    TryClientEvents(GrabClient(grab), event, count, filter, filter, grab);
-    // A synchronous grab holds the event that activated it for a replay.
-    if (device->sync.state == FrozenNoEvent) HoldFrozenEvents(device, event, count);
-    return true;
+    chosen = grab;
   }
-  return false;
+  if (!chosen) return false;
+  device->ActivateGrab(device, chosen, currentTime, true);
+  const Mask filter = filters[event->u.u.type & 0177];
+  FixUpEventFromWindow(event, chosen->window, None, true);
+  TryClientEvents(GrabClient(chosen), event, count, filter, filter, chosen);
+  // A synchronous grab holds the event that activated it for a replay.
+  if (device->sync.state == FrozenNoEvent) HoldFrozenEvents(device, event, count);
+  return true;
 }
 
 }  // namespace
+
+// ---- The index of a window's passive grabs ----------------------------------------------
+
+// The buckets of a window, sorted by key. Buckets and chains stay when their
+// last grab goes: a type has at most 256 details and a detail 257 modifier
+// sets, so they stay few, and a grab of the same kind finds them again.
+struct PassiveGrabIndex {
+  PassiveGrabBucket* buckets;
+  int used;
+  int room;
+  int grabs;  // linked, over all buckets
+};
+
+namespace {
+
+uint64_t linkedGrabs;  // gives each linked grab its order
+
+uint32_t BucketKey(unsigned type, unsigned detail) { return type << 16 | detail; }
+
+PassiveGrabIndex* IndexOf(WindowPtr window) { return window->optional ? window->optional->passiveGrabs : nullptr; }
+
+// The first bucket whose key is not below the given one.
+PassiveGrabBucket* LowerBound(const PassiveGrabIndex* index, uint32_t key) {
+  return std::lower_bound(index->buckets, index->buckets + index->used, key,
+                          [](const PassiveGrabBucket& bucket, uint32_t k) { return bucket.key < k; });
+}
+
+PassiveGrabBucket* FindBucket(const PassiveGrabIndex* index, uint32_t key) {
+  PassiveGrabBucket* bucket = LowerBound(index, key);
+  return bucket != index->buckets + index->used && bucket->key == key ? bucket : nullptr;
+}
+
+// The first chain whose modifiers are not below the given ones.
+PassiveGrabChain* LowerBound(const PassiveGrabBucket* bucket, unsigned modifiers) {
+  return std::lower_bound(bucket->chains, bucket->chains + bucket->used, modifiers,
+                          [](const PassiveGrabChain& chain, unsigned m) { return chain.modifiers < m; });
+}
+
+PassiveGrabChain* FindChain(const PassiveGrabBucket* bucket, unsigned modifiers) {
+  PassiveGrabChain* chain = LowerBound(bucket, modifiers);
+  return chain != bucket->chains + bucket->used && chain->modifiers == modifiers ? chain : nullptr;
+}
+
+// The grab's chain, or null.
+PassiveGrabChain* ChainOf(const PassiveGrabIndex* index, GrabPtr grab) {
+  PassiveGrabBucket* bucket = FindBucket(index, BucketKey(grab->type, grab->detail.exact));
+  return bucket ? FindChain(bucket, grab->modifiersDetail.exact) : nullptr;
+}
+
+// Room for one more entry in an Xalloc'd array; false when memory ran out.
+template <class T>
+bool Grow(T** array, int used, int* room) {
+  if (used < *room) return true;
+  const int size = *room ? *room * 2 : 4;
+  auto* grown = static_cast<T*>(Xrealloc(*array, static_cast<long>(sizeof(T)) * size));
+  if (!grown) return false;
+  *array = grown;
+  *room = size;
+  return true;
+}
+
+// The window's index goes when it holds no grab.
+void ReleaseIndexIfEmpty(WindowPtr window) {
+  PassiveGrabIndex* index = IndexOf(window);
+  if (!index || index->grabs) return;
+  for (int i = 0; i < index->used; i++) Xfree(index->buckets[i].chains);
+  Xfree(index->buckets);
+  Xfree(index);
+  window->optional->passiveGrabs = nullptr;
+  CheckWindowOptionalNeed(window);
+}
+
+bool ReserveIn(PassiveGrabIndex* index, int type, unsigned detail, unsigned modifiers) {
+  const uint32_t key = BucketKey(type, detail);
+  PassiveGrabBucket* bucket = FindBucket(index, key);
+  if (!bucket) {
+    if (!Grow(&index->buckets, index->used, &index->room)) return false;
+    bucket = LowerBound(index, key);
+    std::memmove(bucket + 1, bucket, sizeof(PassiveGrabBucket) * (index->buckets + index->used - bucket));
+    *bucket = PassiveGrabBucket{key, nullptr, 0, 0};
+    index->used++;
+  }
+  if (FindChain(bucket, modifiers)) return true;
+  if (!Grow(&bucket->chains, bucket->used, &bucket->room)) return false;
+  PassiveGrabChain* chain = LowerBound(bucket, modifiers);
+  std::memmove(chain + 1, chain, sizeof(PassiveGrabChain) * (bucket->chains + bucket->used - chain));
+  *chain = PassiveGrabChain{static_cast<uint16_t>(modifiers), nullptr};
+  bucket->used++;
+  return true;
+}
+
+}  // namespace
+
+bool ReservePassiveGrab(WindowPtr window, int type, unsigned detail, unsigned modifiers) {
+  if (!MakeWindowOptional(window)) return false;
+  PassiveGrabIndex* index = window->optional->passiveGrabs;
+  if (!index) {
+    index = static_cast<PassiveGrabIndex*>(Xalloc(sizeof(PassiveGrabIndex)));
+    if (!index) return false;
+    *index = PassiveGrabIndex{};
+    window->optional->passiveGrabs = index;
+  }
+  if (ReserveIn(index, type, detail, modifiers)) return true;
+  ReleaseIndexIfEmpty(window);
+  return false;
+}
+
+void LinkPassiveGrab(GrabPtr grab) {
+  PassiveGrabIndex* index = IndexOf(grab->window);
+  PassiveGrabChain* chain = ChainOf(index, grab);
+  grab->order = ++linkedGrabs;
+  grab->prev = nullptr;
+  grab->next = chain->head;
+  if (chain->head) chain->head->prev = grab;
+  chain->head = grab;
+  index->grabs++;
+}
+
+void UnlinkPassiveGrab(GrabPtr grab) {
+  PassiveGrabIndex* index = IndexOf(grab->window);
+  if (!index) return;
+  PassiveGrabChain* chain = ChainOf(index, grab);
+  if (!grab->prev && !(chain && chain->head == grab)) return;  // never linked
+  (grab->prev ? grab->prev->next : chain->head) = grab->next;
+  if (grab->next) grab->next->prev = grab->prev;
+  grab->next = grab->prev = nullptr;
+  index->grabs--;
+  ReleaseIndexIfEmpty(grab->window);
+}
+
+GrabPtr TakePassiveGrabs(WindowPtr window) {
+  PassiveGrabIndex* index = IndexOf(window);
+  if (!index) return nullptr;
+  GrabPtr taken = nullptr;
+  for (int i = 0; i < index->used; i++)
+    for (int j = 0; j < index->buckets[i].used; j++)
+      for (GrabPtr grab = index->buckets[i].chains[j].head; grab;) {
+        GrabPtr next = grab->next;
+        grab->prev = nullptr;
+        grab->next = taken;
+        taken = grab;
+        grab = next;
+      }
+  index->grabs = 0;
+  ReleaseIndexIfEmpty(window);
+  return taken;
+}
+
+int PassiveGrabCount(WindowPtr window) {
+  const PassiveGrabIndex* index = IndexOf(window);
+  return index ? index->grabs : 0;
+}
+
+PassiveGrabCandidates::PassiveGrabCandidates(WindowPtr window, int type, unsigned detail, unsigned modifiers)
+    : modifiers_(modifiers) {
+  const PassiveGrabIndex* index = IndexOf(window);
+  if (!index) return;
+  if (detail == AnyDetail) {
+    runs_[0] = {LowerBound(index, BucketKey(type, AnyDetail)), LowerBound(index, BucketKey(type + 1, AnyDetail))};
+    return;
+  }
+  if (const PassiveGrabBucket* bucket = FindBucket(index, BucketKey(type, AnyDetail))) runs_[0] = {bucket, bucket + 1};
+  if (const PassiveGrabBucket* bucket = FindBucket(index, BucketKey(type, detail))) runs_[1] = {bucket, bucket + 1};
+}
+
+void PassiveGrabCandidates::Enter(const PassiveGrabBucket& bucket) {
+  const PassiveGrabChain* begin = bucket.chains;
+  const PassiveGrabChain* end = begin + bucket.used;
+  chainRun_ = 0;
+  if (modifiers_ == AnyModifierDetail) {
+    chains_[0] = {begin, end};
+    chains_[1] = {end, end};
+    return;
+  }
+  // The chain of the modifiers, and the wildcard's, which sorts last.
+  const PassiveGrabChain* chain = LowerBound(&bucket, modifiers_);
+  chains_[0] = {chain, chain != end && chain->modifiers == modifiers_ ? chain + 1 : chain};
+  chains_[1] = {end, end};
+  if (begin != end && end[-1].modifiers == AnyModifierDetail) chains_[1].begin = end - 1;
+}
+
+GrabPtr PassiveGrabCandidates::Next() {
+  while (!grab_) {
+    if (chainRun_ < 2) {
+      Chains& chains = chains_[chainRun_];
+      if (chains.begin == chains.end)
+        chainRun_++;
+      else
+        grab_ = (chains.begin++)->head;
+    } else if (run_ == 2) {
+      return nullptr;
+    } else if (runs_[run_].begin == runs_[run_].end) {
+      run_++;
+    } else {
+      Enter(*runs_[run_].begin++);
+    }
+  }
+  GrabPtr grab = grab_;
+  grab_ = grab->next;
+  return grab;
+}
+
+// ---- Grab records ------------------------------------------------------------------------
 
 GrabPtr CreateGrab(int client, DeviceIntPtr device, WindowPtr window, Mask eventMask, bool ownerEvents,
                    bool keyboardMode, bool pointerMode, DeviceIntPtr modDevice, uint16_t modifiers, int type,
@@ -140,22 +350,19 @@ void FreeGrab(GrabPtr grab) {
 
 int DeletePassiveGrab(void* value, XID) {
   auto* grab = static_cast<GrabPtr>(value);
-  WindowPtr window = grab->window;
-  GrabPtr* link = &window->optional->passiveGrabs;
-  while (*link && *link != grab) link = &(*link)->next;
-  if (*link) *link = grab->next;
-  if (!window->optional->passiveGrabs) CheckWindowOptionalNeed(window);
+  UnlinkPassiveGrab(grab);
   FreeGrab(grab);
   return Success;
 }
 
 void DeletePassiveGrabsOnWindow(WindowPtr window) {
-  // Freeing each grab's resource unlinks it from its window and, for a
-  // confined grab, from the array (the last entry, already passed, takes
-  // its place).
-  while (window->optional && window->optional->passiveGrabs)
-    FreeResource(window->optional->passiveGrabs->resource, RT_NONE);
-  // A grab confined to the window could never activate again.
+  for (GrabPtr grab = TakePassiveGrabs(window); grab;) {
+    GrabPtr next = grab->next;
+    FreeResource(grab->resource, RT_NONE);
+    grab = next;
+  }
+  // A grab confined to the window could never activate again. Freeing one
+  // moves the last entry, already passed, into its place.
   for (int i = confinedCount - 1; i >= 0; i--)
     if (i < confinedCount && confinedGrabs[i]->confineTo == window) FreeResource(confinedGrabs[i]->resource, RT_NONE);
 }
@@ -190,18 +397,17 @@ bool GrabMatchesSecond(GrabPtr first, GrabPtr second) {
 
 int AddPassiveGrabToList(GrabPtr grab) {
   WindowPtr window = grab->window;
-  if (window->optional)
-    for (GrabPtr g = window->optional->passiveGrabs; g; g = g->next)
-      if (GrabMatchesSecond(grab, g) && CLIENT_ID(grab->resource) != CLIENT_ID(g->resource)) {
-        FreeGrab(grab);
-        return BadAccess;
-      }
-  if (!MakeWindowOptional(window)) {
+  for (PassiveGrabCandidates candidates(window, grab->type, grab->detail.exact, grab->modifiersDetail.exact);
+       GrabPtr g = candidates.Next();)
+    if (CLIENT_ID(grab->resource) != CLIENT_ID(g->resource) && GrabMatchesSecond(grab, g)) {
+      FreeGrab(grab);
+      return BadAccess;
+    }
+  if (!ReservePassiveGrab(window, grab->type, grab->detail.exact, grab->modifiersDetail.exact)) {
     FreeGrab(grab);
     return BadAlloc;
   }
-  grab->next = window->optional->passiveGrabs;
-  window->optional->passiveGrabs = grab;
+  LinkPassiveGrab(grab);
   // On failure the resource system has unlinked and freed the grab.
   if (!AddResource(grab->resource, RT_PASSIVEGRAB, grab)) return BadAlloc;
   return Success;
@@ -209,10 +415,12 @@ int AddPassiveGrabToList(GrabPtr grab) {
 
 bool DeletePassiveGrabFromList(GrabPtr templ) {
   WindowPtr window = templ->window;
-  if (!window->optional || !window->optional->passiveGrabs) return true;
+  const unsigned templDetail = templ->detail.exact;
+  const unsigned templMods = templ->modifiersDetail.exact;
   int n = 0;
-  for (GrabPtr g = window->optional->passiveGrabs; g; g = g->next) n++;
-  // Everything that can fail is prepared first; the list changes only when
+  for (PassiveGrabCandidates candidates(window, templ->type, templDetail, templMods); candidates.Next();) n++;
+  if (n == 0) return true;
+  // Everything that can fail is prepared first; the grabs change only when
   // all of it succeeded.
   auto* deletes = static_cast<GrabPtr*>(Xalloc(sizeof(GrabPtr) * n));
   auto* adds = static_cast<GrabPtr*>(Xalloc(sizeof(GrabPtr) * n));
@@ -228,10 +436,9 @@ bool DeletePassiveGrabFromList(GrabPtr templ) {
     updates[nups] = slot;
     details[nups++] = mask;
   };
-  const unsigned templDetail = templ->detail.exact;
-  const unsigned templMods = templ->modifiersDetail.exact;
   if (ok) {
-    for (GrabPtr grab = window->optional->passiveGrabs; grab && ok; grab = grab->next) {
+    PassiveGrabCandidates candidates(window, templ->type, templDetail, templMods);
+    for (GrabPtr grab = candidates.Next(); grab && ok; grab = candidates.Next()) {
       if (CLIENT_ID(grab->resource) != CLIENT_ID(templ->resource) || !GrabMatchesSecond(grab, templ)) continue;
       const bool anyDetail = grab->detail.exact == AnyDetail;
       const bool anyMods = grab->modifiersDetail.exact == AnyModifierDetail;
@@ -258,7 +465,8 @@ bool DeletePassiveGrabFromList(GrabPtr templ) {
           break;
         }
         split->modifiersDetail.pMask = DeleteDetailFromMask(grab->modifiersDetail.pMask, templMods);
-        if (!split->modifiersDetail.pMask || !MakeWindowOptional(window)) {
+        if (!split->modifiersDetail.pMask ||
+            !ReservePassiveGrab(window, split->type, templDetail, AnyModifierDetail)) {
           FreeGrab(split);
           ok = false;
           break;
@@ -266,7 +474,7 @@ bool DeletePassiveGrabFromList(GrabPtr templ) {
         adds[nadds++] = split;
         if (!AddResource(split->resource, RT_PASSIVEGRAB, split)) {
           // The resource system freed it through DeletePassiveGrab, which
-          // finds it on no list.
+          // finds it linked nowhere.
           nadds--;
           ok = false;
           break;
@@ -281,11 +489,7 @@ bool DeletePassiveGrabFromList(GrabPtr templ) {
     for (int i = 0; i < nups; i++) Xfree(details[i]);
   } else {
     for (int i = 0; i < ndels; i++) FreeResource(deletes[i]->resource, RT_NONE);
-    for (int i = 0; i < nadds; i++) {
-      GrabPtr grab = adds[i];
-      grab->next = grab->window->optional->passiveGrabs;
-      grab->window->optional->passiveGrabs = grab;
-    }
+    for (int i = 0; i < nadds; i++) LinkPassiveGrab(adds[i]);
     for (int i = 0; i < nups; i++) {
       Xfree(*updates[i]);
       *updates[i] = details[i];

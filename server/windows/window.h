@@ -15,6 +15,7 @@ struct OtherClientsRec;
 struct GrabRec;
 struct PropertyRec;
 struct PropertyIndex;
+struct PassiveGrabIndex;
 struct OtherInputMasks;
 
 // Drawable kinds.
@@ -55,7 +56,7 @@ struct WindowOptRec {
   Mask dontPropagateMask;
   Mask otherEventMasks;
   OtherClientsRec* otherClients;
-  GrabRec* passiveGrabs;
+  PassiveGrabIndex* passiveGrabs;  // by event type and detail; null without passive grabs
   PropertyRec* userProps;  // newest first
   PropertyIndex* propIndex;  // by name, while the window has many properties; else null
   uint32_t backingBitPlanes;

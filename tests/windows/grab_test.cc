@@ -16,6 +16,7 @@
 #include "windows/devices.h"
 #include "windows/events.h"
 #include "windows/grabs.h"
+#include "windows/inputhooks.h"
 #include "windows/window.h"
 
 namespace {
@@ -191,24 +192,26 @@ class PassiveGrabs : public GrabFixture {
   }
   void TearDown() override {
     SetAllocFailHookForTesting(nullptr);
-    while (root->optional->passiveGrabs) FreeResource(root->optional->passiveGrabs->resource, RT_NONE);
+    DeletePassiveGrabsOnWindow(root);
     Xfree(root->optional);
     Xfree(root);
     GrabFixture::TearDown();
   }
 
-  int AddKeyGrab(ClientPtr client, uint16_t key, uint16_t mods) {
-    GrabPtr grab = CreateGrab(client->index, &keyboard, root, KeyPressMask, false, true, true, &keyboard, mods,
-                              KeyPress, static_cast<uint8_t>(key), nullptr, nullptr);
+  // A key grab (of the keyboard) or a button grab (of the pointer).
+  int AddGrab(ClientPtr client, int type, uint16_t detail, uint16_t mods, WindowPtr confineTo = nullptr) {
+    GrabPtr grab = CreateGrab(client->index, type == KeyPress ? &keyboard : &pointer, root, KeyPressMask, false,
+                              true, true, &keyboard, mods, type, static_cast<uint8_t>(detail), confineTo, nullptr);
     return grab ? AddPassiveGrabToList(grab) : BadAlloc;
   }
-  GrabRec Template(ClientPtr client, uint16_t key, uint16_t mods) {
+  int AddKeyGrab(ClientPtr client, uint16_t key, uint16_t mods) { return AddGrab(client, KeyPress, key, mods); }
+  GrabRec Template(ClientPtr client, uint16_t key, uint16_t mods, int type = KeyPress) {
     GrabRec t{};
     t.resource = client->resourceBase;
-    t.device = &keyboard;
+    t.device = type == KeyPress ? &keyboard : &pointer;
     t.modifierDevice = &keyboard;
     t.window = root;
-    t.type = KeyPress;
+    t.type = static_cast<uint8_t>(type);
     t.detail.exact = key;
     t.modifiersDetail.exact = mods;
     return t;
@@ -220,16 +223,13 @@ class PassiveGrabs : public GrabFixture {
       for (uint16_t mods : kMods) {
         GrabRec press = Template(c1, key, mods);
         bool taken = false;
-        for (GrabPtr g = root->optional->passiveGrabs; g; g = g->next) taken |= GrabMatchesSecond(&press, g);
+        for (PassiveGrabCandidates candidates(root, KeyPress, key); GrabPtr g = candidates.Next();)
+          taken |= GrabMatchesSecond(&press, g);
         out.push_back(taken);
       }
     return out;
   }
-  int GrabCount() {
-    int n = 0;
-    for (GrabPtr g = root->optional->passiveGrabs; g; g = g->next) n++;
-    return n;
-  }
+  int GrabCount() { return PassiveGrabCount(root); }
 
   static constexpr uint16_t kKeys[] = {38, 39, 200};
   static constexpr uint16_t kMods[] = {0, ShiftMask, ControlMask, ShiftMask | ControlMask};
@@ -270,7 +270,7 @@ TEST_F(PassiveGrabs, UngrabCutsValuesOutOfWildcardsAllOrNothing) {
     // succeeds: every failure leaves the grabs exactly as they were.
     for (int fail = 0;; fail++) {
       ASSERT_LT(fail, 50);
-      while (root->optional->passiveGrabs) FreeResource(root->optional->passiveGrabs->resource, RT_NONE);
+      DeletePassiveGrabsOnWindow(root);
       ASSERT_EQ(AddKeyGrab(c1, tc.grabKey, tc.grabMods), Success);
       const std::vector<bool> before = Coverage();
       const int countBefore = GrabCount();
@@ -304,6 +304,108 @@ TEST_F(PassiveGrabs, ConflictsBetweenClientsAreRefusedAndOwnRepeatsKept) {
   GrabRec t = Template(c1, 39, ShiftMask | ControlMask);
   ASSERT_TRUE(DeletePassiveGrabFromList(&t));
   EXPECT_EQ(AddKeyGrab(c2, 39, ShiftMask | ControlMask), Success);
+}
+
+// Many grabs on one window, keys and buttons of every detail and several
+// modifier sets, and wildcards of both: every probe finds, among the grabs
+// the window offers for its type and detail, exactly the coverage a model
+// of the grabs and ungrabs gives; each walk sees only grabs of its type and
+// of its detail or the wildcard; the last ungrab gives the index up.
+TEST_F(PassiveGrabs, IndexFindsWhatEveryGrabCoversThroughGrabsAndUngrabs) {
+  constexpr uint16_t AnyK = AnyDetail, AnyM = AnyModifierDetail;
+  struct Spec {
+    int type;
+    uint16_t detail, mods;
+  };
+  const uint16_t probeMods[] = {0, ShiftMask, ControlMask, ShiftMask | ControlMask, Mod4Mask, 0xff};
+  std::vector<Spec> probes;
+  for (int type : {KeyPress, ButtonPress})
+    for (uint16_t detail : {1, 5, 8, 9, 38, 100, 255})
+      for (uint16_t mods : probeMods) probes.push_back({type, detail, mods});
+  auto covers = [](const Spec& grab, const Spec& p) {
+    return grab.type == p.type && (grab.detail == AnyDetail || grab.detail == p.detail) &&
+           (grab.mods == AnyModifierDetail || grab.mods == p.mods);
+  };
+  std::vector<bool> model(probes.size(), false);
+  auto apply = [&](const Spec& spec, bool grab) {
+    for (size_t i = 0; i < probes.size(); i++)
+      if (covers(spec, probes[i])) model[i] = grab;
+  };
+  auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    for (size_t i = 0; i < probes.size(); i++) {
+      const Spec& p = probes[i];
+      GrabRec press = Template(c1, p.detail, p.mods, p.type);
+      // Walked with the modifiers unknown (as an event is) and known (as a
+      // new grab or an ungrab is).
+      for (uint16_t walkMods : {AnyM, p.mods}) {
+        bool taken = false;
+        for (PassiveGrabCandidates candidates(root, p.type, p.detail, walkMods); GrabPtr g = candidates.Next();) {
+          EXPECT_EQ(g->type, p.type);
+          EXPECT_TRUE(g->detail.exact == p.detail || g->detail.exact == AnyDetail) << g->detail.exact;
+          if (walkMods != AnyM)
+            EXPECT_TRUE(g->modifiersDetail.exact == walkMods || g->modifiersDetail.exact == AnyM);
+          taken |= GrabMatchesSecond(&press, g);
+        }
+        EXPECT_EQ(taken, model[i]) << "type " << p.type << " detail " << p.detail << " mods 0x" << std::hex
+                                   << p.mods << " walked with 0x" << walkMods;
+      }
+    }
+    int all = 0;
+    for (int type : {KeyPress, ButtonPress})
+      for (PassiveGrabCandidates candidates(root, type, AnyDetail); candidates.Next();) all++;
+    EXPECT_EQ(all, PassiveGrabCount(root));
+  };
+
+  for (int key = 8; key <= 255; key++)
+    for (uint16_t mods : {uint16_t{ShiftMask}, uint16_t{ControlMask}, uint16_t{ShiftMask | ControlMask}}) {
+      ASSERT_EQ(AddKeyGrab(c1, static_cast<uint16_t>(key), mods), Success);
+      apply({KeyPress, static_cast<uint16_t>(key), mods}, true);
+    }
+  const Spec grabs[] = {{KeyPress, AnyK, Mod4Mask}, {KeyPress, 100, AnyM}, {ButtonPress, 1, 0},
+                        {ButtonPress, 5, ShiftMask}, {ButtonPress, AnyK, 0xff}, {ButtonPress, 255, AnyM}};
+  for (const Spec& g : grabs) {
+    ASSERT_EQ(AddGrab(c1, g.type, g.detail, g.mods), Success);
+    apply(g, true);
+  }
+  EXPECT_EQ(PassiveGrabCount(root), 248 * 3 + 6);
+  check("grabbed");
+
+  const Spec ungrabs[] = {
+      {KeyPress, 38, ShiftMask},      {KeyPress, AnyK, ControlMask}, {KeyPress, 100, AnyM},
+      {KeyPress, 9, Mod4Mask},        {ButtonPress, 5, 0xff},        {ButtonPress, AnyK, AnyM},
+      {KeyPress, 255, ShiftMask},     {KeyPress, AnyK, AnyM},
+  };
+  for (const Spec& u : ungrabs) {
+    GrabRec t = Template(c1, u.detail, u.mods, u.type);
+    ASSERT_TRUE(DeletePassiveGrabFromList(&t));
+    apply(u, false);
+    check("ungrabbed");
+  }
+  EXPECT_EQ(PassiveGrabCount(root), 0);
+  EXPECT_EQ(root->optional->passiveGrabs, nullptr);
+}
+
+// Grabs confined to two windows, some ungrabbed in between: destroying one
+// confine-to window takes exactly the grabs confined to it.
+TEST_F(PassiveGrabs, DestroyedConfineWindowTakesItsGrabsOnly) {
+  WindowRecord first{}, second{};
+  for (int button = 1; button <= 40; button++)
+    ASSERT_EQ(AddGrab(c1, ButtonPress, static_cast<uint16_t>(button), 0, button % 2 ? &first : &second), Success);
+  for (int button = 1; button <= 40; button += 3) {
+    GrabRec t = Template(c1, static_cast<uint16_t>(button), 0, ButtonPress);
+    ASSERT_TRUE(DeletePassiveGrabFromList(&t));
+  }
+  const int left = PassiveGrabCount(root);
+  int onFirst = 0;
+  for (PassiveGrabCandidates candidates(root, ButtonPress, AnyDetail); GrabPtr g = candidates.Next();)
+    onFirst += g->confineTo == &first;
+  DeletePassiveGrabsOnWindow(&first);
+  EXPECT_EQ(PassiveGrabCount(root), left - onFirst);
+  for (PassiveGrabCandidates candidates(root, ButtonPress, AnyDetail); GrabPtr g = candidates.Next();)
+    EXPECT_EQ(g->confineTo, &second) << "button " << g->detail.exact;
+  DeletePassiveGrabsOnWindow(&second);
+  EXPECT_EQ(PassiveGrabCount(root), 0);
 }
 
 }  // namespace
