@@ -309,15 +309,21 @@ int ReadRequestSlowly(ClientPtr client) {
     }
 
     if (!oc->trans_conn) return GiveUp();
+    if (oc->drainedAt == WaitCount) {
+      YieldNoInput(fd);
+      return 0;
+    }
     const int offered = oci->size - oci->bufcnt;
     int result = _XSERVTransRead(oc->trans_conn, reinterpret_cast<char*>(oci->buffer + oci->bufcnt), offered);
     if (result <= 0) {
       if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        oc->drainedAt = WaitCount;
         YieldNoInput(fd);
         return 0;
       }
       return GiveUp();
     }
+    oc->drainedAt = result < offered ? WaitCount : 0;
     oci->bufcnt += result;
     gotnow += result;
 
