@@ -332,33 +332,35 @@ void BM_InternAtomRoundTrip(benchmark::State& state) {
 // included) are connected; the others stay idle. Reports how many the server
 // took ("clients") and its CPU time per round trip.
 void BM_RoundTripAmongIdle(benchmark::State& state) {
-  std::vector<xcb_connection_t*> idle;
-  for (int64_t i = 1; i < state.range(0); i++) {
-    xcb_connection_t* c = hwbench::XcbConnect();
-    if (!c) break;
-    idle.push_back(c);
-  }
-  // Every idle client has been set up and is waiting on its socket.
-  for (xcb_connection_t* c : idle) hwbench::XcbSync(c);
   xcb_connection_t* c = hwbench::XcbConnect();
   if (!c) {
     state.SkipWithError("cannot connect to the server");
-  } else {
-    ServerCpu cpu;
-    for (auto _ : state) {
-      xcb_intern_atom_reply_t* reply =
-          xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(kAtomName) - 1, kAtomName), nullptr);
-      if (!reply) {
-        state.SkipWithError("no reply");
-        break;
-      }
-      benchmark::DoNotOptimize(reply->atom);
-      free(reply);
-    }
-    cpu.Report(state, state.iterations());
-    state.counters["clients"] = static_cast<double>(idle.size() + 1);
-    xcb_disconnect(c);
+    return;
   }
+  // As many of the others as the server takes (its descriptor limit may
+  // leave a few short of 250).
+  std::vector<xcb_connection_t*> idle;
+  for (int64_t i = 1; i < state.range(0); i++) {
+    xcb_connection_t* other = hwbench::XcbConnect();
+    if (!other) break;
+    idle.push_back(other);
+  }
+  // Every idle client has been set up and is waiting on its socket.
+  for (xcb_connection_t* other : idle) hwbench::XcbSync(other);
+  ServerCpu cpu;
+  for (auto _ : state) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(kAtomName) - 1, kAtomName), nullptr);
+    if (!reply) {
+      state.SkipWithError("no reply");
+      break;
+    }
+    benchmark::DoNotOptimize(reply->atom);
+    free(reply);
+  }
+  cpu.Report(state, state.iterations());
+  state.counters["clients"] = static_cast<double>(idle.size() + 1);
+  xcb_disconnect(c);
   for (xcb_connection_t* other : idle) xcb_disconnect(other);
 }
 
