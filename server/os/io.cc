@@ -560,6 +560,10 @@ int WriteToClient(ClientPtr client, int count, const void* data) {
   if (oco->start + pending > oco->size) {
     if (pending * 2 <= oco->size) {
       ReserveOutput(oco, count + pad);  // moves the waiting bytes to the front
+    } else if (pending <= STREAMOUTSIZE && FdSetHas(ClientsWithInput, oc->fd) && ReserveOutput(oco, count + pad)) {
+      // The client is streaming requests: its replies go out together once
+      // its buffered requests are done, in one write and one wake-up of the
+      // client rather than one per buffer filled.
     } else {
       FdSetRemove(OutputPending, oc->fd);
       if (!FdSetAny(OutputPending)) {

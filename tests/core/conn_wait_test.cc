@@ -3,6 +3,7 @@
 // requests are already buffered, and turns shared between busy clients.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 #include <unistd.h>
 
@@ -154,6 +155,36 @@ TEST_F(ConnManyClients, TwoBusyClientsBothMakeProgress) {
   EXPECT_EQ(served[a->index] + served[b->index], 20);
   close(fdA);
   close(fdB);
+}
+
+}  // namespace
+
+namespace {
+
+int flushes;
+int CountingFlush(ClientPtr client, ClientConnection* oc, const void* extra, int extraCount) {
+  flushes++;
+  return StandardFlushClient(client, oc, extra, extraCount);
+}
+
+// A client streaming requests gets its replies in few large writes rather
+// than one per 4 KiB, and every reply arrives, in order.
+TEST_F(ConnManyClients, StreamedRepliesGoOutInOneWrite) {
+  ClientPtr client;
+  int fd = Connect(&client);
+  client->connection->Flush = CountingFlush;
+  constexpr int kRequests = 400;  // 1600 bytes in, 12800 bytes out
+  flushes = 0;
+  SendMany(fd, kRequests);
+  std::vector<uint8_t> replies = ReceiveServing(fd, kRequests * sizeof(EchoReply));
+  ASSERT_EQ(replies.size(), kRequests * sizeof(EchoReply));
+  for (int i = 0; i < kRequests; i++) {
+    EchoReply rep;
+    std::memcpy(&rep, &replies[i * sizeof rep], sizeof rep);
+    ASSERT_EQ(rep.dataByte, static_cast<uint8_t>(i)) << i;
+  }
+  EXPECT_EQ(flushes, 1);
+  close(fd);
 }
 
 }  // namespace
