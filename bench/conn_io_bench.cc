@@ -16,6 +16,7 @@
 #include "os/io.h"
 #include "os/os.h"
 #include "os/transport.h"
+#include "os/waitfor.h"
 #include "ratio.h"
 
 namespace {
@@ -80,6 +81,7 @@ void BM_ReadRequests(benchmark::State& state) {
   std::vector<uint8_t> bytes = Requests();
   for (auto _ : state) {
     if (write(pair.peer, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) state.SkipWithError("write");
+    WaitCount++;  // the server's wait, which reports the new bytes
     int n = 0;
     uint32_t sum = 0;
     while (StandardReadRequestFromClient(&pair.client) > 0) {

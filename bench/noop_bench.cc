@@ -5,7 +5,9 @@
 // - InternAtom pipelined from the raw client (32-byte requests, 32-byte
 //   replies), against a thread echoing 32-byte messages that the client
 //   writes and reads the same way;
-// - InternAtom round trips, against a 32-byte ping-pong over a socket pair.
+// - InternAtom round trips, against a 32-byte ping-pong over a socket pair,
+//   and with 10 or 250 idle clients connected, against each other: a wake-up
+//   should cost what is ready, not what is connected.
 // The CPU time each side spends per request is compared too: the server's
 // against the baseline's reading (or echoing) thread, which does not depend
 // on what else the machine is running.
@@ -326,6 +328,42 @@ void BM_InternAtomRoundTrip(benchmark::State& state) {
   xcb_disconnect(c);
 }
 
+// InternAtom round trips while state.range(0) clients in all (this one
+// included) are connected; the others stay idle. Reports how many the server
+// took ("clients") and its CPU time per round trip.
+void BM_RoundTripAmongIdle(benchmark::State& state) {
+  xcb_connection_t* c = hwbench::XcbConnect();
+  if (!c) {
+    state.SkipWithError("cannot connect to the server");
+    return;
+  }
+  // As many of the others as the server takes (its descriptor limit may
+  // leave a few short of 250).
+  std::vector<xcb_connection_t*> idle;
+  for (int64_t i = 1; i < state.range(0); i++) {
+    xcb_connection_t* other = hwbench::XcbConnect();
+    if (!other) break;
+    idle.push_back(other);
+  }
+  // Every idle client has been set up and is waiting on its socket.
+  for (xcb_connection_t* other : idle) hwbench::XcbSync(other);
+  ServerCpu cpu;
+  for (auto _ : state) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(kAtomName) - 1, kAtomName), nullptr);
+    if (!reply) {
+      state.SkipWithError("no reply");
+      break;
+    }
+    benchmark::DoNotOptimize(reply->atom);
+    free(reply);
+  }
+  cpu.Report(state, state.iterations());
+  state.counters["clients"] = static_cast<double>(idle.size() + 1);
+  xcb_disconnect(c);
+  for (xcb_connection_t* other : idle) xcb_disconnect(other);
+}
+
 void BM_SocketPingPong(benchmark::State& state) {
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
@@ -354,6 +392,7 @@ BENCHMARK(BM_DispatchFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InternAtomPipelined)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EchoPipelined)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InternAtomRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RoundTripAmongIdle)->Arg(10)->Arg(250)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SocketPingPong)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 HW_SPEED_RATIO("NoOperation pipelined vs socket sink", "BM_NoOperationPipelined/real_time", "BM_SocketSink/real_time");
@@ -365,6 +404,14 @@ HW_SPEED_RATIO("InternAtom pipelined vs 32-byte echo", "BM_InternAtomPipelined/r
                "BM_EchoPipelined/real_time");
 HW_SPEED_RATIO("InternAtom round trip vs 32-byte ping-pong", "BM_InternAtomRoundTrip/real_time",
                "BM_SocketPingPong/real_time");
+HW_SPEED_RATIO("round trip among 10 clients vs 32-byte ping-pong", "BM_RoundTripAmongIdle/10/real_time",
+               "BM_SocketPingPong/real_time");
+HW_SPEED_RATIO("round trip among 250 clients vs 32-byte ping-pong", "BM_RoundTripAmongIdle/250/real_time",
+               "BM_SocketPingPong/real_time");
+HW_SPEED_RATIO("round trip among 250 clients vs among 10", "BM_RoundTripAmongIdle/250/real_time",
+               "BM_RoundTripAmongIdle/10/real_time");
+HW_SPEED_RATIO("CPU per round trip: among 250 clients vs among 10", "BM_RoundTripAmongIdle/250/real_time",
+               "BM_RoundTripAmongIdle/10/real_time", "cpu_ns");
 HW_SPEED_RATIO("CPU per NoOperation: server vs sink reader", "BM_NoOperationPipelined/real_time",
                "BM_SocketSink/real_time", "cpu_ns");
 HW_SPEED_RATIO("CPU per InternAtom pipelined: server vs echo thread", "BM_InternAtomPipelined/real_time",

@@ -136,6 +136,7 @@ void CreateWellKnownSockets() {
     ListenTransFds = static_cast<int*>(XNFalloc(static_cast<long>(sizeof(int)) * count));
     for (int i = 0; i < count; i++) {
       int fd = _XSERVTransGetConnectionNumber(conns[i]);
+      WaitForgetFd(fd);
       ListenTransFds[i] = fd;
       FdSetAdd(WellKnownConnections, fd);
       // Every listener here is local: no host addresses to add to the list.
@@ -167,6 +168,7 @@ void ResetWellKnownSockets() {
     int status = _XSERVTransResetListener(ListenTransConns[i]);
     if (status == TRANS_RESET_NEW_FD) {
       int newfd = _XSERVTransGetConnectionNumber(ListenTransConns[i]);
+      WaitForgetFd(newfd);
       FdSetRemove(WellKnownConnections, ListenTransFds[i]);
       FdSetRemove(AllSockets, ListenTransFds[i]);
       ListenTransFds[i] = newfd;
@@ -191,7 +193,10 @@ void ResetWellKnownSockets() {
 }
 
 void CloseWellKnownConnections() {
-  for (int i = 0; i < ListenTransCount; i++) _XSERVTransClose(ListenTransConns[i]);
+  for (int i = 0; i < ListenTransCount; i++) {
+    WaitForgetFd(ListenTransFds[i]);
+    _XSERVTransClose(ListenTransConns[i]);
+  }
   Xfree(ListenTransConns);
   Xfree(ListenTransFds);
   ListenTransConns = nullptr;
@@ -254,6 +259,7 @@ ClientPtr AllocNewConnection(TransportConnection* trans_conn, int fd, uint32_t c
     return nullptr;
   }
   if (trans_conn) {
+    WaitForgetFd(fd);
     ConnectionTranslation[fd] = client->index;
     if (GrabInProgress) {
       FdSetAdd(SavedAllClients, fd);
@@ -341,6 +347,7 @@ void CloseDownConnection(ClientPtr client) {
 }
 
 void RemoveFdFromAllSets(int fd) {
+  WaitForgetFd(fd);
   for (FdSet* set : {&AllSockets, &AllClients, &ClientsWithInput, &IgnoredClientsWithInput, &GrabImperviousClients,
                      &LastSelectMask, &OutputPending, &SavedAllSockets, &SavedAllClients, &SavedClientsWithInput})
     FdSetRemove(*set, fd);
@@ -355,6 +362,9 @@ namespace {
 // Closes the socket and forgets the descriptor: no set and no translation
 // entry refers to it afterwards, and the connection no longer names it.
 void ReleaseDescriptor(ClientConnection* oc) {
+  // Unwatched while still open: a registration outlives the close when a
+  // child holds a copy of the socket.
+  if (oc->fd >= 0) WaitForgetFd(oc->fd);
   if (oc->trans_conn) {
     _XSERVTransDisconnect(oc->trans_conn);
     _XSERVTransClose(oc->trans_conn);
@@ -421,12 +431,14 @@ void AddEnabledDevice(int fd) {
     ErrorF("AddEnabledDevice: descriptor %d is beyond the descriptor sets; not watched\n", fd);
     return;
   }
+  WaitForgetFd(fd);
   FdSetAdd(EnabledDevices, fd);
   FdSetAdd(AllSockets, fd);
   if (GrabInProgress) FdSetAdd(SavedAllSockets, fd);
 }
 
 void RemoveEnabledDevice(int fd) {
+  WaitForgetFd(fd);
   FdSetRemove(EnabledDevices, fd);
   FdSetRemove(AllSockets, fd);
   if (GrabInProgress) FdSetRemove(SavedAllSockets, fd);

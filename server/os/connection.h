@@ -30,6 +30,10 @@ struct ClientConnection {
   ConnectionCloseProc Close;
   ConnectionFlushProc Flush;
   bool lost;  // the socket failed: the client is closed at the next wait
+  // The WaitCount at which a read took less than it offered (the socket held
+  // no more): until the next wait, a read would find nothing and is not
+  // made. 0 for none.
+  uint32_t drainedAt;
 };
 
 extern int lastfdesc;  // a connection's descriptor must be below it (<= 256)

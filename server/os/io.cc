@@ -309,15 +309,21 @@ int ReadRequestSlowly(ClientPtr client) {
     }
 
     if (!oc->trans_conn) return GiveUp();
+    if (oc->drainedAt == WaitCount) {
+      YieldNoInput(fd);
+      return 0;
+    }
     const int offered = oci->size - oci->bufcnt;
     int result = _XSERVTransRead(oc->trans_conn, reinterpret_cast<char*>(oci->buffer + oci->bufcnt), offered);
     if (result <= 0) {
       if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        oc->drainedAt = WaitCount;
         YieldNoInput(fd);
         return 0;
       }
       return GiveUp();
     }
+    oc->drainedAt = result < offered ? WaitCount : 0;
     oci->bufcnt += result;
     gotnow += result;
 
@@ -554,6 +560,10 @@ int WriteToClient(ClientPtr client, int count, const void* data) {
   if (oco->start + pending > oco->size) {
     if (pending * 2 <= oco->size) {
       ReserveOutput(oco, count + pad);  // moves the waiting bytes to the front
+    } else if (pending <= STREAMOUTSIZE && FdSetHas(ClientsWithInput, oc->fd) && ReserveOutput(oco, count + pad)) {
+      // The client is streaming requests: its replies go out together once
+      // its buffered requests are done, in one write and one wake-up of the
+      // client rather than one per buffer filled.
     } else {
       FdSetRemove(OutputPending, oc->fd);
       if (!FdSetAny(OutputPending)) {

@@ -40,6 +40,9 @@ inline constexpr int STREAMBUFSIZE = 65536;
 // keeps its buffer: giving it back after each request makes the allocator
 // return the pages and the next request fault every one of them in again.
 inline constexpr int SHRINKAFTERREADS = 16;
+// The most output kept back for a client streaming requests (one whose next
+// request is already buffered): written in one piece after them.
+inline constexpr int STREAMOUTSIZE = 65536;
 inline constexpr int MAXBUFSIZE = 1 << 22;  // the largest request accepted by default (bytes)
 // The largest request accepted (bytes): MAXBUFSIZE unless SetRequestLimit
 // raised it. Longer requests close the connection.

@@ -2,7 +2,11 @@
 // server's timers.
 #include "os/waitfor.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/time.h>
 
 #include "dix/client.h"
@@ -26,6 +30,7 @@ FdSet SavedAllSockets;
 FdSet SavedAllClients;
 FdSet SavedClientsWithInput;
 bool AnyClientsWriteBlocked;
+uint32_t WaitCount = 1;
 
 int mffs(uint32_t word) { return __builtin_ffs(static_cast<int>(word)); }
 
@@ -173,7 +178,120 @@ int BuildReadyList(const FdSet& readable, int* ready) {
   return count;
 }
 
+// ---- The kernel's ready list ----------------------------------------------
+// The wait asks the kernel for what is ready rather than handing it every
+// descriptor each time, so a wake-up costs what is ready, not what is
+// connected. The registrations follow the wanted sets lazily: each wait
+// registers only what changed since the one before.
+
+constexpr int kWatchFds = kFdSetWalkWords * 32;
+
+int epollFd = -1;
+FdSet WatchedRead;   // registered for reading
+FdSet WatchedWrite;  // registered for writing
+
+int EpollFd() {
+  if (epollFd < 0) {
+    epollFd = epoll_create1(EPOLL_CLOEXEC);
+    if (epollFd < 0) FatalError("WaitForSomething(): epoll_create1: errno=%d\n", errno);
+  }
+  return epollFd;
+}
+
+// Makes the registrations those of the wanted sets. False when a descriptor
+// is not open: it stays unregistered, for CheckConnections to find.
+bool Watch(const FdSet& read, const FdSet& write) {
+  bool allOpen = true;
+  for (int i = 0; i < kFdSetWalkWords; i++) {
+    uint32_t changed = (read.word[i] ^ WatchedRead.word[i]) | (write.word[i] ^ WatchedWrite.word[i]);
+    while (changed) {
+      const int bit = mffs(changed) - 1;
+      changed &= ~(1u << bit);
+      const int fd = i * 32 + bit;
+      epoll_event ev{};
+      ev.events = (FdSetHas(read, fd) ? EPOLLIN : 0u) | (FdSetHas(write, fd) ? EPOLLOUT : 0u);
+      ev.data.fd = fd;
+      if (!ev.events) {
+        WaitForgetFd(fd);
+        continue;
+      }
+      const bool watched = FdSetHas(WatchedRead, fd) || FdSetHas(WatchedWrite, fd);
+      int rc = epoll_ctl(EpollFd(), watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev);
+      // A number reused behind the registrations' back: try the other way.
+      if (rc < 0 && (errno == ENOENT || errno == EEXIST))
+        rc = epoll_ctl(EpollFd(), errno == ENOENT ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &ev);
+      FdSetRemove(WatchedRead, fd);
+      FdSetRemove(WatchedWrite, fd);
+      if (rc < 0) {
+        if (errno == EBADF) allOpen = false;
+        continue;
+      }
+      if (ev.events & EPOLLIN) FdSetAdd(WatchedRead, fd);
+      if (ev.events & EPOLLOUT) FdSetAdd(WatchedWrite, fd);
+    }
+  }
+  return allOpen;
+}
+
+// True when a registered descriptor has been closed behind the server's
+// back (the kernel then drops it from the ready list without a word). One
+// system call; made only when a wait found nothing ready.
+bool AnyWatchedFdClosed() {
+  pollfd fds[kWatchFds];
+  nfds_t count = 0;
+  FdSet watched;
+  FdSetOr(watched, WatchedRead, WatchedWrite);
+  ForEachFd(watched, [&](int fd) { fds[count++] = pollfd{fd, 0, 0}; });
+  if (!count || poll(fds, count, 0) <= 0) return false;
+  for (nfds_t i = 0; i < count; i++)
+    if (fds[i].revents & POLLNVAL) return true;
+  return false;
+}
+
+// The wait: the readable and writable members of read and write replace
+// them. As select answers, with the error of a descriptor that is not open.
+int WaitForEvents(FdSet& read, FdSet* write, const timeval* wt) {
+  static const FdSet none{};
+  if (!Watch(read, write ? *write : none)) {
+    errno = EBADF;
+    return -1;
+  }
+  int timeout = -1;
+  if (wt) {
+    const long long ms = static_cast<long long>(wt->tv_sec) * 1000 + (wt->tv_usec + 999) / 1000;
+    timeout = static_cast<int>(std::min<long long>(std::max(ms, 0ll), INT_MAX));
+  }
+  epoll_event events[kWatchFds];
+  WaitCount++;
+  const int n = epoll_wait(EpollFd(), events, kWatchFds, timeout);
+  if (n < 0) return n;
+  FdSetClear(read);
+  if (write) FdSetClear(*write);
+  int result = 0;
+  for (int i = 0; i < n; i++) {
+    const int fd = events[i].data.fd;
+    const uint32_t what = events[i].events;
+    const bool failed = what & (EPOLLERR | EPOLLHUP);
+    if (FdSetHas(WatchedRead, fd) && (what & EPOLLIN || failed)) {
+      FdSetAdd(read, fd);
+      result++;
+    }
+    if (write && FdSetHas(WatchedWrite, fd) && (what & EPOLLOUT || failed)) {
+      FdSetAdd(*write, fd);
+      result++;
+    }
+  }
+  return result;
+}
+
 }  // namespace
+
+void WaitForgetFd(int fd) {
+  if (!FdSetHas(WatchedRead, fd) && !FdSetHas(WatchedWrite, fd)) return;
+  epoll_ctl(EpollFd(), EPOLL_CTL_DEL, fd, nullptr);
+  FdSetRemove(WatchedRead, fd);
+  FdSetRemove(WatchedWrite, fd);
+}
 
 int WaitForSomething(int* ready) {
   FdSet clientsReadable;
@@ -206,10 +324,10 @@ int WaitForSomething(int* ready) {
         wt = &waittime;
       }
     }
-    if (busy)
-      FdSetAndNot(LastSelectMask, AllSockets, ClientsWithInput);
-    else
-      LastSelectMask = AllSockets;
+    // Clients holding whole requests stay registered (they count as ready
+    // whatever their sockets say): the registrations do not churn as
+    // clients come and go from that set.
+    LastSelectMask = AllSockets;
 
     SmartScheduleIdle = true;
     BlockHandler(&wt, &LastSelectMask);
@@ -224,9 +342,14 @@ int WaitForSomething(int* ready) {
       WakeupHandler(result, &LastSelectMask);
     } else {
       clientsWritable = ClientsWriteBlocked;
-      result = select(MaxClients, AsFdSet(LastSelectMask), AnyClientsWriteBlocked ? AsFdSet(clientsWritable) : nullptr,
-                      nullptr, wt);
+      result = WaitForEvents(LastSelectMask, AnyClientsWriteBlocked ? &clientsWritable : nullptr, wt);
       selectErrno = errno;
+      // Nothing ready: the quiet moment to look for descriptors closed
+      // behind the server's back, which the kernel drops silently.
+      if (result == 0 && !busy && AnyWatchedFdClosed()) {
+        result = -1;
+        selectErrno = EBADF;
+      }
       WakeupHandler(result, &LastSelectMask);
       if (result >= 0) {
         SmartScheduleIdle = false;
@@ -238,12 +361,12 @@ int WaitForSomething(int* ready) {
       if (dispatchException) return 0;
       if (result < 0) {
         if (selectErrno == EBADF) {
-          if (!CheckConnections()) ErrorF("WaitForSomething(): select: a descriptor is not open, none found\n");
+          if (!CheckConnections()) ErrorF("WaitForSomething(): a descriptor is not open, none found\n");
           if (!FdSetAny(AllClients)) return 0;
         } else if (selectErrno == EINVAL) {
-          FatalError("WaitForSomething(): select: errno=%d\n", selectErrno);
+          FatalError("WaitForSomething(): wait: errno=%d\n", selectErrno);
         } else if (selectErrno != EINTR) {
-          ErrorF("WaitForSomething(): select: errno=%d\n", selectErrno);
+          ErrorF("WaitForSomething(): wait: errno=%d\n", selectErrno);
         }
       } else if (busy) {
         LastSelectMask = ClientsWithInput;

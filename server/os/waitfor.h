@@ -68,12 +68,12 @@ void ForEachFd(const FdSet& set, Fn fn) {
   }
 }
 
-extern FdSet AllSockets;               // everything select reads
+extern FdSet AllSockets;               // everything the wait reads
 extern FdSet AllClients;               // attended client connections
 extern FdSet WellKnownConnections;     // listening sockets
 extern FdSet EnabledDevices;           // input-device descriptors
 extern FdSet ClientsWithInput;         // a whole request is buffered
-extern FdSet LastSelectMask;           // the read set of the latest select
+extern FdSet LastSelectMask;           // the read set of the latest wait
 extern FdSet ClientsWriteBlocked;      // waiting for writability
 extern FdSet OutputPending;            // buffered output to flush
 extern FdSet IgnoredClientsWithInput;  // set aside by IgnoreClient with a request buffered
@@ -109,6 +109,15 @@ bool TimerForce(OsTimerPtr timer);
 void TimerInit();
 
 // ---- Waiting ---------------------------------------------------------------
+// Drops the descriptor from what the wait watches, now: called before it is
+// closed, and when a number comes back (a new connection or device), so that
+// no registration of an old file under the same number survives.
+void WaitForgetFd(int fd);
+// Counts the waits. Bytes that arrive between two waits are reported by the
+// next one, so a read that found the socket empty need not be repeated
+// before it.
+extern uint32_t WaitCount;
+
 // Fills ready with client slots (the caller's array has MaxClients entries)
 // and returns their count; 0 asks the caller to loop.
 int WaitForSomething(int* ready);

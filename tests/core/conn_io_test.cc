@@ -212,6 +212,7 @@ TEST_F(ConnIo, SwappedClientLengths) {
   EXPECT_EQ(client->requestLength, 1u);
   std::vector<uint8_t> big = Request(71, 0, Pattern(12, 8), true, /*bigEndian=*/true);
   ASSERT_TRUE(conn_test::WriteAll(fd, big.data(), big.size()));
+  client->connection->drainedAt = 0;  // what the next wait would report
   EXPECT_EQ(StandardReadRequestFromClient(client), 20);
   EXPECT_EQ(client->requestLength, 4u);
   close(fd);
@@ -289,6 +290,7 @@ TEST_F(ConnIo, InsertFakeRequestIsReadFirst) {
   uint8_t fake[4] = {1, 0, 1, 0};
   std::vector<uint8_t> again = Request(91, 0, {});
   ASSERT_TRUE(conn_test::WriteAll(fd, again.data(), again.size()));
+  client->connection->drainedAt = 0;  // what the next wait would report
   ASSERT_TRUE(InsertFakeRequest(client, fake, sizeof fake));
   EXPECT_TRUE(FdSetHas(ClientsWithInput, client->connection->fd));
   EXPECT_EQ(StandardReadRequestFromClient(client), 4);
