@@ -307,12 +307,9 @@ void BM_EchoPipelined(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_InternAtomRoundTrip(benchmark::State& state) {
-  xcb_connection_t* c = hwbench::XcbConnect();
-  if (!c) {
-    state.SkipWithError("cannot connect to the server");
-    return;
-  }
+// InternAtom round trips on c for the benchmark's iterations, reporting the
+// server's CPU time per round trip.
+void InternAtomRoundTrips(benchmark::State& state, xcb_connection_t* c) {
   ServerCpu cpu;
   for (auto _ : state) {
     xcb_intern_atom_reply_t* reply =
@@ -325,6 +322,15 @@ void BM_InternAtomRoundTrip(benchmark::State& state) {
     free(reply);
   }
   cpu.Report(state, state.iterations());
+}
+
+void BM_InternAtomRoundTrip(benchmark::State& state) {
+  xcb_connection_t* c = hwbench::XcbConnect();
+  if (!c) {
+    state.SkipWithError("cannot connect to the server");
+    return;
+  }
+  InternAtomRoundTrips(state, c);
   xcb_disconnect(c);
 }
 
@@ -347,18 +353,7 @@ void BM_RoundTripAmongIdle(benchmark::State& state) {
   }
   // Every idle client has been set up and is waiting on its socket.
   for (xcb_connection_t* other : idle) hwbench::XcbSync(other);
-  ServerCpu cpu;
-  for (auto _ : state) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(kAtomName) - 1, kAtomName), nullptr);
-    if (!reply) {
-      state.SkipWithError("no reply");
-      break;
-    }
-    benchmark::DoNotOptimize(reply->atom);
-    free(reply);
-  }
-  cpu.Report(state, state.iterations());
+  InternAtomRoundTrips(state, c);
   state.counters["clients"] = static_cast<double>(idle.size() + 1);
   xcb_disconnect(c);
   for (xcb_connection_t* other : idle) xcb_disconnect(other);
