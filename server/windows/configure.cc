@@ -647,23 +647,7 @@ int ReparentWindow(WindowPtr window, WindowPtr newParent, int x, int y, ClientPt
 
   // On top of the new parent's children, below a screen saver window.
   window->parent = newParent;
-  if (WindowPtr head = RealChildHead(newParent)) {
-    window->nextSib = head->nextSib;
-    if (head->nextSib)
-      head->nextSib->prevSib = window;
-    else
-      newParent->lastChild = window;
-    head->nextSib = window;
-    window->prevSib = head;
-  } else {
-    window->nextSib = newParent->firstChild;
-    window->prevSib = nullptr;
-    if (newParent->firstChild)
-      newParent->firstChild->prevSib = window;
-    else
-      newParent->lastChild = window;
-    newParent->firstChild = window;
-  }
+  LinkOnTopOfSiblings(window, newParent);
 
   const int bw = window->borderWidth;
   window->origin.x = Clamp16(x + bw);

@@ -284,23 +284,7 @@ WindowPtr CreateWindow(XID id, WindowPtr parent, int x, int y, unsigned width, u
   window->drawable.x = Clamp16(parent->drawable.x + window->origin.x);
   window->drawable.y = Clamp16(parent->drawable.y + window->origin.y);
 
-  // On top of its siblings; below the screen saver's window when it is up.
-  if (WindowPtr head = RealChildHead(parent)) {
-    window->prevSib = head;
-    window->nextSib = head->nextSib;
-    if (head->nextSib)
-      head->nextSib->prevSib = window;
-    else
-      parent->lastChild = window;
-    head->nextSib = window;
-  } else {
-    window->nextSib = parent->firstChild;
-    if (parent->firstChild)
-      parent->firstChild->prevSib = window;
-    else
-      parent->lastChild = window;
-    parent->firstChild = window;
-  }
+  LinkOnTopOfSiblings(window, parent);
 
   SetWinSize(window);
   SetBorderSize(window);

@@ -213,3 +213,23 @@ WindowPtr RealChildHead(WindowPtr window) {
     return window->firstChild;
   return nullptr;
 }
+
+void LinkOnTopOfSiblings(WindowPtr window, WindowPtr parent) {
+  if (WindowPtr head = RealChildHead(parent)) {
+    window->prevSib = head;
+    window->nextSib = head->nextSib;
+    if (head->nextSib)
+      head->nextSib->prevSib = window;
+    else
+      parent->lastChild = window;
+    head->nextSib = window;
+  } else {
+    window->prevSib = nullptr;
+    window->nextSib = parent->firstChild;
+    if (parent->firstChild)
+      parent->firstChild->prevSib = window;
+    else
+      parent->lastChild = window;
+    parent->firstChild = window;
+  }
+}

@@ -174,6 +174,9 @@ int CompareWIDs(WindowPtr window, void* data);
 // The screen saver's window of a root while the saver shows it (its first
 // child), else null: the real children start below it.
 WindowPtr RealChildHead(WindowPtr window);
+// Links a window that has no siblings yet on top of the parent's children,
+// below the screen saver's window when it is up.
+void LinkOnTopOfSiblings(WindowPtr window, WindowPtr parent);
 
 // ---- Creation (winattr.cc) --------------------------------------------------
 // A new child of parent, or null with the X error in *error. The caller
