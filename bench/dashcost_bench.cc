@@ -32,14 +32,21 @@ void SetLine(GCPtr gc, int width, int style, int alu) {
   SetDashes(gc, 0, 1, dashes);
 }
 
-void DrawArc(benchmark::State& state, int style) {
-  Canvas canvas(kSize);
+// Gives the canvas's GC the line and raster op; false (the benchmark
+// skipped) when there is no screen.
+bool Ready(benchmark::State& state, Canvas& canvas, int width, int style, int alu) {
   if (!canvas.gc) {
     state.SkipWithError("no screen");
-    return;
+    return false;
   }
-  SetLine(canvas.gc, 8000, style, GXcopy);
+  SetLine(canvas.gc, width, style, alu);
   ValidateGC(&canvas.pixmap->drawable, canvas.gc);
+  return true;
+}
+
+void DrawArc(benchmark::State& state, int style) {
+  Canvas canvas(kSize);
+  if (!Ready(state, canvas, 8000, style, GXcopy)) return;
   for (auto _ : state) {
     xArc arc{-300, -300, 1000, 1000, 0, 360 * 64};
     canvas.gc->ops->PolyArc(&canvas.pixmap->drawable, canvas.gc, 1, &arc);
@@ -54,12 +61,7 @@ BENCHMARK(BM_SolidWideArc)->Unit(benchmark::kMillisecond);
 
 void DrawRect(benchmark::State& state, int style) {
   Canvas canvas(kSize);
-  if (!canvas.gc) {
-    state.SkipWithError("no screen");
-    return;
-  }
-  SetLine(canvas.gc, 16, style, GXxor);
-  ValidateGC(&canvas.pixmap->drawable, canvas.gc);
+  if (!Ready(state, canvas, 16, style, GXxor)) return;
   for (auto _ : state) {
     xRectangle rect{10, 100, 32767, 10};
     canvas.gc->ops->PolyRectangle(&canvas.pixmap->drawable, canvas.gc, 1, &rect);
@@ -69,12 +71,7 @@ void DrawRect(benchmark::State& state, int style) {
 
 void BM_SolidXorPath(benchmark::State& state) {
   Canvas canvas(kSize);
-  if (!canvas.gc) {
-    state.SkipWithError("no screen");
-    return;
-  }
-  SetLine(canvas.gc, 16, LineSolid, GXxor);
-  ValidateGC(&canvas.pixmap->drawable, canvas.gc);
+  if (!Ready(state, canvas, 16, LineSolid, GXxor)) return;
   for (auto _ : state) {
     DDXPointRec path[5] = {{10, 100}, {32767, 100}, {32767, 110}, {10, 110}, {10, 100}};
     canvas.gc->ops->Polylines(&canvas.pixmap->drawable, canvas.gc, CoordModeOrigin, 5, path);

@@ -12,6 +12,7 @@
 #include "support/rawclient.h"
 #include "support/server_harness.h"
 #include "support/xcb_client.h"
+#include "support/xcb_suite.h"
 
 namespace hwtest {
 namespace {
@@ -31,16 +32,13 @@ std::vector<uint8_t> Area(const std::vector<Rect>& rects, int width, int height)
   return p;
 }
 
-class Expose : public SharedServerSuite {
+class Expose : public SharedXcbSuite {
  protected:
   void SetUp() override {
-    ASSERT_NE(server_, nullptr);
-    client_ = std::make_unique<XcbClient>(server_->displayName());
-    ASSERT_TRUE(client_->ok());
-    c_ = client_->c();
+    SharedXcbSuite::SetUp();
+    if (HasFatalFailure()) return;
     root_ = client_->root();
   }
-  void TearDown() override { client_.reset(); }
 
   // A grey top-level window with this event mask and bit gravity.
   xcb_window_t Create(int x, int y, int w, int h, uint32_t eventMask, uint32_t bitGravity = XCB_GRAVITY_NORTH_WEST,
@@ -66,8 +64,6 @@ class Expose : public SharedServerSuite {
     return rects;
   }
 
-  std::unique_ptr<XcbClient> client_;
-  xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
 };
 

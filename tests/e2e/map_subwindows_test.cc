@@ -15,6 +15,7 @@
 
 #include "support/server_harness.h"
 #include "support/xcb_client.h"
+#include "support/xcb_suite.h"
 
 namespace hwtest {
 namespace {
@@ -38,15 +39,8 @@ struct Seen {
   std::map<int, std::vector<uint8_t>> exposed;
 };
 
-class MapSubwindows : public SharedServerSuite {
+class MapSubwindows : public SharedXcbSuite {
  protected:
-  void SetUp() override {
-    ASSERT_NE(server_, nullptr);
-    client_ = std::make_unique<XcbClient>(server_->displayName());
-    ASSERT_TRUE(client_->ok());
-    c_ = client_->c();
-  }
-  void TearDown() override { client_.reset(); }
 
   Scene Build(int x) {
     Scene s;
@@ -108,8 +102,6 @@ class MapSubwindows : public SharedServerSuite {
     return seen;
   }
 
-  std::unique_ptr<XcbClient> client_;
-  xcb_connection_t* c_ = nullptr;
 };
 
 TEST_F(MapSubwindows, MapsTopFirstAndExposesAsMappingOneByOne) {

@@ -18,6 +18,7 @@ class SharedXcbSuite : public SharedServerSuite {
     c_ = client_->c();
     depth_ = client_->screen()->root_depth;
   }
+  void TearDown() override { client_.reset(); }
 
   std::unique_ptr<XcbClient> client_;
   xcb_connection_t* c_ = nullptr;
