@@ -21,8 +21,8 @@
 #include "dix/screen.h"
 #include "fb/fb.h"
 #include "ratio.h"
-#include "windows/gc.h"
-#include "windows/window.h"
+#include "windows/gc/gc.h"
+#include "windows/tree/window.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "dix/privates.h"
 #include "dix/resource.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
-#include "windows/window.h"
+#include "windows/tree/window.h"
 
 namespace hwbench {
 

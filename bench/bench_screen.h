@@ -3,8 +3,8 @@
 #pragma once
 
 #include "dix/screen.h"
-#include "windows/gc.h"
-#include "windows/pixmap.h"
+#include "windows/gc/gc.h"
+#include "windows/drawing/pixmap.h"
 
 namespace hwbench {
 

@@ -14,7 +14,7 @@
 
 #include "bench_screen.h"
 #include "ratio.h"
-#include "windows/gc.h"
+#include "windows/gc/gc.h"
 
 namespace {
 

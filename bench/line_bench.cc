@@ -39,8 +39,8 @@
 #include "fb/fbline.h"
 #include "mi/mipoly.h"
 #include "ratio.h"
-#include "windows/gc.h"
-#include "windows/window.h"
+#include "windows/gc/gc.h"
+#include "windows/tree/window.h"
 
 namespace {
 

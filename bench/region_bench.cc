@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "mi/region.h"
+#include "regions/region.h"
 #include "ratio.h"
 
 namespace {

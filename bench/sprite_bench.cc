@@ -18,8 +18,8 @@
 #include "programs/Xserver/hw/darwin/darwin.h"
 #include "programs/Xserver/hw/darwin/darwinargs.h"
 #include "ratio.h"
-#include "windows/cursor.h"
-#include "windows/window.h"
+#include "windows/cursors/cursor.h"
+#include "windows/tree/window.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "dix/privates.h"
 #include "dix/resource.h"
 #include "proto/swaplayout.h"
-#include "windows/devices.h"
-#include "windows/font.h"
-#include "windows/grabs.h"
-#include "windows/window.h"
+#include "windows/input/devices.h"
+#include "windows/fonts/font.h"
+#include "windows/input/grabs.h"
+#include "windows/tree/window.h"
 
 int nextFreeClientID;
 int nClients;

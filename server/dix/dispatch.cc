@@ -14,8 +14,8 @@
 #include "os/waitfor.h"
 #include "proto/xproto.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
-#include "windows/events.h"
-#include "windows/window.h"
+#include "windows/events/events.h"
+#include "windows/tree/window.h"
 
 ClientPtr requestingClient;
 

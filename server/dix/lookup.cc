@@ -2,7 +2,7 @@
 // clients keep their last drawable cached; untrusted ones always go through
 // the resource database, where their access check runs.
 #include "dix/resource.h"
-#include "windows/window.h"
+#include "windows/tree/window.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "os/os.h"
 #include "dix/resource.h"
-#include "windows/colormap.h"
+#include "windows/colormaps/colormap.h"
 
 int clientPrivateCount;
 int clientPrivateLen;

@@ -10,12 +10,12 @@
 #include "dix/request.h"
 #include "dix/resource.h"
 #include "dix/swap.h"
-#include "windows/events.h"
+#include "windows/events/events.h"
 #include "os/os.h"
 #include "proto/xproto.h"
 #include "extensions/lbx/lbxext.h"
 #include "extensions/protocol/security.h"
-#include "windows/window.h"
+#include "windows/tree/window.h"
 
 namespace {
 

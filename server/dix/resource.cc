@@ -10,7 +10,7 @@
 #include "dix/atom.h"
 #include "os/os.h"
 #include "extensions/protocol/panoramix.h"
-#include "windows/window.h"
+#include "windows/tree/window.h"
 
 ClientResourceTable clientTable[MAXCLIENTS];
 DeleteType* DeleteFuncs = nullptr;

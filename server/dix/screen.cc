@@ -7,10 +7,10 @@
 #include "os/os.h"
 #include "dix/privates.h"
 #include "proto/xproto.h"
-#include "windows/devices.h"
-#include "windows/gc.h"
-#include "windows/pixmap.h"
-#include "windows/window.h"
+#include "windows/input/devices.h"
+#include "windows/gc/gc.h"
+#include "windows/drawing/pixmap.h"
+#include "windows/tree/window.h"
 
 ScreenInfo screenInfo;
 PaddingInfo PixmapWidthPaddingInfo[33];

@@ -14,9 +14,9 @@
 #include "dix/screen.h"
 #include "fb/fbgc.h"
 #include "fb/fbrop.h"
-#include "windows/gc.h"
-#include "windows/pixmap.h"
-#include "windows/window.h"
+#include "windows/gc/gc.h"
+#include "windows/drawing/pixmap.h"
+#include "windows/tree/window.h"
 
 // ---- The frame-buffer word --------------------------------------------------
 // FbBits (a word of pixels) and FbStip (a word of a 1-bit image) come with

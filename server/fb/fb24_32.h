@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "fb/fb.h"
-#include "mi/region.h"
+#include "regions/region.h"
 
 // 32-bit pixels to packed 24-bit, width x height pixels.
 void fb24_32BltDown(const uint8_t* src, int srcStride, int srcX, uint8_t* dst, int dstStride, int dstX, int width,

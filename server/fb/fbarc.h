@@ -8,7 +8,7 @@
 #pragma once
 
 #include "fb/fb.h"
-#include "windows/gc.h"
+#include "windows/gc/gc.h"
 
 // The GC's PolyArc.
 void fbPolyArc(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs);

@@ -6,7 +6,7 @@
 #include "fb/fb.h"
 #include "fb/fb24_32.h"
 #include "mi/miwindow.h"
-#include "mi/region.h"
+#include "regions/region.h"
 #include "os/os.h"
 
 namespace {

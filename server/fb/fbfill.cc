@@ -2,7 +2,7 @@
 // tiled, stippled, opaque stippled) for the drawing operations, and the
 // solid and tiled region fills that paint window backgrounds and borders.
 #include "fb/fb.h"
-#include "mi/region.h"
+#include "regions/region.h"
 
 namespace {
 

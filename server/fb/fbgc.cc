@@ -12,8 +12,8 @@
 #include "mi/migc.h"
 #include "mi/mipoly.h"
 #include "mi/mitext.h"
-#include "mi/region.h"
-#include "windows/pixmap.h"
+#include "regions/region.h"
+#include "windows/drawing/pixmap.h"
 
 GCFuncs fbGCFuncs = {
     fbValidateGC, miChangeGC, miCopyGC, miDestroyGC, miChangeClip, miDestroyClip, miCopyClip,

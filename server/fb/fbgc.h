@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "fb/fbrop.h"
-#include "windows/gc.h"
+#include "windows/gc/gc.h"
 
 struct FbGCPrivate {
   FbBits fgAnd, fgXor;  // pixels drawn in the foreground

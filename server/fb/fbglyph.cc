@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "fb/fbgc.h"
-#include "windows/font.h"
+#include "windows/fonts/font.h"
 
 namespace {
 

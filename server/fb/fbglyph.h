@@ -5,8 +5,8 @@
 #pragma once
 
 #include "fb/fb.h"
-#include "mi/region.h"
-#include "windows/gc.h"
+#include "regions/region.h"
+#include "windows/gc/gc.h"
 
 // The font values the glyph operations use.
 struct FbGlyphFont {

@@ -13,7 +13,7 @@
 #pragma once
 
 #include "fb/fb.h"
-#include "mi/region.h"
+#include "regions/region.h"
 
 // GC operations (the GC's PolyPoint, Polylines and PolySegment).
 void fbPolyPoint(DrawablePtr drawable, GCPtr gc, int mode, int count, xPoint* points);

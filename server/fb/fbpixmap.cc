@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "fb/fb.h"
-#include "mi/region.h"
+#include "regions/region.h"
 #include "os/os.h"
 
 PixmapPtr fbCreatePixmapBpp(ScreenPtr screen, int width, int height, int depth, int bpp) {

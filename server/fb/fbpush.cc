@@ -1,7 +1,7 @@
 // Push pixels: the GC's fill painted through a 1-bit mask, only where the
 // mask's bits are set. Positions are absolute (drawing coordinates).
 #include "fb/fb.h"
-#include "mi/region.h"
+#include "regions/region.h"
 
 namespace {
 

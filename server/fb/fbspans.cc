@@ -9,7 +9,7 @@
 
 #include "fb/fb.h"
 #include "fb/fb24_32.h"
-#include "mi/region.h"
+#include "regions/region.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "mi/mipoly.h"
 #include "mi/miwindow.h"
-#include "windows/pixmap.h"
+#include "windows/drawing/pixmap.h"
 #include "os/os.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "mi/mipoly.h"
-#include "windows/gc.h"
+#include "windows/gc/gc.h"
 
 // The GC's PolyArc for wide lines and dashed arcs (and for zero-width
 // solid arcs handed over by the zero-width code). The arcs' x and y may be

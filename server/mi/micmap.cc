@@ -6,8 +6,8 @@
 #include "dix/resource.h"
 #include "os/os.h"
 #include "proto/xproto.h"
-#include "windows/colormap.h"
-#include "windows/window.h"
+#include "windows/colormaps/colormap.h"
+#include "windows/tree/window.h"
 
 int defaultColorVisualClass = -1;
 ColormapPtr miInstalledMaps[MAXSCREENS];

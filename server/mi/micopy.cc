@@ -7,8 +7,8 @@
 #include "mi/miwindow.h"
 #include "os/os.h"
 #include "proto/xproto.h"
-#include "windows/pixmap.h"
-#include "windows/window.h"
+#include "windows/drawing/pixmap.h"
+#include "windows/tree/window.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "dix/screen.h"
-#include "mi/region.h"
-#include "windows/gc.h"
+#include "regions/region.h"
+#include "windows/gc/gc.h"
 
 // The CopyArea operation through GetSpans and SetSpans; the exposure region
 // (destination-relative) or null.

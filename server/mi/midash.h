@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "mi/miwideline.h"
-#include "mi/region.h"
-#include "windows/gc.h"
+#include "regions/region.h"
+#include "windows/gc/gc.h"
 
 // Advances the dash position (*index, *offset) by `distance` pixels along
 // a dash list of `count` lengths (each 1 to 255). Any distance >= 0 works:

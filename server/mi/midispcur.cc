@@ -7,10 +7,10 @@
 #include "dix/main.h"
 #include "dix/privates.h"
 #include "os/os.h"
-#include "windows/cursor.h"
-#include "windows/gc.h"
-#include "windows/pixmap.h"
-#include "windows/window.h"
+#include "windows/cursors/cursor.h"
+#include "windows/gc/gc.h"
+#include "windows/drawing/pixmap.h"
+#include "windows/tree/window.h"
 
 int miDCScreenIndex = -1;
 

@@ -8,9 +8,9 @@
 #include "mi/miwindow.h"
 #include "os/os.h"
 #include "proto/xproto.h"
-#include "windows/events.h"
-#include "windows/gc.h"
-#include "windows/window.h"
+#include "windows/events/events.h"
+#include "windows/gc/gc.h"
+#include "windows/tree/window.h"
 
 namespace {
 

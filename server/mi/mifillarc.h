@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "windows/gc.h"
+#include "windows/gc/gc.h"
 
 // The outline stepper: xorg is the centre column, yorg the row of the
 // upper half's centre, y the rows above the centre still to go, dx 1 for an

@@ -2,10 +2,10 @@
 
 #include "dix/main.h"
 #include "dix/privates.h"
-#include "mi/region.h"
+#include "regions/region.h"
 #include "os/os.h"
-#include "windows/pixmap.h"
-#include "windows/window.h"
+#include "windows/drawing/pixmap.h"
+#include "windows/tree/window.h"
 
 int miAllocateGCPrivateIndex() {
   static int index = -1;

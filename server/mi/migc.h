@@ -5,7 +5,7 @@
 // copies the table it covers and frees the copy with the GC.
 #pragma once
 
-#include "windows/gc.h"
+#include "windows/gc/gc.h"
 
 // The GC private slot of the machine-independent layer: one per server
 // generation, the same index to every caller of that generation.

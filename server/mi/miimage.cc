@@ -5,7 +5,7 @@
 #include "mi/micopy.h"
 #include "os/os.h"
 #include "proto/xproto.h"
-#include "windows/pixmap.h"
+#include "windows/drawing/pixmap.h"
 
 void miGetImage(DrawablePtr drawable, int x, int y, int width, int height, unsigned format, unsigned long planeMask,
                 char* destination) {

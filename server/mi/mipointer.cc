@@ -7,9 +7,9 @@
 #include "dix/privates.h"
 #include "os/os.h"
 #include "proto/xproto.h"
-#include "windows/cursor.h"
-#include "windows/devices.h"
-#include "windows/sprite.h"
+#include "windows/cursors/cursor.h"
+#include "windows/input/devices.h"
+#include "windows/input/sprite.h"
 
 int miPointerScreenIndex = -1;
 miPointerRec miPointer;

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "mi/region.h"
-#include "windows/gc.h"
+#include "regions/region.h"
+#include "windows/gc/gc.h"
 
 // FillPoly: the points are those of the request (drawable coordinates,
 // relative to the previous one in CoordModePrevious); they are read, never

@@ -5,8 +5,8 @@
 #include "dix/main.h"
 #include "dix/privates.h"
 #include "os/os.h"
-#include "windows/pixmap.h"
-#include "windows/window.h"
+#include "windows/drawing/pixmap.h"
+#include "windows/tree/window.h"
 
 int miZeroLineScreenIndex = -1;
 

@@ -23,8 +23,8 @@
 
 #include <cstdint>
 
-#include "mi/region.h"
-#include "windows/gc.h"
+#include "regions/region.h"
+#include "windows/gc/gc.h"
 
 // A growable pair of span arrays (points and widths) owned by the buffer,
 // or handed over with Release.

@@ -9,10 +9,10 @@
 #include "dix/privates.h"
 #include "dix/resource.h"
 #include "os/os.h"
-#include "windows/colormap.h"
-#include "windows/cursor.h"
-#include "windows/gc.h"
-#include "windows/window.h"
+#include "windows/colormaps/colormap.h"
+#include "windows/cursors/cursor.h"
+#include "windows/gc/gc.h"
+#include "windows/tree/window.h"
 
 int miSpriteScreenIndex = -1;
 

@@ -10,7 +10,7 @@
 #include "dix/screen.h"
 #include "dix/wrap.h"
 #include "mi/mipointer.h"
-#include "mi/region.h"
+#include "regions/region.h"
 #include "proto/xproto.h"
 
 struct GCFuncs;

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "windows/font.h"
+#include "windows/fonts/font.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "windows/gc.h"
+#include "windows/gc/gc.h"
 
 // Draw the foreground of the glyphs; return x plus the characters' widths.
 int miPolyText8(DrawablePtr drawable, GCPtr gc, int x, int y, int count, char* characters);

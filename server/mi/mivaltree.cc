@@ -10,7 +10,7 @@
 #include "mi/miwindow.h"
 #include "os/os.h"
 #include "proto/xproto.h"
-#include "windows/window.h"
+#include "windows/tree/window.h"
 
 namespace {
 

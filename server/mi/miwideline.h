@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "mi/mispans.h"
-#include "windows/gc.h"
+#include "windows/gc/gc.h"
 
 // One polygon edge ready for integer stepping: x on the current row, the
 // whole step per row, and a Bresenham-style error term (compared with 0).

@@ -12,9 +12,9 @@
 #include "mi/miwindow.h"
 #include "os/os.h"
 #include "proto/xproto.h"
-#include "windows/configure.h"
-#include "windows/inputhooks.h"
-#include "windows/window.h"
+#include "windows/tree/configure.h"
+#include "windows/input/inputhooks.h"
+#include "windows/tree/window.h"
 
 int numSaveUndersViewable = 0;
 

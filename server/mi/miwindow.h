@@ -14,8 +14,8 @@
 
 #include "dix/client.h"
 #include "dix/screen.h"
-#include "mi/region.h"
-#include "windows/window.h"
+#include "regions/region.h"
+#include "windows/tree/window.h"
 
 // ---- The validation record ------------------------------------------------
 // Attached at a window's valdata by marking. Before validation it holds what

@@ -8,7 +8,7 @@
 #include "mi/miarc.h"
 #include "mi/midash.h"
 #include "os/os.h"
-#include "windows/gc.h"
+#include "windows/gc/gc.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "windows/gc.h"
+#include "windows/gc/gc.h"
 
 // A point at which the quadrant mask changes. A coordinate of 65536 never
 // matches a stepped one.

@@ -10,8 +10,8 @@
 #include "os/os.h"
 #include "dix/privates.h"
 #include "dix/resource.h"
-#include "windows/events.h"
-#include "windows/window.h"
+#include "windows/events/events.h"
+#include "windows/tree/window.h"
 
 namespace {
 

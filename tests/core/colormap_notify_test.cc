@@ -9,8 +9,8 @@
 #include "proto/xproto.h"
 #include "support/rawclient.h"
 #include "support/screen_fixture.h"
-#include "windows/colormap.h"
-#include "windows/events.h"
+#include "windows/colormaps/colormap.h"
+#include "windows/events/events.h"
 
 namespace {
 

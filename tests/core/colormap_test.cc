@@ -15,9 +15,9 @@
 #include "mi/micmap.h"
 #include "os/os.h"
 #include "proto/xproto.h"
-#include "windows/colormap.h"
-#include "windows/gc.h"
-#include "windows/window.h"
+#include "windows/colormaps/colormap.h"
+#include "windows/gc/gc.h"
+#include "windows/tree/window.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include "dix/resource.h"
 #include "dix/screen.h"
 #include "mi/migc.h"
-#include "mi/region.h"
+#include "regions/region.h"
 #include "os/os.h"
 #include "proto/xproto.h"
-#include "windows/font.h"
-#include "windows/gc.h"
-#include "windows/pixmap.h"
-#include "windows/window.h"
+#include "windows/fonts/font.h"
+#include "windows/gc/gc.h"
+#include "windows/drawing/pixmap.h"
+#include "windows/tree/window.h"
 
 namespace {
 

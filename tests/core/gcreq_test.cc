@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "dix/resource.h"
-#include "mi/region.h"
+#include "regions/region.h"
 #include "proto/xproto.h"
 #include "support/rawclient.h"
 #include "support/screen_fixture.h"
-#include "windows/gc.h"
+#include "windows/gc/gc.h"
 
 namespace hwtest {
 namespace {

@@ -10,8 +10,8 @@
 #include "dix/screen.h"
 #include "dix/wrap.h"
 #include "os/os.h"
-#include "windows/gc.h"
-#include "windows/window.h"
+#include "windows/gc/gc.h"
+#include "windows/tree/window.h"
 
 namespace {
 

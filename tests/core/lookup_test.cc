@@ -4,7 +4,7 @@
 
 #include "core/fake_clients.h"
 #include "dix/resource.h"
-#include "windows/window.h"
+#include "windows/tree/window.h"
 
 namespace {
 

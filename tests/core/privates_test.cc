@@ -7,7 +7,7 @@
 #include "dix/privates.h"
 #include "dix/resource.h"
 #include "dix/screen.h"
-#include "windows/colormap.h"
+#include "windows/colormaps/colormap.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "os/os.h"
 #include "dix/property.h"
 #include "proto/xproto.h"
-#include "windows/events.h"
-#include "windows/window.h"
+#include "windows/events/events.h"
+#include "windows/tree/window.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "dix/request.h"
 #include "dix/screen.h"
 #include "proto/xproto.h"
-#include "windows/window.h"
+#include "windows/tree/window.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "core/fake_clients.h"
 #include "extensions/protocol/panoramix.h"
 #include "os/os.h"
-#include "windows/events.h"
-#include "windows/gc.h"
-#include "windows/window.h"
+#include "windows/events/events.h"
+#include "windows/gc/gc.h"
+#include "windows/tree/window.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "dix/screen.h"
 #include "dix/swap.h"
 #include "proto/xproto.h"
-#include "windows/window.h"
+#include "windows/tree/window.h"
 
 namespace {
 

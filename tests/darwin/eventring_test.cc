@@ -20,7 +20,7 @@
 #include "programs/Xserver/hw/darwin/darwinKeyboard.h"
 #include "programs/Xserver/hw/darwin/darwinargs.h"
 #include "proto/xproto.h"
-#include "windows/devices.h"
+#include "windows/input/devices.h"
 
 namespace {
 

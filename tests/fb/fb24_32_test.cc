@@ -15,7 +15,7 @@
 #include "fb/fb.h"
 #include "fb/fb24_32.h"
 #include "mi/miscrinit.h"
-#include "mi/region.h"
+#include "regions/region.h"
 #include "proto/xproto.h"
 #include "support/pixel_oracle.h"
 #include "support/screen_fixture.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fb/fb.h"
-#include "mi/region.h"
+#include "regions/region.h"
 #include "proto/xproto.h"
 #include "support/screen_fixture.h"
 

@@ -11,12 +11,12 @@
 #include "fb/fb.h"
 #include "mi/miscrinit.h"
 #include "dix/resource.h"
-#include "mi/region.h"
+#include "regions/region.h"
 #include "os/os.h"
 #include "proto/xproto.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
 #include "support/screen_fixture.h"
-#include "windows/winattr.h"
+#include "windows/tree/winattr.h"
 
 namespace hwtest {
 namespace {

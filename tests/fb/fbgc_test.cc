@@ -9,7 +9,7 @@
 
 #include "fb/fb.h"
 #include "fb/fbgc.h"
-#include "mi/region.h"
+#include "regions/region.h"
 #include "proto/xproto.h"
 #include "support/screen_fixture.h"
 

@@ -19,8 +19,8 @@
 #include "fb/fbglyph.h"
 #include "support/pixel_oracle.h"
 #include "support/screen_fixture.h"
-#include "windows/font.h"
-#include "windows/gc.h"
+#include "windows/fonts/font.h"
+#include "windows/gc/gc.h"
 
 namespace hwtest {
 namespace {

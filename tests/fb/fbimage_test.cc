@@ -10,11 +10,11 @@
 
 #include "dix/screen.h"
 #include "fb/fb.h"
-#include "mi/region.h"
+#include "regions/region.h"
 #include "proto/xproto.h"
 #include "support/pixel_oracle.h"
 #include "support/screen_fixture.h"
-#include "windows/gc.h"
+#include "windows/gc/gc.h"
 
 namespace hwtest {
 namespace {

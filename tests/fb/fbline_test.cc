@@ -17,7 +17,7 @@
 #include "fb/fbline.h"
 #include "dix/resource.h"
 #include "mi/miscrinit.h"
-#include "mi/region.h"
+#include "regions/region.h"
 #include "proto/xproto.h"
 #include "support/screen_fixture.h"
 #include "support/zeroline_oracle.h"

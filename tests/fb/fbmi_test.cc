@@ -17,12 +17,12 @@
 #include "mi/midash.h"
 #include "mi/mipoly.h"
 #include "mi/miwideline.h"
-#include "mi/region.h"
+#include "regions/region.h"
 #include "proto/xproto.h"
 #include "support/pixel_oracle.h"
 #include "support/ref_canvas.h"
 #include "support/screen_fixture.h"
-#include "windows/gc.h"
+#include "windows/gc/gc.h"
 
 namespace hwtest {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "dix/resource.h"
 #include "fb/fb.h"
-#include "mi/region.h"
+#include "regions/region.h"
 #include "proto/xproto.h"
 #include "support/screen_fixture.h"
 

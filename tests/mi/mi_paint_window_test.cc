@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "mi/miwindow.h"
-#include "mi/region.h"
+#include "regions/region.h"
 #include "proto/xproto.h"
 #include "support/screen_fixture.h"
-#include "windows/window.h"
+#include "windows/tree/window.h"
 
 namespace hwtest {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "dix/dispatch.h"
 #include "dix/dixutils.h"
-#include "windows/gc.h"
+#include "windows/gc/gc.h"
 #include "window_tree_fixture.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include "os/os.h"
 #include "support/ref_canvas.h"
 #include "support/screen_fixture.h"
-#include "windows/gc.h"
-#include "windows/pixmap.h"
+#include "windows/gc/gc.h"
+#include "windows/drawing/pixmap.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "os/os.h"
 #include "proto/xproto.h"
 #include "support/screen_fixture.h"
-#include "windows/cursor.h"
+#include "windows/cursors/cursor.h"
 
 namespace hwtest {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "mi/miarc.h"
 #include "support/screen_fixture.h"
-#include "windows/gc.h"
-#include "windows/pixmap.h"
+#include "windows/gc/gc.h"
+#include "windows/drawing/pixmap.h"
 
 namespace {
 

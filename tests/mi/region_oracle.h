@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "os/os.h"
-#include "mi/region.h"
+#include "regions/region.h"
 
 namespace region_oracle {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <random>
 
-#include "mi/region.h"
+#include "regions/region.h"
 #include "region_oracle.h"
 
 using namespace region_oracle;

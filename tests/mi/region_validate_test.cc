@@ -7,7 +7,7 @@
 #include <random>
 #include <tuple>
 
-#include "mi/region.h"
+#include "regions/region.h"
 #include "region_oracle.h"
 
 using namespace region_oracle;

@@ -21,13 +21,13 @@
 #include "core/fake_clients.h"
 #include "dix/screen.h"
 #include "mi/miwindow.h"
-#include "mi/region.h"
+#include "regions/region.h"
 #include "os/os.h"
 #include "proto/xproto.h"
-#include "windows/configure.h"
-#include "windows/events.h"
-#include "windows/gc.h"
-#include "windows/window.h"
+#include "windows/tree/configure.h"
+#include "windows/events/events.h"
+#include "windows/gc/gc.h"
+#include "windows/tree/window.h"
 
 class WindowTreeFixture : public FakeClients {
  public:

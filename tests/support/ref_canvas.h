@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "mi/region.h"
-#include "windows/gc.h"
-#include "windows/window.h"
+#include "regions/region.h"
+#include "windows/gc/gc.h"
+#include "windows/tree/window.h"
 
 namespace hwtest {
 

@@ -27,9 +27,9 @@
 
 #include "dix/client.h"
 #include "dix/screen.h"
-#include "windows/gc.h"
-#include "windows/pixmap.h"
-#include "windows/window.h"
+#include "windows/gc/gc.h"
+#include "windows/drawing/pixmap.h"
+#include "windows/tree/window.h"
 
 namespace hwtest {
 

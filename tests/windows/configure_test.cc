@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "dix/screen.h"
-#include "mi/region.h"
+#include "regions/region.h"
 #include "os/os.h"
 #include "proto/xproto.h"
-#include "windows/configure.h"
-#include "windows/window.h"
+#include "windows/tree/configure.h"
+#include "windows/tree/window.h"
 
 namespace {
 

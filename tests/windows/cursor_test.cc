@@ -17,8 +17,8 @@
 #include "os/os.h"
 #include "support/screen_fixture.h"
 #include "support/server_harness.h"
-#include "windows/cursor.h"
-#include "windows/font.h"
+#include "windows/cursors/cursor.h"
+#include "windows/fonts/font.h"
 
 namespace hwtest {
 namespace {

@@ -19,11 +19,11 @@
 #include "dix/swap.h"
 #include "os/os.h"
 #include "proto/xproto.h"
-#include "windows/devices.h"
-#include "windows/events.h"
-#include "windows/focus.h"
-#include "windows/inputhooks.h"
-#include "windows/window.h"
+#include "windows/input/devices.h"
+#include "windows/events/events.h"
+#include "windows/events/focus.h"
+#include "windows/input/inputhooks.h"
+#include "windows/tree/window.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "dix/dixutils.h"
 #include "os/os.h"
 #include "proto/xproto.h"
-#include "windows/devices.h"
-#include "windows/events.h"
-#include "windows/focus.h"
+#include "windows/input/devices.h"
+#include "windows/events/events.h"
+#include "windows/events/focus.h"
 
 namespace {
 

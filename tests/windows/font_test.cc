@@ -19,7 +19,7 @@
 #include "dix/resource.h"
 #include "support/screen_fixture.h"
 #include "support/server_harness.h"
-#include "windows/font.h"
+#include "windows/fonts/font.h"
 #include "windows/settings.h"
 
 namespace hwtest {

@@ -13,11 +13,11 @@
 #include "dix/resource.h"
 #include "os/os.h"
 #include "proto/xproto.h"
-#include "windows/devices.h"
-#include "windows/events.h"
-#include "windows/grabs.h"
-#include "windows/inputhooks.h"
-#include "windows/window.h"
+#include "windows/input/devices.h"
+#include "windows/events/events.h"
+#include "windows/input/grabs.h"
+#include "windows/input/inputhooks.h"
+#include "windows/tree/window.h"
 
 namespace {
 

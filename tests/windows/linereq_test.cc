@@ -10,7 +10,7 @@
 #include "proto/xproto.h"
 #include "support/rawclient.h"
 #include "support/screen_fixture.h"
-#include "windows/gc.h"
+#include "windows/gc/gc.h"
 
 namespace hwtest {
 namespace {

@@ -10,10 +10,10 @@
 
 #include "proto/xproto.h"
 #include "support/screen_fixture.h"
-#include "windows/cursor.h"
-#include "windows/screensaver.h"
-#include "windows/winattr.h"
-#include "windows/window.h"
+#include "windows/cursors/cursor.h"
+#include "windows/saver/screensaver.h"
+#include "windows/tree/winattr.h"
+#include "windows/tree/window.h"
 
 namespace hwtest {
 namespace {

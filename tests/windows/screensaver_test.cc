@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "dix/screen.h"
-#include "mi/region.h"
+#include "regions/region.h"
 #include "os/os.h"
 #include "proto/xproto.h"
-#include "windows/gc.h"
-#include "windows/screensaver.h"
-#include "windows/window.h"
+#include "windows/gc/gc.h"
+#include "windows/saver/screensaver.h"
+#include "windows/tree/window.h"
 
 namespace {
 

@@ -18,15 +18,15 @@
 #include "dix/dispatch.h"
 #include "dix/dixutils.h"
 #include "dix/screen.h"
-#include "mi/region.h"
+#include "regions/region.h"
 #include "os/os.h"
 #include "proto/xproto.h"
-#include "windows/cursor.h"
-#include "windows/devices.h"
-#include "windows/events.h"
-#include "windows/grabs.h"
-#include "windows/sprite.h"
-#include "windows/window.h"
+#include "windows/cursors/cursor.h"
+#include "windows/input/devices.h"
+#include "windows/events/events.h"
+#include "windows/input/grabs.h"
+#include "windows/input/sprite.h"
+#include "windows/tree/window.h"
 
 namespace {
 

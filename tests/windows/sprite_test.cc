@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "mi/region.h"
-#include "windows/sprite.h"
+#include "regions/region.h"
+#include "windows/input/sprite.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "os/os.h"
-#include "windows/cursor.h"
-#include "windows/window.h"
+#include "windows/cursors/cursor.h"
+#include "windows/tree/window.h"
 
 namespace {
 

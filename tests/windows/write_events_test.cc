@@ -9,7 +9,7 @@
 #include "dix/dispatch.h"
 #include "proto/xproto.h"
 #include "support/conn_server.h"
-#include "windows/events.h"
+#include "windows/events/events.h"
 
 namespace {
 

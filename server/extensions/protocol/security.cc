@@ -6,12 +6,12 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "mi/region.h"
+#include "regions/region.h"
 #include "os/connection.h"
 #include "os/os.h"
 #include "extensions/extinit.h"
-#include "windows/gc.h"
-#include "windows/pixmap.h"
+#include "windows/gc/gc.h"
+#include "windows/drawing/pixmap.h"
 
 const char* SecurityPolicyFile = nullptr;
 bool SecPolFileInited = false;

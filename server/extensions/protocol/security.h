@@ -2,7 +2,7 @@
 #pragma once
 
 #include "dix/client.h"
-#include "mi/region.h"
+#include "regions/region.h"
 #include "proto/misc.h"
 
 // The site policy file ("-sp file") and whether it was given.

@@ -16,11 +16,11 @@
 #include "os/io.h"
 #include "proto/xproto.h"
 #include "proto/xtestproto.h"
-#include "windows/devices.h"
-#include "windows/inputhooks.h"
-#include "windows/screensaver.h"
-#include "windows/sprite.h"
-#include "windows/window.h"
+#include "windows/input/devices.h"
+#include "windows/input/inputhooks.h"
+#include "windows/saver/screensaver.h"
+#include "windows/input/sprite.h"
+#include "windows/tree/window.h"
 
 namespace {
 

@@ -1,0 +1,818 @@
+// Regions: records, storage growth, the banded set-operation engine and the
+// operations built on it, translation and point and box tests.
+#include "regions/region.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "os/os.h"
+#include "regions/region_internal.h"
+
+Box miEmptyBox = {0, 0, 0, 0};
+RegionData miEmptyData = {0, 0};
+RegionData miBrokenData = {0, 0};
+Region miBrokenRegion = {{0, 0, 0, 0}, &miBrokenData};
+
+namespace mi_region {
+
+RegionData* AllocData(long n) {
+  if (n <= 0 || n > kMaxBoxes) return nullptr;
+  long bytes = XallocArraySize(n, sizeof(Box));
+  if (bytes < 0 || bytes > LONG_MAX - static_cast<long>(sizeof(RegionData))) return nullptr;
+  auto* data = static_cast<RegionData*>(Xalloc(bytes + static_cast<long>(sizeof(RegionData))));
+  if (!data) return nullptr;
+  data->size = static_cast<int32_t>(n);
+  data->numRects = 0;
+  return data;
+}
+
+RegionData* ReallocData(RegionData* data, long n) {
+  if (n <= 0 || n > kMaxBoxes) return nullptr;
+  long bytes = XallocArraySize(n, sizeof(Box));
+  if (bytes < 0 || bytes > LONG_MAX - static_cast<long>(sizeof(RegionData))) return nullptr;
+  auto* grown = static_cast<RegionData*>(Xrealloc(data, bytes + static_cast<long>(sizeof(RegionData))));
+  if (grown) grown->size = static_cast<int32_t>(n);
+  return grown;
+}
+
+void FreeData(Region* region) {
+  if (OwnsData(region)) Xfree(region->data);
+}
+
+void SetOneBox(Region* region, const Box& box) {
+  if (box.x1 < box.x2 && box.y1 < box.y2) {
+    region->extents = box;
+    region->data = nullptr;
+  } else {
+    region->extents = {box.x1, box.y1, box.x1, box.y1};
+    region->data = &miEmptyData;
+  }
+}
+
+void ShrinkData(Region* region) {
+  RegionData* data = region->data;
+  if (!data || !data->size || data->numRects == 0) return;
+  if (data->size > 50 && data->numRects < (data->size >> 1)) {
+    // On failure the larger array is simply kept.
+    if (RegionData* shrunk = ReallocData(data, data->numRects)) region->data = shrunk;
+  }
+}
+
+int Coalesce(Region* region, int prevStart, int curStart) {
+  RegionData* data = region->data;
+  int numRects = curStart - prevStart;
+  if (numRects != data->numRects - curStart || numRects == 0) return curStart;
+  Box* prev = miRegionBoxes(data) + prevStart;
+  Box* cur = miRegionBoxes(data) + curStart;
+  // Only bands that meet can merge, and only when their x-spans match.
+  if (prev->y2 != cur->y1) return curStart;
+  for (int i = 0; i < numRects; i++) {
+    if (prev[i].x1 != cur[i].x1 || prev[i].x2 != cur[i].x2) return curStart;
+  }
+  int16_t y2 = cur->y2;
+  for (int i = 0; i < numRects; i++) prev[i].y2 = y2;
+  data->numRects -= numRects;
+  return prevStart;
+}
+
+bool ReserveBoxes(Region* region, long n) {
+  RegionData* data = region->data;
+  if (data && data->numRects + n <= data->size) return true;
+  if (!data || !data->size) return miRectAlloc(region, static_cast<int>(std::min(n, kMaxBoxes)));
+  long want = std::min(std::max<long>(data->numRects + n, 2L * data->size), kMaxBoxes);
+  if (data->numRects + n > want) return miRegionBreak(region);
+  RegionData* grown = ReallocData(data, want);
+  if (!grown) return miRegionBreak(region);
+  region->data = grown;
+  return true;
+}
+
+void FinishBoxes(Region* region, int xmin, int xmax) {
+  const int n = region->data->numRects;
+  const Box* boxes = miRegionBoxes(region->data);
+  if (n == 0) {
+    FreeData(region);
+    region->extents.x2 = region->extents.x1;
+    region->extents.y2 = region->extents.y1;
+    region->data = &miEmptyData;
+  } else if (n == 1) {
+    region->extents = boxes[0];
+    FreeData(region);
+    region->data = nullptr;
+  } else {
+    region->extents = {static_cast<int16_t>(xmin), boxes[0].y1, static_cast<int16_t>(xmax), boxes[n - 1].y2};
+    ShrinkData(region);
+  }
+}
+
+}  // namespace mi_region
+
+using namespace mi_region;
+
+namespace {
+
+bool ExtentsOverlap(const Box& a, const Box& b) {
+  return a.x2 > b.x1 && a.x1 < b.x2 && a.y2 > b.y1 && a.y1 < b.y2;
+}
+
+// Whether a holds all of b.
+bool Subsumes(const Box& a, const Box& b) { return a.x1 <= b.x1 && a.x2 >= b.x2 && a.y1 <= b.y1 && a.y2 >= b.y2; }
+
+// The end of the band that starts at r: the run of boxes with r's y1.
+// Long bands are stepped over in doubling strides and the end found by
+// bisection, so that finding a band costs little next to sweeping it.
+const Box* BandEnd(const Box* r, const Box* rEnd) {
+  const int y1 = r->y1;
+  const Box* in = r;  // known to be in the band
+  long step = 1;
+  while (rEnd - in > step && in[step].y1 == y1) {
+    in += step;
+    step *= 2;
+  }
+  const Box* out = std::min(in + step, rEnd);  // past the band, or the end
+  return std::partition_point(in + 1, out, [y1](const Box& b) { return b.y1 == y1; });
+}
+
+// Appends boxes unchanged (the already banded tail of a source).
+bool AppendBoxes(Region* region, const Box* r, const Box* rEnd) {
+  int n = static_cast<int>(rEnd - r);
+  if (n == 0) return true;
+  if (!EnsureRoom(region, n)) return false;
+  std::memmove(miRegionBoxes(region->data) + region->data->numRects, r, n * sizeof(Box));
+  region->data->numRects += n;
+  return true;
+}
+
+// Collapses the extents at their top-left corner.
+void CollapseExtents(Region* region) {
+  region->extents.x2 = region->extents.x1;
+  region->extents.y2 = region->extents.y1;
+}
+
+}  // namespace
+
+// ---- Records --------------------------------------------------------------
+
+void miRegionInit(Region* region, const Box* rect, int size) {
+  if (!Writable(region)) return;
+  if (rect) {
+    SetOneBox(region, *rect);
+    return;
+  }
+  region->extents = miEmptyBox;
+  region->data = &miEmptyData;
+  if (size > 1) {
+    if (RegionData* data = AllocData(size)) region->data = data;
+  }
+}
+
+Region* miRegionCreate(const Box* rect, int size) {
+  auto* region = static_cast<Region*>(Xalloc(sizeof(Region)));
+  if (!region) return &miBrokenRegion;
+  miRegionInit(region, rect, size);
+  return region;
+}
+
+void miRegionDestroy(Region* region) {
+  if (!region || region == &miBrokenRegion) return;
+  FreeData(region);
+  Xfree(region);
+}
+
+void miRegionUninit(Region* region) {
+  if (!Writable(region)) return;
+  FreeData(region);
+  region->data = &miEmptyData;
+}
+
+bool miRegionBreak(Region* region) {
+  if (!Writable(region)) return false;
+  FreeData(region);
+  region->extents = miEmptyBox;
+  region->data = &miBrokenData;
+  return false;
+}
+
+bool miRegionCopy(Region* dst, const Region* src) {
+  if (dst == src) return true;
+  if (!Writable(dst)) return false;
+  dst->extents = src->extents;
+  if (!OwnsData(src)) {
+    FreeData(dst);
+    dst->data = src->data;  // null, or a shared static header
+    return true;
+  }
+  int n = src->data->numRects;
+  if (n == 0) {
+    FreeData(dst);
+    dst->data = &miEmptyData;
+    return true;
+  }
+  if (!OwnsData(dst) || dst->data->size < n) {
+    FreeData(dst);
+    dst->data = AllocData(n);
+    if (!dst->data) {
+      dst->data = &miEmptyData;
+      return miRegionBreak(dst);
+    }
+  }
+  dst->data->numRects = n;
+  std::memmove(miRegionBoxes(dst->data), miRegionBoxes(src->data), n * sizeof(Box));
+  return true;
+}
+
+bool miRegionDataCopy(Region* dst, const Region* src) {
+  if (dst->data || dst == src || !OwnsData(src)) return true;
+  if (!Writable(dst)) return false;
+  int n = src->data->numRects;
+  RegionData* data = AllocData(std::max(n, 1));
+  if (!data) return miRegionBreak(dst);
+  data->numRects = n;
+  dst->data = data;
+  return true;
+}
+
+void miRegionReset(Region* region, const Box* box) {
+  if (!Writable(region)) return;
+  Box b = *box;  // the box may be the region's own extents
+  FreeData(region);
+  SetOneBox(region, b);
+}
+
+void miRegionEmpty(Region* region) {
+  if (!Writable(region)) return;
+  FreeData(region);
+  CollapseExtents(region);
+  region->data = &miEmptyData;
+}
+
+bool miRegionNotEmpty(const Region* region) { return !miRegionNil(region); }
+
+bool miRegionBroken(const Region* region) { return region->data == &miBrokenData; }
+
+Box* miRegionExtents(Region* region) { return &region->extents; }
+
+bool miRegionEqual(const Region* a, const Region* b) {
+  const Box& ea = a->extents;
+  const Box& eb = b->extents;
+  if (ea.x1 != eb.x1 || ea.y1 != eb.y1 || ea.x2 != eb.x2 || ea.y2 != eb.y2) return false;
+  int n = miRegionNumRects(a);
+  if (n != miRegionNumRects(b)) return false;
+  const Box* ra = miRegionRects(a);
+  const Box* rb = miRegionRects(b);
+  for (int i = 0; i < n; i++) {
+    if (ra[i].x1 != rb[i].x1 || ra[i].y1 != rb[i].y1 || ra[i].x2 != rb[i].x2 || ra[i].y2 != rb[i].y2) return false;
+  }
+  return true;
+}
+
+bool miRectAlloc(Region* region, int n) {
+  if (!Writable(region)) return false;
+  n = std::max(n, 1);  // a header with room for no box would read as static
+  if (!region->data) {
+    RegionData* data = AllocData(static_cast<long>(n) + 1);
+    if (!data) return miRegionBreak(region);
+    data->numRects = 1;
+    miRegionBoxes(data)[0] = region->extents;
+    region->data = data;
+  } else if (!region->data->size) {
+    RegionData* data = AllocData(n);
+    if (!data) return miRegionBreak(region);
+    region->data = data;
+  } else {
+    long grow = n;
+    if (n == 1) {
+      // Single boxes come one at a time: double up to 500, then add 250.
+      grow = region->data->numRects;
+      if (grow > 500) grow = 250;
+      if (grow < 1) grow = 1;
+    }
+    RegionData* data = ReallocData(region->data, region->data->numRects + grow);
+    if (!data) return miRegionBreak(region);
+    region->data = data;
+  }
+  return true;
+}
+
+// ---- The banded engine ------------------------------------------------------
+//
+// The sweep calls the band procedure for every pair of bands, so the three
+// procedures of the set operations are written once as band writers that
+// the sweep inlines: each writes through a plain pointer into room the
+// sweep reserved for the band, and answers where it stopped. A band of n1
+// and n2 boxes yields at most n1 + n2 boxes under each of them.
+
+namespace {
+
+struct UnionBand {
+  static Box* Write(Box* out, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
+                    bool* overlap) {
+    int x1, x2;
+    if (r1->x1 < r2->x1) {
+      x1 = r1->x1;
+      x2 = r1->x2;
+      r1++;
+    } else {
+      x1 = r2->x1;
+      x2 = r2->x2;
+      r2++;
+    }
+    // Extends the current run with box r, or writes the run and starts anew.
+    auto merge = [&](const Box* r) {
+      if (r->x1 <= x2) {
+        if (r->x1 < x2) *overlap = true;
+        if (x2 < r->x2) x2 = r->x2;
+      } else {
+        out = PutBox(out, x1, y1, x2, y2);
+        x1 = r->x1;
+        x2 = r->x2;
+      }
+    };
+    while (r1 != r1End && r2 != r2End) merge(r1->x1 < r2->x1 ? r1++ : r2++);
+    while (r1 != r1End) merge(r1++);
+    while (r2 != r2End) merge(r2++);
+    return PutBox(out, x1, y1, x2, y2);
+  }
+};
+
+struct IntersectBand {
+  static Box* Write(Box* out, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2, bool*) {
+    // Each step writes a box and keeps it only when it holds a pixel (the
+    // room reserved covers the extra write).
+    do {
+      int x1 = std::max(r1->x1, r2->x1);
+      int x2 = std::min(r1->x2, r2->x2);
+      PutBox(out, x1, y1, x2, y2);
+      out += x1 < x2;
+      if (r1->x2 == x2) r1++;
+      if (r2->x2 == x2) r2++;
+    } while (r1 != r1End && r2 != r2End);
+    return out;
+  }
+};
+
+struct SubtractBand {
+  static Box* Write(Box* out, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2, bool*) {
+    int fence = r1->x1;  // left edge of what is left of the current minuend
+    // The fence has passed the minuend, or the subtrahend has: move on.
+    auto advance = [&] {
+      if (fence >= r1->x2) {
+        if (++r1 != r1End) fence = r1->x1;
+      } else {
+        r2++;
+      }
+    };
+    do {
+      if (r2->x2 <= fence) {
+        r2++;  // wholly left of what is left
+      } else if (r2->x1 <= fence) {
+        fence = r2->x2;  // covers the left part
+        advance();
+      } else if (r2->x1 < r1->x2) {
+        out = PutBox(out, fence, y1, r2->x1, y2);
+        fence = r2->x2;
+        advance();
+      } else {
+        // The subtrahend starts past the minuend: keep the rest of it.
+        if (r1->x2 > fence) out = PutBox(out, fence, y1, r1->x2, y2);
+        if (++r1 != r1End) fence = r1->x1;
+      }
+    } while (r1 != r1End && r2 != r2End);
+    while (r1 != r1End) {
+      if (r1->x2 > fence) out = PutBox(out, fence, y1, r1->x2, y2);
+      if (++r1 != r1End) fence = r1->x1;
+    }
+    return out;
+  }
+};
+
+// Reserves room for the band and runs the band writer into it.
+template <typename Band>
+bool WriteBand(Region* newReg, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
+               bool* overlap) {
+  if (!ReserveBoxes(newReg, (r1End - r1) + (r2End - r2))) return false;
+  Box* boxes = miRegionBoxes(newReg->data);
+  Box* end = Band::Write(boxes + newReg->data->numRects, r1, r1End, r2, r2End, y1, y2, overlap);
+  newReg->data->numRects = static_cast<int32_t>(end - boxes);
+  return true;
+}
+
+// A band procedure given by address, for callers with their own.
+struct ProcBand {
+  OverlapProc proc;
+  bool operator()(Region* newReg, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
+                  bool* overlap) const {
+    return proc(newReg, r1, r1End, r2, r2End, y1, y2, overlap);
+  }
+};
+
+template <typename Band>
+struct InlineBand {
+  bool operator()(Region* newReg, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
+                  bool* overlap) const {
+    return WriteBand<Band>(newReg, r1, r1End, r2, r2End, y1, y2, overlap);
+  }
+};
+
+template <typename Overlap>
+bool RegionOp(Region* newReg, const Region* reg1, const Region* reg2, Overlap overlapBand, bool appendNon1,
+              bool appendNon2, bool* overlap) {
+  if (!Writable(newReg)) return false;
+  if (miRegionBroken(reg1) || miRegionBroken(reg2)) return miRegionBreak(newReg);
+  bool ignoredOverlap = false;
+  if (!overlap) overlap = &ignoredOverlap;
+
+  const Box* r1 = miRegionRects(reg1);
+  const int n1 = miRegionNumRects(reg1);
+  const Box* r1End = r1 + n1;
+  const Box* r2 = miRegionRects(reg2);
+  const int n2 = miRegionNumRects(reg2);
+  const Box* r2End = r2 + n2;
+
+  // A result that is also a source keeps its array aside while the sweep
+  // reads it. (A one-box source is read from the extents, which the sweep
+  // leaves alone.)
+  RegionData* oldData = nullptr;
+  if ((newReg == reg1 || newReg == reg2) && OwnsData(newReg)) {
+    oldData = newReg->data;
+    newReg->data = &miEmptyData;
+  } else if (!newReg->data) {
+    newReg->data = &miEmptyData;
+  } else if (newReg->data->size) {
+    newReg->data->numRects = 0;
+  }
+  auto fail = [&] {
+    Xfree(oldData);
+    return false;  // the failed growth has broken newReg
+  };
+
+  long guess = std::min(2L * std::max(n1, n2), kMaxBoxes);
+  if (guess > newReg->data->size && !miRectAlloc(newReg, static_cast<int>(guess))) return fail();
+
+  // Appends one band's x-spans over rows top to bottom.
+  auto appendNonOverlap = [&](const Box* r, const Box* rEnd, int top, int bottom) {
+    if (!ReserveBoxes(newReg, rEnd - r)) return false;
+    Box* out = miRegionBoxes(newReg->data) + newReg->data->numRects;
+    for (; r != rEnd; r++) out = PutBox(out, r->x1, top, r->x2, bottom);
+    newReg->data->numRects = static_cast<int32_t>(out - miRegionBoxes(newReg->data));
+    return true;
+  };
+
+  int ybot = n1 && n2 ? std::min(r1->y1, r2->y1) : INT_MIN;
+  int prevBand = 0;
+  // The result's left and right edges, from the ends of each band written
+  // (its boxes are x-sorted).
+  int xmin = INT_MAX, xmax = INT_MIN;
+  auto noteBand = [&](int curBand) {
+    int end = newReg->data->numRects;
+    if (end == curBand) return;
+    const Box* boxes = miRegionBoxes(newReg->data);
+    xmin = std::min<int>(xmin, boxes[curBand].x1);
+    xmax = std::max<int>(xmax, boxes[end - 1].x2);
+  };
+  // Each band's end is found once, when the sweep reaches the band.
+  const Box* r1BandEnd = r1 != r1End ? BandEnd(r1, r1End) : r1End;
+  const Box* r2BandEnd = r2 != r2End ? BandEnd(r2, r2End) : r2End;
+  while (r1 != r1End && r2 != r2End) {
+    const int r1y1 = r1->y1;
+    const int r2y1 = r2->y1;
+    int ytop;
+    // Rows where only one source has a band.
+    if (r1y1 < r2y1) {
+      if (appendNon1) {
+        int top = std::max(r1y1, ybot);
+        int bot = std::min<int>(r1->y2, r2y1);
+        if (top < bot) {
+          int curBand = newReg->data->numRects;
+          if (!appendNonOverlap(r1, r1BandEnd, top, bot)) return fail();
+          noteBand(curBand);
+          prevBand = Coalesce(newReg, prevBand, curBand);
+        }
+      }
+      ytop = r2y1;
+    } else if (r2y1 < r1y1) {
+      if (appendNon2) {
+        int top = std::max(r2y1, ybot);
+        int bot = std::min<int>(r2->y2, r1y1);
+        if (top < bot) {
+          int curBand = newReg->data->numRects;
+          if (!appendNonOverlap(r2, r2BandEnd, top, bot)) return fail();
+          noteBand(curBand);
+          prevBand = Coalesce(newReg, prevBand, curBand);
+        }
+      }
+      ytop = r1y1;
+    } else {
+      ytop = r1y1;
+    }
+    // Rows where both have a band.
+    ybot = std::min(r1->y2, r2->y2);
+    if (ybot > ytop) {
+      int curBand = newReg->data->numRects;
+      if (!overlapBand(newReg, r1, r1BandEnd, r2, r2BandEnd, ytop, ybot, overlap)) return fail();
+      noteBand(curBand);
+      prevBand = Coalesce(newReg, prevBand, curBand);
+    }
+    if (r1->y2 == ybot && (r1 = r1BandEnd) != r1End) r1BandEnd = BandEnd(r1, r1End);
+    if (r2->y2 == ybot && (r2 = r2BandEnd) != r2End) r2BandEnd = BandEnd(r2, r2End);
+  }
+
+  // One source is used up: the first remaining band of the other may still
+  // coalesce; the rest is banded and coalesced already and goes in as is.
+  auto appendTail = [&](const Box* r, const Box* bandEnd, const Box* rEnd) {
+    int top = std::max<int>(r->y1, ybot);
+    if (top < r->y2) {
+      int curBand = newReg->data->numRects;
+      if (!appendNonOverlap(r, bandEnd, top, r->y2)) return false;
+      noteBand(curBand);
+      prevBand = Coalesce(newReg, prevBand, curBand);
+    }
+    for (const Box* b = bandEnd; b != rEnd; b++) {
+      xmin = std::min<int>(xmin, b->x1);
+      xmax = std::max<int>(xmax, b->x2);
+    }
+    return AppendBoxes(newReg, bandEnd, rEnd);
+  };
+  if (r1 != r1End && appendNon1) {
+    if (!appendTail(r1, r1BandEnd, r1End)) return fail();
+  } else if (r2 != r2End && appendNon2) {
+    if (!appendTail(r2, r2BandEnd, r2End)) return fail();
+  }
+
+  // The sources are read: the extents may be written now.
+  Xfree(oldData);
+  FinishBoxes(newReg, xmin, xmax);
+  return true;
+}
+
+}  // namespace
+
+bool miUnionO(Region* newReg, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
+              bool* overlap) {
+  return WriteBand<UnionBand>(newReg, r1, r1End, r2, r2End, y1, y2, overlap);
+}
+
+bool miIntersectO(Region* newReg, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
+                  bool* overlap) {
+  return WriteBand<IntersectBand>(newReg, r1, r1End, r2, r2End, y1, y2, overlap);
+}
+
+bool miSubtractO(Region* newReg, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
+                 bool* overlap) {
+  return WriteBand<SubtractBand>(newReg, r1, r1End, r2, r2End, y1, y2, overlap);
+}
+
+bool miRegionOp(Region* newReg, const Region* reg1, const Region* reg2, OverlapProc overlapFunc, bool appendNon1,
+                bool appendNon2, bool* overlap) {
+  // The set operations' own procedures run inlined in the sweep.
+  if (overlapFunc == miUnionO)
+    return RegionOp(newReg, reg1, reg2, InlineBand<UnionBand>{}, appendNon1, appendNon2, overlap);
+  if (overlapFunc == miIntersectO)
+    return RegionOp(newReg, reg1, reg2, InlineBand<IntersectBand>{}, appendNon1, appendNon2, overlap);
+  if (overlapFunc == miSubtractO)
+    return RegionOp(newReg, reg1, reg2, InlineBand<SubtractBand>{}, appendNon1, appendNon2, overlap);
+  return RegionOp(newReg, reg1, reg2, ProcBand{overlapFunc}, appendNon1, appendNon2, overlap);
+}
+
+void miSetExtents(Region* region) {
+  if (!region->data) return;
+  if (!region->data->size || region->data->numRects == 0) {
+    CollapseExtents(region);
+    return;
+  }
+  const Box* box = miRegionBoxes(region->data);
+  const Box* end = box + region->data->numRects;
+  // Boxes are y-sorted: y comes from the first and the last box.
+  Box e = {box->x1, box->y1, (end - 1)->x2, (end - 1)->y2};
+  for (; box != end; box++) {
+    if (box->x1 < e.x1) e.x1 = box->x1;
+    if (box->x2 > e.x2) e.x2 = box->x2;
+  }
+  region->extents = e;
+}
+
+// ---- Set operations -------------------------------------------------------
+
+bool miIntersect(Region* newReg, const Region* reg1, const Region* reg2) {
+  if (!Writable(newReg)) return false;
+  if (miRegionNil(reg1) || miRegionNil(reg2) || !ExtentsOverlap(reg1->extents, reg2->extents)) {
+    bool broken = miRegionBroken(reg1) || miRegionBroken(reg2);
+    FreeData(newReg);
+    CollapseExtents(newReg);
+    newReg->data = broken ? &miBrokenData : &miEmptyData;
+    return !broken;
+  }
+  if (!reg1->data && !reg2->data) {
+    const Box& a = reg1->extents;
+    const Box& b = reg2->extents;
+    Box overlap = {std::max(a.x1, b.x1), std::max(a.y1, b.y1), std::min(a.x2, b.x2), std::min(a.y2, b.y2)};
+    FreeData(newReg);
+    newReg->extents = overlap;
+    newReg->data = nullptr;
+    return true;
+  }
+  if (!reg2->data && Subsumes(reg2->extents, reg1->extents)) return miRegionCopy(newReg, reg1);
+  if (!reg1->data && Subsumes(reg1->extents, reg2->extents)) return miRegionCopy(newReg, reg2);
+  if (reg1 == reg2) return miRegionCopy(newReg, reg1);
+  return RegionOp(newReg, reg1, reg2, InlineBand<IntersectBand>{}, false, false, nullptr);
+}
+
+bool miUnion(Region* newReg, const Region* reg1, const Region* reg2) {
+  if (!Writable(newReg)) return false;
+  if (miRegionBroken(reg1) || miRegionBroken(reg2)) return miRegionBreak(newReg);
+  if (reg1 == reg2) return miRegionCopy(newReg, reg1);
+  if (miRegionNil(reg1)) return newReg == reg2 || miRegionCopy(newReg, reg2);
+  if (miRegionNil(reg2)) return newReg == reg1 || miRegionCopy(newReg, reg1);
+  if (!reg1->data && Subsumes(reg1->extents, reg2->extents)) return newReg == reg1 || miRegionCopy(newReg, reg1);
+  if (!reg2->data && Subsumes(reg2->extents, reg1->extents)) return newReg == reg2 || miRegionCopy(newReg, reg2);
+  return RegionOp(newReg, reg1, reg2, InlineBand<UnionBand>{}, true, true, nullptr);
+}
+
+bool miSubtract(Region* regD, const Region* regM, const Region* regS) {
+  if (!Writable(regD)) return false;
+  if (miRegionNil(regM) || miRegionNil(regS) || !ExtentsOverlap(regM->extents, regS->extents)) {
+    if (miRegionBroken(regS)) return miRegionBreak(regD);
+    return miRegionCopy(regD, regM);
+  }
+  if (regM == regS) {
+    FreeData(regD);
+    CollapseExtents(regD);
+    regD->data = &miEmptyData;
+    return true;
+  }
+  return RegionOp(regD, regM, regS, InlineBand<SubtractBand>{}, true, false, nullptr);
+}
+
+bool miInverse(Region* newReg, const Region* reg1, const Box* invRect) {
+  if (!Writable(newReg)) return false;
+  const Box box = *invRect;  // may be newReg's own extents
+  if (miRegionNil(reg1) || !ExtentsOverlap(box, reg1->extents)) {
+    if (miRegionBroken(reg1)) return miRegionBreak(newReg);
+    FreeData(newReg);
+    SetOneBox(newReg, box);
+    return true;
+  }
+  const Region minuend = {box, nullptr};
+  return RegionOp(newReg, &minuend, reg1, InlineBand<SubtractBand>{}, true, false, nullptr);
+}
+
+// ---- Translation ------------------------------------------------------------
+
+namespace {
+
+constexpr long kMinCoord = SHRT_MIN;
+constexpr long kMaxCoord = SHRT_MAX;
+
+// A box [x1, x2) x [y1, y2) with edges in full integers.
+struct WideBox {
+  long x1, y1, x2, y2;
+
+  bool InPlane() const { return x1 >= kMinCoord && y1 >= kMinCoord && x2 <= kMaxCoord && y2 <= kMaxCoord; }
+  // No pixel the plane can hold: pixel 32767 would need an edge at 32768.
+  bool OutOfPlane() const { return x1 >= kMaxCoord || y1 >= kMaxCoord || x2 <= kMinCoord || y2 <= kMinCoord; }
+  Box Clamped() const {
+    auto c = [](long v) { return static_cast<int16_t>(std::clamp(v, kMinCoord, kMaxCoord)); };
+    return {c(x1), c(y1), c(x2), c(y2)};
+  }
+};
+
+WideBox Shifted(const Box& b, long dx, long dy) { return {b.x1 + dx, b.y1 + dy, b.x2 + dx, b.y2 + dy}; }
+
+// Merges bands that meet and have the same x-spans: clamping or dropping
+// boxes at the left or right edge of the plane can make neighbouring bands
+// equal.
+void CoalesceAll(Region* region) {
+  RegionData* data = region->data;
+  Box* boxes = miRegionBoxes(data);
+  const int n = data->numRects;
+  data->numRects = 0;
+  int prevBand = 0;
+  for (int i = 0; i < n;) {
+    int bandEnd = i + 1;
+    while (bandEnd < n && boxes[bandEnd].y1 == boxes[i].y1) bandEnd++;
+    int curBand = data->numRects;
+    std::memmove(boxes + curBand, boxes + i, (bandEnd - i) * sizeof(Box));
+    data->numRects += bandEnd - i;
+    prevBand = Coalesce(region, prevBand, curBand);
+    i = bandEnd;
+  }
+}
+
+}  // namespace
+
+void miTranslateRegion(Region* region, int dx, int dy) {
+  // A broken region holds nothing to move and must stay broken.
+  if (!Writable(region) || miRegionBroken(region)) return;
+  const WideBox e = Shifted(region->extents, dx, dy);
+  if (e.InPlane()) {
+    region->extents = e.Clamped();
+    if (region->data) {
+      Box* box = miRegionBoxes(region->data);
+      for (int n = region->data->numRects; n > 0; n--, box++) {
+        box->x1 = static_cast<int16_t>(box->x1 + dx);
+        box->y1 = static_cast<int16_t>(box->y1 + dy);
+        box->x2 = static_cast<int16_t>(box->x2 + dx);
+        box->y2 = static_cast<int16_t>(box->y2 + dy);
+      }
+    }
+    return;
+  }
+  auto makeEmpty = [region] {
+    CollapseExtents(region);
+    FreeData(region);
+    region->data = &miEmptyData;
+  };
+  region->extents = e.Clamped();
+  if (e.OutOfPlane()) {
+    makeEmpty();
+    return;
+  }
+  if (!region->data || region->data->numRects == 0) return;
+
+  Box* out = miRegionBoxes(region->data);
+  const Box* in = out;
+  const int n = region->data->numRects;
+  // Whether some band lost or narrowed a box at the left or right edge.
+  bool spansChanged = false;
+  for (int i = 0; i < n; i++, in++) {
+    WideBox b = Shifted(*in, dx, dy);
+    bool xOut = b.x1 < kMinCoord || b.x2 > kMaxCoord;
+    spansChanged = spansChanged || xOut;
+    if (b.OutOfPlane()) continue;
+    *out++ = b.Clamped();
+  }
+  const int kept = static_cast<int>(out - miRegionBoxes(region->data));
+  region->data->numRects = kept;
+  if (spansChanged) CoalesceAll(region);
+  if (region->data->numRects == n) return;
+  if (region->data->numRects == 0) {
+    makeEmpty();
+  } else if (region->data->numRects == 1) {
+    region->extents = miRegionBoxes(region->data)[0];
+    FreeData(region);
+    region->data = nullptr;
+  } else {
+    miSetExtents(region);
+  }
+}
+
+// ---- Box and point tests ----------------------------------------------------
+
+int miRectIn(const Region* region, const Box* prect) {
+  const int numRects = miRegionNumRects(region);
+  if (!numRects || !ExtentsOverlap(region->extents, *prect)) return rgnOUT;
+  if (numRects == 1) return Subsumes(region->extents, *prect) ? rgnIN : rgnPART;
+
+  bool partOut = false;
+  bool partIn = false;
+  // Scan the box's rows from its top-left corner.
+  const int x = prect->x1;
+  int y = prect->y1;
+  const Box* box = miRegionRects(region);
+  for (const Box* end = box + numRects; box != end; box++) {
+    if (box->y2 <= y) continue;  // above the scan row
+    if (box->y1 > y) {
+      partOut = true;  // rows missed between the scan row and this box
+      if (partIn || box->y1 >= prect->y2) break;
+      y = box->y1;
+    }
+    if (box->x2 <= x) continue;  // left of the box
+    if (box->x1 > x) {
+      partOut = true;  // columns missed on the left
+      if (partIn) break;
+    }
+    if (box->x1 < prect->x2) {
+      partIn = true;
+      if (partOut) break;
+    }
+    if (box->x2 >= prect->x2) {
+      y = box->y2;  // this band covers the box's columns
+      if (y >= prect->y2) break;
+    } else {
+      partOut = true;  // a gap on the right of this band
+      break;
+    }
+  }
+  if (!partIn) return rgnOUT;
+  return y < prect->y2 ? rgnPART : rgnIN;
+}
+
+bool miPointInRegion(const Region* region, int x, int y, Box* box) {
+  const int numRects = miRegionNumRects(region);
+  const Box& e = region->extents;
+  if (!numRects || x < e.x1 || x >= e.x2 || y < e.y1 || y >= e.y2) return false;
+  if (numRects == 1) {
+    *box = e;
+    return true;
+  }
+  const Box* r = miRegionRects(region);
+  for (const Box* end = r + numRects; r != end; r++) {
+    if (y >= r->y2) continue;
+    if (y < r->y1 || x < r->x1) break;  // past the point
+    if (x >= r->x2) continue;
+    *box = *r;
+    return true;
+  }
+  return false;
+}

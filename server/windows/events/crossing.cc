@@ -1,0 +1,274 @@
+// Crossing and focus events.
+//
+// Every chain of windows here is walked with a loop. A chain that must be
+// sent top-down is first collected bottom-up into one scratch array that
+// grows to the deepest tree seen and is then reused, so steady-state motion
+// allocates nothing.
+#include "windows/events/crossing.h"
+
+#include <cstring>
+
+#include "dix/dixutils.h"
+#include "os/os.h"
+#include "proto/xproto.h"
+#include "windows/input/devices.h"
+#include "windows/events/events.h"
+#include "windows/events/focus.h"
+#include "windows/input/inputhooks.h"
+#include "windows/input/sprite.h"
+#include "windows/tree/window.h"
+
+namespace {
+
+// Windows of one chain, bottom first.
+WindowPtr* pathBuffer;
+int pathSize;
+
+// Collects the windows from bottom up to, not including, top (the whole
+// chain up to the root when top is null). Returns the count, or -1 when top
+// is not null and not an ancestor of (or equal to) bottom.
+int CollectPath(WindowPtr bottom, WindowPtr top) {
+  int n = 0;
+  WindowPtr w = bottom;
+  for (; w && w != top; w = w->parent) {
+    if (n == pathSize) {
+      pathSize = pathSize ? pathSize * 2 : 64;
+      pathBuffer = static_cast<WindowPtr*>(XNFrealloc(pathBuffer, sizeof(WindowPtr) * pathSize));
+    }
+    pathBuffer[n++] = w;
+  }
+  return w == top ? n : -1;
+}
+
+int Depth(WindowPtr w) {
+  int depth = 0;
+  for (; w; w = w->parent) depth++;
+  return depth;
+}
+
+// Modifier state and button state, as crossing events report them.
+uint16_t CurrentState() {
+  uint16_t state = 0;
+  if (inputInfo.keyboard && inputInfo.keyboard->key) state |= inputInfo.keyboard->key->state;
+  if (inputInfo.pointer && inputInfo.pointer->button) state |= inputInfo.pointer->button->state;
+  return state;
+}
+
+// Keys 8 to 255 of the core keyboard's down bitmap.
+void FillKeymap(xEvent* event) {
+  std::memset(event, 0, sizeof(*event));
+  event->u.keymap.type = KeymapNotify;
+  if (inputInfo.keyboard && inputInfo.keyboard->key)
+    std::memcpy(event->u.keymap.map, &inputInfo.keyboard->key->down[1], 31);
+}
+
+ClientPtr GrabClient(GrabPtr grab) { return clients[CLIENT_ID(grab->resource)]; }
+
+// True when the core keyboard's focus is the window, PointerRoot or above it.
+bool FocusContains(WindowPtr window) {
+  WindowPtr focus = CoreFocusWindow();
+  if (focus == FollowKeyboardWin) return false;
+  return focus != NoneWin && (focus == PointerRootWin || focus == window || IsParent(focus, window));
+}
+
+}  // namespace
+
+WindowPtr CommonAncestor(WindowPtr a, WindowPtr b) {
+  // The nearest common ancestor of the two parents: by depth, so a deep
+  // tree costs its depth, not its square.
+  WindowPtr pa = a->parent;
+  WindowPtr pb = b->parent;
+  int da = Depth(pa);
+  int db = Depth(pb);
+  for (; da > db; da--) pa = pa->parent;
+  for (; db > da; db--) pb = pb->parent;
+  while (pa != pb) {
+    pa = pa->parent;
+    pb = pb->parent;
+  }
+  return pa;
+}
+
+void EnterLeaveEvent(int type, int mode, int detail, WindowPtr window, XID child) {
+  if (window == MotionHintWindow() && detail != NotifyInferior) SetMotionHintWindow(nullptr);
+  GrabPtr grab = inputInfo.pointer ? inputInfo.pointer->grab : nullptr;
+  Mask mask;
+  if (grab) {
+    mask = window == grab->window ? grab->eventMask : 0;
+    if (grab->ownerEvents) mask |= EventMaskForClient(window, GrabClient(grab));
+  } else {
+    mask = window->eventMask | wOtherEventMasks(window);
+  }
+  const Mask filter = filters[type];
+  if (mask & filter) {
+    xEvent event{};
+    event.u.u.type = static_cast<uint8_t>(type);
+    event.u.u.detail = static_cast<uint8_t>(detail);
+    event.u.enterLeave.time = currentTime.milliseconds;
+    int x, y;
+    GetSpritePosition(&x, &y);
+    event.u.enterLeave.rootX = static_cast<int16_t>(x);
+    event.u.enterLeave.rootY = static_cast<int16_t>(y);
+    // The fix-up writes the same-screen byte where the mode goes: read it
+    // before the mode is written.
+    FixUpEventFromWindow(&event, window, None, false);
+    event.u.enterLeave.child = child;
+    uint8_t flags = event.u.keyButtonPointer.sameScreen ? ELFlagSameScreen : 0;
+    if (FocusContains(window)) flags |= ELFlagFocus;
+    event.u.enterLeave.flags = flags;
+    event.u.enterLeave.mode = static_cast<uint8_t>(mode);
+    event.u.enterLeave.state = CurrentState();
+    if (grab)
+      TryClientEvents(GrabClient(grab), &event, 1, mask, filter, grab);
+    else
+      DeliverEventsToWindow(window, &event, 1, filter, nullptr, 0);
+  }
+  if (type == EnterNotify && (mask & KeymapStateMask)) {
+    xEvent keymap;
+    FillKeymap(&keymap);
+    if (grab)
+      TryClientEvents(GrabClient(grab), &keymap, 1, mask, KeymapStateMask, grab);
+    else
+      DeliverEventsToWindow(window, &keymap, 1, KeymapStateMask, nullptr, 0);
+  }
+}
+
+void EnterNotifies(WindowPtr ancestor, WindowPtr child, int mode, int detail) {
+  // The windows strictly between: child's parent up to the ancestor.
+  const int n = CollectPath(child->parent, ancestor);
+  for (int i = n - 1; i >= 0; i--) {
+    WindowPtr below = i > 0 ? pathBuffer[i - 1] : child;
+    EnterLeaveEvent(EnterNotify, mode, detail, pathBuffer[i], below->drawable.id);
+  }
+}
+
+void LeaveNotifies(WindowPtr child, WindowPtr ancestor, int mode, int detail, bool doAncestor) {
+  if (ancestor == child) return;
+  for (WindowPtr w = child->parent; w != ancestor; w = w->parent) {
+    EnterLeaveEvent(LeaveNotify, mode, detail, w, child->drawable.id);
+    child = w;
+  }
+  if (doAncestor && ancestor) EnterLeaveEvent(LeaveNotify, mode, detail, ancestor, child->drawable.id);
+}
+
+void DoEnterLeaveEvents(WindowPtr fromWin, WindowPtr toWin, int mode) {
+  if (fromWin == toWin) return;
+  if (IsParent(fromWin, toWin)) {
+    EnterLeaveEvent(LeaveNotify, mode, NotifyInferior, fromWin, None);
+    EnterNotifies(fromWin, toWin, mode, NotifyVirtual);
+    EnterLeaveEvent(EnterNotify, mode, NotifyAncestor, toWin, None);
+  } else if (IsParent(toWin, fromWin)) {
+    EnterLeaveEvent(LeaveNotify, mode, NotifyAncestor, fromWin, None);
+    LeaveNotifies(fromWin, toWin, mode, NotifyVirtual, false);
+    EnterLeaveEvent(EnterNotify, mode, NotifyInferior, toWin, None);
+  } else {
+    WindowPtr common = CommonAncestor(toWin, fromWin);
+    EnterLeaveEvent(LeaveNotify, mode, NotifyNonlinear, fromWin, None);
+    LeaveNotifies(fromWin, common, mode, NotifyNonlinearVirtual, false);
+    EnterNotifies(common, toWin, mode, NotifyNonlinearVirtual);
+    EnterLeaveEvent(EnterNotify, mode, NotifyNonlinear, toWin, None);
+  }
+}
+
+// ---- Focus ---------------------------------------------------------------------------
+
+void FocusEvent(int type, int mode, int detail, WindowPtr window) {
+  xEvent event{};
+  event.u.u.type = static_cast<uint8_t>(type);
+  event.u.u.detail = static_cast<uint8_t>(detail);
+  event.u.focus.mode = static_cast<uint8_t>(mode);
+  event.u.focus.window = window->drawable.id;
+  DeliverEventsToWindow(window, &event, 1, filters[type], nullptr, 0);
+  if (type == FocusIn && ((window->eventMask | wOtherEventMasks(window)) & KeymapStateMask)) {
+    xEvent keymap;
+    FillKeymap(&keymap);
+    DeliverEventsToWindow(window, &keymap, 1, KeymapStateMask, nullptr, 0);
+  }
+}
+
+namespace {
+
+// FocusOut on child and its ancestors up to, not including, ancestor (up to
+// and including the root when ancestor is null); then on the ancestor when
+// asked.
+void FocusOutEvents(WindowPtr child, WindowPtr ancestor, int mode, int detail, bool doAncestor) {
+  for (WindowPtr w = child; w && w != ancestor; w = w->parent) FocusEvent(FocusOut, mode, detail, w);
+  if (doAncestor && ancestor) FocusEvent(FocusOut, mode, detail, ancestor);
+}
+
+// FocusIn from ancestor down to child, topmost first: the ancestor only
+// when asked, never skip. Nothing, and false, when ancestor (not null) is
+// not an ancestor of child; a null ancestor starts at the root.
+bool FocusInEvents(WindowPtr ancestor, WindowPtr child, WindowPtr skip, int mode, int detail, bool doAncestor) {
+  const int n = CollectPath(child, ancestor);
+  if (n < 0) return false;
+  if (doAncestor && ancestor) FocusEvent(FocusIn, mode, detail, ancestor);
+  for (int i = n - 1; i >= 0; i--)
+    if (pathBuffer[i] != skip) FocusEvent(FocusIn, mode, detail, pathBuffer[i]);
+  return true;
+}
+
+void AllRoots(int type, int mode, int detail) {
+  for (int i = 0; i < screenInfo.numScreens; i++)
+    if (WindowTable[i]) FocusEvent(type, mode, detail, WindowTable[i]);
+}
+
+}  // namespace
+
+void DoFocusEvents(WindowPtr fromWin, WindowPtr toWin, int mode) {
+  if (fromWin == toWin) return;
+  WindowPtr pointerWin = GetSpriteWindow();
+  WindowPtr root = GetCurrentRootWindow();
+  const int out = fromWin == NoneWin ? NotifyDetailNone : NotifyPointerRoot;
+  const int in = toWin == NoneWin ? NotifyDetailNone : NotifyPointerRoot;
+  const bool fromSpecial = fromWin == NoneWin || fromWin == PointerRootWin;
+  const bool toSpecial = toWin == NoneWin || toWin == PointerRootWin;
+  auto pointerBelow = [&](WindowPtr w) { return pointerWin && IsParent(w, pointerWin); };
+
+  if (toSpecial) {
+    if (fromSpecial) {
+      if (fromWin == PointerRootWin && root) FocusOutEvents(pointerWin, root, mode, NotifyPointer, true);
+      AllRoots(FocusOut, mode, out);
+    } else {
+      if (pointerBelow(fromWin)) FocusOutEvents(pointerWin, fromWin, mode, NotifyPointer, false);
+      FocusEvent(FocusOut, mode, NotifyNonlinear, fromWin);
+      FocusOutEvents(fromWin->parent, nullptr, mode, NotifyNonlinearVirtual, false);
+    }
+    AllRoots(FocusIn, mode, in);
+    if (toWin == PointerRootWin && root && pointerWin)
+      FocusInEvents(root, pointerWin, nullptr, mode, NotifyPointer, true);
+    return;
+  }
+  if (fromSpecial) {
+    if (fromWin == PointerRootWin && root) FocusOutEvents(pointerWin, root, mode, NotifyPointer, true);
+    AllRoots(FocusOut, mode, out);
+    if (toWin->parent && root) FocusInEvents(root, toWin, toWin, mode, NotifyNonlinearVirtual, true);
+    FocusEvent(FocusIn, mode, NotifyNonlinear, toWin);
+    if (pointerBelow(toWin)) FocusInEvents(toWin, pointerWin, nullptr, mode, NotifyPointer, false);
+    return;
+  }
+  if (IsParent(toWin, fromWin)) {
+    FocusEvent(FocusOut, mode, NotifyAncestor, fromWin);
+    FocusOutEvents(fromWin->parent, toWin, mode, NotifyVirtual, false);
+    FocusEvent(FocusIn, mode, NotifyInferior, toWin);
+    if (pointerBelow(toWin) && pointerWin != fromWin && !IsParent(fromWin, pointerWin) &&
+        !IsParent(pointerWin, fromWin))
+      FocusInEvents(toWin, pointerWin, nullptr, mode, NotifyPointer, false);
+  } else if (IsParent(fromWin, toWin)) {
+    if (pointerBelow(fromWin) && pointerWin != fromWin && !IsParent(toWin, pointerWin) &&
+        !IsParent(pointerWin, toWin))
+      FocusOutEvents(pointerWin, fromWin, mode, NotifyPointer, false);
+    FocusEvent(FocusOut, mode, NotifyInferior, fromWin);
+    FocusInEvents(fromWin, toWin, toWin, mode, NotifyVirtual, false);
+    FocusEvent(FocusIn, mode, NotifyAncestor, toWin);
+  } else {
+    // Neither holds the other; no common ancestor means different screens.
+    WindowPtr common = CommonAncestor(toWin, fromWin);
+    if (pointerBelow(fromWin)) FocusOutEvents(pointerWin, fromWin, mode, NotifyPointer, false);
+    FocusEvent(FocusOut, mode, NotifyNonlinear, fromWin);
+    if (fromWin->parent) FocusOutEvents(fromWin->parent, common, mode, NotifyNonlinearVirtual, false);
+    if (toWin->parent) FocusInEvents(common, toWin, toWin, mode, NotifyNonlinearVirtual, false);
+    FocusEvent(FocusIn, mode, NotifyNonlinear, toWin);
+    if (pointerBelow(toWin)) FocusInEvents(toWin, pointerWin, nullptr, mode, NotifyPointer, false);
+  }
+}

@@ -1,0 +1,171 @@
+// The core pointer's and keyboard's event processing: every event of the
+// two devices passes here, where the button and key state is kept, the
+// event is stamped with the state and position, and it is delivered to the
+// window under the pointer or the focus.
+#include "dix/dixutils.h"
+#include "os/os.h"
+#include "proto/xproto.h"
+#include "windows/input/devices.h"
+#include "windows/events/events.h"
+#include "windows/input/grabs.h"
+#include "windows/input/inputhooks.h"
+#include "windows/input/sprite.h"
+
+namespace {
+
+uint16_t ButtonStateBit(int button) { return static_cast<uint16_t>(0x80 << button); }
+
+// The modifier state for a pointer event: the core keyboard's modifiers.
+uint16_t KeyboardModifiers() {
+  DeviceIntPtr keyboard = inputInfo.keyboard;
+  return keyboard && keyboard->key ? keyboard->key->state : 0;
+}
+
+uint16_t PointerButtons() {
+  DeviceIntPtr pointer = inputInfo.pointer;
+  return pointer && pointer->button ? pointer->button->state : 0;
+}
+
+void StampPosition(xEvent* event) {
+  int x, y;
+  GetSpritePosition(&x, &y);
+  event->u.keyButtonPointer.rootX = static_cast<int16_t>(x);
+  event->u.keyButtonPointer.rootY = static_cast<int16_t>(y);
+}
+
+}  // namespace
+
+void NoticeEventTime(xEvent* event) {
+  // Played events keep the time they were queued with.
+  if (PlayingEvents()) return;
+  TakeEventTime(event);
+}
+
+void TakeEventTime(xEvent* event) {
+  uint32_t& time = event->u.keyButtonPointer.time;
+  if (time < currentTime.milliseconds) {
+    // Slightly late events keep the server's time from running backwards; a
+    // large step back is the 32-bit clock wrapping.
+    if (currentTime.milliseconds - time <= 300000)
+      time = currentTime.milliseconds;
+    else
+      currentTime.months++;
+  }
+  currentTime.milliseconds = time;
+  lastDeviceEventTime = currentTime;
+}
+
+void FixKeyState(xEvent* event, DeviceIntPtr keyboard) {
+  const int key = event->u.u.detail;
+  KeyClassPtr keyc = keyboard->key;
+  if (event->u.u.type == KeyPress)
+    SetBit(keyc->down, key);
+  else if (event->u.u.type == KeyRelease)
+    ClearBit(keyc->down, key);
+  else
+    FatalError("Impossible keyboard event");
+}
+
+void CoreProcessPointerEvent(xEvent* event, DeviceIntPtr pointer, int count) {
+  ButtonClassPtr butc = pointer->button;
+  bool deactivateGrab = false;
+
+  NoticeEventTime(event);
+  event->u.keyButtonPointer.state = static_cast<uint16_t>(butc->state | KeyboardModifiers());
+
+  switch (event->u.u.type) {
+    case MotionNotify:
+      if (!CheckMotion(event)) return;
+      break;
+    case ButtonPress:
+    case ButtonRelease: {
+      StampPosition(event);
+      const int button = event->u.u.detail;
+      SetMotionHintWindow(nullptr);
+      if (event->u.u.type == ButtonPress) {
+        if (!BitIsOn(butc->down, button)) butc->buttonsDown++;
+        butc->motionMask = ButtonMotionMask;
+        SetBit(butc->down, button);
+        if (button == 0) return;
+        if (button <= 5) butc->state |= ButtonStateBit(button);
+        filters[MotionNotify] = PointerMotionMask | butc->state | butc->motionMask;
+        if (!pointer->grab && CheckDeviceGrabs(pointer, event, 0, count)) return;
+      } else {
+        if (BitIsOn(butc->down, button) && butc->buttonsDown > 0 && --butc->buttonsDown == 0) butc->motionMask = 0;
+        ClearBit(butc->down, button);
+        if (button == 0) return;
+        if (button <= 5) butc->state &= static_cast<uint16_t>(~ButtonStateBit(button));
+        if (butc->state == 0 && pointer->fromPassiveGrab) deactivateGrab = true;
+      }
+      filters[MotionNotify] = PointerMotionMask | butc->state | butc->motionMask;
+      break;
+    }
+    default:
+      FatalError("bogus pointer event from ddx");
+  }
+
+  // Before the first root window there is nowhere to go.
+  if (pointer->grab)
+    DeliverGrabbedEvent(event, pointer, deactivateGrab, count);
+  else if (WindowPtr window = GetSpriteWindow())
+    DeliverDeviceEvents(window, event, nullptr, nullptr, pointer, count);
+  if (deactivateGrab && pointer->DeactivateGrab) pointer->DeactivateGrab(pointer);
+}
+
+void CoreProcessKeyboardEvent(xEvent* event, DeviceIntPtr keyboard, int count) {
+  KeyClassPtr keyc = keyboard->key;
+  bool deactivateGrab = false;
+  const int key = event->u.u.detail;
+
+  NoticeEventTime(event);
+  event->u.keyButtonPointer.state = static_cast<uint16_t>(keyc->state | PointerButtons());
+  StampPosition(event);
+
+  uint8_t modifiers = keyc->modifierMap[key];
+  switch (event->u.u.type) {
+    case KeyPress:
+      if (BitIsOn(keyc->down, key)) {
+        // A repeat from the device: an ordinary key is released and pressed
+        // again; a modifier key's repeat means nothing.
+        if (modifiers) return;
+        event->u.u.type = KeyRelease;
+        keyboard->processInputProc(event, keyboard, count);
+        event->u.u.type = KeyPress;
+        keyboard->processInputProc(event, keyboard, count);
+        return;
+      }
+      SetMotionHintWindow(nullptr);
+      SetBit(keyc->down, key);
+      keyc->prev_state = keyc->state;
+      for (int bit = 0; modifiers; bit++, modifiers >>= 1)
+        if (modifiers & 1) {
+          keyc->modifierKeyCount[bit]++;
+          keyc->state |= static_cast<uint16_t>(1 << bit);
+        }
+      if (!keyboard->grab && CheckDeviceGrabs(keyboard, event, 0, count)) {
+        keyboard->activatingKey = static_cast<KeyCode>(key);
+        return;
+      }
+      break;
+    case KeyRelease:
+      if (!BitIsOn(keyc->down, key)) return;
+      SetMotionHintWindow(nullptr);
+      ClearBit(keyc->down, key);
+      keyc->prev_state = keyc->state;
+      for (int bit = 0; modifiers; bit++, modifiers >>= 1)
+        if (modifiers & 1 && --keyc->modifierKeyCount[bit] <= 0) {
+          keyc->state &= static_cast<uint16_t>(~(1 << bit));
+          keyc->modifierKeyCount[bit] = 0;
+        }
+      if (keyboard->fromPassiveGrab && key == keyboard->activatingKey) deactivateGrab = true;
+      break;
+    default:
+      FatalError("Impossible keyboard event");
+  }
+
+  if (keyboard->grab)
+    DeliverGrabbedEvent(event, keyboard, deactivateGrab, count);
+  else if (WindowPtr window = GetSpriteWindow())
+    DeliverFocusedEvent(keyboard, event, window, count);
+  if (deactivateGrab && keyboard->DeactivateGrab) keyboard->DeactivateGrab(keyboard);
+}

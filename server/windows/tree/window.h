@@ -1,0 +1,220 @@
+// The drawable header shared by windows and pixmaps, the window record and
+// the window's optional record.
+#pragma once
+
+#include <cstdint>
+
+#include "dix/client.h"
+#include "proto/misc.h"
+#include "dix/screen.h"
+#include "proto/xproto.h"
+#include "regions/region.h"
+
+struct CursorRec;
+struct OtherClientsRec;
+struct GrabRec;
+struct PropertyRec;
+struct PropertyIndex;
+struct PassiveGrabIndex;
+struct OtherInputMasks;
+
+// Drawable kinds.
+enum : uint8_t {
+  DRAWABLE_WINDOW = 0,
+  DRAWABLE_PIXMAP = 1,
+  UNDRAWABLE_WINDOW = 2,  // an InputOnly window: never drawn to
+};
+
+
+// The common head of every window and pixmap; always the record's first
+// member, so a pointer to either is a drawable.
+struct DrawableRec {
+  uint8_t type;
+  uint8_t c_class;  // window class; 0 for pixmaps
+  uint8_t depth;    // 0 for InputOnly windows
+  uint8_t bitsPerPixel;
+  XID id;  // 0 for a scratch pixmap
+  int16_t x;  // windows: screen position of the inside's top-left corner
+  int16_t y;
+  uint16_t width;
+  uint16_t height;
+  ScreenPtr pScreen;
+  uint32_t serialNumber;
+};
+
+union PixUnion {
+  PixmapPtr pixmap;
+  Pixel pixel;
+};
+
+// Attributes that are rarely set or are inherited; a window has one only
+// while something differs from what it would inherit (the root always has one).
+struct WindowOptRec {
+  VisualID visual;
+  CursorRec* cursor;
+  Colormap colormap;
+  Mask dontPropagateMask;
+  Mask otherEventMasks;
+  OtherClientsRec* otherClients;
+  PassiveGrabIndex* passiveGrabs;  // by event type and detail; null without passive grabs
+  PropertyRec* userProps;  // newest first
+  PropertyIndex* propIndex;  // by name, while the window has many properties; else null
+  uint32_t backingBitPlanes;
+  Pixel backingPixel;
+  RegionPtr boundingShape;
+  RegionPtr clipShape;
+  OtherInputMasks* inputMasks;
+};
+using WindowOptPtr = WindowOptRec*;
+
+struct WindowRecord {
+  DrawableRec drawable;
+  WindowRecord* parent;
+  WindowRecord* nextSib;  // next below in stacking order
+  WindowRecord* prevSib;  // next above
+  WindowRecord* firstChild;  // topmost
+  WindowRecord* lastChild;   // bottommost
+  // The four regions are records of the window's own, in screen
+  // coordinates.
+  Region clipList;
+  Region borderClip;
+  void* valdata;
+  Region winSize;
+  Region borderSize;
+  DDXPointRec origin;  // inside relative to the parent's inside
+  uint16_t borderWidth;
+  uint16_t deliverableEvents;
+  Mask eventMask;
+  PixUnion background;
+  PixUnion border;
+  void* backStorage;
+  WindowOptPtr optional;
+  unsigned backgroundState : 2;
+  unsigned borderIsPixel : 1;
+  unsigned cursorIsNone : 1;
+  unsigned backingStore : 2;
+  unsigned saveUnder : 1;
+  unsigned DIXsaveUnder : 1;
+  unsigned bitGravity : 4;
+  unsigned winGravity : 4;
+  unsigned overrideRedirect : 1;
+  unsigned visibility : 2;
+  unsigned mapped : 1;
+  unsigned realized : 1;
+  unsigned viewable : 1;
+  unsigned dontPropagate : 3;
+  unsigned forcedBS : 1;
+  unsigned redirectDraw : 1;
+  DevUnion* devPrivates;
+};
+
+// The root window of each screen: MAXSCREENS entries, allocated by the
+// generation loop; null between generations.
+extern WindowPtr* WindowTable;
+
+// ---- Serial numbers -------------------------------------------------------
+// One counter hands out the serial numbers of drawables and GCs; it restarts
+// at 1 when it would pass 0x10000000.
+extern uint32_t globalSerialNumber;
+inline constexpr uint32_t MAX_SERIAL_NUM = 0x10000000;
+inline uint32_t NextSerialNumber() {
+  if (++globalSerialNumber > MAX_SERIAL_NUM) globalSerialNumber = 1;
+  return globalSerialNumber;
+}
+
+// The union of other clients' event masks on the window.
+inline Mask wOtherEventMasks(const WindowRecord* window) {
+  return window->optional ? window->optional->otherEventMasks : 0;
+}
+
+// ---- Root windows -----------------------------------------------------------
+// Allocates a window with the screen's private slots laid out; nothing else
+// is initialised. Null without memory.
+WindowPtr AllocateWindow(ScreenPtr screen);
+// Builds the root window of a screen (unmapped); false on failure.
+bool CreateRootWindow(ScreenPtr screen);
+// Finishes the root window once the screen's resources exist, and maps it.
+void InitRootWindow(WindowPtr root);
+
+// ---- The optional record ----------------------------------------------------
+// True when the window has, or now gets, an optional record (defaults, and
+// visual and colormap inherited from the nearest ancestor that has one).
+bool MakeWindowOptional(WindowPtr window);
+// Drops the optional record when nothing in it differs from what the window
+// would inherit.
+void CheckWindowOptionalNeed(WindowPtr window);
+// Frees the optional record; the window then inherits every value in it.
+void DisposeWindowOptional(WindowPtr window);
+// The window itself or its nearest ancestor with an optional record (the
+// root always has one).
+WindowPtr FindWindowWithOptional(WindowPtr window);
+// Values that live in the optional record of the window or an ancestor.
+inline VisualID wVisual(WindowPtr window) { return FindWindowWithOptional(window)->optional->visual; }
+inline Colormap wColormap(WindowPtr window) {
+  return window->drawable.c_class == InputOnly ? Colormap(None) : FindWindowWithOptional(window)->optional->colormap;
+}
+inline CursorRec* wCursor(WindowPtr window) {
+  return window->cursorIsNone ? nullptr : FindWindowWithOptional(window)->optional->cursor;
+}
+// Gives the window the default root background: a new 4x4 tile of the
+// root pattern (solid black with -br), which the window holds. Ends the
+// server when the tile cannot be made.
+void MakeRootTile(WindowPtr window);
+
+// ---- Walking the tree -------------------------------------------------------
+// What a visit returns: stop, go into the children, or skip them; a walk
+// that was not stopped returns WT_NOMATCH.
+enum : int { WT_STOPWALKING = 0, WT_WALKCHILDREN = 1, WT_DONTWALKCHILDREN = 2, WT_NOMATCH = 3 };
+using VisitWindowProcPtr = int (*)(WindowPtr window, void* data);
+// Pre-order from the window, without recursion.
+int TraverseTree(WindowPtr window, VisitWindowProcPtr proc, void* data);
+int WalkTree(ScreenPtr screen, VisitWindowProcPtr proc, void* data);
+// Stops at the window whose ID *data (an XID) names.
+int CompareWIDs(WindowPtr window, void* data);
+// The screen saver's window of a root while the saver shows it (its first
+// child), else null: the real children start below it.
+WindowPtr RealChildHead(WindowPtr window);
+// Links a window that has no siblings yet on top of the parent's children,
+// below the screen saver's window when it is up.
+void LinkOnTopOfSiblings(WindowPtr window, WindowPtr parent);
+
+// ---- Creation (winattr.cc) --------------------------------------------------
+// A new child of parent, or null with the X error in *error. The caller
+// adds it to the resource database.
+WindowPtr CreateWindow(XID id, WindowPtr parent, int x, int y, unsigned width, unsigned height, unsigned borderWidth,
+                       unsigned windowClass, Mask valueMask, const uint32_t* values, int depth, ClientPtr client,
+                       VisualID visual, int* error);
+
+// ---- Mapping, unmapping and destruction (map.cc) ----------------------------
+// All return Success.
+int MapWindow(WindowPtr window, ClientPtr client);
+int MapSubwindows(WindowPtr parent, ClientPtr client);
+int UnmapWindow(WindowPtr window, bool fromConfigure);
+int UnmapSubwindows(WindowPtr parent);
+int DestroySubwindows(WindowPtr parent, ClientPtr client);
+// Everything a window holds besides its record.
+void FreeWindowResources(WindowPtr window);
+// Realization of the mapped windows of a subtree, and its undoing; neither
+// recurses.
+void RealizeTree(WindowPtr window);
+void UnrealizeTree(WindowPtr window, bool fromConfigure);
+// VisibilityNotify with the window's current visibility.
+void SendVisibilityNotify(WindowPtr window);
+// A new region: the part of the window (with border) not hidden by others.
+RegionPtr NotClippedByChildren(WindowPtr window);
+bool PointInWindowIsVisible(WindowPtr window, int x, int y);
+bool VisibleBoundingBoxFromPoint(WindowPtr window, int x, int y, BoxPtr box);
+// Count of viewable windows with save-under.
+extern int deltaSaveUndersViewable;
+
+// ---- Requests ---------------------------------------------------------------
+int ProcCreateWindow(ClientPtr client);
+int ProcDestroyWindow(ClientPtr client);
+int ProcDestroySubwindows(ClientPtr client);
+int ProcMapWindow(ClientPtr client);
+int ProcMapSubwindows(ClientPtr client);
+int ProcUnmapWindow(ClientPtr client);
+int ProcUnmapSubwindows(ClientPtr client);
+int ProcChangeSaveSet(ClientPtr client);
+int ProcChangeCloseDownMode(ClientPtr client);
+int ProcKillClient(ClientPtr client);
