@@ -11,10 +11,8 @@
 #include "dix/privates.h"
 #include "dix/resource.h"
 #include "proto/swaplayout.h"
-#include "windows/input/devices.h"
-#include "windows/fonts/font.h"
-#include "windows/input/grabs.h"
-#include "windows/tree/window.h"
+#include "dix/hooks.h"
+#include "dix/screen.h"
 
 int nextFreeClientID;
 int nClients;
@@ -31,9 +29,9 @@ void InitClient(ClientPtr client, int index, ClientConnection* connection) {
   client->closeDownMode = index ? DestroyAll : RetainPermanent;
   client->gone = false;
   client->closeException = 0;
-  if (index && WindowTable && WindowTable[0]) {
-    client->lastDrawable = reinterpret_cast<DrawablePtr>(WindowTable[0]);
-    client->lastDrawableId = WindowTable[0]->drawable.id;
+  if (DrawablePtr root = index ? RootDrawable(0) : nullptr) {
+    client->lastDrawable = root;
+    client->lastDrawableId = root->id;
   } else {
     client->lastDrawable = nullptr;
     client->lastDrawableId = 0;
@@ -128,8 +126,7 @@ void CloseDownClient(ClientPtr client) {
       s->client = nullptr;
     }
 
-    ReleaseActiveGrabs(client);
-    DeleteClientFontStuff(client);
+    WindowSystemClientGone(client);
     if (!destroy) {
       FreeClientNeverRetainResources(client);
       client->state = ClientStateRetained;

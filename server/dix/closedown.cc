@@ -5,7 +5,7 @@
 #include "dix/dispatch.h"
 #include "dix/request.h"
 #include "dix/resource.h"
-#include "windows/tree/window.h"
+#include "proto/xproto.h"
 
 int ProcChangeCloseDownMode(ClientPtr client) {
   auto* stuff = RequestExact<xSetCloseDownModeReq>(client);

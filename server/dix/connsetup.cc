@@ -12,7 +12,7 @@
 #include "dix/screen.h"
 #include "dix/swap.h"
 #include "proto/xproto.h"
-#include "windows/tree/window.h"
+#include "dix/hooks.h"
 
 namespace {
 
@@ -132,10 +132,7 @@ int SendConnSetup(ClientPtr client, const char* reason) {
   char* p = block + connBlockScreenStart;
   for (int i = 0; i < numScreens; i++) {
     auto* root = reinterpret_cast<xWindowRoot*>(p);
-    WindowPtr window = WindowTable[i];
-    uint32_t mask = window ? window->eventMask : 0;
-    if (window && window->optional) mask |= window->optional->otherEventMasks;
-    root->currentInputMask = mask;
+    root->currentInputMask = RootInputMask(i);
     p += sizeof(xWindowRoot);
     for (int d = 0; d < root->nDepths; d++) {
       auto* depth = reinterpret_cast<xDepth*>(p);

@@ -78,6 +78,9 @@ extern int SmartLastIndex[SMART_MAX_PRIORITY - SMART_MIN_PRIORITY + 1];
 extern ClientPtr SmartLastClient;
 
 void SendErrorToClient(ClientPtr client, unsigned majorCode, unsigned minorCode, XID resId, int errorCode);
+// Writes events to one client: the event callback, then one write, or a
+// swapped copy of each event for a client of the other byte order.
+void WriteEventsToClient(ClientPtr client, int count, xEvent* events);
 int MinorOpcodeOfRequest(ClientPtr client);
 
 // ---- Server grab ----------------------------------------------------------

@@ -3,7 +3,7 @@
 #include "dix/dispatch.h"
 #include "os/os.h"
 #include "dix/screen.h"
-#include "programs/Xserver/hw/darwin/darwinEvents.h"
+#include "dix/hooks.h"
 
 // ---- Time ---------------------------------------------------------------
 

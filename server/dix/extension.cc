@@ -10,7 +10,7 @@
 #include "proto/xproto.h"
 #include "os/io.h"
 #include "os/os.h"
-#include "extensions/lbx/lbxext.h"
+#include "dix/hooks.h"
 
 ExtensionRecord** extensions = nullptr;
 int NumExtensions = 0;

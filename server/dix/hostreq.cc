@@ -5,7 +5,7 @@
 #include "dix/request.h"
 #include "dix/swap.h"
 #include "proto/xproto.h"
-#include "extensions/protocol/security.h"
+#include "dix/hooks.h"
 
 int ProcChangeHosts(ClientPtr client) {
   auto* stuff = RequestAtLeast<xChangeHostsReq>(client);

@@ -2,7 +2,7 @@
 // clients keep their last drawable cached; untrusted ones always go through
 // the resource database, where their access check runs.
 #include "dix/resource.h"
-#include "windows/tree/window.h"
+#include "dix/screen.h"
 
 namespace {
 
@@ -21,8 +21,9 @@ WindowPtr SecurityLookupWindow(XID id, ClientPtr client, Mask accessMode) {
   auto* window = static_cast<WindowPtr>(SecurityLookupIDByType(client, id, RT_WINDOW, accessMode));
   // Only windows that can be drawn to are cached: the drawable look-up
   // answers from the cache without asking what kind of window it holds.
-  if (window && window->drawable.type == DRAWABLE_WINDOW) {
-    client->lastDrawable = &window->drawable;
+  auto* drawable = reinterpret_cast<DrawablePtr>(window);
+  if (window && drawable->type == DRAWABLE_WINDOW) {
+    client->lastDrawable = drawable;
     client->lastDrawableId = id;
     client->lastGCId = INVALID;
     client->lastGC = nullptr;

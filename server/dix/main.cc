@@ -14,24 +14,12 @@
 #include "dix/dispatch.h"
 #include "dix/dixutils.h"
 #include "dix/extension.h"
-#include "extensions/protocol/panoramix.h"
-#include "mi/micmap.h"
 #include "os/os.h"
 #include "dix/privates.h"
 #include "dix/resource.h"
 #include "dix/screen.h"
 #include "os/waitfor.h"
-#include "programs/Xserver/hw/darwin/darwin.h"
-#include "windows/input/devices.h"
-#include "windows/drawing/pixmap.h"
-#include "windows/cursors/cursor.h"
-#include "windows/events/events.h"
-#include "windows/fonts/font.h"
-#include "windows/gc/gc.h"
-#include "windows/saver/screensaver.h"
-#include "windows/settings.h"
-#include "windows/input/sprite.h"
-#include "windows/tree/window.h"
+#include "dix/hooks.h"
 
 uint32_t serverGeneration;
 char** argvGlobal;
@@ -69,10 +57,6 @@ int dix_main(int argc, char** argv, char** envp) {
 
   while (true) {
     serverGeneration++;
-    ScreenSaverTime = defaultScreenSaverTime;
-    ScreenSaverInterval = defaultScreenSaverInterval;
-    ScreenSaverBlanking = defaultScreenSaverBlanking;
-    ScreenSaverAllowExposures = defaultScreenSaverAllowExposures;
     InitBlockAndWakeupHandlers();
     OsInit();
 
@@ -99,13 +83,9 @@ int dix_main(int argc, char** argv, char** envp) {
     SetPaddingInfo(1, 1, 32);
 
     InitAtoms();
-    InitEvents();
     ResetClientPrivates();
     ResetScreenPrivates();
-    ResetWindowPrivates();
-    ResetGCPrivates();
-    ResetPixmapPrivates();
-    ResetColormapPrivates();
+    InitWindowSystem();
     InitCallbackManager();
     InitVisualWrap();
 
@@ -115,29 +95,11 @@ int dix_main(int argc, char** argv, char** envp) {
     InitExtensions(argc, argv);
     if (!InitClientPrivates(serverClient)) FatalError("failed to allocate serverClient devprivates");
 
-    for (int i = 0; i < screenInfo.numScreens; i++)
-      if (const char* failed = CreateScreenObjects(i)) FatalError("%s", failed);
-    InitInput(argc, argv);
-    if (InitAndStartDevices() != Success) FatalError("failed to initialize core devices");
-
-    // The fonts, the default font and the root cursor; the screen saver's
-    // start after the root windows.
-    Darwin_X_InitFonts();
-    if (SetDefaultFontPath(defaultFontPath) != Success)
-      ErrorF("failed to set default font path '%s'\n", defaultFontPath);
-    if (!SetDefaultFont(defaultTextFont)) FatalError("could not open default font '%s'\n", defaultTextFont);
-    rootCursor = CreateRootCursor(defaultCursorFont, 68);
-    if (!rootCursor) FatalError("could not open default cursor font '%s'\n", defaultCursorFont);
-    for (int i = 0; i < screenInfo.numScreens; i++) InitRootWindow(WindowTable[i]);
-    DefineInitialRootWindow(WindowTable[0]);
-    if (!CreateConnectionBlock()) FatalError("could not create connection block info");
-    // The saver starts off, its idle time from now.
-    SaveScreens(SCREEN_SAVER_FORCER, ScreenSaverReset);
+    StartWindowSystem(argc, argv);
 
     Dispatch();
 
-    if (screenIsSaved == SCREEN_SAVER_ON) SaveScreens(SCREEN_SAVER_OFF, ScreenSaverReset);
-    FreeScreenSaverTimer();
+    StopWindowSystem();
     CloseDownExtensions();
     {
       // The server's own resources are freed without the XINERAMA layer.
@@ -146,12 +108,9 @@ int dix_main(int argc, char** argv, char** envp) {
       FreeAllResources();
       noPanoramiXExtension = panoramiX;
     }
-    CloseDownDevices();
-    for (int i = screenInfo.numScreens - 1; i >= 0; i--) CloseScreenObjects(i);
-    CloseDownEvents();
+    CloseWindowSystem();
     Xfree(WindowTable);
     WindowTable = nullptr;
-    FreeFonts();
     FreeAuditTimer();
     if (serverClient->privates) {
       Xfree(serverClient->privates);
@@ -168,31 +127,4 @@ int dix_main(int argc, char** argv, char** envp) {
     Xfree(ConnectionInfo);
     ConnectionInfo = nullptr;
   }
-}
-
-const char* CreateScreenObjects(int index) {
-  ScreenPtr screen = screenInfo.screens[index];
-  if (!CreateScratchPixmapsForScreen(index)) return "failed to create scratch pixmaps";
-  if (screen->CreateScreenResources && !screen->CreateScreenResources(screen))
-    return "failed to create screen resources";
-  if (!CreateGCperDepth(index)) return "failed to create scratch GCs";
-  if (!CreateDefaultStipple(index)) return "failed to create default stipple";
-  // The default colormap, unless the screen's set-up made it; before the
-  // root window, which takes the white and black pixels it sets.
-  miSetDefaultColormapProcs(screen);
-  if (!LookupIDByType(screen->defColormap, RT_COLORMAP) && !miCreateDefColormap(screen))
-    return "could not create default colormap";
-  if (!CreateRootWindow(screen)) return "failed to create root window";
-  return nullptr;
-}
-
-void CloseScreenObjects(int index) {
-  ScreenPtr screen = screenInfo.screens[index];
-  FreeScratchPixmapsForScreen(index);
-  FreeGCperDepth(index);
-  FreeDefaultStipple(index);
-  if (screen->CloseScreen) screen->CloseScreen(index, screen);
-  FreeScreen(screen);
-  screenInfo.screens[index] = nullptr;
-  screenInfo.numScreens = index;
 }

@@ -16,12 +16,3 @@ extern char** argvGlobal;
 
 // Prepares the visual set-up of the screens of a generation.
 void InitVisualWrap();
-
-// The generation's objects of screen `index` once the back end has set it up:
-// scratch pixmaps, the screen's resources, scratch GCs, the default stipple,
-// the default colormap (unless the screen made it) and the root window.
-// Null on success, else what failed.
-const char* CreateScreenObjects(int index);
-// Frees what CreateScreenObjects made and the screen itself, last screen
-// first; screenInfo then counts the screens below it.
-void CloseScreenObjects(int index);

@@ -3,7 +3,8 @@
 
 #include "os/os.h"
 #include "dix/resource.h"
-#include "windows/colormaps/colormap.h"
+#include "dix/hooks.h"
+#include "dix/screen.h"
 
 int clientPrivateCount;
 int clientPrivateLen;
@@ -99,8 +100,9 @@ int AllocateColormapPrivateIndex(InitCmapPrivFunc initPrivFunc) {
     ScreenPtr screen = screenInfo.screens[i];
     auto* colormap = static_cast<ColormapRec*>(LookupIDByType(screen->defColormap, RT_COLORMAP));
     if (!colormap) continue;
-    DevUnion* slots = GrowSlots(colormap->devPrivates, colormapPrivateCount);
-    if (slots) colormap->devPrivates = slots;
+    DevUnion*& privates = ColormapPrivates(colormap);
+    DevUnion* slots = GrowSlots(privates, colormapPrivateCount);
+    if (slots) privates = slots;
     if (!slots || !initPrivFunc(colormap, index)) {
       colormapPrivateCount--;
       return -1;

@@ -9,8 +9,9 @@
 
 #include "dix/atom.h"
 #include "os/os.h"
-#include "extensions/protocol/panoramix.h"
-#include "windows/tree/window.h"
+#include "dix/extension.h"
+#include "dix/hooks.h"
+#include "dix/screen.h"
 
 ClientResourceTable clientTable[MAXCLIENTS];
 DeleteType* DeleteFuncs = nullptr;
@@ -20,14 +21,6 @@ RESTYPE lastResourceClass;
 RESTYPE TypeMask;
 
 namespace {
-
-// RT_NONE's delete procedure: there is nothing to free.
-int NoDelete(void*, XID) { return Success; }
-
-constexpr DeleteType kBuiltinDeleteFuncs[RT_LASTPREDEF + 1] = {
-    NoDelete,      DeleteWindow, dixDestroyPixmap, FreeGC,          CloseFont,
-    FreeCursor,    FreeColormap, FreeClientPixels, OtherClientGone, DeletePassiveGrab,
-};
 
 constexpr XID kServerIdLow = 32;  // the server client's own made IDs start here
 constexpr XID kClientPartMask = RESOURCE_ID_MASK;
@@ -173,9 +166,9 @@ void VisitClientEntries(ClientResourceTable& table, Match match, Visit visit) {
 void ResetCachedDrawable(XID id) {
   ClientPtr owner = clients[CLIENT_ID(id)];
   if (!owner || owner->lastDrawableId != id) return;
-  WindowPtr root = WindowTable ? WindowTable[0] : nullptr;
-  owner->lastDrawable = root ? &root->drawable : nullptr;
-  owner->lastDrawableId = root ? root->drawable.id : INVALID;
+  DrawablePtr root = RootDrawable(0);
+  owner->lastDrawable = root;
+  owner->lastDrawableId = root ? root->id : INVALID;
 }
 
 // Any entry with this ID, of any type; no access check.
@@ -213,7 +206,7 @@ bool InitClientResources(ClientPtr client) {
     Xfree(DeleteFuncs);
     DeleteFuncs = static_cast<DeleteType*>(Xalloc((RT_LASTPREDEF + 1) * sizeof(DeleteType)));
     if (!DeleteFuncs) return false;
-    std::memcpy(DeleteFuncs, kBuiltinDeleteFuncs, sizeof kBuiltinDeleteFuncs);
+    std::memcpy(DeleteFuncs, CoreResourceDeleteFuncs, sizeof CoreResourceDeleteFuncs);
     Xfree(ResourceNames);
     ResourceNames = static_cast<Atom*>(Xcalloc((RT_LASTPREDEF + 1) * sizeof(Atom)));
     if (!ResourceNames) return false;
@@ -474,14 +467,14 @@ unsigned GetXIDList(ClientPtr client, unsigned count, XID* pids) {
 // resources may have them freed later, by KillClient or a reset.
 void FlushClientCaches(XID id) {
   if (id == INVALID) return;
-  WindowPtr root = WindowTable ? WindowTable[0] : nullptr;
-  if (root && root->drawable.id == id) root = nullptr;
+  DrawablePtr root = RootDrawable(0);
+  if (root && root->id == id) root = nullptr;
   for (int i = 0; i < currentMaxClients; i++) {
     ClientPtr client = clients[i];
     if (!client) continue;
     if (client->lastDrawableId == id) {
-      client->lastDrawable = root ? &root->drawable : nullptr;
-      client->lastDrawableId = root ? root->drawable.id : INVALID;
+      client->lastDrawable = root;
+      client->lastDrawableId = root ? root->id : INVALID;
     }
     if (client->lastGCId == id) {
       client->lastGC = nullptr;

@@ -7,10 +7,7 @@
 #include "os/os.h"
 #include "dix/privates.h"
 #include "proto/xproto.h"
-#include "windows/input/devices.h"
-#include "windows/gc/gc.h"
-#include "windows/drawing/pixmap.h"
-#include "windows/tree/window.h"
+#include "dix/hooks.h"
 
 ScreenInfo screenInfo;
 PaddingInfo PixmapWidthPaddingInfo[33];
@@ -78,13 +75,14 @@ int AddScreen(ScreenInitProcPtr init, int argc, char** argv) {
   screen->myNum = i;
   screen->WindowPrivateLen = 0;
   screen->WindowPrivateSizes = nullptr;
-  screen->totalWindowSize = sizeof(WindowRecord);
+  const RecordSizes records = WindowSystemRecordSizes();
+  screen->totalWindowSize = records.window;
   screen->GCPrivateLen = 0;
   screen->GCPrivateSizes = nullptr;
-  screen->totalGCSize = sizeof(GCRec);
+  screen->totalGCSize = records.gc;
   screen->PixmapPrivateLen = 0;
   screen->PixmapPrivateSizes = nullptr;
-  screen->totalPixmapSize = sizeof(PixmapRec);
+  screen->totalPixmapSize = records.pixmap;
   screen->CreateScreenResources = nullptr;
 
   for (int f = 0; f < screenInfo.numPixmapFormats; f++) {
@@ -187,7 +185,7 @@ bool CreateConnectionBlock() {
     const size_t rootOffset = block.size;
     auto* root = block.Append<xWindowRoot>();
     if (!root) break;
-    root->windowId = WindowTable[i] ? WindowTable[i]->drawable.id : 0;
+    root->windowId = RootDrawable(i) ? RootDrawable(i)->id : 0;
     root->defaultColormap = screen->defColormap;
     root->whitePixel = screen->whitePixel;
     root->blackPixel = screen->blackPixel;

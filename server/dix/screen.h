@@ -38,7 +38,29 @@ struct DepthRecord {
 
 struct WindowRecord;
 using WindowPtr = WindowRecord*;
-struct DrawableRec;
+// Drawable kinds.
+enum : uint8_t {
+  DRAWABLE_WINDOW = 0,
+  DRAWABLE_PIXMAP = 1,
+  UNDRAWABLE_WINDOW = 2,  // an InputOnly window: never drawn to
+};
+
+// The common head of every window and pixmap; always the record's first
+// member, so a pointer to either is a drawable.
+struct DrawableRec {
+  uint8_t type;
+  uint8_t c_class;  // window class; 0 for pixmaps
+  uint8_t depth;    // 0 for InputOnly windows
+  uint8_t bitsPerPixel;
+  XID id;  // 0 for a scratch pixmap
+  int16_t x;  // windows: screen position of the inside's top-left corner
+  int16_t y;
+  uint16_t width;
+  uint16_t height;
+  ScreenPtr pScreen;
+  uint32_t serialNumber;
+};
+
 using DrawablePtr = DrawableRec*;
 struct GCRec;
 using GCPtr = GCRec*;
@@ -82,6 +104,9 @@ using ValidateTreeProcPtr = int (*)(WindowPtr parent, WindowPtr firstChild, VTKi
 using PostValidateTreeProcPtr = void (*)(WindowPtr parent, WindowPtr firstChild, VTKind kind);
 using WindowExposuresProcPtr = void (*)(WindowPtr window, RegionPtr toPaint, RegionPtr otherExposed);
 // what: PW_BACKGROUND or PW_BORDER.
+// Paint kinds (`what`) of PaintWindowBackground / PaintWindowBorder.
+inline constexpr int PW_BACKGROUND = 0;
+inline constexpr int PW_BORDER = 1;
 using PaintWindowProcPtr = void (*)(WindowPtr window, RegionPtr region, int what);
 using PaintWindowBackgroundProcPtr = PaintWindowProcPtr;
 using PaintWindowBorderProcPtr = PaintWindowProcPtr;
@@ -298,6 +323,15 @@ struct ScreenInfo {
 };
 
 extern ScreenInfo screenInfo;
+
+// The root window of each screen: MAXSCREENS entries, allocated by the
+// generation loop; null between generations.
+extern WindowPtr* WindowTable;
+// The root window of screen `i` as a drawable (a window's drawable is its
+// first member), or null when there is none.
+inline DrawablePtr RootDrawable(int i) {
+  return WindowTable && WindowTable[i] ? reinterpret_cast<DrawablePtr>(WindowTable[i]) : nullptr;
+}
 
 // ---- Pad rules per depth --------------------------------------------------
 struct PaddingInfo {

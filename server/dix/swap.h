@@ -22,6 +22,44 @@
 
 inline constexpr bool ServerIsLSBFirst = std::endian::native == std::endian::little;
 
+// Swaps the client's current request in place as `d` describes: the length
+// field first, always; then the length check (BadLength leaves the rest as
+// it came); then the fixed fields, the list and the fixup. Nothing past the
+// request's length is read or written.
+inline int SwapRequestInPlace(ClientPtr client, const RequestSwap& d) {
+  uint8_t* req = client->requestBuffer;
+  SwapField16(req + 2);
+  const uint32_t units = client->requestLength;
+  if (d.length == LengthRule::Exact && units != d.units) return BadLength;
+  if (d.length == LengthRule::AtLeast && units < d.units) return BadLength;
+  SwapFieldsInPlace(req, d.fields);
+  const uint64_t bytes = uint64_t{units} << 2;
+  if (d.list != ListRule::None && bytes > d.listStart) {
+    uint8_t* list = req + d.listStart;
+    const uint64_t rest = bytes - d.listStart;
+    switch (d.list) {
+      case ListRule::Card16:
+        SwapShorts(reinterpret_cast<uint16_t*>(list), rest / 2);
+        break;
+      case ListRule::Card32:
+        SwapLongs(reinterpret_cast<uint32_t*>(list), rest / 4);
+        break;
+      case ListRule::ByFormat:
+        if (req[d.formatByte] == 16)
+          SwapShorts(reinterpret_cast<uint16_t*>(list), rest / 2);
+        else if (req[d.formatByte] == 32)
+          SwapLongs(reinterpret_cast<uint32_t*>(list), rest / 4);
+        break;
+      case ListRule::Items:
+        SwapItemsInPlace(list, rest / d.item.size, d.item);
+        break;
+      case ListRule::None:
+        break;
+    }
+  }
+  return d.fixup ? d.fixup(client) : Success;
+}
+
 // ---- Single records ----------------------------------------------------------
 
 // The four 16-bit fields of the client's connection prefix.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "dix/screen.h"
+#include "windows/colormaps/colormap.h"
 #include "proto/misc.h"
 
 struct xColorItem;
@@ -24,9 +25,6 @@ extern ColormapPtr miInstalledMaps[MAXSCREENS];
 // count announced, the protocol's field has 16 bits).
 uint64_t miColormapEntries(int visualClass, int depth);
 
-// Creates the screen's default colormap with white and black allocated,
-// and installs it; false when the map or a colour cannot be made.
-bool miCreateDefColormap(ScreenPtr screen);
 void miInstallColormap(ColormapPtr map);
 void miUninstallColormap(ColormapPtr map);
 int miListInstalledColormaps(ScreenPtr screen, Colormap* ids);
@@ -38,7 +36,3 @@ bool miInitializeColormap(ColormapPtr map);
 // number written to out, which must have room for every such pixel.
 int miExpandDirectColors(ColormapPtr map, int count, const xColorItem* in, xColorItem* out);
 void miRecolorCursor(ScreenPtr screen, CursorPtr cursor, bool displayed);
-
-// Gives every colormap procedure the screen left null its default here
-// (creation fills static maps; destroying and storing do nothing else).
-void miSetDefaultColormapProcs(ScreenPtr screen);

@@ -630,6 +630,18 @@ void miSegregateChildren(WindowPtr window, RegionPtr region, int depth) {
       if (w->drawable.depth == depth) miUnion(region, region, &w->borderClip);
 }
 
+// MarkShownChildren (windows/tree/window.h): the marking for the children a MapSubwindows made viewable (top first):
+// the same as marking each one's overlaps in turn, but in one walk of the
+// siblings, so that mapping n children does not cost n walks. A screen that
+// replaced the marking procedure gets it called once per child.
+bool MarkShownChildren(ScreenPtr screen, WindowPtr const* shown, int count) {
+  if (count == 0 || !screen->MarkOverlappedWindows) return false;
+  if (screen->MarkOverlappedWindows == miMarkOverlappedWindows) return miMarkMappedChildren(shown, count);
+  bool anyMarked = false;
+  for (int i = 0; i < count; i++) anyMarked |= screen->MarkOverlappedWindows(shown[i], shown[i], nullptr);
+  return anyMarked;
+}
+
 // ---- Installation -----------------------------------------------------------------
 
 void miInitWindowProcs(ScreenPtr screen) {

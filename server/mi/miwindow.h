@@ -35,14 +35,7 @@ struct ValidateRecord {
   };
 };
 
-// The valdata of a window being unmapped: a marker without a record.
-inline void* const UnmapValData = reinterpret_cast<void*>(1);
-
 inline ValidateRecord* ValidateRecordOf(WindowPtr window) { return static_cast<ValidateRecord*>(window->valdata); }
-
-// Paint kinds of PaintWindowBackground / PaintWindowBorder.
-inline constexpr int PW_BACKGROUND = 0;
-inline constexpr int PW_BORDER = 1;
 
 // More exposed boxes than this are reported (and, for copies, painted) as
 // their extents box.

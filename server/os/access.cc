@@ -21,7 +21,7 @@
 #include "os/os.h"
 #include "os/transport.h"
 #include "proto/xproto.h"
-#include "extensions/protocol/security.h"
+#include "dix/hooks.h"
 
 HostEntry* validhosts = nullptr;
 HostEntry* selfhosts = nullptr;

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "os/os.h"
-#include "programs/Xserver/hw/darwin/darwin.h"
+#include "dix/hooks.h"
 
 int logVerbosity = 0;
 int logFileVerbosity = 3;

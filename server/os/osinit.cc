@@ -8,7 +8,7 @@
 
 #include "os/colour.h"
 #include "os/os.h"
-#include "programs/Xserver/hw/darwin/darwin.h"
+#include "dix/hooks.h"
 
 long limitDataSpace = -1;
 long limitStackSpace = -1;

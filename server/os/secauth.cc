@@ -9,7 +9,7 @@
 #include "os/io.h"
 #include "proto/swaplayout.h"
 #include "proto/xproto.h"
-#include "extensions/protocol/security.h"
+#include "dix/hooks.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "os/os.h"
-#include "dix/property.h"
+#include "windows/properties/property.h"
 #include "proto/xproto.h"
 #include "windows/events/events.h"
 #include "windows/tree/window.h"

@@ -1,6 +1,6 @@
 // LBX: the low-bandwidth proxy protocol. Until it is built no proxy can
 // connect, so the registry mirrors keep nothing and no tag is ever made.
-#include "extensions/lbx/lbxext.h"
+#include "dix/hooks.h"
 
 #include "extensions/extinit.h"
 

@@ -14,7 +14,7 @@
 
 #include "dix/privates.h"
 #include "dix/resource.h"
-#include "extensions/protocol/panoramix.h"
+#include "dix/extension.h"
 #include "os/os.h"
 #include "windows/events/events.h"
 #include "windows/gc/gc.h"  // clientErrorValue

@@ -172,3 +172,11 @@ int ProcStoreColors(ClientPtr client);
 int ProcStoreNamedColor(ClientPtr client);
 int ProcQueryColors(ClientPtr client);
 int ProcLookupColor(ClientPtr client);
+
+// ---- Defined by the drawing layer (mi/micmap.cc) ------------------------------------------
+// Gives every colormap procedure the screen left null its default there
+// (creation fills static maps; destroying and storing do nothing else).
+void miSetDefaultColormapProcs(ScreenPtr screen);
+// Creates the screen's default colormap with white and black allocated,
+// and installs it; false when the map or a colour cannot be made.
+bool miCreateDefColormap(ScreenPtr screen);

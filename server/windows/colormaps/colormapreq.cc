@@ -4,7 +4,7 @@
 #include "dix/request.h"
 #include "dix/resource.h"
 #include "dix/swap.h"
-#include "extensions/protocol/panoramix.h"
+#include "dix/extension.h"
 #include "os/colour.h"
 #include "os/os.h"
 #include "proto/xproto.h"

@@ -10,8 +10,7 @@
 #include "dix/request.h"
 #include "dix/resource.h"
 #include "dix/swap.h"
-#include "extensions/protocol/security.h"
-#include "mi/miwindow.h"
+#include "dix/hooks.h"
 #include "regions/region.h"
 #include "os/io.h"
 #include "os/os.h"
@@ -54,10 +53,7 @@ void ReportCopyExposures(ClientPtr client, GCPtr gc, DrawablePtr destination, Re
                          int major) {
   if (gc->graphicsExposures) {
     ScreenPtr screen = destination->pScreen;
-    if (screen->SendGraphicsExpose)
-      screen->SendGraphicsExpose(client, exposed, destinationId, major, 0);
-    else
-      miSendGraphicsExpose(client, exposed, destinationId, major, 0);
+    if (screen->SendGraphicsExpose) screen->SendGraphicsExpose(client, exposed, destinationId, major, 0);
   }
   if (exposed) miRegionDestroy(exposed);
 }

@@ -118,31 +118,6 @@ void CloseDownEvents() {
   CloseDownSprite();
 }
 
-void WriteEventsToClient(ClientPtr client, int count, xEvent* events) {
-  if (count <= 0) return;
-  EventInfo info{client, events, count};
-  CallCallbacks(&EventCallback, &info);
-  if (!client->swapped) {
-    WriteToClient(client, count * static_cast<int>(sizeof(xEvent)), reinterpret_cast<const char*>(events));
-    return;
-  }
-  for (int i = 0; i < count; i++) {
-    const int type = events[i].u.u.type & 0177;
-    EventSwapPtr swap = EventSwapVector[type];
-    if (swap == NotImplemented) {
-      // Never send an event in the wrong byte order: close the client.
-      ErrorF("client %d: event type %d cannot be byte-swapped; closing the client\n", client->index, type);
-      MarkClientException(client);
-      return;
-    }
-    // Zeroed first: a swapper writes only the fields its event has, and
-    // whatever it leaves must not be this stack's old bytes.
-    xEvent swapped{};
-    swap(&events[i], &swapped);
-    WriteToClient(client, sizeof(xEvent), reinterpret_cast<const char*>(&swapped));
-  }
-}
-
 int TryClientEvents(ClientPtr client, xEvent* events, int count, Mask mask, Mask filter, GrabPtr grab) {
   if (!client || client == serverClient || client->gone) return 0;
   if (filter != CantBeFiltered && !(mask & filter)) return 0;

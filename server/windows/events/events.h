@@ -30,9 +30,6 @@ inline constexpr Mask CantBeFiltered = 0;
 void InitEvents();
 void CloseDownEvents();
 
-// Writes events to one client: the event callback, then one write, or a
-// swapped copy of each event for a client of the other byte order.
-void WriteEventsToClient(ClientPtr client, int count, xEvent* events);
 // 1 delivered, 0 not wanted, -1 refused because a grab belongs to another
 // client.
 int TryClientEvents(ClientPtr client, xEvent* events, int count, Mask mask, Mask filter, GrabPtr grab);

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "dix/client.h"
+#include "dix/hooks.h"
 #include "proto/misc.h"
 #include "proto/xproto.h"
 #include "windows/settings.h"
@@ -277,10 +278,9 @@ int RemoveDevice(DeviceIntPtr device);
 DeviceIntPtr LookupKeyboardDevice();
 DeviceIntPtr LookupPointerDevice();
 DeviceIntPtr LookupDevice(int id);
-// Size of the core pointer's motion history.
-int NumMotionEvents();
-// The core keyboard's key-code range; 8 to 255 without a keyboard.
-void QueryMinMaxKeyCodes(KeyCode* minCode, KeyCode* maxCode);
+// The motion history's size and the core keyboard's key-code range (8 to
+// 255 without a keyboard), which the core asks for: NumMotionEvents and
+// QueryMinMaxKeyCodes (dix/hooks.h).
 
 // ---- Class initialisers: false when memory ran out -------------------------------------
 

@@ -9,10 +9,9 @@
 #include "os/os.h"
 #include "dix/dispatch.h"
 #include "dix/dixutils.h"
-#include "dix/property.h"
+#include "windows/properties/property.h"
 #include "dix/request.h"
 #include "dix/resource.h"
-#include "mi/miwindow.h"
 #include "windows/events/events.h"
 #include "windows/input/inputhooks.h"
 #include "windows/events/selection.h"
@@ -134,19 +133,6 @@ void UnlinkFromParent(WindowPtr window) {
   if (window->prevSib) window->prevSib->nextSib = window->nextSib;
 }
 
-// The marking for the children a MapSubwindows made viewable (top first):
-// the same as marking each one's overlaps in turn, but in one walk of the
-// siblings, so that mapping n children does not cost n walks. A screen that
-// replaced the marking procedure gets it called once per child.
-bool MarkShownChildren(ScreenPtr screen, const std::vector<WindowPtr>& shown) {
-  if (shown.empty() || !screen->MarkOverlappedWindows) return false;
-  if (screen->MarkOverlappedWindows == miMarkOverlappedWindows)
-    return miMarkMappedChildren(shown.data(), static_cast<int>(shown.size()));
-  bool anyMarked = false;
-  for (WindowPtr child : shown) anyMarked |= screen->MarkOverlappedWindows(child, child, nullptr);
-  return anyMarked;
-}
-
 }  // namespace
 
 void RealizeTree(WindowPtr top) {
@@ -260,7 +246,7 @@ int MapSubwindows(WindowPtr parent, ClientPtr client) {
     }
   }
   if (!firstMapped) return Success;
-  bool anyMarked = MarkShownChildren(screen, shown);
+  bool anyMarked = MarkShownChildren(screen, shown.data(), static_cast<int>(shown.size()));
   WindowPtr layer = screen->GetLayerWindow ? screen->GetLayerWindow(parent) : parent;
   if (layer->parent != parent) {
     if (screen->MarkWindow) screen->MarkWindow(layer);

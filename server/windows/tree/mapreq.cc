@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "dix/dispatch.h"
 #include "dix/dixutils.h"
 #include "dix/request.h"
 #include "dix/resource.h"

@@ -11,7 +11,7 @@
 #include "dix/request.h"
 #include "dix/resource.h"
 #include "dix/swap.h"
-#include "mi/miwindow.h"
+#include "regions/region.h"
 #include "windows/colormaps/colormap.h"
 #include "windows/tree/configure.h"
 #include "windows/events/events.h"

@@ -18,30 +18,6 @@ struct PropertyIndex;
 struct PassiveGrabIndex;
 struct OtherInputMasks;
 
-// Drawable kinds.
-enum : uint8_t {
-  DRAWABLE_WINDOW = 0,
-  DRAWABLE_PIXMAP = 1,
-  UNDRAWABLE_WINDOW = 2,  // an InputOnly window: never drawn to
-};
-
-
-// The common head of every window and pixmap; always the record's first
-// member, so a pointer to either is a drawable.
-struct DrawableRec {
-  uint8_t type;
-  uint8_t c_class;  // window class; 0 for pixmaps
-  uint8_t depth;    // 0 for InputOnly windows
-  uint8_t bitsPerPixel;
-  XID id;  // 0 for a scratch pixmap
-  int16_t x;  // windows: screen position of the inside's top-left corner
-  int16_t y;
-  uint16_t width;
-  uint16_t height;
-  ScreenPtr pScreen;
-  uint32_t serialNumber;
-};
-
 union PixUnion {
   PixmapPtr pixmap;
   Pixel pixel;
@@ -107,10 +83,6 @@ struct WindowRecord {
   unsigned redirectDraw : 1;
   DevUnion* devPrivates;
 };
-
-// The root window of each screen: MAXSCREENS entries, allocated by the
-// generation loop; null between generations.
-extern WindowPtr* WindowTable;
 
 // ---- Serial numbers -------------------------------------------------------
 // One counter hands out the serial numbers of drawables and GCs; it restarts
@@ -204,8 +176,15 @@ void SendVisibilityNotify(WindowPtr window);
 RegionPtr NotClippedByChildren(WindowPtr window);
 bool PointInWindowIsVisible(WindowPtr window, int x, int y);
 bool VisibleBoundingBoxFromPoint(WindowPtr window, int x, int y, BoxPtr box);
+// The valdata of a window being unmapped: a marker without a record.
+inline void* const UnmapValData = reinterpret_cast<void*>(1);
 // Count of viewable windows with save-under.
 extern int deltaSaveUndersViewable;
+// Marks for validation the children a MapSubwindows made viewable (top
+// first): in one walk of their siblings when the screen marks overlaps the
+// drawing layer's way, else each child's overlaps in turn. True when any
+// window was marked. Defined by the drawing layer (mi/miwindow.cc).
+bool MarkShownChildren(ScreenPtr screen, WindowPtr const* shown, int count);
 
 // ---- Requests ---------------------------------------------------------------
 int ProcCreateWindow(ClientPtr client);

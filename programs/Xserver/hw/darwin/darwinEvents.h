@@ -52,9 +52,6 @@ void DarwinEQEnqueue(const xEvent* event);
 // Posts one of the back end's own events with up to four int arguments.
 void QuartzMessageServerThread(int type, int argc, ...);
 
-// Turns every pending entry of the event ring into X input events; afterwards
-// the input check shows no pending events.
-void ProcessInputEvents();
 
 // The pointer layer's procedures: a motion event straight to the pointer's
 // processing, and the screen that later events belong to.

@@ -10,7 +10,7 @@
 #include "dix/atom.h"
 #include "dix/dispatch.h"
 #include "dix/extension.h"
-#include "dix/property.h"
+#include "windows/properties/property.h"
 #include "dix/swap.h"
 #include "proto/xproto.h"
 #include "windows/drawing/arcreq.h"

@@ -1,5 +1,5 @@
 // Window properties and the five property requests.
-#include "dix/property.h"
+#include "windows/properties/property.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,8 +13,7 @@
 #include "windows/events/events.h"
 #include "os/os.h"
 #include "proto/xproto.h"
-#include "extensions/lbx/lbxext.h"
-#include "extensions/protocol/security.h"
+#include "dix/hooks.h"
 #include "windows/tree/window.h"
 
 namespace {

@@ -1,0 +1,96 @@
+# Builds the server's layers from server/layers.txt: one object library per
+# layer, compiled against an include view (a folder of links, made here) that
+# holds only the layer's own folders and those below it. hwserver is the
+# archive of every layer.
+
+set(HW_LAYER_VIEWS ${CMAKE_BINARY_DIR}/layers)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/server/layers.txt)
+file(STRINGS ${CMAKE_SOURCE_DIR}/server/layers.txt hw_layer_lines REGEX "^[a-z]")
+set(HW_LAYERS)
+foreach(line ${hw_layer_lines})
+  string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
+  list(POP_FRONT fields first)
+  if(first STREQUAL "sees")
+    list(POP_FRONT fields layer)
+    set(hw_sees_${layer} ${fields})
+    continue()
+  endif()
+  list(APPEND HW_LAYERS ${first})
+  set(folders)
+  set(below)
+  foreach(f ${fields})
+    if(f MATCHES "/|^programs$|^platform$|^source$")
+      list(APPEND folders ${f})
+    elseif(NOT f STREQUAL "-")
+      list(APPEND below ${f})
+    endif()
+  endforeach()
+  set(hw_folders_${first} ${folders})
+  set(hw_below_${first} ${below})
+endforeach()
+
+# The folders a layer sees: its own and, transitively, those below it.
+function(hw_layer_visible layer out)
+  set(seen ${hw_folders_${layer}})
+  foreach(b ${hw_below_${layer}})
+    hw_layer_visible(${b} sub)
+    list(APPEND seen ${sub})
+  endforeach()
+  list(REMOVE_DUPLICATES seen)
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+set(HW_LAYER_TARGETS)
+foreach(layer ${HW_LAYERS})
+  set(view ${HW_LAYER_VIEWS}/${layer})
+  file(REMOVE_RECURSE ${view})
+  hw_layer_visible(${layer} visible)
+  foreach(folder ${visible})
+    # server/dix is seen as "dix/..."; programs, platform and source by their own names.
+    string(REGEX REPLACE "^server/" "" name ${folder})
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${folder})
+      get_filename_component(parent ${view}/${name} DIRECTORY)
+      file(MAKE_DIRECTORY ${parent})
+      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${view}/${name} SYMBOLIC)
+    endif()
+  endforeach()
+  foreach(header ${hw_sees_${layer}})
+    get_filename_component(parent ${view}/${header} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/server/${header} ${view}/${header} SYMBOLIC)
+  endforeach()
+
+  set(sources)
+  foreach(folder ${hw_folders_${layer}})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cc)
+    list(APPEND sources ${found})
+  endforeach()
+  # The process entry is the program's, not the archive's.
+  list(FILTER sources EXCLUDE REGEX "/programs/Xserver/hw/darwin/main\\.cc$")
+  add_library(hw_${layer} OBJECT ${sources})
+  target_include_directories(hw_${layer} PRIVATE ${view})
+  foreach(b ${hw_below_${layer}})
+    target_link_libraries(hw_${layer} PUBLIC hw_${b})
+  endforeach()
+  list(APPEND HW_LAYER_TARGETS hw_${layer})
+endforeach()
+
+# What a layer needs from outside the project.
+target_link_libraries(hw_os PUBLIC Threads::Threads PkgConfig::XAU PkgConfig::XDMCP)
+target_link_libraries(hw_windows PUBLIC PkgConfig::XFONT2)
+
+# The arc code's pixels depend on exact double arithmetic: no fused
+# multiply-adds, never fast-math.
+file(GLOB hw_arc_sources ${CMAKE_SOURCE_DIR}/server/mi/*arc*.cc ${CMAKE_SOURCE_DIR}/server/fb/*arc*.cc)
+set_source_files_properties(${hw_arc_sources} PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
+
+set(hw_objects)
+foreach(t ${HW_LAYER_TARGETS})
+  list(APPEND hw_objects $<TARGET_OBJECTS:${t}>)
+endforeach()
+# One archive: the linker rescans it, so a hook that a lower layer calls and a
+# higher one defines resolves whatever the order of the objects.
+add_library(hwserver STATIC ${hw_objects})
+target_link_libraries(hwserver PUBLIC Threads::Threads PkgConfig::XAU PkgConfig::XDMCP PkgConfig::XFONT2)
+# Tests, benchmarks and tools see every layer.
+target_include_directories(hwserver INTERFACE ${CMAKE_SOURCE_DIR}/server ${CMAKE_SOURCE_DIR})

@@ -1,0 +1,104 @@
+// What the core calls in the layers above it. Each hook is declared here,
+// where it is called, and defined by the layer named in its section; the
+// layers below never include a header of a layer above (server/layers.txt).
+#pragma once
+
+#include <cstdint>
+
+#include "dix/client.h"
+#include "dix/resource.h"
+#include "proto/misc.h"
+
+struct ScreenInfo;
+struct ScreenRecord;
+struct DrawableRec;
+struct PropertyRec;
+struct Region;
+
+// ---- The back end (programs/Xserver/hw/darwin) ------------------------------------------
+// At every generation, from OsInit. In the first one it raises the log
+// verbosity to 1 when HW_LOG, HW_DEBUGMSG or DEBUG is in the environment.
+void OsVendorInit();
+// Once, from FatalError, before the server is aborted.
+void OsVendorFatalError();
+// From AbortServer: the back end's give-up clean-up.
+void AbortDDX();
+// From InitGlobals, before anything else.
+void ddxInitGlobals();
+// Called once per call of the server's entry; returns at once while the
+// server runs on the process's main thread.
+void DarwinHandleGUI(int argc, char** argv, char** envp);
+// Once per generation: the image formats and the screens (AddScreen).
+void InitOutput(ScreenInfo* info, int argc, char** argv);
+// Once per generation, after InitEvents: the input devices.
+void InitInput(int argc, char** argv);
+// Turns every pending entry of the back end's event ring into X input
+// events; afterwards the input check (dix/dispatch.h) shows none pending.
+void ProcessInputEvents();
+// The last step when the server terminates.
+void ddxGiveUp();
+
+// ---- The window system (server/windows) -------------------------------------------------
+// Per generation, before the back end sets up its screens: the event
+// machinery and the private slots of windows, GCs, pixmaps and colormaps.
+void InitWindowSystem();
+// Per generation, once the screens and extensions are up: the screens'
+// objects, the back end's input (InitInput, given the command line), the
+// input devices, fonts, the root cursor and root windows, the connection
+// block and the screen saver. Ends the server on what it cannot make.
+void StartWindowSystem(int argc, char** argv);
+// After Dispatch returns, before the extensions close: the screen saver stops.
+void StopWindowSystem();
+// Once every resource is freed: the input devices, the screens' objects and
+// the screens, the event state and the fonts.
+void CloseWindowSystem();
+// A client is going: its grabs end and its font requests stop.
+void WindowSystemClientGone(ClientPtr client);
+// The event mask a root window has now, over every client's selection.
+Mask RootInputMask(int screen);
+// The core keyboard's smallest and largest key codes.
+void QueryMinMaxKeyCodes(KeyCode* minCode, KeyCode* maxCode);
+// The size of the pointer's motion history buffer.
+int NumMotionEvents();
+// The sizes of the window, GC and pixmap records a screen's private slots
+// are added to.
+struct RecordSizes {
+  unsigned window, gc, pixmap;
+};
+RecordSizes WindowSystemRecordSizes();
+// The delete procedures of the core's resource types, RT_NONE to
+// RT_LASTPREDEF (dix/resource.h).
+extern const DeleteType CoreResourceDeleteFuncs[RT_LASTPREDEF + 1];
+// A colormap's private slots, which grow when a slot is added.
+struct ColormapRec;
+DevUnion*& ColormapPrivates(ColormapRec* colormap);
+
+// ---- Extensions (server/extensions) -----------------------------------------------------
+// SECURITY: property access of a client; access bits 1 read, 2 write, 4 delete.
+enum : int { SecurityAllowOperation = 0, SecurityIgnoreOperation = 1, SecurityErrorOperation = 2 };
+int SecurityCheckPropertyAccess(ClientPtr client, WindowPtr window, Atom property, Mask access);
+// SECURITY: audit lines of SECURITY and of host access, written only at
+// audit level 4 or more.
+void SecurityAudit(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// SECURITY: the "sitepolicy" strings of the policy file (NUL-terminated,
+// owned by SECURITY) and their number.
+char** SecurityGetSitePolicyStrings(int* count);
+// SECURITY: blanks (pixel value 0), in place, the parts of one band of a
+// GetImage that lie outside the region an untrusted client may see. The
+// band is the drawable's box (x, y, width, height) stored with bytesPerLine
+// bytes a row; visible is in drawable coordinates. ZPixmap bands hold the
+// drawable's pixels, XYPixmap bands one plane.
+void SecurityCensorImage(ClientPtr client, Region* visible, long bytesPerLine, DrawableRec* drawable, int x, int y,
+                         int width, int height, unsigned format, char* image);
+
+// LBX: what its proxies learn of extensions and properties.
+void LbxAddExtension(const char* name, int majorOpcode, int firstEvent, int firstError);
+bool LbxAddExtensionAlias(int index, const char* alias);
+bool LbxDeclareExtensionSecurity(const char* name, bool secure);
+void LbxCloseDownExtensions();
+int LbxProxyID(ClientPtr client);
+inline constexpr int LbxTagTypeProperty = 3;
+XID TagSaveTag(int dataType, int size, void* data, uint32_t* tagOut);
+void TagMarkProxy(XID tag, int proxyId);
+void TagDeleteTag(XID tag);
+void LbxStallPropRequest(ClientPtr client, PropertyRec* property);
