@@ -58,7 +58,8 @@ extern ProcFunc SwappedUntrustedProcVector[256];
 extern ReplySwapPtr ReplySwapVector[256];
 extern EventSwapPtr EventSwapVector[128];
 
-// Fills every empty entry once per process (first generation).
+// Fills every empty entry once per process (first generation). Defined with
+// the core's request table by the window system (windows/tables.cc).
 void InitProcVectors();
 int ProcBadRequest(ClientPtr client);
 int ProcNoOperation(ClientPtr client);

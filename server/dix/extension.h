@@ -61,8 +61,9 @@ bool ValidRequestTable(const RequestRow* rows, int count);
 // extension's by its minor opcode; null for a request in no table.
 const RequestRow* RowOfRequest(ClientPtr client);
 
-// The core's table (dix/tables.cc) and its row of one major opcode (null
-// without a handler).
+// The core's table and its row of one major opcode (null without a
+// handler). Defined with the handlers that fill it, by the window system
+// (windows/tables.cc).
 std::span<const RequestRow> CoreRequestTable();
 const RequestRow* CoreRequestRow(int opcode);
 
