@@ -10,6 +10,7 @@
 #include "dix/client.h"
 #include "dix/dispatch.h"
 #include "dix/main.h"
+#include "windows/generation.h"
 #include "dix/privates.h"
 #include "dix/resource.h"
 #include "mi/mipointer.h"

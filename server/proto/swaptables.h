@@ -1,6 +1,6 @@
 // The byte-swapping descriptions of the core protocol: every request, every
 // reply, every event and error, and the records of the connection set-up.
-// One line each, in the layout language of core/swaplayout.h; a line that
+// One line each, in the layout language of proto/swaplayout.h; a line that
 // does not match its record's size does not compile.
 #pragma once
 
@@ -12,7 +12,7 @@
 // ---- Odd cases (swapreq.cc, swaprep.cc) ----------------------------------------
 
 // SendEvent: the event inside the request, through the event's own swapper.
-int SwapSentEvent(ClientPtr client);
+int SwapSentEvent(ClientRecord* client);
 // QueryFont and ListFontsWithInfo: the property list (and the character
 // metrics) that follow the reply's fixed part in the same record.
 void SwapQueryFontLists(uint8_t* reply, size_t size);

@@ -25,6 +25,7 @@
 
 #include "dix/dispatch.h"
 #include "dix/extension.h"
+#include "dix/swap.h"
 #include "proto/swaplayout.h"
 #include "proto/swaptables.h"
 #include "proto/xproto.h"

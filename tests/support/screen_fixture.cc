@@ -13,6 +13,7 @@
 #include "dix/dispatch.h"
 #include "dix/dixutils.h"
 #include "dix/main.h"
+#include "windows/generation.h"
 #include "dix/privates.h"
 #include "dix/resource.h"
 #include "mi/micmap.h"
