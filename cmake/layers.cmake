@@ -92,5 +92,8 @@ endforeach()
 # higher one defines resolves whatever the order of the objects.
 add_library(hwserver STATIC ${hw_objects})
 target_link_libraries(hwserver PUBLIC Threads::Threads PkgConfig::XAU PkgConfig::XDMCP PkgConfig::XFONT2)
-# Tests, benchmarks and tools see every layer.
-target_include_directories(hwserver INTERFACE ${CMAKE_SOURCE_DIR}/server ${CMAKE_SOURCE_DIR})
+# Tests, benchmarks and tools see every layer; the process entry sees what the
+# back end sees.
+add_library(hwserver_all_layers INTERFACE)
+target_include_directories(hwserver_all_layers INTERFACE ${CMAKE_SOURCE_DIR}/server ${CMAKE_SOURCE_DIR})
+target_link_libraries(hwserver_all_layers INTERFACE hwserver)
