@@ -56,6 +56,7 @@ constexpr Plant kPlants[] = {
     {"regions", "server/regions", "dix/screen.h", "os/os.h"},
     {"dix", "server/dix", "windows/tree/window.h", "regions/region.h"},
     {"windows", "server/windows", "mi/miwindow.h", "dix/screen.h"},
+    {"render", "server/extensions/render/core", "mi/miwindow.h", "windows/tree/window.h"},
     {"mi", "server/mi", "fb/fb.h", "windows/tree/window.h"},
     {"fb", "server/fb", "extensions/xtest/xtest.h", "mi/miwindow.h"},
     {"extensions", "server/extensions", "programs/Xserver/hw/darwin/darwin.h", "fb/fb.h"},
