@@ -1,4 +1,5 @@
-// The extension registry and the QueryExtension/ListExtensions requests.
+// The extension registry and the QueryExtension/ListExtensions requests;
+// the extension switches of the command line.
 #include "dix/extension.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "dix/request.h"
 #include "dix/swap.h"
 #include "proto/xproto.h"
+#include "os/cmdline.h"
 #include "os/io.h"
 #include "os/os.h"
 #include "dix/hooks.h"
@@ -323,3 +325,29 @@ ExtensionLookupProc LookupScreenProc(const char* name, ScreenPtr screen) {
     if (std::strcmp(list.procList[i].name, name) == 0) return list.procList[i].proc;
   return nullptr;
 }
+
+// ---- Command line ---------------------------------------------------------------
+
+namespace {
+
+void ExtensionSwitch(const char* name, bool enable) {
+  if (!EnableDisableExtension(name, enable)) EnableDisableExtensionError(name, enable);
+}
+
+constexpr CommandLineOption kOptions[] = {
+    {"-tst", NoValue, [](const char*) { noTestExtensions = true; }},
+    {"+xinerama", NoValue, [](const char*) { noPanoramiXExtension = false; }},
+    {"-xinerama", NoValue, [](const char*) { noPanoramiXExtension = true; }},
+    {"+extension", TakesValue, [](const char* v) { ExtensionSwitch(v, true); }},
+    {"-extension", TakesValue, [](const char* v) { ExtensionSwitch(v, false); }},
+};
+constexpr UsageLine kUsage[] = {
+    {430, "-tst", "disable testing extensions"},
+    {500, "+xinerama", "Enable XINERAMA extension"},
+    {510, "-xinerama", "Disable XINERAMA extension"},
+    {540, "+extension name", "Enable extension"},
+    {550, "-extension name", "Disable extension"},
+};
+const OptionGroupRegistrar registrar({.name = "extensions", .rank = 50, .options = kOptions, .usage = kUsage});
+
+}  // namespace

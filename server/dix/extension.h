@@ -172,7 +172,9 @@ struct ExtensionToggle {
 extern const ExtensionToggle ExtensionToggleList[];
 extern const int ExtensionToggleCount;
 
-// "+extension name" / "-extension name": true when the name is switchable.
+// "+extension name" / "-extension name" (with "-tst" and "+xinerama" /
+// "-xinerama", the group of the command line that extension.cc registers):
+// true when the name is switchable.
 bool EnableDisableExtension(const char* name, bool enable);
 // Explains a refused switch and lists the switchable names.
 void EnableDisableExtensionError(const char* name, bool enable);

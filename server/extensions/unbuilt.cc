@@ -5,7 +5,6 @@
 #include "extensions/extinit.h"
 
 void XInputExtensionInit() {}  // XInputExtension: input devices beyond the core pair.
-void XkbExtensionInit() {}  // XKEYBOARD: keymaps, actions and AccessX.
 void RecordExtensionInit() {}  // RECORD: recording of protocol streams.
 void DEC_XTRAPInit() {}  // DEC-XTRAP: input and protocol trapping.
 void XagExtensionInit() {}  // XC-APPGROUP: application groups.

@@ -2,8 +2,11 @@
 // has a software colormap, one installed at a time.
 #include "mi/micmap.h"
 
+#include <cstdlib>
+
 #include "dix/dixutils.h"
 #include "dix/resource.h"
+#include "os/cmdline.h"
 #include "os/os.h"
 #include "proto/xproto.h"
 #include "windows/colormaps/colormap.h"
@@ -13,6 +16,14 @@ int defaultColorVisualClass = -1;
 ColormapPtr miInstalledMaps[MAXSCREENS];
 
 namespace {
+
+constexpr CommandLineOption kOptions[] = {
+    {"-cc", TakesValue, [](const char* v) { defaultColorVisualClass = std::atoi(v); }},
+};
+constexpr UsageLine kUsage[] = {
+    {110, "-cc int", "default color visual class"},
+};
+const OptionGroupRegistrar registrar({.name = "mi", .rank = 40, .options = kOptions, .usage = kUsage});
 
 // The significant bits of a channel and the largest value they hold; a
 // visual that claims no bits, or more than 16, is taken at the nearest

@@ -11,7 +11,8 @@
 
 struct xColorItem;
 
-// The class of the default visual chosen by "-cc"; -1: the screen's choice.
+// The class of the default visual chosen by "-cc" (the layer's option of the
+// command line); -1: the screen's choice.
 extern int defaultColorVisualClass;
 
 // Per screen, the installed colormap (null before the first install of a

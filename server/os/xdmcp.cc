@@ -14,6 +14,7 @@
 
 #include "os/access.h"
 #include "os/auth.h"
+#include "os/cmdline.h"
 #include "dix/dispatch.h"
 #include "dix/dixutils.h"
 #include "os/os.h"
@@ -586,6 +587,16 @@ void XdmcpUseMsg() {
   ErrorF("-cookie xdm-auth-bits  specify the magic cookie for XDMCP\n");
   ErrorF("-displayID display-id  manufacturer display ID for request\n");
 }
+
+namespace {
+// XDMCP's group of the command line.
+const OptionGroupRegistrar registrar({
+    .name = "XDMCP",
+    .rank = 20,
+    .parse = XdmcpOptions,
+    .usagePart = {1000, XdmcpUseMsg},
+});
+}  // namespace
 
 // ---- The server's calls ------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // Defaults of the window, screen-saver, font and input-device modules that
-// the command line may change before the first server generation.
+// the command line may change before the first server generation. Their
+// options are the window system's group of the command line (settings.cc).
 #pragma once
 
 #include <cstdint>

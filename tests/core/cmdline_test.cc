@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -273,6 +275,33 @@ TEST(CommandLine, UsageLinesAreAligned) {
   EXPECT_LT(err.find("-extension name"), xdmcp);
   EXPECT_LT(xdmcp, xkb);
   EXPECT_LT(xkb, ddx);
+}
+
+// The lines of every group come in the order of the text, not of the
+// groups: the whole text is kept in a file, some of its lines ending in a
+// space.
+TEST(CommandLine, UsageTextIsTheWholeTextOfEveryGroup) {
+  std::ifstream in(HW_SOURCE_DIR "/tests/data/usage.txt");
+  std::stringstream expected;
+  expected << in.rdbuf();
+  ASSERT_FALSE(expected.str().empty());
+  testing::internal::CaptureStderr();
+  UseMsg();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), expected.str());
+}
+
+// Every layer with options registers its group, and the groups are asked
+// in rank order: the back end first, then the layers from the bottom up.
+TEST(CommandLine, EveryLayerRegistersItsGroupInRankOrder) {
+  std::vector<std::string> names;
+  int lastRank = -1;
+  for (const OptionGroup& group : OptionGroups()) {
+    names.push_back(group.name);
+    EXPECT_GT(group.rank, lastRank) << group.name << ": ranks are unique";
+    lastRank = group.rank;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"back end", "OS", "XDMCP", "windows", "mi", "extensions", "XKB",
+                                             "SECURITY", "RENDER"}));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// XKEYBOARD's command-line options.
+// XKEYBOARD's command-line options. The extension itself (keymaps, actions
+// and AccessX) is not built yet: its start procedure registers nothing.
 #include "extensions/input/xkbargs.h"
 
 #include <cctype>
@@ -8,6 +9,7 @@
 
 #include "os/cmdline.h"
 #include "dix/extension.h"
+#include "extensions/extinit.h"
 #include "os/os.h"
 
 char* XkbBaseDirectory = nullptr;
@@ -39,6 +41,23 @@ int TakePath(int argc, char* argv[], int i, const char* option, char** setting) 
 }
 
 bool StartsWithDigit(const char* s) { return std::isdigit(static_cast<unsigned char>(s[0])) != 0; }
+
+// A malformed option prints the usage text; parsing goes on after it.
+int ParseXkbArgument(int argc, char* argv[], int i) {
+  int used = XkbProcessArguments(argc, argv, i);
+  if (used >= 0) return i + used;
+  UseMsg();
+  return i + 1;
+}
+
+// Nothing else refers to this file's settings yet: the start procedure below
+// keeps the file, and this group, in the server.
+const OptionGroupRegistrar registrar({
+    .name = "XKB",
+    .rank = 60,
+    .parse = ParseXkbArgument,
+    .usagePart = {1010, XkbUseMsg},
+});
 
 }  // namespace
 
@@ -118,3 +137,7 @@ void XkbUseMsg() {
   ErrorF("-xkbdb                 file that contains default XKB keymaps\n");
   ErrorF("-xkbmap                XKB keyboard description to load on startup\n");
 }
+
+// The extension start-up list refers to it, which keeps this file in the
+// server.
+void XkbExtensionInit() {}

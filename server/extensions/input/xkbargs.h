@@ -1,4 +1,5 @@
-// XKEYBOARD's command-line options and the settings they make.
+// XKEYBOARD's command-line options and the settings they make: XKB's group
+// of the command line.
 #pragma once
 
 #include <cstdint>

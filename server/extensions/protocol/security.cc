@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "regions/region.h"
+#include "os/cmdline.h"
 #include "os/connection.h"
 #include "os/os.h"
 #include "extensions/extinit.h"
@@ -27,6 +28,15 @@ int XSecurityOptions(int argc, char* argv[], int i) {
   }
   return i + 1;
 }
+
+namespace {
+
+constexpr UsageLine kUsage[] = {
+    {380, "-sp file", "security policy file"},
+};
+const OptionGroupRegistrar registrar({.name = "SECURITY", .rank = 70, .parse = XSecurityOptions, .usage = kUsage});
+
+}  // namespace
 
 void SecurityAudit(const char* format, ...) {
   if (auditTrailLevel < 4) return;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "extensions/extinit.h"
+#include "os/cmdline.h"
 
 int32_t PictureCmapPolicy = 0;
 
@@ -14,5 +15,24 @@ int PictureParseCmapPolicy(const char* name) {
     if (std::strcmp(name, policies[i]) == 0) return i;
   return -1;
 }
+
+namespace {
+
+constexpr CommandLineOption kOptions[] = {
+    {"-render", TakesValue,
+     [](const char* v) {
+       int policy = PictureParseCmapPolicy(v);
+       if (policy == -1)
+         UseMsg();
+       else
+         PictureCmapPolicy = policy;
+     }},
+};
+constexpr UsageLine kUsage[] = {
+    {360, "-render [default|mono|gray|color]", "set render color alloc policy"},
+};
+const OptionGroupRegistrar registrar({.name = "RENDER", .rank = 80, .options = kOptions, .usage = kUsage});
+
+}  // namespace
 
 void RenderExtensionInit() {}

@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <sys/utsname.h>
 
+#include "os/cmdline.h"
 #include "os/os.h"
 #include "extensions/extinit.h"
 
@@ -30,6 +31,14 @@ constexpr ModifierName kModifiers[] = {
 };
 
 bool Is(const char* arg, const char* option) { return std::strcmp(arg, option) == 0; }
+
+// The back end sees every argument first, even a display name.
+const OptionGroupRegistrar registrar({
+    .name = "back end",
+    .rank = 0,
+    .parse = [](int argc, char* argv[], int i) { return i + ddxProcessArgument(argc, argv, i); },
+    .usagePart = {1020, ddxUseMsg},
+});
 
 }  // namespace
 

@@ -1,5 +1,6 @@
-// The display back end's command-line options and usage text, and its
-// entry in the extension start-up list.
+// The display back end's command-line options (its group of the command
+// line, asked first) and usage text, and its entry in the extension start-up
+// list.
 #pragma once
 
 #include <cstdint>
