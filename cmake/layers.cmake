@@ -120,5 +120,3 @@ target_link_libraries(hwserver PUBLIC Threads::Threads PkgConfig::XAU PkgConfig:
 add_library(hwserver_all_layers INTERFACE)
 target_include_directories(hwserver_all_layers INTERFACE ${CMAKE_SOURCE_DIR}/server ${CMAKE_SOURCE_DIR})
 target_link_libraries(hwserver_all_layers INTERFACE hwserver)
-# TEMPORARY (local testing only)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/server/os/cmdline.cc TARGET_DIRECTORY hw_os PROPERTIES INCLUDE_DIRECTORIES "${CMAKE_SOURCE_DIR}/server;${CMAKE_SOURCE_DIR}")

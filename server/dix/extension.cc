@@ -351,3 +351,82 @@ constexpr UsageLine kUsage[] = {
 const OptionGroupRegistrar registrar({.name = "extensions", .rank = 50, .options = kOptions, .usage = kUsage});
 
 }  // namespace
+
+// ---- The extensions' disable flags and their switches ----------------------------------
+
+bool noBigReqExtension = false;
+bool noCompositeExtension = true;
+bool noDamageExtension = false;
+bool noDbeExtension = false;
+bool noEVIExtension = false;
+bool noGlxExtension = false;
+bool noLbxExtension = false;
+bool noScreenSaverExtension = false;
+bool noMITShmExtension = false;
+bool noMITMiscExtension = false;
+bool noRRExtension = false;
+bool noRenderExtension = false;
+bool noShapeExtension = false;
+bool noSecurityExtension = false;
+bool noSyncExtension = false;
+bool noXcupExtension = false;
+bool noResExtension = false;
+bool noXagExtension = false;
+bool noXCMiscExtension = false;
+bool noXevieExtension = true;
+bool noXFree86BigfontExtension = false;
+bool noXFree86VidModeExtension = false;
+bool noXFixesExtension = false;
+bool noXInputExtension = false;
+bool noXkbExtension = false;
+bool noTestExtensions = false;
+bool noPanoramiXExtension = true;
+bool noXvExtension = false;
+
+const ExtensionToggle ExtensionToggleList[] = {
+    {"BIG-REQUESTS", &noBigReqExtension},
+    {"Composite", &noCompositeExtension},
+    {"DAMAGE", &noDamageExtension},
+    {"DOUBLE-BUFFER", &noDbeExtension},
+    {"Extended-Visual-Information", &noEVIExtension},
+    {"GLX", &noGlxExtension},
+    {"LBX", &noLbxExtension},
+    {"MIT-SCREEN-SAVER", &noScreenSaverExtension},
+    {"MIT-SHM", &noMITShmExtension},
+    {"MIT-SUNDRY-NONSTANDARD", &noMITMiscExtension},
+    {"RANDR", &noRRExtension},
+    {"RENDER", &noRenderExtension},
+    {"SHAPE", &noShapeExtension},
+    {"SECURITY", &noSecurityExtension},
+    {"SYNC", &noSyncExtension},
+    {"TOG-CUP", &noXcupExtension},
+    {"X-Resource", &noResExtension},
+    {"XC-APPGROUP", &noXagExtension},
+    {"XC-MISC", &noXCMiscExtension},
+    {"XEVIE", &noXevieExtension},
+    {"XFree86-Bigfont", &noXFree86BigfontExtension},
+    {"XFree86-VidModeExtension", &noXFree86VidModeExtension},
+    {"XFIXES", &noXFixesExtension},
+    {"XINERAMA", &noPanoramiXExtension},
+    {"XInputExtension", &noXInputExtension},
+    {"XKEYBOARD", &noXkbExtension},
+    {"XTEST", &noTestExtensions},
+    {"XVideo", &noXvExtension},
+};
+const int ExtensionToggleCount = sizeof(ExtensionToggleList) / sizeof(ExtensionToggleList[0]);
+
+bool EnableDisableExtension(const char* name, bool enable) {
+  for (const ExtensionToggle& toggle : ExtensionToggleList) {
+    if (std::strcmp(toggle.name, name) == 0) {
+      *toggle.disablePtr = !enable;
+      return true;
+    }
+  }
+  return false;
+}
+
+void EnableDisableExtensionError(const char* name, bool enable) {
+  ErrorF("Extension \"%s\" is not recognized\n", name);
+  ErrorF("Only the following extensions can be run-time %s:\n", enable ? "enabled" : "disabled");
+  for (const ExtensionToggle& toggle : ExtensionToggleList) ErrorF("    %s\n", toggle.name);
+}

@@ -7,7 +7,7 @@
 #include "dix/atom.h"
 #include "dix/resource.h"
 #include "core/fake_clients.h"
-#include "extensions/protocol/panoramix.h"
+#include "dix/extension.h"
 #include "os/os.h"
 #include "windows/events/events.h"
 #include "windows/gc/gc.h"
