@@ -1,6 +1,7 @@
 #include "ratio.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -22,20 +23,36 @@ std::vector<Ratio>& Ratios() {
 bool smoke = false;
 
 // Passes everything to the console and remembers the time per iteration of
-// each run by name.
+// each run by name, one value per repetition (--benchmark_repetitions).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> perIteration;
+  std::map<std::string, std::vector<double>> perIteration;
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      perIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
-      for (const auto& [name, counter] : run.counters) perIteration[run.benchmark_name() + "#" + name] = counter.value;
+      perIteration[run.benchmark_name()].push_back(run.GetAdjustedRealTime());
+      for (const auto& [name, counter] : run.counters)
+        perIteration[run.benchmark_name() + "#" + name].push_back(counter.value);
     }
   }
 };
+
+// The ratio of each repetition's subject to the same repetition's baseline
+// (both measured in the same pass of the run), sorted; empty when either
+// side is missing or not positive.
+std::vector<double> PairedRatios(const std::vector<double>& subject, const std::vector<double>& baseline,
+                                 bool speed) {
+  std::vector<double> ratios;
+  const size_t n = std::min(subject.size(), baseline.size());
+  for (size_t i = 0; i < n; i++) {
+    if (subject[i] <= 0 || baseline[i] <= 0) return {};
+    ratios.push_back(speed ? baseline[i] / subject[i] : subject[i] / baseline[i]);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  return ratios;
+}
 
 }  // namespace
 
@@ -67,21 +84,26 @@ int main(int argc, char** argv) {
   hwbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
+  // With repetitions, the median ratio and the spread (lowest to highest)
+  // over the repetitions.
   for (const auto& r : hwbench::Ratios()) {
     const std::string suffix = r.counter.empty() ? "" : "#" + r.counter;
     auto s = reporter.perIteration.find(r.subject + suffix);
     auto b = reporter.perIteration.find(r.baseline + suffix);
     const char* kind = r.speed ? "speed" : "ratio";
-    if (s == reporter.perIteration.end() || b == reporter.perIteration.end() || b->second <= 0 || s->second <= 0) {
+    std::vector<double> ratios;
+    if (s != reporter.perIteration.end() && b != reporter.perIteration.end())
+      ratios = hwbench::PairedRatios(s->second, b->second, r.speed);
+    if (ratios.empty()) {
       std::printf("%s %s: not measured in this run\n", kind, r.label.c_str());
       continue;
     }
-    if (r.speed)
-      std::printf("speed %s: %s / %s%s = %.3f\n", r.label.c_str(), r.baseline.c_str(), r.subject.c_str(),
-                  suffix.c_str(), b->second / s->second);
-    else
-      std::printf("ratio %s: %s / %s = %.3f\n", r.label.c_str(), r.subject.c_str(), r.baseline.c_str(),
-                  s->second / b->second);
+    const std::string& top = r.speed ? r.baseline : r.subject;
+    const std::string& bottom = r.speed ? r.subject : r.baseline;
+    std::printf("%s %s: %s / %s%s = %.3f", kind, r.label.c_str(), top.c_str(), bottom.c_str(),
+                r.speed ? suffix.c_str() : "", ratios[ratios.size() / 2]);
+    if (ratios.size() > 1) std::printf(" (%.3f-%.3f over %zu runs)", ratios.front(), ratios.back(), ratios.size());
+    std::printf("\n");
   }
   benchmark::Shutdown();
   return 0;
