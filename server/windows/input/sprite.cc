@@ -20,6 +20,7 @@
 #include "windows/events/events.h"
 #include "windows/input/grabs.h"
 #include "windows/input/inputhooks.h"
+#include "windows/tree/childindex.h"
 #include "windows/tree/mapreq.h"
 #include "windows/tree/window.h"
 
@@ -84,6 +85,31 @@ void Display(ScreenPtr screen, CursorPtr cursor) {
 
 WindowPtr RootOf(ScreenPtr screen) { return WindowTable[screen->myNum]; }
 
+// A mapped child whose border box holds the point: with a bounding shape,
+// only within its border-size region. (The caller has checked the box.)
+bool HoldsPointer(WindowPtr w, int x, int y) {
+  Box box;
+  return w->mapped && (!HasBoundingShape(w) || miPointInRegion(&w->borderSize, x, y, &box));
+}
+
+bool BoxHolds(const WindowRecord* w, int x, int y) {
+  const int bw = w->borderWidth;
+  return x >= w->drawable.x - bw && x < w->drawable.x + int{w->drawable.width} + bw && y >= w->drawable.y - bw &&
+         y < w->drawable.y + int{w->drawable.height} + bw;
+}
+
+// The topmost child of the window under the point, or null. The first
+// children are walked; past them the parent's index finds the rest, so
+// that the siblings away from the pointer cost nothing.
+WindowPtr ChildUnderPointer(WindowPtr parent, int x, int y) {
+  int walked = 0;
+  for (WindowPtr w = parent->firstChild; w; w = w->nextSib) {
+    if (++walked > kChildIndexMinChildren) return TopmostChildAt(parent, x, y, HoldsPointer);
+    if (BoxHolds(w, x, y) && HoldsPointer(w, x, y)) return w;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // ---- Life cycle --------------------------------------------------------------------
@@ -126,24 +152,12 @@ void DefineInitialRootWindow(WindowPtr root) {
 
 WindowPtr XYToWindow(int x, int y) {
   spriteTraceGood = 1;
-  WindowPtr w = spriteTrace[0]->firstChild;
-  while (w) {
-    const int bw = w->borderWidth;
-    const int left = w->drawable.x - bw;
-    const int top = w->drawable.y - bw;
-    Box box;
-    if (w->mapped && x >= left && x < w->drawable.x + int{w->drawable.width} + bw && y >= top &&
-        y < w->drawable.y + int{w->drawable.height} + bw &&
-        (!HasBoundingShape(w) || miPointInRegion(&w->borderSize, x, y, &box))) {
-      if (spriteTraceGood >= spriteTraceSize) {
-        spriteTraceSize += 10;
-        spriteTrace = static_cast<WindowPtr*>(XNFrealloc(spriteTrace, sizeof(WindowPtr) * spriteTraceSize));
-      }
-      spriteTrace[spriteTraceGood++] = w;
-      w = w->firstChild;
-    } else {
-      w = w->nextSib;
+  for (WindowPtr w = ChildUnderPointer(spriteTrace[0], x, y); w; w = ChildUnderPointer(w, x, y)) {
+    if (spriteTraceGood >= spriteTraceSize) {
+      spriteTraceSize += 10;
+      spriteTrace = static_cast<WindowPtr*>(XNFrealloc(spriteTrace, sizeof(WindowPtr) * spriteTraceSize));
     }
+    spriteTrace[spriteTraceGood++] = w;
   }
   return spriteTrace[spriteTraceGood - 1];
 }

@@ -20,6 +20,7 @@
 #include "proto/xproto.h"
 #include "windows/events/events.h"
 #include "windows/input/inputhooks.h"
+#include "windows/tree/childindex.h"
 #include "windows/tree/window.h"
 
 namespace {
@@ -157,6 +158,7 @@ void SetWinSize(WindowPtr window) {
 void SetBorderSize(WindowPtr window) {
   if (!HasBorder(window)) {
     miRegionCopy(&window->borderSize, &window->winSize);
+    ChildIndexMoved(window);
     return;
   }
   const int bw = window->borderWidth;
@@ -176,6 +178,7 @@ void SetBorderSize(WindowPtr window) {
     miTranslateRegion(&window->borderSize, x, y);
     miUnion(&window->borderSize, &window->borderSize, &window->winSize);
   }
+  ChildIndexMoved(window);
 }
 
 RegionPtr CreateUnclippedWinSize(WindowPtr window) {
@@ -282,17 +285,10 @@ WindowPtr MoveWindowInStack(WindowPtr window, WindowPtr next) {
     window->prevSib = next->prevSib;
     if (next->prevSib) next->prevSib->nextSib = window;
     next->prevSib = window;
-    if (!firstChange) {
-      // Whichever of the window and its old neighbour below now comes first.
-      firstChange = window;
-      for (WindowPtr w = parent->firstChild; w; w = w->nextSib) {
-        if (w == window || w == oldNext) {
-          firstChange = w;
-          break;
-        }
-      }
-    }
   }
+  ChildIndexLinked(window);
+  // Whichever of the window and its old neighbour below now comes first.
+  if (!firstChange) firstChange = StackedAbove(window, oldNext) ? window : oldNext;
   if (screen->RestackWindow) screen->RestackWindow(window, oldNext);
   return firstChange;
 }
@@ -633,6 +629,7 @@ int ReparentWindow(WindowPtr window, WindowPtr newParent, int x, int y, ClientPt
   DeliverEvents(window, &event, 1, newParent);
 
   // Unlink from the old parent.
+  ChildIndexUnlinking(window);
   WindowPtr priorParent = window->parent;
   if (window->nextSib)
     window->nextSib->prevSib = window->prevSib;

@@ -18,6 +18,7 @@
 #include "windows/events/selection.h"
 #include "windows/tree/winattr.h"
 #include "windows/saver/screensaver.h"
+#include "windows/tree/childindex.h"
 #include "windows/tree/window.h"
 
 namespace {
@@ -414,6 +415,8 @@ void FreeWindowResources(WindowPtr window) {
   DeleteAllWindowProperties(window);
   if (screen->DestroyWindow) screen->DestroyWindow(window);
   DisposeWindowOptional(window);
+  ChildIndexUnlinking(window);
+  DropChildIndex(window);
 }
 
 void SendVisibilityNotify(WindowPtr window) {

@@ -17,6 +17,7 @@ struct PropertyRec;
 struct PropertyIndex;
 struct PassiveGrabIndex;
 struct OtherInputMasks;
+struct ChildIndex;
 
 // Drawable kinds.
 enum : uint8_t {
@@ -106,6 +107,9 @@ struct WindowRecord {
   unsigned forcedBS : 1;
   unsigned redirectDraw : 1;
   DevUnion* devPrivates;
+  // The children by position (windows/tree/childindex.h), once a query
+  // needed it; else null.
+  ChildIndex* childIndex;
 };
 
 // The root window of each screen: MAXSCREENS entries, allocated by the

@@ -1,0 +1,47 @@
+// An index of a window's children by position and stacking order, so that
+// finding the child under a point, or the children meeting a box, touches
+// only the children near it rather than every sibling.
+//
+// A window gets one on the first query that would otherwise walk many of
+// its children; the tree code keeps it up to date from then on through the
+// hooks below, called wherever a child is linked into its parent's
+// stack (or moved within it), changes its outer box, or goes away. Every
+// child is in its parent's index, mapped or not: mapping and unmapping do
+// not touch it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dix/screen.h"
+#include "regions/region.h"
+
+// ---- Hooks (each does nothing while the parent has no index) ----------------
+// The child was linked into its parent's stack, or relinked at another
+// place in it.
+void ChildIndexLinked(WindowPtr child);
+// The child's outer box (its border box in screen coordinates) may have
+// changed.
+void ChildIndexMoved(WindowPtr child);
+// The child is about to leave its parent's stack (reparented or destroyed).
+void ChildIndexUnlinking(WindowPtr child);
+
+// ---- Queries ------------------------------------------------------------------
+// Below this many children a query walks them instead (and builds nothing).
+inline constexpr int kChildIndexMinChildren = 16;
+using ChildHitProc = bool (*)(WindowPtr child, int x, int y);
+// The topmost child whose outer box holds the point (screen coordinates) and
+// for which hit says yes; null when there is none. Builds the index.
+WindowPtr TopmostChildAt(WindowPtr parent, int x, int y, ChildHitProc hit);
+// The children whose outer box meets the box, from the top of the stack
+// down, that lie at or below `from` in it (every one with a null from).
+// Builds the index.
+void ChildrenMeeting(WindowPtr parent, const Box& box, WindowPtr from, std::vector<WindowPtr>* out);
+// True when a lies above b, two children of one parent: the keys decide
+// when the parent has an index, else a walk out from a both ways.
+bool StackedAbove(WindowPtr a, WindowPtr b);
+// Frees the window's index of its children (a window going away; tests).
+void DropChildIndex(WindowPtr parent);
+// True when the parent has an index and it agrees with the children's
+// places and boxes (for tests).
+bool ChildIndexAgrees(WindowPtr parent);
