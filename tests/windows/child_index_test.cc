@@ -179,9 +179,9 @@ class ChildIndexTest : public WindowTreeFixture {
     return trace;
   }
 
-  static std::vector<WindowPtr> WalkedMeeting(WindowPtr parent, const Box& box, WindowPtr from) {
+  static std::vector<WindowPtr> WalkedMeeting(WindowPtr parent, const Box& box, WindowPtr from, WindowPtr until) {
     std::vector<WindowPtr> meeting;
-    for (WindowPtr c = from ? from : parent->firstChild; c; c = c->nextSib) {
+    for (WindowPtr c = from ? from : parent->firstChild; c != until; c = c->nextSib) {
       const int bw = c->borderWidth;
       if (c->drawable.x - bw < box.x2 && box.x1 < c->drawable.x + c->drawable.width + bw &&
           c->drawable.y - bw < box.y2 && box.y1 < c->drawable.y + c->drawable.height + bw)
@@ -214,10 +214,17 @@ class ChildIndexTest : public WindowTreeFixture {
       const int x = Rand(-10, kW), y = Rand(-10, kH);
       const Box box{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(x + Rand(1, 40)),
                     static_cast<int16_t>(y + Rand(1, 30))};
-      WindowPtr from = Rand(0, 2) ? nullptr : parent->lastChild;
+      std::vector<WindowPtr> children;
+      for (WindowPtr c = parent->firstChild; c; c = c->nextSib) children.push_back(c);
+      const int n = static_cast<int>(children.size());
+      const int a = Rand(0, n), b = Rand(0, n);
+      WindowPtr from = std::min(a, b) < n && Rand(0, 1) ? children[std::min(a, b)] : nullptr;
+      WindowPtr until = std::max(a, b) < n ? children[std::max(a, b)] : nullptr;
+      if (from == until) from = nullptr;
       std::vector<WindowPtr> got;
-      ChildrenMeeting(parent, box, from, &got);
-      if (got != WalkedMeeting(parent, box, from)) errors << "children of " << IdOf(parent) << " meeting a box\n";
+      ChildrenMeeting(parent, box, from, until, &got);
+      if (got != WalkedMeeting(parent, box, from, until))
+        errors << "children of " << IdOf(parent) << " meeting a box\n";
     }
     return errors.str();
   }

@@ -86,29 +86,14 @@ void Display(ScreenPtr screen, CursorPtr cursor) {
 WindowPtr RootOf(ScreenPtr screen) { return WindowTable[screen->myNum]; }
 
 // A mapped child whose border box holds the point: with a bounding shape,
-// only within its border-size region. (The caller has checked the box.)
+// only within its border-size region. (The index has checked the box.)
 bool HoldsPointer(WindowPtr w, int x, int y) {
   Box box;
   return w->mapped && (!HasBoundingShape(w) || miPointInRegion(&w->borderSize, x, y, &box));
 }
 
-bool BoxHolds(const WindowRecord* w, int x, int y) {
-  const int bw = w->borderWidth;
-  return x >= w->drawable.x - bw && x < w->drawable.x + int{w->drawable.width} + bw && y >= w->drawable.y - bw &&
-         y < w->drawable.y + int{w->drawable.height} + bw;
-}
-
-// The topmost child of the window under the point, or null. The first
-// children are walked; past them the parent's index finds the rest, so
-// that the siblings away from the pointer cost nothing.
-WindowPtr ChildUnderPointer(WindowPtr parent, int x, int y) {
-  int walked = 0;
-  for (WindowPtr w = parent->firstChild; w; w = w->nextSib) {
-    if (++walked > kChildIndexMinChildren) return TopmostChildAt(parent, x, y, HoldsPointer);
-    if (BoxHolds(w, x, y) && HoldsPointer(w, x, y)) return w;
-  }
-  return nullptr;
-}
+// The topmost child of the window under the point, or null.
+WindowPtr ChildUnderPointer(WindowPtr parent, int x, int y) { return TopmostChildAt(parent, x, y, HoldsPointer); }
 
 }  // namespace
 

@@ -21,6 +21,8 @@ constexpr int kBaseShift = 3;
 // Enough levels for a box spanning the whole coordinate range with borders.
 constexpr int kLevels = 17;
 constexpr int64_t kKeyGap = int64_t{1} << 32;
+// The children a query walks before it turns to the index.
+constexpr int kChildIndexWalked = 16;
 
 struct Entry {
   WindowPtr window;
@@ -63,6 +65,9 @@ uint64_t CellKey(int level, int cx, int cy) {
 }
 
 bool Higher(const Entry* a, const Entry* b) { return a->key > b->key; }
+
+bool Holds(const Entry& e, int x, int y) { return x >= e.x1 && x < e.x2 && y >= e.y1 && y < e.y2; }
+bool Meets(const Entry& e, const Box& box) { return e.x1 < box.x2 && box.x1 < e.x2 && e.y1 < box.y2 && box.y1 < e.y2; }
 
 }  // namespace
 
@@ -165,6 +170,69 @@ bool KeyBetween(ChildIndex* index, WindowPtr child, int64_t* key) {
   return true;
 }
 
+const Entry* IndexedTopmostAt(ChildIndex* index, int x, int y, ChildHitProc hit) {
+  const Entry* best = nullptr;
+  for (int level = 0; level < kLevels; level++) {
+    if (!index->perLevel[level]) continue;
+    auto found = index->cells.find(CellKey(level, x >> Shift(level), y >> Shift(level)));
+    if (found == index->cells.end()) continue;
+    for (const Entry* e : found->second) {
+      if (best && e->key <= best->key) break;
+      if (Holds(*e, x, y) && hit(e->window, x, y)) {
+        best = e;
+        break;
+      }
+    }
+  }
+  return best;
+}
+
+// The children from `from` down to `until` (excluded) meeting the box, top
+// first, appended to out.
+void IndexedMeeting(WindowPtr parent, const Box& box, WindowPtr from, WindowPtr until, std::vector<WindowPtr>* out) {
+  ChildIndex* index = IndexOf(parent);
+  const Entry* high = index->Find(from);
+  const Entry* low = until ? index->Find(until) : nullptr;
+  if (!high || (until && !low)) {
+    // Never expected: a fresh index knows every child.
+    DropChildIndex(parent);
+    index = Build(parent);
+    high = index->Find(from);
+    low = until ? index->Find(until) : nullptr;
+  }
+  const int64_t top = high->key;
+  const int64_t bottom = low ? low->key : std::numeric_limits<int64_t>::min();
+  std::vector<const Entry*> found;
+  auto consider = [&](const Entry* e) {
+    if (e->key <= top && e->key > bottom && Meets(*e, box)) found.push_back(e);
+  };
+  const long total = static_cast<long>(index->entries.size());
+  for (int level = 0; level < kLevels; level++) {
+    if (!index->perLevel[level]) continue;
+    const CellSpan q = SpanAt(box.x1, box.y1, box.x2, box.y2, level);
+    const long cellCount = long{q.cx2 - q.cx1 + 1} * (q.cy2 - q.cy1 + 1);
+    if (cellCount > total) {
+      // A box wider than the children are many: each of them once.
+      for (const auto& [w, e] : index->entries)
+        if (e.level == level) consider(&e);
+      continue;
+    }
+    for (int cy = q.cy1; cy <= q.cy2; cy++)
+      for (int cx = q.cx1; cx <= q.cx2; cx++) {
+        auto cell = index->cells.find(CellKey(level, cx, cy));
+        if (cell == index->cells.end()) continue;
+        for (const Entry* e : cell->second) {
+          // A child in several cells is taken from the first of them the
+          // box reaches.
+          const CellSpan own = SpanAt(e->x1, e->y1, e->x2, e->y2, level);
+          if (cx == std::max(own.cx1, q.cx1) && cy == std::max(own.cy1, q.cy1)) consider(e);
+        }
+      }
+  }
+  std::sort(found.begin(), found.end(), Higher);
+  for (const Entry* e : found) out->push_back(e->window);
+}
+
 }  // namespace
 
 void DropChildIndex(WindowPtr parent) {
@@ -218,67 +286,29 @@ void ChildIndexUnlinking(WindowPtr window) {
 }
 
 WindowPtr TopmostChildAt(WindowPtr parent, int x, int y, ChildHitProc hit) {
-  ChildIndex* index = IndexOf(parent);
-  const Entry* best = nullptr;
-  for (int level = 0; level < kLevels; level++) {
-    if (!index->perLevel[level]) continue;
-    auto found = index->cells.find(CellKey(level, x >> Shift(level), y >> Shift(level)));
-    if (found == index->cells.end()) continue;
-    for (const Entry* e : found->second) {
-      if (best && e->key <= best->key) break;
-      if (x >= e->x1 && x < e->x2 && y >= e->y1 && y < e->y2 && hit(e->window, x, y)) {
-        best = e;
-        break;
-      }
+  Entry probe;
+  int walked = 0;
+  for (WindowPtr w = parent->firstChild; w; w = w->nextSib) {
+    if (++walked > kChildIndexWalked) {
+      const Entry* e = IndexedTopmostAt(IndexOf(parent), x, y, hit);
+      return e ? e->window : nullptr;
     }
+    OuterBoxOf(w, &probe);
+    if (Holds(probe, x, y) && hit(w, x, y)) return w;
   }
-  return best ? best->window : nullptr;
+  return nullptr;
 }
 
-void ChildrenMeeting(WindowPtr parent, const Box& box, WindowPtr from, std::vector<WindowPtr>* out) {
-  ChildIndex* index = IndexOf(parent);
+void ChildrenMeeting(WindowPtr parent, const Box& box, WindowPtr from, WindowPtr until, std::vector<WindowPtr>* out) {
   out->clear();
-  int64_t limit = std::numeric_limits<int64_t>::max();
-  if (from) {
-    const Entry* e = index->Find(from);
-    if (!e) {
-      // Never expected: a fresh index knows every child.
-      DropChildIndex(parent);
-      index = Build(parent);
-      e = index->Find(from);
-    }
-    limit = e->key;
+  Entry probe;
+  int walked = 0;
+  WindowPtr w = from ? from : parent->firstChild;
+  for (; w && w != until && ++walked <= kChildIndexWalked; w = w->nextSib) {
+    OuterBoxOf(w, &probe);
+    if (Meets(probe, box)) out->push_back(w);
   }
-  std::vector<const Entry*> found;
-  auto consider = [&](const Entry* e) {
-    if (e->key <= limit && e->x1 < box.x2 && box.x1 < e->x2 && e->y1 < box.y2 && box.y1 < e->y2)
-      found.push_back(e);
-  };
-  const long total = static_cast<long>(index->entries.size());
-  for (int level = 0; level < kLevels; level++) {
-    if (!index->perLevel[level]) continue;
-    const CellSpan q = SpanAt(box.x1, box.y1, box.x2, box.y2, level);
-    const long cellCount = long{q.cx2 - q.cx1 + 1} * (q.cy2 - q.cy1 + 1);
-    if (cellCount > total) {
-      // A box wider than the children are many: look at each of them once.
-      for (const auto& [w, e] : index->entries)
-        if (e.level == level) consider(&e);
-      continue;
-    }
-    for (int cy = q.cy1; cy <= q.cy2; cy++)
-      for (int cx = q.cx1; cx <= q.cx2; cx++) {
-        auto cell = index->cells.find(CellKey(level, cx, cy));
-        if (cell == index->cells.end()) continue;
-        for (const Entry* e : cell->second) {
-          // A child in several cells is taken from the first of them the
-          // box reaches.
-          const CellSpan own = SpanAt(e->x1, e->y1, e->x2, e->y2, level);
-          if (cx == std::max(own.cx1, q.cx1) && cy == std::max(own.cy1, q.cy1)) consider(e);
-        }
-      }
-  }
-  std::sort(found.begin(), found.end(), [](const Entry* a, const Entry* b) { return a->key > b->key; });
-  for (const Entry* e : found) out->push_back(e->window);
+  if (w && w != until) IndexedMeeting(parent, box, w, until, out);
 }
 
 bool StackedAbove(WindowPtr a, WindowPtr b) {

@@ -27,16 +27,15 @@ void ChildIndexMoved(WindowPtr child);
 void ChildIndexUnlinking(WindowPtr child);
 
 // ---- Queries ------------------------------------------------------------------
-// Below this many children a query walks them instead (and builds nothing).
-inline constexpr int kChildIndexMinChildren = 16;
+// Each query walks the first few children it covers; only past them does it
+// build (or use) the index, so that windows with few children never get one.
 using ChildHitProc = bool (*)(WindowPtr child, int x, int y);
 // The topmost child whose outer box holds the point (screen coordinates) and
-// for which hit says yes; null when there is none. Builds the index.
+// for which hit says yes; null when there is none.
 WindowPtr TopmostChildAt(WindowPtr parent, int x, int y, ChildHitProc hit);
-// The children whose outer box meets the box, from the top of the stack
-// down, that lie at or below `from` in it (every one with a null from).
-// Builds the index.
-void ChildrenMeeting(WindowPtr parent, const Box& box, WindowPtr from, std::vector<WindowPtr>* out);
+// The children from `from` (null: the top of the stack) down to `until`
+// (excluded; null: the bottom) whose outer box meets the box, top first.
+void ChildrenMeeting(WindowPtr parent, const Box& box, WindowPtr from, WindowPtr until, std::vector<WindowPtr>* out);
 // True when a lies above b, two children of one parent: the keys decide
 // when the parent has an index, else a walk out from a both ways.
 bool StackedAbove(WindowPtr a, WindowPtr b);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "dix/dispatch.h"
 #include "dix/request.h"
@@ -58,16 +59,6 @@ bool ResizeRedirected(const WindowRecord* window) {
   return ((window->eventMask | wOtherEventMasks(window)) & ResizeRedirectMask) != 0;
 }
 
-// Above when the sibling lies higher in the stack than the window, else
-// Below.
-int SiblingPosition(WindowPtr window, WindowPtr sibling) {
-  for (WindowPtr w = window->parent->firstChild; w; w = w->nextSib) {
-    if (w == sibling) return Above;
-    if (w == window) return Below;
-  }
-  return Below;
-}
-
 bool RegionMeetsBox(const Region* region, const Box& box) { return miRectIn(region, &box) != rgnOUT; }
 
 // The new next sibling of a window that restacks with the given stack mode
@@ -96,7 +87,7 @@ WindowPtr WhereDoIGoInTheStack(WindowPtr window, WindowPtr sibling, const Box& b
   if ((!window->mapped || (sibling && !sibling->mapped)) && !permitOldBugs) return window->nextSib;
   if (sibling) {
     if (!RegionMeetsBox(&sibling->borderSize, box)) return window->nextSib;
-    const bool above = SiblingPosition(window, sibling) == Above;
+    const bool above = StackedAbove(sibling, window);
     if (smode == TopIf) return above ? first : window->nextSib;
     if (smode == BottomIf) return above ? window->nextSib : nullptr;
     return above ? first : nullptr;
@@ -224,8 +215,15 @@ bool ShapeOverlap(WindowPtr window, const Box* windowBox, WindowPtr sibling, con
   return overlap;
 }
 
-bool IOverlapAnyWindow(WindowPtr window, const Box* box) {
-  for (WindowPtr sibling = window->nextSib; sibling; sibling = sibling->nextSib) {
+namespace {
+
+// Whether a mapped sibling from `from` down to `until` (excluded) overlaps
+// the window's box, bounding shapes included. Only the siblings near the
+// box are looked at.
+bool AnySiblingOverlaps(WindowPtr window, WindowPtr from, WindowPtr until, const Box* box) {
+  std::vector<WindowPtr> near;
+  ChildrenMeeting(window->parent, *box, from, until, &near);
+  for (WindowPtr sibling : near) {
     if (!sibling->mapped) continue;
     const Box siblingBox = OuterBox(sibling);
     if (BoxesOverlap(siblingBox, *box) && ShapeOverlap(window, box, sibling, &siblingBox)) return true;
@@ -233,13 +231,17 @@ bool IOverlapAnyWindow(WindowPtr window, const Box* box) {
   return false;
 }
 
+}  // namespace
+
+bool IOverlapAnyWindow(WindowPtr window, const Box* box) {
+  return window->nextSib && AnySiblingOverlaps(window, window->nextSib, nullptr, box);
+}
+
 bool AnyWindowOverlapsMe(WindowPtr window, WindowPtr stop, const Box* box) {
-  for (WindowPtr sibling = window->prevSib; sibling && sibling != stop; sibling = sibling->prevSib) {
-    if (!sibling->mapped) continue;
-    const Box siblingBox = OuterBox(sibling);
-    if (BoxesOverlap(siblingBox, *box) && ShapeOverlap(window, box, sibling, &siblingBox)) return true;
-  }
-  return false;
+  // The siblings above the window, below stop.
+  if (stop == window) return false;
+  WindowPtr from = stop ? stop->nextSib : window->parent->firstChild;
+  return from != window && AnySiblingOverlaps(window, from, window, box);
 }
 
 // ---- Stacking ----------------------------------------------------------------------
