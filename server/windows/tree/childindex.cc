@@ -206,28 +206,31 @@ void IndexedMeeting(WindowPtr parent, const Box& box, WindowPtr from, WindowPtr 
   auto consider = [&](const Entry* e) {
     if (e->key <= top && e->key > bottom && Meets(*e, box)) found.push_back(e);
   };
+  // A box covering more cells than there are children: each of them once.
   const long total = static_cast<long>(index->entries.size());
-  for (int level = 0; level < kLevels; level++) {
-    if (!index->perLevel[level]) continue;
+  bool everyChild = false;
+  for (int level = 0; level < kLevels && !everyChild; level++) {
     const CellSpan q = SpanAt(box.x1, box.y1, box.x2, box.y2, level);
-    const long cellCount = long{q.cx2 - q.cx1 + 1} * (q.cy2 - q.cy1 + 1);
-    if (cellCount > total) {
-      // A box wider than the children are many: each of them once.
-      for (const auto& [w, e] : index->entries)
-        if (e.level == level) consider(&e);
-      continue;
-    }
-    for (int cy = q.cy1; cy <= q.cy2; cy++)
-      for (int cx = q.cx1; cx <= q.cx2; cx++) {
-        auto cell = index->cells.find(CellKey(level, cx, cy));
-        if (cell == index->cells.end()) continue;
-        for (const Entry* e : cell->second) {
-          // A child in several cells is taken from the first of them the
-          // box reaches.
-          const CellSpan own = SpanAt(e->x1, e->y1, e->x2, e->y2, level);
-          if (cx == std::max(own.cx1, q.cx1) && cy == std::max(own.cy1, q.cy1)) consider(e);
+    everyChild = index->perLevel[level] && long{q.cx2 - q.cx1 + 1} * (q.cy2 - q.cy1 + 1) > total;
+  }
+  if (everyChild) {
+    for (const auto& [w, e] : index->entries) consider(&e);
+  } else {
+    for (int level = 0; level < kLevels; level++) {
+      if (!index->perLevel[level]) continue;
+      const CellSpan q = SpanAt(box.x1, box.y1, box.x2, box.y2, level);
+      for (int cy = q.cy1; cy <= q.cy2; cy++)
+        for (int cx = q.cx1; cx <= q.cx2; cx++) {
+          auto cell = index->cells.find(CellKey(level, cx, cy));
+          if (cell == index->cells.end()) continue;
+          for (const Entry* e : cell->second) {
+            // A child in several cells is taken from the first of them the
+            // box reaches.
+            const CellSpan own = SpanAt(e->x1, e->y1, e->x2, e->y2, level);
+            if (cx == std::max(own.cx1, q.cx1) && cy == std::max(own.cy1, q.cy1)) consider(e);
+          }
         }
-      }
+    }
   }
   std::sort(found.begin(), found.end(), Higher);
   for (const Entry* e : found) out->push_back(e->window);
