@@ -85,16 +85,6 @@ void Display(ScreenPtr screen, CursorPtr cursor) {
 
 WindowPtr RootOf(ScreenPtr screen) { return WindowTable[screen->myNum]; }
 
-// A mapped child whose border box holds the point: with a bounding shape,
-// only within its border-size region. (The index has checked the box.)
-bool HoldsPointer(WindowPtr w, int x, int y) {
-  Box box;
-  return w->mapped && (!HasBoundingShape(w) || miPointInRegion(&w->borderSize, x, y, &box));
-}
-
-// The topmost child of the window under the point, or null.
-WindowPtr ChildUnderPointer(WindowPtr parent, int x, int y) { return TopmostChildAt(parent, x, y, HoldsPointer); }
-
 }  // namespace
 
 // ---- Life cycle --------------------------------------------------------------------
@@ -137,7 +127,7 @@ void DefineInitialRootWindow(WindowPtr root) {
 
 WindowPtr XYToWindow(int x, int y) {
   spriteTraceGood = 1;
-  for (WindowPtr w = ChildUnderPointer(spriteTrace[0], x, y); w; w = ChildUnderPointer(w, x, y)) {
+  for (WindowPtr w = TopmostChildAt(spriteTrace[0], x, y); w; w = TopmostChildAt(w, x, y)) {
     if (spriteTraceGood >= spriteTraceSize) {
       spriteTraceSize += 10;
       spriteTrace = static_cast<WindowPtr*>(XNFrealloc(spriteTrace, sizeof(WindowPtr) * spriteTraceSize));

@@ -67,6 +67,14 @@ uint64_t CellKey(int level, int cx, int cy) {
 bool Higher(const Entry* a, const Entry* b) { return a->key > b->key; }
 
 bool Holds(const Entry& e, int x, int y) { return x >= e.x1 && x < e.x2 && y >= e.y1 && y < e.y2; }
+// A mapped child whose outer box holds the point, within its border-size
+// region when it has a bounding shape. (The caller has checked the box.)
+bool Hit(WindowPtr child, int x, int y) {
+  Box box;
+  const RegionPtr shape = child->optional ? child->optional->boundingShape : nullptr;
+  return child->mapped && (!shape || miPointInRegion(&child->borderSize, x, y, &box));
+}
+
 bool Meets(const Entry& e, const Box& box) { return e.x1 < box.x2 && box.x1 < e.x2 && e.y1 < box.y2 && box.y1 < e.y2; }
 
 }  // namespace
@@ -170,7 +178,7 @@ bool KeyBetween(ChildIndex* index, WindowPtr child, int64_t* key) {
   return true;
 }
 
-const Entry* IndexedTopmostAt(ChildIndex* index, int x, int y, ChildHitProc hit) {
+const Entry* IndexedTopmostAt(ChildIndex* index, int x, int y) {
   const Entry* best = nullptr;
   for (int level = 0; level < kLevels; level++) {
     if (!index->perLevel[level]) continue;
@@ -178,7 +186,7 @@ const Entry* IndexedTopmostAt(ChildIndex* index, int x, int y, ChildHitProc hit)
     if (found == index->cells.end()) continue;
     for (const Entry* e : found->second) {
       if (best && e->key <= best->key) break;
-      if (Holds(*e, x, y) && hit(e->window, x, y)) {
+      if (Holds(*e, x, y) && Hit(e->window, x, y)) {
         best = e;
         break;
       }
@@ -288,16 +296,16 @@ void ChildIndexUnlinking(WindowPtr window) {
   }
 }
 
-WindowPtr TopmostChildAt(WindowPtr parent, int x, int y, ChildHitProc hit) {
+WindowPtr TopmostChildAt(WindowPtr parent, int x, int y) {
   Entry probe;
   int walked = 0;
   for (WindowPtr w = parent->firstChild; w; w = w->nextSib) {
     if (++walked > kChildIndexWalked) {
-      const Entry* e = IndexedTopmostAt(IndexOf(parent), x, y, hit);
+      const Entry* e = IndexedTopmostAt(IndexOf(parent), x, y);
       return e ? e->window : nullptr;
     }
     OuterBoxOf(w, &probe);
-    if (Holds(probe, x, y) && hit(w, x, y)) return w;
+    if (Holds(probe, x, y) && Hit(w, x, y)) return w;
   }
   return nullptr;
 }

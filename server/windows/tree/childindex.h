@@ -29,10 +29,11 @@ void ChildIndexUnlinking(WindowPtr child);
 // ---- Queries ------------------------------------------------------------------
 // Each query walks the first few children it covers; only past them does it
 // build (or use) the index, so that windows with few children never get one.
-using ChildHitProc = bool (*)(WindowPtr child, int x, int y);
-// The topmost child whose outer box holds the point (screen coordinates) and
-// for which hit says yes; null when there is none.
-WindowPtr TopmostChildAt(WindowPtr parent, int x, int y, ChildHitProc hit);
+// The topmost mapped child whose outer box holds the point (screen
+// coordinates), within its border-size region when it has a bounding
+// shape: the child under the pointer, or under a translated point. Null
+// when there is none.
+WindowPtr TopmostChildAt(WindowPtr parent, int x, int y);
 // The children from `from` (null: the top of the stack) down to `until`
 // (excluded; null: the bottom) whose outer box meets the box, top first.
 void ChildrenMeeting(WindowPtr parent, const Box& box, WindowPtr from, WindowPtr until, std::vector<WindowPtr>* out);

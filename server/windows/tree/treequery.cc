@@ -10,6 +10,7 @@
 #include "dix/swap.h"
 #include "os/os.h"
 #include "proto/xproto.h"
+#include "windows/tree/childindex.h"
 #include "windows/tree/window.h"
 
 int ProcGetGeometry(ClientPtr client) {
@@ -100,17 +101,8 @@ int ProcTranslateCoords(ClientPtr client) {
     // Screen coordinates of the point.
     const int x = static_cast<int16_t>(source->drawable.x + stuff->srcX);
     const int y = static_cast<int16_t>(source->drawable.y + stuff->srcY);
-    for (WindowPtr w = destination->firstChild; w; w = w->nextSib) {
-      const int bw = w->borderWidth;
-      if (!w->mapped || x < w->drawable.x - bw || x >= w->drawable.x + w->drawable.width + bw ||
-          y < w->drawable.y - bw || y >= w->drawable.y + w->drawable.height + bw)
-        continue;
-      // A shaped window holds only the points of its border region.
-      Box hit;
-      if (w->optional && w->optional->boundingShape && !miPointInRegion(&w->borderSize, x, y, &hit)) continue;
-      reply.child = w->drawable.id;
-      break;
-    }
+    // A shaped window holds only the points of its border region.
+    if (WindowPtr child = TopmostChildAt(destination, x, y)) reply.child = child->drawable.id;
     reply.dstX = static_cast<int16_t>(x - destination->drawable.x);
     reply.dstY = static_cast<int16_t>(y - destination->drawable.y);
   }
