@@ -137,5 +137,9 @@ MOTION_RATIO(1000, 50);
 MOTION_RATIO(10000, 1);
 MOTION_RATIO(10000, 10);
 MOTION_RATIO(10000, 50);
+HW_RATIO("injected motion, depth 1, 1000 windows to 10", "BM_InjectedMotion/1000/1/real_time",
+         "BM_InjectedMotion/10/1/real_time");
+HW_RATIO("injected motion, depth 1, 10000 windows to 10", "BM_InjectedMotion/10000/1/real_time",
+         "BM_InjectedMotion/10/1/real_time");
 
 }  // namespace

@@ -6,6 +6,9 @@
 // round trips):
 // - ConfigureWindow moving the top window among 10, 1000 and 10000 mapped
 //   siblings (the siblings lie side by side, none under the moved window);
+// - ConfigureWindow moving it, and restacking it (to the bottom, then back
+//   to the top), among 10^4 and 10^5 siblings, as a ratio to the same
+//   request among 100 (1 = the siblings it does not touch cost nothing);
 // - MapWindow and UnmapWindow of the top window among as many siblings
 //   (each iteration maps and unmaps: two requests);
 // - ChangeWindowAttributes of the event mask on the root of a tree of 10,
@@ -49,8 +52,9 @@ xcb_window_t NewWindow(xcb_connection_t* c, xcb_window_t parent, int x, int y, i
   return id;
 }
 
-// A mapped container holding n mapped siblings side by side (2 x 2 each,
-// in rows of 250) and, on top, the window the benchmarks move and map.
+// A mapped container holding n mapped siblings side by side (1 x 1 each,
+// 2 pixels apart in rows of 500) and, on top, the window the benchmarks
+// move, restack and map.
 struct Siblings {
   xcb_window_t container = 0;
   xcb_window_t top = 0;
@@ -65,7 +69,7 @@ const Siblings* SiblingsOf(long n) {
   Siblings s;
   s.container = NewWindow(c, Root(), 0, 0, 1000, 700);
   for (long i = 0; i < n - 1; i++)
-    NewWindow(c, s.container, static_cast<int>(i % 250) * 4, 20 + static_cast<int>(i / 250) * 4, 2, 2);
+    NewWindow(c, s.container, static_cast<int>(i % 500) * 2, 20 + static_cast<int>(i / 500) * 2, 1, 1);
   s.top = NewWindow(c, s.container, 0, 0, 10, 10);
   xcb_map_subwindows(c, s.container);
   // Only the container being measured is mapped: the others stay out of
@@ -125,6 +129,18 @@ void BM_Move(benchmark::State& state) {
   for (auto _ : state) {
     x ^= 1;
     xcb_configure_window(c, s->top, XCB_CONFIG_WINDOW_X, &x);
+    hwbench::XcbSync(c);
+  }
+}
+
+void BM_Restack(benchmark::State& state) {
+  if (Skip(state)) return;
+  const Siblings* s = Showing(state.range(0));
+  xcb_connection_t* c = Connection();
+  uint32_t mode = XCB_STACK_MODE_ABOVE;
+  for (auto _ : state) {
+    mode = mode == XCB_STACK_MODE_ABOVE ? XCB_STACK_MODE_BELOW : XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c, s->top, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
     hwbench::XcbSync(c);
   }
 }
@@ -193,7 +209,8 @@ void BM_MapSubwindows(benchmark::State& state) {
 }
 
 BENCHMARK(BM_NoOperationRoundTrip)->UseRealTime();
-BENCHMARK(BM_Move)->Arg(10)->Arg(1000)->Arg(kLargest)->UseRealTime();
+BENCHMARK(BM_Move)->Arg(10)->Arg(100)->Arg(1000)->Arg(kLargest)->Arg(10 * kLargest)->UseRealTime();
+BENCHMARK(BM_Restack)->Arg(100)->Arg(kLargest)->Arg(10 * kLargest)->UseRealTime();
 BENCHMARK(BM_MapUnmap)->Arg(10)->Arg(1000)->Arg(kLargest)->UseRealTime();
 BENCHMARK(BM_EventMaskOnTree)->Arg(10)->Arg(1000)->Arg(kLargest)->UseRealTime();
 
@@ -204,6 +221,12 @@ HW_RATIO("ConfigureWindow move, 10 siblings, to a NoOperation round trip", "BM_M
 HW_RATIO("ConfigureWindow move, 1000 siblings, to a NoOperation round trip", "BM_Move/1000/real_time", ROUND_TRIP);
 HW_RATIO("ConfigureWindow move, 10000 siblings, to a NoOperation round trip", "BM_Move/10000/real_time",
          ROUND_TRIP);
+HW_RATIO("ConfigureWindow move, 10000 siblings, to 100", "BM_Move/10000/real_time", "BM_Move/100/real_time");
+HW_RATIO("ConfigureWindow move, 100000 siblings, to 100", "BM_Move/100000/real_time", "BM_Move/100/real_time");
+HW_RATIO("ConfigureWindow restack, 10000 siblings, to 100", "BM_Restack/10000/real_time",
+         "BM_Restack/100/real_time");
+HW_RATIO("ConfigureWindow restack, 100000 siblings, to 100", "BM_Restack/100000/real_time",
+         "BM_Restack/100/real_time");
 HW_RATIO("UnmapWindow + MapWindow, 10 siblings, to a NoOperation round trip", "BM_MapUnmap/10/real_time",
          ROUND_TRIP);
 HW_RATIO("UnmapWindow + MapWindow, 1000 siblings, to a NoOperation round trip", "BM_MapUnmap/1000/real_time",

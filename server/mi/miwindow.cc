@@ -12,6 +12,7 @@
 #include "mi/miwindow.h"
 #include "os/os.h"
 #include "proto/xproto.h"
+#include "windows/tree/childindex.h"
 #include "windows/tree/configure.h"
 #include "windows/input/inputhooks.h"
 #include "windows/tree/window.h"
@@ -230,7 +231,13 @@ bool miMarkOverlappedWindows(WindowPtr window, WindowPtr first, WindowPtr* layer
     first = first->nextSib;
   }
   const Box* box = miRegionExtents(&window->borderSize);
-  for (WindowPtr w = first; w; w = w->nextSib) anyMarked |= MarkOverlapping(w, box, mark);
+  if (first && window->parent) {
+    // A sibling whose outer box misses the box cannot be marked, nor can
+    // anything inside it: only those near the box are looked at.
+    std::vector<WindowPtr> near;
+    ChildrenMeeting(window->parent, *box, first, nullptr, &near);
+    for (WindowPtr w : near) anyMarked |= MarkOverlapping(w, box, mark);
+  }
   if (anyMarked && window->parent) mark(window->parent);
   return anyMarked;
 }

@@ -16,6 +16,7 @@
 #include "windows/drawing/arcreq.h"
 #include "windows/colormaps/colormap.h"
 #include "windows/tree/configure.h"
+#include "windows/tree/treequery.h"
 #include "windows/cursors/cursor.h"
 #include "windows/drawing/drawreq.h"
 #include "windows/events/events.h"

@@ -24,6 +24,7 @@
 #include "regions/region.h"
 #include "os/os.h"
 #include "proto/xproto.h"
+#include "windows/tree/childindex.h"
 #include "windows/tree/configure.h"
 #include "windows/events/events.h"
 #include "windows/gc/gc.h"
@@ -123,6 +124,7 @@ class WindowTreeFixture : public FakeClients {
   }
 
   static void FreeWindow(WindowPtr w) {
+    DropChildIndex(w);
     miRegionUninit(&w->clipList);
     miRegionUninit(&w->borderClip);
     miRegionUninit(&w->winSize);
@@ -153,12 +155,7 @@ class WindowTreeFixture : public FakeClients {
     win->origin = DDXPointRec{static_cast<int16_t>(x + bw), static_cast<int16_t>(y + bw)};
     win->borderWidth = static_cast<uint16_t>(bw);
     win->parent = parent;
-    win->nextSib = parent->firstChild;
-    if (parent->firstChild)
-      parent->firstChild->prevSib = win;
-    else
-      parent->lastChild = win;
-    parent->firstChild = win;
+    LinkOnTopOfSiblings(win, parent);
     miRegionInit(&win->clipList, nullptr, 1);
     miRegionInit(&win->borderClip, nullptr, 1);
     miRegionInit(&win->winSize, nullptr, 1);

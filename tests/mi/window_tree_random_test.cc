@@ -22,6 +22,8 @@ class RandomTree : public WindowTreeFixture {
  protected:
   std::mt19937 rng;
   WindowPtr remapped = nullptr;  // the window a step unmapped and mapped again
+  size_t population = 14;        // steps create windows up to this many
+  bool crowdRoot = false;        // most new windows go straight under the root
   int Rand(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
 
   void AddRandomWindow() {
@@ -33,6 +35,7 @@ class RandomTree : public WindowTreeFixture {
       if (w->drawable.c_class == InputOutput && depth < 3) parents.push_back(w);
     }
     WindowPtr parent = parents[Rand(0, static_cast<int>(parents.size()) - 1)];
+    if (crowdRoot && Rand(0, 3)) parent = root;
     const int pw = parent->drawable.width, ph = parent->drawable.height;
     const int cls = Rand(0, 9) == 0 ? InputOnly : InputOutput;
     const int bw = cls == InputOnly ? 0 : Rand(0, 3);
@@ -43,7 +46,7 @@ class RandomTree : public WindowTreeFixture {
   // One random operation; a description of it for failure messages.
   std::string Step() {
     std::ostringstream what;
-    if (windows.empty() || (windows.size() < 14 && Rand(0, 5) == 0)) {
+    if (windows.empty() || (windows.size() < population && Rand(0, 5) == 0)) {
       AddRandomWindow();
       what << "create window " << IdOf(windows.back()) << (windows.back()->mapped ? " mapped" : "");
       return what.str();
@@ -205,36 +208,45 @@ class RandomTree : public WindowTreeFixture {
     }
     return errors.str();
   }
-};
 
-TEST_F(RandomTree, ClipsAndCanvasMatchAFreshRenderingAfterEveryStep) {
-  // HW_SEED reproduces one run; otherwise a fixed list of seeds.
-  std::vector<unsigned> seeds;
-  if (const char* env = std::getenv("HW_SEED"))
-    seeds.push_back(static_cast<unsigned>(std::strtoul(env, nullptr, 10)));
-  else
-    for (unsigned s = 1; s <= 24; s++) seeds.push_back(s);
-  const int steps = 150;
-  for (unsigned seed : seeds) {
-    // A fresh tree for each seed.
-    TearDown();
-    SetUp();
-    rng.seed(seed);
-    for (int i = 0; i < steps; i++) {
-      ClearRecords();
-      remapped = nullptr;
-      const std::map<WindowPtr, Before> before = Snapshot();
-      const std::string what = Step();
-      std::string errors = CheckClips();
-      if (errors.empty()) errors = CheckCanvas();
-      if (errors.empty()) errors = CheckNoExtraExposures(before);
-      if (errors.empty() && paintOutside) errors = "painted outside a window's visible area\n";
-      if (!errors.empty()) {
-        ADD_FAILURE() << "seed " << seed << " step " << i << " (" << what << "):\n" << errors;
-        return;
+  // HW_SEED reproduces one run; otherwise seeds 1 to lastSeed.
+  void RunSeeds(unsigned lastSeed, int steps) {
+    std::vector<unsigned> seeds;
+    if (const char* env = std::getenv("HW_SEED"))
+      seeds.push_back(static_cast<unsigned>(std::strtoul(env, nullptr, 10)));
+    else
+      for (unsigned s = 1; s <= lastSeed; s++) seeds.push_back(s);
+    for (unsigned seed : seeds) {
+      // A fresh tree for each seed.
+      TearDown();
+      SetUp();
+      rng.seed(seed);
+      for (int i = 0; i < steps; i++) {
+        ClearRecords();
+        remapped = nullptr;
+        const std::map<WindowPtr, Before> before = Snapshot();
+        const std::string what = Step();
+        std::string errors = CheckClips();
+        if (errors.empty()) errors = CheckCanvas();
+        if (errors.empty()) errors = CheckNoExtraExposures(before);
+        if (errors.empty() && paintOutside) errors = "painted outside a window's visible area\n";
+        if (!errors.empty()) {
+          ADD_FAILURE() << "seed " << seed << " step " << i << " (" << what << "):\n" << errors;
+          return;
+        }
       }
     }
   }
+};
+
+TEST_F(RandomTree, ClipsAndCanvasMatchAFreshRenderingAfterEveryStep) { RunSeeds(24, 150); }
+
+// Enough siblings that overlaps are found through the index of the
+// children by position rather than by walking them.
+TEST_F(RandomTree, WithManySiblingsClipsAndCanvasMatchAFreshRendering) {
+  population = 60;
+  crowdRoot = true;
+  RunSeeds(6, 200);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "windows/events/events.h"
 #include "windows/input/grabs.h"
 #include "windows/input/inputhooks.h"
+#include "windows/tree/childindex.h"
 #include "windows/tree/mapreq.h"
 #include "windows/tree/window.h"
 
@@ -126,24 +127,12 @@ void DefineInitialRootWindow(WindowPtr root) {
 
 WindowPtr XYToWindow(int x, int y) {
   spriteTraceGood = 1;
-  WindowPtr w = spriteTrace[0]->firstChild;
-  while (w) {
-    const int bw = w->borderWidth;
-    const int left = w->drawable.x - bw;
-    const int top = w->drawable.y - bw;
-    Box box;
-    if (w->mapped && x >= left && x < w->drawable.x + int{w->drawable.width} + bw && y >= top &&
-        y < w->drawable.y + int{w->drawable.height} + bw &&
-        (!HasBoundingShape(w) || miPointInRegion(&w->borderSize, x, y, &box))) {
-      if (spriteTraceGood >= spriteTraceSize) {
-        spriteTraceSize += 10;
-        spriteTrace = static_cast<WindowPtr*>(XNFrealloc(spriteTrace, sizeof(WindowPtr) * spriteTraceSize));
-      }
-      spriteTrace[spriteTraceGood++] = w;
-      w = w->firstChild;
-    } else {
-      w = w->nextSib;
+  for (WindowPtr w = TopmostChildAt(spriteTrace[0], x, y); w; w = TopmostChildAt(w, x, y)) {
+    if (spriteTraceGood >= spriteTraceSize) {
+      spriteTraceSize += 10;
+      spriteTrace = static_cast<WindowPtr*>(XNFrealloc(spriteTrace, sizeof(WindowPtr) * spriteTraceSize));
     }
+    spriteTrace[spriteTraceGood++] = w;
   }
   return spriteTrace[spriteTraceGood - 1];
 }

@@ -1,7 +1,6 @@
 // Window configuration: ConfigureWindow with its redirection to a window
 // manager and its stack modes, CirculateWindow, ReparentWindow, the geometry
-// regions (winSize, borderSize) and window gravity; and the requests that
-// read the tree: GetGeometry, QueryTree and TranslateCoordinates.
+// regions (winSize, borderSize) and window gravity.
 //
 // The repainting and clip recomputation of a change belong to the screen's
 // window procedures (MoveWindow, ResizeWindow, ChangeBorderWidth,
@@ -11,17 +10,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "dix/dispatch.h"
 #include "dix/request.h"
 #include "dix/resource.h"
-#include "dix/swap.h"
 #include "regions/region.h"
 #include "os/cmdline.h"
 #include "os/os.h"
 #include "proto/xproto.h"
 #include "windows/events/events.h"
 #include "windows/input/inputhooks.h"
+#include "windows/tree/childindex.h"
 #include "windows/tree/window.h"
 
 namespace {
@@ -59,16 +59,6 @@ bool ResizeRedirected(const WindowRecord* window) {
   return ((window->eventMask | wOtherEventMasks(window)) & ResizeRedirectMask) != 0;
 }
 
-// Above when the sibling lies higher in the stack than the window, else
-// Below.
-int SiblingPosition(WindowPtr window, WindowPtr sibling) {
-  for (WindowPtr w = window->parent->firstChild; w; w = w->nextSib) {
-    if (w == sibling) return Above;
-    if (w == window) return Below;
-  }
-  return Below;
-}
-
 bool RegionMeetsBox(const Region* region, const Box& box) { return miRectIn(region, &box) != rgnOUT; }
 
 // The new next sibling of a window that restacks with the given stack mode
@@ -97,7 +87,7 @@ WindowPtr WhereDoIGoInTheStack(WindowPtr window, WindowPtr sibling, const Box& b
   if ((!window->mapped || (sibling && !sibling->mapped)) && !permitOldBugs) return window->nextSib;
   if (sibling) {
     if (!RegionMeetsBox(&sibling->borderSize, box)) return window->nextSib;
-    const bool above = SiblingPosition(window, sibling) == Above;
+    const bool above = StackedAbove(sibling, window);
     if (smode == TopIf) return above ? first : window->nextSib;
     if (smode == BottomIf) return above ? window->nextSib : nullptr;
     return above ? first : nullptr;
@@ -159,6 +149,7 @@ void SetWinSize(WindowPtr window) {
 void SetBorderSize(WindowPtr window) {
   if (!HasBorder(window)) {
     miRegionCopy(&window->borderSize, &window->winSize);
+    ChildIndexMoved(window);
     return;
   }
   const int bw = window->borderWidth;
@@ -178,6 +169,7 @@ void SetBorderSize(WindowPtr window) {
     miTranslateRegion(&window->borderSize, x, y);
     miUnion(&window->borderSize, &window->borderSize, &window->winSize);
   }
+  ChildIndexMoved(window);
 }
 
 RegionPtr CreateUnclippedWinSize(WindowPtr window) {
@@ -223,8 +215,15 @@ bool ShapeOverlap(WindowPtr window, const Box* windowBox, WindowPtr sibling, con
   return overlap;
 }
 
-bool IOverlapAnyWindow(WindowPtr window, const Box* box) {
-  for (WindowPtr sibling = window->nextSib; sibling; sibling = sibling->nextSib) {
+namespace {
+
+// Whether a mapped sibling from `from` down to `until` (excluded) overlaps
+// the window's box, bounding shapes included. Only the siblings near the
+// box are looked at.
+bool AnySiblingOverlaps(WindowPtr window, WindowPtr from, WindowPtr until, const Box* box) {
+  std::vector<WindowPtr> near;
+  ChildrenMeeting(window->parent, *box, from, until, &near);
+  for (WindowPtr sibling : near) {
     if (!sibling->mapped) continue;
     const Box siblingBox = OuterBox(sibling);
     if (BoxesOverlap(siblingBox, *box) && ShapeOverlap(window, box, sibling, &siblingBox)) return true;
@@ -232,13 +231,17 @@ bool IOverlapAnyWindow(WindowPtr window, const Box* box) {
   return false;
 }
 
+}  // namespace
+
+bool IOverlapAnyWindow(WindowPtr window, const Box* box) {
+  return window->nextSib && AnySiblingOverlaps(window, window->nextSib, nullptr, box);
+}
+
 bool AnyWindowOverlapsMe(WindowPtr window, WindowPtr stop, const Box* box) {
-  for (WindowPtr sibling = window->prevSib; sibling && sibling != stop; sibling = sibling->prevSib) {
-    if (!sibling->mapped) continue;
-    const Box siblingBox = OuterBox(sibling);
-    if (BoxesOverlap(siblingBox, *box) && ShapeOverlap(window, box, sibling, &siblingBox)) return true;
-  }
-  return false;
+  // The siblings above the window, below stop.
+  if (stop == window) return false;
+  WindowPtr from = stop ? stop->nextSib : window->parent->firstChild;
+  return from != window && AnySiblingOverlaps(window, from, window, box);
 }
 
 // ---- Stacking ----------------------------------------------------------------------
@@ -284,17 +287,10 @@ WindowPtr MoveWindowInStack(WindowPtr window, WindowPtr next) {
     window->prevSib = next->prevSib;
     if (next->prevSib) next->prevSib->nextSib = window;
     next->prevSib = window;
-    if (!firstChange) {
-      // Whichever of the window and its old neighbour below now comes first.
-      firstChange = window;
-      for (WindowPtr w = parent->firstChild; w; w = w->nextSib) {
-        if (w == window || w == oldNext) {
-          firstChange = w;
-          break;
-        }
-      }
-    }
   }
+  ChildIndexLinked(window);
+  // Whichever of the window and its old neighbour below now comes first.
+  if (!firstChange) firstChange = StackedAbove(window, oldNext) ? window : oldNext;
   if (screen->RestackWindow) screen->RestackWindow(window, oldNext);
   return firstChange;
 }
@@ -635,6 +631,7 @@ int ReparentWindow(WindowPtr window, WindowPtr newParent, int x, int y, ClientPt
   DeliverEvents(window, &event, 1, newParent);
 
   // Unlink from the old parent.
+  ChildIndexUnlinking(window);
   WindowPtr priorParent = window->parent;
   if (window->nextSib)
     window->nextSib->prevSib = window->prevSib;
@@ -708,111 +705,5 @@ int ProcCirculateWindow(ClientPtr client) {
   WindowPtr window = SecurityLookupWindow(stuff->window, client, SecurityWriteAccess);
   if (!window) return BadWindow;
   CirculateWindow(window, stuff->direction, client);
-  return client->closeException;
-}
-
-int ProcGetGeometry(ClientPtr client) {
-  auto* stuff = RequestExact<xGetGeometryReq>(client);
-  if (!stuff) return BadLength;
-  // Any window has a geometry, an InputOnly one too (the drawable look-up
-  // refuses those, as nothing can be drawn on them).
-  auto* drawable =
-      static_cast<DrawablePtr>(SecurityLookupIDByClass(client, stuff->id, RC_DRAWABLE, SecurityReadAccess));
-  if (!drawable) {
-    client->errorValue = stuff->id;
-    return BadDrawable;
-  }
-  xGetGeometryReply reply;
-  std::memset(&reply, 0, sizeof(reply));
-  reply.type = X_Reply;
-  reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
-  reply.length = 0;
-  reply.root = WindowTable[drawable->pScreen->myNum]->drawable.id;
-  reply.depth = drawable->depth;
-  reply.width = drawable->width;
-  reply.height = drawable->height;
-  if (drawable->type == UNDRAWABLE_WINDOW || (drawable->type == DRAWABLE_WINDOW && drawable->id == stuff->id)) {
-    const auto* window = reinterpret_cast<const WindowRecord*>(drawable);
-    reply.x = static_cast<int16_t>(window->origin.x - window->borderWidth);
-    reply.y = static_cast<int16_t>(window->origin.y - window->borderWidth);
-    reply.borderWidth = window->borderWidth;
-  }
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
-}
-
-int ProcQueryTree(ClientPtr client) {
-  auto* stuff = RequestExact<xQueryTreeReq>(client);
-  if (!stuff) return BadLength;
-  WindowPtr window = SecurityLookupWindow(stuff->id, client, SecurityReadAccess);
-  if (!window) return BadWindow;
-  WindowPtr head = RealChildHead(window);
-  int count = 0;
-  for (WindowPtr child = window->lastChild; child != head; child = child->prevSib) count++;
-  XID* children = nullptr;
-  if (count) {
-    children = static_cast<XID*>(Xalloc(static_cast<long>(count * sizeof(XID))));
-    if (!children) return BadAlloc;
-    int i = 0;
-    // Bottom of the stack first.
-    for (WindowPtr child = window->lastChild; child != head; child = child->prevSib)
-      children[i++] = child->drawable.id;
-  }
-  xQueryTreeReply reply;
-  std::memset(&reply, 0, sizeof(reply));
-  reply.type = X_Reply;
-  reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
-  reply.length = static_cast<uint32_t>(count);
-  reply.root = WindowTable[window->drawable.pScreen->myNum]->drawable.id;
-  reply.parent = window->parent ? window->parent->drawable.id : None;
-  reply.nChildren = static_cast<uint16_t>(count);
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  if (count) {
-    if (client->swapped)
-      Swap32Write(client, static_cast<int>(count * sizeof(XID)), children);
-    else
-      WriteToClient(client, static_cast<int>(count * sizeof(XID)), children);
-    Xfree(children);
-  }
-  return client->closeException;
-}
-
-int ProcTranslateCoords(ClientPtr client) {
-  auto* stuff = RequestExact<xTranslateCoordsReq>(client);
-  if (!stuff) return BadLength;
-  WindowPtr source = SecurityLookupWindow(stuff->srcWid, client, SecurityReadAccess);
-  if (!source) return BadWindow;
-  WindowPtr destination = SecurityLookupWindow(stuff->dstWid, client, SecurityReadAccess);
-  if (!destination) return BadWindow;
-  xTranslateCoordsReply reply;
-  std::memset(&reply, 0, sizeof(reply));
-  reply.type = X_Reply;
-  reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
-  reply.length = 0;
-  if (source->drawable.pScreen != destination->drawable.pScreen) {
-    reply.sameScreen = 0;
-    reply.child = None;
-    reply.dstX = reply.dstY = 0;
-  } else {
-    reply.sameScreen = 1;
-    reply.child = None;
-    // Screen coordinates of the point.
-    const int x = static_cast<int16_t>(source->drawable.x + stuff->srcX);
-    const int y = static_cast<int16_t>(source->drawable.y + stuff->srcY);
-    for (WindowPtr w = destination->firstChild; w; w = w->nextSib) {
-      const int bw = w->borderWidth;
-      if (!w->mapped || x < w->drawable.x - bw || x >= w->drawable.x + w->drawable.width + bw ||
-          y < w->drawable.y - bw || y >= w->drawable.y + w->drawable.height + bw)
-        continue;
-      // A shaped window holds only the points of its border region.
-      Box hit;
-      if (BoundingShape(w) && !miPointInRegion(&w->borderSize, x, y, &hit)) continue;
-      reply.child = w->drawable.id;
-      break;
-    }
-    reply.dstX = static_cast<int16_t>(x - destination->drawable.x);
-    reply.dstY = static_cast<int16_t>(y - destination->drawable.y);
-  }
-  WriteReplyToClient(client, sizeof(reply), &reply);
   return client->closeException;
 }

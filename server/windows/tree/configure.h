@@ -1,6 +1,5 @@
 // Window configuration: moving, resizing, restacking, circulating and
-// reparenting windows, the geometry regions every window keeps, and the
-// requests that read the tree (GetGeometry, QueryTree, TranslateCoordinates).
+// reparenting windows, and the geometry regions every window keeps.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +60,3 @@ int ReparentWindow(WindowPtr window, WindowPtr newParent, int x, int y, ClientPt
 int ProcConfigureWindow(ClientPtr client);
 int ProcCirculateWindow(ClientPtr client);
 int ProcReparentWindow(ClientPtr client);
-int ProcGetGeometry(ClientPtr client);
-int ProcQueryTree(ClientPtr client);
-int ProcTranslateCoords(ClientPtr client);

@@ -17,6 +17,7 @@
 #include "windows/events/selection.h"
 #include "windows/tree/winattr.h"
 #include "windows/saver/screensaver.h"
+#include "windows/tree/childindex.h"
 #include "windows/tree/window.h"
 
 namespace {
@@ -400,6 +401,8 @@ void FreeWindowResources(WindowPtr window) {
   DeleteAllWindowProperties(window);
   if (screen->DestroyWindow) screen->DestroyWindow(window);
   DisposeWindowOptional(window);
+  ChildIndexUnlinking(window);
+  DropChildIndex(window);
 }
 
 void SendVisibilityNotify(WindowPtr window) {

@@ -12,6 +12,7 @@
 #include "windows/drawing/pixmap.h"
 #include "windows/saver/screensaver.h"
 #include "windows/settings.h"
+#include "windows/tree/childindex.h"
 #include "dix/client.h"
 
 WindowPtr* WindowTable = nullptr;
@@ -47,6 +48,7 @@ WindowPtr AllocateWindow(ScreenPtr screen) {
   // slot order.
   auto* slots = reinterpret_cast<DevUnion*>(window + 1);
   window->devPrivates = slots;
+  window->childIndex = nullptr;
   char* area = reinterpret_cast<char*>(slots + screen->WindowPrivateLen);
   for (int i = 0; i < screen->WindowPrivateLen; i++) {
     const unsigned size = screen->WindowPrivateSizes[i];
@@ -232,4 +234,5 @@ void LinkOnTopOfSiblings(WindowPtr window, WindowPtr parent) {
       parent->lastChild = window;
     parent->firstChild = window;
   }
+  ChildIndexLinked(window);
 }

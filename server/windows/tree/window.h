@@ -17,6 +17,7 @@ struct PropertyRec;
 struct PropertyIndex;
 struct PassiveGrabIndex;
 struct OtherInputMasks;
+struct ChildIndex;
 
 union PixUnion {
   PixmapPtr pixmap;
@@ -82,6 +83,9 @@ struct WindowRecord {
   unsigned forcedBS : 1;
   unsigned redirectDraw : 1;
   DevUnion* devPrivates;
+  // The children by position (windows/tree/childindex.h), once a query
+  // needed it; else null.
+  ChildIndex* childIndex;
 };
 
 // ---- Serial numbers -------------------------------------------------------
