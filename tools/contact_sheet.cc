@@ -16,7 +16,7 @@
 
 #include "proto/xproto.h"
 #include "support/screen_fixture.h"
-#include "windows/gc.h"
+#include "windows/gc/gc.h"
 
 namespace {
 
