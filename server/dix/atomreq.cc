@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "dix/atom.h"
-#include "os/io.h"
+#include "os/output.h"
 #include "dix/request.h"
 #include "dix/swap.h"
 #include "proto/xproto.h"

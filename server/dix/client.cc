@@ -6,7 +6,7 @@
 
 #include "os/connection.h"
 #include "dix/dispatch.h"
-#include "os/io.h"
+#include "os/input.h"
 #include "os/os.h"
 #include "dix/privates.h"
 #include "dix/resource.h"

@@ -6,7 +6,8 @@
 
 #include "os/connection.h"
 #include "dix/extension.h"
-#include "os/io.h"
+#include "os/input.h"
+#include "os/output.h"
 #include "os/os.h"
 #include "dix/request.h"
 #include "dix/resource.h"

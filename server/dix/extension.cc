@@ -8,7 +8,7 @@
 #include "dix/request.h"
 #include "dix/swap.h"
 #include "proto/xproto.h"
-#include "os/io.h"
+#include "os/output.h"
 #include "os/os.h"
 #include "extensions/lbx/lbxext.h"
 

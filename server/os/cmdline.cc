@@ -13,7 +13,7 @@
 #include "os/auth.h"
 #include "dix/client.h"
 #include "os/connection.h"
-#include "os/io.h"
+#include "os/input.h"
 #include "os/transport.h"
 #include "dix/extension.h"
 #include "os/os.h"

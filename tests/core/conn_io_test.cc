@@ -10,7 +10,8 @@
 
 #include "os/connection.h"
 #include "dix/dispatch.h"
-#include "os/io.h"
+#include "os/input.h"
+#include "os/output.h"
 #include "os/os.h"
 #include "os/waitfor.h"
 #include "support/conn_harness.h"

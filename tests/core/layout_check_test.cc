@@ -49,7 +49,7 @@ TEST(LayoutCheckTree, TheServerPasses) {
 }
 
 TEST_F(LayoutCheck, NamedHeadersPassOthersAreRefused) {
-  Write("fine.cc", "#include \"dix/client.h\"\n#include \"dix/dispatch.h\"\n#include \"os/io.h\"\n#include \"proto/xproto.h\"\n");
+  Write("fine.cc", "#include \"dix/client.h\"\n#include \"dix/dispatch.h\"\n#include \"os/input.h\"\n#include \"proto/xproto.h\"\n");
   EXPECT_EQ(RunCheck(top_).status, 0);
 
   Write("bad.h", "// a comment\n  #  include \"dix/property.h\"\n");

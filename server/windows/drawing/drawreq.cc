@@ -13,7 +13,7 @@
 #include "extensions/protocol/security.h"
 #include "mi/miwindow.h"
 #include "regions/region.h"
-#include "os/io.h"
+#include "os/output.h"
 #include "os/os.h"
 #include "proto/xproto.h"
 #include "windows/drawing/pixmap.h"
