@@ -45,6 +45,9 @@ void InitClient(ClientPtr client, int index, ClientConnection* connection) {
   if (!index) std::memset(client->screenPrivate, 0, sizeof(client->screenPrivate));
   client->requestVector = InitialVector;
   client->requestLength = 0;
+  client->readAhead = nullptr;
+  client->readEnd = nullptr;
+  client->readAheadBytes = 0;
   client->bigRequests = false;
   client->priority = 0;
   client->state = ClientStateInitial;

@@ -109,13 +109,15 @@ void ServeClient(ClientPtr client) {
   isItTimeToYield = false;
   requestingClient = client;
   const long start = SmartScheduleTime;
+  RequestReader reader;
+  const uint64_t maxDispatchedBytes = uint64_t{maxBigRequestSize} << 2;
   while (!isItTimeToYield) {
     DrainInput();
     if (!SmartScheduleDisable && SmartScheduleTime - start >= SmartScheduleSlice) {
       if (client->schedPriority > SMART_MIN_PRIORITY) client->schedPriority--;
       break;
     }
-    const int length = client->readRequest(client);
+    const int length = reader.Read(client);
     if (length < 0) {
       CloseDownClient(client);
       break;
@@ -124,7 +126,7 @@ void ServeClient(ClientPtr client) {
     client->sequence++;
     const uint8_t major = MajorOpcodeOf(client);
     int result;
-    if (static_cast<uint64_t>(length) > uint64_t{maxBigRequestSize} << 2)
+    if (static_cast<uint64_t>(length) > maxDispatchedBytes)
       result = BadLength;
     else
       result = DispatchRequest(client);

@@ -24,13 +24,6 @@ namespace {
 // scheduler).
 constexpr int MAX_TIMES_PER = 10;
 
-// The 16-bit length field of the request at p, in the client's byte order.
-uint32_t Length16(const uint8_t* p, const ClientRecord* client) {
-  uint16_t v;
-  std::memcpy(&v, p + 2, 2);
-  return client->swapped ? Swap16(v) : v;
-}
-
 // The 32-bit length that follows the header of a big request.
 uint32_t Length32(const uint8_t* p, const ClientRecord* client) {
   uint32_t v;
@@ -103,7 +96,7 @@ bool SizeOfRequest(const uint8_t* p, int64_t gotnow, const ClientRecord* client,
   *out = RequestSize{4, 0, true, false};
   if (gotnow < 4) return true;
   out->needHeader = false;
-  uint32_t len16 = Length16(p, client);
+  uint32_t len16 = RequestLength16(p, client);
   if (len16) {
     out->units = len16;
     out->needed = 4ull * len16;
@@ -129,7 +122,7 @@ bool SizeOfRequest(const uint8_t* p, int64_t gotnow, const ClientRecord* client,
 // True when the bytes at p hold a whole request.
 bool WholeRequestAt(const uint8_t* p, int64_t held, const ClientRecord* client) {
   if (held < 4) return false;
-  uint32_t len16 = Length16(p, client);
+  uint32_t len16 = RequestLength16(p, client);
   if (len16) return held >= 4ll * len16;
   if (!client->bigRequests) return true;
   return held >= 8 && held >= 4ll * Length32(p, client);
@@ -148,6 +141,30 @@ inline void NoteWhatFollows(ClientPtr client, ClientConnection* oc, const uint8_
     FdSetRemove(ClientsWithInput, oc->fd);
   }
   if (SmartScheduleDisable && ++timesThisConnection >= MAX_TIMES_PER) Yield();
+}
+
+// Starts the read-ahead after a request handed out by the slow path. Without
+// the smart scheduler every request goes through NoteWhatFollows, which
+// counts the turn.
+inline void ReadAhead(ClientPtr client, uint8_t* next, int64_t rest) {
+  client->readAheadBytes = 0;
+  if (!SmartScheduleDisable) RememberWholeRequest(client, next, rest);
+}
+
+// While the read-ahead holds a request, the input buffer's record may still
+// describe an earlier one: the current request runs from the client's
+// requestBuffer to the read-ahead. Brings the record up to date and stops
+// the read-ahead, for whatever is about to move the buffer's contents.
+void SyncReadAhead(ClientPtr client) {
+  if (!client->readAheadBytes) return;
+  ClientInputBuffer* oci = client->connection->input;
+  oci->bufptr = client->requestBuffer;
+  oci->lenLastReq = static_cast<int>(client->readAhead - client->requestBuffer);
+}
+
+void StopReadAhead(ClientPtr client) {
+  SyncReadAhead(client);
+  client->readAheadBytes = 0;
 }
 
 [[gnu::noinline]] int ReadRequestSlowly(ClientPtr client);
@@ -176,29 +193,19 @@ ClientInputBuffer* AllocateInputBuffer() {
 }
 
 int StandardReadRequestFromClient(ClientPtr client) {
-  ClientConnection* oc = client->connection;
-  ClientInputBuffer* oci = oc->input;
-  // The common case, decided from one decoding of the length: the next
-  // request is already whole in this connection's own buffer, in the
-  // ordinary form. Nothing is lent, taken, moved or read.
-  if (oci && (!AvailableInput || AvailableInput == oc)) {
-    uint8_t* p = oci->bufptr + oci->lenLastReq;
-    const int64_t gotnow = oci->buffer + oci->bufcnt - p;
-    if (gotnow >= 4) {
-      const uint32_t units = Length16(p, client);
-      const int needed = static_cast<int>(4 * units);
-      if (units && gotnow >= needed) {
-        AvailableInput = nullptr;
-        oci->bufptr = p;
-        oci->lenLastReq = needed;
-        client->requestLength = units;
-        client->requestBuffer = p;
-        NoteWhatFollows(client, oc, p + needed, gotnow - needed);
-        return needed;
-      }
-    }
-  }
-  return ReadRequestSlowly(client);
+  // The common case: the request was found whole when the one before it was
+  // handed out. Nothing is decoded again, lent, taken, moved or read, and
+  // the client stays among those with input.
+  const int bytes = client->readAheadBytes;
+  if (!bytes) return ReadRequestSlowly(client);
+  HandOutReadAhead(client, client->readAhead, bytes);
+  return bytes;
+}
+
+void ReadAheadEnds(ClientPtr client, uint8_t* next, int64_t rest) {
+  SyncReadAhead(client);
+  client->readAheadBytes = 0;
+  NoteWhatFollows(client, client->connection, next, rest);
 }
 
 namespace {
@@ -208,6 +215,7 @@ namespace {
 int ReadRequestSlowly(ClientPtr client) {
   ClientConnection* oc = client->connection;
   int fd = oc->fd;
+  StopReadAhead(client);
   ReleaseAvailableInput(oc);
   ClientInputBuffer* oci = TakeInputBuffer(oc);
   if (!oci) return GiveUp();
@@ -292,7 +300,10 @@ int ReadRequestSlowly(ClientPtr client) {
 
   int needed = rs.needed ? static_cast<int>(rs.needed) : 4;
   oci->lenLastReq = needed;
-  NoteWhatFollows(client, oc, oci->bufptr + needed, gotnow - needed);
+  uint8_t* next = oci->bufptr + needed;
+  client->readEnd = oci->buffer + oci->bufcnt;
+  NoteWhatFollows(client, oc, next, gotnow - needed);
+  ReadAhead(client, next, gotnow - needed);
 
   if (rs.moveHeader) {
     // Handlers see an ordinary 4-byte header followed by the data.
@@ -310,6 +321,7 @@ int ReadRequestSlowly(ClientPtr client) {
 bool InsertFakeRequest(ClientPtr client, const void* data, int count) {
   ClientConnection* oc = client->connection;
   if (count < 0) return false;
+  StopReadAhead(client);
   ReleaseAvailableInput(oc);
   ClientInputBuffer* oci = TakeInputBuffer(oc);
   if (!oci) return false;
@@ -333,7 +345,7 @@ bool InsertFakeRequest(ClientPtr client, const void* data, int count) {
   oci->bufptr -= count;
   std::memcpy(oci->bufptr, data, count);
   gotnow += count;
-  if (gotnow >= 4 && static_cast<int64_t>(gotnow) >= 4ll * Length16(oci->bufptr, client))
+  if (gotnow >= 4 && static_cast<int64_t>(gotnow) >= 4ll * RequestLength16(oci->bufptr, client))
     FdSetAdd(ClientsWithInput, oc->fd);
   else
     YieldNoInput(oc->fd);
@@ -342,6 +354,7 @@ bool InsertFakeRequest(ClientPtr client, const void* data, int count) {
 
 void ResetCurrentRequest(ClientPtr client) {
   ClientConnection* oc = client->connection;
+  StopReadAhead(client);
   ClientInputBuffer* oci = oc->input;
   int fd = oc->fd;
   if (!oci) {
@@ -398,7 +411,7 @@ const uint8_t* PeekNextRequest(const uint8_t* req, ClientPtr client) {
   // Offsets from the buffer start, so nothing points outside the buffer.
   int64_t offset;
   if (req) {
-    uint32_t len16 = Length16(req, client);
+    uint32_t len16 = RequestLength16(req, client);
     int64_t bytes = len16 ? 4ll * len16 : 4ll * Length32(req, client);
     if (bytes < 4) return nullptr;
     offset = (req - oci->buffer) + bytes;
@@ -409,7 +422,7 @@ const uint8_t* PeekNextRequest(const uint8_t* req, ClientPtr client) {
   const uint8_t* candidate = oci->buffer + offset;
   int64_t held = oci->bufcnt - offset;
   if (held < 4) return nullptr;
-  uint32_t len16 = Length16(candidate, client);
+  uint32_t len16 = RequestLength16(candidate, client);
   int64_t bytes = 4ll * len16;
   if (!len16) {
     if (held < 8) return nullptr;
@@ -427,7 +440,8 @@ void SkipRequests(const uint8_t* req, ClientPtr client, int count) {
     CallCallbacks(&SkippedRequestsCallback, &info);
   }
   client->sequence += count;
-  uint32_t len16 = Length16(req, client);
+  StopReadAhead(client);
+  uint32_t len16 = RequestLength16(req, client);
   int64_t bytes = len16 ? 4ll * len16 : 4ll * Length32(req, client);
   oci->bufptr = const_cast<uint8_t*>(req);
   oci->lenLastReq = static_cast<int>(bytes);

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "dix/client.h"
 #include "dix/dixutils.h"
+#include "os/connection.h"
 
 // A connection's input: requests are handed out in place.
 struct ClientInputBuffer {
@@ -50,7 +52,79 @@ struct SkippedRequestInfoRec {
 };
 extern CallbackListPtr SkippedRequestsCallback;
 
+// Reads the client's next request: its bytes (client->requestBuffer and
+// requestLength describe it), 0 when none is whole yet (the client's turn
+// ends), -1 when the connection must be closed.
 int StandardReadRequestFromClient(ClientPtr client);
+
+// The 16-bit length field of the request at p, in the client's byte order.
+inline uint32_t RequestLength16(const uint8_t* p, const ClientRecord* client) {
+  uint16_t v;
+  std::memcpy(&v, p + 2, 2);
+  return client->swapped ? __builtin_bswap16(v) : v;
+}
+
+// After a request ending at next has been handed out (rest bytes held from
+// there): the read-ahead points at next, and holds the request there when
+// it is whole and has a 16-bit length (true).
+inline bool RememberWholeRequest(ClientPtr client, uint8_t* next, int64_t rest) {
+  client->readAhead = next;
+  if (rest < 4) return false;
+  const uint32_t units = RequestLength16(next, client);
+  if (!units || rest < 4ll * units) return false;
+  client->readAheadBytes = static_cast<int>(4 * units);
+  return true;
+}
+
+// What follows a request handed out from the read-ahead is not whole (or
+// not ordinary): the read-ahead stops and the input layer notes it.
+void ReadAheadEnds(ClientPtr client, uint8_t* next, int64_t rest);
+
+// Hands out the request of `bytes` bytes at p that the read-ahead holds, as
+// StandardReadRequestFromClient would, and looks at the one after it: its
+// bytes when it is whole too (the read-ahead then holds it), else 0. The
+// input buffer's record is brought up to date only when the read-ahead
+// ends or something else needs it (SyncReadAhead), so that a hand-out
+// touches nothing but the client record.
+inline int HandOutReadAhead(ClientPtr client, uint8_t* p, int bytes) {
+  client->requestBuffer = p;
+  client->requestLength = static_cast<uint32_t>(bytes) >> 2;
+  uint8_t* next = p + bytes;
+  const int64_t rest = client->readEnd - next;
+  if (RememberWholeRequest(client, next, rest)) return client->readAheadBytes;
+  ReadAheadEnds(client, next, rest);
+  return 0;
+}
+
+// The dispatcher's reader over one client's turn: requests as the client's
+// readRequest hands them out. It keeps its own copy of the read-ahead, so
+// that the step from one request to the next runs through registers rather
+// than through the client record. The record says whether the copy is still
+// good: only this reader fills the read-ahead, and whatever else moves the
+// buffer's contents (handlers pushing a request back, inserting or skipping
+// requests) clears it.
+class RequestReader {
+ public:
+  int Read(ClientPtr client) {
+    if (!client->readAheadBytes) {
+      bytes_ = 0;
+      return client->readRequest(client);
+    }
+    if (!bytes_) {
+      next_ = client->readAhead;
+      bytes_ = client->readAheadBytes;
+    }
+    uint8_t* p = next_;
+    const int bytes = bytes_;
+    next_ = p + bytes;
+    bytes_ = HandOutReadAhead(client, p, bytes);
+    return bytes;
+  }
+
+ private:
+  uint8_t* next_ = nullptr;
+  int bytes_ = 0;
+};
 bool InsertFakeRequest(ClientPtr client, const void* data, int count);
 void ResetCurrentRequest(ClientPtr client);
 const uint8_t* PeekNextRequest(const uint8_t* req, ClientPtr client);

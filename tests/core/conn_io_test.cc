@@ -68,6 +68,75 @@ TEST_F(ConnIo, RequestArrivingOneByteAtATime) {
   close(fd);
 }
 
+// A stream of requests of every form (a 16-bit length, a big request, the
+// smallest request), in both byte orders, split into two reads at every
+// byte: each request is handed out whole, once, in order, with its length.
+TEST_F(ConnIo, RequestsSplitAtEveryByteAcrossReads) {
+  for (bool swapped : {false, true}) {
+    std::vector<std::vector<uint8_t>> requests = {
+        Request(10, 1, Pattern(8, 21), false, swapped), Request(11, 2, Pattern(17, 22), true, swapped),
+        Request(12, 3, {}, false, swapped), Request(13, 4, Pattern(4, 23), false, swapped)};
+    std::vector<uint8_t> stream;
+    for (const auto& r : requests) stream.insert(stream.end(), r.begin(), r.end());
+    for (size_t split = 1; split < stream.size(); split++) {
+      SCOPED_TRACE(testing::Message() << (swapped ? "swapped" : "native") << ", split after byte " << split);
+      ClientPtr client;
+      int fd = Connect(&client, swapped ? 'B' : 'l');
+      client->bigRequests = true;
+      ASSERT_TRUE(conn_test::WriteAll(fd, stream.data(), split));
+      Serve();
+      ASSERT_TRUE(conn_test::WriteAll(fd, stream.data() + split, stream.size() - split));
+      Serve();
+      for (size_t i = 0; i < requests.size(); i++) {
+        EchoReply rep = ReadReply(fd);
+        EXPECT_EQ(rep.opcode, 10 + i) << i;
+        EXPECT_EQ(rep.bytes, requests[i].size()) << i;
+        EXPECT_EQ(rep.checksum, HandedOutChecksum(requests[i], i == 1)) << i;
+      }
+      close(fd);
+      Serve();
+    }
+  }
+}
+
+// While the request after the current one is already whole, what moves the
+// buffer's contents still decides what is read next: a request pushed back
+// is read again, an inserted one first, skipped ones not at all.
+TEST_F(ConnIo, RequestsAlreadyBufferedGiveWayToResetInsertedAndSkippedOnes) {
+  enum Action { kReset, kInsert, kSkip };
+  struct Case {
+    Action action;
+    std::vector<uint8_t> opcodesAfter;  // read after the first request
+  } cases[] = {{kReset, {1, 2, 3}}, {kInsert, {9, 2, 3}}, {kSkip, {3}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    ClientPtr client;
+    int fd = Connect(&client);
+    std::vector<uint8_t> three;
+    for (uint8_t op : {1, 2, 3}) {
+      std::vector<uint8_t> r = Request(op, 0, Pattern(4, op));
+      three.insert(three.end(), r.begin(), r.end());
+    }
+    ASSERT_TRUE(conn_test::WriteAll(fd, three.data(), three.size()));
+    RequestReader reader;
+    ASSERT_EQ(reader.Read(client), 8);
+    ASSERT_EQ(client->requestBuffer[0], 1);
+    const uint8_t fake[4] = {9, 0, 1, 0};
+    switch (c.action) {
+      case kReset: ResetCurrentRequest(client); break;
+      case kInsert: ASSERT_TRUE(InsertFakeRequest(client, fake, sizeof fake)); break;
+      case kSkip: SkipRequests(PeekNextRequest(nullptr, client), client, 1); break;
+    }
+    for (uint8_t op : c.opcodesAfter) {
+      ASSERT_GT(reader.Read(client), 0);
+      EXPECT_EQ(client->requestBuffer[0], op);
+    }
+    EXPECT_EQ(reader.Read(client), 0);
+    close(fd);
+    Serve();
+  }
+}
+
 TEST_F(ConnIo, TwoRequestsInOneRead) {
   ClientPtr client;
   int fd = Connect(&client);
