@@ -61,6 +61,20 @@ uint32_t StringHash(const char* s, unsigned len) {
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
+// Whether two names of len bytes are the same, a word at a time (the last
+// word may overlap the one before; nothing past either name is read).
+inline bool SameBytes(const char* a, const char* b, unsigned len) {
+  if (len >= 8) {
+    for (unsigned i = 0; i + 8 < len; i += 8)
+      if (Load64(a + i) != Load64(b + i)) return false;
+    return Load64(a + len - 8) == Load64(b + len - 8);
+  }
+  if (len >= 4) return Load32(a) == Load32(b) && Load32(a + len - 4) == Load32(b + len - 4);
+  for (unsigned i = 0; i < len; i++)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 inline uint32_t HashOf(const char* s, unsigned len) { return hashForTesting ? hashForTesting(s, len) : StringHash(s, len); }
 
 inline uint64_t Slot(uint32_t hash, Atom atom) { return uint64_t{hash} << 32 | atom; }
@@ -74,7 +88,7 @@ uint64_t* FindSlot(const char* string, unsigned len, uint32_t hash) {
     if (*slot == 0) return slot;
     if (*slot >> 32 != hash) continue;
     const AtomEntry& entry = atomTable[static_cast<Atom>(*slot)];
-    if (entry.length == len && std::memcmp(entry.string, string, len) == 0) return slot;
+    if (entry.length == len && SameBytes(entry.string, string, len)) return slot;
   }
 }
 

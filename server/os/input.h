@@ -7,7 +7,6 @@
 
 #include "dix/client.h"
 #include "dix/dixutils.h"
-#include "os/connection.h"
 
 // A connection's input: requests are handed out in place.
 struct ClientInputBuffer {

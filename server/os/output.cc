@@ -88,11 +88,24 @@ ClientOutputBuffer* AllocateOutputBuffer() {
   return oco;
 }
 
-int WriteToClient(ClientPtr client, int count, const void* data) {
-  if (count == 0) return 0;
-  ClientConnection* oc = client->connection;
-  if (count < 0 || !oc) return -1;
+namespace {
 
+// Appends count bytes (and pad zero bytes) after the waiting ones, where the
+// buffer has room. Replies and events are most often 32 bytes: that copy is
+// inlined rather than a call.
+inline void Append(ClientOutputBuffer* oco, const void* data, int count, int pad) {
+  uint8_t* end = oco->buf + oco->start + oco->count;
+  if (count == 32)
+    std::memmove(end, data, 32);
+  else
+    std::memmove(end, data, count);
+  if (pad) std::memset(end + count, 0, pad);
+  oco->count += count + pad;
+}
+
+// Everything but the common case of WriteToClient: a first write, padding,
+// the reply callback, a buffer to grow or flush, a backlog to judge.
+[[gnu::noinline]] int WriteToClientSlowly(ClientPtr client, ClientConnection* oc, int count, const void* data) {
   ClientOutputBuffer* oco = oc->output;
   if (!oco) {
     oco = FreeOutputs;
@@ -141,10 +154,12 @@ int WriteToClient(ClientPtr client, int count, const void* data) {
   if (oco->start + pending > oco->size) {
     if (pending * 2 <= oco->size) {
       ReserveOutput(oco, count + pad);  // moves the waiting bytes to the front
-    } else if (pending <= STREAMOUTSIZE && FdSetHas(ClientsWithInput, oc->fd) && ReserveOutput(oco, count + pad)) {
+    } else if (pending <= STREAMOUTSIZE && FdSetHas(ClientsWithInput, oc->fd) &&
+               ReserveOutput(oco, STREAMOUTSIZE - oco->count)) {
       // The client is streaming requests: its replies go out together once
       // its buffered requests are done, in one write and one wake-up of the
-      // client rather than one per buffer filled.
+      // client rather than one per buffer filled. The buffer takes the
+      // whole size at once, rather than being copied at every doubling.
     } else {
       FdSetRemove(OutputPending, oc->fd);
       if (!FdSetAny(OutputPending)) {
@@ -157,11 +172,27 @@ int WriteToClient(ClientPtr client, int count, const void* data) {
 
   NewOutputPending = true;
   FdSetAdd(OutputPending, oc->fd);
-  uint8_t* end = oco->buf + oco->start + oco->count;
-  std::memmove(end, data, count);
-  std::memset(end + count, 0, pad);
-  oco->count += count + pad;
+  Append(oco, data, count, pad);
   return count;
+}
+
+}  // namespace
+
+int WriteToClient(ClientPtr client, int count, const void* data) {
+  if (count == 0) return 0;
+  ClientConnection* oc = client->connection;
+  if (count < 0 || !oc) return -1;
+  // The common case: whole units into room the buffer already has, nobody
+  // following replies, no backlog to judge.
+  ClientOutputBuffer* oco = oc->output;
+  if (oco && !(count & 3) && !ReplyCallback && oco->count <= MAXPENDINGOUTPUT &&
+      int64_t{oco->start} + oco->count + count <= oco->size) {
+    NewOutputPending = true;
+    FdSetAdd(OutputPending, oc->fd);
+    Append(oco, data, count, 0);
+    return count;
+  }
+  return WriteToClientSlowly(client, oc, count, data);
 }
 
 int StandardFlushClient(ClientPtr client, ClientConnection* oc, const void* extraData, int extraCount) {
@@ -252,7 +283,10 @@ int StandardFlushClient(ClientPtr client, ClientConnection* oc, const void* extr
     FdSetRemove(ClientsWriteBlocked, oc->fd);
     if (!FdSetAny(ClientsWriteBlocked)) AnyClientsWriteBlocked = false;
   }
-  if (oco->size > OUTBUFWATERMARK) {
+  // One buffer of a streaming client's size is kept when nothing else is:
+  // the client's next turn takes it back rather than growing a small one
+  // again, copying what it holds at every step.
+  if (oco->size > STREAMOUTSIZE || (oco->size > OUTBUFWATERMARK && FreeOutputs)) {
     Xfree(oco->buf);
     Xfree(oco);
   } else {

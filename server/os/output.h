@@ -21,7 +21,9 @@ struct ClientOutputBuffer {
 };
 
 inline constexpr int OUTBUFSIZE = 4096;       // a new buffer's size
-inline constexpr int OUTBUFWATERMARK = 8192;  // larger buffers are freed, not kept
+// Larger buffers are freed rather than kept, but for one of a streaming
+// client's size (up to STREAMOUTSIZE) when no other buffer is kept.
+inline constexpr int OUTBUFWATERMARK = 8192;
 // The most output kept back for a client streaming requests (one whose next
 // request is already buffered): written in one piece after them.
 inline constexpr int STREAMOUTSIZE = 65536;

@@ -464,6 +464,35 @@ TEST_F(ConnIo, OutputWaitsWhileWholeRequestsAreBuffered) {
   close(fd);
 }
 
+// A client streaming requests has its replies kept until its buffered
+// requests are done: the buffer takes its full size at once and is kept for
+// the next turn, rather than grown by copying at every doubling and given
+// back after every flush.
+TEST_F(ConnIo, StreamingClientKeepsItsOutputBufferForItsNextTurn) {
+  ClientPtr client;
+  int fd = Connect(&client);
+  ResetOsBuffers();
+  std::vector<uint8_t> batch;
+  for (int i = 0; i < 1500; i++) {
+    std::vector<uint8_t> r = Request(static_cast<uint8_t>(1 + i % 100), 0, {});
+    batch.insert(batch.end(), r.begin(), r.end());
+  }
+  ClientOutputBuffer* kept = nullptr;
+  for (int turn = 0; turn < 2; turn++) {
+    SCOPED_TRACE(turn);
+    ASSERT_TRUE(conn_test::WriteAll(fd, batch.data(), batch.size()));
+    Serve();
+    std::vector<uint8_t> replies = ReceiveServing(fd, 1500 * sizeof(EchoReply));
+    ASSERT_EQ(replies.size(), 1500 * sizeof(EchoReply));
+    EXPECT_EQ(client->connection->output, nullptr);
+    ASSERT_NE(FreeOutputs, nullptr);
+    EXPECT_EQ(FreeOutputs->size, STREAMOUTSIZE);
+    if (turn == 0) kept = FreeOutputs;
+    EXPECT_EQ(FreeOutputs, kept);
+  }
+  close(fd);
+}
+
 TEST_F(ConnIo, PeerThatStopsReadingLosesNothing) {
   ClientPtr client;
   int fd = Connect(&client);
