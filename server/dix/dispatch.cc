@@ -110,10 +110,17 @@ void ServeClient(ClientPtr client) {
   requestingClient = client;
   const long start = SmartScheduleTime;
   RequestReader reader;
+  // What does not change within a turn is read once: the request limit, the
+  // slice (none without the smart scheduler) and where device events are
+  // counted (set when the devices start).
   const uint64_t maxDispatchedBytes = uint64_t{maxBigRequestSize} << 2;
+  const long slice = SmartScheduleDisable ? LONG_MAX : SmartScheduleSlice;
+  const volatile int* const eventsIn = checkForInput[0];
+  const volatile int* const eventsOut = checkForInput[1];
+  const bool devices = eventsIn && eventsOut;
   while (!isItTimeToYield) {
-    DrainInput();
-    if (!SmartScheduleDisable && SmartScheduleTime - start >= SmartScheduleSlice) {
+    if (devices && *eventsIn != *eventsOut) DrainInput();
+    if (SmartScheduleTime - start >= slice) {
       if (client->schedPriority > SMART_MIN_PRIORITY) client->schedPriority--;
       break;
     }
