@@ -124,6 +124,7 @@ class RequestReader {
   uint8_t* next_ = nullptr;
   int bytes_ = 0;
 };
+
 bool InsertFakeRequest(ClientPtr client, const void* data, int count);
 void ResetCurrentRequest(ClientPtr client);
 const uint8_t* PeekNextRequest(const uint8_t* req, ClientPtr client);
