@@ -13,7 +13,8 @@
 
 #include "dix/client.h"
 #include "os/connection.h"
-#include "os/io.h"
+#include "os/input.h"
+#include "os/output.h"
 #include "os/os.h"
 #include "os/transport.h"
 #include "os/waitfor.h"

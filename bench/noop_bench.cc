@@ -1,7 +1,9 @@
 // The request path of the running server, each figure as a speed ratio to a
 // plain UNIX-socket baseline measured in the same run (1 = as fast):
 // - NoOperation pipelined from the raw client, against the same bytes written
-//   into a socket whose reader thread discards them;
+//   into a socket whose reader thread discards them, and against a thread
+//   that reads them and runs a bare dispatch loop over them (decode each
+//   header, call an empty handler through a table);
 // - InternAtom pipelined from the raw client (32-byte requests, 32-byte
 //   replies), against a thread echoing 32-byte messages that the client
 //   writes and reads the same way;
@@ -15,6 +17,7 @@
 // The server is started as a child process on a free display number of 100
 // or more and stopped at the end.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -139,44 +142,135 @@ void BM_SocketSink(benchmark::State& state) {
 }
 
 // The least any server that dispatches each request through a table of
-// handlers can do with the same bytes: decode each header from memory and
-// call an empty handler through a 256-entry table. No socket, no
-// bookkeeping: the ceiling that the pipelined NoOperation figure can reach.
+// handlers can do with the same bytes: decode each header and call a handler
+// through a 256-entry table (empty for NoOperation). BM_DispatchFloor runs it
+// over the bytes in memory, with no socket and no bookkeeping;
+// BM_DispatchFromSocket feeds it from a socket, as the server is fed.
 struct FloorClient {
   const uint8_t* request;
   uint32_t length;
   uint32_t sequence;
+  int fd;  // where replies go; -1 for none
 };
 using FloorHandler = int (*)(FloorClient*);
 [[gnu::noinline]] int FloorNoOperation(FloorClient* c) { return c->length == 0; }
 
-void BM_DispatchFloor(benchmark::State& state) {
-  static FloorHandler table[256];
-  for (FloorHandler& h : table) h = FloorNoOperation;
-  const int64_t n = NoOperations();
+// GetInputFocus answers with 32 bytes, which end the client's wait.
+[[gnu::noinline]] int FloorSync(FloorClient* c) {
+  uint8_t reply[32] = {1};
+  return write(c->fd, reply, sizeof reply) == sizeof reply ? 0 : 1;
+}
+
+const FloorHandler* FloorTable() {
+  static const auto table = [] {
+    std::array<FloorHandler, 256> t;
+    t.fill(FloorNoOperation);
+    t[kGetInputFocus] = FloorSync;
+    return t;
+  }();
+  return table.data();
+}
+
+// Dispatches the whole requests in [p, end); returns where the first
+// incomplete one starts (end when none), or null when a handler failed.
+const uint8_t* FloorDispatch(const uint8_t* p, const uint8_t* end, FloorClient& client) {
+  const FloorHandler* table = FloorTable();
+  while (end - p >= 4) {
+    uint16_t units;
+    std::memcpy(&units, p + 2, 2);
+    if (units == 0) return nullptr;
+    if (end - p < 4 * static_cast<int64_t>(units)) break;
+    client.request = p;
+    client.length = units;
+    client.sequence++;
+    if (table[p[0]](&client) != 0) return nullptr;
+    p += 4 * units;
+  }
+  return p;
+}
+
+// n NoOperation requests in the server's byte order.
+std::vector<uint8_t> NoOperationBytes(int64_t n) {
   std::vector<uint8_t> bytes(static_cast<size_t>(4 * n));
+  const uint16_t one = 1;
   for (int64_t i = 0; i < n; i++) {
     bytes[4 * i] = kNoOperation;
-    const uint16_t one = 1;
     std::memcpy(&bytes[4 * i + 2], &one, 2);
   }
-  FloorClient client{};
+  return bytes;
+}
+
+void BM_DispatchFloor(benchmark::State& state) {
+  const int64_t n = NoOperations();
+  const std::vector<uint8_t> bytes = NoOperationBytes(n);
+  FloorClient client{nullptr, 0, 0, -1};
   for (auto _ : state) {
-    const uint8_t* p = bytes.data();
-    const uint8_t* end = p + bytes.size();
-    while (end - p >= 4) {
-      uint16_t units;
-      std::memcpy(&units, p + 2, 2);
-      if (units == 0 || end - p < 4 * static_cast<int64_t>(units)) break;
-      client.request = p;
-      client.length = units;
-      client.sequence++;
-      if (table[p[0]](&client) != 0) break;
-      p += 4 * units;
+    if (FloorDispatch(bytes.data(), bytes.data() + bytes.size(), client) != bytes.data() + bytes.size()) {
+      state.SkipWithError("dispatch stopped");
+      break;
     }
     benchmark::DoNotOptimize(client.sequence);
   }
   state.SetItemsProcessed(state.iterations() * n);
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t w = write(fd, p, size);
+    if (w <= 0) return false;
+    p += w;
+    size -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// The requests and the closing GetInputFocus, written as
+// BM_NoOperationPipelined writes them, read by a thread into a 64 KiB buffer
+// and dispatched as they come; a request cut by a read waits at the front of
+// the buffer for the rest.
+void BM_DispatchFromSocket(benchmark::State& state) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+    state.SkipWithError("socketpair");
+    return;
+  }
+  std::atomic<uint64_t> readerCpu{0};
+  std::thread reader([fd = fds[1], &readerCpu] {
+    const uint64_t start = hwbench::ThreadCpuNanoseconds();
+    std::vector<uint8_t> buffer(65536);
+    FloorClient client{nullptr, 0, 0, fd};
+    size_t held = 0;
+    for (;;) {
+      const ssize_t got = read(fd, buffer.data() + held, buffer.size() - held);
+      if (got <= 0) break;
+      held += static_cast<size_t>(got);
+      const uint8_t* rest = FloorDispatch(buffer.data(), buffer.data() + held, client);
+      if (!rest) break;
+      held -= static_cast<size_t>(rest - buffer.data());
+      std::memmove(buffer.data(), rest, held);
+    }
+    readerCpu = hwbench::ThreadCpuNanoseconds() - start;
+  });
+  const int64_t n = NoOperations();
+  const std::vector<uint8_t> chunk = NoOperationBytes(kPerChunk);
+  const uint8_t sync[4] = {kGetInputFocus, 0, 1, 0};
+  for (auto _ : state) {
+    bool ok = true;
+    for (int64_t done = 0; done < n && ok; done += kPerChunk) ok = WriteAll(fds[0], chunk.data(), chunk.size());
+    uint8_t reply[32];
+    ok = ok && WriteAll(fds[0], sync, sizeof sync) && recv(fds[0], reply, sizeof reply, MSG_WAITALL) == sizeof reply;
+    if (!ok) {
+      state.SkipWithError("the dispatch thread stopped");
+      break;
+    }
+  }
+  shutdown(fds[0], SHUT_WR);
+  reader.join();
+  close(fds[0]);
+  close(fds[1]);
+  state.SetItemsProcessed(state.iterations() * n);
+  ReportThreadCpu(state, readerCpu, state.iterations() * n);
 }
 
 // ---- InternAtom ------------------------------------------------------------------
@@ -384,6 +478,7 @@ void BM_SocketPingPong(benchmark::State& state) {
 BENCHMARK(BM_NoOperationPipelined)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SocketSink)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DispatchFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DispatchFromSocket)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InternAtomPipelined)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EchoPipelined)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InternAtomRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -395,6 +490,8 @@ HW_SPEED_RATIO("bare dispatch loop vs socket sink (the ceiling of the figure abo
                "BM_SocketSink/real_time");
 HW_SPEED_RATIO("NoOperation pipelined vs bare dispatch loop", "BM_NoOperationPipelined/real_time",
                "BM_DispatchFloor/real_time");
+HW_SPEED_RATIO("NoOperation pipelined vs bare dispatch loop fed from a socket", "BM_NoOperationPipelined/real_time",
+               "BM_DispatchFromSocket/real_time");
 HW_SPEED_RATIO("InternAtom pipelined vs 32-byte echo", "BM_InternAtomPipelined/real_time",
                "BM_EchoPipelined/real_time");
 HW_SPEED_RATIO("InternAtom round trip vs 32-byte ping-pong", "BM_InternAtomRoundTrip/real_time",
@@ -409,6 +506,8 @@ HW_SPEED_RATIO("CPU per round trip: among 250 clients vs among 10", "BM_RoundTri
                "BM_RoundTripAmongIdle/10/real_time", "cpu_ns");
 HW_SPEED_RATIO("CPU per NoOperation: server vs sink reader", "BM_NoOperationPipelined/real_time",
                "BM_SocketSink/real_time", "cpu_ns");
+HW_SPEED_RATIO("CPU per NoOperation: server vs bare dispatch loop fed from a socket",
+               "BM_NoOperationPipelined/real_time", "BM_DispatchFromSocket/real_time", "cpu_ns");
 HW_SPEED_RATIO("CPU per InternAtom pipelined: server vs echo thread", "BM_InternAtomPipelined/real_time",
                "BM_EchoPipelined/real_time", "cpu_ns");
 

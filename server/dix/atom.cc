@@ -1,131 +1,195 @@
-// The table of atoms: a search tree keyed by a fingerprint of the string
-// (compared first, as 32-bit numbers) and then by the string itself, and an
-// array from atom number to node for constant-time NameForAtom.
+// The table of atoms: an array from atom number to string for constant-time
+// NameForAtom, and an open-addressed hash index from string to number.
+// Atoms are never removed within a generation, so the index needs no
+// tombstones: a slot is free or holds an atom for good.
 #include "dix/atom.h"
 
 #include <cstring>
 
 #include "os/os.h"
 
-AtomNode* atomRoot = nullptr;
-AtomNode** nodeTable = nullptr;
+AtomEntry* atomTable = nullptr;
 Atom tableLength = 0;
 Atom lastAtom = 0;
+uint64_t* atomIndex = nullptr;
+uint32_t atomIndexSlots = 0;
 
 namespace {
 
 constexpr Atom kInitialTableLength = 100;
+constexpr uint32_t kInitialIndexSlots = 256;
 
+AtomHashProc hashForTesting = nullptr;
 
-// The string is consumed from both ends at once, one byte from each end per
-// step, each step multiplying by 27; bytes count as signed. Two steps are
-// taken at a time (the four bytes weighted by 27^3 .. 1, the running value
-// by 27^4): the same value modulo 2^32, with a quarter of the dependent
-// multiplications, which is what InternAtom spends its time on.
-inline uint32_t Byte(const char* s, unsigned i) {
-  return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(s[i])));
+// One step of mixing: the 128-bit product folded onto 64 bits.
+inline uint64_t Fold(uint64_t a, uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
 }
 
-uint32_t Fingerprint(const char* s, unsigned len) {
-  const unsigned steps = (len + 1) / 2;
-  uint32_t fp = 0;
-  unsigned i = 0;
-  for (; i + 2 <= steps; i += 2) {
-    const uint32_t four = Byte(s, i) * 19683u + Byte(s, len - 1 - i) * 729u + Byte(s, i + 1) * 27u +
-                          Byte(s, len - 2 - i);
-    fp = fp * 531441u + four;
+inline uint64_t Load64(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+inline uint64_t Load32(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// 16 bytes per multiplication; the last (up to 16) bytes are read as two
+// words that may overlap, never past the end. The length is mixed in, so
+// overlapping reads of different lengths do not meet.
+uint32_t StringHash(const char* s, unsigned len) {
+  constexpr uint64_t k0 = 0x9E3779B97F4A7C15ull, k1 = 0xC2B2AE3D27D4EB4Full, k2 = 0x165667B19E3779F9ull;
+  uint64_t h = k0 ^ len;
+  unsigned rest = len;
+  for (; rest > 16; rest -= 16, s += 16) h = Fold(Load64(s) ^ k1, Load64(s + 8) ^ h);
+  uint64_t a = 0, b = 0;
+  if (rest > 8) {
+    a = Load64(s);
+    b = Load64(s + rest - 8);
+  } else if (rest >= 4) {
+    a = Load32(s) << 32 | Load32(s + rest - 4);
+  } else if (rest > 0) {
+    a = static_cast<uint64_t>(static_cast<uint8_t>(s[0])) << 16 |
+        static_cast<uint64_t>(static_cast<uint8_t>(s[rest / 2])) << 8 | static_cast<uint8_t>(s[rest - 1]);
   }
-  if (i < steps) {
-    fp = fp * 27 + Byte(s, i);
-    fp = fp * 27 + Byte(s, len - 1 - i);
+  h = Fold(Fold(a ^ k1, b ^ h), len ^ k2);
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+// Whether two names of len bytes are the same, a word at a time (the last
+// word may overlap the one before; nothing past either name is read).
+inline bool SameBytes(const char* a, const char* b, unsigned len) {
+  if (len >= 8) {
+    for (unsigned i = 0; i + 8 < len; i += 8)
+      if (Load64(a + i) != Load64(b + i)) return false;
+    return Load64(a + len - 8) == Load64(b + len - 8);
   }
-  return fp;
+  if (len >= 4) return Load32(a) == Load32(b) && Load32(a + len - 4) == Load32(b + len - 4);
+  for (unsigned i = 0; i < len; i++)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+inline uint32_t HashOf(const char* s, unsigned len) { return hashForTesting ? hashForTesting(s, len) : StringHash(s, len); }
+
+inline uint64_t Slot(uint32_t hash, Atom atom) { return uint64_t{hash} << 32 | atom; }
+
+// The slot holding the string, or the free slot where it would go. The
+// index always has free slots (at most half its slots are used).
+uint64_t* FindSlot(const char* string, unsigned len, uint32_t hash) {
+  const uint32_t mask = atomIndexSlots - 1;
+  for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
+    uint64_t* slot = &atomIndex[i];
+    if (*slot == 0) return slot;
+    if (*slot >> 32 != hash) continue;
+    const AtomEntry& entry = atomTable[static_cast<Atom>(*slot)];
+    if (entry.length == len && SameBytes(entry.string, string, len)) return slot;
+  }
+}
+
+// Doubles the index; false (the index unchanged) when memory is short.
+bool GrowIndex() {
+  const uint32_t slots = 2 * atomIndexSlots;
+  auto* index = static_cast<uint64_t*>(Xcalloc(static_cast<long>(slots) * static_cast<long>(sizeof(uint64_t))));
+  if (!index) return false;
+  for (uint32_t i = 0; i < atomIndexSlots; i++) {
+    const uint64_t slot = atomIndex[i];
+    if (!slot) continue;
+    uint32_t j = static_cast<uint32_t>(slot >> 32) & (slots - 1);
+    while (index[j]) j = (j + 1) & (slots - 1);
+    index[j] = slot;
+  }
+  Xfree(atomIndex);
+  atomIndex = index;
+  atomIndexSlots = slots;
+  return true;
+}
+
+// Doubles the numbering array; false (the array unchanged) when memory is
+// short.
+bool GrowTable() {
+  if (tableLength > 0x7FFFFFFF) return false;
+  auto* table = static_cast<AtomEntry*>(
+      Xrealloc(atomTable, 2L * static_cast<long>(tableLength) * static_cast<long>(sizeof(AtomEntry))));
+  if (!table) return false;
+  atomTable = table;
+  tableLength *= 2;
+  return true;
 }
 
 }  // namespace
 
+void SetAtomHashForTesting(AtomHashProc hash) { hashForTesting = hash; }
+
 Atom MakeAtom(const char* string, unsigned len, bool makeit) {
-  uint32_t fp = Fingerprint(string, len);
-  AtomNode** np = &atomRoot;
-  while (AtomNode* node = *np) {
-    if (fp < node->fingerprint) {
-      np = &node->left;
-    } else if (fp > node->fingerprint) {
-      np = &node->right;
-    } else {
-      int c = std::strncmp(string, node->string, len);
-      if (c < 0) {
-        np = &node->left;
-      } else if (c > 0) {
-        np = &node->right;
-      } else if (len >= std::strlen(node->string)) {
-        return node->atom;
-      } else {
-        np = &node->left;  // a proper prefix of the node's string
-      }
-    }
-  }
+  // Between FreeAllAtoms and InitAtoms there is no table.
+  if (!atomIndex) return makeit ? BAD_RESOURCE : None;
+  const uint32_t hash = HashOf(string, len);
+  uint64_t* slot = FindSlot(string, len, hash);
+  if (*slot) return static_cast<Atom>(*slot);
   if (!makeit) return None;
 
-  auto* node = static_cast<AtomNode*>(Xalloc(sizeof(AtomNode)));
-  if (!node) return BAD_RESOURCE;
-  bool copied = lastAtom >= XA_LAST_PREDEFINED;
-  if (copied) {
+  // Room first, so that a failure leaves the atoms as they were.
+  if (lastAtom + 1 >= tableLength && !GrowTable()) return BAD_RESOURCE;
+  if (2 * (lastAtom + 1) > atomIndexSlots) {
+    if (!GrowIndex()) return BAD_RESOURCE;
+    slot = FindSlot(string, len, hash);
+  }
+  const char* stored = string;
+  if (lastAtom >= XA_LAST_PREDEFINED) {
     char* copy = static_cast<char*>(Xalloc(static_cast<long>(len) + 1));
-    if (!copy) {
-      Xfree(node);
-      return BAD_RESOURCE;
-    }
+    if (!copy) return BAD_RESOURCE;
     std::memcpy(copy, string, len);
     copy[len] = '\0';
-    node->string = copy;
-  } else {
-    node->string = string;
+    stored = copy;
   }
-  // Between FreeAllAtoms and InitAtoms there is no table to grow.
-  if (lastAtom + 1 >= tableLength) {
-    AtomNode** table = nullptr;
-    if (nodeTable && tableLength <= 0x7FFFFFFF)
-      table = static_cast<AtomNode**>(Xrealloc(nodeTable, 2L * tableLength * static_cast<long>(sizeof(AtomNode*))));
-    if (!table) {
-      if (copied) Xfree(const_cast<char*>(node->string));
-      Xfree(node);
-      return BAD_RESOURCE;
-    }
-    nodeTable = table;
-    tableLength *= 2;
-  }
-  node->left = node->right = nullptr;
-  node->fingerprint = fp;
-  node->atom = ++lastAtom;
-  nodeTable[node->atom] = node;
-  *np = node;
-  return node->atom;
+  const Atom atom = ++lastAtom;
+  atomTable[atom] = AtomEntry{stored, len, hash};
+  *slot = Slot(hash, atom);
+  return atom;
 }
 
 const char* NameForAtom(Atom atom) {
   if (atom == None || atom > lastAtom) return nullptr;
-  return nodeTable[atom]->string;
+  return atomTable[atom].string;
+}
+
+std::string_view AtomName(Atom atom) {
+  if (atom == None || atom > lastAtom) return {};
+  return {atomTable[atom].string, atomTable[atom].length};
 }
 
 bool ValidAtom(Atom atom) { return atom != None && atom <= lastAtom; }
 
 void AtomError() { FatalError("initializing atoms"); }
 
-// Every node is also in nodeTable, so the tree is freed without walking it
-// (a degenerate tree could be as deep as the number of atoms).
 void FreeAllAtoms() {
-  if (!atomRoot) return;
-  for (Atom atom = 1; atom <= lastAtom; atom++) {
-    AtomNode* node = nodeTable[atom];
-    if (atom > XA_LAST_PREDEFINED) Xfree(const_cast<char*>(node->string));
-    Xfree(node);
-  }
-  atomRoot = nullptr;
-  Xfree(nodeTable);
-  nodeTable = nullptr;
+  for (Atom atom = XA_LAST_PREDEFINED + 1; atom <= lastAtom; atom++) Xfree(const_cast<char*>(atomTable[atom].string));
+  Xfree(atomTable);
+  atomTable = nullptr;
   tableLength = 0;
   lastAtom = 0;
+  Xfree(atomIndex);
+  atomIndex = nullptr;
+  atomIndexSlots = 0;
+}
+
+bool StartAtomTable() {
+  FreeAllAtoms();
+  atomTable = static_cast<AtomEntry*>(Xcalloc(kInitialTableLength * static_cast<long>(sizeof(AtomEntry))));
+  atomIndex = static_cast<uint64_t*>(Xcalloc(kInitialIndexSlots * static_cast<long>(sizeof(uint64_t))));
+  if (!atomTable || !atomIndex) {
+    FreeAllAtoms();
+    return false;
+  }
+  tableLength = kInitialTableLength;
+  atomIndexSlots = kInitialIndexSlots;
+  return true;
 }
 
 void MakePredeclaredAtoms() {
@@ -136,11 +200,7 @@ void MakePredeclaredAtoms() {
 }
 
 void InitAtoms() {
-  FreeAllAtoms();
-  tableLength = kInitialTableLength;
-  nodeTable = static_cast<AtomNode**>(Xalloc(tableLength * static_cast<long>(sizeof(AtomNode*))));
-  if (!nodeTable) AtomError();
-  nodeTable[0] = nullptr;
+  if (!StartAtomTable()) AtomError();
   MakePredeclaredAtoms();
   if (lastAtom != XA_LAST_PREDEFINED) AtomError();
 }

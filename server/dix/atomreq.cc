@@ -1,10 +1,10 @@
 // The core atom requests: thin layers over the atom table.
 
 #include <algorithm>
-#include <cstring>
+#include <string_view>
 
 #include "dix/atom.h"
-#include "os/io.h"
+#include "os/output.h"
 #include "dix/request.h"
 #include "dix/swap.h"
 #include "proto/xproto.h"
@@ -31,19 +31,19 @@ int ProcInternAtom(ClientPtr client) {
 int ProcGetAtomName(ClientPtr client) {
   auto* stuff = RequestExact<xGetAtomNameReq>(client);
   if (!stuff) return BadLength;
-  const char* name = NameForAtom(stuff->id);
-  if (!name) {
+  const std::string_view name = AtomName(stuff->id);
+  if (!name.data()) {
     client->errorValue = stuff->id;
     return BadAtom;
   }
   // The length field has 16 bits; only the server makes longer names.
-  size_t len = std::min<size_t>(std::strlen(name), 0xFFFF);
+  const size_t len = std::min<size_t>(name.size(), 0xFFFF);
   xGetAtomNameReply reply{};
   reply.type = X_Reply;
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
   reply.nameLength = static_cast<uint16_t>(len);
   reply.length = static_cast<uint32_t>((len + 3) / 4);
   WriteReplyToClient(client, sizeof(reply), &reply);
-  WriteToClient(client, static_cast<int>(len), name);
+  WriteToClient(client, static_cast<int>(len), name.data());
   return client->closeException;
 }

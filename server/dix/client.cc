@@ -6,7 +6,7 @@
 
 #include "os/connection.h"
 #include "dix/dispatch.h"
-#include "os/io.h"
+#include "os/input.h"
 #include "os/os.h"
 #include "dix/privates.h"
 #include "dix/resource.h"
@@ -43,6 +43,9 @@ void InitClient(ClientPtr client, int index, ClientConnection* connection) {
   if (!index) std::memset(client->screenPrivate, 0, sizeof(client->screenPrivate));
   client->requestVector = InitialVector;
   client->requestLength = 0;
+  client->readAhead = nullptr;
+  client->readEnd = nullptr;
+  client->readAheadBytes = 0;
   client->bigRequests = false;
   client->priority = 0;
   client->state = ClientStateInitial;

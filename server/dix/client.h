@@ -71,6 +71,14 @@ struct ClientRecord {
   void* screenPrivate[MAXSCREENS];
   ProcFunc* requestVector;
   uint32_t requestLength;  // in 4-byte units
+  // The input layer's read-ahead, so that handing out the next request needs
+  // nothing but the client record: where the current request ends, the
+  // bytes of the request there when it is already whole in the input buffer
+  // and has a 16-bit length (0 when not known), and the end of the bytes the
+  // buffer holds. Whatever moves the buffer's contents clears readAheadBytes.
+  uint8_t* readAhead;
+  uint8_t* readEnd;
+  int readAheadBytes;
   bool bigRequests;
   int priority;
   int state;

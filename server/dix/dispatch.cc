@@ -6,7 +6,8 @@
 
 #include "os/connection.h"
 #include "dix/extension.h"
-#include "os/io.h"
+#include "os/input.h"
+#include "os/output.h"
 #include "os/os.h"
 #include "dix/request.h"
 #include "dix/resource.h"
@@ -132,13 +133,22 @@ void ServeClient(ClientPtr client) {
   isItTimeToYield = false;
   requestingClient = client;
   const long start = SmartScheduleTime;
+  RequestReader reader;
+  // What does not change within a turn is read once: the request limit, the
+  // slice (none without the smart scheduler) and where device events are
+  // counted (set when the devices start).
+  const uint64_t maxDispatchedBytes = uint64_t{maxBigRequestSize} << 2;
+  const long slice = SmartScheduleDisable ? LONG_MAX : SmartScheduleSlice;
+  const volatile int* const eventsIn = checkForInput[0];
+  const volatile int* const eventsOut = checkForInput[1];
+  const bool devices = eventsIn && eventsOut;
   while (!isItTimeToYield) {
-    DrainInput();
-    if (!SmartScheduleDisable && SmartScheduleTime - start >= SmartScheduleSlice) {
+    if (devices && *eventsIn != *eventsOut) DrainInput();
+    if (SmartScheduleTime - start >= slice) {
       if (client->schedPriority > SMART_MIN_PRIORITY) client->schedPriority--;
       break;
     }
-    const int length = client->readRequest(client);
+    const int length = reader.Read(client);
     if (length < 0) {
       CloseDownClient(client);
       break;
@@ -147,7 +157,7 @@ void ServeClient(ClientPtr client) {
     client->sequence++;
     const uint8_t major = MajorOpcodeOf(client);
     int result;
-    if (static_cast<uint64_t>(length) > uint64_t{maxBigRequestSize} << 2)
+    if (static_cast<uint64_t>(length) > maxDispatchedBytes)
       result = BadLength;
     else
       result = DispatchRequest(client);

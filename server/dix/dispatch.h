@@ -141,6 +141,6 @@ struct SelectionInfo {
 };
 extern CallbackListPtr SelectionCallback;
 
-// The reply, flush and skipped-request callbacks are the output layer's
-// (core/io.h); the server-grab callback is the connection layer's
-// (core/connection.h).
+// The reply and flush callbacks are the output layer's (os/output.h), the
+// skipped-request callback the input layer's (os/input.h); the server-grab
+// callback is the connection layer's (os/connection.h).

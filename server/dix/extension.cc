@@ -10,7 +10,7 @@
 #include "dix/swap.h"
 #include "proto/xproto.h"
 #include "os/cmdline.h"
-#include "os/io.h"
+#include "os/output.h"
 #include "os/os.h"
 #include "dix/hooks.h"
 

@@ -1,6 +1,6 @@
 // The host-access requests: ChangeHosts, ListHosts and SetAccessControl.
 #include "os/access.h"
-#include "os/io.h"
+#include "os/output.h"
 #include "os/os.h"
 #include "dix/request.h"
 #include "dix/swap.h"

@@ -4,7 +4,7 @@
 #include "os/connection.h"
 #include "dix/dispatch.h"
 #include "dix/dixutils.h"
-#include "os/io.h"
+#include "os/input.h"
 #include "dix/request.h"
 #include "proto/xproto.h"
 

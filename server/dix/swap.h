@@ -14,7 +14,7 @@
 
 #include "dix/client.h"
 #include "dix/dispatch.h"
-#include "os/io.h"
+#include "os/output.h"
 #include "dix/request.h"
 #include "proto/swaplayout.h"
 #include "proto/swaptables.h"

@@ -5,7 +5,7 @@
 
 #include "dix/dispatch.h"
 #include "dix/extension.h"
-#include "os/io.h"
+#include "os/output.h"
 #include "os/os.h"
 #include "dix/request.h"
 #include "dix/swap.h"

@@ -16,7 +16,7 @@
 #include "os/auth.h"
 #include "dix/client.h"
 #include "os/connection.h"
-#include "os/io.h"
+#include "os/input.h"
 #include "os/transport.h"
 #include "os/os.h"
 

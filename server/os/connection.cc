@@ -19,8 +19,9 @@
 #include "os/access.h"
 #include "os/auth.h"
 #include "dix/dispatch.h"
-#include "os/io.h"
+#include "os/input.h"
 #include "os/os.h"
+#include "os/output.h"
 #include "os/transport.h"
 #include "os/waitfor.h"
 #include "os/xdmcp.h"
@@ -344,6 +345,16 @@ void CloseDownConnection(ClientPtr client) {
   Xfree(oc);
   client->connection = nullptr;
   if (auditTrailLevel > 1) AuditF("client %d disconnected\n", client->index);
+}
+
+void FreeOsBuffers(ClientConnection* oc) {
+  FreeInputBuffers(oc);
+  FreeOutputBuffer(oc);
+}
+
+void ResetOsBuffers() {
+  ResetInputBuffers();
+  ResetOutputBuffers();
 }
 
 void RemoveFdFromAllSets(int fd) {

@@ -71,6 +71,10 @@ ClientPtr AllocNewConnection(TransportConnection* trans_conn, int fd, uint32_t c
 const char* ClientAuthorized(ClientPtr client, unsigned nameLength, const char* name, unsigned dataLength,
                              const char* data);
 void CloseDownConnection(ClientPtr client);
+// A closing connection's input and output buffers go back to the free lists;
+// ResetOsBuffers empties the free lists.
+void FreeOsBuffers(ClientConnection* oc);
+void ResetOsBuffers();
 void CloseDownFileDescriptor(ClientPtr client);
 // The client's socket failed or its output cannot be kept: the socket is
 // closed and its descriptor leaves every set now (the number may come back

@@ -6,7 +6,8 @@
 
 #include "os/access.h"
 #include "os/auth.h"
-#include "os/io.h"
+#include "os/input.h"
+#include "os/output.h"
 #include "proto/swaplayout.h"
 #include "proto/xproto.h"
 #include "dix/hooks.h"

@@ -13,7 +13,7 @@
 #include "os/connection.h"
 #include "dix/dispatch.h"
 #include "dix/dixutils.h"
-#include "os/io.h"
+#include "os/output.h"
 #include "os/os.h"
 
 FdSet AllSockets;

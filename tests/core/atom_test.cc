@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dix/atom.h"
@@ -44,11 +46,14 @@ Atom Intern(const std::string& s, bool create = true) {
   return MakeAtom(s.data(), static_cast<unsigned>(s.size()), create);
 }
 
+std::string Numbered(Atom atom) { return "atom" + std::to_string(atom); }
+
 class Atoms : public testing::Test {
  protected:
   void SetUp() override { InitAtoms(); }
   void TearDown() override {
     SetAllocFailHookForTesting(nullptr);
+    SetAtomHashForTesting(nullptr);
     FreeAllAtoms();
   }
 };
@@ -96,19 +101,27 @@ TEST_F(Atoms, PrefixesAreDifferentStrings) {
   EXPECT_EQ(MakeAtom("PRIMARYX", 8, false), None);
 }
 
-TEST_F(Atoms, EqualFingerprints) {
-  // "x" and "xx" have the same fingerprint (28 x); so do "Az" and "B_"
-  // (27 * 65 + 122 = 27 * 66 + 95). The strings decide.
-  EXPECT_EQ(Intern("AA"), 69u);
-  EXPECT_EQ(Intern("A", false), None);  // a proper prefix is not a match
-  EXPECT_EQ(Intern("A"), 70u);
-  EXPECT_EQ(Intern("Az"), 71u);
-  EXPECT_EQ(Intern("B_"), 72u);
-  EXPECT_EQ(Intern("AA", false), 69u);
-  EXPECT_EQ(Intern("A", false), 70u);
-  EXPECT_EQ(Intern("Az", false), 71u);
-  EXPECT_EQ(Intern("B_", false), 72u);
+// Names that the hash cannot tell apart are told apart by their bytes and
+// lengths: with every name hashed alike, each still gets its own atom and
+// is found again, the predefined ones included.
+TEST_F(Atoms, CollidingHashes) {
+  SetAtomHashForTesting([](const char*, unsigned) -> uint32_t { return 7; });
+  InitAtoms();
+  using namespace std::string_literals;
+  const std::string names[] = {"AA"s, "A"s, "Az"s, "B_"s, ""s, "a\0b"s, "a\0c"s, "a\0"s, "PRIMARY\0"s, "PRIMAR"s};
+  for (size_t i = 0; i < std::size(names); i++) {
+    EXPECT_EQ(Intern(names[i], false), None) << i;
+    EXPECT_EQ(Intern(names[i]), 69 + i) << i;
+  }
+  for (size_t i = 0; i < std::size(names); i++) {
+    EXPECT_EQ(Intern(names[i], false), 69 + i) << i;
+    EXPECT_EQ(AtomName(static_cast<Atom>(69 + i)), names[i]) << i;
+  }
+  for (Atom a = 1; a <= 68; a++) EXPECT_EQ(Intern(kPredefined[a - 1], false), a);
   EXPECT_EQ(MakeAtom("AAB", 1, false), 70u);
+  // Past the first growth of the index, every colliding name is still found.
+  for (Atom a = 79; a <= 300; a++) ASSERT_EQ(Intern(Numbered(a)), a);
+  for (size_t i = 0; i < std::size(names); i++) EXPECT_EQ(Intern(names[i], false), 69 + i) << i;
 }
 
 TEST_F(Atoms, InputNeedNotBeTerminated) {
@@ -126,19 +139,27 @@ TEST_F(Atoms, InputNeedNotBeTerminated) {
   EXPECT_EQ(MakeAtom("abcdef", 6, false), None);
 }
 
-TEST_F(Atoms, TableGrowsAtTheHundredthAtom) {
-  EXPECT_EQ(tableLength, 100u);
-  for (Atom a = 69; a <= 99; a++) ASSERT_EQ(Intern("atom" + std::to_string(a)), a);
-  EXPECT_EQ(tableLength, 100u);
-  ASSERT_EQ(Intern("atom100"), 100u);
-  EXPECT_EQ(tableLength, 200u);
-  for (Atom a = 1; a <= 68; a++) EXPECT_STREQ(NameForAtom(a), kPredefined[a - 1]);
-  for (Atom a = 69; a <= 100; a++) {
-    EXPECT_EQ(NameForAtom(a), "atom" + std::to_string(a));
-    EXPECT_EQ(Intern("atom" + std::to_string(a), false), a);
+// The numbering array doubles when full (first at the 100th atom), the
+// index before more than half its slots would be used (first at the 129th);
+// every atom is found again.
+TEST_F(Atoms, TablesGrowWhenFull) {
+  struct Step {
+    Atom upTo;
+    Atom length;
+    uint32_t slots;
+  } steps[] = {{68, 100, 256},    {99, 100, 256},     {100, 200, 256},    {128, 200, 256},
+               {129, 200, 512},   {1000, 1600, 2048}, {2000, 3200, 4096}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.upTo);
+    for (Atom a = lastAtom + 1; a <= step.upTo; a++) ASSERT_EQ(Intern(Numbered(a)), a);
+    EXPECT_EQ(tableLength, step.length);
+    EXPECT_EQ(atomIndexSlots, step.slots);
   }
-  for (Atom a = 101; a <= 1000; a++) ASSERT_EQ(Intern("atom" + std::to_string(a)), a);
-  EXPECT_EQ(tableLength, 1600u);
+  for (Atom a = 1; a <= 68; a++) EXPECT_STREQ(NameForAtom(a), kPredefined[a - 1]);
+  for (Atom a = 69; a <= 2000; a++) {
+    ASSERT_EQ(NameForAtom(a), Numbered(a));
+    ASSERT_EQ(Intern(Numbered(a), false), a);
+  }
 }
 
 TEST_F(Atoms, InitAtomsStartsNumberingAgainAt69) {
@@ -153,82 +174,92 @@ TEST_F(Atoms, InitAtomsStartsNumberingAgainAt69) {
 }
 
 TEST_F(Atoms, ShortMemoryGivesBadResourceAndChangesNothing) {
-  // Fail the node, then the copy of the string (its own size), then the
-  // table's growth at the 100th atom.
-  SetAllocFailHookForTesting([](long) { return true; });
-  EXPECT_EQ(Intern("fresh"), BAD_RESOURCE);
-  SetAllocFailHookForTesting([](long size) { return size == 6; });
-  EXPECT_EQ(Intern("fresh"), BAD_RESOURCE);
-  SetAllocFailHookForTesting(nullptr);
-  EXPECT_EQ(lastAtom, 68u);
-  EXPECT_EQ(Intern("fresh", false), None);
-  EXPECT_EQ(Intern("fresh"), 69u);
-
-  for (Atom a = 70; a <= 99; a++) ASSERT_EQ(Intern("atom" + std::to_string(a)), a);
-  SetAllocFailHookForTesting([](long size) { return size == 200 * static_cast<long>(sizeof(void*)); });
-  EXPECT_EQ(Intern("atom100"), BAD_RESOURCE);
-  SetAllocFailHookForTesting(nullptr);
-  EXPECT_EQ(lastAtom, 99u);
-  EXPECT_EQ(tableLength, 100u);
-  EXPECT_EQ(Intern("atom100", false), None);
-  EXPECT_EQ(Intern("atom100"), 100u);
+  // Every allocation failing, then each one a new atom may need failing
+  // alone: the copy of the string (its own size), the numbering array's
+  // growth at the 100th atom and the index's at the 129th.
+  struct Case {
+    Atom atom;
+    long failingSize;  // -1: every size
+  } cases[] = {{69, -1}, {69, 7}, {100, 200 * static_cast<long>(sizeof(AtomEntry))},
+               {129, 512 * static_cast<long>(sizeof(uint64_t))}};
+  static long failing;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.atom);
+    for (Atom a = lastAtom + 1; a < c.atom; a++) ASSERT_EQ(Intern(Numbered(a)), a);
+    const Atom length = tableLength;
+    const uint32_t slots = atomIndexSlots;
+    failing = c.failingSize;
+    SetAllocFailHookForTesting([](long size) { return failing < 0 || size == failing; });
+    EXPECT_EQ(Intern(Numbered(c.atom)), BAD_RESOURCE);
+    SetAllocFailHookForTesting(nullptr);
+    EXPECT_EQ(lastAtom, c.atom - 1);
+    EXPECT_EQ(tableLength, length);
+    EXPECT_EQ(atomIndexSlots, slots);
+    EXPECT_EQ(Intern(Numbered(c.atom), false), None);
+  }
+  EXPECT_EQ(Intern(Numbered(129)), 129u);
+  for (Atom a = 69; a <= 129; a++) EXPECT_EQ(Intern(Numbered(a), false), a);
 }
 
 TEST_F(Atoms, NoTableBetweenGenerations) {
   FreeAllAtoms();
   EXPECT_EQ(lastAtom, 0u);
-  EXPECT_EQ(nodeTable, nullptr);
+  EXPECT_EQ(atomTable, nullptr);
+  EXPECT_EQ(atomIndex, nullptr);
   EXPECT_EQ(NameForAtom(1), nullptr);
   EXPECT_EQ(MakeAtom("PRIMARY", 7, false), None);
   EXPECT_EQ(MakeAtom("transient", 9, true), BAD_RESOURCE);
   EXPECT_EQ(lastAtom, 0u);
 }
 
-// The fingerprint as it is defined: one byte from each end per step, each
-// step multiplying by 27, bytes signed. The table may compute it any way
-// that gives this value, since it orders the tree.
-uint32_t PlainFingerprint(const std::string& s) {
-  uint32_t fp = 0;
-  const size_t len = s.size();
-  for (size_t i = 0; i < (len + 1) / 2; i++) {
-    fp = fp * 27 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(s[i])));
-    fp = fp * 27 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(s[len - 1 - i])));
-  }
-  return fp;
-}
-
-TEST_F(Atoms, FingerprintsFollowTheirDefinitionAtEveryLength) {
+// The hash reads every byte of the name and nothing past it, whatever the
+// length: each name lives in a buffer of exactly its size (the sanitizer
+// sees any read beyond), and changing any one byte makes another name.
+TEST_F(Atoms, HashReadsExactlyTheNameAtEveryLength) {
   uint32_t seed = 12345;
   auto next = [&] { return seed = seed * 1103515245u + 12345u; };
-  for (size_t len = 1; len <= 67; len++) {
-    std::string s(len, '\0');
-    // Bytes above 127 (negative as signed) included; none is NUL.
-    for (char& c : s) c = static_cast<char>((next() >> 16) | 1);
-    const Atom atom = MakeAtom(s.data(), static_cast<unsigned>(len), true);
+  for (unsigned len = 0; len <= 67; len++) {
+    SCOPED_TRACE(len);
+    auto bytes = std::make_unique<char[]>(len);
+    // Bytes above 127 and NUL bytes included.
+    for (unsigned i = 0; i < len; i++) bytes[i] = static_cast<char>(next() >> 16);
+    const Atom atom = MakeAtom(bytes.get(), len, true);
     ASSERT_NE(atom, BAD_RESOURCE);
-    EXPECT_EQ(nodeTable[atom]->fingerprint, PlainFingerprint(s)) << "length " << len;
-    EXPECT_EQ(MakeAtom(s.data(), static_cast<unsigned>(len), false), atom);
+    EXPECT_EQ(MakeAtom(bytes.get(), len, false), atom);
+    EXPECT_EQ(AtomName(atom), std::string_view(bytes.get(), len));
+    for (unsigned i = 0; i < len; i++) {
+      bytes[i] ^= 0x20;
+      EXPECT_EQ(MakeAtom(bytes.get(), len, false), None) << "byte " << i;
+      bytes[i] ^= 0x20;
+    }
   }
 }
 
-TEST_F(Atoms, ADegenerateTreeIsFreedOnASmallStack) {
-  // Two-byte strings (a, b) with b below 27 have the fingerprint 27 a + b:
-  // interned in that order they make a tree that only ever goes right, as
-  // deep as the number of atoms. Freeing it must not need stack in
-  // proportion to its depth.
-  int made = 0;
+// Names that differ a little hash apart: the index stays a table, not a
+// list.
+TEST_F(Atoms, SimilarNamesHashApart) {
+  for (Atom a = 69; a < 69 + 4096; a++) ASSERT_EQ(Intern("_HW_PROPERTY_" + std::to_string(a)), a);
+  ASSERT_EQ(atomIndexSlots, 16384u);
+  std::set<uint32_t> homes;
+  for (Atom a = 69; a < 69 + 4096; a++) homes.insert(atomTable[a].hash & (atomIndexSlots - 1));
+  // 4096 names over 16384 slots: a fair hash gives them about 3620
+  // different home slots.
+  EXPECT_GT(homes.size(), 3400u);
+}
+
+TEST_F(Atoms, ManyAtomsAreFoundAgainAndFreedOnASmallStack) {
+  Atom first = lastAtom + 1;
   for (int a = 1; a < 128; a++)
     for (int b = 1; b < 27; b++) {
       char s[2] = {static_cast<char>(a), static_cast<char>(b)};
       ASSERT_NE(MakeAtom(s, 2, true), BAD_RESOURCE);
-      made++;
     }
-  // The path to the newest node passes every node made here.
-  AtomNode* newest = nodeTable[lastAtom];
-  int depth = 0;
-  for (AtomNode* n = atomRoot; n != newest; depth++)
-    n = newest->fingerprint < n->fingerprint ? n->left : n->right;
-  EXPECT_GE(depth, made - 1);
+  Atom atom = first;
+  for (int a = 1; a < 128; a++)
+    for (int b = 1; b < 27; b++) {
+      char s[2] = {static_cast<char>(a), static_cast<char>(b)};
+      ASSERT_EQ(MakeAtom(s, 2, false), atom++);
+    }
 
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -237,7 +268,7 @@ TEST_F(Atoms, ADegenerateTreeIsFreedOnASmallStack) {
   ASSERT_EQ(pthread_create(&thread, &attr, [](void*) -> void* { FreeAllAtoms(); return nullptr; }, nullptr), 0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attr);
-  EXPECT_EQ(atomRoot, nullptr);
+  EXPECT_EQ(atomTable, nullptr);
   EXPECT_EQ(lastAtom, 0u);
 }
 
@@ -251,9 +282,7 @@ TEST(AtomsDeath, FailedSetUpIsFatal) {
   // A table whose first atom is not PRIMARY.
   EXPECT_EXIT(
       {
-        FreeAllAtoms();
-        tableLength = 100;
-        nodeTable = static_cast<AtomNode**>(Xcalloc(100 * sizeof(AtomNode*)));
+        if (!StartAtomTable()) return;
         MakeAtom("SECONDARY", 9, true);
         MakePredeclaredAtoms();
       },

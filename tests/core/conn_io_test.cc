@@ -10,7 +10,8 @@
 
 #include "os/connection.h"
 #include "dix/dispatch.h"
-#include "os/io.h"
+#include "os/input.h"
+#include "os/output.h"
 #include "os/os.h"
 #include "os/waitfor.h"
 #include "support/conn_harness.h"
@@ -65,6 +66,75 @@ TEST_F(ConnIo, RequestArrivingOneByteAtATime) {
   Serve();
   EXPECT_EQ(served, 1);
   close(fd);
+}
+
+// A stream of requests of every form (a 16-bit length, a big request, the
+// smallest request), in both byte orders, split into two reads at every
+// byte: each request is handed out whole, once, in order, with its length.
+TEST_F(ConnIo, RequestsSplitAtEveryByteAcrossReads) {
+  for (bool swapped : {false, true}) {
+    std::vector<std::vector<uint8_t>> requests = {
+        Request(10, 1, Pattern(8, 21), false, swapped), Request(11, 2, Pattern(17, 22), true, swapped),
+        Request(12, 3, {}, false, swapped), Request(13, 4, Pattern(4, 23), false, swapped)};
+    std::vector<uint8_t> stream;
+    for (const auto& r : requests) stream.insert(stream.end(), r.begin(), r.end());
+    for (size_t split = 1; split < stream.size(); split++) {
+      SCOPED_TRACE(testing::Message() << (swapped ? "swapped" : "native") << ", split after byte " << split);
+      ClientPtr client;
+      int fd = Connect(&client, swapped ? 'B' : 'l');
+      client->bigRequests = true;
+      ASSERT_TRUE(conn_test::WriteAll(fd, stream.data(), split));
+      Serve();
+      ASSERT_TRUE(conn_test::WriteAll(fd, stream.data() + split, stream.size() - split));
+      Serve();
+      for (size_t i = 0; i < requests.size(); i++) {
+        EchoReply rep = ReadReply(fd);
+        EXPECT_EQ(rep.opcode, 10 + i) << i;
+        EXPECT_EQ(rep.bytes, requests[i].size()) << i;
+        EXPECT_EQ(rep.checksum, HandedOutChecksum(requests[i], i == 1)) << i;
+      }
+      close(fd);
+      Serve();
+    }
+  }
+}
+
+// While the request after the current one is already whole, what moves the
+// buffer's contents still decides what is read next: a request pushed back
+// is read again, an inserted one first, skipped ones not at all.
+TEST_F(ConnIo, RequestsAlreadyBufferedGiveWayToResetInsertedAndSkippedOnes) {
+  enum Action { kReset, kInsert, kSkip };
+  struct Case {
+    Action action;
+    std::vector<uint8_t> opcodesAfter;  // read after the first request
+  } cases[] = {{kReset, {1, 2, 3}}, {kInsert, {9, 2, 3}}, {kSkip, {3}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    ClientPtr client;
+    int fd = Connect(&client);
+    std::vector<uint8_t> three;
+    for (uint8_t op : {1, 2, 3}) {
+      std::vector<uint8_t> r = Request(op, 0, Pattern(4, op));
+      three.insert(three.end(), r.begin(), r.end());
+    }
+    ASSERT_TRUE(conn_test::WriteAll(fd, three.data(), three.size()));
+    RequestReader reader;
+    ASSERT_EQ(reader.Read(client), 8);
+    ASSERT_EQ(client->requestBuffer[0], 1);
+    const uint8_t fake[4] = {9, 0, 1, 0};
+    switch (c.action) {
+      case kReset: ResetCurrentRequest(client); break;
+      case kInsert: ASSERT_TRUE(InsertFakeRequest(client, fake, sizeof fake)); break;
+      case kSkip: SkipRequests(PeekNextRequest(nullptr, client), client, 1); break;
+    }
+    for (uint8_t op : c.opcodesAfter) {
+      ASSERT_GT(reader.Read(client), 0);
+      EXPECT_EQ(client->requestBuffer[0], op);
+    }
+    EXPECT_EQ(reader.Read(client), 0);
+    close(fd);
+    Serve();
+  }
 }
 
 TEST_F(ConnIo, TwoRequestsInOneRead) {
@@ -391,6 +461,35 @@ TEST_F(ConnIo, OutputWaitsWhileWholeRequestsAreBuffered) {
   EXPECT_EQ(oc->output, nullptr);
   char got[4];
   ASSERT_TRUE(conn_test::ReadExactly(fd, got, 4));
+  close(fd);
+}
+
+// A client streaming requests has its replies kept until its buffered
+// requests are done: the buffer takes its full size at once and is kept for
+// the next turn, rather than grown by copying at every doubling and given
+// back after every flush.
+TEST_F(ConnIo, StreamingClientKeepsItsOutputBufferForItsNextTurn) {
+  ClientPtr client;
+  int fd = Connect(&client);
+  ResetOsBuffers();
+  std::vector<uint8_t> batch;
+  for (int i = 0; i < 1500; i++) {
+    std::vector<uint8_t> r = Request(static_cast<uint8_t>(1 + i % 100), 0, {});
+    batch.insert(batch.end(), r.begin(), r.end());
+  }
+  ClientOutputBuffer* kept = nullptr;
+  for (int turn = 0; turn < 2; turn++) {
+    SCOPED_TRACE(turn);
+    ASSERT_TRUE(conn_test::WriteAll(fd, batch.data(), batch.size()));
+    Serve();
+    std::vector<uint8_t> replies = ReceiveServing(fd, 1500 * sizeof(EchoReply));
+    ASSERT_EQ(replies.size(), 1500 * sizeof(EchoReply));
+    EXPECT_EQ(client->connection->output, nullptr);
+    ASSERT_NE(FreeOutputs, nullptr);
+    EXPECT_EQ(FreeOutputs->size, STREAMOUTSIZE);
+    if (turn == 0) kept = FreeOutputs;
+    EXPECT_EQ(FreeOutputs, kept);
+  }
   close(fd);
 }
 

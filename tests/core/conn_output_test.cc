@@ -15,7 +15,7 @@
 #include "core/conn_close_watch.h"
 #include "dix/dispatch.h"
 #include "os/connection.h"
-#include "os/io.h"
+#include "os/output.h"
 #include "os/os.h"
 #include "os/waitfor.h"
 #include "support/conn_harness.h"

@@ -9,7 +9,7 @@
 
 #include "os/connection.h"
 #include "dix/dispatch.h"
-#include "os/io.h"
+#include "os/output.h"
 #include "os/waitfor.h"
 #include "support/conn_harness.h"
 #include "support/conn_server.h"

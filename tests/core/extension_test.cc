@@ -8,7 +8,6 @@
 #include "os/connection.h"
 #include "dix/dispatch.h"
 #include "dix/extension.h"
-#include "os/io.h"
 #include "os/os.h"
 #include "proto/xproto.h"
 #include "dix/request.h"

@@ -13,7 +13,7 @@
 #include "dix/client.h"
 #include "os/connection.h"
 #include "dix/dispatch.h"
-#include "os/io.h"
+#include "os/output.h"
 #include "os/os.h"
 #include "dix/swap.h"
 #include "proto/xproto.h"

@@ -37,6 +37,40 @@ uint32_t Intern(RawClient& c, const std::string& name, bool onlyIfExists) {
   return p.card32(8);
 }
 
+// A name is any bytes: NUL bytes and bytes above 127 are part of it, and
+// names as long as the request allows are whole. Each gets an atom of its
+// own and comes back from GetAtomName byte for byte.
+TEST(Atoms, NamesAreAnyBytes) {
+  ServerHarness server;
+  ASSERT_TRUE(server.start()) << server.error();
+  RawClient c;
+  ASSERT_TRUE(c.connectDisplay(server.display()));
+  ASSERT_TRUE(c.handshake());
+  using namespace std::string_literals;
+  std::string longest(0xFFFF, 'n');
+  std::string longestOther = longest;
+  longestOther.back() = 'm';
+  const std::string names[] = {"a\0b"s, "a\0c"s, "a"s, "a\0"s, "\0"s, "\xff\x80\x01"s, longest, longestOther};
+  std::vector<uint32_t> atoms;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    ASSERT_EQ(Intern(c, name, true), None);
+    atoms.push_back(Intern(c, name, false));
+    ASSERT_NE(atoms.back(), None);
+    for (size_t i = 0; i + 1 < atoms.size(); i++) EXPECT_NE(atoms[i], atoms.back()) << "same atom as name " << i;
+  }
+  for (size_t i = 0; i < atoms.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Intern(c, names[i], true), atoms[i]);
+    Packet p = c.readReplyOrError(static_cast<uint16_t>(c.send(c.request(X_GetAtomName).put32(atoms[i]))));
+    ASSERT_TRUE(p.isReply());
+    EXPECT_EQ(p.card16(8), names[i].size());
+    EXPECT_EQ(p.reader().string(32, names[i].size()), names[i]);
+  }
+  c.close();
+  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+}
+
 TEST(Atoms, StockClientListsThePredefinedAtomsInOrder) {
   ServerHarness server;
   ASSERT_TRUE(server.start()) << server.error();

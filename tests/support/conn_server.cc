@@ -9,7 +9,8 @@
 #include "os/connection.h"
 #include "dix/dispatch.h"
 #include "dix/dixutils.h"
-#include "os/io.h"
+#include "os/input.h"
+#include "os/output.h"
 #include "os/os.h"
 #include "dix/privates.h"
 #include "dix/resource.h"
@@ -66,8 +67,10 @@ void ServeClient(int slot, const std::function<void(ClientPtr, int)>& handler) {
   ClientPtr client = clients[slot];
   if (!client) return;
   isItTimeToYield = false;
+  // The dispatcher's reader, so that its read-ahead is what the tests see.
+  RequestReader reader;
   while (!isItTimeToYield) {
-    int bytes = client->readRequest(client);
+    int bytes = reader.Read(client);
     if (bytes < 0) {
       CloseDownClient(client);
       break;

@@ -18,7 +18,7 @@
 #include "dix/resource.h"
 #include "mi/micmap.h"
 #include "os/connection.h"
-#include "os/io.h"
+#include "os/output.h"
 #include "os/os.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
 #include "programs/Xserver/hw/darwin/darwinargs.h"

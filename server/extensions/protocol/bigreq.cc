@@ -7,7 +7,7 @@
 #include "dix/extension.h"
 #include "dix/request.h"
 #include "dix/swap.h"
-#include "os/io.h"
+#include "os/input.h"
 #include "extensions/extinit.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "dix/extension.h"
 #include "dix/request.h"
-#include "os/io.h"
+#include "os/output.h"
 #include "os/os.h"
 #include "dix/resource.h"
 #include "dix/swap.h"

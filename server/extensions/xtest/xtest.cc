@@ -13,7 +13,7 @@
 #include "dix/swap.h"
 #include "extensions/extinit.h"
 #include "os/connection.h"
-#include "os/io.h"
+#include "os/input.h"
 #include "proto/xproto.h"
 #include "proto/xtestproto.h"
 #include "windows/input/devices.h"

@@ -12,7 +12,7 @@
 #include "dix/swap.h"
 #include "dix/hooks.h"
 #include "regions/region.h"
-#include "os/io.h"
+#include "os/output.h"
 #include "os/os.h"
 #include "proto/xproto.h"
 #include "windows/drawing/pixmap.h"

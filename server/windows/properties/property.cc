@@ -6,7 +6,7 @@
 
 #include "dix/atom.h"
 #include "dix/dixutils.h"
-#include "os/io.h"
+#include "os/output.h"
 #include "dix/request.h"
 #include "dix/resource.h"
 #include "dix/swap.h"

@@ -16,7 +16,7 @@
 #include "dix/request.h"
 #include "dix/resource.h"
 #include "dix/swap.h"
-#include "os/io.h"
+#include "os/connection.h"
 #include "os/os.h"
 #include "os/waitfor.h"
 #include "proto/xproto.h"

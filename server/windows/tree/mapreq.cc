@@ -10,7 +10,7 @@
 #include "dix/request.h"
 #include "dix/resource.h"
 #include "dix/swap.h"
-#include "os/io.h"
+#include "os/output.h"
 #include "os/os.h"
 #include "proto/xproto.h"
 #include "windows/input/devices.h"

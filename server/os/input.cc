@@ -1,10 +1,9 @@
-// Reading whole requests and writing replies.
-#include "os/io.h"
+// Reading whole requests out of a client's socket.
+#include "os/input.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <sys/uio.h>
 
 #include "os/connection.h"
 #include "dix/dispatch.h"
@@ -14,30 +13,16 @@
 #include "proto/swaplayout.h"
 
 ClientInputBuffer* FreeInputs;
-ClientOutputBuffer* FreeOutputs;
 ClientConnection* AvailableInput;
 int timesThisConnection;
-bool NewOutputPending;
-bool CriticalOutputPending;
-int OutputStallTime = 30000;
 int maxRequestBytes = MAXBUFSIZE;
-CallbackListPtr ReplyCallback;
-CallbackListPtr FlushCallback;
 CallbackListPtr SkippedRequestsCallback;
 
 namespace {
 
-constexpr int padlength[4] = {0, 3, 2, 1};
 // Requests in a row from one connection before it yields (without the smart
 // scheduler).
 constexpr int MAX_TIMES_PER = 10;
-
-// The 16-bit length field of the request at p, in the client's byte order.
-uint32_t Length16(const uint8_t* p, const ClientRecord* client) {
-  uint16_t v;
-  std::memcpy(&v, p + 2, 2);
-  return client->swapped ? Swap16(v) : v;
-}
 
 // The 32-bit length that follows the header of a big request.
 uint32_t Length32(const uint8_t* p, const ClientRecord* client) {
@@ -97,51 +82,6 @@ ClientInputBuffer* TakeInputBuffer(ClientConnection* oc) {
   return oci;
 }
 
-// Forgets a connection whose socket failed or whose output cannot be kept:
-// its socket and descriptor go at once, the client soon after.
-void AbandonConnection(ClientPtr client, ClientConnection*) { ConnectionLost(client); }
-
-// Makes room for `more` bytes after the waiting ones. The waiting bytes move
-// to the front only when they fill at most half the buffer (so a move never
-// costs more than the bytes appended since the last one); otherwise the
-// buffer doubles.
-bool ReserveOutput(ClientOutputBuffer* oco, int64_t more) {
-  int64_t need = static_cast<int64_t>(oco->count) + more;
-  if (oco->start + need <= oco->size) return true;
-  if (need * 2 <= oco->size) {
-    std::memmove(oco->buf, oco->buf + oco->start, oco->count);
-    oco->start = 0;
-    return true;
-  }
-  int64_t size = std::max<int64_t>(2ll * oco->size, need);
-  size = (size + BUFSIZE - 1) / BUFSIZE * BUFSIZE;
-  if (size > INT32_MAX) size = need;
-  if (size > INT32_MAX) return false;
-  uint8_t* grown;
-  if (oco->start == 0) {
-    grown = static_cast<uint8_t*>(Xrealloc(oco->buf, static_cast<long>(size)));
-    if (!grown) return false;
-  } else {
-    grown = static_cast<uint8_t*>(Xalloc(static_cast<long>(size)));
-    if (!grown) return false;
-    std::memcpy(grown, oco->buf + oco->start, oco->count);
-    Xfree(oco->buf);
-  }
-  oco->buf = grown;
-  oco->size = static_cast<int>(size);
-  oco->start = 0;
-  return true;
-}
-
-// Whether a backlog of `pending` bytes is more than the client may owe: past
-// the cap it must have taken bytes recently, and past the hard limit it is
-// too much whatever it does.
-bool OutputOverCap(const ClientOutputBuffer* oco, int64_t pending) {
-  if (pending <= MAXPENDINGOUTPUT) return false;
-  if (pending > MAXPENDINGHARD) return true;
-  return GetTimeInMillis() - oco->lastProgress >= static_cast<uint32_t>(OutputStallTime);
-}
-
 // What the request at p needs: needed bytes (0 for a zero length without
 // big requests), the request length in units, and whether the header is
 // still incomplete. False for a big request whose 32-bit length is below 2
@@ -156,7 +96,7 @@ bool SizeOfRequest(const uint8_t* p, int64_t gotnow, const ClientRecord* client,
   *out = RequestSize{4, 0, true, false};
   if (gotnow < 4) return true;
   out->needHeader = false;
-  uint32_t len16 = Length16(p, client);
+  uint32_t len16 = RequestLength16(p, client);
   if (len16) {
     out->units = len16;
     out->needed = 4ull * len16;
@@ -182,7 +122,7 @@ bool SizeOfRequest(const uint8_t* p, int64_t gotnow, const ClientRecord* client,
 // True when the bytes at p hold a whole request.
 bool WholeRequestAt(const uint8_t* p, int64_t held, const ClientRecord* client) {
   if (held < 4) return false;
-  uint32_t len16 = Length16(p, client);
+  uint32_t len16 = RequestLength16(p, client);
   if (len16) return held >= 4ll * len16;
   if (!client->bigRequests) return true;
   return held >= 8 && held >= 4ll * Length32(p, client);
@@ -201,6 +141,30 @@ inline void NoteWhatFollows(ClientPtr client, ClientConnection* oc, const uint8_
     FdSetRemove(ClientsWithInput, oc->fd);
   }
   if (SmartScheduleDisable && ++timesThisConnection >= MAX_TIMES_PER) Yield();
+}
+
+// Starts the read-ahead after a request handed out by the slow path. Without
+// the smart scheduler every request goes through NoteWhatFollows, which
+// counts the turn.
+inline void ReadAhead(ClientPtr client, uint8_t* next, int64_t rest) {
+  client->readAheadBytes = 0;
+  if (!SmartScheduleDisable) RememberWholeRequest(client, next, rest);
+}
+
+// While the read-ahead holds a request, the input buffer's record may still
+// describe an earlier one: the current request runs from the client's
+// requestBuffer to the read-ahead. Brings the record up to date and stops
+// the read-ahead, for whatever is about to move the buffer's contents.
+void SyncReadAhead(ClientPtr client) {
+  if (!client->readAheadBytes) return;
+  ClientInputBuffer* oci = client->connection->input;
+  oci->bufptr = client->requestBuffer;
+  oci->lenLastReq = static_cast<int>(client->readAhead - client->requestBuffer);
+}
+
+void StopReadAhead(ClientPtr client) {
+  SyncReadAhead(client);
+  client->readAheadBytes = 0;
 }
 
 [[gnu::noinline]] int ReadRequestSlowly(ClientPtr client);
@@ -228,47 +192,20 @@ ClientInputBuffer* AllocateInputBuffer() {
   return oci;
 }
 
-ClientOutputBuffer* AllocateOutputBuffer() {
-  auto* oco = static_cast<ClientOutputBuffer*>(Xalloc(sizeof(ClientOutputBuffer)));
-  if (!oco) return nullptr;
-  oco->buf = static_cast<uint8_t*>(Xcalloc(BUFSIZE));
-  if (!oco->buf) {
-    Xfree(oco);
-    return nullptr;
-  }
-  oco->next = nullptr;
-  oco->size = BUFSIZE;
-  oco->count = 0;
-  oco->nocompress = 0;
-  oco->start = 0;
-  oco->lastProgress = 0;
-  return oco;
+int StandardReadRequestFromClient(ClientPtr client) {
+  // The common case: the request was found whole when the one before it was
+  // handed out. Nothing is decoded again, lent, taken, moved or read, and
+  // the client stays among those with input.
+  const int bytes = client->readAheadBytes;
+  if (!bytes) return ReadRequestSlowly(client);
+  HandOutReadAhead(client, client->readAhead, bytes);
+  return bytes;
 }
 
-int StandardReadRequestFromClient(ClientPtr client) {
-  ClientConnection* oc = client->connection;
-  ClientInputBuffer* oci = oc->input;
-  // The common case, decided from one decoding of the length: the next
-  // request is already whole in this connection's own buffer, in the
-  // ordinary form. Nothing is lent, taken, moved or read.
-  if (oci && (!AvailableInput || AvailableInput == oc)) {
-    uint8_t* p = oci->bufptr + oci->lenLastReq;
-    const int64_t gotnow = oci->buffer + oci->bufcnt - p;
-    if (gotnow >= 4) {
-      const uint32_t units = Length16(p, client);
-      const int needed = static_cast<int>(4 * units);
-      if (units && gotnow >= needed) {
-        AvailableInput = nullptr;
-        oci->bufptr = p;
-        oci->lenLastReq = needed;
-        client->requestLength = units;
-        client->requestBuffer = p;
-        NoteWhatFollows(client, oc, p + needed, gotnow - needed);
-        return needed;
-      }
-    }
-  }
-  return ReadRequestSlowly(client);
+void ReadAheadEnds(ClientPtr client, uint8_t* next, int64_t rest) {
+  SyncReadAhead(client);
+  client->readAheadBytes = 0;
+  NoteWhatFollows(client, client->connection, next, rest);
 }
 
 namespace {
@@ -278,6 +215,7 @@ namespace {
 int ReadRequestSlowly(ClientPtr client) {
   ClientConnection* oc = client->connection;
   int fd = oc->fd;
+  StopReadAhead(client);
   ReleaseAvailableInput(oc);
   ClientInputBuffer* oci = TakeInputBuffer(oc);
   if (!oci) return GiveUp();
@@ -362,7 +300,10 @@ int ReadRequestSlowly(ClientPtr client) {
 
   int needed = rs.needed ? static_cast<int>(rs.needed) : 4;
   oci->lenLastReq = needed;
-  NoteWhatFollows(client, oc, oci->bufptr + needed, gotnow - needed);
+  uint8_t* next = oci->bufptr + needed;
+  client->readEnd = oci->buffer + oci->bufcnt;
+  NoteWhatFollows(client, oc, next, gotnow - needed);
+  ReadAhead(client, next, gotnow - needed);
 
   if (rs.moveHeader) {
     // Handlers see an ordinary 4-byte header followed by the data.
@@ -380,6 +321,7 @@ int ReadRequestSlowly(ClientPtr client) {
 bool InsertFakeRequest(ClientPtr client, const void* data, int count) {
   ClientConnection* oc = client->connection;
   if (count < 0) return false;
+  StopReadAhead(client);
   ReleaseAvailableInput(oc);
   ClientInputBuffer* oci = TakeInputBuffer(oc);
   if (!oci) return false;
@@ -403,7 +345,7 @@ bool InsertFakeRequest(ClientPtr client, const void* data, int count) {
   oci->bufptr -= count;
   std::memcpy(oci->bufptr, data, count);
   gotnow += count;
-  if (gotnow >= 4 && static_cast<int64_t>(gotnow) >= 4ll * Length16(oci->bufptr, client))
+  if (gotnow >= 4 && static_cast<int64_t>(gotnow) >= 4ll * RequestLength16(oci->bufptr, client))
     FdSetAdd(ClientsWithInput, oc->fd);
   else
     YieldNoInput(oc->fd);
@@ -412,6 +354,7 @@ bool InsertFakeRequest(ClientPtr client, const void* data, int count) {
 
 void ResetCurrentRequest(ClientPtr client) {
   ClientConnection* oc = client->connection;
+  StopReadAhead(client);
   ClientInputBuffer* oci = oc->input;
   int fd = oc->fd;
   if (!oci) {
@@ -468,7 +411,7 @@ const uint8_t* PeekNextRequest(const uint8_t* req, ClientPtr client) {
   // Offsets from the buffer start, so nothing points outside the buffer.
   int64_t offset;
   if (req) {
-    uint32_t len16 = Length16(req, client);
+    uint32_t len16 = RequestLength16(req, client);
     int64_t bytes = len16 ? 4ll * len16 : 4ll * Length32(req, client);
     if (bytes < 4) return nullptr;
     offset = (req - oci->buffer) + bytes;
@@ -479,7 +422,7 @@ const uint8_t* PeekNextRequest(const uint8_t* req, ClientPtr client) {
   const uint8_t* candidate = oci->buffer + offset;
   int64_t held = oci->bufcnt - offset;
   if (held < 4) return nullptr;
-  uint32_t len16 = Length16(candidate, client);
+  uint32_t len16 = RequestLength16(candidate, client);
   int64_t bytes = 4ll * len16;
   if (!len16) {
     if (held < 8) return nullptr;
@@ -497,7 +440,8 @@ void SkipRequests(const uint8_t* req, ClientPtr client, int count) {
     CallCallbacks(&SkippedRequestsCallback, &info);
   }
   client->sequence += count;
-  uint32_t len16 = Length16(req, client);
+  StopReadAhead(client);
+  uint32_t len16 = RequestLength16(req, client);
   int64_t bytes = len16 ? 4ll * len16 : 4ll * Length32(req, client);
   oci->bufptr = const_cast<uint8_t*>(req);
   oci->lenLastReq = static_cast<int>(bytes);
@@ -507,217 +451,7 @@ void SkipRequests(const uint8_t* req, ClientPtr client, int count) {
   }
 }
 
-int WriteToClient(ClientPtr client, int count, const void* data) {
-  if (count == 0) return 0;
-  ClientConnection* oc = client->connection;
-  if (count < 0 || !oc) return -1;
-
-  ClientOutputBuffer* oco = oc->output;
-  if (!oco) {
-    oco = FreeOutputs;
-    if (oco) {
-      FreeOutputs = oco->next;
-      oco->next = nullptr;
-    } else {
-      oco = AllocateOutputBuffer();
-    }
-    if (!oco) {
-      AbandonConnection(client, oc);
-      return -1;
-    }
-    oc->output = oco;
-  }
-
-  int pad = padlength[count & 3];
-  if (ReplyCallback) {
-    ReplyInfoRec info{client, data, count + pad, 0, false};
-    if (client->replyBytesRemaining) {
-      unsigned sent = static_cast<unsigned>(count + pad);
-      client->replyBytesRemaining = client->replyBytesRemaining > sent ? client->replyBytesRemaining - sent : 0;
-      info.bytesRemaining = static_cast<int>(client->replyBytesRemaining);
-      CallCallbacks(&ReplyCallback, &info);
-    } else if (client->state == ClientStateRunning && count >= 8 && static_cast<const uint8_t*>(data)[0] == 1) {
-      uint32_t length;
-      std::memcpy(&length, static_cast<const uint8_t*>(data) + 4, 4);
-      if (client->swapped) length = Swap32(length);
-      int64_t remaining = 32 + 4ll * length - count - pad;
-      if (remaining < 0) remaining = 0;
-      if (remaining > INT32_MAX) remaining = INT32_MAX;
-      client->replyBytesRemaining = static_cast<unsigned>(remaining);
-      info.bytesRemaining = static_cast<int>(remaining);
-      info.startOfReply = true;
-      CallCallbacks(&ReplyCallback, &info);
-    }
-  }
-
-  const int64_t pending = static_cast<int64_t>(oco->count) + count + pad;
-  // A client that owes much and takes nothing is closed even when the
-  // buffer still has room.
-  if (oco->count > MAXPENDINGOUTPUT && OutputOverCap(oco, pending)) {
-    AbandonConnection(client, oc);
-    return -1;
-  }
-  if (oco->start + pending > oco->size) {
-    if (pending * 2 <= oco->size) {
-      ReserveOutput(oco, count + pad);  // moves the waiting bytes to the front
-    } else if (pending <= STREAMOUTSIZE && FdSetHas(ClientsWithInput, oc->fd) && ReserveOutput(oco, count + pad)) {
-      // The client is streaming requests: its replies go out together once
-      // its buffered requests are done, in one write and one wake-up of the
-      // client rather than one per buffer filled.
-    } else {
-      FdSetRemove(OutputPending, oc->fd);
-      if (!FdSetAny(OutputPending)) {
-        CriticalOutputPending = false;
-        NewOutputPending = false;
-      }
-      return oc->Flush(client, oc, data, count);
-    }
-  }
-
-  NewOutputPending = true;
-  FdSetAdd(OutputPending, oc->fd);
-  uint8_t* end = oco->buf + oco->start + oco->count;
-  std::memmove(end, data, count);
-  std::memset(end + count, 0, pad);
-  oco->count += count + pad;
-  return count;
-}
-
-int StandardFlushClient(ClientPtr client, ClientConnection* oc, const void* extraData, int extraCount) {
-  static const uint8_t padBuffer[3] = {0, 0, 0};
-  ClientOutputBuffer* oco = oc->output;
-  if (!oco) return 0;
-  auto* extra = static_cast<const uint8_t*>(extraData);
-  int padsize = padlength[extraCount & 3];
-  int64_t notWritten = static_cast<int64_t>(oco->count) + extraCount + padsize;
-  int64_t todo = notWritten;
-  int64_t written = 0;  // over the whole sequence: buffered, extra, pad
-  // The stall clock runs from the start of a backlog or the last bytes taken.
-  bool progress = oco->count == 0;
-
-  auto fail = [&]() {
-    AbandonConnection(client, oc);
-    oco->count = 0;
-    oco->start = 0;
-    return -1;
-  };
-
-  while (notWritten) {
-    iovec iov[3];
-    int pieces = 0;
-    int64_t skip = written;
-    int64_t room = todo;
-    auto addPiece = [&](const uint8_t* p, int64_t len) {
-      if (skip >= len) {
-        skip -= len;
-        return;
-      }
-      int64_t take = len - skip;
-      if (take > room) take = room;
-      if (take <= 0) return;
-      iov[pieces].iov_base = const_cast<uint8_t*>(p + skip);
-      iov[pieces].iov_len = static_cast<size_t>(take);
-      pieces++;
-      room -= take;
-      skip = 0;
-    };
-    addPiece(oco->buf + oco->start, oco->count);
-    addPiece(extra, extraCount);
-    addPiece(padBuffer, padsize);
-
-    if (!oc->trans_conn) return fail();
-    errno = 0;
-    int len = _XSERVTransWritev(oc->trans_conn, iov, pieces);
-    if (len >= 0) {
-      written += len;
-      notWritten -= len;
-      todo = notWritten;
-      if (len > 0) progress = true;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK || (errno == EMSGSIZE && todo == 1)) {
-      // The socket is full: keep what is left and wait for writability.
-      int64_t extraWritten = 0;
-      if (written < oco->count) {
-        oco->start += static_cast<int>(written);
-        oco->count -= static_cast<int>(written);
-      } else {
-        extraWritten = written - oco->count;
-        oco->start = 0;
-        oco->count = 0;
-      }
-      if (progress) oco->lastProgress = GetTimeInMillis();
-      if (OutputOverCap(oco, notWritten)) return fail();
-      if (!ReserveOutput(oco, notWritten - oco->count)) return fail();
-      FdSetAdd(ClientsWriteBlocked, oc->fd);
-      AnyClientsWriteBlocked = true;
-      uint8_t* end = oco->buf + oco->start + oco->count;
-      int64_t extraLeft = extraCount - extraWritten;
-      if (extraLeft > 0) {
-        std::memmove(end, extra + extraWritten, extraLeft);
-        end += extraLeft;
-      }
-      std::memset(end, 0, notWritten - oco->count - std::max<int64_t>(extraLeft, 0));
-      oco->count = static_cast<int>(notWritten);
-      return extraCount;
-    } else if (errno == EMSGSIZE) {
-      todo >>= 1;
-    } else {
-      return fail();
-    }
-  }
-
-  oco->count = 0;
-  oco->start = 0;
-  if (AnyClientsWriteBlocked) {
-    FdSetRemove(ClientsWriteBlocked, oc->fd);
-    if (!FdSetAny(ClientsWriteBlocked)) AnyClientsWriteBlocked = false;
-  }
-  if (oco->size > BUFWATERMARK) {
-    Xfree(oco->buf);
-    Xfree(oco);
-  } else {
-    oco->next = FreeOutputs;
-    FreeOutputs = oco;
-  }
-  oc->output = nullptr;
-  return extraCount;
-}
-
-void FlushAllOutput() {
-  if (FlushCallback) CallCallbacks(&FlushCallback, nullptr);
-  if (!NewOutputPending) return;
-  CriticalOutputPending = false;
-  NewOutputPending = false;
-
-  for (int i = 0; i < kFdSetWalkWords; i++) {
-    uint32_t mask = OutputPending.word[i];
-    OutputPending.word[i] = 0;
-    while (mask) {
-      int bit = mffs(mask) - 1;
-      mask &= ~(1u << bit);
-      int fd = i * 32 + bit;
-      int slot = ClientSlotOfFd(fd);
-      if (!slot) continue;
-      ClientPtr client = clients[slot];
-      if (!client || client->gone || !client->connection) continue;
-      if (FdSetHas(ClientsWithInput, fd)) {
-        // Its replies go out together after its buffered requests.
-        FdSetAdd(OutputPending, fd);
-        NewOutputPending = true;
-      } else {
-        ClientConnection* oc = client->connection;
-        oc->Flush(client, oc, nullptr, 0);
-      }
-    }
-  }
-}
-
-void FlushIfCriticalOutputPending() {
-  if (CriticalOutputPending) FlushAllOutput();
-}
-
-void SetCriticalOutputPending() { CriticalOutputPending = true; }
-
-void FreeOsBuffers(ClientConnection* oc) {
+void FreeInputBuffers(ClientConnection* oc) {
   if (AvailableInput == oc) AvailableInput = nullptr;
   if (ClientInputBuffer* oci = oc->input) {
     if (FreeInputs || oci->size > BUFWATERMARK) {
@@ -733,18 +467,6 @@ void FreeOsBuffers(ClientConnection* oc) {
     }
     oc->input = nullptr;
   }
-  if (ClientOutputBuffer* oco = oc->output) {
-    if (FreeOutputs) {
-      Xfree(oco->buf);
-      Xfree(oco);
-    } else {
-      FreeOutputs = oco;
-      oco->next = nullptr;
-      oco->count = 0;
-      oco->start = 0;
-    }
-    oc->output = nullptr;
-  }
   if (oc->largereq) {
     Xfree(oc->largereq->buffer);
     Xfree(oc->largereq);
@@ -752,15 +474,10 @@ void FreeOsBuffers(ClientConnection* oc) {
   }
 }
 
-void ResetOsBuffers() {
+void ResetInputBuffers() {
   while (ClientInputBuffer* oci = FreeInputs) {
     FreeInputs = oci->next;
     Xfree(oci->buffer);
     Xfree(oci);
-  }
-  while (ClientOutputBuffer* oco = FreeOutputs) {
-    FreeOutputs = oco->next;
-    Xfree(oco->buf);
-    Xfree(oco);
   }
 }

@@ -1,0 +1,136 @@
+// Request input: whole requests out of a client's socket, handed out in
+// place.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "dix/client.h"
+#include "dix/dixutils.h"
+
+// A connection's input: requests are handed out in place.
+struct ClientInputBuffer {
+  ClientInputBuffer* next;  // link in FreeInputs
+  uint8_t* buffer;
+  uint8_t* bufptr;  // start of the current (or next) request
+  int bufcnt;       // bytes held, counted from buffer
+  int lenLastReq;   // bytes of the request handed out last; 0 when none
+  int size;
+  int smallReads;   // reads in a row that needed no more than BUFSIZE
+};
+
+inline constexpr int BUFSIZE = 4096;       // a new buffer's size
+inline constexpr int BUFWATERMARK = 8192;  // larger buffers are freed, not kept
+// The input buffer of a client whose reads fill all the room it offers.
+inline constexpr int STREAMBUFSIZE = 65536;
+// A large input buffer is given back only after this many reads in a row
+// needed a small one. A client sending large requests back to back (images)
+// keeps its buffer: giving it back after each request makes the allocator
+// return the pages and the next request fault every one of them in again.
+inline constexpr int SHRINKAFTERREADS = 16;
+inline constexpr int MAXBUFSIZE = 1 << 22;  // the largest request accepted by default (bytes)
+// The largest request accepted (bytes): MAXBUFSIZE unless SetRequestLimit
+// raised it. Longer requests close the connection.
+extern int maxRequestBytes;
+// Makes the input layer accept requests of `units` 4-byte units, the length
+// BIG-REQUESTS then announces. The limit stays at least MAXBUFSIZE: a
+// request between the two is read and answered with BadLength by the
+// dispatcher rather than cut off here. It stays within an int, as every
+// buffer size does.
+void SetRequestLimit(uint32_t units);
+
+extern ClientInputBuffer* FreeInputs;
+extern ClientConnection* AvailableInput;  // its empty input buffer may be taken
+extern int timesThisConnection;
+
+// Call data of SkippedRequestsCallback.
+struct SkippedRequestInfoRec {
+  const uint8_t* req;
+  ClientPtr client;
+  int numskipped;
+};
+extern CallbackListPtr SkippedRequestsCallback;
+
+// Reads the client's next request: its bytes (client->requestBuffer and
+// requestLength describe it), 0 when none is whole yet (the client's turn
+// ends), -1 when the connection must be closed.
+int StandardReadRequestFromClient(ClientPtr client);
+
+// The 16-bit length field of the request at p, in the client's byte order.
+inline uint32_t RequestLength16(const uint8_t* p, const ClientRecord* client) {
+  uint16_t v;
+  std::memcpy(&v, p + 2, 2);
+  return client->swapped ? __builtin_bswap16(v) : v;
+}
+
+// After a request ending at next has been handed out (rest bytes held from
+// there): the read-ahead points at next, and holds the request there when
+// it is whole and has a 16-bit length (true).
+inline bool RememberWholeRequest(ClientPtr client, uint8_t* next, int64_t rest) {
+  client->readAhead = next;
+  if (rest < 4) return false;
+  const uint32_t units = RequestLength16(next, client);
+  if (!units || rest < 4ll * units) return false;
+  client->readAheadBytes = static_cast<int>(4 * units);
+  return true;
+}
+
+// What follows a request handed out from the read-ahead is not whole (or
+// not ordinary): the read-ahead stops and the input layer notes it.
+void ReadAheadEnds(ClientPtr client, uint8_t* next, int64_t rest);
+
+// Hands out the request of `bytes` bytes at p that the read-ahead holds, as
+// StandardReadRequestFromClient would, and looks at the one after it: its
+// bytes when it is whole too (the read-ahead then holds it), else 0. The
+// input buffer's record is brought up to date only when the read-ahead
+// ends or something else needs it (SyncReadAhead), so that a hand-out
+// touches nothing but the client record.
+inline int HandOutReadAhead(ClientPtr client, uint8_t* p, int bytes) {
+  client->requestBuffer = p;
+  client->requestLength = static_cast<uint32_t>(bytes) >> 2;
+  uint8_t* next = p + bytes;
+  const int64_t rest = client->readEnd - next;
+  if (RememberWholeRequest(client, next, rest)) return client->readAheadBytes;
+  ReadAheadEnds(client, next, rest);
+  return 0;
+}
+
+// The dispatcher's reader over one client's turn: requests as the client's
+// readRequest hands them out. It keeps its own copy of the read-ahead, so
+// that the step from one request to the next runs through registers rather
+// than through the client record. The record says whether the copy is still
+// good: only this reader fills the read-ahead, and whatever else moves the
+// buffer's contents (handlers pushing a request back, inserting or skipping
+// requests) clears it.
+class RequestReader {
+ public:
+  int Read(ClientPtr client) {
+    if (!client->readAheadBytes) {
+      bytes_ = 0;
+      return client->readRequest(client);
+    }
+    if (!bytes_) {
+      next_ = client->readAhead;
+      bytes_ = client->readAheadBytes;
+    }
+    uint8_t* p = next_;
+    const int bytes = bytes_;
+    next_ = p + bytes;
+    bytes_ = HandOutReadAhead(client, p, bytes);
+    return bytes;
+  }
+
+ private:
+  uint8_t* next_ = nullptr;
+  int bytes_ = 0;
+};
+
+bool InsertFakeRequest(ClientPtr client, const void* data, int count);
+void ResetCurrentRequest(ClientPtr client);
+const uint8_t* PeekNextRequest(const uint8_t* req, ClientPtr client);
+void SkipRequests(const uint8_t* req, ClientPtr client, int count);
+ClientInputBuffer* AllocateInputBuffer();
+// A closed connection's input buffer goes back to the free list (or is
+// freed); the free list is emptied by ResetInputBuffers.
+void FreeInputBuffers(ClientConnection* oc);
+void ResetInputBuffers();

@@ -1,0 +1,64 @@
+// Reply output: replies, events and errors are buffered per connection and
+// written with one gather write per flush.
+#pragma once
+
+#include <cstdint>
+
+#include "dix/client.h"
+#include "dix/dixutils.h"
+
+// A connection's pending output. The waiting bytes are buf[start,
+// start + count): a partial write only moves start, so draining a backlog
+// costs what is sent, not what is left.
+struct ClientOutputBuffer {
+  ClientOutputBuffer* next;  // link in FreeOutputs
+  int size;
+  uint8_t* buf;
+  int count;  // bytes waiting, pad bytes included
+  uint32_t nocompress;
+  int start;              // bytes at the front already written
+  uint32_t lastProgress;  // when the peer last took bytes, or the backlog began
+};
+
+inline constexpr int OUTBUFSIZE = 4096;       // a new buffer's size
+// Larger buffers are freed rather than kept, but for one of a streaming
+// client's size (up to STREAMOUTSIZE) when no other buffer is kept.
+inline constexpr int OUTBUFWATERMARK = 8192;
+// The most output kept back for a client streaming requests (one whose next
+// request is already buffered): written in one piece after them.
+inline constexpr int STREAMOUTSIZE = 65536;
+// The output cap. A client whose unwritten output passes MAXPENDINGOUTPUT is
+// closed once it has taken no bytes for OutputStallTime ms, and at once when
+// the backlog passes MAXPENDINGHARD: room for the largest reply (a whole
+// property of the largest size with its header) on top of the cap, so that
+// a client that reads always gets any reply it may ask for.
+inline constexpr int MAXPENDINGOUTPUT = 64 << 20;
+inline constexpr int64_t MAXREPLYBYTES = (int64_t{256} << 20) + 32;
+inline constexpr int64_t MAXPENDINGHARD = MAXPENDINGOUTPUT + MAXREPLYBYTES;
+extern int OutputStallTime;
+
+extern ClientOutputBuffer* FreeOutputs;
+extern bool NewOutputPending;
+extern bool CriticalOutputPending;
+
+// Call data of ReplyCallback.
+struct ReplyInfoRec {
+  ClientPtr client;
+  const void* replyData;
+  int dataLenBytes;
+  int bytesRemaining;
+  bool startOfReply;
+};
+extern CallbackListPtr ReplyCallback;
+extern CallbackListPtr FlushCallback;
+
+int WriteToClient(ClientPtr client, int count, const void* data);
+int StandardFlushClient(ClientPtr client, ClientConnection* oc, const void* extra, int extraCount);
+void FlushAllOutput();
+void FlushIfCriticalOutputPending();
+void SetCriticalOutputPending();
+ClientOutputBuffer* AllocateOutputBuffer();
+// A closed connection's output buffer goes back to the free list (or is
+// freed); the free list is emptied by ResetOutputBuffers.
+void FreeOutputBuffer(ClientConnection* oc);
+void ResetOutputBuffers();
