@@ -159,14 +159,15 @@ TEST(GlyphTable, ProbeEndsOnAFullTable) {
   EXPECT_EQ(FindGlyphRef(&full, 1000, false, nullptr), &table[17]);
 }
 
-// Image sizes past 32 bits are worked out and asked for whole.
+// Image sizes past 32 bits are worked out (rows padded as the screen pads
+// them) and asked for whole.
 long largestAsked;
 bool RecordAndRefuse(long size) {
   if (size > largestAsked) largestAsked = size;
   return size > (1l << 30);
 }
 
-TEST(GlyphSize, LargeImagesAreNotWrapped) {
+TEST_F(Glyphs, LargeImagesAreNotWrapped) {
   const xGlyphInfo info{65535, 65535, 0, 0, 0, 0};
   const size_t bytes = size_t{65535} * 65535 * 4;
   EXPECT_EQ(GlyphImageBytes(info, kClass32), bytes);

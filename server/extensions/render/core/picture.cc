@@ -475,56 +475,58 @@ bool PictureDestroyWindow(WindowPtr window) {
 }
 
 // ---- Drawing entry points --------------------------------------------------------------
+// A procedure the renderer left empty draws nothing.
 
 void CompositePicture(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, int16_t xSrc, int16_t ySrc,
                       int16_t xMask, int16_t yMask, int16_t xDst, int16_t yDst, uint16_t width, uint16_t height) {
   ValidatePicture(src);
   if (mask) ValidatePicture(mask);
   ValidatePicture(dst);
-  ScreenOf(dst)->Composite(op, src, mask, dst, xSrc, ySrc, xMask, yMask, xDst, yDst, width, height);
+  if (auto draw = ScreenOf(dst)->Composite)
+    draw(op, src, mask, dst, xSrc, ySrc, xMask, yMask, xDst, yDst, width, height);
 }
 
 void CompositeGlyphs(uint8_t op, PicturePtr src, PicturePtr dst, PictFormatPtr maskFormat, int16_t xSrc,
                      int16_t ySrc, int nlist, GlyphListPtr lists, GlyphPtr* glyphs) {
   ValidatePicture(src);
   ValidatePicture(dst);
-  ScreenOf(dst)->Glyphs(op, src, dst, maskFormat, xSrc, ySrc, nlist, lists, glyphs);
+  if (auto draw = ScreenOf(dst)->Glyphs) draw(op, src, dst, maskFormat, xSrc, ySrc, nlist, lists, glyphs);
 }
 
 void CompositeRects(uint8_t op, PicturePtr dst, const xRenderColor* color, int nRect, const xRectangle* rects) {
   ValidatePicture(dst);
-  ScreenOf(dst)->CompositeRects(op, dst, color, nRect, rects);
+  if (auto draw = ScreenOf(dst)->CompositeRects) draw(op, dst, color, nRect, rects);
 }
 
 void CompositeTrapezoids(uint8_t op, PicturePtr src, PicturePtr dst, PictFormatPtr maskFormat, int16_t xSrc,
                          int16_t ySrc, int ntrap, const xTrapezoid* traps) {
   ValidatePicture(src);
   ValidatePicture(dst);
-  ScreenOf(dst)->Trapezoids(op, src, dst, maskFormat, xSrc, ySrc, ntrap, traps);
+  if (auto draw = ScreenOf(dst)->Trapezoids) draw(op, src, dst, maskFormat, xSrc, ySrc, ntrap, traps);
 }
 
 void CompositeTriangles(uint8_t op, PicturePtr src, PicturePtr dst, PictFormatPtr maskFormat, int16_t xSrc,
                         int16_t ySrc, int ntri, const xTriangle* tris) {
   ValidatePicture(src);
   ValidatePicture(dst);
-  ScreenOf(dst)->Triangles(op, src, dst, maskFormat, xSrc, ySrc, ntri, tris);
+  if (auto draw = ScreenOf(dst)->Triangles) draw(op, src, dst, maskFormat, xSrc, ySrc, ntri, tris);
 }
 
 void CompositeTriStrip(uint8_t op, PicturePtr src, PicturePtr dst, PictFormatPtr maskFormat, int16_t xSrc,
                        int16_t ySrc, int npoint, const xPointFixed* points) {
   ValidatePicture(src);
   ValidatePicture(dst);
-  ScreenOf(dst)->TriStrip(op, src, dst, maskFormat, xSrc, ySrc, npoint, points);
+  if (auto draw = ScreenOf(dst)->TriStrip) draw(op, src, dst, maskFormat, xSrc, ySrc, npoint, points);
 }
 
 void CompositeTriFan(uint8_t op, PicturePtr src, PicturePtr dst, PictFormatPtr maskFormat, int16_t xSrc,
                      int16_t ySrc, int npoint, const xPointFixed* points) {
   ValidatePicture(src);
   ValidatePicture(dst);
-  ScreenOf(dst)->TriFan(op, src, dst, maskFormat, xSrc, ySrc, npoint, points);
+  if (auto draw = ScreenOf(dst)->TriFan) draw(op, src, dst, maskFormat, xSrc, ySrc, npoint, points);
 }
 
 void AddTraps(PicturePtr picture, int16_t xOff, int16_t yOff, int ntrap, const xTrap* traps) {
   ValidatePicture(picture);
-  ScreenOf(picture)->AddTraps(picture, xOff, yOff, ntrap, traps);
+  if (auto draw = ScreenOf(picture)->AddTraps) draw(picture, xOff, yOff, ntrap, traps);
 }
