@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "dix/privates.h"
 #include "dix/resource.h"
 #include "extensions/render/core/picture.h"
 #include "mi/mipict.h"
@@ -199,6 +200,47 @@ TEST(CmapPolicy, Names) {
       {"Color", -1},  {"grey", -1}, {"", -1},    {"all ", -1},
   };
   for (const auto& [name, policy] : cases) EXPECT_EQ(PictureParseCmapPolicy(name), policy) << name;
+}
+
+// Every allocation PictureInit makes, failing in turn: the screen is left
+// without Render, its procedures as they were, and nothing behind (the
+// leak checker sees the rest).
+int allocationsLeft;
+bool FailWhenCountedOut(long) { return allocationsLeft-- == 0; }
+
+TEST_F(Formats, InitFailuresLeaveNoRender) {
+  VisualRecord visual = screen()->visuals[0];
+  VisualID vid = visual.vid;
+  DepthRecord depth{24, 1, &vid};
+  std::vector<DevUnion> slots(screenPrivateCount);
+  bool done = false;
+  int fail = 0;
+  for (; !done && fail < 100; fail++) {
+    SCOPED_TRACE(fail);
+    ScreenRecord fake{};
+    fake.numVisuals = 1;
+    fake.visuals = &visual;
+    fake.numDepths = 1;
+    fake.allowedDepths = &depth;
+    fake.devPrivates = slots.data();
+    allocationsLeft = fail;
+    SetAllocFailHookForTesting(FailWhenCountedOut);
+    done = PictureInit(&fake, nullptr, 0);
+    SetAllocFailHookForTesting(nullptr);
+    if (done) {
+      EXPECT_NE(GetPictureScreen(&fake), nullptr);
+      EXPECT_NE(fake.CloseScreen, nullptr);
+      fake.CloseScreen(0, &fake);
+    } else {
+      EXPECT_EQ(GetPictureScreen(&fake), nullptr);
+    }
+    EXPECT_EQ(fake.CloseScreen, nullptr);
+    EXPECT_EQ(fake.DestroyWindow, nullptr);
+    EXPECT_EQ(fake.StoreColors, nullptr);
+    Xfree(fake.WindowPrivateSizes);
+  }
+  EXPECT_TRUE(done);
+  EXPECT_GT(fail, 5);  // the formats, the table, the filters' names and lists
 }
 
 // ---- Colours and pixels of direct formats ----------------------------------------------
