@@ -154,26 +154,36 @@ void FetchRow(const FbBits* line, int offset, int step, int width, uint32_t* out
   for (int i = 0; i < width; ++i, offset += step) out[i] = Fetch(line, offset, indexed);
 }
 
-template <FbStoreFunc Store>
+// Writes the pixels that changed. Where every pixel value reads back as
+// itself (EveryPixelRoundTrips: no padding bits, no colour table), writing
+// an unchanged value writes the same bits again, so the row is written
+// whole, without a test per pixel.
+template <FbStoreFunc Store, bool EveryPixelRoundTrips = false>
 void StoreRow(FbBits* line, int offset, int step, int width, const uint32_t* values, const uint32_t* before,
               const IndexedColorTable* indexed) {
   for (int i = 0; i < width; ++i, offset += step)
-    if (values[i] != before[i]) Store(line, offset, values[i], indexed);
+    if (EveryPixelRoundTrips || values[i] != before[i]) Store(line, offset, values[i], indexed);
 }
 
-template <FbFetchFunc Fetch, FbFetchFunc Fetcha, FbStoreFunc Store>
+template <FbFetchFunc Fetch, FbFetchFunc Fetcha, FbStoreFunc Store, bool RoundTrips = false>
 constexpr FbAccessMapEntry Entry(uint32_t code) {
-  return {code, Fetch, Fetcha, Store, FetchRow<Fetch>, FetchRow<Fetcha>, StoreRow<Store>};
+  return {code, Fetch, Fetcha, Store, FetchRow<Fetch>, FetchRow<Fetcha>, StoreRow<Store, RoundTrips>};
+}
+
+// A direct format whose channels fill its pixel: every pixel reads back as
+// itself.
+constexpr bool FillsPixel(uint32_t code) {
+  return PictCodeA(code) + PictCodeR(code) + PictCodeG(code) + PictCodeB(code) == PictCodeBpp(code);
 }
 
 template <uint32_t Code>
 constexpr FbAccessMapEntry Direct() {
-  return Entry<FetchDirect<Code>, FetchDirect<Code>, StoreDirect<Code>>(Code);
+  return Entry<FetchDirect<Code>, FetchDirect<Code>, StoreDirect<Code>, FillsPixel(Code)>(Code);
 }
 
 template <uint32_t Code>
 constexpr FbAccessMapEntry AlphaOnly() {
-  return Entry<FetchDirect<Code>, FetchaAlpha<Code>, StoreDirect<Code>>(Code);
+  return Entry<FetchDirect<Code>, FetchaAlpha<Code>, StoreDirect<Code>, FillsPixel(Code)>(Code);
 }
 
 template <uint32_t Code, bool Gray>

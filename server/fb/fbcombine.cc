@@ -117,11 +117,9 @@ uint32_t AtopU(uint32_t s, uint32_t d) { return FbMulAdd(s, FbAlpha(d), d, 0xff 
 uint32_t AtopReverseU(uint32_t s, uint32_t d) { return FbMulAdd(s, 0xff - FbAlpha(d), d, FbAlpha(s)); }
 uint32_t XorU(uint32_t s, uint32_t d) { return FbMulAdd(s, 0xff - FbAlpha(d), d, 0xff - FbAlpha(s)); }
 
-uint32_t Add(uint32_t s, uint32_t d) {
-  if (s == 0xffffffff) return s;
-  if (s == 0 || d == 0xffffffff) return d;
-  return FbAddSaturate(s, d);
-}
+// The saturated sum already gives the shortcuts' results (all ones over
+// anything, 0 or onto all ones leaving the destination), without a branch.
+uint32_t Add(uint32_t s, uint32_t d) { return FbAddSaturate(s, d); }
 
 // Saturate for one channel pair with coverage alpha; room = 255 - da.
 uint32_t SaturateChannel(uint32_t v, uint32_t alpha, uint32_t d, uint32_t room) {

@@ -28,21 +28,34 @@ inline constexpr uint32_t FbMul(uint32_t a, uint32_t b) {
 inline constexpr uint32_t FbChannel(uint32_t x, int i) { return (x >> i) & 0xff; }
 inline constexpr uint32_t FbAlpha(uint32_t x) { return x >> 24; }
 
+// The helpers below work on two channels at once: a pixel's channels 0
+// and 16 (or 8 and 24, shifted down) sit in the two 16-bit lanes of a word,
+// where products of 8-bit values plus their rounding never carry into the
+// next lane.
+inline constexpr uint32_t FbLanes = 0x00ff00ff;
+
+// Both lanes times m, each rounded as FbMul.
+inline constexpr uint32_t FbMulLanes(uint32_t lanes, uint32_t m) {
+  uint32_t t = lanes * m + 0x00800080;
+  t += (t >> 8) & FbLanes;
+  return (t >> 8) & FbLanes;
+}
+
+// Both lanes summed, each saturated at 255.
+inline constexpr uint32_t FbAddLanes(uint32_t x, uint32_t y) {
+  uint32_t t = x + y;
+  t |= 0x01000100 - ((t >> 8) & 0x00010001);
+  return t & FbLanes;
+}
+
 // Every channel of x times the 8-bit value m.
 inline constexpr uint32_t FbMulChannels(uint32_t x, uint32_t m) {
-  uint32_t r = 0;
-  for (int i = 0; i < 32; i += 8) r |= FbMul(FbChannel(x, i), m) << i;
-  return r;
+  return FbMulLanes(x & FbLanes, m) | FbMulLanes((x >> 8) & FbLanes, m) << 8;
 }
 
 // Every channel min(255, x_i + y_i).
 inline constexpr uint32_t FbAddSaturate(uint32_t x, uint32_t y) {
-  uint32_t r = 0;
-  for (int i = 0; i < 32; i += 8) {
-    const uint32_t t = FbChannel(x, i) + FbChannel(y, i);
-    r |= (t > 0xff ? 0xff : t) << i;
-  }
-  return r;
+  return FbAddLanes(x & FbLanes, y & FbLanes) | FbAddLanes((x >> 8) & FbLanes, (y >> 8) & FbLanes) << 8;
 }
 
 // Every channel min(255, mul(x_i, a_i) + mul(y_i, b_i)), the factors taken
@@ -59,9 +72,12 @@ inline constexpr uint32_t FbMulAddEach(uint32_t x, uint32_t a, uint32_t y, uint3
 // The 8-bit value repeated in all four bytes.
 inline constexpr uint32_t FbSpread(uint32_t v) { return v * 0x01010101u; }
 
-// The same with one factor for all channels.
+// Every channel min(255, mul(x_i, a) + mul(y_i, b)): one factor for all
+// channels.
 inline constexpr uint32_t FbMulAdd(uint32_t x, uint32_t a, uint32_t y, uint32_t b) {
-  return FbMulAddEach(x, FbSpread(a), y, FbSpread(b));
+  const uint32_t lo = FbAddLanes(FbMulLanes(x & FbLanes, a), FbMulLanes(y & FbLanes, b));
+  const uint32_t hi = FbAddLanes(FbMulLanes((x >> 8) & FbLanes, a), FbMulLanes((y >> 8) & FbLanes, b));
+  return lo | hi << 8;
 }
 
 // ---- Masking the source (one pixel) ------------------------------------------
