@@ -384,4 +384,41 @@ TEST(ComposeAdd, A8OntoA8Saturates) {
   EXPECT_EQ(dst.Get(1, 0), 0x90u << 24);
 }
 
+
+TEST(ComposeRuns, TransformedSourceOntoAlphaMappedDestinationAcrossManyRuns) {
+  // Wider than two of the engine's runs, so each operand is stepped along
+  // and back several times within a row.
+  const int w = 300, h = 3;
+  TestPicture src(PICT_a8r8g8b8, w + 4, h + 2), dst(PICT_x8r8g8b8, w, h), map(PICT_a8, w + 8, h);
+  Fill(src, [](int x, int y) { return static_cast<uint32_t>((x * 7 + y) & 0xff) << 24 | 0x00405060u; });
+  PictTransform t = Translate(IntToxFixed(3), IntToxFixed(1));
+  src->transform = &t;
+  dst->alphaMap = map.get();
+  dst->alphaOrigin = {-5, 0};
+  fbCompositeGeneral(kSrc, src.get(), nullptr, dst.get(), 0, 0, 0, 0, 0, 0, w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t s = src.Get(x + 3, y + 1);
+      ASSERT_EQ(dst.Get(x, y), (s & 0xffffff) | 0xff000000) << x << "," << y;
+      ASSERT_EQ(map.Get(x + 5, y), s & 0xff000000) << x << "," << y;
+    }
+}
+
+
+TEST(ComposeOperands, FetchAndStoreOfAnyWidthLeaveThePositionWhereItWas) {
+  const int w = 300;
+  TestPicture pict(PICT_x8r8g8b8, w, 1), map(PICT_a8, w, 1);
+  Fill(pict, [](int x, int) { return 0xff000000u | static_cast<uint32_t>(x); });
+  Fill(map, [](int x, int) { return static_cast<uint32_t>(x & 0xff) << 24; });
+  pict->alphaMap = map.get();
+  FbCompositeOperand op[FbOperandEntries];
+  ASSERT_TRUE(fbBuildCompositeOperand(pict.get(), op, 0, 0, true, true));
+  std::vector<uint32_t> first(w), second(w);
+  fbOperandFetch(op, w, first.data());
+  fbOperandStore(op, w, first.data(), std::vector<uint32_t>(w, 0).data());
+  fbOperandFetch(op, w, second.data());
+  EXPECT_EQ(first, second);
+  for (int x = 0; x < w; ++x) ASSERT_EQ(first[x], static_cast<uint32_t>(x & 0xff) << 24 | static_cast<uint32_t>(x)) << x;
+}
+
 }  // namespace
