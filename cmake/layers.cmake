@@ -74,12 +74,16 @@ foreach(layer ${HW_LAYERS})
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cc)
     list(APPEND sources ${found})
   endforeach()
-  # A folder of another layer nested in this one's is that layer's.
+  # A folder of another layer nested in this one's is that layer's (and a
+  # folder of this layer nested in another's stays this layer's).
   foreach(other ${HW_LAYERS})
     foreach(folder ${hw_folders_${other}})
-      if(NOT other STREQUAL layer)
-        list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${folder}/")
-      endif()
+      foreach(mine ${hw_folders_${layer}})
+        string(FIND "${folder}" "${mine}/" at)
+        if(NOT other STREQUAL layer AND at EQUAL 0)
+          list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${folder}/")
+        endif()
+      endforeach()
     endforeach()
   endforeach()
   # The process entry is the program's, not the archive's.

@@ -78,51 +78,58 @@ void miCopyClip(GCPtr destination, GCPtr source) {
 
 void miComputeCompositeClip(GCPtr gc, DrawablePtr drawable) {
   auto* clientClip = gc->clientClipType == CT_REGION ? static_cast<RegionPtr>(gc->clientClip) : nullptr;
+  bool owned = gc->freeCompClip;
+  miComputeClip(drawable, clientClip, gc->clipOrg, gc->subWindowMode == IncludeInferiors, gc->compositeClip, owned);
+  gc->freeCompClip = owned;
+}
+
+void miComputeClip(DrawablePtr drawable, RegionPtr clientClip, DDXPointRec clipOrg, bool includeInferiors,
+                   RegionPtr& clip, bool& owned) {
   if (drawable->type == DRAWABLE_WINDOW) {
     auto* window = reinterpret_cast<WindowPtr>(drawable);
-    const bool newWindowRegion = gc->subWindowMode == IncludeInferiors;
+    const bool newWindowRegion = includeInferiors;
     RegionPtr windowRegion = newWindowRegion ? NotClippedByChildren(window) : &window->clipList;
     if (!clientClip) {
-      if (gc->freeCompClip) miRegionDestroy(gc->compositeClip);
-      gc->compositeClip = windowRegion;
-      gc->freeCompClip = newWindowRegion;
+      if (owned) miRegionDestroy(clip);
+      clip = windowRegion;
+      owned = newWindowRegion;
       return;
     }
-    const int dx = drawable->x + gc->clipOrg.x, dy = drawable->y + gc->clipOrg.y;
+    const int dx = drawable->x + clipOrg.x, dy = drawable->y + clipOrg.y;
     miTranslateRegion(clientClip, dx, dy);
-    if (gc->freeCompClip) {
-      miIntersect(gc->compositeClip, windowRegion, clientClip);
+    if (owned) {
+      miIntersect(clip, windowRegion, clientClip);
       if (newWindowRegion) miRegionDestroy(windowRegion);
     } else if (newWindowRegion) {
       miIntersect(windowRegion, windowRegion, clientClip);
-      gc->compositeClip = windowRegion;
+      clip = windowRegion;
     } else {
-      gc->compositeClip = miRegionCreate(nullptr, 1);
-      miIntersect(gc->compositeClip, windowRegion, clientClip);
+      clip = miRegionCreate(nullptr, 1);
+      miIntersect(clip, windowRegion, clientClip);
     }
-    gc->freeCompClip = true;
+    owned = true;
     miTranslateRegion(clientClip, -dx, -dy);
     return;
   }
 
   Box bounds{drawable->x, drawable->y, static_cast<int16_t>(drawable->x + drawable->width),
              static_cast<int16_t>(drawable->y + drawable->height)};
-  if (gc->freeCompClip) {
-    miRegionReset(gc->compositeClip, &bounds);
+  if (owned) {
+    miRegionReset(clip, &bounds);
   } else {
-    gc->compositeClip = miRegionCreate(&bounds, 1);
-    gc->freeCompClip = true;
+    clip = miRegionCreate(&bounds, 1);
+    owned = true;
   }
   if (!clientClip) return;
   if (drawable->x || drawable->y) {
-    const int dx = drawable->x + gc->clipOrg.x, dy = drawable->y + gc->clipOrg.y;
+    const int dx = drawable->x + clipOrg.x, dy = drawable->y + clipOrg.y;
     miTranslateRegion(clientClip, dx, dy);
-    miIntersect(gc->compositeClip, gc->compositeClip, clientClip);
+    miIntersect(clip, clip, clientClip);
     miTranslateRegion(clientClip, -dx, -dy);
   } else {
-    miTranslateRegion(gc->compositeClip, -gc->clipOrg.x, -gc->clipOrg.y);
-    miIntersect(gc->compositeClip, gc->compositeClip, clientClip);
-    miTranslateRegion(gc->compositeClip, gc->clipOrg.x, gc->clipOrg.y);
+    miTranslateRegion(clip, -clipOrg.x, -clipOrg.y);
+    miIntersect(clip, clip, clientClip);
+    miTranslateRegion(clip, clipOrg.x, clipOrg.y);
   }
 }
 

@@ -29,6 +29,12 @@ void miCopyClip(GCPtr destination, GCPtr source);
 // inferiors when the GC includes them) or the pixmap's bounds, cut by the
 // client clip at the clip origin.
 void miComputeCompositeClip(GCPtr gc, DrawablePtr drawable);
+// The same for any holder of a composite clip (a GC, a picture): clip is
+// replaced by the new composite clip, reusing it when owned says the
+// holder owns it; owned tells afterwards whether the new one is the
+// holder's to free. The client clip is a region or null.
+void miComputeClip(DrawablePtr drawable, RegionPtr clientClip, DDXPointRec clipOrg, bool includeInferiors,
+                   RegionPtr& clip, bool& owned);
 
 // A copy of the table, marked as belonging to one GC. Running out of memory
 // here ends the server.

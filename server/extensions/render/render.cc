@@ -1,20 +1,9 @@
-// RENDER: the compositing model. Until it is built only the colormap policy
-// option exists and the extension registers nothing.
+// RENDER: the compositing model. Until its requests are built only the
+// colormap policy option exists and the extension registers nothing.
 #include "extensions/render/render.h"
-
-#include <cstring>
 
 #include "extensions/extinit.h"
 #include "os/cmdline.h"
-
-int32_t PictureCmapPolicy = 0;
-
-int PictureParseCmapPolicy(const char* name) {
-  static const char* const policies[] = {"default", "mono", "gray", "color", "all"};
-  for (int i = 0; i < 5; i++)
-    if (std::strcmp(name, policies[i]) == 0) return i;
-  return -1;
-}
 
 namespace {
 
@@ -22,7 +11,7 @@ constexpr CommandLineOption kOptions[] = {
     {"-render", TakesValue,
      [](const char* v) {
        int policy = PictureParseCmapPolicy(v);
-       if (policy == -1)
+       if (policy == PictureCmapPolicyInvalid)
          UseMsg();
        else
          PictureCmapPolicy = policy;

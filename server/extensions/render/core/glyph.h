@@ -96,7 +96,9 @@ bool AllocateGlyphHash(GlyphHashPtr hash, GlyphHashSetPtr hashSet);
 GlyphRefPtr FindGlyphRef(GlyphHashPtr hash, uint32_t signature, bool match, const GlyphRec* compare);
 bool ResizeGlyphHash(GlyphHashPtr hash, uint32_t change, bool global);
 bool ResizeGlyphSet(GlyphSetPtr set, uint32_t change);
-void AddGlyph(GlyphSetPtr set, GlyphPtr glyph, uint32_t id);
+// False when the tables had no room (ResizeGlyphSet first); a glyph no
+// entry holds is then freed.
+bool AddGlyph(GlyphSetPtr set, GlyphPtr glyph, uint32_t id);
 GlyphPtr FindGlyph(GlyphSetPtr set, uint32_t id);
 bool DeleteGlyph(GlyphSetPtr set, uint32_t id);
 void FreeGlyph(GlyphPtr glyph, int fdepth);

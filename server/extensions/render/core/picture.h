@@ -12,6 +12,7 @@
 #include "dix/screen.h"
 #include "dix/wrap.h"
 #include "regions/region.h"
+#include "windows/gc/gc.h"
 #include "proto/misc.h"
 #include "proto/renderproto.h"
 #include "proto/xproto.h"
@@ -166,18 +167,9 @@ enum : int {
 };
 
 // ---- Pictures -----------------------------------------------------------------------
-// Client clip types. A stored client clip is always a region or none; the
-// other kinds are only handed to ChangePictureClip.
-enum : int {
-  CT_NONE = 0,
-  CT_PIXMAP = 1,
-  CT_REGION = 2,
-  CT_UNSORTED = 6,
-  CT_YSORTED = 10,
-  CT_YXSORTED = 14,
-  CT_YXBANDED = 18,
-};
-
+// Client clip types are the GC's (CT_NONE ... CT_YXBANDED): a stored client
+// clip is always a region or none; the other kinds are only handed to
+// ChangePictureClip.
 struct PictureRec {
   DrawablePtr pDrawable;
   PictFormatPtr pFormat;
