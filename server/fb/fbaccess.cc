@@ -8,7 +8,9 @@ namespace {
 
 // ---- Raw pixels by bits per pixel ------------------------------------------------
 
-const uint8_t* BytesAt(const FbBits* line, int offset) { return reinterpret_cast<const uint8_t*>(line) + (offset >> 3); }
+const uint8_t* BytesAt(const FbBits* line, int offset) {
+  return reinterpret_cast<const uint8_t*>(line) + (offset >> 3);
+}
 uint8_t* BytesAt(FbBits* line, int offset) { return reinterpret_cast<uint8_t*>(line) + (offset >> 3); }
 
 template <int Bpp>
@@ -123,8 +125,8 @@ constexpr uint32_t Narrow(uint32_t value, int at, Field f) {
 template <uint32_t Code>
 void StoreDirect(FbBits* line, int offset, uint32_t value, const IndexedColorTable*) {
   constexpr Layout l = LayoutOf(Code);
-  WriteRaw<l.bpp>(line, offset, Narrow(value, 24, l.a) | Narrow(value, 16, l.r) | Narrow(value, 8, l.g) |
-                                    Narrow(value, 0, l.b));
+  WriteRaw<l.bpp>(line, offset,
+                  Narrow(value, 24, l.a) | Narrow(value, 16, l.r) | Narrow(value, 8, l.g) | Narrow(value, 0, l.b));
 }
 
 // ---- Indexed formats ------------------------------------------------------------------
@@ -136,7 +138,9 @@ uint32_t FetchIndexed(const FbBits* line, int offset, const IndexedColorTable* i
 
 // The 15-bit key of a colour: 5 bits each of red, green, blue; of a gray
 // level: the weighted sum of the channels.
-uint32_t ColorKey(uint32_t v) { return (FbChannel(v, 16) >> 3) << 10 | (FbChannel(v, 8) >> 3) << 5 | FbChannel(v, 0) >> 3; }
+uint32_t ColorKey(uint32_t v) {
+  return (FbChannel(v, 16) >> 3) << 10 | (FbChannel(v, 8) >> 3) << 5 | FbChannel(v, 0) >> 3;
+}
 uint32_t GrayKey(uint32_t v) { return (153 * FbChannel(v, 16) + 301 * FbChannel(v, 8) + 58 * FbChannel(v, 0)) >> 2; }
 
 template <int Bpp, bool Gray>

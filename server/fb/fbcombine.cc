@@ -149,10 +149,14 @@ constexpr Parts ConjointParts{fbCombineConjointOutPart, fbCombineConjointInPart}
 // 3 all.
 uint32_t Factor(unsigned bits, const Parts& parts, uint8_t a, uint8_t b) {
   switch (bits & 3) {
-    case 1: return parts.out(a, b);
-    case 2: return parts.in(a, b);
-    case 3: return 0xff;
-    default: return 0;
+    case 1:
+      return parts.out(a, b);
+    case 2:
+      return parts.in(a, b);
+    case 3:
+      return 0xff;
+    default:
+      return 0;
   }
 }
 
@@ -268,30 +272,26 @@ constexpr uint8_t OverSel = CombineA | CombineBOut, OverReverseSel = CombineAOut
 
 }  // namespace
 
-void fbCombineDisjointGeneralU(uint32_t* dest, const uint32_t* src, const uint32_t* mask, int width,
-                               uint8_t selector) {
+void fbCombineDisjointGeneralU(uint32_t* dest, const uint32_t* src, const uint32_t* mask, int width, uint8_t selector) {
   GeneralRow<false>(dest, src, mask, width, selector, DisjointParts);
 }
-void fbCombineConjointGeneralU(uint32_t* dest, const uint32_t* src, const uint32_t* mask, int width,
-                               uint8_t selector) {
+void fbCombineConjointGeneralU(uint32_t* dest, const uint32_t* src, const uint32_t* mask, int width, uint8_t selector) {
   GeneralRow<false>(dest, src, mask, width, selector, ConjointParts);
 }
-void fbCombineDisjointGeneralC(uint32_t* dest, const uint32_t* src, const uint32_t* mask, int width,
-                               uint8_t selector) {
+void fbCombineDisjointGeneralC(uint32_t* dest, const uint32_t* src, const uint32_t* mask, int width, uint8_t selector) {
   GeneralRow<true>(dest, src, mask, width, selector, DisjointParts);
 }
-void fbCombineConjointGeneralC(uint32_t* dest, const uint32_t* src, const uint32_t* mask, int width,
-                               uint8_t selector) {
+void fbCombineConjointGeneralC(uint32_t* dest, const uint32_t* src, const uint32_t* mask, int width, uint8_t selector) {
   GeneralRow<true>(dest, src, mask, width, selector, ConjointParts);
 }
 
 const FbCombineFunc fbCombineFuncU[FbCombineSlots] = {
-    RowU<Clear>,         // 0 Clear
-    RowU<Src>,           // 1 Src
-    Nothing,             // 2 Dst
-    RowU<OverU>,         // 3 Over
-    RowU<OverReverseU>,  // 4 OverReverse
-    RowU<InU>,           // 5 In
+    RowU<Clear>,                             // 0 Clear
+    RowU<Src>,                               // 1 Src
+    Nothing,                                 // 2 Dst
+    RowU<OverU>,                             // 3 Over
+    RowU<OverReverseU>,                      // 4 OverReverse
+    RowU<InU>,                               // 5 In
     RowU<InReverseU, fbCombineMaskAlphaU>,   // 6 InReverse
     RowU<OutU>,                              // 7 Out
     RowU<OutReverseU, fbCombineMaskAlphaU>,  // 8 OutReverse
@@ -302,34 +302,34 @@ const FbCombineFunc fbCombineFuncU[FbCombineSlots] = {
     RowU<SaturateU>,                         // 13 Saturate
     nullptr,
     nullptr,
-    RowU<Clear>,                                    // 16 DisjointClear
-    RowU<Src>,                                      // 17 DisjointSrc
-    Nothing,                                        // 18 DisjointDst
-    RowU<DisjointOverU>,                            // 19 DisjointOver
-    RowU<SaturateU>,                                // 20 DisjointOverReverse
-    GeneralSlot<InSel, DisjointParts>,  // 21 DisjointIn
-    GeneralSlot<InReverseSel, DisjointParts>,  // 22 DisjointInReverse
-    GeneralSlot<OutSel, DisjointParts>,  // 23 DisjointOut
-    GeneralSlot<OutReverseSel, DisjointParts>,  // 24 DisjointOutReverse
-    GeneralSlot<AtopSel, DisjointParts>,  // 25 DisjointAtop
+    RowU<Clear>,                                 // 16 DisjointClear
+    RowU<Src>,                                   // 17 DisjointSrc
+    Nothing,                                     // 18 DisjointDst
+    RowU<DisjointOverU>,                         // 19 DisjointOver
+    RowU<SaturateU>,                             // 20 DisjointOverReverse
+    GeneralSlot<InSel, DisjointParts>,           // 21 DisjointIn
+    GeneralSlot<InReverseSel, DisjointParts>,    // 22 DisjointInReverse
+    GeneralSlot<OutSel, DisjointParts>,          // 23 DisjointOut
+    GeneralSlot<OutReverseSel, DisjointParts>,   // 24 DisjointOutReverse
+    GeneralSlot<AtopSel, DisjointParts>,         // 25 DisjointAtop
     GeneralSlot<AtopReverseSel, DisjointParts>,  // 26 DisjointAtopReverse
-    GeneralSlot<XorSel, DisjointParts>,  // 27 DisjointXor
+    GeneralSlot<XorSel, DisjointParts>,          // 27 DisjointXor
     nullptr,
     nullptr,
     nullptr,
     nullptr,
-    RowU<Clear>,                                    // 32 ConjointClear
-    RowU<Src>,                                      // 33 ConjointSrc
-    Nothing,                                        // 34 ConjointDst
-    GeneralSlot<OverSel, ConjointParts>,  // 35 ConjointOver
+    RowU<Clear>,                                 // 32 ConjointClear
+    RowU<Src>,                                   // 33 ConjointSrc
+    Nothing,                                     // 34 ConjointDst
+    GeneralSlot<OverSel, ConjointParts>,         // 35 ConjointOver
     GeneralSlot<OverReverseSel, ConjointParts>,  // 36 ConjointOverReverse
-    GeneralSlot<InSel, ConjointParts>,  // 37 ConjointIn
-    GeneralSlot<InReverseSel, ConjointParts>,  // 38 ConjointInReverse
-    GeneralSlot<OutSel, ConjointParts>,  // 39 ConjointOut
-    GeneralSlot<OutReverseSel, ConjointParts>,  // 40 ConjointOutReverse
-    GeneralSlot<AtopSel, ConjointParts>,  // 41 ConjointAtop
+    GeneralSlot<InSel, ConjointParts>,           // 37 ConjointIn
+    GeneralSlot<InReverseSel, ConjointParts>,    // 38 ConjointInReverse
+    GeneralSlot<OutSel, ConjointParts>,          // 39 ConjointOut
+    GeneralSlot<OutReverseSel, ConjointParts>,   // 40 ConjointOutReverse
+    GeneralSlot<AtopSel, ConjointParts>,         // 41 ConjointAtop
     GeneralSlot<AtopReverseSel, ConjointParts>,  // 42 ConjointAtopReverse
-    GeneralSlot<XorSel, ConjointParts>,  // 43 ConjointXor
+    GeneralSlot<XorSel, ConjointParts>,          // 43 ConjointXor
     nullptr,
     nullptr,
     nullptr,
@@ -353,34 +353,34 @@ const FbCombineFunc fbCombineFuncC[FbCombineSlots] = {
     RowC<SaturateC>,     // 13 Saturate
     nullptr,
     nullptr,
-    RowC<ClearC>,                                   // 16 DisjointClear
-    RowC<SrcC>,                                     // 17 DisjointSrc
-    Nothing,                                        // 18 DisjointDst
-    GeneralSlotC<OverSel, DisjointParts>,  // 19 DisjointOver
-    RowC<SaturateC>,                                // 20 DisjointOverReverse
-    GeneralSlotC<InSel, DisjointParts>,  // 21 DisjointIn
-    GeneralSlotC<InReverseSel, DisjointParts>,  // 22 DisjointInReverse
-    GeneralSlotC<OutSel, DisjointParts>,  // 23 DisjointOut
-    GeneralSlotC<OutReverseSel, DisjointParts>,  // 24 DisjointOutReverse
-    GeneralSlotC<AtopSel, DisjointParts>,  // 25 DisjointAtop
+    RowC<ClearC>,                                 // 16 DisjointClear
+    RowC<SrcC>,                                   // 17 DisjointSrc
+    Nothing,                                      // 18 DisjointDst
+    GeneralSlotC<OverSel, DisjointParts>,         // 19 DisjointOver
+    RowC<SaturateC>,                              // 20 DisjointOverReverse
+    GeneralSlotC<InSel, DisjointParts>,           // 21 DisjointIn
+    GeneralSlotC<InReverseSel, DisjointParts>,    // 22 DisjointInReverse
+    GeneralSlotC<OutSel, DisjointParts>,          // 23 DisjointOut
+    GeneralSlotC<OutReverseSel, DisjointParts>,   // 24 DisjointOutReverse
+    GeneralSlotC<AtopSel, DisjointParts>,         // 25 DisjointAtop
     GeneralSlotC<AtopReverseSel, DisjointParts>,  // 26 DisjointAtopReverse
-    GeneralSlotC<XorSel, DisjointParts>,  // 27 DisjointXor
+    GeneralSlotC<XorSel, DisjointParts>,          // 27 DisjointXor
     nullptr,
     nullptr,
     nullptr,
     nullptr,
-    RowC<ClearC>,                                   // 32 ConjointClear
-    RowC<SrcC>,                                     // 33 ConjointSrc
-    Nothing,                                        // 34 ConjointDst
-    GeneralSlotC<OverSel, ConjointParts>,  // 35 ConjointOver
+    RowC<ClearC>,                                 // 32 ConjointClear
+    RowC<SrcC>,                                   // 33 ConjointSrc
+    Nothing,                                      // 34 ConjointDst
+    GeneralSlotC<OverSel, ConjointParts>,         // 35 ConjointOver
     GeneralSlotC<OverReverseSel, ConjointParts>,  // 36 ConjointOverReverse
-    GeneralSlotC<InSel, ConjointParts>,  // 37 ConjointIn
-    GeneralSlotC<InReverseSel, ConjointParts>,  // 38 ConjointInReverse
-    GeneralSlotC<OutSel, ConjointParts>,  // 39 ConjointOut
-    GeneralSlotC<OutReverseSel, ConjointParts>,  // 40 ConjointOutReverse
-    GeneralSlotC<AtopSel, ConjointParts>,  // 41 ConjointAtop
+    GeneralSlotC<InSel, ConjointParts>,           // 37 ConjointIn
+    GeneralSlotC<InReverseSel, ConjointParts>,    // 38 ConjointInReverse
+    GeneralSlotC<OutSel, ConjointParts>,          // 39 ConjointOut
+    GeneralSlotC<OutReverseSel, ConjointParts>,   // 40 ConjointOutReverse
+    GeneralSlotC<AtopSel, ConjointParts>,         // 41 ConjointAtop
     GeneralSlotC<AtopReverseSel, ConjointParts>,  // 42 ConjointAtopReverse
-    GeneralSlotC<XorSel, ConjointParts>,  // 43 ConjointXor
+    GeneralSlotC<XorSel, ConjointParts>,          // 43 ConjointXor
     nullptr,
     nullptr,
     nullptr,

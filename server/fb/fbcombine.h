@@ -117,14 +117,10 @@ enum FbCombineSelector : uint8_t {
 using FbCombineFunc = void (*)(uint32_t* dest, const uint32_t* src, const uint32_t* mask, int width);
 
 // The Disjoint and Conjoint general forms, for any selector.
-void fbCombineDisjointGeneralU(uint32_t* dest, const uint32_t* src, const uint32_t* mask, int width,
-                               uint8_t selector);
-void fbCombineConjointGeneralU(uint32_t* dest, const uint32_t* src, const uint32_t* mask, int width,
-                               uint8_t selector);
-void fbCombineDisjointGeneralC(uint32_t* dest, const uint32_t* src, const uint32_t* mask, int width,
-                               uint8_t selector);
-void fbCombineConjointGeneralC(uint32_t* dest, const uint32_t* src, const uint32_t* mask, int width,
-                               uint8_t selector);
+void fbCombineDisjointGeneralU(uint32_t* dest, const uint32_t* src, const uint32_t* mask, int width, uint8_t selector);
+void fbCombineConjointGeneralU(uint32_t* dest, const uint32_t* src, const uint32_t* mask, int width, uint8_t selector);
+void fbCombineDisjointGeneralC(uint32_t* dest, const uint32_t* src, const uint32_t* mask, int width, uint8_t selector);
+void fbCombineConjointGeneralC(uint32_t* dest, const uint32_t* src, const uint32_t* mask, int width, uint8_t selector);
 
 inline constexpr int FbCombineSlots = 48;
 extern const FbCombineFunc fbCombineFuncU[FbCombineSlots];

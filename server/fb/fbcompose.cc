@@ -72,8 +72,10 @@ void FetchPlain(FbCompositeOperand* op, int width, uint32_t* out, bool maskValue
   const FbFetchRowFunc fetch = maskValue ? p.access->fetchaRow : p.access->fetchRow;
   const Span s = Inside(op, p.solid ? 1 : width);
   if (p.solid) {
-    if (s.hi > s.lo) fetch(RowAt(op, p.y), p.x * p.bpp, 0, width, out, op->indexed);
-    else std::fill(out, out + width, 0u);
+    if (s.hi > s.lo)
+      fetch(RowAt(op, p.y), p.x * p.bpp, 0, width, out, op->indexed);
+    else
+      std::fill(out, out + width, 0u);
     return;
   }
   std::fill(out, out + s.lo, 0u);
@@ -242,17 +244,28 @@ bool fbBuildCompositeOperand(PicturePtr picture, FbCompositeOperand* operands, i
 
 void fbOperandFetch(FbCompositeOperand* op, int width, uint32_t* out, bool maskValue) {
   switch (op->kind) {
-    case Kind::Plain: FetchPlain(op, width, out, maskValue); break;
-    case Kind::Transform: FetchTransformed(op, width, out, maskValue); break;
-    case Kind::External: FetchExternal(op, width, out); break;
+    case Kind::Plain:
+      FetchPlain(op, width, out, maskValue);
+      break;
+    case Kind::Transform:
+      FetchTransformed(op, width, out, maskValue);
+      break;
+    case Kind::External:
+      FetchExternal(op, width, out);
+      break;
   }
 }
 
 void fbOperandStore(FbCompositeOperand* op, int width, const uint32_t* values, const uint32_t* before) {
   switch (op->kind) {
-    case Kind::Plain: StorePlain(op, width, values, before); break;
-    case Kind::Transform: break;  // a destination is never transformed
-    case Kind::External: StoreExternal(op, width, values, before); break;
+    case Kind::Plain:
+      StorePlain(op, width, values, before);
+      break;
+    case Kind::Transform:
+      break;  // a destination is never transformed
+    case Kind::External:
+      StoreExternal(op, width, values, before);
+      break;
   }
 }
 
@@ -261,7 +274,9 @@ void fbOperandStepOver(FbCompositeOperand* op, int n) {
     case Kind::Plain:
       if (!op->plain.solid) op->plain.x += n;
       break;
-    case Kind::Transform: op->transform.x += n; break;
+    case Kind::Transform:
+      op->transform.x += n;
+      break;
     case Kind::External:
       fbOperandStepOver(op + 1, n);
       fbOperandStepOver(op + 2, n);

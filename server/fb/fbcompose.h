@@ -77,8 +77,8 @@ void fbOperandSet(FbCompositeOperand* op, int x, int y);
 // The composite-function signature shared by the general engine and the
 // fast paths: coordinates already in drawable coordinates.
 using FbCompositeFunc = void (*)(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, int16_t xSrc,
-                                 int16_t ySrc, int16_t xMask, int16_t yMask, int16_t xDst, int16_t yDst,
-                                 uint16_t width, uint16_t height);
+                                 int16_t ySrc, int16_t xMask, int16_t yMask, int16_t xDst, int16_t yDst, uint16_t width,
+                                 uint16_t height);
 
 void fbCompositeGeneral(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, int16_t xSrc, int16_t ySrc,
                         int16_t xMask, int16_t yMask, int16_t xDst, int16_t yDst, uint16_t width, uint16_t height);

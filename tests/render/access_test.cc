@@ -60,13 +60,20 @@ const DirectFormat kDirect[] = {
 // An n-bit channel widened to 8 bits.
 uint32_t Widen(int n, uint32_t v) {
   switch (n) {
-    case 1: return v * 0xff;
-    case 2: return v * 0x55;
-    case 3: return v << 5 | v << 2 | v >> 1;
-    case 4: return v * 0x11;
-    case 5: return v << 3 | v >> 2;
-    case 6: return v << 2 | v >> 4;
-    default: return v;
+    case 1:
+      return v * 0xff;
+    case 2:
+      return v * 0x55;
+    case 3:
+      return v << 5 | v << 2 | v >> 1;
+    case 4:
+      return v * 0x11;
+    case 5:
+      return v << 3 | v >> 2;
+    case 6:
+      return v << 2 | v >> 4;
+    default:
+      return v;
   }
 }
 
@@ -102,9 +109,7 @@ struct Row {
     for (int i = 0; i < bpp; ++i) SetBit(x * bpp + i, (v >> i) & 1);
   }
   uint32_t Bit(int n) const { return (words[n / 32] >> (n % 32)) & 1; }
-  void SetBit(int n, uint32_t b) {
-    words[n / 32] = (words[n / 32] & ~(1u << (n % 32))) | b << (n % 32);
-  }
+  void SetBit(int n, uint32_t b) { words[n / 32] = (words[n / 32] & ~(1u << (n % 32))) | b << (n % 32); }
   int bpp;
   std::vector<FbBits> words;
 };
@@ -214,8 +219,10 @@ struct IndexedFormat {
 };
 
 TEST(IndexedFormats, FetchThroughTheTableAndStoreTheKeysPixel) {
-  const IndexedFormat formats[] = {{"c8", 0x08040000, 8, false}, {"g8", 0x08050000, 8, true},
-                                   {"c4", 0x04040000, 4, false}, {"g4", 0x04050000, 4, true},
+  const IndexedFormat formats[] = {{"c8", 0x08040000, 8, false},
+                                   {"g8", 0x08050000, 8, true},
+                                   {"c4", 0x04040000, 4, false},
+                                   {"g4", 0x04050000, 4, true},
                                    {"g1", 0x01050000, 1, true}};
   const auto table = Table();
   std::mt19937 rng(3);

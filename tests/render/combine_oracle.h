@@ -40,20 +40,34 @@ inline Factors PorterDuff(int op, uint32_t sa, uint32_t da) {
   };
   auto in = [&](uint32_t a, uint32_t b) { return family == 0 ? b : family == 1 ? DisjointIn(a, b) : ConjointIn(a, b); };
   switch (base) {
-    case 0: return {0, 0};
-    case 1: return {255, 0};
-    case 2: return {0, 255};
-    case 3: return {255, out(da, sa)};
-    case 4: return {out(sa, da), 255};
-    case 5: return {in(sa, da), 0};
-    case 6: return {0, in(da, sa)};
-    case 7: return {out(sa, da), 0};
-    case 8: return {0, out(da, sa)};
-    case 9: return {in(sa, da), out(da, sa)};
-    case 10: return {out(sa, da), in(da, sa)};
-    case 11: return {out(sa, da), out(da, sa)};
-    case 12: return {255, 255};
-    default: return {0, 0};
+    case 0:
+      return {0, 0};
+    case 1:
+      return {255, 0};
+    case 2:
+      return {0, 255};
+    case 3:
+      return {255, out(da, sa)};
+    case 4:
+      return {out(sa, da), 255};
+    case 5:
+      return {in(sa, da), 0};
+    case 6:
+      return {0, in(da, sa)};
+    case 7:
+      return {out(sa, da), 0};
+    case 8:
+      return {0, out(da, sa)};
+    case 9:
+      return {in(sa, da), out(da, sa)};
+    case 10:
+      return {out(sa, da), in(da, sa)};
+    case 11:
+      return {out(sa, da), out(da, sa)};
+    case 12:
+      return {255, 255};
+    default:
+      return {0, 0};
   }
 }
 

@@ -59,8 +59,7 @@ TEST_P(EveryOperator, UnifiedMatchesTheModelWithAndWithoutMask) {
     for (int i = 0; i < kPixels; ++i) {
       const uint32_t m = masked ? Spread(in.mask[i] >> 24) : 0xffffffff;
       ASSERT_EQ(dest[i], oracle::Combine(op, in.src[i], m, in.dest[i]))
-          << std::hex << "op " << std::dec << op << std::hex << " s " << in.src[i] << " m " << m << " d "
-          << in.dest[i];
+          << std::hex << "op " << std::dec << op << std::hex << " s " << in.src[i] << " m " << m << " d " << in.dest[i];
     }
   }
 }
@@ -157,11 +156,10 @@ TEST(CombineCases, ExactResults) {
       {"Add saturates every channel", false, 12, 0x80808080, false, 0, 0x90909090, 0xffffffff},
       {"Add of 0 keeps the destination", false, 12, 0, false, 0, 0x01020304, 0x01020304},
       {"Add of all ones is all ones", false, 12, 0xffffffff, false, 0, 0x01020304, 0xffffffff},
-      {"InReverse with an opaque source keeps the destination", false, 6, 0xff000000, false, 0, 0x40302010,
-       0x40302010},
+      {"InReverse with an opaque source keeps the destination", false, 6, 0xff000000, false, 0, 0x40302010, 0x40302010},
       {"InReverse uses the masked alpha only", false, 6, 0xff123456, true, 0x80000000, 0xfefefefe, 0x7f7f7f7f},
-      {"OutReverse with alpha 0 keeps even a non-premultiplied destination", false, 8, 0x00ffffff, false, 0,
-       0x10ffffff, 0x10ffffff},
+      {"OutReverse with alpha 0 keeps even a non-premultiplied destination", false, 8, 0x00ffffff, false, 0, 0x10ffffff,
+       0x10ffffff},
       // Saturate, alpha 0x80 onto 0xc0: room 0x3f < 0x80, f = 0x3f00 / 0x80 = 126.
       {"Saturate scales the source by 126", false, 13, 0x80808080, false, 0, 0xc0000000,
        (FbMul(0x80, 126) + 0xc0) << 24 | FbMul(0x80, 126) * 0x010101u},

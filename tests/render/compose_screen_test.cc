@@ -35,9 +35,17 @@ class ScreenCompose : public ScreenFixture {
   WindowPtr MapWindowAt(uint32_t n, int x, int y, int w, int h) {
     const XID id = client_->resourceBase | n;
     EXPECT_EQ(Call(client_, Req(X_CreateWindow, 0)
-                                .put32(id).put32(root()->drawable.id)
-                                .put16(uint16_t(x)).put16(uint16_t(y)).put16(uint16_t(w)).put16(uint16_t(h))
-                                .put16(0).put16(InputOutput).put32(CopyFromParent).put32(CWBackPixel).put32(0)
+                                .put32(id)
+                                .put32(root()->drawable.id)
+                                .put16(uint16_t(x))
+                                .put16(uint16_t(y))
+                                .put16(uint16_t(w))
+                                .put16(uint16_t(h))
+                                .put16(0)
+                                .put16(InputOutput)
+                                .put32(CopyFromParent)
+                                .put32(CWBackPixel)
+                                .put32(0)
                                 .encode()),
               Success);
     EXPECT_EQ(Call(client_, Req(X_MapWindow).put32(id).encode()), Success);
@@ -64,7 +72,9 @@ class ScreenCompose : public ScreenFixture {
   std::vector<PicturePtr> pictures_;
 };
 
-uint32_t Pattern(int x, int y) { return 0xff000000 | static_cast<uint32_t>(x * 8 + 1) << 16 | static_cast<uint32_t>(y * 8 + 1); }
+uint32_t Pattern(int x, int y) {
+  return 0xff000000 | static_cast<uint32_t>(x * 8 + 1) << 16 | static_cast<uint32_t>(y * 8 + 1);
+}
 
 TEST_F(ScreenCompose, WindowDestinationIsAddressedInScreenCoordinates) {
   WindowPtr window = MapWindowAt(1, 10, 7, 20, 10);
@@ -114,8 +124,7 @@ TEST_F(ScreenCompose, TransformedWindowSourceReadsOnlyWhatTheWindowShows) {
   ValidatePicture(src);
   fbCompositeGeneral(kSrc, src, nullptr, dst, below->drawable.x, below->drawable.y, 0, 0, 0, 0, 10, 10);
   for (int y = 0; y < 10; ++y)
-    for (int x = 0; x < 10; ++x)
-      ASSERT_EQ(ReadPixel(out, x, y), x < 5 ? Pattern(x, y) : 0u) << x << "," << y;
+    for (int x = 0; x < 10; ++x) ASSERT_EQ(ReadPixel(out, x, y), x < 5 ? Pattern(x, y) : 0u) << x << "," << y;
 }
 
 }  // namespace

@@ -79,8 +79,8 @@ class TestPicture {
 };
 
 // The reference: one pixel at a time, as the engine's definition reads.
-void ReferenceComposite(int op, TestPicture& src, TestPicture* mask, TestPicture& dst, int xs, int ys, int xm,
-                        int ym, int xd, int yd, int w, int h) {
+void ReferenceComposite(int op, TestPicture& src, TestPicture* mask, TestPicture& dst, int xs, int ys, int xm, int ym,
+                        int xd, int yd, int w, int h) {
   const bool component = mask && mask->get()->componentAlpha;
   const FbCombineFunc f = (component ? fbCombineFuncC : fbCombineFuncU)[op];
   for (int y = 0; y < h; ++y)
@@ -138,8 +138,8 @@ TEST_P(EveryOperator, EngineMatchesThePixelByPixelReferenceForEveryFormatPair) {
       ReferenceComposite(op, src, mask.get(), dst, 3, 1, 2, 2, 9, 3, w, h);
       const std::vector<FbBits> want = dst.words();
       dst.SetWords(before);
-      fbCompositeGeneral(static_cast<uint8_t>(op), src.get(), mask ? mask->get() : nullptr, dst.get(), 3, 1, 2, 2,
-                         9, 3, w, h);
+      fbCompositeGeneral(static_cast<uint8_t>(op), src.get(), mask ? mask->get() : nullptr, dst.get(), 3, 1, 2, 2, 9, 3,
+                         w, h);
       ASSERT_EQ(dst.words(), want) << pair.name << (component ? " component alpha" : "");
     }
 }
@@ -153,7 +153,6 @@ std::vector<int> ValidOperators() {
 
 INSTANTIATE_TEST_SUITE_P(Compose, EveryOperator, testing::ValuesIn(ValidOperators()));
 
-
 // ---- Features, with exact pixels ------------------------------------------------------
 
 constexpr uint8_t kSrc = 1, kOver = 3, kAdd = 12;
@@ -165,7 +164,9 @@ void Fill(TestPicture& p, Pattern pattern) {
     for (int x = 0; x < p.width(); ++x) p.Set(x, y, pattern(x, y));
 }
 
-uint32_t Pattern(int x, int y) { return 0xff000000 | static_cast<uint32_t>(x * 16 + 1) << 8 | static_cast<uint32_t>(y * 16 + 1); }
+uint32_t Pattern(int x, int y) {
+  return 0xff000000 | static_cast<uint32_t>(x * 16 + 1) << 8 | static_cast<uint32_t>(y * 16 + 1);
+}
 
 TEST(ComposeRepeat, OneByOneRepeatingPictureIsOnePixelEverywhere) {
   for (uint32_t format : {PICT_a8r8g8b8, PICT_r5g6b5, PICT_a8, PICT_a4, PICT_a1, PICT_c8, PICT_r8g8b8}) {
@@ -384,7 +385,6 @@ TEST(ComposeAdd, A8OntoA8Saturates) {
   EXPECT_EQ(dst.Get(1, 0), 0x90u << 24);
 }
 
-
 TEST(ComposeRuns, TransformedSourceOntoAlphaMappedDestinationAcrossManyRuns) {
   // Wider than two of the engine's runs, so each operand is stepped along
   // and back several times within a row.
@@ -404,7 +404,6 @@ TEST(ComposeRuns, TransformedSourceOntoAlphaMappedDestinationAcrossManyRuns) {
     }
 }
 
-
 TEST(ComposeOperands, FetchAndStoreOfAnyWidthLeaveThePositionWhereItWas) {
   const int w = 300;
   TestPicture pict(PICT_x8r8g8b8, w, 1), map(PICT_a8, w, 1);
@@ -418,7 +417,8 @@ TEST(ComposeOperands, FetchAndStoreOfAnyWidthLeaveThePositionWhereItWas) {
   fbOperandStore(op, w, first.data(), std::vector<uint32_t>(w, 0).data());
   fbOperandFetch(op, w, second.data());
   EXPECT_EQ(first, second);
-  for (int x = 0; x < w; ++x) ASSERT_EQ(first[x], static_cast<uint32_t>(x & 0xff) << 24 | static_cast<uint32_t>(x)) << x;
+  for (int x = 0; x < w; ++x)
+    ASSERT_EQ(first[x], static_cast<uint32_t>(x & 0xff) << 24 | static_cast<uint32_t>(x)) << x;
 }
 
 }  // namespace
