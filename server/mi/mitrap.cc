@@ -1,9 +1,18 @@
 // The sample grid, the edge stepper and the bounds of trapezoids and
-// triangles. The machine-independent Trapezoids, Triangles, TriStrip and
-// TriFan are in mitri.cc.
+// triangles; the machine-independent Trapezoids, Triangles, TriStrip and
+// TriFan: coverage added straight into an alpha destination when that is
+// the same as compositing, otherwise accumulated in an alpha picture the
+// size of what can be seen and composited through it.
 #include "mi/mitrap.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include "mi/micomposite.h"
+#include "mi/mipict.h"
+#include "os/os.h"
+#include "windows/drawing/pixmap.h"
+#include "windows/gc/gc.h"
 
 namespace {
 
@@ -204,4 +213,178 @@ void miTriangleBounds(int ntri, const xTriangle* tris, Box* box) {
     miPointFixedBounds(3, points, &one);
     BoxGrow(box, one.x1, one.y1, one.x2, one.y2);
   }
+}
+
+// ---- Pictures -------------------------------------------------------------------------
+
+bool miIsSolidAlpha(PicturePtr picture) {
+  DrawablePtr drawable = picture->pDrawable;
+  if (!drawable || PictCodeType(picture->format) != PICT_TYPE_A || !picture->repeat || drawable->width != 1 ||
+      drawable->height != 1)
+    return false;
+  // Room for one pixel padded as an image row.
+  uint32_t pixel = 0;
+  drawable->pScreen->GetImage(drawable, 0, 0, 1, 1, ZPixmap, ~0ul, reinterpret_cast<char*>(&pixel));
+  const uint8_t byte = static_cast<uint8_t>(pixel);
+  switch (drawable->bitsPerPixel) {
+    case 1:
+      return byte == 0x01 || byte == 0x80;
+    case 4:
+      return byte == 0x0f || byte == 0xf0;
+    case 8:
+      return byte == 0xff;
+    default:
+      return false;
+  }
+}
+
+PicturePtr miCreateAlphaPicture(ScreenPtr screen, PicturePtr dst, PictFormatPtr format, uint16_t width,
+                                uint16_t height) {
+  if (width > 32767 || height > 32767 || width == 0 || height == 0) return nullptr;
+  if (!format) {
+    format = dst->polyEdge == PolyEdgeSharp ? PictureMatchFormat(screen, 1, PICT_a1)
+                                            : PictureMatchFormat(screen, 8, PICT_a8);
+    if (!format) return nullptr;
+  }
+  PixmapPtr pixmap = screen->CreatePixmap(screen, width, height, format->depth);
+  if (!pixmap) return nullptr;
+  GCPtr gc = GetScratchGC(pixmap->drawable.depth, screen);
+  if (!gc) {
+    screen->DestroyPixmap(pixmap);
+    return nullptr;
+  }
+  const uint32_t zero = 0;
+  DoChangeGC(gc, GCForeground, &zero, false);
+  ValidateGC(&pixmap->drawable, gc);
+  xRectangle rect{0, 0, width, height};
+  gc->ops->PolyFillRect(&pixmap->drawable, gc, 1, &rect);
+  FreeScratchGC(gc);
+  int error;
+  PicturePtr picture = CreatePicture(0, &pixmap->drawable, format, 0, nullptr, serverClient, &error);
+  // The picture holds the pixmap now (or nothing does).
+  screen->DestroyPixmap(pixmap);
+  return picture;
+}
+
+namespace {
+
+// Adding coverage straight into the destination is the same as compositing
+// through a mask with Add only where the destination's pixels are the
+// rasteriser's counts: an alpha-only pixmap whose alpha fills its 1, 4 or 8
+// bits, with nothing (a client clip, an alpha map) that compositing would
+// have honoured.
+bool DirectAlphaDestination(PicturePtr dst) {
+  DrawablePtr drawable = dst->pDrawable;
+  const uint32_t bpp = drawable->bitsPerPixel;
+  return drawable->type == DRAWABLE_PIXMAP && PictCodeType(dst->format) == PICT_TYPE_A &&
+         (bpp == 1 || bpp == 4 || bpp == 8) && PictCodeA(dst->format) == bpp && dst->clientClipType == CT_NONE &&
+         !dst->alphaMap;
+}
+
+// The mask format for shapes drawn one at a time: a1 for a sharp-edged
+// destination, a8 for a smooth one.
+PictFormatPtr EdgeFormat(PicturePtr dst) {
+  ScreenPtr screen = dst->pDrawable->pScreen;
+  return dst->polyEdge == PolyEdgeSharp ? PictureMatchFormat(screen, 1, PICT_a1)
+                                        : PictureMatchFormat(screen, 8, PICT_a8);
+}
+
+// Draws shapes through an alpha picture covering the visible part of their
+// bounds: add(alpha, x offset, y offset) adds their coverage, the offsets
+// taking destination coordinates to the picture's. The source is read so
+// that (xRef, yRef) in the destination meets (xSrc, ySrc) in the source.
+template <typename Add>
+void CompositeThroughMask(uint8_t op, PicturePtr src, PicturePtr dst, PictFormatPtr maskFormat, int xSrc, int ySrc,
+                          int xRef, int yRef, Box bounds, Add&& add) {
+  if (!miClipToDestination(dst, &bounds)) return;
+  const int width = bounds.x2 - bounds.x1, height = bounds.y2 - bounds.y1;
+  PicturePtr alpha = miCreateAlphaPicture(dst->pDrawable->pScreen, dst, maskFormat, uint16_t(width), uint16_t(height));
+  if (!alpha) return;
+  add(alpha, -bounds.x1, -bounds.y1);
+  CompositePicture(op, src, alpha, dst, int16_t(bounds.x1 + xSrc - xRef), int16_t(bounds.y1 + ySrc - yRef), 0, 0,
+                   bounds.x1, bounds.y1, uint16_t(width), uint16_t(height));
+  FreePicture(alpha, 0);
+}
+
+// Trapezoids (or triangles): through one mask in the given format, or, with
+// none, each through its own mask in the destination's edge format, the
+// source staying aligned with the first shape's reference point.
+template <typename Shape, typename Bounds, typename Ref, typename Add>
+void DrawShapes(uint8_t op, PicturePtr src, PicturePtr dst, PictFormatPtr maskFormat, int16_t xSrc, int16_t ySrc,
+                int count, const Shape* shapes, Bounds&& bounds, Ref&& ref, Add&& add) {
+  if (count <= 0) return;
+  int xRef, yRef;
+  ref(shapes[0], &xRef, &yRef);
+  const int each = maskFormat ? count : 1;
+  if (!maskFormat && !(maskFormat = EdgeFormat(dst))) return;
+  for (int i = 0; i < count; i += each) {
+    Box box;
+    bounds(each, shapes + i, &box);
+    CompositeThroughMask(op, src, dst, maskFormat, xSrc, ySrc, xRef, yRef, box,
+                         [&](PicturePtr alpha, int x, int y) { add(alpha, x, y, each, shapes + i); });
+  }
+}
+
+}  // namespace
+
+void miTrapezoids(uint8_t op, PicturePtr src, PicturePtr dst, PictFormatPtr maskFormat, int16_t xSrc, int16_t ySrc,
+                  int ntrap, const xTrapezoid* traps) {
+  PictureScreenPtr ps = GetPictureScreen(dst->pDrawable->pScreen);
+  if (op == PictOpAdd && miIsSolidAlpha(src) && DirectAlphaDestination(dst)) {
+    for (int i = 0; i < ntrap; i++) ps->RasterizeTrapezoid(dst, &traps[i], 0, 0);
+    return;
+  }
+  DrawShapes(
+      op, src, dst, maskFormat, xSrc, ySrc, ntrap, traps, miTrapezoidBounds,
+      [](const xTrapezoid& t, int* x, int* y) {
+        *x = xFixedToInt(t.left.p1.x);
+        *y = xFixedToInt(t.left.p1.y);
+      },
+      [ps](PicturePtr alpha, int x, int y, int n, const xTrapezoid* t) {
+        for (int i = 0; i < n; i++) ps->RasterizeTrapezoid(alpha, &t[i], x, y);
+      });
+}
+
+void miTriangles(uint8_t op, PicturePtr src, PicturePtr dst, PictFormatPtr maskFormat, int16_t xSrc, int16_t ySrc,
+                 int ntri, const xTriangle* tris) {
+  PictureScreenPtr ps = GetPictureScreen(dst->pDrawable->pScreen);
+  if (op == PictOpAdd && miIsSolidAlpha(src) && DirectAlphaDestination(dst)) {
+    ps->AddTriangles(dst, 0, 0, ntri, tris);
+    return;
+  }
+  DrawShapes(
+      op, src, dst, maskFormat, xSrc, ySrc, ntri, tris, miTriangleBounds,
+      [](const xTriangle& t, int* x, int* y) {
+        *x = xFixedToInt(t.p1.x);
+        *y = xFixedToInt(t.p1.y);
+      },
+      [ps](PicturePtr alpha, int x, int y, int n, const xTriangle* t) {
+        ps->AddTriangles(alpha, int16_t(x), int16_t(y), n, t);
+      });
+}
+
+namespace {
+
+// A strip or fan as triangles, drawn by the screen's Triangles.
+void PointsAsTriangles(uint8_t op, PicturePtr src, PicturePtr dst, PictFormatPtr maskFormat, int16_t xSrc,
+                       int16_t ySrc, int npoint, const xPointFixed* points, bool fan) {
+  if (npoint < 3) return;
+  const int ntri = npoint - 2;
+  auto* tris = static_cast<xTriangle*>(Xalloc(XallocArraySize(ntri, sizeof(xTriangle))));
+  if (!tris) return;
+  for (int i = 0; i < ntri; i++) tris[i] = {fan ? points[0] : points[i], points[i + 1], points[i + 2]};
+  GetPictureScreen(dst->pDrawable->pScreen)->Triangles(op, src, dst, maskFormat, xSrc, ySrc, ntri, tris);
+  Xfree(tris);
+}
+
+}  // namespace
+
+void miTriStrip(uint8_t op, PicturePtr src, PicturePtr dst, PictFormatPtr maskFormat, int16_t xSrc, int16_t ySrc,
+                int npoint, const xPointFixed* points) {
+  PointsAsTriangles(op, src, dst, maskFormat, xSrc, ySrc, npoint, points, false);
+}
+
+void miTriFan(uint8_t op, PicturePtr src, PicturePtr dst, PictFormatPtr maskFormat, int16_t xSrc, int16_t ySrc,
+              int npoint, const xPointFixed* points) {
+  PointsAsTriangles(op, src, dst, maskFormat, xSrc, ySrc, npoint, points, true);
 }
