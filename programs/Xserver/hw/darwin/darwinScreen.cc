@@ -12,6 +12,7 @@
 #include "dix/screen.h"
 #include "fb/fb.h"
 #include "mi/micmap.h"
+#include "mi/mipict.h"
 #include "mi/mivisuals.h"
 #include "os/cmdline.h"
 #include "os/os.h"
@@ -144,6 +145,12 @@ bool DarwinAddScreen(int index, ScreenPtr screen, int, char**) {
   }
   screen->SaveScreen = DarwinSaveScreen;
   WrapSlot(screen->wraps, screen->CloseScreen, desc->CloseScreen, DarwinCloseScreen);
+  // Render: the formats of the screen's depths and visuals (the channels
+  // now placed) and the default procedures.
+  if (!miPictureInit(screen, nullptr, 0)) {
+    screen->CloseScreen(index, screen);
+    return false;
+  }
   // The pointer layer wraps CloseScreen above the display's own.
   if (!DarwinInitCursor(screen)) {
     screen->CloseScreen(index, screen);
