@@ -39,7 +39,14 @@ void AddFull(uint8_t* row, int x1, int x2) {
       row[x] = static_cast<uint8_t>(s > 0xff ? 0xff : s);
     }
   } else {
-    for (int x = x1; x < x2; x++) AddCoverage<N>(row, x, full);
+    // Whole bytes (both nibbles) at once between the odd ends.
+    int x = x1;
+    if (x & 1 && x < x2) AddCoverage<N>(row, x++, full);
+    for (; x + 1 < x2; x += 2) {
+      const int b = row[x >> 1], lo = std::min((b & 0xf) + full, 0xf), hi = std::min((b >> 4) + full, 0xf);
+      row[x >> 1] = static_cast<uint8_t>(lo | hi << 4);
+    }
+    if (x < x2) AddCoverage<N>(row, x, full);
   }
 }
 

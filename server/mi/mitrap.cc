@@ -16,14 +16,23 @@
 
 namespace {
 
+// a / b truncated, in 64 bits when both fit (the common case, and far
+// cheaper than a 128-bit division).
+RenderWide Quot(RenderWide a, RenderWide b) {
+  if (a == static_cast<int64_t>(a) && b == static_cast<int64_t>(b))
+    return static_cast<int64_t>(a) / static_cast<int64_t>(b);
+  return a / b;
+}
+RenderWide Rem(RenderWide a, RenderWide b) { return a - Quot(a, b) * b; }
+
 // Division rounding towards minus (plus) infinity; b > 0.
 RenderWide FloorDiv(RenderWide a, RenderWide b) {
-  RenderWide q = a / b;
-  return (a % b != 0 && a < 0) ? q - 1 : q;
+  RenderWide q = Quot(a, b);
+  return (q * b != a && a < 0) ? q - 1 : q;
 }
 RenderWide CeilDiv(RenderWide a, RenderWide b) {
-  RenderWide q = a / b;
-  return (a % b != 0 && a > 0) ? q + 1 : q;
+  RenderWide q = Quot(a, b);
+  return (q * b != a && a > 0) ? q + 1 : q;
 }
 
 constexpr int64_t kFixedOne = 0x10000;
@@ -35,7 +44,7 @@ void EdgeStepSize(const RenderEdge* edge, int64_t s, RenderWide* stepx, int64_t*
   RenderWide ne = static_cast<RenderWide>(s) * edge->dx;
   *stepx = s * edge->stepx;
   if (ne > 0) {
-    RenderWide q = ne / edge->dy;
+    RenderWide q = Quot(ne, edge->dy);
     ne -= q * edge->dy;
     *stepx += q * edge->signdx;
   }
@@ -88,13 +97,13 @@ void RenderEdgeInit(RenderEdge* edge, int n, int64_t ystart, int64_t xtop, int64
   const RenderWide dx = static_cast<RenderWide>(xbot) - xtop;
   if (edge->dy) {
     if (dx >= 0) {
-      edge->stepx = dx / edge->dy;
-      edge->dx = static_cast<int64_t>(dx % edge->dy);
+      edge->stepx = Quot(dx, edge->dy);
+      edge->dx = static_cast<int64_t>(Rem(dx, edge->dy));
       edge->e = -edge->dy;
     } else {
       edge->signdx = -1;
-      edge->stepx = -((-dx) / edge->dy);
-      edge->dx = static_cast<int64_t>((-dx) % edge->dy);
+      edge->stepx = -Quot(-dx, edge->dy);
+      edge->dx = static_cast<int64_t>(Rem(-dx, edge->dy));
       edge->e = 0;
     }
     EdgeStepSize(edge, RenderStepYSmall(n), &edge->stepx_small, &edge->dx_small);
@@ -119,11 +128,11 @@ void RenderEdgeStep(RenderEdge* edge, int64_t k) {
   if (edge->dy == 0) return;
   RenderWide ne = edge->e + static_cast<RenderWide>(k) * edge->dx;
   if (k >= 0 && ne > 0) {
-    RenderWide q = (ne + edge->dy - 1) / edge->dy;
+    RenderWide q = Quot(ne + edge->dy - 1, edge->dy);
     ne -= q * edge->dy;
     edge->x += q * edge->signdx;
   } else if (k < 0 && ne <= -edge->dy) {
-    RenderWide q = (-ne) / edge->dy;
+    RenderWide q = Quot(-ne, edge->dy);
     ne += q * edge->dy;
     edge->x -= q * edge->signdx;
   }
