@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
+
+#include "dix/resource.h"
 
 #include "mi/mitrap.h"
 #include "render/mi_render_fixture.h"
@@ -160,6 +163,36 @@ TEST_F(TrapPicture, TrianglesAndTheirStripsAndFans) {
   seen.clear();
   CompositeTriFan(PictOpOver, src_, dst_, nullptr, 0, 0, 2, points.data());
   EXPECT_TRUE(seen.empty());
+}
+
+// A window shares the screen's pixmap: coverage lands only inside its
+// composite clip, at its position, however far the shapes (or the window)
+// reach past the screen.
+class TrapWindow : public MiRenderFixture {
+ protected:
+  TrapWindow() { depth_ = 8; }
+};
+
+TEST_F(TrapWindow, AddTrapsStayInsideTheWindowsClip) {
+  int error = 0;
+  const XID id = FakeClientID(0);
+  WindowPtr w = ::CreateWindow(id, root(), 100, 50, 2000, 2000, 0, InputOutput, 0, nullptr, 0, serverClient, 0, &error);
+  ASSERT_NE(w, nullptr) << error;
+  ASSERT_TRUE(AddResource(id, RT_WINDOW, w));
+  MapWindow(w, serverClient);
+  PixmapPtr screenPixmap = fbGetWindowPixmap(w);
+  std::fill_n(static_cast<uint8_t*>(screenPixmap->devPrivate.ptr),
+              size_t(screenPixmap->devKind) * screenPixmap->drawable.height, 0);
+  int err = 0;
+  PicturePtr alpha = CreatePicture(0, &w->drawable, Format(8, PICT_a8), 0, nullptr, serverClient, &err);
+  ASSERT_NE(alpha, nullptr);
+  const xTrap trap{{Fx(-10), Fx(3000), Fx(-10)}, {Fx(-10), Fx(3000), Fx(3000)}};
+  AddTraps(alpha, 0, 0, 1, &trap);
+  const int sw = screenPixmap->drawable.width, sh = screenPixmap->drawable.height;
+  for (auto [x, y, v] : std::vector<std::tuple<int, int, uint32_t>>{
+           {99, 60, 0}, {100, 49, 0}, {100, 50, 0xff}, {sw - 1, sh - 1, 0xff}, {500, 400, 0xff}, {0, 0, 0}})
+    EXPECT_EQ(ReadPixel(screenPixmap, x, y), v) << x << "," << y;
+  FreePicture(alpha, 0);
 }
 
 // Bounds of shapes whose edges or positions leave the 16-bit plane, or whose
