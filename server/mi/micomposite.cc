@@ -111,6 +111,24 @@ void miCompositeSourceValidate(PicturePtr picture, int x, int y, int width, int 
   screen->SourceValidate(drawable, x, y, width, height);
 }
 
+PixmapPtr miCreateClearedPixmap(ScreenPtr screen, int width, int height, int depth) {
+  if (width <= 0 || height <= 0) return nullptr;
+  PixmapPtr pixmap = screen->CreatePixmap(screen, width, height, depth);
+  if (!pixmap) return nullptr;
+  GCPtr gc = GetScratchGC(depth, screen);
+  if (!gc) {
+    screen->DestroyPixmap(pixmap);
+    return nullptr;
+  }
+  const uint32_t zero = 0;
+  DoChangeGC(gc, GCForeground, &zero, false);
+  ValidateGC(&pixmap->drawable, gc);
+  xRectangle rect{0, 0, uint16_t(width), uint16_t(height)};
+  gc->ops->PolyFillRect(&pixmap->drawable, gc, 1, &rect);
+  FreeScratchGC(gc);
+  return pixmap;
+}
+
 bool miClipToDestination(PicturePtr dst, Box* box) {
   const Region* clip = dst->pCompositeClip;
   if (!clip || BoxEmpty(*box)) return false;
@@ -258,21 +276,13 @@ void miGlyphs(uint8_t op, PicturePtr src, PicturePtr dst, PictFormatPtr maskForm
     miGlyphExtents(nlist, lists, glyphs, &extents);
     if (!miClipToDestination(dst, &extents)) return;
     const int width = extents.x2 - extents.x1, height = extents.y2 - extents.y1;
-    maskPixmap = screen->CreatePixmap(screen, width, height, maskFormat->depth);
+    maskPixmap = miCreateClearedPixmap(screen, width, height, maskFormat->depth);
     if (!maskPixmap) return;
     mask = ServerPicture(&maskPixmap->drawable, maskFormat);
-    GCPtr gc = mask ? GetScratchGC(maskFormat->depth, screen) : nullptr;
-    if (!gc) {
-      if (mask) FreePicture(mask, 0);
+    if (!mask) {
       screen->DestroyPixmap(maskPixmap);
       return;
     }
-    const uint32_t zero = 0;
-    DoChangeGC(gc, GCForeground, &zero, false);
-    ValidateGC(&maskPixmap->drawable, gc);
-    xRectangle rect{0, 0, uint16_t(width), uint16_t(height)};
-    gc->ops->PolyFillRect(&maskPixmap->drawable, gc, 1, &rect);
-    FreeScratchGC(gc);
     x = -extents.x1;
     y = -extents.y1;
   }

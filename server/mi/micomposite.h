@@ -20,6 +20,10 @@ void miCompositeSourceValidate(PicturePtr picture, int x, int y, int width, int 
 // seen, and shapes that reach far off the drawable cost nothing there.
 bool miClipToDestination(PicturePtr dst, Box* box);
 
+// A pixmap of the size and depth with every pixel 0 (drawn with the core
+// fill, so over any renderer), or null.
+PixmapPtr miCreateClearedPixmap(ScreenPtr screen, int width, int height, int depth);
+
 // The bounding box of the glyphs, relative to the first list's pen origin
 // (the pen starts at 0,0 and moves by each list's offsets), clamped into
 // the 16-bit plane. No glyphs: x1 > x2.

@@ -12,7 +12,6 @@
 #include "mi/mipict.h"
 #include "os/os.h"
 #include "windows/drawing/pixmap.h"
-#include "windows/gc/gc.h"
 
 namespace {
 
@@ -247,27 +246,24 @@ bool miIsSolidAlpha(PicturePtr picture) {
   }
 }
 
+namespace {
+
+// The mask format for shapes drawn one at a time: a1 for a sharp-edged
+// destination, a8 for a smooth one.
+PictFormatPtr EdgeFormat(PicturePtr dst) {
+  ScreenPtr screen = dst->pDrawable->pScreen;
+  return dst->polyEdge == PolyEdgeSharp ? PictureMatchFormat(screen, 1, PICT_a1)
+                                        : PictureMatchFormat(screen, 8, PICT_a8);
+}
+
+}  // namespace
+
 PicturePtr miCreateAlphaPicture(ScreenPtr screen, PicturePtr dst, PictFormatPtr format, uint16_t width,
                                 uint16_t height) {
-  if (width > 32767 || height > 32767 || width == 0 || height == 0) return nullptr;
-  if (!format) {
-    format = dst->polyEdge == PolyEdgeSharp ? PictureMatchFormat(screen, 1, PICT_a1)
-                                            : PictureMatchFormat(screen, 8, PICT_a8);
-    if (!format) return nullptr;
-  }
-  PixmapPtr pixmap = screen->CreatePixmap(screen, width, height, format->depth);
+  if (width > 32767 || height > 32767) return nullptr;
+  if (!format && !(format = EdgeFormat(dst))) return nullptr;
+  PixmapPtr pixmap = miCreateClearedPixmap(screen, width, height, format->depth);
   if (!pixmap) return nullptr;
-  GCPtr gc = GetScratchGC(pixmap->drawable.depth, screen);
-  if (!gc) {
-    screen->DestroyPixmap(pixmap);
-    return nullptr;
-  }
-  const uint32_t zero = 0;
-  DoChangeGC(gc, GCForeground, &zero, false);
-  ValidateGC(&pixmap->drawable, gc);
-  xRectangle rect{0, 0, width, height};
-  gc->ops->PolyFillRect(&pixmap->drawable, gc, 1, &rect);
-  FreeScratchGC(gc);
   int error;
   PicturePtr picture = CreatePicture(0, &pixmap->drawable, format, 0, nullptr, serverClient, &error);
   // The picture holds the pixmap now (or nothing does).
@@ -288,14 +284,6 @@ bool DirectAlphaDestination(PicturePtr dst) {
   return drawable->type == DRAWABLE_PIXMAP && PictCodeType(dst->format) == PICT_TYPE_A &&
          (bpp == 1 || bpp == 4 || bpp == 8) && PictCodeA(dst->format) == bpp && dst->clientClipType == CT_NONE &&
          !dst->alphaMap;
-}
-
-// The mask format for shapes drawn one at a time: a1 for a sharp-edged
-// destination, a8 for a smooth one.
-PictFormatPtr EdgeFormat(PicturePtr dst) {
-  ScreenPtr screen = dst->pDrawable->pScreen;
-  return dst->polyEdge == PolyEdgeSharp ? PictureMatchFormat(screen, 1, PICT_a1)
-                                        : PictureMatchFormat(screen, 8, PICT_a8);
 }
 
 // Draws shapes through an alpha picture covering the visible part of their
