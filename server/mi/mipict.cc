@@ -8,21 +8,6 @@
 #include "regions/region.h"
 #include "windows/drawing/pixmap.h"
 
-// The drawing defaults (composite region, rectangles, glyphs, trapezoids and
-// triangles) are built in files of their own; a server linked without one
-// leaves its slot empty rather than failing to link.
-[[gnu::weak]] void miGlyphs(uint8_t, PicturePtr, PicturePtr, PictFormatPtr, int16_t, int16_t, int, GlyphListPtr,
-                            GlyphPtr*);
-[[gnu::weak]] void miCompositeRects(uint8_t, PicturePtr, const xRenderColor*, int, const xRectangle*);
-[[gnu::weak]] void miTrapezoids(uint8_t, PicturePtr, PicturePtr, PictFormatPtr, int16_t, int16_t, int,
-                                const xTrapezoid*);
-[[gnu::weak]] void miTriangles(uint8_t, PicturePtr, PicturePtr, PictFormatPtr, int16_t, int16_t, int,
-                               const xTriangle*);
-[[gnu::weak]] void miTriStrip(uint8_t, PicturePtr, PicturePtr, PictFormatPtr, int16_t, int16_t, int,
-                              const xPointFixed*);
-[[gnu::weak]] void miTriFan(uint8_t, PicturePtr, PicturePtr, PictFormatPtr, int16_t, int16_t, int,
-                            const xPointFixed*);
-
 int miCreatePicture(PicturePtr) { return Success; }
 
 void miChangePicture(PicturePtr, Mask) {}
