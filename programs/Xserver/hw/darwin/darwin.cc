@@ -9,7 +9,7 @@
 #include "os/os.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
 #include "programs/Xserver/hw/darwin/darwinKeyboard.h"
-#include "windows/devices.h"
+#include "windows/input/devices.h"
 
 DeviceIntPtr darwinPointer;
 DeviceIntPtr darwinKeyboard;

@@ -18,9 +18,9 @@
 #include "programs/Xserver/hw/darwin/darwin.h"
 #include "programs/Xserver/hw/darwin/darwinargs.h"
 #include "programs/Xserver/hw/darwin/darwinKeyboard.h"
-#include "windows/devices.h"
-#include "windows/screensaver.h"
-#include "windows/sprite.h"
+#include "windows/input/devices.h"
+#include "windows/saver/screensaver.h"
+#include "windows/input/sprite.h"
 
 int darwinEventReadFD = -1;
 int darwinEventWriteFD = -1;

@@ -15,7 +15,7 @@
 #include "os/os.h"
 #include "programs/Xserver/hw/darwin/keysyms.h"
 #include "proto/xproto.h"
-#include "windows/mapreq.h"
+#include "windows/tree/mapreq.h"
 
 int darwinAltLIsModeSwitch = 0;
 int darwinAltRIsModeSwitch = 0;

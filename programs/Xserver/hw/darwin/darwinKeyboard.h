@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "windows/devices.h"
+#include "windows/input/devices.h"
 
 // The platform's modifier flags.
 enum : uint32_t {

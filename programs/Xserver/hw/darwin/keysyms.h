@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "windows/devices.h"
+#include "windows/input/devices.h"
 
 inline constexpr KeySym XK_BackSpace = 0xff08, XK_Tab = 0xff09, XK_Linefeed = 0xff0a, XK_Clear = 0xff0b,
                         XK_Return = 0xff0d, XK_Pause = 0xff13, XK_Escape = 0xff1b, XK_Delete = 0xffff;
