@@ -2,6 +2,7 @@
 // region_validate.cc); not for use outside them.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "regions/region.h"
@@ -53,6 +54,31 @@ bool ReserveBoxes(Region* region, long n);
 
 inline Box* PutBox(Box* out, int x1, int y1, int x2, int y2) {
   *out = {static_cast<int16_t>(x1), static_cast<int16_t>(y1), static_cast<int16_t>(x2), static_cast<int16_t>(y2)};
+  return out + 1;
+}
+
+// The tight loops write a band's boxes as 64-bit words: the band's rows are
+// made into the bits of a box once (RowBits), and each box is those or-ed
+// with its columns, rather than four 16-bit fields assembled per box. The
+// fields are shifted into place by hand where the byte order allows (the
+// compiler assembles a struct of four fields poorly).
+inline uint64_t BoxBits(const Box& box) { return std::bit_cast<uint64_t>(box); }
+// The bits of a box with edges a and c in its first and third fields, b and
+// d in its second and fourth.
+inline uint64_t FieldBits(int a, int b, int c, int d) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<uint64_t>(static_cast<uint16_t>(a)) | static_cast<uint64_t>(static_cast<uint16_t>(b)) << 16 |
+           static_cast<uint64_t>(static_cast<uint16_t>(c)) << 32 | static_cast<uint64_t>(static_cast<uint16_t>(d)) << 48;
+  } else {
+    return BoxBits(
+        {static_cast<int16_t>(a), static_cast<int16_t>(b), static_cast<int16_t>(c), static_cast<int16_t>(d)});
+  }
+}
+inline uint64_t RowBits(int y1, int y2) { return FieldBits(0, y1, 0, y2); }
+inline uint64_t ColumnBits(int x1, int x2) { return FieldBits(x1, 0, x2, 0); }
+// Writes the box of columns x1 to x2 over a band's rows.
+inline Box* PutSpan(Box* out, int x1, int x2, uint64_t rows) {
+  *out = std::bit_cast<Box>(rows | ColumnBits(x1, x2));
   return out + 1;
 }
 
