@@ -90,22 +90,84 @@ bool ReserveBoxes(Region* region, long n) {
   return true;
 }
 
-void FinishBoxes(Region* region, int xmin, int xmax) {
-  const int n = region->data->numRects;
-  const Box* boxes = miRegionBoxes(region->data);
-  if (n == 0) {
-    FreeData(region);
-    region->extents.x2 = region->extents.x1;
-    region->extents.y2 = region->extents.y1;
-    region->data = &miEmptyData;
-  } else if (n == 1) {
-    region->extents = boxes[0];
-    FreeData(region);
-    region->data = nullptr;
-  } else {
-    region->extents = {static_cast<int16_t>(xmin), boxes[0].y1, static_cast<int16_t>(xmax), boxes[n - 1].y2};
-    ShrinkData(region);
+bool BoxStore::Start(RegionData* own, long guess) {
+  guess_ = guess;
+  heap_ = own;
+  if (own && own->size < guess) {
+    heap_ = ReallocData(own, guess);
+    if (!heap_) {
+      Xfree(own);
+      return false;
+    }
   }
+  return true;
+}
+
+BoxStore::Room BoxStore::Grow(long count, long n) {
+  long want = heap_ ? std::max(count + n, 2L * heap_->size) : std::max({count + n, guess_, 2L * kStackBoxes});
+  want = std::min(want, kMaxBoxes);
+  if (count + n > want) return {nullptr, nullptr};
+  RegionData* data = heap_ ? ReallocData(heap_, want) : AllocData(want);
+  if (!data) return {nullptr, nullptr};
+  if (!heap_) std::memcpy(miRegionBoxes(data), stack_, count * sizeof(Box));
+  heap_ = data;
+  return Current();
+}
+
+bool BoxStore::Lend(Region* region, long count) {
+  if (!heap_ && !Grow(count, 0).base) return false;
+  heap_->numRects = static_cast<int32_t>(count);
+  region->data = heap_;
+  return true;
+}
+
+long BoxStore::Reclaim(Region* region, bool ok) {
+  heap_ = ok ? region->data : nullptr;
+  region->data = &miEmptyData;
+  return heap_ ? heap_->numRects : -1;
+}
+
+void BoxStore::Drop() {
+  Xfree(heap_);
+  heap_ = nullptr;
+}
+
+bool BoxStore::Finish(Region* region, RegionData* spare, long n, int xmin, int xmax) {
+  const Box* boxes = Current().base;
+  if (n <= 1) {
+    if (n == 1) {
+      region->extents = boxes[0];
+    } else {
+      region->extents.x2 = region->extents.x1;
+      region->extents.y2 = region->extents.y1;
+    }
+    region->data = n ? nullptr : &miEmptyData;
+    Drop();
+    Xfree(spare);
+    return true;
+  }
+  RegionData* data = heap_;
+  if (!data) {
+    data = spare;
+    if (!spare || spare->size < n) {
+      // The spare's boxes are read: growing it in place may save a copy.
+      const long want = std::max(n, guess_);
+      data = spare ? ReallocData(spare, want) : AllocData(want);
+      if (!data) {
+        Xfree(spare);
+        return miRegionBreak(region);
+      }
+    }
+    spare = nullptr;
+    std::memcpy(miRegionBoxes(data), boxes, n * sizeof(Box));
+  }
+  Xfree(spare);
+  data->numRects = static_cast<int32_t>(n);
+  region->data = data;
+  boxes = miRegionBoxes(data);
+  region->extents = {static_cast<int16_t>(xmin), boxes[0].y1, static_cast<int16_t>(xmax), boxes[n - 1].y2};
+  ShrinkData(region);
+  return true;
 }
 
 }  // namespace mi_region
@@ -386,124 +448,6 @@ struct SubtractBand {
   }
 };
 
-// Storage for a sweep's result: room on the stack first, then a heap array
-// once the result outgrows it (or straight into the result's own array when
-// it has one that no source uses). A small result thus costs no allocation
-// when the result record already has an array it fits in. The sweep writes
-// through plain pointers of its own, which stay in registers, and asks for
-// more room out of line.
-class BoxStore {
- public:
-  // Room for boxes from `base` to `limit`; a null base when it could not
-  // be had.
-  struct Room {
-    Box* base;
-    Box* limit;
-  };
-
-  // Writes into `own` (an array of the result's, enlarged to `guess` boxes
-  // when smaller), or from the stack when null. False when `own` could not
-  // be enlarged (it is then freed).
-  bool Start(RegionData* own, long guess) {
-    guess_ = guess;
-    heap_ = own;
-    if (own && own->size < guess) {
-      heap_ = ReallocData(own, guess);
-      if (!heap_) {
-        Xfree(own);
-        return false;
-      }
-    }
-    return true;
-  }
-
-  Room Current() { return heap_ ? Room{miRegionBoxes(heap_), miRegionBoxes(heap_) + heap_->size} : Room{stack_, stack_ + kStackBoxes}; }
-
-  // Room for n boxes past the first `count`, which are kept: the stack's
-  // boxes move to a heap array of at least the guessed size; a heap array
-  // at least doubles.
-  __attribute__((noinline)) Room Grow(long count, long n) {
-    long want = heap_ ? std::max(count + n, 2L * heap_->size) : std::max({count + n, guess_, 2L * kStackBoxes});
-    want = std::min(want, kMaxBoxes);
-    if (count + n > want) return {nullptr, nullptr};
-    RegionData* data = heap_ ? ReallocData(heap_, want) : AllocData(want);
-    if (!data) return {nullptr, nullptr};
-    if (!heap_) std::memcpy(miRegionBoxes(data), stack_, count * sizeof(Box));
-    heap_ = data;
-    return Current();
-  }
-
-  // Lends the first `count` boxes to `region` as its array, for a band
-  // procedure that writes through the region; Reclaim takes them back and
-  // answers how many there now are (-1 when the procedure failed, which
-  // has broken the region and freed the array).
-  bool Lend(Region* region, long count) {
-    if (!heap_ && !Grow(count, 0).base) return false;
-    heap_->numRects = static_cast<int32_t>(count);
-    region->data = heap_;
-    return true;
-  }
-  long Reclaim(Region* region, bool ok) {
-    heap_ = ok ? region->data : nullptr;
-    region->data = &miEmptyData;
-    return heap_ ? heap_->numRects : -1;
-  }
-
-  // Gives up what was written (after a failure).
-  void Drop() {
-    Xfree(heap_);
-    heap_ = nullptr;
-  }
-
-  // Puts the `n` boxes written in `region`: empty (its extents collapsed at
-  // their corner), one box, or the boxes with extents from xmin to xmax and
-  // the first and last band. `spare` is an array of the region's that a
-  // source was read from: a result on the stack that fits moves into it;
-  // otherwise it is freed.
-  bool Finish(Region* region, RegionData* spare, long n, int xmin, int xmax) {
-    const Box* boxes = Current().base;
-    if (n <= 1) {
-      if (n == 1) {
-        region->extents = boxes[0];
-      } else {
-        region->extents.x2 = region->extents.x1;
-        region->extents.y2 = region->extents.y1;
-      }
-      region->data = n ? nullptr : &miEmptyData;
-      Drop();
-      Xfree(spare);
-      return true;
-    }
-    RegionData* data = heap_;
-    if (!data) {
-      if (spare && spare->size >= n) {
-        data = std::exchange(spare, nullptr);
-      } else {
-        data = AllocData(std::max(n, guess_));
-        if (!data) {
-          Xfree(spare);
-          return miRegionBreak(region);
-        }
-      }
-      std::memcpy(miRegionBoxes(data), boxes, n * sizeof(Box));
-    }
-    Xfree(spare);
-    data->numRects = static_cast<int32_t>(n);
-    region->data = data;
-    boxes = miRegionBoxes(data);
-    region->extents = {static_cast<int16_t>(xmin), boxes[0].y1, static_cast<int16_t>(xmax), boxes[n - 1].y2};
-    ShrinkData(region);
-    return true;
-  }
-
- private:
-  static constexpr int kStackBoxes = 64;
-
-  long guess_ = 0;
-  RegionData* heap_ = nullptr;  // the array written, or null while on the stack
-  Box stack_[kStackBoxes];
-};
-
 // The end of the band that starts at r: the run of boxes with r's y1. Short
 // bands are stepped through; long ones are crossed in doubling strides and
 // the end found by bisection, so that finding a band costs little next to
@@ -538,80 +482,33 @@ struct ProcBand {
   bool kNon1, kNon2;
 };
 
-// Sweeps both sources band by band into the store, keeping the parts of
-// either that the other does not reach when the band procedure asks.
-// Answers the number of boxes written (-1 when the store could not grow)
-// and the result's left and right edges.
+// Sweeps both sources band by band into the writer, keeping the parts of
+// either that the other does not reach when the band procedure asks. False
+// when the store could not grow.
 template <typename Overlap>
-long Sweep(BoxStore& store, Region* newReg, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End,
-           const Overlap& overlapBand, bool& overlap, int& xminOut, int& xmaxOut) {
-  // Where boxes go: `out`, in room up to `limit`; `prev` is where the last
-  // band written starts (a new band may coalesce with it).
-  BoxStore::Room room = store.Current();
-  Box* base = room.base;
-  Box* limit = room.limit;
-  Box* out = base;
-  Box* prev = base;
-  int xmin = INT_MAX, xmax = INT_MIN;
-  auto rebase = [&](BoxStore::Room grown, long count) {
-    prev = grown.base + (prev - base);
-    out = grown.base + count;
-    base = grown.base;
-    limit = grown.limit;
-  };
-  auto reserve = [&](long n) {
-    if (limit - out >= n) return true;
-    BoxStore::Room grown = store.Grow(out - base, n);
-    if (!grown.base) return false;
-    rebase(grown, out - base);
-    return true;
-  };
-  // Closes the band written from `band` to `out`: notes its edges (its
-  // boxes are x-sorted), and merges it into the band before when they meet
-  // and have the same x-spans.
-  auto endBand = [&](Box* band) {
-    const long n = out - band;
-    if (n == 0) {
-      prev = band;
-      return;
-    }
-    xmin = std::min<int>(xmin, band->x1);
-    xmax = std::max<int>(xmax, out[-1].x2);
-    if (band - prev != n || prev->y2 != band->y1) {
-      prev = band;
-      return;
-    }
-    for (long i = 0; i < n; i++) {
-      if (prev[i].x1 != band[i].x1 || prev[i].x2 != band[i].x2) {
-        prev = band;
-        return;
-      }
-    }
-    const int16_t y2 = band->y2;
-    for (long i = 0; i < n; i++) prev[i].y2 = y2;
-    out = band;
-  };
+bool Sweep(BandWriter& w, Region* newReg, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End,
+           const Overlap& overlapBand, bool& overlap) {
   // Appends one band's x-spans over rows top to bottom.
   auto appendNonOverlap = [&](const Box* r, const Box* rEnd, int top, int bottom) {
-    if (!reserve(rEnd - r)) return false;
-    Box* band = out;
-    out = CopyBand(out, r, rEnd, top, bottom);
-    endBand(band);
+    if (!w.Reserve(rEnd - r)) return false;
+    Box* band = w.out;
+    w.out = CopyBand(w.out, r, rEnd, top, bottom);
+    w.EndBand(band);
     return true;
   };
   auto overlapping = [&](const Box* a, const Box* aEnd, const Box* b, const Box* bEnd, int top, int bottom) {
-    const long count = out - base;
+    const long count = w.Count();
     if constexpr (std::is_same_v<Overlap, ProcBand>) {
-      if (!store.Lend(newReg, count)) return false;
+      if (!w.store.Lend(newReg, count)) return false;
       const bool ok = overlapBand.proc(newReg, a, aEnd, b, bEnd, top, bottom, &overlap);
-      const long now = store.Reclaim(newReg, ok);
+      const long now = w.store.Reclaim(newReg, ok);
       if (!ok) return false;
-      rebase(store.Current(), now);
+      w.Rebase(w.store.Current(), now);
     } else {
-      if (!reserve((aEnd - a) + (bEnd - b))) return false;
-      out = Overlap::Write(out, a, aEnd, b, bEnd, top, bottom, overlap);
+      if (!w.Reserve((aEnd - a) + (bEnd - b))) return false;
+      w.out = Overlap::Write(w.out, a, aEnd, b, bEnd, top, bottom, overlap);
     }
-    endBand(base + count);
+    w.EndBand(w.base + count);
     return true;
   };
 
@@ -628,14 +525,14 @@ long Sweep(BoxStore& store, Region* newReg, const Box* r1, const Box* r1End, con
       if (overlapBand.kNon1) {
         int top = std::max(r1y1, ybot);
         int bot = std::min<int>(r1->y2, r2y1);
-        if (top < bot && !appendNonOverlap(r1, r1BandEnd, top, bot)) return -1;
+        if (top < bot && !appendNonOverlap(r1, r1BandEnd, top, bot)) return false;
       }
       ytop = r2y1;
     } else if (r2y1 < r1y1) {
       if (overlapBand.kNon2) {
         int top = std::max(r2y1, ybot);
         int bot = std::min<int>(r2->y2, r1y1);
-        if (top < bot && !appendNonOverlap(r2, r2BandEnd, top, bot)) return -1;
+        if (top < bot && !appendNonOverlap(r2, r2BandEnd, top, bot)) return false;
       }
       ytop = r1y1;
     } else {
@@ -643,7 +540,7 @@ long Sweep(BoxStore& store, Region* newReg, const Box* r1, const Box* r1End, con
     }
     // Rows where both have a band.
     ybot = std::min(r1->y2, r2->y2);
-    if (ybot > ytop && !overlapping(r1, r1BandEnd, r2, r2BandEnd, ytop, ybot)) return -1;
+    if (ybot > ytop && !overlapping(r1, r1BandEnd, r2, r2BandEnd, ytop, ybot)) return false;
     if (r1->y2 == ybot && (r1 = r1BandEnd) != r1End) r1BandEnd = BandEnd(r1, r1End);
     if (r2->y2 == ybot && (r2 = r2BandEnd) != r2End) r2BandEnd = BandEnd(r2, r2End);
   }
@@ -655,23 +552,18 @@ long Sweep(BoxStore& store, Region* newReg, const Box* r1, const Box* r1End, con
     if (top < r->y2 && !appendNonOverlap(r, bandEnd, top, r->y2)) return false;
     const long n = rEnd - bandEnd;
     if (n == 0) return true;
-    if (!reserve(n)) return false;
+    if (!w.Reserve(n)) return false;
     for (const Box* b = bandEnd; b != rEnd; b++) {
-      xmin = std::min<int>(xmin, b->x1);
-      xmax = std::max<int>(xmax, b->x2);
+      w.xmin = std::min<int>(w.xmin, b->x1);
+      w.xmax = std::max<int>(w.xmax, b->x2);
     }
-    std::memcpy(out, bandEnd, n * sizeof(Box));
-    out += n;
+    std::memcpy(w.out, bandEnd, n * sizeof(Box));
+    w.out += n;
     return true;
   };
-  if (r1 != r1End && overlapBand.kNon1) {
-    if (!appendTail(r1, r1BandEnd, r1End)) return -1;
-  } else if (r2 != r2End && overlapBand.kNon2) {
-    if (!appendTail(r2, r2BandEnd, r2End)) return -1;
-  }
-  xminOut = xmin;
-  xmaxOut = xmax;
-  return out - base;
+  if (r1 != r1End && overlapBand.kNon1) return appendTail(r1, r1BandEnd, r1End);
+  if (r2 != r2End && overlapBand.kNon2) return appendTail(r2, r2BandEnd, r2End);
+  return true;
 }
 
 template <typename Overlap>
@@ -698,16 +590,15 @@ bool RegionOp(Region* newReg, const Region* reg1, const Region* reg2, const Over
     return miRegionBreak(newReg);
   }
   bool overlapped = false;
-  int xmin, xmax;
-  const long n = Sweep(store, newReg, r1, r1 + n1, r2, r2 + n2, overlapBand, overlapped, xmin, xmax);
-  if (n < 0) {
+  BandWriter w(store);
+  if (!Sweep(w, newReg, r1, r1 + n1, r2, r2 + n2, overlapBand, overlapped)) {
     store.Drop();
     Xfree(spare);
     return miRegionBreak(newReg);
   }
   if (overlapped && overlap) *overlap = true;
   // The sources are read: the result may be written now.
-  return store.Finish(newReg, spare, n, xmin, xmax);
+  return w.Finish(newReg, spare);
 }
 
 // Runs a band writer through a result record, for callers of the band
