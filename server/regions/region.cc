@@ -566,39 +566,107 @@ bool Sweep(BandWriter& w, Region* newReg, const Box* r1, const Box* r1End, const
   return true;
 }
 
-template <typename Overlap>
-bool RegionOp(Region* newReg, const Region* reg1, const Region* reg2, const Overlap& overlapBand, bool* overlap) {
-  if (!Writable(newReg)) return false;
-  if (miRegionBroken(reg1) || miRegionBroken(reg2)) return miRegionBreak(newReg);
-
-  const Box* r1 = miRegionRects(reg1);
-  const int n1 = miRegionNumRects(reg1);
-  const Box* r2 = miRegionRects(reg2);
-  const int n2 = miRegionNumRects(reg2);
-
-  // A result that is also a source keeps its array aside while the sweep
-  // reads it (a one-box source is read from the extents, which the sweep
-  // leaves alone); any other array of the result's is written in place.
+// Writes a result of reg1 and reg2 into newReg through write(BandWriter&)
+// (false when the store could not grow). A result that is also a source
+// keeps its array aside while the sources are read (a one-box source is
+// read from the extents, which no writer touches); any other array of the
+// result's is written in place. `guess` sizes a heap array.
+template <typename Write>
+bool WriteResult(Region* newReg, const Region* reg1, const Region* reg2, long guess, Write write) {
   RegionData* spare = nullptr;
   RegionData* own = nullptr;
   if (OwnsData(newReg)) (newReg == reg1 || newReg == reg2 ? spare : own) = newReg->data;
   newReg->data = &miEmptyData;
 
   BoxStore store;
-  if (!store.Start(own, std::min(2L * std::max(n1, n2), kMaxBoxes))) {
+  if (!store.Start(own, std::min(guess, kMaxBoxes))) {
     Xfree(spare);
     return miRegionBreak(newReg);
   }
-  bool overlapped = false;
   BandWriter w(store);
-  if (!Sweep(w, newReg, r1, r1 + n1, r2, r2 + n2, overlapBand, overlapped)) {
+  if (!write(w)) {
     store.Drop();
     Xfree(spare);
     return miRegionBreak(newReg);
   }
-  if (overlapped && overlap) *overlap = true;
   // The sources are read: the result may be written now.
   return w.Finish(newReg, spare);
+}
+
+template <typename Overlap>
+bool RegionOp(Region* newReg, const Region* reg1, const Region* reg2, const Overlap& overlapBand, bool* overlap) {
+  if (!Writable(newReg)) return false;
+  if (miRegionBroken(reg1) || miRegionBroken(reg2)) return miRegionBreak(newReg);
+  const Box* r1 = miRegionRects(reg1);
+  const int n1 = miRegionNumRects(reg1);
+  const Box* r2 = miRegionRects(reg2);
+  const int n2 = miRegionNumRects(reg2);
+  bool overlapped = false;
+  const bool ok = WriteResult(newReg, reg1, reg2, 2L * std::max(n1, n2), [&](BandWriter& w) {
+    return Sweep(w, newReg, r1, r1 + n1, r2, r2 + n2, overlapBand, overlapped);
+  });
+  if (overlapped && overlap) *overlap = true;
+  return ok;
+}
+
+// newReg = reg ∩ box, for a region of several boxes: its bands across the
+// box's rows, each cut to the box's columns (cutting can make neighbouring
+// bands equal: they coalesce).
+bool ClipToBox(Region* newReg, const Region* reg, const Box box) {
+  const Box* r = miRegionRects(reg);
+  const Box* rEnd = r + miRegionNumRects(reg);
+  return WriteResult(newReg, reg, nullptr, rEnd - r, [&](BandWriter& w) {
+    while (r != rEnd && r->y2 <= box.y1) r++;  // bands above the box
+    while (r != rEnd && r->y1 < box.y2) {
+      const Box* bandEnd = BandEnd(r, rEnd);
+      if (!w.Reserve(bandEnd - r)) return false;
+      Box* band = w.out;
+      const uint64_t rows = RowBits(std::max(r->y1, box.y1), std::min(r->y2, box.y2));
+      for (; r != bandEnd; r++) {
+        const int x1 = std::max(r->x1, box.x1);
+        const int x2 = std::min(r->x2, box.x2);
+        if (x1 < x2) w.out = PutSpan(w.out, x1, x2, rows);
+      }
+      w.EndBand(band);
+    }
+    return true;
+  });
+}
+
+// newReg = upper ∪ lower, where upper lies wholly above lower (it may meet
+// it): upper's boxes, then lower's; only the two bands at the seam may
+// coalesce.
+bool StackRegions(Region* newReg, const Region* upper, const Region* lower) {
+  const Box* u = miRegionRects(upper);
+  const Box* uEnd = u + miRegionNumRects(upper);
+  const Box* l = miRegionRects(lower);
+  const Box* lEnd = l + miRegionNumRects(lower);
+  const int xmin = std::min(upper->extents.x1, lower->extents.x1);
+  const int xmax = std::max(upper->extents.x2, lower->extents.x2);
+  return WriteResult(newReg, upper, lower, (uEnd - u) + (lEnd - l), [&](BandWriter& w) {
+    if (!w.Reserve((uEnd - u) + (lEnd - l))) return false;
+    // Upper's last band and lower's first go through the writer, which
+    // merges them when they meet with the same spans.
+    const Box* uLast = uEnd - 1;
+    while (uLast != u && (uLast - 1)->y1 == uLast->y1) uLast--;
+    const Box* lFirstEnd = BandEnd(l, lEnd);
+    auto copy = [&](const Box* from, const Box* to) {
+      std::memcpy(w.out, from, (to - from) * sizeof(Box));
+      w.out += to - from;
+    };
+    auto copyBand = [&](const Box* from, const Box* to) {
+      Box* band = w.out;
+      copy(from, to);
+      w.EndBand(band);
+    };
+    copy(u, uLast);
+    copyBand(uLast, uEnd);
+    copyBand(l, lFirstEnd);
+    copy(lFirstEnd, lEnd);
+    w.xmin = xmin;
+    w.xmax = xmax;
+    return true;
+  });
 }
 
 // Runs a band writer through a result record, for callers of the band
@@ -681,9 +749,15 @@ bool miIntersect(Region* newReg, const Region* reg1, const Region* reg2) {
     newReg->data = nullptr;
     return true;
   }
-  if (!reg2->data && Subsumes(reg2->extents, reg1->extents)) return miRegionCopy(newReg, reg1);
-  if (!reg1->data && Subsumes(reg1->extents, reg2->extents)) return miRegionCopy(newReg, reg2);
   if (reg1 == reg2) return miRegionCopy(newReg, reg1);
+  // One box: the other region's boxes cut to it (or all of them, when it
+  // holds the region).
+  if (!reg2->data) {
+    return Subsumes(reg2->extents, reg1->extents) ? miRegionCopy(newReg, reg1) : ClipToBox(newReg, reg1, reg2->extents);
+  }
+  if (!reg1->data) {
+    return Subsumes(reg1->extents, reg2->extents) ? miRegionCopy(newReg, reg2) : ClipToBox(newReg, reg2, reg1->extents);
+  }
   return RegionOp(newReg, reg1, reg2, IntersectBand{}, nullptr);
 }
 
@@ -695,6 +769,9 @@ bool miUnion(Region* newReg, const Region* reg1, const Region* reg2) {
   if (miRegionNil(reg2)) return newReg == reg1 || miRegionCopy(newReg, reg1);
   if (!reg1->data && Subsumes(reg1->extents, reg2->extents)) return newReg == reg1 || miRegionCopy(newReg, reg1);
   if (!reg2->data && Subsumes(reg2->extents, reg1->extents)) return newReg == reg2 || miRegionCopy(newReg, reg2);
+  // One wholly above the other: the lists one after the other.
+  if (reg1->extents.y2 <= reg2->extents.y1) return StackRegions(newReg, reg1, reg2);
+  if (reg2->extents.y2 <= reg1->extents.y1) return StackRegions(newReg, reg2, reg1);
   return RegionOp(newReg, reg1, reg2, UnionBand{}, nullptr);
 }
 
@@ -704,7 +781,8 @@ bool miSubtract(Region* regD, const Region* regM, const Region* regS) {
     if (miRegionBroken(regS)) return miRegionBreak(regD);
     return miRegionCopy(regD, regM);
   }
-  if (regM == regS) {
+  // Nothing is left when the subtrahend is the minuend or one box holding it.
+  if (regM == regS || (!regS->data && Subsumes(regS->extents, regM->extents))) {
     FreeData(regD);
     CollapseExtents(regD);
     regD->data = &miEmptyData;
