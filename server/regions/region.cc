@@ -348,53 +348,49 @@ namespace {
 // (only miRegionOp's callers ask).
 template <bool kOverlap>
 struct UnionBandOf {
-  static constexpr bool kNon1 = true, kNon2 = true;
+  // Keeps both sources' parts; its edges are the sources' (no band need
+  // note them).
+  static constexpr bool kNon1 = true, kNon2 = true, kEdges = false;
   static Box* Write(Box* out, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
                     bool& overlap) {
     const uint64_t rows = RowBits(y1, y2);
     // The current run, from the leftmost box.
     const Box* first = r1->x1 < r2->x1 ? r1++ : r2++;
     int x1 = first->x1, x2 = first->x2;
-    // Whether box r touches the run: it then extends it.
-    auto extends = [&](const Box* r) {
-      if (r->x1 > x2) return false;
-      if (kOverlap) overlap |= r->x1 < x2;
-      x2 = std::max<int>(x2, r->x2);
-      return true;
-    };
-    // Either list's next box may extend the run; when neither does, no
-    // later box can (both are x-sorted) and the run is written.
-    while (r1 != r1End && r2 != r2End) {
-      if (extends(r1)) {
-        r1++;
-      } else if (extends(r2)) {
-        r2++;
+    // Extends the run with box r when it touches it, or writes the run
+    // and starts anew.
+    auto merge = [&](const Box* r) {
+      if (r->x1 <= x2) {
+        if (kOverlap) overlap |= r->x1 < x2;
+        x2 = std::max<int>(x2, r->x2);
       } else {
         out = PutSpan(out, x1, x2, rows);
-        const Box* next = r1->x1 < r2->x1 ? r1++ : r2++;
-        x1 = next->x1;
-        x2 = next->x2;
+        x1 = r->x1;
+        x2 = r->x2;
+      }
+    };
+    // Boxes in x order from both lists until one runs out (only the list a
+    // box came from can have).
+    if (r1 != r1End && r2 != r2End) {
+      for (;;) {
+        if (r1->x1 < r2->x1) {
+          merge(r1);
+          if (++r1 == r1End) break;
+        } else {
+          merge(r2);
+          if (++r2 == r2End) break;
+        }
       }
     }
-    // One list is left.
-    if (r1 == r1End) {
-      r1 = r2;
-      r1End = r2End;
-    }
-    for (; r1 != r1End; r1++) {
-      if (!extends(r1)) {
-        out = PutSpan(out, x1, x2, rows);
-        x1 = r1->x1;
-        x2 = r1->x2;
-      }
-    }
+    for (; r1 != r1End; r1++) merge(r1);
+    for (; r2 != r2End; r2++) merge(r2);
     return PutSpan(out, x1, x2, rows);
   }
 };
 using UnionBand = UnionBandOf<false>;
 
 struct IntersectBand {
-  static constexpr bool kNon1 = false, kNon2 = false;
+  static constexpr bool kNon1 = false, kNon2 = false, kEdges = true;
   static Box* Write(Box* out, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
                     bool&) {
     const uint64_t rows = RowBits(y1, y2);
@@ -411,7 +407,7 @@ struct IntersectBand {
 };
 
 struct SubtractBand {
-  static constexpr bool kNon1 = true, kNon2 = false;
+  static constexpr bool kNon1 = true, kNon2 = false, kEdges = true;
   static Box* Write(Box* out, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
                     bool&) {
     const uint64_t rows = RowBits(y1, y2);
@@ -478,6 +474,7 @@ inline Box* CopyBand(Box* out, const Box* r, const Box* rEnd, int top, int botto
 // A band procedure given by address, for callers with their own; it writes
 // through the result record.
 struct ProcBand {
+  static constexpr bool kEdges = true;
   OverlapProc proc;
   bool kNon1, kNon2;
 };
@@ -493,7 +490,7 @@ bool Sweep(BandWriter& w, Region* newReg, const Box* r1, const Box* r1End, const
     if (!w.Reserve(rEnd - r)) return false;
     Box* band = w.out;
     w.out = CopyBand(w.out, r, rEnd, top, bottom);
-    w.EndBand(band);
+    w.template EndBand<Overlap::kEdges>(band);
     return true;
   };
   auto overlapping = [&](const Box* a, const Box* aEnd, const Box* b, const Box* bEnd, int top, int bottom) {
@@ -508,7 +505,7 @@ bool Sweep(BandWriter& w, Region* newReg, const Box* r1, const Box* r1End, const
       if (!w.Reserve((aEnd - a) + (bEnd - b))) return false;
       w.out = Overlap::Write(w.out, a, aEnd, b, bEnd, top, bottom, overlap);
     }
-    w.EndBand(w.base + count);
+    w.template EndBand<Overlap::kEdges>(w.base + count);
     return true;
   };
 
@@ -553,7 +550,7 @@ bool Sweep(BandWriter& w, Region* newReg, const Box* r1, const Box* r1End, const
     const long n = rEnd - bandEnd;
     if (n == 0) return true;
     if (!w.Reserve(n)) return false;
-    for (const Box* b = bandEnd; b != rEnd; b++) {
+    for (const Box* b = bandEnd; Overlap::kEdges && b != rEnd; b++) {
       w.xmin = std::min<int>(w.xmin, b->x1);
       w.xmax = std::max<int>(w.xmax, b->x2);
     }
@@ -602,7 +599,14 @@ bool RegionOp(Region* newReg, const Region* reg1, const Region* reg2, const Over
   const Box* r2 = miRegionRects(reg2);
   const int n2 = miRegionNumRects(reg2);
   bool overlapped = false;
+  // A union's edges are those of its sources.
+  const int xmin = std::min(reg1->extents.x1, reg2->extents.x1);
+  const int xmax = std::max(reg1->extents.x2, reg2->extents.x2);
   const bool ok = WriteResult(newReg, reg1, reg2, 2L * std::max(n1, n2), [&](BandWriter& w) {
+    if (!Overlap::kEdges) {
+      w.xmin = xmin;
+      w.xmax = xmax;
+    }
     return Sweep(w, newReg, r1, r1 + n1, r2, r2 + n2, overlapBand, overlapped);
   });
   if (overlapped && overlap) *overlap = true;

@@ -172,16 +172,19 @@ struct BandWriter {
   }
 
   // Closes the band written from `band` to `out`: notes its edges (its
-  // boxes are x-sorted), and merges it into the band before when they meet
-  // and have the same x-spans.
+  // boxes are x-sorted) unless the caller knows the result's, and merges it
+  // into the band before when they meet and have the same x-spans.
+  template <bool kEdges = true>
   void EndBand(Box* band) {
     const long n = out - band;
     if (n == 0) {
       prev = band;
       return;
     }
-    xmin = std::min<int>(xmin, band->x1);
-    xmax = std::max<int>(xmax, out[-1].x2);
+    if (kEdges) {
+      xmin = std::min<int>(xmin, band->x1);
+      xmax = std::max<int>(xmax, out[-1].x2);
+    }
     if (band - prev != n || prev->y2 != band->y1) {
       prev = band;
       return;
