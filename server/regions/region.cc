@@ -649,24 +649,21 @@ bool StackRegions(Region* newReg, const Region* upper, const Region* lower) {
   const int xmax = std::max(upper->extents.x2, lower->extents.x2);
   return WriteResult(newReg, upper, lower, (uEnd - u) + (lEnd - l), [&](BandWriter& w) {
     if (!w.Reserve((uEnd - u) + (lEnd - l))) return false;
-    // Upper's last band and lower's first go through the writer, which
-    // merges them when they meet with the same spans.
-    const Box* uLast = uEnd - 1;
-    while (uLast != u && (uLast - 1)->y1 == uLast->y1) uLast--;
-    const Box* lFirstEnd = BandEnd(l, lEnd);
-    auto copy = [&](const Box* from, const Box* to) {
+    auto put = [&](const Box* from, const Box* to) {
       std::memcpy(w.out, from, (to - from) * sizeof(Box));
       w.out += to - from;
     };
-    auto copyBand = [&](const Box* from, const Box* to) {
-      Box* band = w.out;
-      copy(from, to);
-      w.EndBand(band);
-    };
-    copy(u, uLast);
-    copyBand(uLast, uEnd);
-    copyBand(l, lFirstEnd);
-    copy(lFirstEnd, lEnd);
+    // Lower's first band goes through the writer, which merges it into
+    // upper's last when they meet with the same spans.
+    const Box* uLast = uEnd - 1;
+    while (uLast != u && (uLast - 1)->y1 == uLast->y1) uLast--;
+    const Box* lFirstEnd = BandEnd(l, lEnd);
+    put(u, uEnd);
+    w.prev = w.out - (uEnd - uLast);
+    Box* seam = w.out;
+    put(l, lFirstEnd);
+    w.EndBand(seam);
+    put(lFirstEnd, lEnd);
     w.xmin = xmin;
     w.xmax = xmax;
     return true;
