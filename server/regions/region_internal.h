@@ -48,11 +48,6 @@ inline bool EnsureRoom(Region* region, int n) {
 // the region broken, when it cannot grow.
 bool ReserveBoxes(Region* region, long n);
 
-inline Box* PutBox(Box* out, int x1, int y1, int x2, int y2) {
-  *out = {static_cast<int16_t>(x1), static_cast<int16_t>(y1), static_cast<int16_t>(x2), static_cast<int16_t>(y2)};
-  return out + 1;
-}
-
 // The tight loops write a band's boxes as 64-bit words: the band's rows are
 // made into the bits of a box once (RowBits), and each box is those or-ed
 // with its columns, rather than four 16-bit fields assembled per box. The
