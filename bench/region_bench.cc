@@ -1,5 +1,5 @@
 // Region set operations and validation against plain references over the
-// same boxes, at 10, 1000 and 100000 boxes.
+// same boxes, at every power of ten from 10 to 100000 boxes.
 //
 // Set operations sweep both sources once, so their natural yardstick is a
 // plain merge of the two sources' box lists by (y1, x1) into one array
@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "regions/region.h"
@@ -160,7 +161,8 @@ void BM_SortBoxes(benchmark::State& state) {
 
 }  // namespace
 
-#define REGION_SIZES Arg(10)->Arg(1000)->Arg(kLarge)
+// Every power of ten from 10 to 100000 boxes.
+#define REGION_SIZES RangeMultiplier(10)->Range(10, kLarge)
 
 BENCHMARK(BM_MergeBoxLists)->REGION_SIZES;
 BENCHMARK_TEMPLATE(BM_SetOp, miUnion)->Name("BM_Union")->REGION_SIZES;
@@ -169,15 +171,14 @@ BENCHMARK_TEMPLATE(BM_SetOp, miSubtract)->Name("BM_Subtract")->REGION_SIZES;
 BENCHMARK(BM_SortBoxes)->REGION_SIZES;
 BENCHMARK(BM_Validate)->REGION_SIZES;
 
-HW_RATIO("union 10 boxes vs merging the box lists", "BM_Union/10", "BM_MergeBoxLists/10");
-HW_RATIO("intersect 10 boxes vs merging the box lists", "BM_Intersect/10", "BM_MergeBoxLists/10");
-HW_RATIO("subtract 10 boxes vs merging the box lists", "BM_Subtract/10", "BM_MergeBoxLists/10");
-HW_RATIO("union 1000 boxes vs merging the box lists", "BM_Union/1000", "BM_MergeBoxLists/1000");
-HW_RATIO("intersect 1000 boxes vs merging the box lists", "BM_Intersect/1000", "BM_MergeBoxLists/1000");
-HW_RATIO("subtract 1000 boxes vs merging the box lists", "BM_Subtract/1000", "BM_MergeBoxLists/1000");
-HW_RATIO("union 100000 boxes vs merging the box lists", "BM_Union/100000", "BM_MergeBoxLists/100000");
-HW_RATIO("intersect 100000 boxes vs merging the box lists", "BM_Intersect/100000", "BM_MergeBoxLists/100000");
-HW_RATIO("subtract 100000 boxes vs merging the box lists", "BM_Subtract/100000", "BM_MergeBoxLists/100000");
-HW_RATIO("validate 10 unsorted boxes vs std::sort", "BM_Validate/10", "BM_SortBoxes/10");
-HW_RATIO("validate 1000 unsorted boxes vs std::sort", "BM_Validate/1000", "BM_SortBoxes/1000");
-HW_RATIO("validate 100000 unsorted boxes vs std::sort", "BM_Validate/100000", "BM_SortBoxes/100000");
+static const bool registeredRatios = [] {
+  for (long n = 10; n <= kLarge; n *= 10) {
+    const std::string size = std::to_string(n);
+    for (auto [op, bench] : {std::pair{"union", "BM_Union/"}, {"intersect", "BM_Intersect/"}, {"subtract", "BM_Subtract/"}})
+      hwbench::RegisterRatio(std::string(op) + " " + size + " boxes vs merging the box lists", bench + size,
+                             "BM_MergeBoxLists/" + size);
+    hwbench::RegisterRatio("validate " + size + " unsorted boxes vs std::sort", "BM_Validate/" + size,
+                           "BM_SortBoxes/" + size);
+  }
+  return true;
+}();

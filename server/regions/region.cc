@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "os/os.h"
 #include "regions/region_internal.h"
@@ -88,22 +90,84 @@ bool ReserveBoxes(Region* region, long n) {
   return true;
 }
 
-void FinishBoxes(Region* region, int xmin, int xmax) {
-  const int n = region->data->numRects;
-  const Box* boxes = miRegionBoxes(region->data);
-  if (n == 0) {
-    FreeData(region);
-    region->extents.x2 = region->extents.x1;
-    region->extents.y2 = region->extents.y1;
-    region->data = &miEmptyData;
-  } else if (n == 1) {
-    region->extents = boxes[0];
-    FreeData(region);
-    region->data = nullptr;
-  } else {
-    region->extents = {static_cast<int16_t>(xmin), boxes[0].y1, static_cast<int16_t>(xmax), boxes[n - 1].y2};
-    ShrinkData(region);
+bool BoxStore::Start(RegionData* own, long guess) {
+  guess_ = guess;
+  heap_ = own;
+  if (own && own->size < guess) {
+    heap_ = ReallocData(own, guess);
+    if (!heap_) {
+      Xfree(own);
+      return false;
+    }
   }
+  return true;
+}
+
+BoxStore::Room BoxStore::Grow(long count, long n) {
+  long want = heap_ ? std::max(count + n, 2L * heap_->size) : std::max({count + n, guess_, 2L * kStackBoxes});
+  want = std::min(want, kMaxBoxes);
+  if (count + n > want) return {nullptr, nullptr};
+  RegionData* data = heap_ ? ReallocData(heap_, want) : AllocData(want);
+  if (!data) return {nullptr, nullptr};
+  if (!heap_) std::memcpy(miRegionBoxes(data), stack_, count * sizeof(Box));
+  heap_ = data;
+  return Current();
+}
+
+bool BoxStore::Lend(Region* region, long count) {
+  if (!heap_ && !Grow(count, 0).base) return false;
+  heap_->numRects = static_cast<int32_t>(count);
+  region->data = heap_;
+  return true;
+}
+
+long BoxStore::Reclaim(Region* region, bool ok) {
+  heap_ = ok ? region->data : nullptr;
+  region->data = &miEmptyData;
+  return heap_ ? heap_->numRects : -1;
+}
+
+void BoxStore::Drop() {
+  Xfree(heap_);
+  heap_ = nullptr;
+}
+
+bool BoxStore::Finish(Region* region, RegionData* spare, long n, int xmin, int xmax) {
+  const Box* boxes = Current().base;
+  if (n <= 1) {
+    if (n == 1) {
+      region->extents = boxes[0];
+    } else {
+      region->extents.x2 = region->extents.x1;
+      region->extents.y2 = region->extents.y1;
+    }
+    region->data = n ? nullptr : &miEmptyData;
+    Drop();
+    Xfree(spare);
+    return true;
+  }
+  RegionData* data = heap_;
+  if (!data) {
+    data = spare;
+    if (!spare || spare->size < n) {
+      // The spare's boxes are read: growing it in place may save a copy.
+      const long want = std::max(n, guess_);
+      data = spare ? ReallocData(spare, want) : AllocData(want);
+      if (!data) {
+        Xfree(spare);
+        return miRegionBreak(region);
+      }
+    }
+    spare = nullptr;
+    std::memcpy(miRegionBoxes(data), boxes, n * sizeof(Box));
+  }
+  Xfree(spare);
+  data->numRects = static_cast<int32_t>(n);
+  region->data = data;
+  boxes = miRegionBoxes(data);
+  region->extents = {static_cast<int16_t>(xmin), boxes[0].y1, static_cast<int16_t>(xmax), boxes[n - 1].y2};
+  ShrinkData(region);
+  return true;
 }
 
 }  // namespace mi_region
@@ -118,31 +182,6 @@ bool ExtentsOverlap(const Box& a, const Box& b) {
 
 // Whether a holds all of b.
 bool Subsumes(const Box& a, const Box& b) { return a.x1 <= b.x1 && a.x2 >= b.x2 && a.y1 <= b.y1 && a.y2 >= b.y2; }
-
-// The end of the band that starts at r: the run of boxes with r's y1.
-// Long bands are stepped over in doubling strides and the end found by
-// bisection, so that finding a band costs little next to sweeping it.
-const Box* BandEnd(const Box* r, const Box* rEnd) {
-  const int y1 = r->y1;
-  const Box* in = r;  // known to be in the band
-  long step = 1;
-  while (rEnd - in > step && in[step].y1 == y1) {
-    in += step;
-    step *= 2;
-  }
-  const Box* out = std::min(in + step, rEnd);  // past the band, or the end
-  return std::partition_point(in + 1, out, [y1](const Box& b) { return b.y1 == y1; });
-}
-
-// Appends boxes unchanged (the already banded tail of a source).
-bool AppendBoxes(Region* region, const Box* r, const Box* rEnd) {
-  int n = static_cast<int>(rEnd - r);
-  if (n == 0) return true;
-  if (!EnsureRoom(region, n)) return false;
-  std::memmove(miRegionBoxes(region->data) + region->data->numRects, r, n * sizeof(Box));
-  region->data->numRects += n;
-  return true;
-}
 
 // Collapses the extents at their top-left corner.
 void CollapseExtents(Region* region) {
@@ -300,60 +339,78 @@ bool miRectAlloc(Region* region, int n) {
 // The sweep calls the band procedure for every pair of bands, so the three
 // procedures of the set operations are written once as band writers that
 // the sweep inlines: each writes through a plain pointer into room the
-// sweep reserved for the band, and answers where it stopped. A band of n1
-// and n2 boxes yields at most n1 + n2 boxes under each of them.
+// sweep made for the band, and answers where it stopped. A band of n1 and
+// n2 boxes yields at most n1 + n2 boxes under each of them.
 
 namespace {
 
-struct UnionBand {
+// Unites the bands; kOverlap: whether it notes boxes sharing a pixel
+// (only miRegionOp's callers ask).
+template <bool kOverlap>
+struct UnionBandOf {
+  // Keeps both sources' parts; its edges are the sources' (no band need
+  // note them).
+  static constexpr bool kNon1 = true, kNon2 = true, kEdges = false;
   static Box* Write(Box* out, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
-                    bool* overlap) {
-    int x1, x2;
-    if (r1->x1 < r2->x1) {
-      x1 = r1->x1;
-      x2 = r1->x2;
-      r1++;
-    } else {
-      x1 = r2->x1;
-      x2 = r2->x2;
-      r2++;
-    }
-    // Extends the current run with box r, or writes the run and starts anew.
+                    bool& overlap) {
+    const uint64_t rows = RowBits(y1, y2);
+    // The current run, from the leftmost box.
+    const Box* first = r1->x1 < r2->x1 ? r1++ : r2++;
+    int x1 = first->x1, x2 = first->x2;
+    // Extends the run with box r when it touches it, or writes the run
+    // and starts anew.
     auto merge = [&](const Box* r) {
       if (r->x1 <= x2) {
-        if (r->x1 < x2) *overlap = true;
-        if (x2 < r->x2) x2 = r->x2;
+        if (kOverlap) overlap |= r->x1 < x2;
+        x2 = std::max<int>(x2, r->x2);
       } else {
-        out = PutBox(out, x1, y1, x2, y2);
+        out = PutSpan(out, x1, x2, rows);
         x1 = r->x1;
         x2 = r->x2;
       }
     };
-    while (r1 != r1End && r2 != r2End) merge(r1->x1 < r2->x1 ? r1++ : r2++);
-    while (r1 != r1End) merge(r1++);
-    while (r2 != r2End) merge(r2++);
-    return PutBox(out, x1, y1, x2, y2);
+    // Boxes in x order from both lists until one runs out (only the list a
+    // box came from can have).
+    if (r1 != r1End && r2 != r2End) {
+      for (;;) {
+        if (r1->x1 < r2->x1) {
+          merge(r1);
+          if (++r1 == r1End) break;
+        } else {
+          merge(r2);
+          if (++r2 == r2End) break;
+        }
+      }
+    }
+    for (; r1 != r1End; r1++) merge(r1);
+    for (; r2 != r2End; r2++) merge(r2);
+    return PutSpan(out, x1, x2, rows);
   }
 };
+using UnionBand = UnionBandOf<false>;
 
 struct IntersectBand {
-  static Box* Write(Box* out, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2, bool*) {
-    // Each step writes a box and keeps it only when it holds a pixel (the
-    // room reserved covers the extra write).
+  static constexpr bool kNon1 = false, kNon2 = false, kEdges = true;
+  static Box* Write(Box* out, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
+                    bool&) {
+    const uint64_t rows = RowBits(y1, y2);
     do {
-      int x1 = std::max(r1->x1, r2->x1);
-      int x2 = std::min(r1->x2, r2->x2);
-      PutBox(out, x1, y1, x2, y2);
-      out += x1 < x2;
-      if (r1->x2 == x2) r1++;
-      if (r2->x2 == x2) r2++;
+      const int a2 = r1->x2, b2 = r2->x2;
+      const int x1 = std::max(r1->x1, r2->x1);
+      const int x2 = std::min(a2, b2);
+      if (x1 < x2) out = PutSpan(out, x1, x2, rows);
+      if (a2 == x2) r1++;
+      if (b2 == x2) r2++;
     } while (r1 != r1End && r2 != r2End);
     return out;
   }
 };
 
 struct SubtractBand {
-  static Box* Write(Box* out, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2, bool*) {
+  static constexpr bool kNon1 = true, kNon2 = false, kEdges = true;
+  static Box* Write(Box* out, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
+                    bool&) {
+    const uint64_t rows = RowBits(y1, y2);
     int fence = r1->x1;  // left edge of what is left of the current minuend
     // The fence has passed the minuend, or the subtrahend has: move on.
     auto advance = [&] {
@@ -370,107 +427,89 @@ struct SubtractBand {
         fence = r2->x2;  // covers the left part
         advance();
       } else if (r2->x1 < r1->x2) {
-        out = PutBox(out, fence, y1, r2->x1, y2);
+        out = PutSpan(out, fence, r2->x1, rows);
         fence = r2->x2;
         advance();
       } else {
         // The subtrahend starts past the minuend: keep the rest of it.
-        if (r1->x2 > fence) out = PutBox(out, fence, y1, r1->x2, y2);
+        if (r1->x2 > fence) out = PutSpan(out, fence, r1->x2, rows);
         if (++r1 != r1End) fence = r1->x1;
       }
     } while (r1 != r1End && r2 != r2End);
     while (r1 != r1End) {
-      if (r1->x2 > fence) out = PutBox(out, fence, y1, r1->x2, y2);
+      if (r1->x2 > fence) out = PutSpan(out, fence, r1->x2, rows);
       if (++r1 != r1End) fence = r1->x1;
     }
     return out;
   }
 };
 
-// Reserves room for the band and runs the band writer into it.
-template <typename Band>
-bool WriteBand(Region* newReg, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
-               bool* overlap) {
-  if (!ReserveBoxes(newReg, (r1End - r1) + (r2End - r2))) return false;
-  Box* boxes = miRegionBoxes(newReg->data);
-  Box* end = Band::Write(boxes + newReg->data->numRects, r1, r1End, r2, r2End, y1, y2, overlap);
-  newReg->data->numRects = static_cast<int32_t>(end - boxes);
-  return true;
+// The end of the band that starts at r: the run of boxes with r's y1. Short
+// bands are stepped through; long ones are crossed in doubling strides and
+// the end found by bisection, so that finding a band costs little next to
+// sweeping it.
+inline const Box* BandEnd(const Box* r, const Box* rEnd) {
+  const int y1 = r->y1;
+  const Box* in = r;  // known to be in the band
+  for (int i = 0; i < 8; i++) {
+    if (++in == rEnd || in->y1 != y1) return in;
+  }
+  long step = 1;
+  while (rEnd - in > step && in[step].y1 == y1) {
+    in += step;
+    step *= 2;
+  }
+  const Box* out = std::min(in + step, rEnd);  // past the band, or the end
+  return std::partition_point(in + 1, out, [y1](const Box& b) { return b.y1 == y1; });
 }
 
-// A band procedure given by address, for callers with their own.
+// Writes one band's x-spans over rows top to bottom.
+inline Box* CopyBand(Box* out, const Box* r, const Box* rEnd, int top, int bottom) {
+  const uint64_t rows = RowBits(top, bottom);
+  const uint64_t columns = ColumnBits(-1, -1);
+  for (; r != rEnd; r++) *out++ = std::bit_cast<Box>((BoxBits(*r) & columns) | rows);
+  return out;
+}
+
+// A band procedure given by address, for callers with their own; it writes
+// through the result record.
 struct ProcBand {
+  static constexpr bool kEdges = true;
   OverlapProc proc;
-  bool operator()(Region* newReg, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
-                  bool* overlap) const {
-    return proc(newReg, r1, r1End, r2, r2End, y1, y2, overlap);
-  }
+  bool kNon1, kNon2;
 };
 
-template <typename Band>
-struct InlineBand {
-  bool operator()(Region* newReg, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
-                  bool* overlap) const {
-    return WriteBand<Band>(newReg, r1, r1End, r2, r2End, y1, y2, overlap);
-  }
-};
-
+// Sweeps both sources band by band into the writer, keeping the parts of
+// either that the other does not reach when the band procedure asks. False
+// when the store could not grow.
 template <typename Overlap>
-bool RegionOp(Region* newReg, const Region* reg1, const Region* reg2, Overlap overlapBand, bool appendNon1,
-              bool appendNon2, bool* overlap) {
-  if (!Writable(newReg)) return false;
-  if (miRegionBroken(reg1) || miRegionBroken(reg2)) return miRegionBreak(newReg);
-  bool ignoredOverlap = false;
-  if (!overlap) overlap = &ignoredOverlap;
-
-  const Box* r1 = miRegionRects(reg1);
-  const int n1 = miRegionNumRects(reg1);
-  const Box* r1End = r1 + n1;
-  const Box* r2 = miRegionRects(reg2);
-  const int n2 = miRegionNumRects(reg2);
-  const Box* r2End = r2 + n2;
-
-  // A result that is also a source keeps its array aside while the sweep
-  // reads it. (A one-box source is read from the extents, which the sweep
-  // leaves alone.)
-  RegionData* oldData = nullptr;
-  if ((newReg == reg1 || newReg == reg2) && OwnsData(newReg)) {
-    oldData = newReg->data;
-    newReg->data = &miEmptyData;
-  } else if (!newReg->data) {
-    newReg->data = &miEmptyData;
-  } else if (newReg->data->size) {
-    newReg->data->numRects = 0;
-  }
-  auto fail = [&] {
-    Xfree(oldData);
-    return false;  // the failed growth has broken newReg
-  };
-
-  long guess = std::min(2L * std::max(n1, n2), kMaxBoxes);
-  if (guess > newReg->data->size && !miRectAlloc(newReg, static_cast<int>(guess))) return fail();
-
+bool Sweep(BandWriter& w, Region* newReg, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End,
+           const Overlap& overlapBand, bool& overlap) {
   // Appends one band's x-spans over rows top to bottom.
   auto appendNonOverlap = [&](const Box* r, const Box* rEnd, int top, int bottom) {
-    if (!ReserveBoxes(newReg, rEnd - r)) return false;
-    Box* out = miRegionBoxes(newReg->data) + newReg->data->numRects;
-    for (; r != rEnd; r++) out = PutBox(out, r->x1, top, r->x2, bottom);
-    newReg->data->numRects = static_cast<int32_t>(out - miRegionBoxes(newReg->data));
+    if (!w.Reserve(rEnd - r)) return false;
+    Box* band = w.out;
+    w.out = CopyBand(w.out, r, rEnd, top, bottom);
+    w.template EndBand<Overlap::kEdges>(band);
+    return true;
+  };
+  auto overlapping = [&](const Box* a, const Box* aEnd, const Box* b, const Box* bEnd, int top, int bottom) {
+    const long count = w.Count();
+    if constexpr (std::is_same_v<Overlap, ProcBand>) {
+      if (!w.store.Lend(newReg, count)) return false;
+      const bool ok = overlapBand.proc(newReg, a, aEnd, b, bEnd, top, bottom, &overlap);
+      const long now = w.store.Reclaim(newReg, ok);
+      if (!ok) return false;
+      w.Rebase(w.store.Current(), now);
+    } else {
+      if (!w.Reserve((aEnd - a) + (bEnd - b))) return false;
+      w.out = Overlap::Write(w.out, a, aEnd, b, bEnd, top, bottom, overlap);
+    }
+    w.template EndBand<Overlap::kEdges>(w.base + count);
     return true;
   };
 
-  int ybot = n1 && n2 ? std::min(r1->y1, r2->y1) : INT_MIN;
-  int prevBand = 0;
-  // The result's left and right edges, from the ends of each band written
-  // (its boxes are x-sorted).
-  int xmin = INT_MAX, xmax = INT_MIN;
-  auto noteBand = [&](int curBand) {
-    int end = newReg->data->numRects;
-    if (end == curBand) return;
-    const Box* boxes = miRegionBoxes(newReg->data);
-    xmin = std::min<int>(xmin, boxes[curBand].x1);
-    xmax = std::max<int>(xmax, boxes[end - 1].x2);
-  };
+  int ybot = r1 != r1End && r2 != r2End ? std::min(r1->y1, r2->y1) : INT_MIN;
   // Each band's end is found once, when the sweep reaches the band.
   const Box* r1BandEnd = r1 != r1End ? BandEnd(r1, r1End) : r1End;
   const Box* r2BandEnd = r2 != r2End ? BandEnd(r2, r2End) : r2End;
@@ -480,27 +519,17 @@ bool RegionOp(Region* newReg, const Region* reg1, const Region* reg2, Overlap ov
     int ytop;
     // Rows where only one source has a band.
     if (r1y1 < r2y1) {
-      if (appendNon1) {
+      if (overlapBand.kNon1) {
         int top = std::max(r1y1, ybot);
         int bot = std::min<int>(r1->y2, r2y1);
-        if (top < bot) {
-          int curBand = newReg->data->numRects;
-          if (!appendNonOverlap(r1, r1BandEnd, top, bot)) return fail();
-          noteBand(curBand);
-          prevBand = Coalesce(newReg, prevBand, curBand);
-        }
+        if (top < bot && !appendNonOverlap(r1, r1BandEnd, top, bot)) return false;
       }
       ytop = r2y1;
     } else if (r2y1 < r1y1) {
-      if (appendNon2) {
+      if (overlapBand.kNon2) {
         int top = std::max(r2y1, ybot);
         int bot = std::min<int>(r2->y2, r1y1);
-        if (top < bot) {
-          int curBand = newReg->data->numRects;
-          if (!appendNonOverlap(r2, r2BandEnd, top, bot)) return fail();
-          noteBand(curBand);
-          prevBand = Coalesce(newReg, prevBand, curBand);
-        }
+        if (top < bot && !appendNonOverlap(r2, r2BandEnd, top, bot)) return false;
       }
       ytop = r1y1;
     } else {
@@ -508,12 +537,7 @@ bool RegionOp(Region* newReg, const Region* reg1, const Region* reg2, Overlap ov
     }
     // Rows where both have a band.
     ybot = std::min(r1->y2, r2->y2);
-    if (ybot > ytop) {
-      int curBand = newReg->data->numRects;
-      if (!overlapBand(newReg, r1, r1BandEnd, r2, r2BandEnd, ytop, ybot, overlap)) return fail();
-      noteBand(curBand);
-      prevBand = Coalesce(newReg, prevBand, curBand);
-    }
+    if (ybot > ytop && !overlapping(r1, r1BandEnd, r2, r2BandEnd, ytop, ybot)) return false;
     if (r1->y2 == ybot && (r1 = r1BandEnd) != r1End) r1BandEnd = BandEnd(r1, r1End);
     if (r2->y2 == ybot && (r2 = r2BandEnd) != r2End) r2BandEnd = BandEnd(r2, r2End);
   }
@@ -522,27 +546,141 @@ bool RegionOp(Region* newReg, const Region* reg1, const Region* reg2, Overlap ov
   // coalesce; the rest is banded and coalesced already and goes in as is.
   auto appendTail = [&](const Box* r, const Box* bandEnd, const Box* rEnd) {
     int top = std::max<int>(r->y1, ybot);
-    if (top < r->y2) {
-      int curBand = newReg->data->numRects;
-      if (!appendNonOverlap(r, bandEnd, top, r->y2)) return false;
-      noteBand(curBand);
-      prevBand = Coalesce(newReg, prevBand, curBand);
+    if (top < r->y2 && !appendNonOverlap(r, bandEnd, top, r->y2)) return false;
+    const long n = rEnd - bandEnd;
+    if (n == 0) return true;
+    if (!w.Reserve(n)) return false;
+    for (const Box* b = bandEnd; Overlap::kEdges && b != rEnd; b++) {
+      w.xmin = std::min<int>(w.xmin, b->x1);
+      w.xmax = std::max<int>(w.xmax, b->x2);
     }
-    for (const Box* b = bandEnd; b != rEnd; b++) {
-      xmin = std::min<int>(xmin, b->x1);
-      xmax = std::max<int>(xmax, b->x2);
-    }
-    return AppendBoxes(newReg, bandEnd, rEnd);
+    std::memcpy(w.out, bandEnd, n * sizeof(Box));
+    w.out += n;
+    return true;
   };
-  if (r1 != r1End && appendNon1) {
-    if (!appendTail(r1, r1BandEnd, r1End)) return fail();
-  } else if (r2 != r2End && appendNon2) {
-    if (!appendTail(r2, r2BandEnd, r2End)) return fail();
-  }
+  if (r1 != r1End && overlapBand.kNon1) return appendTail(r1, r1BandEnd, r1End);
+  if (r2 != r2End && overlapBand.kNon2) return appendTail(r2, r2BandEnd, r2End);
+  return true;
+}
 
-  // The sources are read: the extents may be written now.
-  Xfree(oldData);
-  FinishBoxes(newReg, xmin, xmax);
+// Writes a result of reg1 and reg2 into newReg through write(BandWriter&)
+// (false when the store could not grow). A result that is also a source
+// keeps its array aside while the sources are read (a one-box source is
+// read from the extents, which no writer touches); any other array of the
+// result's is written in place. `guess` sizes a heap array.
+template <typename Write>
+bool WriteResult(Region* newReg, const Region* reg1, const Region* reg2, long guess, Write write) {
+  RegionData* spare = nullptr;
+  RegionData* own = nullptr;
+  if (OwnsData(newReg)) (newReg == reg1 || newReg == reg2 ? spare : own) = newReg->data;
+  newReg->data = &miEmptyData;
+
+  BoxStore store;
+  if (!store.Start(own, std::min(guess, kMaxBoxes))) {
+    Xfree(spare);
+    return miRegionBreak(newReg);
+  }
+  BandWriter w(store);
+  if (!write(w)) {
+    store.Drop();
+    Xfree(spare);
+    return miRegionBreak(newReg);
+  }
+  // The sources are read: the result may be written now.
+  return w.Finish(newReg, spare);
+}
+
+template <typename Overlap>
+bool RegionOp(Region* newReg, const Region* reg1, const Region* reg2, const Overlap& overlapBand, bool* overlap) {
+  if (!Writable(newReg)) return false;
+  if (miRegionBroken(reg1) || miRegionBroken(reg2)) return miRegionBreak(newReg);
+  const Box* r1 = miRegionRects(reg1);
+  const int n1 = miRegionNumRects(reg1);
+  const Box* r2 = miRegionRects(reg2);
+  const int n2 = miRegionNumRects(reg2);
+  bool overlapped = false;
+  // A union's edges are those of its sources.
+  const int xmin = std::min(reg1->extents.x1, reg2->extents.x1);
+  const int xmax = std::max(reg1->extents.x2, reg2->extents.x2);
+  const bool ok = WriteResult(newReg, reg1, reg2, 2L * std::max(n1, n2), [&](BandWriter& w) {
+    if (!Overlap::kEdges) {
+      w.xmin = xmin;
+      w.xmax = xmax;
+    }
+    return Sweep(w, newReg, r1, r1 + n1, r2, r2 + n2, overlapBand, overlapped);
+  });
+  if (overlapped && overlap) *overlap = true;
+  return ok;
+}
+
+// newReg = reg ∩ box, for a region of several boxes: its bands across the
+// box's rows, each cut to the box's columns (cutting can make neighbouring
+// bands equal: they coalesce).
+bool ClipToBox(Region* newReg, const Region* reg, const Box box) {
+  const Box* r = miRegionRects(reg);
+  const Box* rEnd = r + miRegionNumRects(reg);
+  return WriteResult(newReg, reg, nullptr, rEnd - r, [&](BandWriter& w) {
+    while (r != rEnd && r->y2 <= box.y1) r++;  // bands above the box
+    while (r != rEnd && r->y1 < box.y2) {
+      const Box* bandEnd = BandEnd(r, rEnd);
+      if (!w.Reserve(bandEnd - r)) return false;
+      Box* band = w.out;
+      const uint64_t rows = RowBits(std::max(r->y1, box.y1), std::min(r->y2, box.y2));
+      for (; r != bandEnd; r++) {
+        const int x1 = std::max(r->x1, box.x1);
+        const int x2 = std::min(r->x2, box.x2);
+        if (x1 < x2) w.out = PutSpan(w.out, x1, x2, rows);
+      }
+      w.EndBand(band);
+    }
+    return true;
+  });
+}
+
+// newReg = upper ∪ lower, where upper lies wholly above lower (it may meet
+// it): upper's boxes, then lower's; only the two bands at the seam may
+// coalesce.
+bool StackRegions(Region* newReg, const Region* upper, const Region* lower) {
+  const Box* u = miRegionRects(upper);
+  const Box* uEnd = u + miRegionNumRects(upper);
+  const Box* l = miRegionRects(lower);
+  const Box* lEnd = l + miRegionNumRects(lower);
+  const int xmin = std::min(upper->extents.x1, lower->extents.x1);
+  const int xmax = std::max(upper->extents.x2, lower->extents.x2);
+  return WriteResult(newReg, upper, lower, (uEnd - u) + (lEnd - l), [&](BandWriter& w) {
+    if (!w.Reserve((uEnd - u) + (lEnd - l))) return false;
+    auto put = [&](const Box* from, const Box* to) {
+      std::memcpy(w.out, from, (to - from) * sizeof(Box));
+      w.out += to - from;
+    };
+    // Lower's first band goes through the writer, which merges it into
+    // upper's last when they meet with the same spans.
+    const Box* uLast = uEnd - 1;
+    while (uLast != u && (uLast - 1)->y1 == uLast->y1) uLast--;
+    const Box* lFirstEnd = BandEnd(l, lEnd);
+    put(u, uEnd);
+    w.prev = w.out - (uEnd - uLast);
+    Box* seam = w.out;
+    put(l, lFirstEnd);
+    w.EndBand(seam);
+    put(lFirstEnd, lEnd);
+    w.xmin = xmin;
+    w.xmax = xmax;
+    return true;
+  });
+}
+
+// Runs a band writer through a result record, for callers of the band
+// procedures themselves.
+template <typename Band>
+bool WriteBand(Region* newReg, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
+               bool* overlap) {
+  if (!ReserveBoxes(newReg, (r1End - r1) + (r2End - r2))) return false;
+  Box* boxes = miRegionBoxes(newReg->data);
+  bool overlapped = false;
+  Box* end = Band::Write(boxes + newReg->data->numRects, r1, r1End, r2, r2End, y1, y2, overlapped);
+  if (overlapped && overlap) *overlap = true;
+  newReg->data->numRects = static_cast<int32_t>(end - boxes);
   return true;
 }
 
@@ -550,7 +688,7 @@ bool RegionOp(Region* newReg, const Region* reg1, const Region* reg2, Overlap ov
 
 bool miUnionO(Region* newReg, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
               bool* overlap) {
-  return WriteBand<UnionBand>(newReg, r1, r1End, r2, r2End, y1, y2, overlap);
+  return WriteBand<UnionBandOf<true>>(newReg, r1, r1End, r2, r2End, y1, y2, overlap);
 }
 
 bool miIntersectO(Region* newReg, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
@@ -566,13 +704,13 @@ bool miSubtractO(Region* newReg, const Box* r1, const Box* r1End, const Box* r2,
 bool miRegionOp(Region* newReg, const Region* reg1, const Region* reg2, OverlapProc overlapFunc, bool appendNon1,
                 bool appendNon2, bool* overlap) {
   // The set operations' own procedures run inlined in the sweep.
-  if (overlapFunc == miUnionO)
-    return RegionOp(newReg, reg1, reg2, InlineBand<UnionBand>{}, appendNon1, appendNon2, overlap);
-  if (overlapFunc == miIntersectO)
-    return RegionOp(newReg, reg1, reg2, InlineBand<IntersectBand>{}, appendNon1, appendNon2, overlap);
-  if (overlapFunc == miSubtractO)
-    return RegionOp(newReg, reg1, reg2, InlineBand<SubtractBand>{}, appendNon1, appendNon2, overlap);
-  return RegionOp(newReg, reg1, reg2, ProcBand{overlapFunc}, appendNon1, appendNon2, overlap);
+  auto is = [&](OverlapProc proc, auto band) {
+    return overlapFunc == proc && appendNon1 == band.kNon1 && appendNon2 == band.kNon2;
+  };
+  if (is(miUnionO, UnionBand{})) return RegionOp(newReg, reg1, reg2, UnionBandOf<true>{}, overlap);
+  if (is(miIntersectO, IntersectBand{})) return RegionOp(newReg, reg1, reg2, IntersectBand{}, overlap);
+  if (is(miSubtractO, SubtractBand{})) return RegionOp(newReg, reg1, reg2, SubtractBand{}, overlap);
+  return RegionOp(newReg, reg1, reg2, ProcBand{overlapFunc, appendNon1, appendNon2}, overlap);
 }
 
 void miSetExtents(Region* region) {
@@ -612,10 +750,16 @@ bool miIntersect(Region* newReg, const Region* reg1, const Region* reg2) {
     newReg->data = nullptr;
     return true;
   }
-  if (!reg2->data && Subsumes(reg2->extents, reg1->extents)) return miRegionCopy(newReg, reg1);
-  if (!reg1->data && Subsumes(reg1->extents, reg2->extents)) return miRegionCopy(newReg, reg2);
   if (reg1 == reg2) return miRegionCopy(newReg, reg1);
-  return RegionOp(newReg, reg1, reg2, InlineBand<IntersectBand>{}, false, false, nullptr);
+  // One box: the other region's boxes cut to it (or all of them, when it
+  // holds the region).
+  if (!reg2->data) {
+    return Subsumes(reg2->extents, reg1->extents) ? miRegionCopy(newReg, reg1) : ClipToBox(newReg, reg1, reg2->extents);
+  }
+  if (!reg1->data) {
+    return Subsumes(reg1->extents, reg2->extents) ? miRegionCopy(newReg, reg2) : ClipToBox(newReg, reg2, reg1->extents);
+  }
+  return RegionOp(newReg, reg1, reg2, IntersectBand{}, nullptr);
 }
 
 bool miUnion(Region* newReg, const Region* reg1, const Region* reg2) {
@@ -626,7 +770,10 @@ bool miUnion(Region* newReg, const Region* reg1, const Region* reg2) {
   if (miRegionNil(reg2)) return newReg == reg1 || miRegionCopy(newReg, reg1);
   if (!reg1->data && Subsumes(reg1->extents, reg2->extents)) return newReg == reg1 || miRegionCopy(newReg, reg1);
   if (!reg2->data && Subsumes(reg2->extents, reg1->extents)) return newReg == reg2 || miRegionCopy(newReg, reg2);
-  return RegionOp(newReg, reg1, reg2, InlineBand<UnionBand>{}, true, true, nullptr);
+  // One wholly above the other: the lists one after the other.
+  if (reg1->extents.y2 <= reg2->extents.y1) return StackRegions(newReg, reg1, reg2);
+  if (reg2->extents.y2 <= reg1->extents.y1) return StackRegions(newReg, reg2, reg1);
+  return RegionOp(newReg, reg1, reg2, UnionBand{}, nullptr);
 }
 
 bool miSubtract(Region* regD, const Region* regM, const Region* regS) {
@@ -635,13 +782,14 @@ bool miSubtract(Region* regD, const Region* regM, const Region* regS) {
     if (miRegionBroken(regS)) return miRegionBreak(regD);
     return miRegionCopy(regD, regM);
   }
-  if (regM == regS) {
+  // Nothing is left when the subtrahend is the minuend or one box holding it.
+  if (regM == regS || (!regS->data && Subsumes(regS->extents, regM->extents))) {
     FreeData(regD);
     CollapseExtents(regD);
     regD->data = &miEmptyData;
     return true;
   }
-  return RegionOp(regD, regM, regS, InlineBand<SubtractBand>{}, true, false, nullptr);
+  return RegionOp(regD, regM, regS, SubtractBand{}, nullptr);
 }
 
 bool miInverse(Region* newReg, const Region* reg1, const Box* invRect) {
@@ -654,7 +802,7 @@ bool miInverse(Region* newReg, const Region* reg1, const Box* invRect) {
     return true;
   }
   const Region minuend = {box, nullptr};
-  return RegionOp(newReg, &minuend, reg1, InlineBand<SubtractBand>{}, true, false, nullptr);
+  return RegionOp(newReg, &minuend, reg1, SubtractBand{}, nullptr);
 }
 
 // ---- Translation ------------------------------------------------------------

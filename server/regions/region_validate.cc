@@ -138,19 +138,27 @@ void QuickSortSpans(DDXPointRec* pts, int* widths, int n) {
 }
 
 // Makes a valid region of an unsorted box list: sorts the boxes by (y1, x1)
-// and sweeps them down the plane into a new array for the region, which
-// then gives up its old one. The boxes covering the rows being swept are
+// and sweeps them down the plane into a new list, which then takes the
+// place of the old one. The boxes covering the rows being swept are
 // kept x-sorted in an active list; each band runs from the top of the rows
 // to the nearest bottom of an active box or top of the next box, and one
 // pass over the list both writes the band's runs and keeps the boxes that
 // reach below it. Two boxes share a pixel exactly when they are both active
 // in some band and their columns overlap there.
 bool SweepBoxes(Region* region, bool* pOverlap) {
-  Box* const boxes = miRegionBoxes(region->data);
+  RegionData* const input = region->data;
+  Box* const boxes = miRegionBoxes(input);
   // Boxes without a pixel add nothing.
   const Box* boxEnd =
-      std::remove_if(boxes, boxes + region->data->numRects, [](const Box& b) { return b.x1 >= b.x2 || b.y1 >= b.y2; });
+      std::remove_if(boxes, boxes + input->numRects, [](const Box& b) { return b.x1 >= b.x2 || b.y1 >= b.y2; });
   const int numRects = static_cast<int>(boxEnd - boxes);
+  region->data = &miEmptyData;
+  region->extents = miEmptyBox;  // an empty result collapses at the origin
+  // The result is written into stack room while it is small and moves into
+  // the input's array at the end, so that a short list costs no allocation
+  // when its result fits where it was.
+  BoxStore store;
+  store.Start(nullptr, numRects);
   // Two active lists (the one read and the one written) in one scratch
   // array of `capacity` boxes each, on the stack while they are short and
   // grown as the sweep needs: it touches as little fresh memory as it can.
@@ -158,35 +166,28 @@ bool SweepBoxes(Region* region, bool* pOverlap) {
   Box stackScratch[2 * kStackBoxes];
   Box* scratch = stackScratch;
   long capacity = kStackBoxes;
-  Region out = {miEmptyBox, &miEmptyData};
-  int xmin = INT_MAX, xmax = INT_MIN;
-  const bool ready = ReserveBoxes(&out, std::max(numRects, 1));
-  RegionData* input = region->data;
-  region->data = &miEmptyData;
-  auto finish = [&](bool ok) {
+  auto fail = [&] {
     if (scratch != stackScratch) Xfree(scratch);
+    store.Drop();
     Xfree(input);
-    if (!ok) {
-      FreeData(&out);
-      return miRegionBreak(region);
-    }
-    FinishBoxes(&out, xmin, xmax);
-    *region = out;
-    return true;
+    return miRegionBreak(region);
   };
-  if (!ready) return finish(false);
   if (numRects > kStackBoxes) {
-    RadixSortRects(boxes, numRects, miRegionBoxes(out.data));  // the result's room is free until the sweep
+    // The result's room is free until the sweep: the radix sort's buffer.
+    BoxStore::Room room = store.Current();
+    if (room.limit - room.base < numRects) room = store.Grow(0, numRects);
+    if (!room.base) return fail();
+    RadixSortRects(boxes, numRects, room.base);
   } else {
     QuickSortRects(boxes, numRects);
   }
+  BandWriter w(store);
   const Box* box = boxes;
 
   Box* active = scratch;
   Box* next = scratch + capacity;
   int numActive = 0;
   int activeBottom = INT_MAX;  // nearest bottom of an active box
-  int prevBand = 0;
   int y = INT_MIN;
   bool overlap = false;
   while (box != boxEnd || numActive) {
@@ -201,7 +202,7 @@ bool SweepBoxes(Region* region, bool* pOverlap) {
       const long grown = std::max(inBand, 2 * capacity);
       long bytes = XallocArraySize(2 * grown, sizeof(Box));
       Box* bigger = static_cast<Box*>(bytes < 0 ? nullptr : Xalloc(bytes));
-      if (!bigger) return finish(false);
+      if (!bigger) return fail();
       std::memcpy(bigger, active, numActive * sizeof(Box));
       if (scratch != stackScratch) Xfree(scratch);
       scratch = bigger;
@@ -209,14 +210,15 @@ bool SweepBoxes(Region* region, bool* pOverlap) {
       active = scratch;
       next = scratch + capacity;
     }
-    if (!ReserveBoxes(&out, inBand)) return finish(false);
-    Box* const bandStart = miRegionBoxes(out.data) + out.data->numRects;
-    Box* write = bandStart;
+    if (!w.Reserve(inBand)) return fail();
+    Box* const band = w.out;
+    Box* write = band;
     Box* keep = next;
     int keptBottom = INT_MAX;
     const Box* a = active;
     const Box* aEnd = active + numActive;
     const Box* j = box;
+    const uint64_t rows = RowBits(y, bottom);
     // The band's runs are built from its boxes in x order: the leftmost
     // starts the first run. Each box then either extends the run or, past a
     // gap, has the run written and starts the next; the run is written in
@@ -226,7 +228,7 @@ bool SweepBoxes(Region* region, bool* pOverlap) {
     auto take = [&](const Box& b) {
       overlap |= b.x1 < x2;
       const bool gap = b.x1 > x2;
-      PutBox(write, x1, y, x2, bottom);
+      PutSpan(write, x1, x2, rows);
       write += gap;
       x1 = gap ? b.x1 : x1;
       x2 = gap ? b.x2 : std::max<int>(x2, b.x2);
@@ -249,12 +251,8 @@ bool SweepBoxes(Region* region, bool* pOverlap) {
     }
     for (; a != aEnd; a++) take(*a);
     for (; j != joinEnd; j++) take(*j);
-    write = PutBox(write, x1, y, x2, bottom);
-    xmin = std::min<int>(xmin, bandStart->x1);
-    xmax = std::max<int>(xmax, (write - 1)->x2);
-    const int curBand = static_cast<int>(bandStart - miRegionBoxes(out.data));
-    out.data->numRects = static_cast<int32_t>(write - miRegionBoxes(out.data));
-    prevBand = Coalesce(&out, prevBand, curBand);
+    w.out = PutSpan(write, x1, x2, rows);
+    w.EndBand(band);
 
     std::swap(active, next);
     numActive = static_cast<int>(keep - active);
@@ -263,7 +261,9 @@ bool SweepBoxes(Region* region, bool* pOverlap) {
     y = bottom;
   }
   *pOverlap = overlap;
-  return finish(true);
+  if (scratch != stackScratch) Xfree(scratch);
+  // The input is read: the result may move into its array.
+  return w.Finish(region, input);
 }
 
 }  // namespace

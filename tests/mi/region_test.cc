@@ -431,6 +431,191 @@ TEST(RegionPointIn, EveryPixelMatchesTheOracle) {
   }
 }
 
+// ---- Shortcuts, forms and the plane's limits ----------------------------------------
+
+namespace {
+
+// Stripes one pixel wide every `step` pixels, across or down the window:
+// crossing them makes results far larger than the sources, so the result
+// array has to grow inside the sweep.
+Bitmap Stripes(bool vertical, int step, int offset) {
+  Bitmap bm;
+  for (int i = -16 + offset; i < 48; i += step) {
+    if (vertical)
+      bm.Paint(i, -12, i + 1, 44, [](bool) { return true; });
+    else
+      bm.Paint(-12, i, 44, i + 1, [](bool) { return true; });
+  }
+  return bm;
+}
+
+// The pixels of bm where keep(x, y) holds.
+template <typename F>
+Bitmap Where(Bitmap bm, F keep) {
+  for (long y = bm.oy; y < bm.oy + bm.h; y++)
+    for (long x = bm.ox; x < bm.ox + bm.w; x++)
+      if (!keep(x, y)) bm.Set(x, y, false);
+  return bm;
+}
+
+// Two pixel sets of a kind that reaches one of the set operations'
+// shortcuts (or the general sweep), in either order.
+std::pair<Bitmap, Bitmap> PairOfKind(std::mt19937& rng, int kind) {
+  Bitmap a = RandomBitmap(rng), b = RandomBitmap(rng);
+  const int cut = Rand(rng, -8, 40);
+  const int gap = Rand(rng, 0, 1) ? 0 : Rand(rng, 1, 4);  // 0: they meet
+  std::pair<Bitmap, Bitmap> pair;
+  switch (kind) {
+    case 0:  // anything
+      pair = {a, b};
+      break;
+    case 1:  // one box
+      pair = {a, BitmapOf({RandomBox(rng)})};
+      break;
+    case 2:  // one wholly above the other, apart or meeting
+      pair = {Where(a, [&](long, long y) { return y < cut; }), Where(b, [&](long, long y) { return y >= cut + gap; })};
+      break;
+    case 3:  // side by side, apart or meeting
+      pair = {Where(a, [&](long x, long) { return x < cut; }), Where(b, [&](long x, long) { return x >= cut + gap; })};
+      break;
+    case 4: {  // one box holding the other's pixels
+      Box box = RandomBox(rng, 48);
+      pair = {BitmapOf({box}), Where(b, [&](long x, long y) { return x >= box.x1 && x < box.x2 && y >= box.y1 && y < box.y2; })};
+      break;
+    }
+    case 5:  // nothing
+      pair = {a, Bitmap()};
+      break;
+    default: {  // two boxes sharing only an edge, beside or below
+      Box box = RandomBox(rng, 16);
+      Box next = box;
+      if (Rand(rng, 0, 1)) {
+        next.x1 = box.x2;
+        next.x2 = static_cast<int16_t>(std::min(box.x2 + Rand(rng, 1, 16), 48));
+      } else {
+        next.y1 = box.y2;
+        next.y2 = static_cast<int16_t>(std::min(box.y2 + Rand(rng, 1, 16), 48));
+      }
+      pair = {BitmapOf({box}), next.x1 < next.x2 && next.y1 < next.y2 ? BitmapOf({next}) : Bitmap()};
+      break;
+    }
+  }
+  if (Rand(rng, 0, 1)) std::swap(pair.first, pair.second);
+  return pair;
+}
+constexpr int kPairKinds = 7;
+
+// Moves a region's boxes (and its collapsed corner, when empty) by dx, dy.
+void ShiftBoxes(Region* r, int dx, int dy) {
+  auto shift = [&](Box& b) {
+    b = B(b.x1 + dx, b.y1 + dy, b.x2 + dx, b.y2 + dy);
+  };
+  shift(r->extents);
+  if (r->data)
+    for (int i = 0; i < r->data->numRects; i++) shift(miRegionBoxes(r->data)[i]);
+}
+
+long PixelsIn(const Bitmap& bm, const Box& box) {
+  long n = 0;
+  for (long y = box.y1; y < box.y2; y++)
+    for (long x = box.x1; x < box.x2; x++) n += bm.Get(x, y);
+  return n;
+}
+
+}  // namespace
+
+// Every operation on pairs that reach each shortcut, in every form a region
+// takes, at the middle of the plane and against its 16-bit limits (where
+// pixels run from -32768 to 32766).
+TEST(RegionSetOps, ShortcutsFormsAndThePlanesLimitsMatchTheOracle) {
+  const std::pair<int, int> kShifts[] = {{0, 0}, {32719, 32719}, {-32752, -32752}, {32719, -32752}};
+  for (auto [dx, dy] : kShifts) {
+    for (int kind = 0; kind < kPairKinds; kind++) {
+      for (int seed = 0; seed < 20; seed++) {
+        std::mt19937 rng(seed * 7 + kind * 1009 + dx);
+        auto [a0, b0] = PairOfKind(rng, kind);
+        const Bitmap a = a0.Moved(dx, dy), b = b0.Moved(dx, dy);
+        SCOPED_TRACE(testing::Message() << "shift " << dx << "," << dy << " kind " << kind << " seed " << seed);
+        auto regionOf = [&](const Bitmap& bm) {
+          Region r = RandomRegionOf(rng, bm.Moved(-dx, -dy));
+          ShiftBoxes(&r, dx, dy);
+          return r;
+        };
+        for (const SetOpCase& op : kSetOps) {
+          for (Alias alias : {Alias::None, Alias::ResultIsFirst, Alias::ResultIsSecond}) {
+            ScopedRegion ra(regionOf(a)), rb(regionOf(b)), rd(regionOf(RandomBitmap(rng).Moved(dx, dy)));
+            Region* dst = alias == Alias::ResultIsFirst ? ra.get() : alias == Alias::ResultIsSecond ? rb.get() : rd.get();
+            SCOPED_TRACE(testing::Message() << op.name << " alias " << static_cast<int>(alias));
+            ASSERT_TRUE(op.op(dst, ra.get(), rb.get()));
+            ASSERT_TRUE(Holds(dst, a.Combine(b, op.pixel)));
+            if (dst != ra.get()) {
+              ASSERT_EQ(FromRegion(ra.get(), a).px, a.px) << "first source changed";
+            }
+            if (dst != rb.get()) {
+              ASSERT_EQ(FromRegion(rb.get(), b).px, b.px) << "second source changed";
+            }
+          }
+        }
+        ScopedRegion ra(regionOf(a)), rb(regionOf(b));
+        // Inverse within a box, and where boxes fall against the region.
+        Box box = RandomBox(rng, 64);
+        box = B(box.x1 + dx, box.y1 + dy, box.x2 + dx, box.y2 + dy);
+        auto inBox = [&](long x, long y) { return x >= box.x1 && x < box.x2 && y >= box.y1 && y < box.y2; };
+        ScopedRegion inverse;
+        ASSERT_TRUE(miInverse(inverse.get(), ra.get(), &box));
+        ASSERT_TRUE(Holds(inverse.get(), Where(a.Combine(a, [](bool p, bool) { return !p; }), inBox)));
+        const long inside = PixelsIn(a, box);
+        const long area = static_cast<long>(box.x2 - box.x1) * (box.y2 - box.y1);
+        EXPECT_EQ(miRectIn(ra.get(), &box), inside == 0 ? rgnOUT : inside == area ? rgnIN : rgnPART) << BoxText(box);
+        // Both lists' boxes shuffled together validate to the union.
+        std::vector<Box> mixed = CanonicalBoxes(a), more = CanonicalBoxes(b);
+        mixed.insert(mixed.end(), more.begin(), more.end());
+        if (!mixed.empty()) {
+          std::shuffle(mixed.begin(), mixed.end(), rng);
+          ScopedRegion v(MakeRegion(mixed, true));
+          v.r.extents.x2 = v.r.extents.x1;  // marks the list unvalidated
+          bool overlap;
+          ASSERT_TRUE(miRegionValidate(v.get(), &overlap));
+          ASSERT_TRUE(Holds(v.get(), a.Combine(b, [](bool p, bool q) { return p || q; })));
+        }
+        // Translation back toward the middle and out again.
+        miTranslateRegion(ra.get(), -dx, -dy);
+        ASSERT_TRUE(Holds(ra.get(), a.Moved(-dx, -dy)));
+        miTranslateRegion(ra.get(), dx, dy);
+        ASSERT_TRUE(Holds(ra.get(), a));
+      }
+    }
+  }
+}
+
+// A band procedure of the caller's own runs through the result record, and
+// may grow it.
+TEST(RegionSetOps, ForeignBandProceduresMatchTheOracle) {
+  static const OverlapProc kForeign[] = {
+      [](Region* d, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2, bool* o) {
+        return miUnionO(d, r1, r1End, r2, r2End, y1, y2, o);
+      },
+      [](Region* d, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2, bool* o) {
+        return miIntersectO(d, r1, r1End, r2, r2End, y1, y2, o);
+      },
+      [](Region* d, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2, bool* o) {
+        return miSubtractO(d, r1, r1End, r2, r2End, y1, y2, o);
+      },
+  };
+  const bool kAppend[][2] = {{true, true}, {false, false}, {true, false}};
+  for (int opIndex = 0; opIndex < 3; opIndex++) {
+    for (int seed = 0; seed < 60; seed++) {
+      std::mt19937 rng(seed);
+      Bitmap a = seed < 3 ? Stripes(true, 2 + seed, 0) : RandomBitmap(rng);
+      Bitmap b = seed < 3 ? Stripes(false, 2 + seed, 1) : RandomBitmap(rng);
+      ScopedRegion ra(RandomRegionOf(rng, a)), rb(RandomRegionOf(rng, b)), rd;
+      SCOPED_TRACE(testing::Message() << kSetOps[opIndex].name << " seed " << seed);
+      ASSERT_TRUE(miRegionOp(rd.get(), ra.get(), rb.get(), kForeign[opIndex], kAppend[opIndex][0], kAppend[opIndex][1], nullptr));
+      ASSERT_TRUE(Holds(rd.get(), a.Combine(b, kSetOps[opIndex].pixel)));
+    }
+  }
+}
+
 // ---- Broken regions and allocation failures ---------------------------------------------
 
 namespace {
@@ -562,23 +747,6 @@ void CheckUnderFailures(const char* what, const std::function<Region*(bool*)>& o
 
 }  // namespace
 
-namespace {
-
-// Stripes one pixel wide every `step` pixels, across or down the window:
-// crossing them makes results far larger than the sources, so the result
-// array has to grow inside the sweep.
-Bitmap Stripes(bool vertical, int step, int offset) {
-  Bitmap bm;
-  for (int i = -16 + offset; i < 48; i += step) {
-    if (vertical)
-      bm.Paint(i, -12, i + 1, 44, [](bool) { return true; });
-    else
-      bm.Paint(-12, i, 44, i + 1, [](bool) { return true; });
-  }
-  return bm;
-}
-
-}  // namespace
 
 TEST(RegionBroken, AllocationFailuresGiveBrokenResults) {
   std::vector<std::pair<Bitmap, Bitmap>> inputs = {
