@@ -1,0 +1,129 @@
+#include "generation.h"
+
+#include <string>
+
+#include "dix/atom.h"
+#include "dix/client.h"
+#include "dix/dispatch.h"
+#include "dix/dixutils.h"
+#include "dix/extension.h"
+#include "dix/main.h"
+#include "dix/privates.h"
+#include "dix/resource.h"
+#include "dix/screen.h"
+#include "os/auth.h"
+#include "os/connection.h"
+#include "os/os.h"
+#include "os/waitfor.h"
+#include "programs/Xserver/hw/darwin/darwinargs.h"
+#include "support/conn_harness.h"
+#include "windows/generation.h"
+
+namespace fuzz {
+
+namespace {
+
+std::string displayText;
+std::string socketPath;
+const IdleStep* currentIdle;
+bool harnessDone;
+
+// The loop never blocks: the harness acts whenever it would.
+void NeverBlock(void*, void* timeout, void*) { AdjustWaitForDelay(timeout, 0); }
+
+void OnWakeup(void*, int result, void*) {
+  if (result != 0 || FdSetAny(ClientsWithInput) || dispatchException) return;
+  if (!harnessDone) harnessDone = !(*currentIdle)();
+  // Nothing more will come: a generation whose clients never completed
+  // set-up (so never counted) ends here instead of at its last client.
+  if (harnessDone && nClients == 0) {
+    bool anyone = false;
+    for (int i = 1; i < currentMaxClients; i++) anyone = anyone || clients[i];
+    if (!anyone) dispatchException = dispatchException | DE_RESET;
+  }
+}
+
+// What the process does once, before its first generation.
+void StartProcess() {
+  // A display of its own, so that parallel fuzzing processes never meet.
+  displayText = std::to_string(conn_test::UniqueDisplay());
+  display = displayText.data();
+  socketPath = conn_test::SocketPath(displayText);
+  // The display is the process's own: no lock file is needed.
+  nolock = true;
+  // Deterministic scheduling: a client runs until its input is used up.
+  SmartScheduleDisable = true;
+  InitGlobals();
+  InitConnectionLimits();
+  // No authority file: local clients are let in by the host list.
+  InitAuthorization(nullptr);
+}
+
+}  // namespace
+
+const char* ListenerPath() { return socketPath.c_str(); }
+
+void RunGeneration(const ScreenKind& screen, const IdleStep& idle) {
+  if (serverGeneration == 0) StartProcess();
+  currentIdle = &idle;
+  harnessDone = false;
+
+  // The generation loop's steps (dix/main.cc), without the command line.
+  serverGeneration++;
+  InitBlockAndWakeupHandlers();
+  OsInit();
+  if (serverGeneration == 1) {
+    CreateWellKnownSockets();
+    InitProcVectors();
+    for (int i = 1; i < MAXCLIENTS; i++) clients[i] = nullptr;
+    serverClient = static_cast<ClientPtr>(Xalloc(sizeof(ClientRecord)));
+    if (!serverClient) FatalError("couldn't create server client");
+    InitClient(serverClient, 0, nullptr);
+  } else {
+    ResetWellKnownSockets();
+  }
+  clients[0] = serverClient;
+  currentMaxClients = 1;
+  if (!InitClientResources(serverClient)) FatalError("couldn't init server resources");
+  screenInfo.arraySize = MAXSCREENS;
+  screenInfo.numScreens = 0;
+  screenInfo.numVideoScreens = -1;
+  WindowTable = static_cast<WindowPtr*>(Xcalloc(MAXSCREENS * sizeof(WindowPtr)));
+  SetPaddingInfo(1, 1, 32);
+  InitAtoms();
+  ResetClientPrivates();
+  ResetScreenPrivates();
+  InitWindowSystem();
+  InitCallbackManager();
+  InitVisualWrap();
+  darwinDesiredDepth = screen.depth == 8 ? 0 : screen.depth == 15 ? 1 : 2;
+  darwinFramebufferBpp = screen.fbBpp;
+  InitOutput(&screenInfo, 0, nullptr);
+  if (screenInfo.numScreens < 1) FatalError("no screens found");
+  screenInfo.numVideoScreens = screenInfo.numScreens;
+  InitExtensions(0, nullptr);
+  if (!InitClientPrivates(serverClient)) FatalError("failed to allocate serverClient devprivates");
+  StartWindowSystem(0, nullptr);
+  RegisterBlockAndWakeupHandlers(NeverBlock, OnWakeup, nullptr);
+  // The last client leaving ends the generation, as in a server that resets.
+  dispatchExceptionAtReset = DE_RESET;
+
+  Dispatch();
+
+  StopWindowSystem();
+  CloseDownExtensions();
+  FreeAllResources();
+  CloseWindowSystem();
+  Xfree(WindowTable);
+  WindowTable = nullptr;
+  FreeAuditTimer();
+  Xfree(serverClient->privates);
+  serverClient->privates = nullptr;
+  OsCleanup(false);
+  Xfree(ConnectionInfo);
+  ConnectionInfo = nullptr;
+  dispatchException = 0;
+  currentIdle = nullptr;
+}
+
+}  // namespace fuzz

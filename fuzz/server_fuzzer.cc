@@ -1,0 +1,283 @@
+// The main fuzz target: one server generation per input, with one to three
+// fake clients of either byte order whose request streams and close points
+// come from the input. The input is read as a script:
+//
+//   byte 0      the screen: depth 24, 15, 8 or 24 stored packed (b % 4)
+//   byte 1      clients (1 + (b & 3) % 3), the byte order of each (bits 2-4:
+//               MSB first) and whether each sends a set-up prefix from the
+//               input (bits 5-7) instead of a well-formed one
+//   then steps  one byte each: client (b % clients) and what it does
+//               (b / 4): build a request from the server's own request
+//               tables (most values), send raw bytes, let the server run, or
+//               close the connection
+//
+// Requests are built from their wire layouts: the fixed part's 32-bit fields
+// name IDs the clients created before (their own and each other's), the
+// screen's objects, atoms or values; lengths are right most of the time.
+// The harness checks what comes back (wire_client.h) and the CPU time the
+// server spends per request; a sanitizer report, a crash, a leak at the end
+// of the generation or a failed check is a finding.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "dix/extension.h"
+#include "dix/screen.h"
+#include "generation.h"
+#include "proto/swaplayout.h"
+#include "proto/xproto.h"
+#include "windows/tree/window.h"
+#include "wire_client.h"
+
+namespace {
+
+using fuzz::RequestShape;
+using fuzz::WireClient;
+
+// One request may cost at most this much CPU time (ASan and UBSan
+// included): it catches requests that run for minutes, never a normal one.
+constexpr double kRequestBudgetSeconds = 1.0;
+// Requests queued before the harness lets the server run.
+constexpr int kRequestsPerTurn = 8;
+
+class Reader {
+ public:
+  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool empty() const { return at_ >= size_; }
+  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+  uint16_t U16() { return static_cast<uint16_t>(Byte() | Byte() << 8); }
+  uint32_t U32() { return U16() | uint32_t{U16()} << 16; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+const RequestSwap& SwapOf(const RequestShape& shape) { return *static_cast<const RequestSwap*>(shape.swap); }
+
+RequestShape ShapeOf(uint8_t major, int minor, const RequestRow& row) {
+  return RequestShape{major,
+                      minor,
+                      row.request.units,
+                      &row.request,
+                      row.request.length != LengthRule::Exact,
+                      row.reply.fields.size != 0};
+}
+
+// Every request of this generation's tables: the core's and each extension's.
+std::vector<RequestShape> RequestShapes() {
+  std::vector<RequestShape> shapes;
+  for (const RequestRow& row : CoreRequestTable())
+    if (row.proc) shapes.push_back(ShapeOf(row.opcode, -1, row));
+  for (int e = 0; e < NumExtensions; e++) {
+    const ExtensionRecord* ext = extensions[e];
+    for (int r = 0; ext->requests && r < ext->numRequests; r++)
+      shapes.push_back(ShapeOf(static_cast<uint8_t>(ext->base), ext->requests[r].opcode, ext->requests[r]));
+  }
+  return shapes;
+}
+
+class Session {
+ public:
+  Session(const uint8_t* data, size_t size) : in_(data, size) {}
+
+  fuzz::ScreenKind Screen() {
+    static constexpr fuzz::ScreenKind kKinds[] = {{24, 0}, {15, 0}, {8, 0}, {24, 24}};
+    return kKinds[in_.Byte() % 4];
+  }
+
+  // One idle moment of the server: false once the script is done.
+  bool Step() {
+    CheckBudget();
+    for (auto& c : clients_) c->Receive();
+    if (!started_) {
+      Start();
+      return Resume(1);
+    }
+    for (auto& c : clients_)
+      if (c->HasPending()) return Resume(requestsInTurn_);
+    if (in_.empty()) {
+      for (auto& c : clients_) c->Close();
+      return false;
+    }
+    return Resume(RunScript());
+  }
+
+ private:
+  // Writes what the clients queued and lets the server run; `requests` is
+  // what the server may spend its budget on until the next idle moment.
+  bool Resume(int requests) {
+    for (auto& c : clients_) c->Flush();
+    requestsInTurn_ = requests;
+    turnStart_ = ThreadCpuSeconds();
+    return true;
+  }
+
+  void CheckBudget() {
+    if (turnStart_ < 0) return;
+    const double spent = ThreadCpuSeconds() - turnStart_;
+    const int requests = requestsInTurn_ > 0 ? requestsInTurn_ : 1;
+    if (spent > kRequestBudgetSeconds * (requests + 1)) {
+      std::fprintf(stderr, "==fuzz== the server spent %.2f s of CPU on a turn of %d requests\n", spent,
+                   requestsInTurn_);
+      std::abort();
+    }
+  }
+
+  void Start() {
+    started_ = true;
+    shapes_ = RequestShapes();
+    // The screen's objects every client may name.
+    ScreenPtr screen = screenInfo.screens[0];
+    ids_ = {0, WindowTable[0]->drawable.id, screen->defColormap, screen->rootVisual};
+    const uint8_t header = in_.Byte();
+    const int n = 1 + (header & 3) % 3;
+    for (int i = 0; i < n; i++) {
+      auto c = std::make_unique<WireClient>(header & (4 << i), i);
+      if (!c->Connect(fuzz::ListenerPath())) {
+        std::fprintf(stderr, "==fuzz== cannot connect to %s\n", fuzz::ListenerPath());
+        std::abort();
+      }
+      c->QueueSetUp(header & (32 << i) ? RawPrefix() : Prefix(*c));
+      clients_.push_back(std::move(c));
+      nextId_.push_back(0);
+    }
+  }
+
+  static std::vector<uint8_t> Prefix(const WireClient& c) {
+    std::vector<uint8_t> p(12, 0);
+    p[0] = c.bigEndian() ? 'B' : 'l';
+    c.Put16(p, 2, 11);
+    return p;
+  }
+
+  // A prefix from the input, with authorization data as its lengths say
+  // (within reason).
+  std::vector<uint8_t> RawPrefix() {
+    std::vector<uint8_t> p(12);
+    for (auto& b : p) b = in_.Byte();
+    const size_t auth = (p[6] & 0x3f) + (p[8] & 0x3f) + 8;
+    for (size_t i = 0; i < auth; i++) p.push_back(in_.Byte());
+    return p;
+  }
+
+  // Queues the next steps of the script; returns the requests queued.
+  int RunScript() {
+    int requests = 0;
+    while (!in_.empty() && requests < kRequestsPerTurn) {
+      const uint8_t op = in_.Byte();
+      WireClient& c = *clients_[op % clients_.size()];
+      const int slot = op % static_cast<int>(clients_.size());
+      const int kind = op / 4;
+      if (kind < 52) {
+        if (c.open()) BuildRequest(c, slot);
+        requests++;
+      } else if (kind < 56) {
+        std::vector<uint8_t> raw(in_.Byte() % 64);
+        for (auto& b : raw) b = in_.Byte();
+        if (c.open()) c.QueueRaw(raw);
+      } else if (kind < 60) {
+        break;  // let the server run
+      } else {
+        c.Close();
+        break;
+      }
+    }
+    return requests;
+  }
+
+  // A 32-bit field: an ID some client created, a new ID of this client, a
+  // screen object, an atom, a small number or anything.
+  uint32_t Value32(int slot) {
+    const uint8_t how = in_.Byte();
+    switch (how % 8) {
+      case 0:
+      case 1:
+        return ids_[in_.Byte() % ids_.size()];
+      case 2: {
+        const uint32_t id = clients_[slot]->idBase() + ++nextId_[slot];
+        ids_.push_back(id);
+        return id;
+      }
+      case 3:
+        return 1 + in_.Byte() % XA_LAST_PREDEFINED;
+      case 4:
+      case 5:
+        return in_.Byte();
+      default:
+        return in_.U32();
+    }
+  }
+
+  void BuildRequest(WireClient& c, int slot) {
+    const uint8_t pick = in_.Byte();
+    RequestShape shape;
+    if (pick < 250) {
+      shape = shapes_[pick % shapes_.size()];
+    } else {
+      // Any opcode at all, no layout.
+      shape = RequestShape{in_.Byte(), in_.Byte(), 1, nullptr, true, false};
+    }
+    size_t extra = 0;
+    if (shape.variable) extra = 4u * (in_.Byte() % 16u);
+    std::vector<uint8_t> req(4u * shape.fixedUnits + extra, 0);
+    req[0] = shape.major;
+    req[1] = shape.minor >= 0 ? static_cast<uint8_t>(shape.minor) : in_.Byte();
+    for (size_t i = 4; i < req.size(); i++) req[i] = in_.Byte();
+    if (shape.swap) {
+      const RequestSwap& swap = SwapOf(shape);
+      for (int r = 0; r < swap.fields.nRuns; r++) {
+        const SwapRun& run = swap.fields.runs[r];
+        for (int k = 0; k < run.count; k++) {
+          const size_t at = run.offset + size_t{run.width} * k;
+          if (at + run.width > req.size()) continue;
+          if (run.width == 4)
+            c.Put32(req, at, Value32(slot));
+          else
+            c.Put16(req, at, in_.Byte() < 192 ? in_.Byte() : in_.U16());
+        }
+      }
+      // A list of 32-bit values names objects as often as the fixed part.
+      if (swap.list == ListRule::Card32)
+        for (size_t at = swap.listStart; at + 4 <= req.size(); at += 4) c.Put32(req, at, Value32(slot));
+    }
+    // The length: right, or now and then anything.
+    const uint8_t lengthPick = in_.Byte();
+    bool framed = true;
+    uint16_t units = static_cast<uint16_t>(req.size() / 4);
+    if (lengthPick >= 240) {
+      units = lengthPick == 255 ? 0 : in_.U16();
+      framed = units == req.size() / 4;
+    }
+    c.Put16(req, 2, units);
+    c.QueueRequest(req, shape.hasReply, framed);
+  }
+
+  Reader in_;
+  bool started_ = false;
+  std::vector<std::unique_ptr<WireClient>> clients_;
+  std::vector<uint32_t> nextId_;
+  std::vector<uint32_t> ids_;
+  std::vector<RequestShape> shapes_;
+  double turnStart_ = -1;
+  int requestsInTurn_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Session session(data, size);
+  const fuzz::ScreenKind screen = session.Screen();
+  fuzz::RunGeneration(screen, [&session] { return session.Step(); });
+  return 0;
+}
