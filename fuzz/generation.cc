@@ -1,5 +1,6 @@
 #include "generation.h"
 
+#include <csignal>
 #include <string>
 
 #include "dix/atom.h"
@@ -74,6 +75,10 @@ void RunGeneration(const ScreenKind& screen, const IdleStep& idle) {
   OsInit();
   if (serverGeneration == 1) {
     CreateWellKnownSockets();
+    // The server ends on SIGTERM and SIGINT by finishing its generation;
+    // the fuzzing process (and whoever limits its time) wants them to end it.
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
     InitProcVectors();
     for (int i = 1; i < MAXCLIENTS; i++) clients[i] = nullptr;
     serverClient = static_cast<ClientPtr>(Xalloc(sizeof(ClientRecord)));

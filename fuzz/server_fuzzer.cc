@@ -4,8 +4,9 @@
 //
 //   byte 0      the screen: depth 24, 15, 8 or 24 stored packed (b % 4)
 //   byte 1      clients (1 + (b & 3) % 3), the byte order of each (bits 2-4:
-//               MSB first) and whether each sends a set-up prefix from the
-//               input (bits 5-7) instead of a well-formed one
+//               MSB first) and whether each sends an odd connection prefix
+//               (bits 5-7: byte order, version and authorization from the
+//               input) instead of a well-formed one
 //   then steps  one byte each: client (b % clients) and what it does
 //               (b / 4): build a request from the server's own request
 //               tables (most values), send raw bytes, let the server run, or
@@ -22,11 +23,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dix/extension.h"
 #include "dix/screen.h"
 #include "generation.h"
+#include "os/auth.h"
 #include "proto/swaplayout.h"
 #include "proto/xproto.h"
 #include "windows/tree/window.h"
@@ -42,6 +45,9 @@ using fuzz::WireClient;
 constexpr double kRequestBudgetSeconds = 1.0;
 // Requests queued before the harness lets the server run.
 constexpr int kRequestsPerTurn = 8;
+
+const std::string kAuthNames[] = {"MIT-MAGIC-COOKIE-1", "XDM-AUTHORIZATION-1", "XC-QUERY-SECURITY-1"};
+const std::string kCookie = "fuzz-cookie-0123";
 
 class Reader {
  public:
@@ -104,8 +110,12 @@ class Session {
       Start();
       return Resume(1);
     }
-    for (auto& c : clients_)
-      if (c->HasPending()) return Resume(requestsInTurn_);
+    // Bytes a client could not write before: the server may read them now.
+    // A client whose socket takes nothing (the server is grabbed by another
+    // client, or ignores it) does not hold the script up.
+    bool wrote = false;
+    for (auto& c : clients_) wrote = c->Flush() || wrote;
+    if (wrote) return Resume(requestsInTurn_);
     if (in_.empty()) {
       for (auto& c : clients_) c->Close();
       return false;
@@ -140,6 +150,8 @@ class Session {
     // The screen's objects every client may name.
     ScreenPtr screen = screenInfo.screens[0];
     ids_ = {0, WindowTable[0]->drawable.id, screen->defColormap, screen->rootVisual};
+    // A cookie the input can present (it is in the dictionary).
+    AddAuthorization(kAuthNames[0].size(), kAuthNames[0].data(), kCookie.size(), kCookie.data());
     const uint8_t header = in_.Byte();
     const int n = 1 + (header & 3) % 3;
     for (int i = 0; i < n; i++) {
@@ -148,27 +160,38 @@ class Session {
         std::fprintf(stderr, "==fuzz== cannot connect to %s\n", fuzz::ListenerPath());
         std::abort();
       }
-      c->QueueSetUp(header & (32 << i) ? RawPrefix() : Prefix(*c));
+      c->QueueSetUp(Prefix(*c, header & (32 << i)));
       clients_.push_back(std::move(c));
       nextId_.push_back(0);
     }
   }
 
-  static std::vector<uint8_t> Prefix(const WireClient& c) {
+  // The connection prefix: well-formed without authorization, or (odd)
+  // with its byte order, version and authorization from the input.
+  std::vector<uint8_t> Prefix(const WireClient& c, bool odd) {
     std::vector<uint8_t> p(12, 0);
     p[0] = c.bigEndian() ? 'B' : 'l';
     c.Put16(p, 2, 11);
+    if (!odd) return p;
+    const uint8_t how = in_.Byte();
+    if (how & 1) p[0] = in_.Byte();
+    if (how & 2) c.Put16(p, 2, in_.U16());
+    if (how & 4) c.Put16(p, 4, in_.U16());
+    const std::string name = (how >> 3) % 4 < 3 ? kAuthNames[(how >> 3) % 4] : Bytes(in_.Byte() % 32);
+    const std::string data = how & 0x20 ? kCookie : Bytes(in_.Byte());
+    c.Put16(p, 6, static_cast<uint16_t>(name.size()));
+    c.Put16(p, 8, static_cast<uint16_t>(data.size()));
+    for (const std::string& s : {name, data}) {
+      p.insert(p.end(), s.begin(), s.end());
+      p.resize((p.size() + 3) & ~size_t{3}, 0);
+    }
     return p;
   }
 
-  // A prefix from the input, with authorization data as its lengths say
-  // (within reason).
-  std::vector<uint8_t> RawPrefix() {
-    std::vector<uint8_t> p(12);
-    for (auto& b : p) b = in_.Byte();
-    const size_t auth = (p[6] & 0x3f) + (p[8] & 0x3f) + 8;
-    for (size_t i = 0; i < auth; i++) p.push_back(in_.Byte());
-    return p;
+  std::string Bytes(size_t n) {
+    std::string out(n, '\0');
+    for (char& ch : out) ch = static_cast<char>(in_.Byte());
+    return out;
   }
 
   // Queues the next steps of the script; returns the requests queued.

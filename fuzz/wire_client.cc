@@ -79,21 +79,24 @@ void WireClient::QueueRaw(const std::vector<uint8_t>& bytes) {
   if (state_ != State::SettingUp || sentTo_ != 0) framed_ = false;
 }
 
-void WireClient::Flush() {
+bool WireClient::Flush() {
+  bool wrote = false;
   while (fd_ >= 0 && sentTo_ < pending_.size()) {
     const ssize_t n = write(fd_, pending_.data() + sentTo_, pending_.size() - sentTo_);
     if (n <= 0) {
       // Full (the server reads it later) or closed by the server.
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       Close();
-      return;
+      break;
     }
     sentTo_ += static_cast<size_t>(n);
+    wrote = true;
   }
   if (sentTo_ == pending_.size()) {
     pending_.clear();
     sentTo_ = 0;
   }
+  return wrote;
 }
 
 void WireClient::Receive() {

@@ -45,8 +45,8 @@ class WireClient {
   void QueueRequest(const std::vector<uint8_t>& request, bool hasReply, bool framed);
   void QueueRaw(const std::vector<uint8_t>& bytes);
   bool HasPending() const { return sentTo_ < pending_.size(); }
-  // Writes what the socket takes now.
-  void Flush();
+  // Writes what the socket takes now; true when it took anything.
+  bool Flush();
   // Reads and checks everything the server has sent; aborts the process
   // with a description on a fault.
   void Receive();
