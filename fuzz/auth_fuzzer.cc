@@ -15,27 +15,13 @@
 #include "dix/client.h"
 #include "os/auth.h"
 #include "os/os.h"
+#include "reader.h"
 
 namespace {
 
+using fuzz::Reader;
+
 const std::string kNames[] = {"MIT-MAGIC-COOKIE-1", "XDM-AUTHORIZATION-1"};
-
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool empty() const { return at_ >= size_; }
-  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-  std::string Bytes() {
-    std::string out(Byte(), '\0');
-    for (char& c : out) c = static_cast<char>(Byte());
-    return out;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
 
 }  // namespace
 
@@ -51,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResetAuthorization();
   while (!in.empty()) {
     const uint8_t op = in.Byte();
-    const std::string name = op / 6 % 3 < 2 ? kNames[op / 6 % 3] : in.Bytes();
-    const std::string bytes = in.Bytes();
+    const std::string name = op / 6 % 3 < 2 ? kNames[op / 6 % 3] : in.Bytes(in.Byte());
+    const std::string bytes = in.Bytes(in.Byte());
     switch (op % 6) {
       case 0:
         AddAuthorization(name.size(), name.data(), bytes.size(), bytes.data());

@@ -9,8 +9,10 @@
 //               input) instead of a well-formed one
 //   then steps  one byte each: client (b % clients) and what it does
 //               (b / 4): build a request from the server's own request
-//               tables (most values), send raw bytes, let the server run, or
-//               close the connection
+//               tables (0-47: a major opcode byte, a minor one for an
+//               extension, then the fields), send a request as it stands in
+//               the input (48-51), send raw bytes (52-55), let the server run
+//               (56-59) or close the connection (60-63)
 //
 // Requests are built from their wire layouts: the fixed part's 32-bit fields
 // name IDs the clients created before (their own and each other's), the
@@ -29,6 +31,7 @@
 #include "dix/extension.h"
 #include "dix/screen.h"
 #include "generation.h"
+#include "reader.h"
 #include "os/auth.h"
 #include "proto/swaplayout.h"
 #include "proto/xproto.h"
@@ -37,6 +40,7 @@
 
 namespace {
 
+using fuzz::Reader;
 using fuzz::RequestShape;
 using fuzz::WireClient;
 
@@ -48,20 +52,6 @@ constexpr int kRequestsPerTurn = 8;
 
 const std::string kAuthNames[] = {"MIT-MAGIC-COOKIE-1", "XDM-AUTHORIZATION-1", "XC-QUERY-SECURITY-1"};
 const std::string kCookie = "fuzz-cookie-0123";
-
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool empty() const { return at_ >= size_; }
-  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-  uint16_t U16() { return static_cast<uint16_t>(Byte() | Byte() << 8); }
-  uint32_t U32() { return U16() | uint32_t{U16()} << 16; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
 
 double ThreadCpuSeconds() {
   timespec ts{};
@@ -80,17 +70,20 @@ RequestShape ShapeOf(uint8_t major, int minor, const RequestRow& row) {
                       row.reply.fields.size != 0};
 }
 
-// Every request of this generation's tables: the core's and each extension's.
-std::vector<RequestShape> RequestShapes() {
-  std::vector<RequestShape> shapes;
-  for (const RequestRow& row : CoreRequestTable())
-    if (row.proc) shapes.push_back(ShapeOf(row.opcode, -1, row));
-  for (int e = 0; e < NumExtensions; e++) {
-    const ExtensionRecord* ext = extensions[e];
-    for (int r = 0; ext->requests && r < ext->numRequests; r++)
-      shapes.push_back(ShapeOf(static_cast<uint8_t>(ext->base), ext->requests[r].opcode, ext->requests[r]));
+// The request of a major opcode (an extension's: of the extension at
+// `major` and the minor opcode `minor`) as this generation's tables give it;
+// an opcode in no table is a request of one unit with no layout.
+RequestShape ShapeOf(uint8_t major, uint8_t minor) {
+  if (major < EXTENSION_BASE) {
+    if (const RequestRow* row = CoreRequestRow(major)) return ShapeOf(major, -1, *row);
+    return RequestShape{major, -1, 1, nullptr, true, false};
   }
-  return shapes;
+  if (major - EXTENSION_BASE < NumExtensions) {
+    const ExtensionRecord* ext = extensions[major - EXTENSION_BASE];
+    for (int r = 0; ext->requests && r < ext->numRequests; r++)
+      if (ext->requests[r].opcode == minor) return ShapeOf(major, minor, ext->requests[r]);
+  }
+  return RequestShape{major, minor, 1, nullptr, true, false};
 }
 
 class Session {
@@ -146,7 +139,6 @@ class Session {
 
   void Start() {
     started_ = true;
-    shapes_ = RequestShapes();
     // The screen's objects every client may name.
     ScreenPtr screen = screenInfo.screens[0];
     ids_ = {0, WindowTable[0]->drawable.id, screen->defColormap, screen->rootVisual};
@@ -177,8 +169,8 @@ class Session {
     if (how & 1) p[0] = in_.Byte();
     if (how & 2) c.Put16(p, 2, in_.U16());
     if (how & 4) c.Put16(p, 4, in_.U16());
-    const std::string name = (how >> 3) % 4 < 3 ? kAuthNames[(how >> 3) % 4] : Bytes(in_.Byte() % 32);
-    const std::string data = how & 0x20 ? kCookie : Bytes(in_.Byte());
+    const std::string name = (how >> 3) % 4 < 3 ? kAuthNames[(how >> 3) % 4] : in_.Bytes(in_.Byte() % 32);
+    const std::string data = how & 0x20 ? kCookie : in_.Bytes(in_.Byte());
     c.Put16(p, 6, static_cast<uint16_t>(name.size()));
     c.Put16(p, 8, static_cast<uint16_t>(data.size()));
     for (const std::string& s : {name, data}) {
@@ -186,12 +178,6 @@ class Session {
       p.resize((p.size() + 3) & ~size_t{3}, 0);
     }
     return p;
-  }
-
-  std::string Bytes(size_t n) {
-    std::string out(n, '\0');
-    for (char& ch : out) ch = static_cast<char>(in_.Byte());
-    return out;
   }
 
   // Queues the next steps of the script; returns the requests queued.
@@ -202,8 +188,11 @@ class Session {
       WireClient& c = *clients_[op % clients_.size()];
       const int slot = op % static_cast<int>(clients_.size());
       const int kind = op / 4;
-      if (kind < 52) {
+      if (kind < 48) {
         if (c.open()) BuildRequest(c, slot);
+        requests++;
+      } else if (kind < 52) {
+        if (c.open()) LiteralRequest(c);
         requests++;
       } else if (kind < 56) {
         std::vector<uint8_t> raw(in_.Byte() % 64);
@@ -242,15 +231,23 @@ class Session {
     }
   }
 
+  // A request as it stands in the input (a 16-bit count of its 4-byte
+  // units after the header, then its header and body); only its length
+  // field is set, to the right value.
+  void LiteralRequest(WireClient& c) {
+    std::vector<uint8_t> req(4 * (size_t{1} + in_.U16() % 4096));
+    for (auto& b : req) b = in_.Byte();
+    c.Put16(req, 2, static_cast<uint16_t>(req.size() / 4));
+    c.QueueRequest(req, ShapeOf(req[0], req[1]).hasReply, true);
+  }
+
   void BuildRequest(WireClient& c, int slot) {
-    const uint8_t pick = in_.Byte();
-    RequestShape shape;
-    if (pick < 250) {
-      shape = shapes_[pick % shapes_.size()];
-    } else {
-      // Any opcode at all, no layout.
-      shape = RequestShape{in_.Byte(), in_.Byte(), 1, nullptr, true, false};
-    }
+    // Extensions are numbered from 128 in the order they were added: a
+    // major opcode past the last one is folded onto them.
+    uint8_t major = in_.Byte();
+    if (major >= EXTENSION_BASE && NumExtensions > 0 && major - EXTENSION_BASE >= NumExtensions)
+      major = static_cast<uint8_t>(EXTENSION_BASE + (major - EXTENSION_BASE) % NumExtensions);
+    const RequestShape shape = ShapeOf(major, major >= EXTENSION_BASE ? in_.Byte() : 0);
     size_t extra = 0;
     if (shape.variable) extra = 4u * (in_.Byte() % 16u);
     std::vector<uint8_t> req(4u * shape.fixedUnits + extra, 0);
@@ -291,7 +288,6 @@ class Session {
   std::vector<std::unique_ptr<WireClient>> clients_;
   std::vector<uint32_t> nextId_;
   std::vector<uint32_t> ids_;
-  std::vector<RequestShape> shapes_;
   double turnStart_ = -1;
   int requestsInTurn_ = 0;
 };

@@ -20,9 +20,11 @@
 #include "os/os.h"
 #include "os/waitfor.h"
 #include "os/xdmcp.h"
+#include "reader.h"
 
 namespace {
 
+using fuzz::Reader;
 using xdmcptest::FakeManager;
 using xdmcptest::PacketWriter;
 
@@ -33,23 +35,6 @@ struct FatalCalled {};
 [[noreturn]] void ThrowOnFatal(const char*) { throw FatalCalled{}; }
 
 constexpr int kSessionFd = 42;
-
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool empty() const { return at_ >= size_; }
-  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-  std::string Bytes(size_t n) {
-    std::string out(n, '\0');
-    for (char& c : out) c = static_cast<char>(Byte());
-    return out;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
 
 // The descriptor the display's block handler asks select to read.
 int DisplaySocket() {
