@@ -1,6 +1,9 @@
 #include "generation.h"
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "dix/atom.h"
@@ -10,6 +13,7 @@
 #include "dix/extension.h"
 #include "dix/main.h"
 #include "dix/privates.h"
+#include "dix/request.h"
 #include "dix/resource.h"
 #include "dix/screen.h"
 #include "os/auth.h"
@@ -28,6 +32,51 @@ std::string displayText;
 std::string socketPath;
 const IdleStep* currentIdle;
 bool harnessDone;
+
+// Every request's handler runs through Measured, which times it on the
+// thread's CPU clock: one request may cost at most kRequestBudgetSeconds
+// (ASan and UBSan included), which catches requests that run for minutes
+// and never a normal one.
+constexpr double kRequestBudgetSeconds = 1.0;
+ProcFunc* const kVectors[] = {ProcVector, SwappedProcVector, UntrustedProcVector, SwappedUntrustedProcVector};
+constexpr int kVectorCount = 4;
+ProcFunc savedVectors[kVectorCount][256];
+
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+int Measured(ClientPtr client) {
+  int v = 0;
+  while (v < kVectorCount - 1 && client->requestVector != kVectors[v]) v++;
+  const uint8_t major = MajorOpcodeOf(client);
+  const uint8_t minor = client->requestBuffer[1];
+  const double start = ThreadCpuSeconds();
+  const int result = savedVectors[v][major](client);
+  const double spent = ThreadCpuSeconds() - start;
+  if (spent > kRequestBudgetSeconds) {
+    std::fprintf(stderr, "==fuzz== request %d (data or minor opcode %d) took %.2f s of CPU\n", major, minor, spent);
+    std::abort();
+  }
+  return result;
+}
+
+void MeasureRequests() {
+  for (int v = 0; v < kVectorCount; v++)
+    for (int i = 0; i < 256; i++) {
+      savedVectors[v][i] = kVectors[v][i];
+      kVectors[v][i] = Measured;
+    }
+}
+
+// What the generation itself set in the vectors stays; the rest is as before.
+void StopMeasuringRequests() {
+  for (int v = 0; v < kVectorCount; v++)
+    for (int i = 0; i < 256; i++)
+      if (kVectors[v][i] == Measured) kVectors[v][i] = savedVectors[v][i];
+}
 
 // The loop never blocks: the harness acts whenever it would.
 void NeverBlock(void*, void* timeout, void*) { AdjustWaitForDelay(timeout, 0); }
@@ -113,7 +162,9 @@ void RunGeneration(const ScreenKind& screen, const IdleStep& idle) {
   // The last client leaving ends the generation, as in a server that resets.
   dispatchExceptionAtReset = DE_RESET;
 
+  MeasureRequests();
   Dispatch();
+  StopMeasuringRequests();
 
   StopWindowSystem();
   CloseDownExtensions();

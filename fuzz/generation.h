@@ -2,6 +2,8 @@
 // request loop: the generation steps of the process entry, the real
 // listener, connection set-up, request reading, dispatch, replies, events
 // and client close-down. The harness drives it from the loop's idle moments.
+// Every request is timed: one that costs more than a second of CPU aborts
+// the process with a description (a finding).
 #pragma once
 
 #include <functional>

@@ -18,12 +18,11 @@
 // name IDs the clients created before (their own and each other's), the
 // screen's objects, atoms or values; lengths are right most of the time.
 // The harness checks what comes back (wire_client.h) and the CPU time the
-// server spends per request; a sanitizer report, a crash, a leak at the end
+// server spends on each request (generation.h); a sanitizer report, a crash, a leak at the end
 // of the generation or a failed check is a finding.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,20 +43,11 @@ using fuzz::Reader;
 using fuzz::RequestShape;
 using fuzz::WireClient;
 
-// One request may cost at most this much CPU time (ASan and UBSan
-// included): it catches requests that run for minutes, never a normal one.
-constexpr double kRequestBudgetSeconds = 1.0;
 // Requests queued before the harness lets the server run.
 constexpr int kRequestsPerTurn = 8;
 
 const std::string kAuthNames[] = {"MIT-MAGIC-COOKIE-1", "XDM-AUTHORIZATION-1", "XC-QUERY-SECURITY-1"};
 const std::string kCookie = "fuzz-cookie-0123";
-
-double ThreadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 const RequestSwap& SwapOf(const RequestShape& shape) { return *static_cast<const RequestSwap*>(shape.swap); }
 
@@ -97,44 +87,30 @@ class Session {
 
   // One idle moment of the server: false once the script is done.
   bool Step() {
-    CheckBudget();
     for (auto& c : clients_) c->Receive();
     if (!started_) {
       Start();
-      return Resume(1);
+      return Resume();
     }
     // Bytes a client could not write before: the server may read them now.
     // A client whose socket takes nothing (the server is grabbed by another
     // client, or ignores it) does not hold the script up.
     bool wrote = false;
     for (auto& c : clients_) wrote = c->Flush() || wrote;
-    if (wrote) return Resume(requestsInTurn_);
+    if (wrote) return true;
     if (in_.empty()) {
       for (auto& c : clients_) c->Close();
       return false;
     }
-    return Resume(RunScript());
+    RunScript();
+    return Resume();
   }
 
  private:
-  // Writes what the clients queued and lets the server run; `requests` is
-  // what the server may spend its budget on until the next idle moment.
-  bool Resume(int requests) {
+  // Writes what the clients queued and lets the server run.
+  bool Resume() {
     for (auto& c : clients_) c->Flush();
-    requestsInTurn_ = requests;
-    turnStart_ = ThreadCpuSeconds();
     return true;
-  }
-
-  void CheckBudget() {
-    if (turnStart_ < 0) return;
-    const double spent = ThreadCpuSeconds() - turnStart_;
-    const int requests = requestsInTurn_ > 0 ? requestsInTurn_ : 1;
-    if (spent > kRequestBudgetSeconds * (requests + 1)) {
-      std::fprintf(stderr, "==fuzz== the server spent %.2f s of CPU on a turn of %d requests\n", spent,
-                   requestsInTurn_);
-      std::abort();
-    }
   }
 
   void Start() {
@@ -180,8 +156,8 @@ class Session {
     return p;
   }
 
-  // Queues the next steps of the script; returns the requests queued.
-  int RunScript() {
+  // Queues the next steps of the script, up to a turn's requests.
+  void RunScript() {
     int requests = 0;
     while (!in_.empty() && requests < kRequestsPerTurn) {
       const uint8_t op = in_.Byte();
@@ -205,7 +181,6 @@ class Session {
         break;
       }
     }
-    return requests;
   }
 
   // A 32-bit field: an ID some client created, a new ID of this client, a
@@ -288,8 +263,6 @@ class Session {
   std::vector<std::unique_ptr<WireClient>> clients_;
   std::vector<uint32_t> nextId_;
   std::vector<uint32_t> ids_;
-  double turnStart_ = -1;
-  int requestsInTurn_ = 0;
 };
 
 }  // namespace
