@@ -48,13 +48,22 @@ double ThreadCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+int measuredDepth = 0;
+
+// The handler a request reaches through its client's vector. A swapper of
+// the other byte order's vector calls on through ProcVector once it has
+// swapped the request: that nested call reaches ProcVector's own handler
+// and is part of the same request.
 int Measured(ClientPtr client) {
+  const uint8_t major = MajorOpcodeOf(client);
+  if (measuredDepth > 0) return savedVectors[0][major](client);
   int v = 0;
   while (v < kVectorCount - 1 && client->requestVector != kVectors[v]) v++;
-  const uint8_t major = MajorOpcodeOf(client);
   const uint8_t minor = client->requestBuffer[1];
   const double start = ThreadCpuSeconds();
+  measuredDepth++;
   const int result = savedVectors[v][major](client);
+  measuredDepth--;
   const double spent = ThreadCpuSeconds() - start;
   if (spent > kRequestBudgetSeconds) {
     std::fprintf(stderr, "==fuzz== request %d (data or minor opcode %d) took %.2f s of CPU\n", major, minor, spent);
