@@ -18,8 +18,8 @@
 // name IDs the clients created before (their own and each other's), the
 // screen's objects, atoms or values; lengths are right most of the time.
 // The harness checks what comes back (wire_client.h) and the CPU time the
-// server spends on each request (generation.h); a sanitizer report, a crash, a leak at the end
-// of the generation or a failed check is a finding.
+// server spends on each request (generation.h); a sanitizer report, a
+// crash, a leak at the end of the generation or a failed check is a finding.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,26 +30,35 @@
 #include "dix/extension.h"
 #include "dix/screen.h"
 #include "generation.h"
-#include "reader.h"
 #include "os/auth.h"
 #include "proto/swaplayout.h"
 #include "proto/xproto.h"
+#include "reader.h"
 #include "windows/tree/window.h"
 #include "wire_client.h"
 
 namespace {
 
 using fuzz::Reader;
-using fuzz::RequestShape;
 using fuzz::WireClient;
+
+// What the harness knows of a request it can build: its opcodes, the size
+// of its fixed part, which of its fields are 16- and 32-bit, whether more
+// may follow the fixed part, and whether it has a reply.
+struct RequestShape {
+  uint8_t major;
+  int minor;  // -1 for a core request: the data byte is free
+  uint16_t fixedUnits;
+  const RequestSwap* swap;  // null for an opcode in no table
+  bool variable;
+  bool hasReply;
+};
 
 // Requests queued before the harness lets the server run.
 constexpr int kRequestsPerTurn = 8;
 
 const std::string kAuthNames[] = {"MIT-MAGIC-COOKIE-1", "XDM-AUTHORIZATION-1", "XC-QUERY-SECURITY-1"};
 const std::string kCookie = "fuzz-cookie-0123";
-
-const RequestSwap& SwapOf(const RequestShape& shape) { return *static_cast<const RequestSwap*>(shape.swap); }
 
 RequestShape ShapeOf(uint8_t major, int minor, const RequestRow& row) {
   return RequestShape{major,
@@ -230,7 +239,7 @@ class Session {
     req[1] = shape.minor >= 0 ? static_cast<uint8_t>(shape.minor) : in_.Byte();
     for (size_t i = 4; i < req.size(); i++) req[i] = in_.Byte();
     if (shape.swap) {
-      const RequestSwap& swap = SwapOf(shape);
+      const RequestSwap& swap = *shape.swap;
       for (int r = 0; r < swap.fields.nRuns; r++) {
         const SwapRun& run = swap.fields.runs[r];
         for (int k = 0; k < run.count; k++) {

@@ -60,7 +60,9 @@ uint32_t WireClient::Get32(size_t at) const {
   return v;
 }
 
-void WireClient::QueueSetUp(const std::vector<uint8_t>& prefixAndAuth) { QueueRaw(prefixAndAuth); }
+void WireClient::QueueSetUp(const std::vector<uint8_t>& prefixAndAuth) {
+  pending_.insert(pending_.end(), prefixAndAuth.begin(), prefixAndAuth.end());
+}
 
 void WireClient::QueueRequest(const std::vector<uint8_t>& request, bool hasReply, bool framed) {
   pending_.insert(pending_.end(), request.begin(), request.end());
@@ -76,7 +78,7 @@ void WireClient::QueueRequest(const std::vector<uint8_t>& request, bool hasReply
 
 void WireClient::QueueRaw(const std::vector<uint8_t>& bytes) {
   pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-  if (state_ != State::SettingUp || sentTo_ != 0) framed_ = false;
+  framed_ = false;
 }
 
 bool WireClient::Flush() {

@@ -11,18 +11,6 @@
 
 namespace fuzz {
 
-// What the harness knows of a request it can build: its opcodes, the size
-// of its fixed part, which of its fields are 16- and 32-bit, what may follow
-// the fixed part, and whether it has a reply.
-struct RequestShape {
-  uint8_t major;
-  int minor;          // -1 for a core request: the data byte is free
-  uint16_t fixedUnits;
-  const void* swap;   // the request's RequestSwap (proto/swaplayout.h)
-  bool variable;      // more than the fixed part may follow
-  bool hasReply;
-};
-
 class WireClient {
  public:
   WireClient(bool bigEndian, int index);
@@ -33,14 +21,14 @@ class WireClient {
   bool Connect(const char* path);
   bool open() const { return fd_ >= 0; }
   bool bigEndian() const { return bigEndian_; }
-  bool running() const { return state_ == State::Running; }
   // The base of the IDs this client may create (valid once running).
   uint32_t idBase() const { return idBase_; }
 
-  // Queues bytes for the server. A request the client counts: `shape` says
-  // whether it expects a reply; `framed` false when its length field does
-  // not give its true size (the server's framing of what follows is then
-  // unknown, and sequence checks stop at the ones that hold regardless).
+  // Queues bytes for the server: the connection prefix, a request the
+  // client counts (`framed` false when its length field does not give its
+  // true size), or raw bytes. After raw bytes or a request that is not
+  // framed, the server's framing of what follows is unknown: the sequence
+  // checks keep only those that hold regardless (numbers never go back).
   void QueueSetUp(const std::vector<uint8_t>& prefixAndAuth);
   void QueueRequest(const std::vector<uint8_t>& request, bool hasReply, bool framed);
   void QueueRaw(const std::vector<uint8_t>& bytes);
@@ -51,7 +39,6 @@ class WireClient {
   // with a description on a fault.
   void Receive();
   void Close();
-  int requestsQueued() const { return static_cast<int>(sequence_); }
 
   // Puts a value into a request in this client's byte order.
   void Put16(std::vector<uint8_t>& out, size_t at, uint16_t value) const;
