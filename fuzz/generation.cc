@@ -93,12 +93,15 @@ void NeverBlock(void*, void* timeout, void*) { AdjustWaitForDelay(timeout, 0); }
 void OnWakeup(void*, int result, void*) {
   if (result != 0 || FdSetAny(ClientsWithInput) || dispatchException) return;
   if (!harnessDone) harnessDone = !(*currentIdle)();
-  // Nothing more will come: a generation whose clients never completed
-  // set-up (so never counted) ends here instead of at its last client.
+  // Nothing more will come: once no client is connected the generation
+  // ends, as the server would when its last client leaves. It ends here
+  // too when no client ever completed set-up (none was counted), or when
+  // the last one to leave kept its resources (a retained client does not
+  // reset the server).
   if (harnessDone && nClients == 0) {
-    bool anyone = false;
-    for (int i = 1; i < currentMaxClients; i++) anyone = anyone || clients[i];
-    if (!anyone) dispatchException = dispatchException | DE_RESET;
+    bool connected = false;
+    for (int i = 1; i < currentMaxClients; i++) connected = connected || (clients[i] && !clients[i]->gone);
+    if (!connected) dispatchException = dispatchException | DE_RESET;
   }
 }
 
