@@ -119,6 +119,8 @@ void StartProcess() {
   InitConnectionLimits();
   // No authority file: local clients are let in by the host list.
   InitAuthorization(nullptr);
+  // The listening socket goes with the process.
+  std::atexit(CloseWellKnownConnections);
 }
 
 }  // namespace
