@@ -284,7 +284,10 @@ consteval RequestSwap VariableRequest(std::string_view fields, ListRule list = L
 // (8: bytes; any other format is left for the handler to refuse).
 template <typename Req>
 consteval RequestSwap ByFormatRequest(std::string_view fields, size_t formatByte) {
-  RequestSwap d = MakeRequestSwap<Req>(LengthRule::AtLeast, fields, ListRule::ByFormat, nullptr);
+  // Assigned, not initialised, here and below: clang 14 takes a consteval
+  // call that initialises a variable in a template for an immediate one.
+  RequestSwap d;
+  d = MakeRequestSwap<Req>(LengthRule::AtLeast, fields, ListRule::ByFormat, nullptr);
   if (formatByte < 1 || formatByte >= sizeof(Req)) swaplayout_detail::LayoutRuleDoesNotFit();
   d.formatByte = static_cast<uint8_t>(formatByte);
   return d;
@@ -293,7 +296,8 @@ consteval RequestSwap ByFormatRequest(std::string_view fields, size_t formatByte
 // The fixed part and records of type Item.
 template <typename Req, typename Item>
 consteval RequestSwap ItemsRequest(std::string_view fields, std::string_view item) {
-  RequestSwap d = MakeRequestSwap<Req>(LengthRule::AtLeast, fields, ListRule::Items, nullptr);
+  RequestSwap d;
+  d = MakeRequestSwap<Req>(LengthRule::AtLeast, fields, ListRule::Items, nullptr);
   d.item = RecordLayout<Item>(item);
   return d;
 }

@@ -1,0 +1,32 @@
+// One server generation in the fuzzing process, run by the server's own
+// request loop: the generation steps of the process entry, the real
+// listener, connection set-up, request reading, dispatch, replies, events
+// and client close-down. The harness drives it from the loop's idle moments.
+// Every request is timed: one that costs more than a second of CPU aborts
+// the process with a description (a finding).
+#pragma once
+
+#include <functional>
+
+namespace fuzz {
+
+// Called whenever the server has nothing left to do (no input, no output it
+// could write, nothing due); returns false once the harness has nothing more
+// to give, which ends the generation as soon as no client is left.
+using IdleStep = std::function<bool()>;
+
+// The listening socket's path (valid after the first generation has begun).
+const char* ListenerPath();
+
+// The screen a generation has: its depth (24, 15 or 8, as the back end's
+// "-depth" option gives them) and, for depth 24, 24 to store it packed.
+struct ScreenKind {
+  int depth = 24;
+  int fbBpp = 0;
+};
+
+// Builds a generation, runs the request loop until the harness is done and
+// every client has gone, and tears the generation down in the loop's order.
+void RunGeneration(const ScreenKind& screen, const IdleStep& idle);
+
+}  // namespace fuzz
