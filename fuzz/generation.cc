@@ -132,46 +132,13 @@ void RunGeneration(const ScreenKind& screen, const IdleStep& idle) {
   currentIdle = &idle;
   harnessDone = false;
 
-  // The generation loop's steps (dix/main.cc), without the command line.
-  serverGeneration++;
-  InitBlockAndWakeupHandlers();
-  OsInit();
-  if (serverGeneration == 1) {
-    CreateWellKnownSockets();
-    // The server ends on SIGTERM and SIGINT by finishing its generation;
-    // the fuzzing process (and whoever limits its time) wants them to end it.
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGINT, SIG_DFL);
-    InitProcVectors();
-    for (int i = 1; i < MAXCLIENTS; i++) clients[i] = nullptr;
-    serverClient = static_cast<ClientPtr>(Xalloc(sizeof(ClientRecord)));
-    if (!serverClient) FatalError("couldn't create server client");
-    InitClient(serverClient, 0, nullptr);
-  } else {
-    ResetWellKnownSockets();
-  }
-  clients[0] = serverClient;
-  currentMaxClients = 1;
-  if (!InitClientResources(serverClient)) FatalError("couldn't init server resources");
-  screenInfo.arraySize = MAXSCREENS;
-  screenInfo.numScreens = 0;
-  screenInfo.numVideoScreens = -1;
-  WindowTable = static_cast<WindowPtr*>(Xcalloc(MAXSCREENS * sizeof(WindowPtr)));
-  SetPaddingInfo(1, 1, 32);
-  InitAtoms();
-  ResetClientPrivates();
-  ResetScreenPrivates();
-  InitWindowSystem();
-  InitCallbackManager();
-  InitVisualWrap();
   darwinDesiredDepth = screen.depth == 8 ? 0 : screen.depth == 15 ? 1 : 2;
   darwinFramebufferBpp = screen.fbBpp;
-  InitOutput(&screenInfo, 0, nullptr);
-  if (screenInfo.numScreens < 1) FatalError("no screens found");
-  screenInfo.numVideoScreens = screenInfo.numScreens;
-  InitExtensions(0, nullptr);
-  if (!InitClientPrivates(serverClient)) FatalError("failed to allocate serverClient devprivates");
-  StartWindowSystem(0, nullptr);
+  StartGeneration(0, nullptr);
+  // The server ends on SIGTERM and SIGINT by finishing its generation;
+  // the fuzzing process (and whoever limits its time) wants them to end it.
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
   RegisterBlockAndWakeupHandlers(NeverBlock, OnWakeup, nullptr);
   // The last client leaving ends the generation, as in a server that resets.
   dispatchExceptionAtReset = DE_RESET;
@@ -180,18 +147,7 @@ void RunGeneration(const ScreenKind& screen, const IdleStep& idle) {
   Dispatch();
   StopMeasuringRequests();
 
-  StopWindowSystem();
-  CloseDownExtensions();
-  FreeAllResources();
-  CloseWindowSystem();
-  Xfree(WindowTable);
-  WindowTable = nullptr;
-  FreeAuditTimer();
-  Xfree(serverClient->privates);
-  serverClient->privates = nullptr;
-  OsCleanup(false);
-  Xfree(ConnectionInfo);
-  ConnectionInfo = nullptr;
+  EndGeneration();
   dispatchException = 0;
   currentIdle = nullptr;
 }

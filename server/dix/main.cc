@@ -56,75 +56,82 @@ int dix_main(int argc, char** argv, char** envp) {
   ProcessCommandLine(argc, argv);
 
   while (true) {
-    serverGeneration++;
-    InitBlockAndWakeupHandlers();
-    OsInit();
-
-    if (serverGeneration == 1) {
-      CreateWellKnownSockets();
-      InitProcVectors();
-      for (int i = 1; i < MAXCLIENTS; i++) clients[i] = nullptr;
-      serverClient = static_cast<ClientPtr>(Xalloc(sizeof(ClientRecord)));
-      if (!serverClient) FatalError("couldn't create server client");
-      InitClient(serverClient, 0, nullptr);
-    } else {
-      ResetWellKnownSockets();
-    }
-    clients[0] = serverClient;
-    currentMaxClients = 1;
-    if (!InitClientResources(serverClient)) FatalError("couldn't init server resources");
-    SetInputCheck(&alwaysCheckForInput[0], &alwaysCheckForInput[1]);
-
-    screenInfo.arraySize = MAXSCREENS;
-    screenInfo.numScreens = 0;
-    screenInfo.numVideoScreens = -1;
-    WindowTable = static_cast<WindowPtr*>(Xcalloc(MAXSCREENS * sizeof(WindowPtr)));
-    if (!WindowTable) FatalError("couldn't create root window table");
-    SetPaddingInfo(1, 1, 32);
-
-    InitAtoms();
-    ResetClientPrivates();
-    ResetScreenPrivates();
-    InitWindowSystem();
-    InitCallbackManager();
-    InitVisualWrap();
-
-    InitOutput(&screenInfo, argc, argv);
-    if (screenInfo.numScreens < 1) FatalError("no screens found");
-    if (screenInfo.numVideoScreens < 0) screenInfo.numVideoScreens = screenInfo.numScreens;
-    InitExtensions(argc, argv);
-    if (!InitClientPrivates(serverClient)) FatalError("failed to allocate serverClient devprivates");
-
-    StartWindowSystem(argc, argv);
-
+    StartGeneration(argc, argv);
     Dispatch();
-
-    StopWindowSystem();
-    CloseDownExtensions();
-    {
-      // The server's own resources are freed without the XINERAMA layer.
-      const bool panoramiX = noPanoramiXExtension;
-      noPanoramiXExtension = true;
-      FreeAllResources();
-      noPanoramiXExtension = panoramiX;
-    }
-    CloseWindowSystem();
-    Xfree(WindowTable);
-    WindowTable = nullptr;
-    FreeAuditTimer();
-    if (serverClient->privates) {
-      Xfree(serverClient->privates);
-      serverClient->privates = nullptr;
-    }
-
-    const bool terminating = dispatchException & DE_TERMINATE;
-    if (terminating) CloseWellKnownConnections();
-    OsCleanup(terminating);
-    if (terminating) {
-      ddxGiveUp();
-      return 0;
-    }
-    Xfree(ConnectionInfo);
-    ConnectionInfo = nullptr;
+    if (EndGeneration()) return 0;
   }
+}
+
+void StartGeneration(int argc, char** argv) {
+  serverGeneration++;
+  InitBlockAndWakeupHandlers();
+  OsInit();
+
+  if (serverGeneration == 1) {
+    CreateWellKnownSockets();
+    InitProcVectors();
+    for (int i = 1; i < MAXCLIENTS; i++) clients[i] = nullptr;
+    serverClient = static_cast<ClientPtr>(Xalloc(sizeof(ClientRecord)));
+    if (!serverClient) FatalError("couldn't create server client");
+    InitClient(serverClient, 0, nullptr);
+  } else {
+    ResetWellKnownSockets();
+  }
+  clients[0] = serverClient;
+  currentMaxClients = 1;
+  if (!InitClientResources(serverClient)) FatalError("couldn't init server resources");
+  SetInputCheck(&alwaysCheckForInput[0], &alwaysCheckForInput[1]);
+
+  screenInfo.arraySize = MAXSCREENS;
+  screenInfo.numScreens = 0;
+  screenInfo.numVideoScreens = -1;
+  WindowTable = static_cast<WindowPtr*>(Xcalloc(MAXSCREENS * sizeof(WindowPtr)));
+  if (!WindowTable) FatalError("couldn't create root window table");
+  SetPaddingInfo(1, 1, 32);
+
+  InitAtoms();
+  ResetClientPrivates();
+  ResetScreenPrivates();
+  InitWindowSystem();
+  InitCallbackManager();
+  InitVisualWrap();
+
+  InitOutput(&screenInfo, argc, argv);
+  if (screenInfo.numScreens < 1) FatalError("no screens found");
+  if (screenInfo.numVideoScreens < 0) screenInfo.numVideoScreens = screenInfo.numScreens;
+  InitExtensions(argc, argv);
+  if (!InitClientPrivates(serverClient)) FatalError("failed to allocate serverClient devprivates");
+
+  StartWindowSystem(argc, argv);
+}
+
+bool EndGeneration() {
+  StopWindowSystem();
+  CloseDownExtensions();
+  {
+    // The server's own resources are freed without the XINERAMA layer.
+    const bool panoramiX = noPanoramiXExtension;
+    noPanoramiXExtension = true;
+    FreeAllResources();
+    noPanoramiXExtension = panoramiX;
+  }
+  CloseWindowSystem();
+  Xfree(WindowTable);
+  WindowTable = nullptr;
+  FreeAuditTimer();
+  if (serverClient->privates) {
+    Xfree(serverClient->privates);
+    serverClient->privates = nullptr;
+  }
+
+  const bool terminating = dispatchException & DE_TERMINATE;
+  if (terminating) CloseWellKnownConnections();
+  OsCleanup(terminating);
+  if (terminating) {
+    ddxGiveUp();
+    return true;
+  }
+  Xfree(ConnectionInfo);
+  ConnectionInfo = nullptr;
+  return false;
 }
