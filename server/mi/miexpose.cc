@@ -18,8 +18,6 @@ constexpr unsigned kBackgroundNone = 0;
 constexpr unsigned kBackgroundParentRelative = 1;
 constexpr unsigned kBackgroundPixel = 2;
 
-bool SelectsExposure(const WindowRecord* w) { return ((w->eventMask | wOtherEventMasks(w)) & ExposureMask) != 0; }
-
 int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 
 // Validates the GC for the drawable when either changed since last time.
@@ -58,7 +56,7 @@ void miWindowExposures(WindowPtr window, RegionPtr paint, RegionPtr other) {
   RegionPtr exposures = paint;
   const bool anything = (paint && !miRegionNil(paint)) || other;
   if (!anything) return;
-  const bool interested = SelectsExposure(window);
+  const bool interested = (wAllEventMasks(window) & ExposureMask);
   if (other) {
     if (exposures) miUnion(other, exposures, other);
     exposures = other;

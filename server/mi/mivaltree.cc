@@ -31,7 +31,7 @@ bool HasParentRelativeBorder(const WindowRecord* w) {
 RegionPtr BoundingShapeOf(const WindowRecord* w) { return w->optional ? w->optional->boundingShape : nullptr; }
 
 bool SelectsVisibility(const WindowRecord* w) {
-  return ((w->eventMask | wOtherEventMasks(w)) & VisibilityChangeMask) != 0;
+  return (wAllEventMasks(w) & VisibilityChangeMask) != 0;
 }
 
 void ClipNotifyOf(WindowPtr w, int dx, int dy) {

@@ -52,7 +52,6 @@ void RepairGeometry(WindowPtr w) {
 
 RegionPtr NewRegion() { return miRegionCreate(nullptr, 1); }
 
-
 RegionPtr CopyOf(const Region* src) {
   RegionPtr r = NewRegion();
   miRegionCopy(r, src);
@@ -97,12 +96,10 @@ struct SaveUnderFrame {
   bool ownsRegion;
 };
 
-bool SelectsExposure(const WindowRecord* w) { return ((w->eventMask | wOtherEventMasks(w)) & ExposureMask) != 0; }
-
 // The parent's own save-under state once the region of save-under windows
 // above it is known; true when it lost the state.
 bool SettleSaveUnder(WindowPtr parent, RegionPtr region) {
-  if (parent->viewable && SelectsExposure(parent) && miRegionNotEmpty(&parent->borderSize) &&
+  if (parent->viewable && (wAllEventMasks(parent) & ExposureMask) && miRegionNotEmpty(&parent->borderSize) &&
       miRectIn(region, miRegionExtents(&parent->borderSize)) != rgnOUT) {
     if (!parent->DIXsaveUnder) {
       parent->DIXsaveUnder = 1;

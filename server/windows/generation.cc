@@ -40,9 +40,7 @@ DevUnion*& ColormapPrivates(ColormapRec* colormap) { return colormap->devPrivate
 Mask RootInputMask(int screen) {
   WindowPtr root = WindowTable ? WindowTable[screen] : nullptr;
   if (!root) return 0;
-  Mask mask = root->eventMask;
-  if (root->optional) mask |= root->optional->otherEventMasks;
-  return mask;
+  return wAllEventMasks(root);
 }
 
 void WindowSystemClientGone(ClientPtr client) {

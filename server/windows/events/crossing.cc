@@ -97,7 +97,7 @@ void EnterLeaveEvent(int type, int mode, int detail, WindowPtr window, XID child
     mask = window == grab->window ? grab->eventMask : 0;
     if (grab->ownerEvents) mask |= EventMaskForClient(window, GrabClient(grab));
   } else {
-    mask = window->eventMask | wOtherEventMasks(window);
+    mask = wAllEventMasks(window);
   }
   const Mask filter = filters[type];
   if (mask & filter) {
@@ -179,7 +179,7 @@ void FocusEvent(int type, int mode, int detail, WindowPtr window) {
   event.u.focus.mode = static_cast<uint8_t>(mode);
   event.u.focus.window = window->drawable.id;
   DeliverEventsToWindow(window, &event, 1, filters[type], nullptr, 0);
-  if (type == FocusIn && ((window->eventMask | wOtherEventMasks(window)) & KeymapStateMask)) {
+  if (type == FocusIn && (wAllEventMasks(window) & KeymapStateMask)) {
     xEvent keymap;
     FillKeymap(&keymap);
     DeliverEventsToWindow(window, &keymap, 1, KeymapStateMask, nullptr, 0);

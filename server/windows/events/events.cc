@@ -165,7 +165,7 @@ int DeliverEventsToWindow(WindowPtr window, xEvent* events, int count, Mask filt
   // arrive with the input extension: nobody selects them yet.
   const bool extensionEvent = filter != CantBeFiltered && (type & 0x40);
   if (!extensionEvent) {
-    if (filter != CantBeFiltered && !((window->eventMask | wOtherEventMasks(window)) & filter)) return 0;
+    if (filter != CantBeFiltered && !(wAllEventMasks(window) & filter)) return 0;
     ClientPtr owner = WindowClient(window);
     tally(TryClientEvents(owner, events, count, window->eventMask, filter, grab), owner, window->eventMask);
     if (filter != CantBeFiltered && window->optional) {
@@ -260,7 +260,7 @@ int DeliverDeviceEvents(WindowPtr window, xEvent* event, GrabPtr grab, WindowPtr
   if (!(filter & window->deliverableEvents)) return 0;
   XID child = None;
   for (WindowPtr w = window; w; w = w->parent) {
-    if ((w->eventMask | wOtherEventMasks(w)) & filter) {
+    if (wAllEventMasks(w) & filter) {
       FixUpEventFromWindow(event, w, child, false);
       const int deliveries = DeliverEventsToWindow(w, event, count, filter, grab, 0);
       if (deliveries > 0) return deliveries;
@@ -315,7 +315,7 @@ int EventSelectForWindow(WindowPtr window, ClientPtr client, Mask mask) {
     return BadValue;
   }
   const Mask check = mask & AtMostOneClient;
-  if (check & (window->eventMask | wOtherEventMasks(window))) {
+  if (check & wAllEventMasks(window)) {
     if (!IsWindowClient(window, client) && (check & window->eventMask)) return BadAccess;
     if (window->optional) {
       for (OtherClientsPtr other = window->optional->otherClients; other; other = other->next)
@@ -417,7 +417,7 @@ void RecalculateDeliverableEvents(WindowPtr window) {
       for (OtherClientsPtr other = w->optional->otherClients; other; other = other->next) others |= other->mask;
       w->optional->otherEventMasks = others;
     }
-    Mask deliverable = w->eventMask | wOtherEventMasks(w);
+    Mask deliverable = wAllEventMasks(w);
     if (w->parent) deliverable |= w->parent->deliverableEvents & PropagateMask & ~wDontPropagateMask(w);
     // Only the propagating events (the low 16 bits) are asked about.
     w->deliverableEvents = static_cast<uint16_t>(deliverable);

@@ -52,11 +52,11 @@ bool HasBorder(const WindowRecord* window) { return window->borderWidth || ClipS
 
 // Some client selected SubstructureRedirect on the window.
 bool RedirectSend(const WindowRecord* window) {
-  return ((window->eventMask | wOtherEventMasks(window)) & SubstructureRedirectMask) != 0;
+  return (wAllEventMasks(window) & SubstructureRedirectMask) != 0;
 }
 
 bool ResizeRedirected(const WindowRecord* window) {
-  return ((window->eventMask | wOtherEventMasks(window)) & ResizeRedirectMask) != 0;
+  return (wAllEventMasks(window) & ResizeRedirectMask) != 0;
 }
 
 bool RegionMeetsBox(const Region* region, const Box& box) { return miRectIn(region, &box) != rgnOUT; }

@@ -30,7 +30,7 @@ bool ServerProvidesSaveUnders(ScreenPtr screen) {
   return screen->saveUnderSupport == ServerSaveUnders && screen->ChangeSaveUnder;
 }
 
-bool Selects(WindowPtr window, Mask mask) { return (window->eventMask | wOtherEventMasks(window)) & mask; }
+bool Selects(WindowPtr window, Mask mask) { return wAllEventMasks(window) & mask; }
 
 // StructureNotify on the window or SubstructureNotify on its parent.
 bool StructureSelected(WindowPtr window) {

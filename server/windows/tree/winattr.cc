@@ -312,7 +312,7 @@ WindowPtr CreateWindow(XID id, WindowPtr parent, int x, int y, unsigned width, u
     window->forcedBS = 1;
   }
 
-  if ((parent->eventMask | wOtherEventMasks(parent)) & SubstructureNotifyMask) {
+  if (wAllEventMasks(parent) & SubstructureNotifyMask) {
     xEvent event;
     std::memset(&event, 0, sizeof(event));
     event.u.u.type = CreateNotify;
@@ -542,7 +542,7 @@ void Darwin_X_GetWindowAttributes(WindowPtr window, ClientPtr client, xGetWindow
   reply->colormap = wColormap(window);
   reply->mapInstalled = reply->colormap != None && IsMapInstalled(reply->colormap, window);
   reply->yourEventMask = EventMaskForClient(window, client);
-  reply->allEventMasks = window->eventMask | wOtherEventMasks(window);
+  reply->allEventMasks = wAllEventMasks(window);
   reply->doNotPropagateMask = static_cast<uint16_t>(wDontPropagateMask(window));
   reply->windowClass = window->drawable.c_class;
   reply->visualID = wVisual(window);

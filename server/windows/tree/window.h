@@ -102,6 +102,8 @@ inline uint32_t NextSerialNumber() {
 inline Mask wOtherEventMasks(const WindowRecord* window) {
   return window->optional ? window->optional->otherEventMasks : 0;
 }
+// What any client selects on the window: its owner's mask and the others'.
+inline Mask wAllEventMasks(const WindowRecord* window) { return window->eventMask | wOtherEventMasks(window); }
 
 // ---- Root windows -----------------------------------------------------------
 // Allocates a window with the screen's private slots laid out; nothing else
