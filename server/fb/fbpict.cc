@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "fb/fb.h"
 #include "fb/fbaccess.h"
@@ -109,15 +112,53 @@ void OverPixel(const D& d, uint8_t* p, uint32_t s) {
 }
 
 // Calls f(destination pixel, other pixel) over the piece, row by row: the
-// other operand (source or mask) is `otherBytes` bytes a pixel.
-template <int DstBytes, class F>
-void EachPixel(Rows dst, Rows other, int otherBytes, int width, int height, F&& f) {
+// other operand (source or mask) is `otherBytes` bytes a pixel. bulk(d, o,
+// width), when given, first does as many pixels of a row as it can at once
+// (exactly as f would) and returns how many.
+struct NoBulk {
+  int operator()(uint8_t*, const uint8_t*, int) const { return 0; }
+};
+template <int DstBytes, class F, class Bulk = NoBulk>
+void EachPixel(Rows dst, Rows other, int otherBytes, int width, int height, F&& f, Bulk&& bulk = {}) {
   for (int y = 0; y < height; ++y, dst.p += dst.stride, other.p += other.stride) {
-    uint8_t* d = dst.p;
-    const uint8_t* o = other.p;
-    for (int x = 0; x < width; ++x, d += DstBytes, o += otherBytes) f(d, o);
+    const int done = bulk(dst.p, other.p, width);
+    uint8_t* d = dst.p + done * DstBytes;
+    const uint8_t* o = other.p + done * otherBytes;
+    for (int x = done; x < width; ++x, d += DstBytes, o += otherBytes) f(d, o);
   }
 }
+
+#ifdef __SSE2__
+// Four pixels at a time, with the arithmetic of the one-pixel forms: each
+// channel in a 16-bit lane, where a product plus its rounding fits.
+__m128i Mul16(__m128i x, __m128i a) {
+  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_set1_epi16(0x80));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+// Each pixel's alpha lane copied into its other three lanes.
+__m128i AlphaLanes(__m128i x) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xff), 0xff); }
+// fbOver of four pixels.
+__m128i Over4(__m128i s, __m128i d) {
+  const __m128i zero = _mm_setzero_si128(), ff = _mm_set1_epi16(0xff);
+  const __m128i lo = Mul16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(ff, AlphaLanes(_mm_unpacklo_epi8(s, zero))));
+  const __m128i hi = Mul16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(ff, AlphaLanes(_mm_unpackhi_epi8(s, zero))));
+  return _mm_adds_epu8(_mm_packus_epi16(lo, hi), s);
+}
+// Pixels of `value` where `keep` is all ones, else of `other`.
+__m128i Select(__m128i keep, __m128i value, __m128i other) {
+  return _mm_or_si128(_mm_and_si128(keep, value), _mm_andnot_si128(keep, other));
+}
+__m128i Load4(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+void Store4(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Bytes summed with saturation, 16 at a time: Add of a8 and of 8888 (a
+// clear source byte leaves the byte, a full one makes it full).
+int AddBytes(uint8_t* d, const uint8_t* s, int bytes) {
+  int i = 0;
+  for (; i + 16 <= bytes; i += 16) Store4(d + i, _mm_adds_epu8(Load4(d + i), Load4(s + i)));
+  return i;
+}
+#endif
 
 // One call's arguments.
 struct Piece {
@@ -153,11 +194,36 @@ void SolidMaskA8(const Piece& k) {
   const uint32_t s = SolidColour(k.src, k.dst);
   if (s == 0) return;
   const D d(k.dst);
-  EachPixel<D::kBytes>(RowsOf(k.dst, k.xDst, k.yDst), RowsOf(k.mask, k.xMask, k.yMask), 1, k.width, k.height,
-                       [&](uint8_t* p, const uint8_t* m) {
-                         if (*m == 0) return;
-                         OverPixel(d, p, *m == 0xff ? s : fbIn(s, *m));
-                       });
+  auto one = [&](uint8_t* p, const uint8_t* m) {
+    if (*m == 0) return;
+    OverPixel(d, p, *m == 0xff ? s : fbIn(s, *m));
+  };
+#ifdef __SSE2__
+  if constexpr (D::kBytes == 4) {
+    // fbOver(fbIn(s, m), d) is what the pixel rule gives for every m.
+    const __m128i zero = _mm_setzero_si128(), solid = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(s)), zero);
+    const __m128i solid2 = _mm_unpacklo_epi64(solid, solid), depth = _mm_set1_epi32(int(d.depthMask));
+    auto bulk = [&](uint8_t* p, const uint8_t* mp, int width) {
+      int x = 0;
+      for (; x + 4 <= width; x += 4, p += 16, mp += 4) {
+        uint32_t m4;
+        std::memcpy(&m4, mp, 4);
+        if (m4 == 0) continue;
+        __m128i m = _mm_cvtsi32_si128(int(m4));
+        m = _mm_unpacklo_epi8(m, m);
+        m = _mm_unpacklo_epi16(m, m);  // each mask byte in its pixel's four bytes
+        const __m128i in = _mm_packus_epi16(Mul16(solid2, _mm_unpacklo_epi8(m, zero)),
+                                            Mul16(solid2, _mm_unpackhi_epi8(m, zero)));
+        const __m128i dv = Load4(p);
+        Store4(p, Select(_mm_cmpeq_epi32(m, zero), dv, _mm_and_si128(Over4(in, dv), depth)));
+      }
+      return x;
+    };
+    return EachPixel<4>(RowsOf(k.dst, k.xDst, k.yDst), RowsOf(k.mask, k.xMask, k.yMask), 1, k.width, k.height, one,
+                        bulk);
+  }
+#endif
+  EachPixel<D::kBytes>(RowsOf(k.dst, k.xDst, k.yDst), RowsOf(k.mask, k.xMask, k.yMask), 1, k.width, k.height, one);
 }
 
 // Component alpha: every channel min(255, mul(s_i, m_i) + mul(d_i, 255 -
@@ -184,12 +250,44 @@ void SolidMaskC(const Piece& k) {
 template <class D>
 void Src8888(const Piece& k) {
   const D d(k.dst);
-  EachPixel<D::kBytes>(RowsOf(k.dst, k.xDst, k.yDst), RowsOf(k.src, k.xSrc, k.ySrc), 4, k.width, k.height,
-                       [&](uint8_t* p, const uint8_t* sp) {
-                         const uint32_t s = Load32(sp);
-                         if (FbAlpha(s) != 0) OverPixel(d, p, s);
-                       });
+  auto one = [&](uint8_t* p, const uint8_t* sp) {
+    const uint32_t s = Load32(sp);
+    if (FbAlpha(s) != 0) OverPixel(d, p, s);
+  };
+#ifdef __SSE2__
+  if constexpr (D::kBytes == 4) {
+    const __m128i zero = _mm_setzero_si128(), depth = _mm_set1_epi32(int(d.depthMask));
+    auto bulk = [&](uint8_t* p, const uint8_t* sp, int width) {
+      int x = 0;
+      for (; x + 4 <= width; x += 4, p += 16, sp += 16) {
+        const __m128i sv = Load4(sp);
+        const __m128i alpha = _mm_srli_epi32(sv, 24);
+        const __m128i clear = _mm_cmpeq_epi32(alpha, zero);
+        if (_mm_movemask_epi8(clear) == 0xffff) continue;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_set1_epi32(0xff))) == 0xffff) {
+          Store4(p, _mm_and_si128(sv, depth));
+          continue;
+        }
+        const __m128i dv = Load4(p);
+        Store4(p, Select(clear, dv, _mm_and_si128(Over4(sv, dv), depth)));
+      }
+      return x;
+    };
+    return EachPixel<4>(RowsOf(k.dst, k.xDst, k.yDst), RowsOf(k.src, k.xSrc, k.ySrc), 4, k.width, k.height, one,
+                        bulk);
+  }
+#endif
+  EachPixel<D::kBytes>(RowsOf(k.dst, k.xDst, k.yDst), RowsOf(k.src, k.xSrc, k.ySrc), 4, k.width, k.height, one);
 }
+
+// The Add paths on whole bytes at once where they can.
+#ifdef __SSE2__
+int AddBulk(uint8_t* d, const uint8_t* s, int width, int bytesPerPixel) {
+  return AddBytes(d, s, width * bytesPerPixel) / bytesPerPixel;
+}
+#else
+int AddBulk(uint8_t*, const uint8_t*, int, int) { return 0; }
+#endif
 
 }  // namespace
 
@@ -219,28 +317,42 @@ FB_COMPOSITE_FUNC(fbCompositeSrc_8888x8888) { Src8888<Dst32>(FB_PIECE); }
 FB_COMPOSITE_FUNC(fbCompositeSrc_8888x0888) { Src8888<Dst24>(FB_PIECE); }
 FB_COMPOSITE_FUNC(fbCompositeSrc_8888x0565) { Src8888<Dst565>(FB_PIECE); }
 
+// An opaque source replaces the destination: the rows are copied.
 FB_COMPOSITE_FUNC(fbCompositeSrc_0565x0565) {
+  fbCompositeSrcCopy(op, src, mask, dst, xSrc, ySrc, xMask, yMask, xDst, yDst, width, height);
+}
+
+// ---- Src without a mask -------------------------------------------------------------
+
+FB_COMPOSITE_FUNC(fbCompositeSrcCopy) {
+  const size_t bytes = size_t{width} * PictCodeBpp(dst->format) / 8;
   Rows d = RowsOf(dst, xDst, yDst), s = RowsOf(src, xSrc, ySrc);
-  for (int y = 0; y < height; ++y, d.p += d.stride, s.p += s.stride) std::memmove(d.p, s.p, size_t{width} * 2);
+  for (int y = 0; y < height; ++y, d.p += d.stride, s.p += s.stride) std::memmove(d.p, s.p, bytes);
 }
 
 // ---- Add without a mask -------------------------------------------------------------
 
 FB_COMPOSITE_FUNC(fbCompositeSrcAdd_8888x8888) {
-  EachPixel<4>(RowsOf(dst, xDst, yDst), RowsOf(src, xSrc, ySrc), 4, width, height, [](uint8_t* p, const uint8_t* sp) {
-    const uint32_t s = Load32(sp);
-    if (s == 0) return;
-    const uint32_t d = s == ~0u ? 0 : Load32(p);
-    Store32(p, d ? FbAddSaturate(s, d) : s);
-  });
+  EachPixel<4>(
+      RowsOf(dst, xDst, yDst), RowsOf(src, xSrc, ySrc), 4, width, height,
+      [](uint8_t* p, const uint8_t* sp) {
+        const uint32_t s = Load32(sp);
+        if (s == 0) return;
+        const uint32_t d = s == ~0u ? 0 : Load32(p);
+        Store32(p, d ? FbAddSaturate(s, d) : s);
+      },
+      [](uint8_t* d, const uint8_t* s, int n) { return AddBulk(d, s, n, 4); });
 }
 
 FB_COMPOSITE_FUNC(fbCompositeSrcAdd_8000x8000) {
-  EachPixel<1>(RowsOf(dst, xDst, yDst), RowsOf(src, xSrc, ySrc), 1, width, height, [](uint8_t* p, const uint8_t* sp) {
-    const uint32_t s = *sp;
-    if (s == 0) return;
-    *p = static_cast<uint8_t>(s == 0xff ? 0xff : std::min(0xffu, s + *p));
-  });
+  EachPixel<1>(
+      RowsOf(dst, xDst, yDst), RowsOf(src, xSrc, ySrc), 1, width, height,
+      [](uint8_t* p, const uint8_t* sp) {
+        const uint32_t s = *sp;
+        if (s == 0) return;
+        *p = static_cast<uint8_t>(s == 0xff ? 0xff : std::min(0xffu, s + *p));
+      },
+      [](uint8_t* d, const uint8_t* s, int n) { return AddBulk(d, s, n, 1); });
 }
 
 FB_COMPOSITE_FUNC(fbCompositeSrcAdd_1000x1000) {
@@ -308,6 +420,15 @@ FbCompositeFunc PlainChoice(uint8_t op, PicturePtr src, PicturePtr mask, Picture
       if (d == (argb ? PICT_r5g6b5 : PICT_b5g6r5)) return fbCompositeSrc_8888x0565;
       if (d == s || d == (argb ? PICT_x8r8g8b8 : PICT_x8b8g8r8)) return fbCompositeSrc_8888x8888;
     }
+    return nullptr;
+  }
+  if (op == PictOpSrc && !mask) {
+    // Only when a copy gives what the general engine stores: no bits
+    // outside the channels, whole bytes, the same format.
+    const uint32_t bpp = PictCodeBpp(s);
+    const bool direct = PictCodeType(s) == PICT_TYPE_A || IsColour(s);
+    const bool allChannels = PictCodeA(s) + PictCodeR(s) + PictCodeG(s) + PictCodeB(s) == bpp;
+    if (s == d && direct && allChannels && bpp % 8 == 0 && !IsSolid(src)) return fbCompositeSrcCopy;
     return nullptr;
   }
   if (op == PictOpAdd && !mask) {

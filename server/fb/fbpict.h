@@ -68,6 +68,10 @@ FB_COMPOSITE_FUNC(fbCompositeSrc_8888x8888);
 FB_COMPOSITE_FUNC(fbCompositeSrc_8888x0888);
 FB_COMPOSITE_FUNC(fbCompositeSrc_8888x0565);
 FB_COMPOSITE_FUNC(fbCompositeSrc_0565x0565);
+// Src without a mask, onto the source's own format when every bit of its
+// pixels is a channel (a8r8g8b8, r5g6b5, r8g8b8, a8 and the like): the rows
+// are copied.
+FB_COMPOSITE_FUNC(fbCompositeSrcCopy);
 // Add without a mask.
 FB_COMPOSITE_FUNC(fbCompositeSrcAdd_8888x8888);
 FB_COMPOSITE_FUNC(fbCompositeSrcAdd_8000x8000);

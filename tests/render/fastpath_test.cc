@@ -173,6 +173,10 @@ const PathCase kPaths[] = {
     {"0565 over 0565", PictOpOver, {PICT_r5g6b5, 19, 17, false}, {}, false, PICT_r5g6b5, fbCompositeSrc_0565x0565},
     {"repeating b5g6r5 over b5g6r5", PictOpOver, {PICT_b5g6r5, 3, 2, true}, {}, false, PICT_b5g6r5,
      fbCompositeSrc_0565x0565},
+    {"src 8888", PictOpSrc, {PICT_a8r8g8b8, 19, 17, false}, {}, false, PICT_a8r8g8b8, fbCompositeSrcCopy},
+    {"src repeating 0565", PictOpSrc, {PICT_r5g6b5, 4, 5, true}, {}, false, PICT_r5g6b5, fbCompositeSrcCopy},
+    {"src a8", PictOpSrc, {PICT_a8, 19, 17, false}, {}, false, PICT_a8, fbCompositeSrcCopy},
+    {"src 0888", PictOpSrc, {PICT_r8g8b8, 19, 17, false}, {}, false, PICT_r8g8b8, fbCompositeSrcCopy},
     {"add 8888", PictOpAdd, {PICT_a8r8g8b8, 19, 17, false}, {}, false, PICT_a8r8g8b8, fbCompositeSrcAdd_8888x8888},
     {"add abgr", PictOpAdd, {PICT_a8b8g8r8, 6, 5, true}, {}, false, PICT_a8b8g8r8, fbCompositeSrcAdd_8888x8888},
     {"add a8", PictOpAdd, {PICT_a8, 19, 17, false}, {}, false, PICT_a8, fbCompositeSrcAdd_8000x8000},
@@ -197,7 +201,13 @@ const PathCase kPaths[] = {
     {"add 8888 onto x888", PictOpAdd, {PICT_a8r8g8b8, 19, 17, false}, {}, false, PICT_x8r8g8b8, fbCompositeGeneral},
     {"add a8 through a mask", PictOpAdd, {PICT_a8, 19, 17, false}, {PICT_a8, 19, 17, false}, false, PICT_a8,
      fbCompositeGeneral},
-    {"src 8888", PictOpSrc, {PICT_a8r8g8b8, 19, 17, false}, {}, false, PICT_a8r8g8b8, fbCompositeGeneral},
+    {"src x888", PictOpSrc, {PICT_x8r8g8b8, 19, 17, false}, {}, false, PICT_x8r8g8b8, fbCompositeGeneral},
+    {"src 8888 onto x888", PictOpSrc, {PICT_a8r8g8b8, 19, 17, false}, {}, false, PICT_x8r8g8b8,
+     fbCompositeGeneral},
+    {"src a1", PictOpSrc, {PICT_a1, 37, 17, false}, {}, false, PICT_a1, fbCompositeGeneral},
+    {"src solid 8888", PictOpSrc, {PICT_a8r8g8b8, 1, 1, true}, {}, false, PICT_a8r8g8b8, fbCompositeGeneral},
+    {"src 8888 through a mask", PictOpSrc, {PICT_a8r8g8b8, 19, 17, false}, {PICT_a8, 19, 17, false}, false,
+     PICT_a8r8g8b8, fbCompositeGeneral},
 };
 
 // Where the request draws: offsets into the source, mask and destination
@@ -233,7 +243,9 @@ void FastPath::CheckAgainstGeneral(bool packed) {
     PicturePtr dst = Make(kDst, kDst, c.dstCode);
     ASSERT_TRUE(src && dst && (mask || !c.mask.code)) << c.name;
     ASSERT_EQ(src->format, c.src.code) << c.name;
-    if (mask) ASSERT_EQ(mask->format, c.mask.code) << c.name;
+    if (mask) {
+      ASSERT_EQ(mask->format, c.mask.code) << c.name;
+    }
     ASSERT_EQ(dst->format, c.dstCode) << c.name;
     EXPECT_EQ(fbChooseComposite(c.op, src, mask, dst).func, c.expected) << c.name;
 
