@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -151,6 +152,44 @@ __m128i Select(__m128i keep, __m128i value, __m128i other) {
 __m128i Load4(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 void Store4(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
+// fbIn of a solid (its channels in the 16-bit lanes of both halves) by
+// four mask bytes; *spread gets each mask byte in its pixel's four bytes.
+__m128i InSolid4(__m128i solid2, uint32_t m4, __m128i* spread) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i m = _mm_cvtsi32_si128(int(m4));
+  m = _mm_unpacklo_epi8(m, m);
+  m = _mm_unpacklo_epi16(m, m);
+  *spread = m;
+  return _mm_packus_epi16(Mul16(solid2, _mm_unpacklo_epi8(m, zero)), Mul16(solid2, _mm_unpackhi_epi8(m, zero)));
+}
+__m128i Solid2(uint32_t s) {
+  const __m128i solid = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(s)), _mm_setzero_si128());
+  return _mm_unpacklo_epi64(solid, solid);
+}
+// Four 565 pixels (one in the low half of each 32-bit lane) widened as
+// Widen565 does, and back as Narrow565 does.
+__m128i Widen565x4(__m128i v) {
+  auto field = [&](int left, int right, int mask) {
+    return _mm_and_si128(left ? _mm_slli_epi32(v, left) : _mm_srli_epi32(v, right), _mm_set1_epi32(mask));
+  };
+  return _mm_or_si128(_mm_or_si128(_mm_or_si128(field(8, 0, 0xf80000), field(3, 0, 0x070000)),
+                                   _mm_or_si128(field(5, 0, 0xfc00), field(0, 1, 0x0300))),
+                      _mm_or_si128(field(3, 0, 0xf8), field(0, 2, 0x07)));
+}
+__m128i Narrow565x4(__m128i v) {
+  return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 8), _mm_set1_epi32(0xf800)),
+                                   _mm_and_si128(_mm_srli_epi32(v, 5), _mm_set1_epi32(0x07e0))),
+                      _mm_and_si128(_mm_srli_epi32(v, 3), _mm_set1_epi32(0x001f)));
+}
+__m128i Load565x4(const uint8_t* p) {
+  return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+void Store565x4(uint8_t* p, __m128i v) {
+  // The 16-bit values sign-extended, so that the signed pack keeps them.
+  v = _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(v, v));
+}
+
 // Bytes summed with saturation, 16 at a time: Add of a8 and of 8888 (a
 // clear source byte leaves the byte, a full one makes it full).
 int AddBytes(uint8_t* d, const uint8_t* s, int bytes) {
@@ -199,27 +238,41 @@ void SolidMaskA8(const Piece& k) {
     OverPixel(d, p, *m == 0xff ? s : fbIn(s, *m));
   };
 #ifdef __SSE2__
+  // fbOver(fbIn(s, m), d) is what the pixel rule gives for every m; m = 0
+  // leaves a 32-bit pixel as it was (its depth mask not applied).
+  const __m128i solid2 = Solid2(s), zero = _mm_setzero_si128();
   if constexpr (D::kBytes == 4) {
-    // fbOver(fbIn(s, m), d) is what the pixel rule gives for every m.
-    const __m128i zero = _mm_setzero_si128(), solid = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(s)), zero);
-    const __m128i solid2 = _mm_unpacklo_epi64(solid, solid), depth = _mm_set1_epi32(int(d.depthMask));
+    const __m128i depth = _mm_set1_epi32(int(d.depthMask));
     auto bulk = [&](uint8_t* p, const uint8_t* mp, int width) {
       int x = 0;
       for (; x + 4 <= width; x += 4, p += 16, mp += 4) {
         uint32_t m4;
         std::memcpy(&m4, mp, 4);
         if (m4 == 0) continue;
-        __m128i m = _mm_cvtsi32_si128(int(m4));
-        m = _mm_unpacklo_epi8(m, m);
-        m = _mm_unpacklo_epi16(m, m);  // each mask byte in its pixel's four bytes
-        const __m128i in = _mm_packus_epi16(Mul16(solid2, _mm_unpacklo_epi8(m, zero)),
-                                            Mul16(solid2, _mm_unpackhi_epi8(m, zero)));
+        __m128i spread;
+        const __m128i in = InSolid4(solid2, m4, &spread);
         const __m128i dv = Load4(p);
-        Store4(p, Select(_mm_cmpeq_epi32(m, zero), dv, _mm_and_si128(Over4(in, dv), depth)));
+        Store4(p, Select(_mm_cmpeq_epi32(spread, zero), dv, _mm_and_si128(Over4(in, dv), depth)));
       }
       return x;
     };
     return EachPixel<4>(RowsOf(k.dst, k.xDst, k.yDst), RowsOf(k.mask, k.xMask, k.yMask), 1, k.width, k.height, one,
+                        bulk);
+  }
+  if constexpr (std::is_same_v<D, Dst565>) {
+    // Narrowing a widened pixel gives it back: m = 0 needs no care.
+    auto bulk = [&](uint8_t* p, const uint8_t* mp, int width) {
+      int x = 0;
+      for (; x + 4 <= width; x += 4, p += 8, mp += 4) {
+        uint32_t m4;
+        std::memcpy(&m4, mp, 4);
+        if (m4 == 0) continue;
+        __m128i spread;
+        Store565x4(p, Narrow565x4(Over4(InSolid4(solid2, m4, &spread), Widen565x4(Load565x4(p)))));
+      }
+      return x;
+    };
+    return EachPixel<2>(RowsOf(k.dst, k.xDst, k.yDst), RowsOf(k.mask, k.xMask, k.yMask), 1, k.width, k.height, one,
                         bulk);
   }
 #endif
