@@ -461,3 +461,69 @@ TEST_F(FastPath, SolidSourcesAreNotCut) {
 
 }  // namespace
 }  // namespace hwtest
+
+namespace hwtest {
+namespace {
+
+// Add of an opaque alpha-only solid may rasterise trapezoids straight into
+// the destination, but only where that gives what compositing through a
+// mask gives: the same shapes through a tiled opaque source (which is not
+// solid, so always takes the mask) must leave the same pixels, on plain
+// alpha pixmaps of every depth and on destinations a straight rasterising
+// would get wrong (a client clip, an alpha map, colour pixels).
+TEST_F(FastPath, AddOfSolidAlphaDrawsWhatTheMaskWouldDraw) {
+  struct Case {
+    const char* what;
+    int depth;
+    uint32_t code;
+    bool clip, alphaMap;
+  };
+  const Case cases[] = {
+      {"a8", 8, PICT_a8, false, false},
+      {"a4", 4, PICT_a4, false, false},  // stored a byte a pixel: no straight path
+      {"a1", 1, PICT_a1, false, false},
+      {"clipped a8", 8, PICT_a8, true, false},
+      {"a8 with an alpha map", 8, PICT_a8, false, true},
+      {"a8r8g8b8", 32, PICT_a8r8g8b8, false, false},
+  };
+  // Slanted and fractional edges: partly covered pixels at every depth.
+  auto Fx = [](double v) { return static_cast<xFixed>(v * 65536); };
+  const xTrapezoid traps[] = {
+      {Fx(0.25), Fx(6.5), {{Fx(1.5), 0}, {0, Fx(7)}}, {{Fx(11.2), 0}, {Fx(13), Fx(7)}}},
+      {Fx(2), Fx(5), {{Fx(3), 0}, {Fx(3), Fx(7)}}, {{Fx(9.75), 0}, {Fx(9.75), Fx(7)}}},
+  };
+  PicturePtr solid = Solid(8, PICT_a8, 0xff);
+  PicturePtr tiled = Picture(2, 2, 8, PICT_a8, CPRepeat, {1});
+  for (int i = 0; i < 4; ++i) SetPixel(tiled, i % 2, i / 2, 0xff);
+  for (const Case& c : cases) {
+    std::vector<PicturePtr> maps;
+    auto Destination = [&] {
+      PicturePtr p = Picture(14, 7, c.depth, c.code);
+      for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 14; ++x) SetPixel(p, x, y, (x * 5 + y * 3) % 4 == 0 ? 0x11111111 : 0);
+      if (c.clip) {
+        const xRectangle rect{2, 1, 6, 4};
+        EXPECT_EQ(SetPictureClipRects(p, 0, 0, 1, &rect), Success);
+      }
+      if (c.alphaMap) {
+        const PictureValue map{.ptr = Picture(14, 7, 8, PICT_a8)};
+        maps.push_back(static_cast<PicturePtr>(map.ptr));
+        EXPECT_EQ(ChangePicture(p, CPAlphaMap, nullptr, &map, serverClient), Success);
+      }
+      return p;
+    };
+    PicturePtr direct = Destination(), masked = Destination();
+    // The mask on the destination's own sample grid, so that the two agree
+    // to the bit wherever straight rasterising is right.
+    PictFormatPtr maskFormat = PictCodeType(c.code) == PICT_TYPE_A ? direct->pFormat : Format(8, PICT_a8);
+    CompositeTrapezoids(PictOpAdd, solid, direct, maskFormat, 0, 0, 2, traps);
+    CompositeTrapezoids(PictOpAdd, tiled, masked, maskFormat, 0, 0, 2, traps);
+    EXPECT_EQ(Bytes(direct), Bytes(masked)) << c.what;
+    if (c.alphaMap) {
+      EXPECT_EQ(Bytes(maps[0]), Bytes(maps[1])) << c.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hwtest
