@@ -7,13 +7,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "dix/resource.h"
+#include "fb/fb.h"
 #include "fb/fbpict.h"
 #include "render/mi_render_fixture.h"
+#include "windows/tree/window.h"
 
 namespace hwtest {
 namespace {
@@ -521,6 +525,87 @@ TEST_F(FastPath, AddOfSolidAlphaDrawsWhatTheMaskWouldDraw) {
     EXPECT_EQ(Bytes(direct), Bytes(masked)) << c.what;
     if (c.alphaMap) {
       EXPECT_EQ(Bytes(maps[0]), Bytes(maps[1])) << c.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hwtest
+
+namespace hwtest {
+namespace {
+
+// A window's pictures are addressed through the screen's pixmap at the
+// window's position: the paths onto a window, and from a repeating window
+// tile, leave what the general engine leaves.
+TEST_F(FastPath, WindowsAsDestinationAndAsTiles) {
+  int error = 0;
+  const XID id = FakeClientID(0);
+  WindowPtr w = ::CreateWindow(id, root(), 30, 20, 40, 30, 0, InputOutput, 0, nullptr, 0, serverClient, 0, &error);
+  ASSERT_NE(w, nullptr) << error;
+  ASSERT_TRUE(AddResource(id, RT_WINDOW, w));
+  MapWindow(w, serverClient);
+  PicturePtr window = CreatePicture(0, &w->drawable, Format(24, PICT_x8r8g8b8), 0, nullptr, serverClient, &error);
+  ASSERT_NE(window, nullptr);
+  pictures_.push_back(window);
+  const XID repeat[] = {1};
+  PicturePtr tile = CreatePicture(0, &w->drawable, Format(24, PICT_x8r8g8b8), CPRepeat, repeat, serverClient, &error);
+  ASSERT_NE(tile, nullptr);
+  pictures_.push_back(tile);
+  PixmapPtr screenPixmap = fbGetWindowPixmap(w);
+  auto Screen = [&] {
+    const auto* b = static_cast<const uint8_t*>(screenPixmap->devPrivate.ptr);
+    return std::vector<uint8_t>(b, b + size_t(screenPixmap->devKind) * screenPixmap->drawable.height);
+  };
+  auto SetScreen = [&](const std::vector<uint8_t>& bytes) {
+    std::copy(bytes.begin(), bytes.end(), static_cast<uint8_t*>(screenPixmap->devPrivate.ptr));
+  };
+
+  std::mt19937 rng(5);
+  PicturePtr src = Picture(11, 7, 32, PICT_a8r8g8b8, CPRepeat, {1});
+  PicturePtr solid = Solid(32, PICT_a8r8g8b8, 0xc0406080);
+  PicturePtr mask = Picture(40, 30, 8, PICT_a8);
+  PicturePtr pixmapDst = Picture(50, 40, 32, PICT_a8r8g8b8);
+  struct Request {
+    const char* what;
+    uint8_t op;
+    PicturePtr src, mask, dst;
+    int xSrc, ySrc;
+  };
+  const Request requests[] = {
+      {"8888 over a window", PictOpOver, src, nullptr, window, -3, 2},
+      {"solid through a8 onto a window", PictOpOver, solid, mask, window, 0, 0},
+      {"a repeating window onto a pixmap", PictOpSrc, tile, nullptr, pixmapDst, 13, -5},
+  };
+  for (const Request& r : requests) {
+    Fill(src, rng);
+    Fill(mask, rng);
+    Fill(pixmapDst, rng);
+    // The window's pixels, as x8r8g8b8 pixels of the screen are, top byte 0.
+    for (int y = 20; y < 50; ++y)
+      for (int x = 30; x < 70; ++x) {
+        auto* row = static_cast<uint8_t*>(screenPixmap->devPrivate.ptr) + size_t(y) * screenPixmap->devKind;
+        const uint32_t v = static_cast<uint32_t>(rng()) & 0xffffff;
+        std::memcpy(row + x * 4, &v, 4);
+      }
+    const std::vector<uint8_t> screenBefore = Screen(), pixmapBefore = Bytes(pixmapDst);
+    auto Run = [&] { CompositePicture(r.op, r.src, r.mask, r.dst, r.xSrc, r.ySrc, 0, 0, 2, 3, 45, 40); };
+    Run();
+    const std::vector<uint8_t> screenFast = Screen(), pixmapFast = Bytes(pixmapDst);
+    EXPECT_NE(r.dst == window ? screenFast : pixmapFast, r.dst == window ? screenBefore : pixmapBefore) << r.what;
+    SetScreen(screenBefore);
+    SetBytes(pixmapDst, pixmapBefore);
+    {
+      ForceGeneral general;
+      Run();
+    }
+    EXPECT_EQ(screenFast, Screen()) << r.what;
+    EXPECT_EQ(pixmapFast, Bytes(pixmapDst)) << r.what;
+    if (r.src == tile) {
+      // The tile starts at the window's origin: source (13, -5) is the
+      // window's pixel (13, 25), at (43, 45) on the screen.
+      EXPECT_EQ(PixmapPixels(PixmapOf(pixmapDst), 2, 3, 1, 1)[0], 0xff000000 | ReadPixel(screenPixmap, 43, 45));
+      EXPECT_EQ(PixmapPixels(PixmapOf(pixmapDst), 3, 3, 1, 1)[0], 0xff000000 | ReadPixel(screenPixmap, 44, 45));
     }
   }
 }
