@@ -495,23 +495,25 @@ FbCompositeFunc PlainChoice(uint8_t op, PicturePtr src, PicturePtr mask, Picture
 // ==== MMX choices ===================================================================
 // The MMX path for the request when the processor has MMX, given the plain
 // choice (null: the general engine), or null to keep the plain choice. A
-// path reading a solid source sets *solid. Filled in with the MMX paths.
-FbCompositeFunc MmxChoice(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, FbCompositeFunc plain,
-                          bool* solid) {
-  (void)op, (void)src, (void)mask, (void)dst, (void)plain, (void)solid;
+// path reading a solid source sets *solid. maskIsSource: the mask is the
+// source's own drawable read at the source's coordinates. Filled in with
+// the MMX paths.
+FbCompositeFunc MmxChoice(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, bool maskIsSource,
+                          FbCompositeFunc plain, bool* solid) {
+  (void)op, (void)src, (void)mask, (void)dst, (void)maskIsSource, (void)plain, (void)solid;
   return nullptr;
 }
 // ==== end of MMX choices ============================================================
 
 }  // namespace
 
-FbCompositeChoice fbChooseComposite(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst) {
+FbCompositeChoice fbChooseComposite(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, bool maskIsSource) {
   if (fbCompositeForceGeneral || src->transform || (mask && mask->transform) || src->alphaMap ||
       (mask && mask->alphaMap) || dst->alphaMap)
     return General(src, mask);
   bool solid = false;
   FbCompositeFunc f = PlainChoice(op, src, mask, dst, &solid);
-  if (FbCompositeFunc mmx = MmxChoice(op, src, mask, dst, f, &solid)) f = mmx;
+  if (FbCompositeFunc mmx = MmxChoice(op, src, mask, dst, maskIsSource, f, &solid)) f = mmx;
   if (!f) return General(src, mask);
   return {f, src->repeat && !solid, mask && mask->repeat};
 }
@@ -606,7 +608,8 @@ void fbComposite(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, in
   Region region;
   if (!miComputeCompositeRegion(&region, src, mask, dst, xSrc, ySrc, xMask, yMask, xDst, yDst, width, height))
     return;
-  const FbCompositeChoice choice = fbChooseComposite(op, src, mask, dst);
+  const bool maskIsSource = mask && mask->pDrawable == src->pDrawable && xMask == xSrc && yMask == ySrc;
+  const FbCompositeChoice choice = fbChooseComposite(op, src, mask, dst, maskIsSource);
   fbCompositeWalk(&region, choice, op, src, mask, dst, xSrc, ySrc, xMask, yMask, xDst, yDst);
   miRegionUninit(&region);
 }
