@@ -492,3 +492,30 @@ struct xRenderAddTrapsReq : xRenderReqHeader {
   int16_t yOff;
 };
 static_assert(sizeof(xRenderAddTrapsReq) == 12);
+
+// ---- Cursors made from pictures and animated cursors ------------------------------
+struct xRenderCreateCursorReq {
+  uint8_t reqType;
+  uint8_t renderReqType;  // 27
+  uint16_t length;        // 4
+  uint32_t cid;
+  uint32_t src;  // picture
+  uint16_t x, y;  // hot spot
+};
+static_assert(sizeof(xRenderCreateCursorReq) == 16);
+
+// One frame of an animated cursor: a cursor and how long it shows.
+struct xAnimCursorElt {
+  uint32_t cursor;
+  uint32_t delay;  // milliseconds
+};
+static_assert(sizeof(xAnimCursorElt) == 8);
+
+// Followed by the frames, xAnimCursorElt each.
+struct xRenderCreateAnimCursorReq {
+  uint8_t reqType;
+  uint8_t renderReqType;  // 31
+  uint16_t length;        // 2 + 2 n
+  uint32_t cid;
+};
+static_assert(sizeof(xRenderCreateAnimCursorReq) == 8);
