@@ -459,6 +459,8 @@ TEST_P(RenderWire, CountsThatRunPastTheRequestLeaveTheNextRequestAlone) {
       {"CompositeGlyphs32", glyphs32()},
       {"SetPictureFilter", Render(X_RenderSetPictureFilter).put32(dst).put16(200).put16(0)},
       {"AddGlyphs", Render(X_RenderAddGlyphs).put32(set).put32(8).put32(1).put32(0).put32(0).put32(0)},
+      {"AddGlyphs whose count times 16 wraps", Render(X_RenderAddGlyphs).put32(set).put32(0x10000001).put32(1)
+           .put32(0).put32(0).put32(0)},
   };
   for (const Case& k : cases) {
     Request prop = c().request(X_ChangeProperty, 0).put32(window).put32(39 /* WM_NAME */).put32(31 /* STRING */);
