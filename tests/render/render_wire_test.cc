@@ -133,6 +133,23 @@ class RenderWire : public SharedServerSuite, public testing::WithParamInterface<
     for (int i = 0; i < 6; i++) r.put16(0);
     return r.put16(4).put16(4);
   }
+  // FillRectangles of one rectangle with an alpha-only colour.
+  Request Fill(uint32_t dst, uint8_t op, uint16_t alpha, int16_t x, int16_t y, uint16_t w, uint16_t h) {
+    Request r = Render(X_RenderFillRectangles).put8(op).put8(0).put16(0).put32(dst);
+    r.put16(0).put16(0).put16(0).put16(alpha);
+    return r.put16(static_cast<uint16_t>(x)).put16(static_cast<uint16_t>(y)).put16(w).put16(h);
+  }
+  // The pixels of a depth-8 pixmap, row by row (its rows are padded to 4).
+  std::vector<uint8_t> Pixels8(uint32_t pixmap, uint16_t size) {
+    Packet p = Ask(c().request(X_GetImage, 2 /* ZPixmap */).put32(pixmap).put16(0).put16(0).put16(size)
+                       .put16(size).put32(0xffffffff));
+    EXPECT_TRUE(p.isReply());
+    std::vector<uint8_t> pixels;
+    const size_t stride = (size + 3u) & ~3u;
+    for (uint16_t y = 0; y < size; y++)
+      for (uint16_t x = 0; x < size; x++) pixels.push_back(p.card8(32 + y * stride + x));
+    return pixels;
+  }
   // The subpixel count QueryPictFormats gives after QueryVersion announced
   // major.minor.
   uint32_t SubpixelsAfter(uint32_t major, uint32_t minor) {
@@ -435,6 +452,65 @@ TEST_P(RenderWire, GlyphStringsSwitchSetsAndSkipWhatIsNotThere) {
   item(r8, 1);
   r8.put8(9).put8(0).put16(0);
   EXPECT_EQ(ErrorOf(r8), Success);
+}
+
+TEST_P(RenderWire, ClipRectanglesAreOffsetByTheClipOrigin) {
+  constexpr uint16_t kSize = 8;
+  const uint32_t pixmap = Pixmap(8, kSize);
+  const uint32_t dst = Picture(pixmap, a8_);
+  ASSERT_EQ(ErrorOf(Fill(dst, PictOpSrc, 0, 0, 0, kSize, kSize)), Success);
+  Request clip = Render(X_RenderSetPictureClipRectangles).put32(dst).put16(1).put16(2);
+  clip.put16(0).put16(0).put16(2).put16(1).put16(3).put16(3).put16(1).put16(2);
+  ASSERT_EQ(ErrorOf(clip), Success);
+  ASSERT_EQ(ErrorOf(Fill(dst, PictOpSrc, 0xffff, 0, 0, kSize, kSize)), Success);
+  const std::vector<uint8_t> pixels = Pixels8(pixmap, kSize);
+  for (int y = 0; y < kSize; y++)
+    for (int x = 0; x < kSize; x++) {
+      const bool inside = (y == 2 && (x == 1 || x == 2)) || (x == 4 && (y == 5 || y == 6));
+      EXPECT_EQ(pixels[y * kSize + x], inside ? 0xff : 0) << x << "," << y;
+    }
+}
+
+TEST_P(RenderWire, GlyphStringsDrawAtTheirDeltasInTheirOrder) {
+  constexpr uint16_t kSize = 8;
+  const uint32_t pixmap = Pixmap(8, kSize);
+  const uint32_t dst = Picture(pixmap, a8_);
+  ASSERT_EQ(ErrorOf(Fill(dst, PictOpSrc, 0, 0, 0, kSize, kSize)), Success);
+  const uint32_t src = next_++;
+  ASSERT_EQ(ErrorOf(Render(X_RenderCreatePicture).put32(src).put32(Pixmap(8, 1)).put32(a8_).put32(CPRepeat)
+                        .put32(1)),
+            Success);
+  ASSERT_EQ(ErrorOf(Fill(src, PictOpSrc, 0xffff, 0, 0, 1, 1)), Success);
+  // Glyph 1 is full, glyph 2 half; each moves the pen one to the right.
+  const uint32_t set = GlyphSet(a8_);
+  Request add = Render(X_RenderAddGlyphs).put32(set).put32(2).put32(1).put32(2);
+  for (int i = 0; i < 2; i++) add.put16(1).put16(1).put16(0).put16(0).put16(1).put16(0);
+  // Images are bytes, in no byte order.
+  add.put8(0xff).pad().put8(0x80).pad();
+  ASSERT_EQ(ErrorOf(add), Success);
+  struct Case {
+    uint8_t minor;
+    int idSize;
+  } cases[] = {{X_RenderCompositeGlyphs8, 1}, {X_RenderCompositeGlyphs16, 2}, {X_RenderCompositeGlyphs32, 4}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.idSize);
+    ASSERT_EQ(ErrorOf(Fill(dst, PictOpSrc, 0, 0, 0, kSize, kSize)), Success);
+    Request r = Glyphs(k.minor, src, dst, set);
+    r.put8(2).put8(0).put16(0).put16(3).put16(4);
+    for (uint32_t id : {1u, 2u}) {
+      if (k.idSize == 1) r.put8(static_cast<uint8_t>(id));
+      if (k.idSize == 2) r.put16(static_cast<uint16_t>(id));
+      if (k.idSize == 4) r.put32(id);
+    }
+    r.pad();
+    ASSERT_EQ(ErrorOf(r), Success);
+    const std::vector<uint8_t> pixels = Pixels8(pixmap, kSize);
+    for (int y = 0; y < kSize; y++)
+      for (int x = 0; x < kSize; x++) {
+        const int want = y == 4 && x == 3 ? 0xff : y == 4 && x == 4 ? 0x80 : 0;
+        EXPECT_EQ(pixels[y * kSize + x], want) << x << "," << y;
+      }
+  }
 }
 
 // A request whose own counts point past its end, sent in one write with a
