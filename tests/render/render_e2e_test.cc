@@ -33,27 +33,30 @@ TEST_F(RenderStockClients, XdpyinfoListsFormatsVisualFormatsAndFilters) {
   EXPECT_GE(CountOf(r.out, "pict format:"), 10) << r.out;
 }
 
-TEST_F(RenderStockClients, X11perfRenderTestsRunWithoutErrors) {
-  struct Group {
-    const char* what;
-    std::vector<std::string> tests;
-  } groups[] = {
-      {"trapezoids", {"-aatrap100", "-aa1trap100", "-aatrapezoid100", "-addaatrapezoid100"}},
-      {"text", {"-aa10text", "-aa24text", "-rgb10text", "-rgb24text"}},
-      {"composite", {"-comppixwin100", "-compwinwin100"}},
-  };
-  for (const Group& g : groups) {
-    SCOPED_TRACE(g.what);
-    std::vector<std::string> argv = {"x11perf", "-repeat", "1", "-reps", "5"};
-    argv.insert(argv.end(), g.tests.begin(), g.tests.end());
-    CommandOptions options;
-    options.timeoutMs = 50000;
-    CommandResult r = server_->run(argv, options);
-    ASSERT_TRUE(r.exited()) << r.describe();
-    EXPECT_EQ(r.exitCode(), 0) << r.err;
-    EXPECT_EQ(r.err.find("X Error"), std::string::npos) << r.err;
-    EXPECT_EQ(CountOf(r.out, "reps @"), static_cast<int>(g.tests.size())) << r.out;
-  }
+// Runs x11perf's tests once each (one repetition: the renderer of a debug
+// build is slow) and checks that every one ran with no protocol error.
+void RunX11perf(const ServerHarness& server, const std::vector<std::string>& tests) {
+  std::vector<std::string> argv = {"x11perf", "-repeat", "1", "-reps", "1"};
+  argv.insert(argv.end(), tests.begin(), tests.end());
+  CommandOptions options;
+  options.timeoutMs = 55000;
+  CommandResult r = server.run(argv, options);
+  ASSERT_TRUE(r.exited()) << r.describe();
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_EQ(r.err.find("X Error"), std::string::npos) << r.err;
+  EXPECT_EQ(CountOf(r.out, "reps @"), static_cast<int>(tests.size())) << r.out;
+}
+
+TEST_F(RenderStockClients, X11perfTrapezoidsRunWithoutErrors) {
+  RunX11perf(*server_, {"-aatrap100", "-aa1trap100", "-aatrapezoid100", "-addaatrapezoid100"});
+}
+
+TEST_F(RenderStockClients, X11perfGlyphTextRunsWithoutErrors) {
+  RunX11perf(*server_, {"-aa10text", "-aa24text", "-rgb10text", "-rgb24text"});
+}
+
+TEST_F(RenderStockClients, X11perfCompositeRunsWithoutErrors) {
+  RunX11perf(*server_, {"-comppixwin100", "-compwinwin100"});
 }
 
 }  // namespace
