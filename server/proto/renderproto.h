@@ -243,14 +243,17 @@ enum : uint8_t {
 };
 
 // Every request starts with the extension's major opcode, the minor opcode
-// and the length in 4-byte units.
+// and the length in 4-byte units; a request of no more is this.
 struct xRenderReqHeader {
   uint8_t reqType;
   uint8_t renderReqType;
   uint16_t length;
 };
 
-struct xRenderQueryVersionReq : xRenderReqHeader {
+struct xRenderQueryVersionReq {
+  uint8_t reqType;
+  uint8_t renderReqType;
+  uint16_t length;
   uint32_t majorVersion;
   uint32_t minorVersion;
 };
@@ -267,7 +270,11 @@ struct xRenderQueryVersionReply {
 };
 static_assert(sizeof(xRenderQueryVersionReply) == 32);
 
-struct xRenderQueryPictFormatsReq : xRenderReqHeader {};
+struct xRenderQueryPictFormatsReq {
+  uint8_t reqType;
+  uint8_t renderReqType;
+  uint16_t length;
+};
 static_assert(sizeof(xRenderQueryPictFormatsReq) == 4);
 
 struct xRenderQueryPictFormatsReply {
@@ -306,7 +313,10 @@ struct xPictVisual {
 };
 static_assert(sizeof(xPictVisual) == 8);
 
-struct xRenderQueryPictIndexValuesReq : xRenderReqHeader {
+struct xRenderQueryPictIndexValuesReq {
+  uint8_t reqType;
+  uint8_t renderReqType;
+  uint16_t length;
   uint32_t format;
 };
 static_assert(sizeof(xRenderQueryPictIndexValuesReq) == 8);
@@ -321,7 +331,10 @@ struct xRenderQueryPictIndexValuesReply {
 };
 static_assert(sizeof(xRenderQueryPictIndexValuesReply) == 32);
 
-struct xRenderCreatePictureReq : xRenderReqHeader {
+struct xRenderCreatePictureReq {
+  uint8_t reqType;
+  uint8_t renderReqType;
+  uint16_t length;
   uint32_t pid;
   uint32_t drawable;
   uint32_t format;
@@ -329,25 +342,37 @@ struct xRenderCreatePictureReq : xRenderReqHeader {
 };
 static_assert(sizeof(xRenderCreatePictureReq) == 20);
 
-struct xRenderChangePictureReq : xRenderReqHeader {
+struct xRenderChangePictureReq {
+  uint8_t reqType;
+  uint8_t renderReqType;
+  uint16_t length;
   uint32_t picture;
   uint32_t mask;
 };
 static_assert(sizeof(xRenderChangePictureReq) == 12);
 
-struct xRenderSetPictureClipRectanglesReq : xRenderReqHeader {
+struct xRenderSetPictureClipRectanglesReq {
+  uint8_t reqType;
+  uint8_t renderReqType;
+  uint16_t length;
   uint32_t picture;
   int16_t xOrigin;
   int16_t yOrigin;
 };
 static_assert(sizeof(xRenderSetPictureClipRectanglesReq) == 12);
 
-struct xRenderFreePictureReq : xRenderReqHeader {
+struct xRenderFreePictureReq {
+  uint8_t reqType;
+  uint8_t renderReqType;
+  uint16_t length;
   uint32_t picture;
 };
 static_assert(sizeof(xRenderFreePictureReq) == 8);
 
-struct xRenderCompositeReq : xRenderReqHeader {
+struct xRenderCompositeReq {
+  uint8_t reqType;
+  uint8_t renderReqType;
+  uint16_t length;
   uint8_t op;
   uint8_t pad1;
   uint16_t pad2;
@@ -361,7 +386,10 @@ struct xRenderCompositeReq : xRenderReqHeader {
 };
 static_assert(sizeof(xRenderCompositeReq) == 36);
 
-struct xRenderScaleReq : xRenderReqHeader {
+struct xRenderScaleReq {
+  uint8_t reqType;
+  uint8_t renderReqType;
+  uint16_t length;
   uint32_t src;
   uint32_t dst;
   uint32_t colorScale;
@@ -373,7 +401,10 @@ struct xRenderScaleReq : xRenderReqHeader {
 static_assert(sizeof(xRenderScaleReq) == 32);
 
 // Trapezoids, Triangles, TriStrip and TriFan: this, then the shapes.
-struct xRenderTrapezoidsReq : xRenderReqHeader {
+struct xRenderTrapezoidsReq {
+  uint8_t reqType;
+  uint8_t renderReqType;
+  uint16_t length;
   uint8_t op;
   uint8_t pad1;
   uint16_t pad2;
@@ -387,40 +418,58 @@ using xRenderTrianglesReq = xRenderTrapezoidsReq;
 using xRenderTriStripReq = xRenderTrapezoidsReq;
 using xRenderTriFanReq = xRenderTrapezoidsReq;
 
-struct xRenderCreateGlyphSetReq : xRenderReqHeader {
+struct xRenderCreateGlyphSetReq {
+  uint8_t reqType;
+  uint8_t renderReqType;
+  uint16_t length;
   uint32_t gsid;
   uint32_t format;
 };
 static_assert(sizeof(xRenderCreateGlyphSetReq) == 12);
 
-struct xRenderReferenceGlyphSetReq : xRenderReqHeader {
+struct xRenderReferenceGlyphSetReq {
+  uint8_t reqType;
+  uint8_t renderReqType;
+  uint16_t length;
   uint32_t gsid;
   uint32_t existing;
 };
 static_assert(sizeof(xRenderReferenceGlyphSetReq) == 12);
 
-struct xRenderFreeGlyphSetReq : xRenderReqHeader {
+struct xRenderFreeGlyphSetReq {
+  uint8_t reqType;
+  uint8_t renderReqType;
+  uint16_t length;
   uint32_t glyphset;
 };
 static_assert(sizeof(xRenderFreeGlyphSetReq) == 8);
 
 // Then nglyphs glyph IDs, nglyphs xGlyphInfo, and the images, each padded
 // to 4 bytes.
-struct xRenderAddGlyphsReq : xRenderReqHeader {
+struct xRenderAddGlyphsReq {
+  uint8_t reqType;
+  uint8_t renderReqType;
+  uint16_t length;
   uint32_t glyphset;
   uint32_t nglyphs;
 };
 static_assert(sizeof(xRenderAddGlyphsReq) == 12);
 
 // Then the glyph IDs to delete.
-struct xRenderFreeGlyphsReq : xRenderReqHeader {
+struct xRenderFreeGlyphsReq {
+  uint8_t reqType;
+  uint8_t renderReqType;
+  uint16_t length;
   uint32_t glyphset;
 };
 static_assert(sizeof(xRenderFreeGlyphsReq) == 8);
 
 // Then the items: each an xGlyphElt and its glyph IDs padded to 4 bytes, or
 // (len 255) an xGlyphElt and a glyph-set ID.
-struct xRenderCompositeGlyphsReq : xRenderReqHeader {
+struct xRenderCompositeGlyphsReq {
+  uint8_t reqType;
+  uint8_t renderReqType;
+  uint16_t length;
   uint8_t op;
   uint8_t pad1;
   uint16_t pad2;
@@ -444,7 +493,10 @@ static_assert(sizeof(xGlyphElt) == 8);
 inline constexpr uint8_t GlyphEltSwitchSet = 255;
 
 // Then the rectangles.
-struct xRenderFillRectanglesReq : xRenderReqHeader {
+struct xRenderFillRectanglesReq {
+  uint8_t reqType;
+  uint8_t renderReqType;
+  uint16_t length;
   uint8_t op;
   uint8_t pad1;
   uint16_t pad2;
@@ -453,13 +505,19 @@ struct xRenderFillRectanglesReq : xRenderReqHeader {
 };
 static_assert(sizeof(xRenderFillRectanglesReq) == 20);
 
-struct xRenderSetPictureTransformReq : xRenderReqHeader {
+struct xRenderSetPictureTransformReq {
+  uint8_t reqType;
+  uint8_t renderReqType;
+  uint16_t length;
   uint32_t picture;
   xRenderTransform transform;
 };
 static_assert(sizeof(xRenderSetPictureTransformReq) == 44);
 
-struct xRenderQueryFiltersReq : xRenderReqHeader {
+struct xRenderQueryFiltersReq {
+  uint8_t reqType;
+  uint8_t renderReqType;
+  uint16_t length;
   uint32_t drawable;
 };
 static_assert(sizeof(xRenderQueryFiltersReq) == 8);
@@ -478,7 +536,10 @@ struct xRenderQueryFiltersReply {
 static_assert(sizeof(xRenderQueryFiltersReply) == 32);
 
 // Then the name (nbytes, padded to 4) and the 16.16 parameters.
-struct xRenderSetPictureFilterReq : xRenderReqHeader {
+struct xRenderSetPictureFilterReq {
+  uint8_t reqType;
+  uint8_t renderReqType;
+  uint16_t length;
   uint32_t picture;
   uint16_t nbytes;
   uint16_t pad;
@@ -486,7 +547,10 @@ struct xRenderSetPictureFilterReq : xRenderReqHeader {
 static_assert(sizeof(xRenderSetPictureFilterReq) == 12);
 
 // Then the traps.
-struct xRenderAddTrapsReq : xRenderReqHeader {
+struct xRenderAddTrapsReq {
+  uint8_t reqType;
+  uint8_t renderReqType;
+  uint16_t length;
   uint32_t picture;
   int16_t xOff;
   int16_t yOff;

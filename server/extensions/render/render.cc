@@ -53,7 +53,7 @@ struct RenderClientRec {
 int renderClientPrivateIndex = -1;
 
 RenderClientRec* RenderClient(ClientPtr client) {
-  return static_cast<RenderClientRec*>(client->devPrivates[renderClientPrivateIndex].ptr);
+  return static_cast<RenderClientRec*>(client->privates[renderClientPrivateIndex].ptr);
 }
 
 // Every change of a client's state starts it over at 0.0.
@@ -332,6 +332,9 @@ void RenderExtensionInit() {
   // No screen has Render in this generation.
   if (!PictureType) return;
   if (!PictureFinishInit()) return;
+  // Animated cursors need the screens' formats; a screen without the layer
+  // only refuses animated cursors.
+  for (int s = 0; s < screenInfo.numScreens; s++) AnimCurInit(screenInfo.screens[s]);
   renderClientPrivateIndex = AllocateClientPrivateIndex();
   if (!AllocateClientPrivate(renderClientPrivateIndex, sizeof(RenderClientRec))) return;
   if (!AddCallback(&ClientStateCallback, RenderClientCallback, nullptr)) return;

@@ -12,7 +12,7 @@
 #include "dix/screen.h"
 #include "fb/fb.h"
 #include "mi/micmap.h"
-#include "mi/mipict.h"
+#include "fb/fbpict.h"
 #include "mi/mivisuals.h"
 #include "os/cmdline.h"
 #include "os/os.h"
@@ -146,8 +146,8 @@ bool DarwinAddScreen(int index, ScreenPtr screen, int, char**) {
   screen->SaveScreen = DarwinSaveScreen;
   WrapSlot(screen->wraps, screen->CloseScreen, desc->CloseScreen, DarwinCloseScreen);
   // Render: the formats of the screen's depths and visuals (the channels
-  // now placed) and the default procedures.
-  if (!miPictureInit(screen, nullptr, 0)) {
+  // now placed), the renderer's compositing and rasterising procedures.
+  if (!fbPictureInit(screen, nullptr, 0)) {
     screen->CloseScreen(index, screen);
     return false;
   }

@@ -1,0 +1,92 @@
+// The renderer's Render entry: fbPictureInit fills a screen's Render table
+// with the renderer's procedures, and fbComposite carries out every
+// Composite on memory drawables. fbComposite computes the region to draw,
+// picks one composite function for the whole request (a fast path for the
+// common operator and format pairs, else the general engine of
+// fb/fbcompose.h) and calls it once per rectangle of the region, cut where
+// a repeating source or mask tile wraps, so no fast path wraps coordinates.
+//
+// The 8-bit arithmetic the fast paths share: mul(a, b) is t = a * b + 0x80,
+// ((t >> 8) + t) >> 8, the exact rounding of a * b / 255; sums saturate at
+// 255.
+#pragma once
+
+#include <cstdint>
+
+#include "extensions/render/core/picture.h"
+#include "fb/fbcompose.h"
+#include "regions/region.h"
+
+bool fbPictureInit(ScreenPtr screen, PictFormatPtr formats, int nformats);
+
+// The Render Composite procedure; coordinates relative to each picture.
+void fbComposite(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, int16_t xSrc, int16_t ySrc,
+                 int16_t xMask, int16_t yMask, int16_t xDst, int16_t yDst, uint16_t width, uint16_t height);
+
+// ---- Pixel arithmetic on premultiplied a8r8g8b8 words --------------------------------
+inline uint32_t FbMul8(uint32_t a, uint32_t b) {
+  const uint32_t t = a * b + 0x80;
+  return ((t >> 8) + t) >> 8;
+}
+inline uint32_t FbAddSat8(uint32_t a, uint32_t b) { return a + b > 0xff ? 0xff : a + b; }
+
+// Every channel: min(255, mul(y_i, 255 - alpha(x)) + x_i).
+inline uint32_t fbOver(uint32_t x, uint32_t y) {
+  const uint32_t a = 0xff - (x >> 24);
+  uint32_t r = 0;
+  for (int i = 0; i < 32; i += 8) r |= FbAddSat8(FbMul8((y >> i) & 0xff, a), (x >> i) & 0xff) << i;
+  return r;
+}
+// The same on red, green and blue; the top byte of the result is 0.
+inline uint32_t fbOver24(uint32_t x, uint32_t y) {
+  const uint32_t a = 0xff - (x >> 24);
+  uint32_t r = 0;
+  for (int i = 0; i < 24; i += 8) r |= FbAddSat8(FbMul8((y >> i) & 0xff, a), (x >> i) & 0xff) << i;
+  return r;
+}
+// Every channel: mul(x_i, n).
+inline uint32_t fbIn(uint32_t x, uint8_t n) {
+  uint32_t r = 0;
+  for (int i = 0; i < 32; i += 8) r |= FbMul8((x >> i) & 0xff, n) << i;
+  return r;
+}
+
+// ---- Choosing and walking -----------------------------------------------------------
+// The function for a whole request, and whether the walk is still to cut
+// the source and mask where their tiles wrap (a solid source read by a
+// path that reads its one pixel is not cut).
+struct FbCompositeChoice {
+  FbCompositeFunc func;
+  bool srcRepeat;
+  bool maskRepeat;
+};
+FbCompositeChoice fbChooseComposite(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst);
+
+// Calls func once per piece of each rectangle of the region (destination
+// drawable coordinates), the pieces cut where a repeating source or mask
+// tile ends, with the source and mask coordinates brought into their tile.
+// The coordinates are drawable-absolute (each drawable's x and y added).
+void fbCompositeWalk(const Region* region, const FbCompositeChoice& choice, uint8_t op, PicturePtr src,
+                     PicturePtr mask, PicturePtr dst, int xSrc, int ySrc, int xMask, int yMask, int xDst, int yDst);
+
+// ---- Fast paths (the composite-function signature) ----------------------------------
+#define FB_COMPOSITE_FUNC(name)                                                                                     \
+  void name(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, int16_t xSrc, int16_t ySrc, int16_t xMask, \
+            int16_t yMask, int16_t xDst, int16_t yDst, uint16_t width, uint16_t height)
+
+// Over, a solid source (repeating 1 x 1) through a mask.
+FB_COMPOSITE_FUNC(fbCompositeSolidMask_nx8x8888);
+FB_COMPOSITE_FUNC(fbCompositeSolidMask_nx8x0888);
+FB_COMPOSITE_FUNC(fbCompositeSolidMask_nx8x0565);
+FB_COMPOSITE_FUNC(fbCompositeSolidMask_nx8888x8888C);
+FB_COMPOSITE_FUNC(fbCompositeSolidMask_nx8888x0565C);
+FB_COMPOSITE_FUNC(fbCompositeSolidMask_nx1xn);
+// Over without a mask.
+FB_COMPOSITE_FUNC(fbCompositeSrc_8888x8888);
+FB_COMPOSITE_FUNC(fbCompositeSrc_8888x0888);
+FB_COMPOSITE_FUNC(fbCompositeSrc_8888x0565);
+FB_COMPOSITE_FUNC(fbCompositeSrc_0565x0565);
+// Add without a mask.
+FB_COMPOSITE_FUNC(fbCompositeSrcAdd_8888x8888);
+FB_COMPOSITE_FUNC(fbCompositeSrcAdd_8000x8000);
+FB_COMPOSITE_FUNC(fbCompositeSrcAdd_1000x1000);

@@ -1,0 +1,60 @@
+// Stock clients that speak RENDER, against the server: the display
+// information client lists the formats, the per-screen visual formats and
+// the filters; the benchmark client's anti-aliased text, trapezoid and
+// composite tests run to their end with no protocol error (a fixed number of
+// repetitions, no calibration: what is checked is that they ran, not how
+// fast).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/server_harness.h"
+
+namespace hwtest {
+namespace {
+
+class RenderStockClients : public SharedServerSuite {};
+
+int CountOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+TEST_F(RenderStockClients, XdpyinfoListsFormatsVisualFormatsAndFilters) {
+  CommandResult r = server_->run({"xdpyinfo", "-ext", "RENDER"});
+  ASSERT_EQ(r.exitCode(), 0) << r.describe() << r.err;
+  EXPECT_TRUE(HasInOrder(r.out, {"RENDER version 0.9", "Render formats", "pict format", "type:         Direct",
+                                 "Screen formats", "Screen 0",
+                                 "filters: nearest, bilinear, fast(nearest), good(bilinear), best(bilinear)",
+                                 "visual format", "depth formats"}))
+      << r.out;
+  EXPECT_GE(CountOf(r.out, "pict format:"), 10) << r.out;
+}
+
+TEST_F(RenderStockClients, X11perfRenderTestsRunWithoutErrors) {
+  struct Group {
+    const char* what;
+    std::vector<std::string> tests;
+  } groups[] = {
+      {"trapezoids", {"-aatrap100", "-aa1trap100", "-aatrapezoid100", "-addaatrapezoid100"}},
+      {"text", {"-aa10text", "-aa24text", "-rgb10text", "-rgb24text"}},
+      {"composite", {"-comppixwin100", "-compwinwin100"}},
+  };
+  for (const Group& g : groups) {
+    SCOPED_TRACE(g.what);
+    std::vector<std::string> argv = {"x11perf", "-repeat", "1", "-reps", "5"};
+    argv.insert(argv.end(), g.tests.begin(), g.tests.end());
+    CommandOptions options;
+    options.timeoutMs = 50000;
+    CommandResult r = server_->run(argv, options);
+    ASSERT_TRUE(r.exited()) << r.describe();
+    EXPECT_EQ(r.exitCode(), 0) << r.err;
+    EXPECT_EQ(r.err.find("X Error"), std::string::npos) << r.err;
+    EXPECT_EQ(CountOf(r.out, "reps @"), static_cast<int>(g.tests.size())) << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace hwtest
