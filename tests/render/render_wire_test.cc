@@ -519,6 +519,23 @@ TEST_P(RenderWire, GlyphStringsDrawAtTheirDeltasInTheirOrder) {
   }
 }
 
+// More glyphs and runs than the handlers keep on the stack.
+TEST_P(RenderWire, ManyGlyphsAndRunsInOneRequest) {
+  const uint32_t dst = PictureOfDepth(32, argb32_);
+  const uint32_t src = PictureOfDepth(32, argb32_);
+  const uint32_t set = GlyphSet(a8_);
+  std::vector<uint32_t> ids;
+  for (uint32_t id = 1; id <= 300; id++) ids.push_back(id);
+  ASSERT_EQ(ErrorOf(AddGlyphs(set, ids)), Success);
+  Request r = Glyphs(X_RenderCompositeGlyphs32, src, dst, set);
+  for (int item = 0; item < 70; item++) {
+    r.put8(5).put8(0).put16(0).put16(1).put16(0);
+    for (uint32_t k = 0; k < 5; k++) r.put32(1 + (item * 5 + k) % 300);
+  }
+  EXPECT_EQ(ErrorOf(r), Success);
+  EXPECT_EQ(ErrorOf(FreeGlyphs(set, ids)), Success) << "every glyph was added";
+}
+
 // A request whose own counts point past its end, sent in one write with a
 // property change behind it: the property must arrive as it was sent.
 TEST_P(RenderWire, CountsThatRunPastTheRequestLeaveTheNextRequestAlone) {
