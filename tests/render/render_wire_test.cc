@@ -539,7 +539,8 @@ TEST_P(RenderWire, ManyGlyphsAndRunsInOneRequest) {
 // A request whose own counts point past its end, sent in one write with a
 // property change behind it: the property must arrive as it was sent.
 TEST_P(RenderWire, CountsThatRunPastTheRequestLeaveTheNextRequestAlone) {
-  const uint32_t dst = PictureOfDepth(32, argb32_);
+  const uint32_t pixmap = Pixmap(32);
+  const uint32_t dst = Picture(pixmap, argb32_);
   const uint32_t set = GlyphSet(a8_);
   const uint32_t window = next_++;
   ASSERT_EQ(ErrorOf(c().request(X_CreateWindow, 0).put32(window).put32(root_).put32(0).put16(1).put16(1)
@@ -557,6 +558,8 @@ TEST_P(RenderWire, CountsThatRunPastTheRequestLeaveTheNextRequestAlone) {
   const Case cases[] = {
       {"CompositeGlyphs32", glyphs32()},
       {"SetPictureFilter", Render(X_RenderSetPictureFilter).put32(dst).put16(200).put16(0)},
+      {"CreatePicture", Render(X_RenderCreatePicture).put32(next_).put32(pixmap).put32(argb32_).put32(CPAllChanges)},
+      {"ChangePicture", Render(X_RenderChangePicture).put32(dst).put32(CPAllChanges)},
       {"AddGlyphs", Render(X_RenderAddGlyphs).put32(set).put32(8).put32(1).put32(0).put32(0).put32(0)},
       {"AddGlyphs whose count times 16 wraps", Render(X_RenderAddGlyphs).put32(set).put32(0x10000001).put32(1)
            .put32(0).put32(0).put32(0)},
