@@ -1,0 +1,237 @@
+// RENDER requests on pictures (create, change, clip, transform, filter,
+// free) and the drawing requests (composite, shapes, filled rectangles,
+// traps). Each checks its request in a fixed order and reports the first
+// fault; the drawing itself is the compositing core's.
+#include "extensions/render/renderpicture.h"
+
+#include <climits>
+
+#include "dix/request.h"
+#include "dix/resource.h"
+#include "proto/renderproto.h"
+
+int RenderErrBase = 0;
+
+bool RenderValidOperator(ClientPtr client, uint8_t op) {
+  const bool valid = op <= PictOpMaximum || (op >= PictOpDisjointMinimum && op <= PictOpDisjointMaximum) ||
+                     (op >= PictOpConjointMinimum && op <= PictOpConjointMaximum);
+  if (!valid) client->errorValue = op;
+  return valid;
+}
+
+PicturePtr RenderLookupPicture(ClientPtr client, XID id, Mask access, int* error) {
+  auto* picture = static_cast<PicturePtr>(SecurityLookupIDByType(client, id, PictureType, access));
+  if (!picture) {
+    client->errorValue = id;
+    *error = RenderErrBase + BadPicture;
+  }
+  return picture;
+}
+
+PictFormatPtr RenderLookupFormat(ClientPtr client, XID id, int* error) {
+  auto* format = static_cast<PictFormatPtr>(SecurityLookupIDByType(client, id, PictFormatType, SecurityReadAccess));
+  if (!format) {
+    client->errorValue = id;
+    *error = RenderErrBase + BadPictFormat;
+  }
+  return format;
+}
+
+DrawablePtr RenderLookupDrawable(ClientPtr client, XID id, Mask access, int* error) {
+  DrawablePtr drawable;
+  if (id != INVALID && client->trustLevel == XSecurityClientTrusted && client->lastDrawableId == id)
+    drawable = client->lastDrawable;
+  else
+    drawable = static_cast<DrawablePtr>(SecurityLookupIDByClass(client, id, RC_DRAWABLE, access));
+  if (!drawable) {
+    client->errorValue = id;
+    *error = BadDrawable;
+    return nullptr;
+  }
+  if (drawable->type == UNDRAWABLE_WINDOW) {
+    *error = BadMatch;
+    return nullptr;
+  }
+  return drawable;
+}
+
+namespace {
+
+// The error a request that changed something answers: the client's write
+// status when that failed, else the operation's own result.
+int WriteStatusOr(ClientPtr client, int result) {
+  return client->closeException != Success ? client->closeException : result;
+}
+
+bool SameScreen(PicturePtr a, PicturePtr b) { return a->pDrawable->pScreen == b->pDrawable->pScreen; }
+
+// Whole items of `size` bytes after the fixed part; false (BadLength) when
+// the bytes are not a whole number of them or too many to count.
+template <typename Req>
+bool CountItems(ClientPtr client, uint64_t size, int* count) {
+  const uint64_t bytes = RequestTailBytes<Req>(client);
+  if (bytes % size != 0 || bytes / size > INT_MAX) return false;
+  *count = static_cast<int>(bytes / size);
+  return true;
+}
+
+// Trapezoids, triangles, strips and fans: the operator, the source, the
+// destination on its screen and the mask format, then whole shapes.
+template <typename Item>
+using ShapeDraw = void (*)(uint8_t op, PicturePtr src, PicturePtr dst, PictFormatPtr maskFormat, int16_t xSrc,
+                           int16_t ySrc, int n, const Item* items);
+
+template <typename Item, ShapeDraw<Item> Draw, int MinItems>
+int ProcRenderShapes(ClientPtr client) {
+  auto* stuff = RequestAtLeast<xRenderTrapezoidsReq>(client);
+  if (!stuff) return BadLength;
+  if (!RenderValidOperator(client, stuff->op)) return BadValue;
+  int error = Success;
+  PicturePtr src = RenderLookupPicture(client, stuff->src, SecurityReadAccess, &error);
+  if (!src) return error;
+  PicturePtr dst = RenderLookupPicture(client, stuff->dst, SecurityWriteAccess, &error);
+  if (!dst) return error;
+  if (!SameScreen(src, dst)) return BadMatch;
+  PictFormatPtr maskFormat = nullptr;
+  if (stuff->maskFormat && !(maskFormat = RenderLookupFormat(client, stuff->maskFormat, &error))) return error;
+  int n;
+  if (!CountItems<xRenderTrapezoidsReq>(client, sizeof(Item), &n)) return BadLength;
+  if (n >= MinItems)
+    Draw(stuff->op, src, dst, maskFormat, stuff->xSrc, stuff->ySrc, n,
+         reinterpret_cast<const Item*>(RequestTail(stuff)));
+  return client->closeException;
+}
+
+PictTransform FromWire(const xRenderTransform& t) {
+  return PictTransform{{{t.matrix11, t.matrix12, t.matrix13},
+                        {t.matrix21, t.matrix22, t.matrix23},
+                        {t.matrix31, t.matrix32, t.matrix33}}};
+}
+
+}  // namespace
+
+int ProcRenderCreatePicture(ClientPtr client) {
+  auto* stuff = RequestAtLeast<xRenderCreatePictureReq>(client);
+  if (!stuff) return BadLength;
+  client->errorValue = stuff->pid;
+  if (!LegalNewID(stuff->pid, client)) return BadIDChoice;
+  int error = Success;
+  DrawablePtr drawable = RenderLookupDrawable(client, stuff->drawable, SecurityWriteAccess, &error);
+  if (!drawable) return error;
+  PictFormatPtr format = RenderLookupFormat(client, stuff->format, &error);
+  if (!format) return error;
+  if (format->depth != drawable->depth) return BadMatch;
+  if (!RequestWithValues<xRenderCreatePictureReq>(client, stuff->mask)) return BadLength;
+  PicturePtr picture = CreatePicture(stuff->pid, drawable, format, stuff->mask,
+                                     reinterpret_cast<const XID*>(RequestTail(stuff)), client, &error);
+  if (!picture) return error;
+  // On failure the resource code frees the picture through its type.
+  if (!AddResource(stuff->pid, PictureType, picture)) return BadAlloc;
+  return Success;
+}
+
+int ProcRenderChangePicture(ClientPtr client) {
+  auto* stuff = RequestAtLeast<xRenderChangePictureReq>(client);
+  if (!stuff) return BadLength;
+  int error = Success;
+  PicturePtr picture = RenderLookupPicture(client, stuff->picture, SecurityWriteAccess, &error);
+  if (!picture) return error;
+  if (!RequestWithValues<xRenderChangePictureReq>(client, stuff->mask)) return BadLength;
+  return ChangePicture(picture, stuff->mask, reinterpret_cast<const XID*>(RequestTail(stuff)), nullptr, client);
+}
+
+int ProcRenderSetPictureClipRectangles(ClientPtr client) {
+  auto* stuff = RequestAtLeast<xRenderSetPictureClipRectanglesReq>(client);
+  if (!stuff) return BadLength;
+  int error = Success;
+  PicturePtr picture = RenderLookupPicture(client, stuff->picture, SecurityWriteAccess, &error);
+  if (!picture) return error;
+  int n;
+  if (!CountItems<xRenderSetPictureClipRectanglesReq>(client, sizeof(xRectangle), &n)) return BadLength;
+  const int result = SetPictureClipRects(picture, stuff->xOrigin, stuff->yOrigin, n,
+                                         reinterpret_cast<const xRectangle*>(RequestTail(stuff)));
+  return WriteStatusOr(client, result);
+}
+
+int ProcRenderFreePicture(ClientPtr client) {
+  auto* stuff = RequestExact<xRenderFreePictureReq>(client);
+  if (!stuff) return BadLength;
+  int error = Success;
+  if (!RenderLookupPicture(client, stuff->picture, SecurityDestroyAccess, &error)) return error;
+  FreeResource(stuff->picture, RT_NONE);
+  return Success;
+}
+
+int ProcRenderComposite(ClientPtr client) {
+  auto* stuff = RequestExact<xRenderCompositeReq>(client);
+  if (!stuff) return BadLength;
+  if (!RenderValidOperator(client, stuff->op)) return BadValue;
+  int error = Success;
+  PicturePtr src = RenderLookupPicture(client, stuff->src, SecurityReadAccess, &error);
+  if (!src) return error;
+  PicturePtr mask = nullptr;
+  if (stuff->mask && !(mask = RenderLookupPicture(client, stuff->mask, SecurityReadAccess, &error))) return error;
+  PicturePtr dst = RenderLookupPicture(client, stuff->dst, SecurityWriteAccess, &error);
+  if (!dst) return error;
+  if (!SameScreen(src, dst) || (mask && !SameScreen(mask, dst))) return BadMatch;
+  CompositePicture(stuff->op, src, mask, dst, stuff->xSrc, stuff->ySrc, stuff->xMask, stuff->yMask, stuff->xDst,
+                   stuff->yDst, stuff->width, stuff->height);
+  return Success;
+}
+
+int ProcRenderTrapezoids(ClientPtr client) { return ProcRenderShapes<xTrapezoid, CompositeTrapezoids, 1>(client); }
+int ProcRenderTriangles(ClientPtr client) { return ProcRenderShapes<xTriangle, CompositeTriangles, 1>(client); }
+int ProcRenderTriStrip(ClientPtr client) { return ProcRenderShapes<xPointFixed, CompositeTriStrip, 3>(client); }
+int ProcRenderTriFan(ClientPtr client) { return ProcRenderShapes<xPointFixed, CompositeTriFan, 3>(client); }
+
+int ProcRenderFillRectangles(ClientPtr client) {
+  auto* stuff = RequestAtLeast<xRenderFillRectanglesReq>(client);
+  if (!stuff) return BadLength;
+  if (!RenderValidOperator(client, stuff->op)) return BadValue;
+  int error = Success;
+  PicturePtr dst = RenderLookupPicture(client, stuff->dst, SecurityWriteAccess, &error);
+  if (!dst) return error;
+  int n;
+  if (!CountItems<xRenderFillRectanglesReq>(client, sizeof(xRectangle), &n)) return BadLength;
+  CompositeRects(stuff->op, dst, &stuff->color, n, reinterpret_cast<const xRectangle*>(RequestTail(stuff)));
+  return client->closeException;
+}
+
+int ProcRenderSetPictureTransform(ClientPtr client) {
+  auto* stuff = RequestExact<xRenderSetPictureTransformReq>(client);
+  if (!stuff) return BadLength;
+  int error = Success;
+  PicturePtr picture = RenderLookupPicture(client, stuff->picture, SecurityWriteAccess, &error);
+  if (!picture) return error;
+  const PictTransform transform = FromWire(stuff->transform);
+  return WriteStatusOr(client, SetPictureTransform(picture, &transform));
+}
+
+int ProcRenderSetPictureFilter(ClientPtr client) {
+  auto* stuff = RequestAtLeast<xRenderSetPictureFilterReq>(client);
+  if (!stuff) return BadLength;
+  int error = Success;
+  PicturePtr picture = RenderLookupPicture(client, stuff->picture, SecurityWriteAccess, &error);
+  if (!picture) return error;
+  const uint64_t nameBytes = RequestUnits(stuff->nbytes) * 4;
+  const uint64_t bytes = RequestTailBytes<xRenderSetPictureFilterReq>(client);
+  if (nameBytes > bytes) return BadLength;
+  const auto* name = reinterpret_cast<const char*>(RequestTail(stuff));
+  const auto* params = reinterpret_cast<const xFixed*>(RequestTail(stuff) + nameBytes);
+  const uint64_t nparams = (bytes - nameBytes) / sizeof(xFixed);
+  if (nparams > INT_MAX) return BadLength;
+  return SetPictureFilter(picture, name, stuff->nbytes, params, static_cast<int>(nparams));
+}
+
+int ProcRenderAddTraps(ClientPtr client) {
+  auto* stuff = RequestAtLeast<xRenderAddTrapsReq>(client);
+  if (!stuff) return BadLength;
+  int error = Success;
+  PicturePtr picture = RenderLookupPicture(client, stuff->picture, SecurityWriteAccess, &error);
+  if (!picture) return error;
+  int n;
+  if (!CountItems<xRenderAddTrapsReq>(client, sizeof(xTrap), &n)) return BadLength;
+  if (n > 0)
+    AddTraps(picture, stuff->xOff, stuff->yOff, n, reinterpret_cast<const xTrap*>(RequestTail(stuff)));
+  return client->closeException;
+}

@@ -1,0 +1,229 @@
+// Cursors from pictures and animated cursors through the wire, from raw
+// clients of both byte orders: each request's checks in order with their
+// error values, cursors that outlive their pictures and frames, and an
+// animated cursor shown under the pointer while the server steps its
+// frames and then let go in every order (the server's sanitizers would
+// stop it on a stale frame or cursor).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "proto/renderproto.h"
+#include "proto/xproto.h"
+#include "support/rawclient.h"
+#include "support/server_harness.h"
+
+namespace hwtest {
+namespace {
+
+class CursorWire : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(c_.connectDisplay(server_->display())) << c_.error();
+    ASSERT_TRUE(c_.handshake(&setup_));
+    root_ = setup_.roots[0].root;
+    next_ = setup_.ridBase;
+    const int seq = c_.send(c_.request(X_QueryExtension).put16(6).put16(0).putString("RENDER").pad());
+    Packet ext = c_.readReplyOrError(static_cast<uint16_t>(seq));
+    ASSERT_TRUE(ext.isReply());
+    ASSERT_EQ(ext.card8(8), 1) << "RENDER is present";
+    major_ = ext.card8(9);
+    pictureError_ = ext.card8(11) + BadPicture;
+    const int formats = c_.send(Render(X_RenderQueryPictFormats));
+    Packet p = c_.readReplyOrError(static_cast<uint16_t>(formats));
+    ASSERT_TRUE(p.isReply());
+    for (uint32_t i = 0; i < p.card32(8); i++) {
+      const size_t at = 32 + 28 * i;
+      const uint8_t depth = p.card8(at + 5);
+      if (depth == 32 && p.card16(at + 22) == 0xff) argb32_ = p.card32(at);
+      if (depth == 24) rgb24_ = p.card32(at);
+    }
+    ASSERT_NE(argb32_, 0u);
+    ASSERT_NE(rgb24_, 0u);
+  }
+
+  Request Render(uint8_t minor) { return c_.request(major_, minor); }
+
+  // The error the request got (its value into lastError_), or Success.
+  int ErrorOf(const Request& r) {
+    const int seq = c_.send(r);
+    const int probe = c_.send(c_.request(X_GetInputFocus));
+    int error = Success;
+    for (;;) {
+      Packet p = c_.readPacket();
+      if (!p.ok()) return -1;
+      if (p.isError() && p.sequence() == static_cast<uint16_t>(seq)) {
+        lastError_ = p;
+        error = p.errorCode();
+      }
+      if (p.isReply() && p.sequence() == static_cast<uint16_t>(probe)) return error;
+    }
+  }
+
+  // A picture of the format over a new pixmap of the depth, cleared to
+  // transparent.
+  uint32_t Picture(uint8_t depth, uint32_t format, uint16_t width, uint16_t height) {
+    const uint32_t pixmap = next_++, picture = next_++;
+    EXPECT_EQ(ErrorOf(c_.request(X_CreatePixmap, depth).put32(pixmap).put32(root_).put16(width).put16(height)),
+              Success);
+    EXPECT_EQ(ErrorOf(Render(X_RenderCreatePicture).put32(picture).put32(pixmap).put32(format).put32(0)), Success);
+    EXPECT_EQ(ErrorOf(c_.request(X_FreePixmap).put32(pixmap)), Success);
+    Fill(picture, 0, 0, 0, 0, 0, 0, width, height);
+    return picture;
+  }
+  // Paints a rectangle of one colour (16-bit channels), replacing what was there.
+  void Fill(uint32_t picture, uint16_t r, uint16_t g, uint16_t b, uint16_t a, int16_t x, int16_t y, uint16_t w,
+            uint16_t h) {
+    Request req = Render(X_RenderFillRectangles).put8(PictOpSrc).put8(0).put16(0).put32(picture);
+    req.put16(r).put16(g).put16(b).put16(a);
+    req.put16(static_cast<uint16_t>(x)).put16(static_cast<uint16_t>(y)).put16(w).put16(h);
+    EXPECT_EQ(ErrorOf(req), Success);
+  }
+  Request CreateCursor(uint32_t cid, uint32_t picture, uint16_t x, uint16_t y) {
+    return Render(X_RenderCreateCursor).put32(cid).put32(picture).put16(x).put16(y);
+  }
+  Request CreateAnimCursor(uint32_t cid, const std::vector<uint32_t>& frameWords) {
+    Request r = Render(X_RenderCreateAnimCursor).put32(cid);
+    for (uint32_t w : frameWords) r.put32(w);
+    return r;
+  }
+  // A cursor of a 16 x 16 picture: black and white halves, and one pixel
+  // of half alpha when `dithered`.
+  uint32_t PictureCursor(bool dithered) {
+    const uint32_t picture = Picture(32, argb32_, 16, 16);
+    Fill(picture, 0, 0, 0, 0xffff, 0, 0, 8, 16);
+    Fill(picture, 0xffff, 0xffff, 0xffff, 0xffff, 8, 0, 8, 16);
+    if (dithered) Fill(picture, 0x8000, 0x8000, 0x8000, 0x8000, 4, 4, 1, 1);
+    const uint32_t cid = next_++;
+    EXPECT_EQ(ErrorOf(CreateCursor(cid, picture, 8, 8)), Success);
+    EXPECT_EQ(ErrorOf(Render(X_RenderFreePicture).put32(picture)), Success);
+    return cid;
+  }
+  Request SetWindowCursor(uint32_t window, uint32_t cursor) {
+    return c_.request(X_ChangeWindowAttributes).put32(window).put32(CWCursor).put32(cursor);
+  }
+  Request FreeCursor(uint32_t cursor) { return c_.request(X_FreeCursor).put32(cursor); }
+  // The last error's value and opcodes.
+  void ExpectErrorFields(uint32_t value, uint8_t minor, const char* what) {
+    EXPECT_EQ(lastError_.badValue(), value) << what;
+    EXPECT_EQ(lastError_.majorOpcode(), major_) << what;
+    EXPECT_EQ(lastError_.minorOpcode(), minor) << what;
+  }
+
+  RawClient c_{GetParam()};
+  SetupInfo setup_;
+  uint32_t root_ = 0, next_ = 0, argb32_ = 0, rgb24_ = 0;
+  uint8_t major_ = 0;
+  int pictureError_ = 0;
+  Packet lastError_;
+};
+
+TEST_P(CursorWire, CreateCursorChecksInOrder) {
+  const uint32_t picture = Picture(32, argb32_, 16, 16);
+  const uint32_t missing = next_ + 0x777, foreign = 0x1fffff, cid = next_++;
+  const struct {
+    const char* what;
+    uint32_t cid, picture;
+    uint16_t x, y;
+    int error;
+    uint32_t value;  // for the errors that carry one
+  } cases[] = {
+      {"ID of another client", foreign, missing, 0, 0, BadIDChoice, foreign},
+      {"no picture", cid, missing, 0, 0, pictureError_, missing},
+      {"a window as picture", cid, root_, 0, 0, pictureError_, root_},
+      {"hot spot right of the image", cid, picture, 17, 0, BadMatch, 0},
+      {"hot spot below the image", cid, picture, 0, 17, BadMatch, 0},
+      {"hot spot on the far corner", cid, picture, 16, 16, Success, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorOf(CreateCursor(c.cid, c.picture, c.x, c.y)), c.error) << c.what;
+    if (c.error != Success && c.error != BadMatch) ExpectErrorFields(c.value, X_RenderCreateCursor, c.what);
+  }
+  EXPECT_EQ(ErrorOf(CreateCursor(cid, picture, 0, 0)), BadIDChoice);
+  EXPECT_EQ(ErrorOf(FreeCursor(cid)), Success);
+}
+
+// Cursors of every kind of picture outlive their pictures and serve as
+// window cursors: two colours, dithered, and a picture without alpha that
+// is composited first.
+TEST_P(CursorWire, PictureCursorsOnWindows) {
+  const uint32_t twoColour = PictureCursor(false), dithered = PictureCursor(true);
+  const uint32_t opaque = Picture(24, rgb24_, 20, 7);
+  Fill(opaque, 0xffff, 0, 0, 0xffff, 0, 0, 10, 7);
+  const uint32_t fromOpaque = next_++;
+  EXPECT_EQ(ErrorOf(CreateCursor(fromOpaque, opaque, 20, 7)), Success);
+  for (uint32_t cursor : {twoColour, dithered, fromOpaque}) {
+    EXPECT_EQ(ErrorOf(SetWindowCursor(root_, cursor)), Success);
+    EXPECT_EQ(ErrorOf(FreeCursor(cursor)), Success);
+  }
+  EXPECT_EQ(ErrorOf(SetWindowCursor(root_, None)), Success);
+}
+
+TEST_P(CursorWire, CreateAnimCursorChecksInOrder) {
+  const uint32_t frame = PictureCursor(false);
+  const uint32_t anim = next_++;
+  ASSERT_EQ(ErrorOf(CreateAnimCursor(anim, {frame, 10})), Success);
+  const uint32_t missing = next_ + 0x777, foreign = 0x1fffff, cid = next_++;
+  const struct {
+    const char* what;
+    uint32_t cid;
+    std::vector<uint32_t> words;
+    int error;
+    uint32_t value;  // for the errors that carry one
+  } cases[] = {
+      {"ID of another client", foreign, {}, BadIDChoice, foreign},
+      {"no frame", cid, {}, BadLength, 0},
+      {"half a frame", cid, {frame}, BadLength, 0},
+      {"a frame and a half", cid, {frame, 10, frame}, BadLength, 0},
+      {"no such cursor", cid, {frame, 10, missing, 10}, BadCursor, missing},
+      {"an animated frame", cid, {frame, 10, anim, 10}, BadMatch, 0},
+      {"two frames", cid, {frame, 10, frame, 20}, Success, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorOf(CreateAnimCursor(c.cid, c.words)), c.error) << c.what;
+    if (c.value) ExpectErrorFields(c.value, X_RenderCreateAnimCursor, c.what);
+  }
+  for (uint32_t cursor : {frame, anim, cid}) EXPECT_EQ(ErrorOf(FreeCursor(cursor)), Success);
+}
+
+// The pointer over a window whose cursor is animated: the server shows the
+// frames while it waits, across windows of the same cursor, and lets the
+// frames go only with the last holder of the animated cursor.
+TEST_P(CursorWire, AnimatedCursorUnderThePointer) {
+  const uint32_t a = PictureCursor(false), b = PictureCursor(true), anim = next_++;
+  ASSERT_EQ(ErrorOf(CreateAnimCursor(anim, {a, 1, b, 2})), Success);
+  // The frames may go at once: the animated cursor holds them.
+  EXPECT_EQ(ErrorOf(FreeCursor(a)), Success);
+  EXPECT_EQ(ErrorOf(FreeCursor(b)), Success);
+  const uint32_t windows[2] = {next_++, next_++};
+  for (int i = 0; i < 2; i++) {
+    Request create = c_.request(X_CreateWindow, 0).put32(windows[i]).put32(root_);
+    create.put16(static_cast<uint16_t>(i * 100)).put16(0).put16(100).put16(100).put16(0).put16(InputOutput);
+    ASSERT_EQ(ErrorOf(create.put32(0).put32(CWCursor).put32(anim)), Success);
+    ASSERT_EQ(ErrorOf(c_.request(X_MapWindow).put32(windows[i])), Success);
+  }
+  EXPECT_EQ(ErrorOf(FreeCursor(anim)), Success);
+  for (int16_t x : {50, 150, 60, 2000}) {
+    Request warp = c_.request(X_WarpPointer).put32(None).put32(root_).put16(0).put16(0).put16(0).put16(0);
+    EXPECT_EQ(ErrorOf(warp.put16(static_cast<uint16_t>(x)).put16(50)), Success);
+    usleep(5000);  // frames are due every millisecond or two meanwhile
+    EXPECT_EQ(ErrorOf(c_.request(X_GetInputFocus)), Success);
+  }
+  Request warp = c_.request(X_WarpPointer).put32(None).put32(root_).put16(0).put16(0).put16(0).put16(0);
+  EXPECT_EQ(ErrorOf(warp.put16(50).put16(50)), Success);
+  EXPECT_EQ(ErrorOf(c_.request(X_DestroyWindow).put32(windows[1])), Success);
+  EXPECT_EQ(ErrorOf(c_.request(X_DestroyWindow).put32(windows[0])), Success);
+  usleep(5000);
+  EXPECT_EQ(ErrorOf(c_.request(X_GetInputFocus)), Success);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothByteOrders, CursorWire, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
+                         [](const testing::TestParamInfo<ByteOrder>& info) {
+                           return info.param == ByteOrder::LSBFirst ? "LSBFirst" : "MSBFirst";
+                         });
+
+}  // namespace
+}  // namespace hwtest
