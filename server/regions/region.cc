@@ -394,14 +394,18 @@ struct IntersectBand {
   static Box* Write(Box* out, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
                     bool&) {
     const uint64_t rows = RowBits(y1, y2);
-    do {
-      const int a2 = r1->x2, b2 = r2->x2;
-      const int x1 = std::max(r1->x1, r2->x1);
-      const int x2 = std::min(a2, b2);
-      if (x1 < x2) out = PutSpan(out, x1, x2, rows);
-      if (a2 == x2) r1++;
-      if (b2 == x2) r2++;
-    } while (r1 != r1End && r2 != r2End);
+    // Each step moves r1, r2 or both by one box: as many steps as the
+    // shorter list has boxes need no end test.
+    for (long steps; (steps = std::min(r1End - r1, r2End - r2)) > 0;) {
+      do {
+        const int a2 = r1->x2, b2 = r2->x2;
+        const int x1 = std::max(r1->x1, r2->x1);
+        const int x2 = std::min(a2, b2);
+        if (x1 < x2) out = PutSpan(out, x1, x2, rows);
+        if (a2 == x2) r1++;
+        if (b2 == x2) r2++;
+      } while (--steps);
+    }
     return out;
   }
 };
@@ -464,11 +468,19 @@ inline const Box* BandEnd(const Box* r, const Box* rEnd) {
 }
 
 // Writes one band's x-spans over rows top to bottom.
-inline Box* CopyBand(Box* out, const Box* r, const Box* rEnd, int top, int bottom) {
+// The result never shares storage with a source, which lets the copy run
+// several boxes at a time.
+inline Box* CopyBand(Box* __restrict out, const Box* __restrict r, const Box* rEnd, int top, int bottom) {
   const uint64_t rows = RowBits(top, bottom);
   const uint64_t columns = ColumnBits(-1, -1);
-  for (; r != rEnd; r++) *out++ = std::bit_cast<Box>((BoxBits(*r) & columns) | rows);
-  return out;
+  const long n = rEnd - r;
+  for (long i = 0; i < n; i++) {
+    uint64_t bits;
+    std::memcpy(&bits, r + i, sizeof bits);
+    bits = (bits & columns) | rows;
+    std::memcpy(out + i, &bits, sizeof bits);
+  }
+  return out + n;
 }
 
 // A band procedure given by address, for callers with their own; it writes
