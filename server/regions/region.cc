@@ -401,12 +401,18 @@ struct IntersectBand {
     // shorter list has boxes need no end test.
     for (long steps; (steps = std::min(r1End - r1, r2End - r2)) > 0;) {
       do {
+        // The box that ends first bounds the piece on the right and is
+        // done with (both, when they end together).
         const int a2 = r1->x2, b2 = r2->x2;
         const int x1 = std::max(r1->x1, r2->x1);
-        const int x2 = std::min(a2, b2);
-        if (x1 < x2) out = PutSpan(out, x1, x2, rows);
-        if (a2 == x2) r1++;
-        if (b2 == x2) r2++;
+        if (a2 < b2) {
+          if (x1 < a2) out = PutSpan(out, x1, a2, rows);
+          r1++;
+        } else {
+          if (x1 < b2) out = PutSpan(out, x1, b2, rows);
+          if (a2 == b2) r1++;
+          r2++;
+        }
       } while (--steps);
     }
     return out;
