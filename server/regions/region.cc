@@ -397,23 +397,20 @@ struct IntersectBand {
   static Box* Write(Box* out, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
                     bool&) {
     const uint64_t rows = RowBits(y1, y2);
-    // Each step moves r1, r2 or both by one box: as many steps as the
-    // shorter list has boxes need no end test.
-    for (long steps; (steps = std::min(r1End - r1, r2End - r2)) > 0;) {
-      do {
-        // The box that ends first bounds the piece on the right and is
-        // done with (both, when they end together).
-        const int a2 = r1->x2, b2 = r2->x2;
-        const int x1 = std::max(r1->x1, r2->x1);
-        if (a2 < b2) {
-          if (x1 < a2) out = PutSpan(out, x1, a2, rows);
-          r1++;
-        } else {
-          if (x1 < b2) out = PutSpan(out, x1, b2, rows);
-          if (a2 == b2) r1++;
-          r2++;
-        }
-      } while (--steps);
+    // The box that ends first bounds the piece on the right and is done
+    // with (both, when they end together); only a list just stepped along
+    // can have run out.
+    for (;;) {
+      const int a2 = r1->x2, b2 = r2->x2;
+      const int x1 = std::max(r1->x1, r2->x1);
+      if (a2 < b2) {
+        if (x1 < a2) out = PutSpan(out, x1, a2, rows);
+        if (++r1 == r1End) break;
+      } else {
+        if (x1 < b2) out = PutSpan(out, x1, b2, rows);
+        if (a2 == b2 && ++r1 == r1End) break;
+        if (++r2 == r2End) break;
+      }
     }
     return out;
   }
