@@ -354,11 +354,10 @@ struct UnionBandOf {
   static Box* Write(Box* out, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
                     bool& overlap) {
     const uint64_t rows = RowBits(y1, y2);
-    // The current run, from the leftmost box: its right edge, and the bits
-    // of its box but for that edge (made once per run, not once per box).
+    // The current run, from the leftmost box.
     const Box* first = r1->x1 < r2->x1 ? r1++ : r2++;
+    uint64_t run = RunBits(rows, first->x1);
     int x2 = first->x2;
-    uint64_t run = rows | ColumnBits(first->x1, 0);
     // Extends the run with box r when it touches it, or writes the run
     // and starts anew.
     auto merge = [&](const Box* r) {
@@ -366,8 +365,8 @@ struct UnionBandOf {
         if (kOverlap) overlap |= r->x1 < x2;
         x2 = std::max<int>(x2, r->x2);
       } else {
-        *out++ = std::bit_cast<Box>(run | ColumnBits(0, x2));
-        run = rows | ColumnBits(r->x1, 0);
+        out = PutRun(out, run, x2);
+        run = RunBits(rows, r->x1);
         x2 = r->x2;
       }
     };
@@ -386,8 +385,7 @@ struct UnionBandOf {
     }
     for (; r1 != r1End; r1++) merge(r1);
     for (; r2 != r2End; r2++) merge(r2);
-    *out = std::bit_cast<Box>(run | ColumnBits(0, x2));
-    return out + 1;
+    return PutRun(out, run, x2);
   }
 };
 using UnionBand = UnionBandOf<false>;

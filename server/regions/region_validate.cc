@@ -224,23 +224,21 @@ bool SweepBoxes(Region* region, bool* pOverlap) {
     // gap, has the run written and starts the next; the run is written in
     // place every time and kept only at a gap, so the steps do not branch
     // on the boxes.
-    // The run is held as its right edge and the bits of its box but for
-    // that edge, which change only at a gap.
+    uint64_t run = 0;
     int x2 = INT_MIN;
-    uint64_t run;
     auto take = [&](const Box& b) {
       overlap |= b.x1 < x2;
       const bool gap = b.x1 > x2;
-      *write = std::bit_cast<Box>(run | ColumnBits(0, x2));
+      PutRun(write, run, x2);
       write += gap;
-      run = gap ? rows | ColumnBits(b.x1, 0) : run;
+      run = gap ? RunBits(rows, b.x1) : run;
       x2 = gap ? b.x2 : std::max<int>(x2, b.x2);
       *keep = b;
       keep += b.y2 > bottom;
       keptBottom = std::min<int>(keptBottom, b.y2 > bottom ? b.y2 : INT_MAX);
     };
     const Box& first = a != aEnd && (j == joinEnd || a->x1 <= j->x1) ? *a++ : *j++;
-    run = rows | ColumnBits(first.x1, 0);
+    run = RunBits(rows, first.x1);
     x2 = first.x2;
     if (first.y2 > bottom) {
       *keep++ = first;
@@ -254,8 +252,7 @@ bool SweepBoxes(Region* region, bool* pOverlap) {
     }
     for (; a != aEnd; a++) take(*a);
     for (; j != joinEnd; j++) take(*j);
-    *write = std::bit_cast<Box>(run | ColumnBits(0, x2));
-    w.out = write + 1;
+    w.out = PutRun(write, run, x2);
     w.EndBand(band);
 
     std::swap(active, next);
