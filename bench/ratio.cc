@@ -56,8 +56,8 @@ std::vector<double> PairedRatios(const std::vector<double>& subject, const std::
 
 }  // namespace
 
-bool RegisterRatio(std::string label, std::string subject, std::string baseline) {
-  Ratios().push_back({std::move(label), std::move(subject), std::move(baseline), false, {}});
+bool RegisterRatio(std::string label, std::string subject, std::string baseline, std::string counter) {
+  Ratios().push_back({std::move(label), std::move(subject), std::move(baseline), false, std::move(counter)});
   return true;
 }
 
@@ -100,8 +100,8 @@ int main(int argc, char** argv) {
     }
     const std::string& top = r.speed ? r.baseline : r.subject;
     const std::string& bottom = r.speed ? r.subject : r.baseline;
-    std::printf("%s %s: %s / %s%s = %.3f", kind, r.label.c_str(), top.c_str(), bottom.c_str(),
-                r.speed ? suffix.c_str() : "", ratios[ratios.size() / 2]);
+    std::printf("%s %s: %s / %s%s = %.3f", kind, r.label.c_str(), top.c_str(), bottom.c_str(), suffix.c_str(),
+                ratios[ratios.size() / 2]);
     if (ratios.size() > 1) std::printf(" (%.3f-%.3f over %zu runs)", ratios.front(), ratios.back(), ratios.size());
     std::printf("\n");
   }

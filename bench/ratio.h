@@ -11,8 +11,10 @@ namespace hwbench {
 
 // Prints "ratio <label>: <subject>/<baseline> = x" using the per-iteration
 // real time of the two runs named as Google Benchmark names them
-// ("BM_Lookup/100" and so on).
-bool RegisterRatio(std::string label, std::string subject, std::string baseline);
+// ("BM_Lookup/100" and so on). With a counter name, the two runs' values of
+// that user counter are compared instead (a cost per item, such as the time
+// per box written).
+bool RegisterRatio(std::string label, std::string subject, std::string baseline, std::string counter = {});
 
 // Prints "speed <label>: <baseline>/<subject> = x": the subject's speed as a
 // fraction of the baseline's (1 = as fast, higher is better). With a

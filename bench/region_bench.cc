@@ -8,6 +8,11 @@
 // linearly with the number of boxes. Validation sorts and then merges, so
 // its yardstick is std::sort of the same boxes (BM_SortBoxes). Each
 // benchmark also reports boxes per second.
+//
+// A set operation's result may hold more boxes than the merge writes (the
+// union of the two grids has about as many as both sources, their
+// intersection about twice as many), so each is also compared per box
+// written: the time per result box against the merge's time per box.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +54,13 @@ std::vector<Box> Grid(long n, int offset) {
   return boxes;
 }
 
+// The time per box written, for the per-box ratios.
+constexpr char kPerBox[] = "s_per_box_written";
+benchmark::Counter PerBox(long boxes) {
+  return benchmark::Counter(static_cast<double>(boxes), benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
+}
+
 bool BoxLess(const Box& a, const Box& b) { return a.y1 < b.y1 || (a.y1 == b.y1 && a.x1 < b.x1); }
 
 // A region record owning a copy of the boxes (already banded).
@@ -87,6 +99,7 @@ void BM_SetOp(benchmark::State& state) {
     benchmark::DoNotOptimize(result.data);
   }
   state.counters["result_boxes"] = miRegionNumRects(&result);
+  state.counters[kPerBox] = PerBox(miRegionNumRects(&result));
   state.SetItemsProcessed(state.iterations() * (in.a.size() + in.b.size()));
   miRegionUninit(&result);
 }
@@ -100,6 +113,7 @@ void BM_MergeBoxLists(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
+  state.counters[kPerBox] = PerBox(static_cast<long>(out.size()));
   state.SetItemsProcessed(state.iterations() * out.size());
 }
 
@@ -174,9 +188,12 @@ BENCHMARK(BM_Validate)->REGION_SIZES;
 static const bool registeredRatios = [] {
   for (long n = 10; n <= kLarge; n *= 10) {
     const std::string size = std::to_string(n);
-    for (auto [op, bench] : {std::pair{"union", "BM_Union/"}, {"intersect", "BM_Intersect/"}, {"subtract", "BM_Subtract/"}})
+    for (auto [op, bench] : {std::pair{"union", "BM_Union/"}, {"intersect", "BM_Intersect/"}, {"subtract", "BM_Subtract/"}}) {
       hwbench::RegisterRatio(std::string(op) + " " + size + " boxes vs merging the box lists", bench + size,
                              "BM_MergeBoxLists/" + size);
+      hwbench::RegisterRatio(std::string(op) + " " + size + " boxes vs merging the box lists, per box written",
+                             bench + size, "BM_MergeBoxLists/" + size, kPerBox);
+    }
     hwbench::RegisterRatio("validate " + size + " unsorted boxes vs std::sort", "BM_Validate/" + size,
                            "BM_SortBoxes/" + size);
   }

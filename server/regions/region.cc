@@ -356,7 +356,8 @@ struct UnionBandOf {
     const uint64_t rows = RowBits(y1, y2);
     // The current run, from the leftmost box.
     const Box* first = r1->x1 < r2->x1 ? r1++ : r2++;
-    int x1 = first->x1, x2 = first->x2;
+    uint64_t run = RunBits(rows, first->x1);
+    int x2 = first->x2;
     // Extends the run with box r when it touches it, or writes the run
     // and starts anew.
     auto merge = [&](const Box* r) {
@@ -364,8 +365,8 @@ struct UnionBandOf {
         if (kOverlap) overlap |= r->x1 < x2;
         x2 = std::max<int>(x2, r->x2);
       } else {
-        out = PutSpan(out, x1, x2, rows);
-        x1 = r->x1;
+        out = PutRun(out, run, x2);
+        run = RunBits(rows, r->x1);
         x2 = r->x2;
       }
     };
@@ -384,7 +385,7 @@ struct UnionBandOf {
     }
     for (; r1 != r1End; r1++) merge(r1);
     for (; r2 != r2End; r2++) merge(r2);
-    return PutSpan(out, x1, x2, rows);
+    return PutRun(out, run, x2);
   }
 };
 using UnionBand = UnionBandOf<false>;
@@ -394,14 +395,21 @@ struct IntersectBand {
   static Box* Write(Box* out, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
                     bool&) {
     const uint64_t rows = RowBits(y1, y2);
-    do {
+    // The box that ends first bounds the piece on the right and is done
+    // with (both, when they end together); only a list just stepped along
+    // can have run out.
+    for (;;) {
       const int a2 = r1->x2, b2 = r2->x2;
       const int x1 = std::max(r1->x1, r2->x1);
-      const int x2 = std::min(a2, b2);
-      if (x1 < x2) out = PutSpan(out, x1, x2, rows);
-      if (a2 == x2) r1++;
-      if (b2 == x2) r2++;
-    } while (r1 != r1End && r2 != r2End);
+      if (a2 < b2) {
+        if (x1 < a2) out = PutSpan(out, x1, a2, rows);
+        if (++r1 == r1End) break;
+      } else {
+        if (x1 < b2) out = PutSpan(out, x1, b2, rows);
+        if (a2 == b2 && ++r1 == r1End) break;
+        if (++r2 == r2End) break;
+      }
+    }
     return out;
   }
 };
@@ -464,11 +472,19 @@ inline const Box* BandEnd(const Box* r, const Box* rEnd) {
 }
 
 // Writes one band's x-spans over rows top to bottom.
-inline Box* CopyBand(Box* out, const Box* r, const Box* rEnd, int top, int bottom) {
+// The result never shares storage with a source, which lets the copy run
+// several boxes at a time.
+inline Box* CopyBand(Box* __restrict out, const Box* __restrict r, const Box* rEnd, int top, int bottom) {
   const uint64_t rows = RowBits(top, bottom);
   const uint64_t columns = ColumnBits(-1, -1);
-  for (; r != rEnd; r++) *out++ = std::bit_cast<Box>((BoxBits(*r) & columns) | rows);
-  return out;
+  const long n = rEnd - r;
+  for (long i = 0; i < n; i++) {
+    uint64_t bits;
+    std::memcpy(&bits, r + i, sizeof bits);
+    bits = (bits & columns) | rows;
+    std::memcpy(out + i, &bits, sizeof bits);
+  }
+  return out + n;
 }
 
 // A band procedure given by address, for callers with their own; it writes

@@ -72,6 +72,14 @@ inline Box* PutSpan(Box* out, int x1, int x2, uint64_t rows) {
   *out = std::bit_cast<Box>(rows | ColumnBits(x1, x2));
   return out + 1;
 }
+// A run of columns that boxes extend one by one is held as the bits of its
+// box but for the right edge (RunBits, made once when the run starts) and
+// that edge, or-ed in when the run is written (PutRun).
+inline uint64_t RunBits(uint64_t rows, int x1) { return rows | ColumnBits(x1, 0); }
+inline Box* PutRun(Box* out, uint64_t run, int x2) {
+  *out = std::bit_cast<Box>(run | ColumnBits(0, x2));
+  return out + 1;
+}
 
 // Storage for a sweep's result: room on the stack first, then a heap array
 // once the result outgrows it (or straight into an array of the result's

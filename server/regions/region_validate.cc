@@ -224,20 +224,21 @@ bool SweepBoxes(Region* region, bool* pOverlap) {
     // gap, has the run written and starts the next; the run is written in
     // place every time and kept only at a gap, so the steps do not branch
     // on the boxes.
-    int x1, x2 = INT_MIN;
+    uint64_t run = 0;
+    int x2 = INT_MIN;
     auto take = [&](const Box& b) {
       overlap |= b.x1 < x2;
       const bool gap = b.x1 > x2;
-      PutSpan(write, x1, x2, rows);
+      PutRun(write, run, x2);
       write += gap;
-      x1 = gap ? b.x1 : x1;
+      run = gap ? RunBits(rows, b.x1) : run;
       x2 = gap ? b.x2 : std::max<int>(x2, b.x2);
       *keep = b;
       keep += b.y2 > bottom;
       keptBottom = std::min<int>(keptBottom, b.y2 > bottom ? b.y2 : INT_MAX);
     };
     const Box& first = a != aEnd && (j == joinEnd || a->x1 <= j->x1) ? *a++ : *j++;
-    x1 = first.x1;
+    run = RunBits(rows, first.x1);
     x2 = first.x2;
     if (first.y2 > bottom) {
       *keep++ = first;
@@ -251,7 +252,7 @@ bool SweepBoxes(Region* region, bool* pOverlap) {
     }
     for (; a != aEnd; a++) take(*a);
     for (; j != joinEnd; j++) take(*j);
-    w.out = PutSpan(write, x1, x2, rows);
+    w.out = PutRun(write, run, x2);
     w.EndBand(band);
 
     std::swap(active, next);

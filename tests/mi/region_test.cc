@@ -486,6 +486,17 @@ std::pair<Bitmap, Bitmap> PairOfKind(std::mt19937& rng, int kind) {
     case 5:  // nothing
       pair = {a, Bitmap()};
       break;
+    case 7: {  // two grids of squares, the second offset: long bands whose boxes alternate between the sources
+      const int period = Rand(rng, 2, 7), side = Rand(rng, 1, period), offset = Rand(rng, 0, period);
+      auto grid = [&](int from) {
+        Bitmap bm;
+        for (int y = from - 16; y + side <= 48; y += period)
+          for (int x = from - 16; x + side <= 48; x += period) bm.Fill(B(x, y, x + side, y + side));
+        return bm;
+      };
+      pair = {grid(0), grid(offset)};
+      break;
+    }
     default: {  // two boxes sharing only an edge, beside or below
       Box box = RandomBox(rng, 16);
       Box next = box;
@@ -503,7 +514,7 @@ std::pair<Bitmap, Bitmap> PairOfKind(std::mt19937& rng, int kind) {
   if (Rand(rng, 0, 1)) std::swap(pair.first, pair.second);
   return pair;
 }
-constexpr int kPairKinds = 7;
+constexpr int kPairKinds = 8;
 
 // Moves a region's boxes (and its collapsed corner, when empty) by dx, dy.
 void ShiftBoxes(Region* r, int dx, int dy) {
