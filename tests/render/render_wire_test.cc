@@ -375,7 +375,9 @@ TEST_P(RenderWire, MalformedRequestsGetTheirErrors) {
     uint32_t value = 0xdeadbeef;
     const int want = k.render ? RenderError(k.error) : k.error;
     EXPECT_EQ(ErrorOf(k.request, &value), want) << k.name;
-    if (k.value >= 0 && want != Success) EXPECT_EQ(value, static_cast<uint32_t>(k.value)) << k.name;
+    if (k.value >= 0 && want != Success) {
+      EXPECT_EQ(value, static_cast<uint32_t>(k.value)) << k.name;
+    }
   }
   // Still serving.
   EXPECT_TRUE(Ask(Render(X_RenderQueryVersion).put32(0).put32(9)).isReply());
