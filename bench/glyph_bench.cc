@@ -2,13 +2,19 @@
 // deleted (their entries left as tombstones on the probe paths), against
 // std::unordered_map<uint32_t, GlyphPtr> holding the same live glyphs:
 // ids that are there and ids that were deleted.
+// And a line of 80 a8 glyphs drawn through the screen's Glyphs, miGlyphs
+// (the coverage gathered into a mask, then one composite of a solid colour
+// through it), against that one composite alone, through a mask already
+// holding the coverage.
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <unordered_map>
 #include <vector>
 
+#include "bench_screen.h"
 #include "extensions/render/core/glyph.h"
+#include "mi/mipict.h"
 #include "ratio.h"
 
 namespace {
@@ -81,5 +87,82 @@ BENCHMARK(BM_MapFindMissing);
 
 HW_RATIO("FindGlyph, live ids, 50% tombstones", "BM_FindGlyphLive", "BM_MapFindLive");
 HW_RATIO("FindGlyph, deleted ids, 50% tombstones", "BM_FindGlyphDeleted", "BM_MapFindMissing");
+
+// ---- A line of glyphs -----------------------------------------------------------------
+
+constexpr int kLine = 80;
+constexpr int kGlyphWidth = 9, kGlyphHeight = 14, kAdvance = 10, kAscent = 11;
+constexpr int kClass8 = 2;
+
+// A picture on a new pixmap of the in-process screen (repeating when
+// asked); null without a screen.
+PicturePtr NewPicture(int width, int height, int depth, uint32_t code, bool repeat = false) {
+  ScreenPtr screen = hwbench::InProcessScreen();
+  if (!screen) return nullptr;
+  PixmapPtr pixmap = screen->CreatePixmap(screen, width, height, depth);
+  if (!pixmap) return nullptr;
+  int error = 0;
+  const XID values[] = {repeat};
+  PicturePtr p = CreatePicture(0, &pixmap->drawable, PictureMatchFormat(screen, depth, code), CPRepeat, values,
+                               serverClient, &error);
+  screen->DestroyPixmap(pixmap);  // the picture holds it
+  return p;
+}
+
+struct GlyphLine {
+  PicturePtr solid = NewPicture(1, 1, 32, PICT_a8r8g8b8, true);
+  PicturePtr dst = NewPicture(kLine * kAdvance + 40, kGlyphHeight + 20, 32, PICT_a8r8g8b8);
+  PicturePtr coverage = NewPicture(kLine * kAdvance, kGlyphHeight, 8, PICT_a8);
+  std::vector<GlyphPtr> glyphs;
+  GlyphListRec list{};
+
+  GlyphLine() {
+    if (!solid || !dst || !coverage) return;
+    *static_cast<uint32_t*>(reinterpret_cast<PixmapPtr>(solid->pDrawable)->devPrivate.ptr) = 0xc0204060;
+    std::mt19937 rng(11);
+    const xGlyphInfo info{kGlyphWidth, kGlyphHeight, 0, kAscent, kAdvance, 0};
+    for (int i = 0; i < kLine; i++) {
+      GlyphPtr g = AllocateGlyph(&info, kClass8);
+      for (size_t b = 0; b < g->ImageBytes(); b++) g->Image()[b] = static_cast<uint8_t>(rng() % 3 ? rng() : 0);
+      glyphs.push_back(g);
+      // The same coverage, placed as the glyphs are, for the one composite.
+      auto* pixmap = reinterpret_cast<PixmapPtr>(coverage->pDrawable);
+      const size_t pad = g->ImageBytes() / kGlyphHeight;
+      for (int y = 0; y < kGlyphHeight; y++)
+        std::memcpy(static_cast<uint8_t*>(pixmap->devPrivate.ptr) + size_t(y) * pixmap->devKind + i * kAdvance,
+                    g->Image() + y * pad, kGlyphWidth);
+    }
+    list = {20, int16_t(10 + kAscent), kLine, coverage->pFormat};
+  }
+  bool ok() const { return solid && dst && coverage; }
+};
+
+void BM_GlyphLine(benchmark::State& state) {
+  GlyphLine line;
+  if (!line.ok()) return state.SkipWithError("no screen");
+  for (auto _ : state) {
+    CompositeGlyphs(PictOpOver, line.solid, line.dst, line.coverage->pFormat, 0, 0, 1, &line.list,
+                    line.glyphs.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kLine);
+}
+
+void BM_GlyphLineOneComposite(benchmark::State& state) {
+  GlyphLine line;
+  if (!line.ok()) return state.SkipWithError("no screen");
+  for (auto _ : state) {
+    CompositePicture(PictOpOver, line.solid, line.coverage, line.dst, 0, 0, 0, 0, 20, 10, kLine * kAdvance,
+                     kGlyphHeight);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kLine);
+}
+
+BENCHMARK(BM_GlyphLine);
+BENCHMARK(BM_GlyphLineOneComposite);
+
+HW_SPEED_RATIO("80-glyph a8 line through miGlyphs vs one Composite of the same coverage", "BM_GlyphLine",
+               "BM_GlyphLineOneComposite");
 
 }  // namespace

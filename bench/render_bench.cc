@@ -1,101 +1,163 @@
-// Render compositing through the general engine at 500x500, each as a speed
-// ratio to memcpy of the destination's bytes (1 = as fast):
-//   - Src   a8r8g8b8 -> a8r8g8b8
-//   - Over  a8r8g8b8 -> a8r8g8b8 (a mix of opaque, clear and partial pixels)
-//   - Add   a8 -> a8
-// The fast paths are to reach >= 0.5; the general engine is their
-// reference and the baseline they are compared with.
+// Render compositing through the screen's Composite at 500x500, on
+// pictures of the in-process screen:
+//   - Over, a solid colour through an a8 mask, onto a8r8g8b8 and r5g6b5
+//   - Src and Over a8r8g8b8 -> a8r8g8b8
+//   - Add a8 -> a8
+// each as a speed ratio to memcpy of the destination's bytes (1 = as fast;
+// the goal is >= 0.5) and to the general engine forced through its test
+// seam on the same request (above 1: the chosen path is that much faster).
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
-#include "fb/fbcompose.h"
+#include "bench_screen.h"
+#include "fb/fbpict.h"
 #include "ratio.h"
-#include "windows/drawing/pixmap.h"
 
 namespace {
 
 constexpr int kSize = 500;
-constexpr uint8_t kSrc = 1, kOver = 3, kAdd = 12;
 
-// A kSize x kSize picture over memory of its own, filled with random
-// premultiplied pixels: transparent, opaque and partly covered runs, a
-// third each.
+// A picture over a new pixmap of the in-process screen, filled with random
+// premultiplied pixels in runs of one kind (transparent, opaque, partly
+// covered), as pictures have areas of one kind.
 struct BenchPicture {
-  explicit BenchPicture(uint32_t format, unsigned seed = 1) {
-    const int bpp = static_cast<int>(PictCodeBpp(format));
-    const int stride = (kSize * bpp + 31) / 32;
-    words.resize(static_cast<size_t>(stride) * kSize);
-    std::mt19937 rng(seed);
-    // Runs of 16 words of one kind, as pictures have areas of one kind.
-    uint32_t kind = 0;
-    for (size_t i = 0; i < words.size(); ++i) {
-      if (i % 16 == 0) kind = rng() % 3;
-      const uint32_t a = kind == 0 ? 0 : kind == 1 ? 0xff : rng() % 256;
-      const uint32_t c = a ? static_cast<uint32_t>(rng()) % (a + 1) : 0;
-      words[i] = bpp == 32 ? (a << 24 | c * 0x010101u) : a * 0x01010101u;
-    }
-    pixmap.drawable.type = DRAWABLE_PIXMAP;
-    pixmap.drawable.bitsPerPixel = static_cast<uint8_t>(bpp);
-    pixmap.drawable.depth = static_cast<uint8_t>(bpp);
-    pixmap.drawable.width = pixmap.drawable.height = kSize;
-    pixmap.refcnt = 1;
-    pixmap.devKind = stride * 4;
-    pixmap.devPrivate.ptr = words.data();
-    picture.pDrawable = &pixmap.drawable;
-    picture.pFormat = &pictFormat;
-    picture.format = format;
-  }
-  size_t Bytes() const { return words.size() * sizeof(FbBits); }
+  PixmapPtr pixmap = nullptr;
+  PicturePtr picture = nullptr;
 
-  std::vector<FbBits> words;
-  PixmapRec pixmap{};
-  PictFormatRec pictFormat{};
-  PictureRec picture{};
+  BenchPicture(int width, int height, int depth, uint32_t code, unsigned seed = 1, bool repeat = false) {
+    ScreenPtr screen = hwbench::InProcessScreen();
+    if (!screen) return;
+    pixmap = screen->CreatePixmap(screen, width, height, depth);
+    if (!pixmap) return;
+    int error = 0;
+    const XID values[] = {repeat};
+    picture = CreatePicture(0, &pixmap->drawable, PictureMatchFormat(screen, depth, code), CPRepeat, values,
+                            serverClient, &error);
+    if (!picture) return;
+    std::mt19937 rng(seed);
+    uint32_t kind = 0;
+    auto* bytes = static_cast<uint8_t*>(pixmap->devPrivate.ptr);
+    const int bpp = pixmap->drawable.bitsPerPixel;
+    for (int y = 0; y < height; ++y) {
+      uint8_t* row = bytes + static_cast<size_t>(y) * pixmap->devKind;
+      for (int x = 0; x < width; ++x) {
+        if (x % 16 == 0) kind = rng() % 3;
+        const uint32_t a = kind == 0 ? 0 : kind == 1 ? 0xff : rng() % 256;
+        const uint32_t c = a ? static_cast<uint32_t>(rng()) % (a + 1) : 0;
+        const uint32_t pixel = bpp == 32 ? (a << 24 | c * 0x010101u) : bpp == 16 ? rng() : a;
+        std::memcpy(row + static_cast<size_t>(x) * bpp / 8, &pixel, static_cast<size_t>(bpp / 8));
+      }
+    }
+  }
+  ~BenchPicture() {
+    if (picture) FreePicture(picture, 0);
+    if (pixmap) pixmap->drawable.pScreen->DestroyPixmap(pixmap);
+  }
+  BenchPicture(const BenchPicture&) = delete;
+  BenchPicture& operator=(const BenchPicture&) = delete;
+  size_t Bytes() const { return static_cast<size_t>(pixmap->devKind) * pixmap->drawable.height; }
 };
 
-// Two sources taken in turn, so that every pass changes the destination
-// (a pixel whose result equals what is there is not written again).
-void Composite(benchmark::State& state, uint8_t op, uint32_t srcFormat, uint32_t dstFormat) {
-  BenchPicture a(srcFormat, 2), b(srcFormat, 3), dst(dstFormat);
+struct Request {
+  uint8_t op;
+  uint32_t src;
+  int srcDepth;
+  bool solid;     // a repeating 1 x 1 source
+  uint32_t mask;  // 0: none
+  uint32_t dst;
+  int dstDepth;
+};
+
+// Two masks (or sources) taken in turn, so that every pass changes the
+// destination (a pixel whose result equals what is there is not written).
+void Composite(benchmark::State& state, const Request& r, bool general) {
+  const int srcSize = r.solid ? 1 : kSize;
+  BenchPicture srcA(srcSize, srcSize, r.srcDepth, r.src, 2, r.solid), srcB(srcSize, srcSize, r.srcDepth, r.src, 3,
+                                                                          r.solid);
+  BenchPicture maskA(kSize, kSize, 8, r.mask ? r.mask : PICT_a8, 4), maskB(kSize, kSize, 8, r.mask ? r.mask : PICT_a8, 5);
+  BenchPicture dst(kSize, kSize, r.dstDepth, r.dst);
+  if (!srcA.picture || !srcB.picture || !maskA.picture || !maskB.picture || !dst.picture) {
+    state.SkipWithError("no pictures");
+    return;
+  }
+  fbCompositeForceGeneral = general;
   bool first = true;
   for (auto _ : state) {
-    BenchPicture& src = first ? a : b;
+    PicturePtr src = (first ? srcA : srcB).picture;
+    PicturePtr mask = r.mask ? (first ? maskA : maskB).picture : nullptr;
     first = !first;
-    fbCompositeGeneral(op, &src.picture, nullptr, &dst.picture, 0, 0, 0, 0, 0, 0, kSize, kSize);
+    CompositePicture(r.op, src, mask, dst.picture, 0, 0, 0, 0, 0, 0, kSize, kSize);
     benchmark::ClobberMemory();
   }
+  fbCompositeForceGeneral = false;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(dst.Bytes()));
 }
 
-void Memcpy(benchmark::State& state, uint32_t dstFormat) {
-  BenchPicture src(dstFormat), dst(dstFormat);
+void Memcpy(benchmark::State& state, int depth, uint32_t code) {
+  BenchPicture src(kSize, kSize, depth, code), dst(kSize, kSize, depth, code);
+  if (!src.picture || !dst.picture) {
+    state.SkipWithError("no pictures");
+    return;
+  }
   for (auto _ : state) {
-    std::memcpy(dst.words.data(), src.words.data(), dst.Bytes());
-    benchmark::DoNotOptimize(dst.words.data());
+    std::memcpy(dst.pixmap->devPrivate.ptr, src.pixmap->devPrivate.ptr, dst.Bytes());
+    benchmark::DoNotOptimize(dst.pixmap->devPrivate.ptr);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(dst.Bytes()));
 }
 
-void BM_GeneralSrc8888(benchmark::State& state) { Composite(state, kSrc, PICT_a8r8g8b8, PICT_a8r8g8b8); }
-void BM_GeneralOver8888(benchmark::State& state) { Composite(state, kOver, PICT_a8r8g8b8, PICT_a8r8g8b8); }
-void BM_GeneralAddA8(benchmark::State& state) { Composite(state, kAdd, PICT_a8, PICT_a8); }
-void BM_Memcpy8888(benchmark::State& state) { Memcpy(state, PICT_a8r8g8b8); }
-void BM_MemcpyA8(benchmark::State& state) { Memcpy(state, PICT_a8); }
+constexpr Request kSolidA8x8888{PictOpOver, PICT_a8r8g8b8, 32, true, PICT_a8, PICT_a8r8g8b8, 32};
+constexpr Request kSolidA8x0565{PictOpOver, PICT_a8r8g8b8, 32, true, PICT_a8, PICT_r5g6b5, 16};
+constexpr Request kSrc8888{PictOpSrc, PICT_a8r8g8b8, 32, false, 0, PICT_a8r8g8b8, 32};
+constexpr Request kOver8888{PictOpOver, PICT_a8r8g8b8, 32, false, 0, PICT_a8r8g8b8, 32};
+constexpr Request kAddA8{PictOpAdd, PICT_a8, 8, false, 0, PICT_a8, 8};
+
+void BM_SolidA8x8888(benchmark::State& state) { Composite(state, kSolidA8x8888, state.range(0)); }
+void BM_SolidA8x0565(benchmark::State& state) { Composite(state, kSolidA8x0565, state.range(0)); }
+void BM_Src8888(benchmark::State& state) { Composite(state, kSrc8888, state.range(0)); }
+void BM_Over8888(benchmark::State& state) { Composite(state, kOver8888, state.range(0)); }
+void BM_AddA8(benchmark::State& state) { Composite(state, kAddA8, state.range(0)); }
+void BM_Memcpy8888(benchmark::State& state) { Memcpy(state, 32, PICT_a8r8g8b8); }
+void BM_Memcpy0565(benchmark::State& state) { Memcpy(state, 16, PICT_r5g6b5); }
+void BM_MemcpyA8(benchmark::State& state) { Memcpy(state, 8, PICT_a8); }
 
 }  // namespace
 
-BENCHMARK(BM_GeneralSrc8888);
-BENCHMARK(BM_GeneralOver8888);
-BENCHMARK(BM_GeneralAddA8);
+// Argument 0: the path the request chooses; 1: the general engine forced.
+BENCHMARK(BM_SolidA8x8888)->Arg(0)->Arg(1);
+BENCHMARK(BM_SolidA8x0565)->Arg(0)->Arg(1);
+BENCHMARK(BM_Src8888)->Arg(0)->Arg(1);
+BENCHMARK(BM_Over8888)->Arg(0)->Arg(1);
+BENCHMARK(BM_AddA8)->Arg(0)->Arg(1);
 BENCHMARK(BM_Memcpy8888);
+BENCHMARK(BM_Memcpy0565);
 BENCHMARK(BM_MemcpyA8);
 
-HW_SPEED_RATIO("general engine: Src 8888 -> 8888 at 500x500 vs memcpy of the destination", "BM_GeneralSrc8888",
-               "BM_Memcpy8888");
-HW_SPEED_RATIO("general engine: Over 8888 -> 8888 at 500x500 vs memcpy of the destination", "BM_GeneralOver8888",
-               "BM_Memcpy8888");
-HW_SPEED_RATIO("general engine: Add a8 -> a8 at 500x500 vs memcpy of the destination", "BM_GeneralAddA8",
-               "BM_MemcpyA8");
+// Each request's speed against memcpy of its destination, against the
+// general engine on the same request, and the general engine's own.
+const bool kRatios = [] {
+  struct Row {
+    const char* what;
+    const char* bm;
+    const char* memcpy;
+  };
+  const Row rows[] = {
+      {"Over solid + a8 mask -> 8888", "BM_SolidA8x8888", "BM_Memcpy8888"},
+      {"Over solid + a8 mask -> 0565", "BM_SolidA8x0565", "BM_Memcpy0565"},
+      {"Src 8888 -> 8888", "BM_Src8888", "BM_Memcpy8888"},
+      {"Over 8888 -> 8888", "BM_Over8888", "BM_Memcpy8888"},
+      {"Add a8 -> a8", "BM_AddA8", "BM_MemcpyA8"},
+  };
+  for (const Row& r : rows) {
+    const std::string what = r.what, chosen = std::string(r.bm) + "/0", general = std::string(r.bm) + "/1";
+    hwbench::RegisterSpeedRatio(what + " at 500x500 vs memcpy of the destination", chosen, r.memcpy);
+    hwbench::RegisterSpeedRatio(what + " at 500x500 vs the general engine on the same request", chosen, general);
+    hwbench::RegisterSpeedRatio(what + " at 500x500, general engine forced, vs memcpy of the destination", general,
+                                r.memcpy);
+  }
+  return true;
+}();

@@ -1,8 +1,15 @@
 #include "fb/fbpict.h"
 
 #include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <type_traits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "fb/fb.h"
+#include "fb/fbaccess.h"
 #include "fb/fbtrap.h"
 #include "mi/mipict.h"
 
@@ -18,6 +25,400 @@ bool fbPictureInit(ScreenPtr screen, PictFormatPtr formats, int nformats) {
   return true;
 }
 
+// ---- Addressing ----------------------------------------------------------------------
+
+namespace {
+
+// The pixel of a picture at (x, y) (drawable-absolute) and the step from
+// row to row, in bytes.
+struct Rows {
+  uint8_t* p;
+  ptrdiff_t stride;
+};
+Rows RowsOf(PicturePtr picture, int x, int y) {
+  const FbDrawableBits d = fbGetDrawable(picture->pDrawable);
+  const ptrdiff_t stride = static_cast<ptrdiff_t>(d.stride) * static_cast<ptrdiff_t>(sizeof(FbBits));
+  auto* base = reinterpret_cast<uint8_t*>(d.bits);
+  return {base + (y + d.yoff) * stride + static_cast<ptrdiff_t>(x + d.xoff) * d.bpp / 8, stride};
+}
+
+uint32_t Load16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void Store16(uint8_t* p, uint32_t v) {
+  const auto h = static_cast<uint16_t>(v);
+  std::memcpy(p, &h, sizeof h);
+}
+uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
+
+// 565 widened by repeating each field's top bits, and narrowed by
+// truncation; the fields are taken by position, so b5g6r5 works the same.
+uint32_t Widen565(uint32_t v) {
+  const uint32_t r = (v >> 11) & 0x1f, g = (v >> 5) & 0x3f, b = v & 0x1f;
+  return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+}
+uint32_t Narrow565(uint32_t v) { return ((v >> 8) & 0xf800) | ((v >> 5) & 0x07e0) | ((v >> 3) & 0x001f); }
+
+// Destination pixel kinds: Load gives the pixel as a word in the
+// destination's channel order, Store writes a result, Over is the Over
+// that suits the pixel (with or without alpha).
+struct Dst32 {
+  static constexpr int kBytes = 4;
+  uint32_t depthMask;  // all the drawable's depth keeps
+  explicit Dst32(PicturePtr dst)
+      : depthMask(dst->pDrawable->depth >= 32 ? ~0u : (1u << dst->pDrawable->depth) - 1) {}
+  static uint32_t Load(const uint8_t* p) { return Load32(p); }
+  void Store(uint8_t* p, uint32_t v) const { Store32(p, v & depthMask); }
+  static uint32_t Over(uint32_t s, uint32_t d) { return fbOver(s, d); }
+};
+// Three bytes, least significant first, read and written as a byte and an
+// aligned half-word.
+struct Dst24 {
+  static constexpr int kBytes = 3;
+  explicit Dst24(PicturePtr) {}
+  static uint32_t Load(const uint8_t* p) {
+    if (reinterpret_cast<uintptr_t>(p) & 1) return p[0] | Load16(p + 1) << 8;
+    return Load16(p) | uint32_t{p[2]} << 16;
+  }
+  static void Store(uint8_t* p, uint32_t v) {
+    if (reinterpret_cast<uintptr_t>(p) & 1) {
+      p[0] = static_cast<uint8_t>(v);
+      Store16(p + 1, v >> 8);
+    } else {
+      Store16(p, v);
+      p[2] = static_cast<uint8_t>(v >> 16);
+    }
+  }
+  static uint32_t Over(uint32_t s, uint32_t d) { return fbOver24(s, d); }
+};
+struct Dst565 {
+  static constexpr int kBytes = 2;
+  explicit Dst565(PicturePtr) {}
+  static uint32_t Load(const uint8_t* p) { return Widen565(Load16(p)); }
+  static void Store(uint8_t* p, uint32_t v) { Store16(p, Narrow565(v)); }
+  static uint32_t Over(uint32_t s, uint32_t d) { return fbOver24(s, d); }
+};
+
+// Over of one pixel: an opaque source replaces the destination.
+template <class D>
+void OverPixel(const D& d, uint8_t* p, uint32_t s) {
+  d.Store(p, FbAlpha(s) == 0xff ? s : D::Over(s, D::Load(p)));
+}
+
+// Calls f(destination pixel, other pixel) over the piece, row by row: the
+// other operand (source or mask) is `otherBytes` bytes a pixel. bulk(d, o,
+// width), when given, first does as many pixels of a row as it can at once
+// (exactly as f would) and returns how many.
+struct NoBulk {
+  int operator()(uint8_t*, const uint8_t*, int) const { return 0; }
+};
+template <int DstBytes, class F, class Bulk = NoBulk>
+void EachPixel(Rows dst, Rows other, int otherBytes, int width, int height, F&& f, Bulk&& bulk = {}) {
+  for (int y = 0; y < height; ++y, dst.p += dst.stride, other.p += other.stride) {
+    const int done = bulk(dst.p, other.p, width);
+    uint8_t* d = dst.p + done * DstBytes;
+    const uint8_t* o = other.p + done * otherBytes;
+    for (int x = done; x < width; ++x, d += DstBytes, o += otherBytes) f(d, o);
+  }
+}
+
+#ifdef __SSE2__
+// Four pixels at a time, with the arithmetic of the one-pixel forms: each
+// channel in a 16-bit lane, where a product plus its rounding fits.
+__m128i Mul16(__m128i x, __m128i a) {
+  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_set1_epi16(0x80));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+// Each pixel's alpha lane copied into its other three lanes.
+__m128i AlphaLanes(__m128i x) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xff), 0xff); }
+// fbOver of four pixels.
+__m128i Over4(__m128i s, __m128i d) {
+  const __m128i zero = _mm_setzero_si128(), ff = _mm_set1_epi16(0xff);
+  const __m128i lo = Mul16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(ff, AlphaLanes(_mm_unpacklo_epi8(s, zero))));
+  const __m128i hi = Mul16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(ff, AlphaLanes(_mm_unpackhi_epi8(s, zero))));
+  return _mm_adds_epu8(_mm_packus_epi16(lo, hi), s);
+}
+// Pixels of `value` where `keep` is all ones, else of `other`.
+__m128i Select(__m128i keep, __m128i value, __m128i other) {
+  return _mm_or_si128(_mm_and_si128(keep, value), _mm_andnot_si128(keep, other));
+}
+__m128i Load4(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+void Store4(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// fbIn of a solid (its channels in the 16-bit lanes of both halves) by
+// four mask bytes; *spread gets each mask byte in its pixel's four bytes.
+__m128i InSolid4(__m128i solid2, uint32_t m4, __m128i* spread) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i m = _mm_cvtsi32_si128(int(m4));
+  m = _mm_unpacklo_epi8(m, m);
+  m = _mm_unpacklo_epi16(m, m);
+  *spread = m;
+  return _mm_packus_epi16(Mul16(solid2, _mm_unpacklo_epi8(m, zero)), Mul16(solid2, _mm_unpackhi_epi8(m, zero)));
+}
+__m128i Solid2(uint32_t s) {
+  const __m128i solid = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(s)), _mm_setzero_si128());
+  return _mm_unpacklo_epi64(solid, solid);
+}
+// Four 565 pixels (one in the low half of each 32-bit lane) widened as
+// Widen565 does, and back as Narrow565 does.
+__m128i Widen565x4(__m128i v) {
+  auto field = [&](int left, int right, int mask) {
+    return _mm_and_si128(left ? _mm_slli_epi32(v, left) : _mm_srli_epi32(v, right), _mm_set1_epi32(mask));
+  };
+  return _mm_or_si128(_mm_or_si128(_mm_or_si128(field(8, 0, 0xf80000), field(3, 0, 0x070000)),
+                                   _mm_or_si128(field(5, 0, 0xfc00), field(0, 1, 0x0300))),
+                      _mm_or_si128(field(3, 0, 0xf8), field(0, 2, 0x07)));
+}
+__m128i Narrow565x4(__m128i v) {
+  return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 8), _mm_set1_epi32(0xf800)),
+                                   _mm_and_si128(_mm_srli_epi32(v, 5), _mm_set1_epi32(0x07e0))),
+                      _mm_and_si128(_mm_srli_epi32(v, 3), _mm_set1_epi32(0x001f)));
+}
+__m128i Load565x4(const uint8_t* p) {
+  return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+void Store565x4(uint8_t* p, __m128i v) {
+  // The 16-bit values sign-extended, so that the signed pack keeps them.
+  v = _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(v, v));
+}
+
+// Bytes summed with saturation, 16 at a time: Add of a8 and of 8888 (a
+// clear source byte leaves the byte, a full one makes it full).
+int AddBytes(uint8_t* d, const uint8_t* s, int bytes) {
+  int i = 0;
+  for (; i + 16 <= bytes; i += 16) Store4(d + i, _mm_adds_epu8(Load4(d + i), Load4(s + i)));
+  return i;
+}
+#endif
+
+// One call's arguments.
+struct Piece {
+  PicturePtr src, mask, dst;
+  int xSrc, ySrc, xMask, yMask, xDst, yDst, width, height;
+};
+#define FB_PIECE {src, mask, dst, xSrc, ySrc, xMask, yMask, xDst, yDst, width, height}
+// A definition with the composite-function signature; each path uses only
+// some of the arguments.
+#define FB_COMPOSITE_FUNC(name)                                                                                   \
+  void name([[maybe_unused]] uint8_t op, [[maybe_unused]] PicturePtr src, [[maybe_unused]] PicturePtr mask,       \
+            [[maybe_unused]] PicturePtr dst, [[maybe_unused]] int16_t xSrc, [[maybe_unused]] int16_t ySrc,        \
+            [[maybe_unused]] int16_t xMask, [[maybe_unused]] int16_t yMask, [[maybe_unused]] int16_t xDst,        \
+            [[maybe_unused]] int16_t yDst, [[maybe_unused]] uint16_t width, [[maybe_unused]] uint16_t height)
+
+// The colour of a solid (repeating 1 x 1) source, read through its format
+// whatever its size, as a word in the destination's channel order.
+uint32_t SolidColour(PicturePtr src, PicturePtr dst) {
+  const FbAccessMapEntry* access = fbFindAccess(src->format);
+  const FbDrawableBits d = fbGetDrawable(src->pDrawable);
+  if (!access || static_cast<int>(PictCodeBpp(src->format)) != d.bpp) return 0;
+  const FbBits* row = d.bits + static_cast<ptrdiff_t>(src->pDrawable->y + d.yoff) * d.stride;
+  uint32_t c = access->fetch(row, (src->pDrawable->x + d.xoff) * d.bpp,
+                             src->pFormat ? src->pFormat->index.colorTable : nullptr);
+  if (PictCodeType(dst->format) == PICT_TYPE_ABGR) c = (c & 0xff00ff00) | (c >> 16 & 0xff) | (c & 0xff) << 16;
+  return c;
+}
+
+// ---- Over, a solid source through a mask ------------------------------------------
+
+template <class D>
+void SolidMaskA8(const Piece& k) {
+  const uint32_t s = SolidColour(k.src, k.dst);
+  if (s == 0) return;
+  const D d(k.dst);
+  auto one = [&](uint8_t* p, const uint8_t* m) {
+    if (*m == 0) return;
+    OverPixel(d, p, *m == 0xff ? s : fbIn(s, *m));
+  };
+#ifdef __SSE2__
+  // fbOver(fbIn(s, m), d) is what the pixel rule gives for every m; m = 0
+  // leaves a 32-bit pixel as it was (its depth mask not applied).
+  const __m128i solid2 = Solid2(s), zero = _mm_setzero_si128();
+  if constexpr (D::kBytes == 4) {
+    const __m128i depth = _mm_set1_epi32(int(d.depthMask));
+    auto bulk = [&](uint8_t* p, const uint8_t* mp, int width) {
+      int x = 0;
+      for (; x + 4 <= width; x += 4, p += 16, mp += 4) {
+        uint32_t m4;
+        std::memcpy(&m4, mp, 4);
+        if (m4 == 0) continue;
+        __m128i spread;
+        const __m128i in = InSolid4(solid2, m4, &spread);
+        const __m128i dv = Load4(p);
+        Store4(p, Select(_mm_cmpeq_epi32(spread, zero), dv, _mm_and_si128(Over4(in, dv), depth)));
+      }
+      return x;
+    };
+    return EachPixel<4>(RowsOf(k.dst, k.xDst, k.yDst), RowsOf(k.mask, k.xMask, k.yMask), 1, k.width, k.height, one,
+                        bulk);
+  }
+  if constexpr (std::is_same_v<D, Dst565>) {
+    // Narrowing a widened pixel gives it back: m = 0 needs no care.
+    auto bulk = [&](uint8_t* p, const uint8_t* mp, int width) {
+      int x = 0;
+      for (; x + 4 <= width; x += 4, p += 8, mp += 4) {
+        uint32_t m4;
+        std::memcpy(&m4, mp, 4);
+        if (m4 == 0) continue;
+        __m128i spread;
+        Store565x4(p, Narrow565x4(Over4(InSolid4(solid2, m4, &spread), Widen565x4(Load565x4(p)))));
+      }
+      return x;
+    };
+    return EachPixel<2>(RowsOf(k.dst, k.xDst, k.yDst), RowsOf(k.mask, k.xMask, k.yMask), 1, k.width, k.height, one,
+                        bulk);
+  }
+#endif
+  EachPixel<D::kBytes>(RowsOf(k.dst, k.xDst, k.yDst), RowsOf(k.mask, k.xMask, k.yMask), 1, k.width, k.height, one);
+}
+
+// Component alpha: every channel min(255, mul(s_i, m_i) + mul(d_i, 255 -
+// mul(sa, m_i))); a full mask is an a8 value of 0xff. Like every result,
+// the partial ones keep only the bits of the destination's depth: a
+// depth-24 pixel's top byte stays 0.
+template <class D>
+void SolidMaskC(const Piece& k) {
+  const uint32_t s = SolidColour(k.src, k.dst);
+  if (s == 0) return;
+  const D d(k.dst);
+  const uint32_t sa = FbAlpha(s);
+  EachPixel<D::kBytes>(RowsOf(k.dst, k.xDst, k.yDst), RowsOf(k.mask, k.xMask, k.yMask), 4, k.width, k.height,
+                       [&](uint8_t* p, const uint8_t* mp) {
+                         const uint32_t m = Load32(mp);
+                         if (m == 0) return;
+                         if (m == ~0u) return OverPixel(d, p, s);
+                         d.Store(p, FbMulAddEach(s, m, D::Load(p), ~FbMulChannels(m, sa)));
+                       });
+}
+
+// ---- Over without a mask ------------------------------------------------------------
+
+template <class D>
+void Src8888(const Piece& k) {
+  const D d(k.dst);
+  auto one = [&](uint8_t* p, const uint8_t* sp) {
+    const uint32_t s = Load32(sp);
+    if (FbAlpha(s) != 0) OverPixel(d, p, s);
+  };
+#ifdef __SSE2__
+  if constexpr (D::kBytes == 4) {
+    const __m128i zero = _mm_setzero_si128(), depth = _mm_set1_epi32(int(d.depthMask));
+    auto bulk = [&](uint8_t* p, const uint8_t* sp, int width) {
+      int x = 0;
+      for (; x + 4 <= width; x += 4, p += 16, sp += 16) {
+        const __m128i sv = Load4(sp);
+        const __m128i alpha = _mm_srli_epi32(sv, 24);
+        const __m128i clear = _mm_cmpeq_epi32(alpha, zero);
+        if (_mm_movemask_epi8(clear) == 0xffff) continue;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_set1_epi32(0xff))) == 0xffff) {
+          Store4(p, _mm_and_si128(sv, depth));
+          continue;
+        }
+        const __m128i dv = Load4(p);
+        Store4(p, Select(clear, dv, _mm_and_si128(Over4(sv, dv), depth)));
+      }
+      return x;
+    };
+    return EachPixel<4>(RowsOf(k.dst, k.xDst, k.yDst), RowsOf(k.src, k.xSrc, k.ySrc), 4, k.width, k.height, one,
+                        bulk);
+  }
+#endif
+  EachPixel<D::kBytes>(RowsOf(k.dst, k.xDst, k.yDst), RowsOf(k.src, k.xSrc, k.ySrc), 4, k.width, k.height, one);
+}
+
+// The Add paths on whole bytes at once where they can.
+#ifdef __SSE2__
+int AddBulk(uint8_t* d, const uint8_t* s, int width, int bytesPerPixel) {
+  return AddBytes(d, s, width * bytesPerPixel) / bytesPerPixel;
+}
+#else
+int AddBulk(uint8_t*, const uint8_t*, int, int) { return 0; }
+#endif
+
+}  // namespace
+
+FB_COMPOSITE_FUNC(fbCompositeSolidMask_nx8x8888) { SolidMaskA8<Dst32>(FB_PIECE); }
+FB_COMPOSITE_FUNC(fbCompositeSolidMask_nx8x0888) { SolidMaskA8<Dst24>(FB_PIECE); }
+FB_COMPOSITE_FUNC(fbCompositeSolidMask_nx8x0565) { SolidMaskA8<Dst565>(FB_PIECE); }
+FB_COMPOSITE_FUNC(fbCompositeSolidMask_nx8888x8888C) { SolidMaskC<Dst32>(FB_PIECE); }
+FB_COMPOSITE_FUNC(fbCompositeSolidMask_nx8888x0565C) { SolidMaskC<Dst565>(FB_PIECE); }
+
+// An a1 mask expands straight into the destination when the colour is
+// opaque: set bits get the colour, clear bits keep the pixel. Otherwise
+// the general engine draws the piece.
+FB_COMPOSITE_FUNC(fbCompositeSolidMask_nx1xn) {
+  uint32_t s = SolidColour(src, dst);
+  if (FbAlpha(s) != 0xff)
+    return fbCompositeGeneral(op, src, mask, dst, xSrc, ySrc, xMask, yMask, xDst, yDst, width, height);
+  const FbDrawableBits d = fbGetDrawable(dst->pDrawable);
+  const FbDrawableBits m = fbGetDrawable(mask->pDrawable);
+  if (d.bpp == 16) s = Narrow565(s);
+  s &= Dst32(dst).depthMask;
+  fbBltOne(reinterpret_cast<const FbStip*>(m.bits) + static_cast<ptrdiff_t>(yMask + m.yoff) * m.stride, m.stride,
+           xMask + m.xoff, d.bits + static_cast<ptrdiff_t>(yDst + d.yoff) * d.stride, d.stride,
+           (xDst + d.xoff) * d.bpp, d.bpp, width * d.bpp, height, 0, fbReplicatePixel(s, d.bpp), FbAllOnes, 0);
+}
+
+FB_COMPOSITE_FUNC(fbCompositeSrc_8888x8888) { Src8888<Dst32>(FB_PIECE); }
+FB_COMPOSITE_FUNC(fbCompositeSrc_8888x0888) { Src8888<Dst24>(FB_PIECE); }
+FB_COMPOSITE_FUNC(fbCompositeSrc_8888x0565) { Src8888<Dst565>(FB_PIECE); }
+
+// An opaque source replaces the destination: the rows are copied.
+FB_COMPOSITE_FUNC(fbCompositeSrc_0565x0565) {
+  fbCompositeSrcCopy(op, src, mask, dst, xSrc, ySrc, xMask, yMask, xDst, yDst, width, height);
+}
+
+// ---- Src without a mask -------------------------------------------------------------
+
+FB_COMPOSITE_FUNC(fbCompositeSrcCopy) {
+  const size_t bytes = size_t{width} * PictCodeBpp(dst->format) / 8;
+  Rows d = RowsOf(dst, xDst, yDst), s = RowsOf(src, xSrc, ySrc);
+  for (int y = 0; y < height; ++y, d.p += d.stride, s.p += s.stride) std::memmove(d.p, s.p, bytes);
+}
+
+// ---- Add without a mask -------------------------------------------------------------
+
+FB_COMPOSITE_FUNC(fbCompositeSrcAdd_8888x8888) {
+  EachPixel<4>(
+      RowsOf(dst, xDst, yDst), RowsOf(src, xSrc, ySrc), 4, width, height,
+      [](uint8_t* p, const uint8_t* sp) {
+        const uint32_t s = Load32(sp);
+        if (s == 0) return;
+        const uint32_t d = s == ~0u ? 0 : Load32(p);
+        Store32(p, d ? FbAddSaturate(s, d) : s);
+      },
+      [](uint8_t* d, const uint8_t* s, int n) { return AddBulk(d, s, n, 4); });
+}
+
+FB_COMPOSITE_FUNC(fbCompositeSrcAdd_8000x8000) {
+  EachPixel<1>(
+      RowsOf(dst, xDst, yDst), RowsOf(src, xSrc, ySrc), 1, width, height,
+      [](uint8_t* p, const uint8_t* sp) {
+        const uint32_t s = *sp;
+        if (s == 0) return;
+        *p = static_cast<uint8_t>(s == 0xff ? 0xff : std::min(0xffu, s + *p));
+      },
+      [](uint8_t* d, const uint8_t* s, int n) { return AddBulk(d, s, n, 1); });
+}
+
+FB_COMPOSITE_FUNC(fbCompositeSrcAdd_1000x1000) {
+  const FbDrawableBits d = fbGetDrawable(dst->pDrawable);
+  const FbDrawableBits s = fbGetDrawable(src->pDrawable);
+  fbBlt(s.bits + static_cast<ptrdiff_t>(ySrc + s.yoff) * s.stride, s.stride, xSrc + s.xoff,
+        d.bits + static_cast<ptrdiff_t>(yDst + d.yoff) * d.stride, d.stride, xDst + d.xoff, width, height, GXor,
+        FbAllOnes, 1, false, false);
+}
+
+#undef FB_PIECE
+#undef FB_COMPOSITE_FUNC
+
 // ---- Choosing ----------------------------------------------------------------------
 
 namespace {
@@ -32,13 +433,87 @@ FbCompositeChoice General(PicturePtr src, PicturePtr mask) {
   return {fbCompositeGeneral, src->repeat && !IsSolid(src), mask && mask->repeat && !IsSolid(mask)};
 }
 
+bool IsColour(uint32_t format) { return (PictCodeType(format) & 2) != 0; }
+bool Any(uint32_t format, std::initializer_list<uint32_t> formats) {
+  return std::find(formats.begin(), formats.end(), format) != formats.end();
+}
+
+// The plain path for a request the general engine need not draw, or null.
+// A path reading a solid source sets *solid: the walk does not cut it.
+FbCompositeFunc PlainChoice(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, bool* solid) {
+  const uint32_t s = src->format, d = dst->format;
+  if (op == PictOpOver && mask) {
+    if (!IsSolid(src) || !IsColour(s)) return nullptr;
+    const uint32_t m = mask->format;
+    FbCompositeFunc f = nullptr;
+    if (m == PICT_a8) {
+      if (Any(d, {PICT_r5g6b5, PICT_b5g6r5})) f = fbCompositeSolidMask_nx8x0565;
+      if (Any(d, {PICT_r8g8b8, PICT_b8g8r8})) f = fbCompositeSolidMask_nx8x0888;
+      if (Any(d, {PICT_a8r8g8b8, PICT_x8r8g8b8, PICT_a8b8g8r8, PICT_x8b8g8r8})) f = fbCompositeSolidMask_nx8x8888;
+    } else if (m == PICT_a1) {
+      if (Any(d, {PICT_r5g6b5, PICT_b5g6r5, PICT_r8g8b8, PICT_b8g8r8, PICT_a8r8g8b8, PICT_x8r8g8b8, PICT_a8b8g8r8,
+                  PICT_x8b8g8r8}))
+        f = fbCompositeSolidMask_nx1xn;
+    } else if (mask->componentAlpha && m == PICT_a8r8g8b8) {
+      if (Any(d, {PICT_a8r8g8b8, PICT_x8r8g8b8})) f = fbCompositeSolidMask_nx8888x8888C;
+      if (d == PICT_r5g6b5) f = fbCompositeSolidMask_nx8888x0565C;
+    } else if (mask->componentAlpha && m == PICT_a8b8g8r8) {
+      if (Any(d, {PICT_a8b8g8r8, PICT_x8b8g8r8})) f = fbCompositeSolidMask_nx8888x8888C;
+      if (d == PICT_b5g6r5) f = fbCompositeSolidMask_nx8888x0565C;
+    }
+    *solid = f != nullptr;
+    return f;
+  }
+  if (op == PictOpOver) {
+    if (IsSolid(src)) return nullptr;
+    if ((s == PICT_r5g6b5 || s == PICT_b5g6r5) && d == s) return fbCompositeSrc_0565x0565;
+    if (s == PICT_a8r8g8b8 || s == PICT_a8b8g8r8) {
+      const bool argb = s == PICT_a8r8g8b8;
+      if (d == (argb ? PICT_r8g8b8 : PICT_b8g8r8)) return fbCompositeSrc_8888x0888;
+      if (d == (argb ? PICT_r5g6b5 : PICT_b5g6r5)) return fbCompositeSrc_8888x0565;
+      if (d == s || d == (argb ? PICT_x8r8g8b8 : PICT_x8b8g8r8)) return fbCompositeSrc_8888x8888;
+    }
+    return nullptr;
+  }
+  if (op == PictOpSrc && !mask) {
+    // Only when a copy gives what the general engine stores: no bits
+    // outside the channels, whole bytes, the same format.
+    const uint32_t bpp = PictCodeBpp(s);
+    const bool direct = PictCodeType(s) == PICT_TYPE_A || IsColour(s);
+    const bool allChannels = PictCodeA(s) + PictCodeR(s) + PictCodeG(s) + PictCodeB(s) == bpp;
+    if (s == d && direct && allChannels && bpp % 8 == 0 && !IsSolid(src)) return fbCompositeSrcCopy;
+    return nullptr;
+  }
+  if (op == PictOpAdd && !mask) {
+    if (s == PICT_a8 && d == PICT_a8) return fbCompositeSrcAdd_8000x8000;
+    if (s == PICT_a1 && d == PICT_a1) return fbCompositeSrcAdd_1000x1000;
+    if ((s == PICT_a8r8g8b8 || s == PICT_a8b8g8r8) && d == s) return fbCompositeSrcAdd_8888x8888;
+  }
+  return nullptr;
+}
+
+// ==== MMX choices ===================================================================
+// The MMX path for the request when the processor has MMX, given the plain
+// choice (null: the general engine), or null to keep the plain choice. A
+// path reading a solid source sets *solid. Filled in with the MMX paths.
+FbCompositeFunc MmxChoice(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, FbCompositeFunc plain,
+                          bool* solid) {
+  (void)op, (void)src, (void)mask, (void)dst, (void)plain, (void)solid;
+  return nullptr;
+}
+// ==== end of MMX choices ============================================================
+
 }  // namespace
 
 FbCompositeChoice fbChooseComposite(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst) {
-  (void)op;
-  (void)dst;
-  if (fbCompositeForceGeneral) return General(src, mask);
-  return General(src, mask);
+  if (fbCompositeForceGeneral || src->transform || (mask && mask->transform) || src->alphaMap ||
+      (mask && mask->alphaMap) || dst->alphaMap)
+    return General(src, mask);
+  bool solid = false;
+  FbCompositeFunc f = PlainChoice(op, src, mask, dst, &solid);
+  if (FbCompositeFunc mmx = MmxChoice(op, src, mask, dst, f, &solid)) f = mmx;
+  if (!f) return General(src, mask);
+  return {f, src->repeat && !solid, mask && mask->repeat};
 }
 
 // ---- Walking the region ------------------------------------------------------------

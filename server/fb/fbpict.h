@@ -8,12 +8,14 @@
 //
 // The 8-bit arithmetic the fast paths share: mul(a, b) is t = a * b + 0x80,
 // ((t >> 8) + t) >> 8, the exact rounding of a * b / 255; sums saturate at
-// 255.
+// 255. The general engine's combine functions use the same arithmetic, so
+// every fast path gives exactly the general engine's pixels.
 #pragma once
 
 #include <cstdint>
 
 #include "extensions/render/core/picture.h"
+#include "fb/fbcombine.h"
 #include "fb/fbcompose.h"
 #include "regions/region.h"
 
@@ -24,32 +26,12 @@ void fbComposite(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, in
                  int16_t xMask, int16_t yMask, int16_t xDst, int16_t yDst, uint16_t width, uint16_t height);
 
 // ---- Pixel arithmetic on premultiplied a8r8g8b8 words --------------------------------
-inline uint32_t FbMul8(uint32_t a, uint32_t b) {
-  const uint32_t t = a * b + 0x80;
-  return ((t >> 8) + t) >> 8;
-}
-inline uint32_t FbAddSat8(uint32_t a, uint32_t b) { return a + b > 0xff ? 0xff : a + b; }
-
 // Every channel: min(255, mul(y_i, 255 - alpha(x)) + x_i).
-inline uint32_t fbOver(uint32_t x, uint32_t y) {
-  const uint32_t a = 0xff - (x >> 24);
-  uint32_t r = 0;
-  for (int i = 0; i < 32; i += 8) r |= FbAddSat8(FbMul8((y >> i) & 0xff, a), (x >> i) & 0xff) << i;
-  return r;
-}
+inline uint32_t fbOver(uint32_t x, uint32_t y) { return FbAddSaturate(FbMulChannels(y, 0xff - FbAlpha(x)), x); }
 // The same on red, green and blue; the top byte of the result is 0.
-inline uint32_t fbOver24(uint32_t x, uint32_t y) {
-  const uint32_t a = 0xff - (x >> 24);
-  uint32_t r = 0;
-  for (int i = 0; i < 24; i += 8) r |= FbAddSat8(FbMul8((y >> i) & 0xff, a), (x >> i) & 0xff) << i;
-  return r;
-}
+inline uint32_t fbOver24(uint32_t x, uint32_t y) { return fbOver(x, y) & 0x00ffffff; }
 // Every channel: mul(x_i, n).
-inline uint32_t fbIn(uint32_t x, uint8_t n) {
-  uint32_t r = 0;
-  for (int i = 0; i < 32; i += 8) r |= FbMul8((x >> i) & 0xff, n) << i;
-  return r;
-}
+inline uint32_t fbIn(uint32_t x, uint8_t n) { return FbMulChannels(x, n); }
 
 // ---- Choosing and walking -----------------------------------------------------------
 // The function for a whole request, and whether the walk is still to cut
@@ -86,7 +68,13 @@ FB_COMPOSITE_FUNC(fbCompositeSrc_8888x8888);
 FB_COMPOSITE_FUNC(fbCompositeSrc_8888x0888);
 FB_COMPOSITE_FUNC(fbCompositeSrc_8888x0565);
 FB_COMPOSITE_FUNC(fbCompositeSrc_0565x0565);
+// Src without a mask, onto the source's own format when every bit of its
+// pixels is a channel (a8r8g8b8, r5g6b5, r8g8b8, a8 and the like): the rows
+// are copied.
+FB_COMPOSITE_FUNC(fbCompositeSrcCopy);
 // Add without a mask.
 FB_COMPOSITE_FUNC(fbCompositeSrcAdd_8888x8888);
 FB_COMPOSITE_FUNC(fbCompositeSrcAdd_8000x8000);
 FB_COMPOSITE_FUNC(fbCompositeSrcAdd_1000x1000);
+
+#undef FB_COMPOSITE_FUNC
