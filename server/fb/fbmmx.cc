@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "fb/fb.h"
+#include "fb/fbaccess.h"
 
 #if defined(__MMX__)
 #define FB_MMX_CODE 1
@@ -150,22 +151,30 @@ __m64 Pack565(__m64 pixel, __m64 q, int pos) {
 
 // ---- Pixels of type D (a8r8g8b8 words or 565) through f(k, unpacked d) ----------
 // One pixel (k = 0), or the 64-bit group of 2 or 4 pixels (k = 0..n-1).
+// A 32-bit result keeps only the bits of `keep` (the destination's depth in
+// each half), as the plain paths store it: a depth-24 pixel gets no alpha
+// byte that a client reading the drawable back would see.
 template <typename F>
-void EachPixel(uint32_t& d, F f) {
-  d = Pack(f(0, Unpack(d)));
+void EachPixel(uint32_t& d, F f, uint64_t keep) {
+  d = Pack(f(0, Unpack(d))) & static_cast<uint32_t>(keep);
 }
 template <typename F>
-void EachPixel(uint16_t& d, F f) {
+void EachPixel(uint16_t& d, F f, uint64_t) {
   const __m64 q = _mm_cvtsi32_si64(d);
   d = static_cast<uint16_t>(_mm_cvtsi64_si32(Pack565(f(0, Expand565(q, 0)), q, 0)));
 }
 template <typename D, typename F>
-void EachOfGroup(__m64& q, F f) {
+void EachOfGroup(__m64& q, F f, uint64_t keep) {
   if constexpr (sizeof(D) == 4) {
-    q = _mm_packs_pu16(f(0, _mm_unpacklo_pi8(q, Zero())), f(1, _mm_unpackhi_pi8(q, Zero())));
+    q = _mm_and_si64(_mm_packs_pu16(f(0, _mm_unpacklo_pi8(q, Zero())), f(1, _mm_unpackhi_pi8(q, Zero()))), M(keep));
   } else {
     for (int k = 0; k < 4; ++k) q = Pack565(f(k, Expand565(q, k)), q, k);
   }
+}
+uint64_t DepthKeep(PicturePtr dst) {
+  const int depth = dst->pDrawable->depth;
+  if (dst->pDrawable->bitsPerPixel != 32 || depth >= 32) return ~uint64_t{0};
+  return ((uint64_t{1} << depth) - 1) * 0x100000001ull;
 }
 
 // Walks `height` rows of `width` destination pixels of type D from (x, y)
@@ -198,10 +207,13 @@ void WalkRows(PicturePtr dst, int x, int y, PicturePtr other, int xo, int yo, in
 template <typename D, typename O, typename Rule>
 void OverThrough(PicturePtr dst, int xDst, int yDst, PicturePtr other, int xo, int yo, int width, int height,
                  const Rule& rule) {
+  const uint64_t keep = DepthKeep(dst);
   WalkRows<D, O>(
       dst, xDst, yDst, other, xo, yo, width, height,
       [&](D& d, const O* o) {
-        if (rule.Single(*o)) EachPixel(d, [&](int, __m64 dv) { return rule.Apply(*o, dv); });
+        if (rule.Single(*o))
+          EachPixel(
+              d, [&](int, __m64 dv) { return rule.Apply(*o, dv); }, keep);
       },
       [&](__m64& q, const O* o) {
         bool all = true, any = false;
@@ -210,32 +222,27 @@ void OverThrough(PicturePtr dst, int xDst, int yDst, PicturePtr other, int xo, i
           any = any || rule.Active(o[k]);
         }
         if (all)
-          EachOfGroup<D>(q, [&](int k, __m64) { return rule.Direct(o[k]); });
+          EachOfGroup<D>(
+              q, [&](int k, __m64) { return rule.Direct(o[k]); }, keep);
         else if (any)
-          EachOfGroup<D>(q, [&](int k, __m64 dv) { return rule.Apply(o[k], dv); });
+          EachOfGroup<D>(
+              q, [&](int k, __m64 dv) { return rule.Apply(o[k], dv); }, keep);
       });
 }
 
 // The solid colour of a 1 by 1 source: its pixel at the drawable's origin
-// (16-bit 565 widened; alpha 0xff for a format without alpha). False for a
-// source whose pixel size has no such reading, which then draws nothing.
-bool SolidColor(PicturePtr src, uint32_t* color) {
-  DrawablePtr drawable = src->pDrawable;
-  const Raster origin(drawable, drawable->x, drawable->y);
-  const unsigned char* p = origin.Row<unsigned char>(0);
-  if (origin.bpp == 32) {
-    std::memcpy(color, p, 4);
-  } else if (origin.bpp == 24) {
-    *color = p[0] | p[1] << 8 | static_cast<uint32_t>(p[2]) << 16;
-  } else if (origin.bpp == 16) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    *color = Pack(Expand565(_mm_cvtsi32_si64(v), 0));
-    _mm_empty();
-  } else {
-    return false;
-  }
-  if (PictCodeA(src->format) == 0) *color |= 0xff000000;
+// read through its format (any pixel size the format map knows), as a word
+// in the destination's channel order, so that it lands in the
+// destination's channels as the general engine puts it. False for a
+// format the map does not know, which then draws nothing.
+bool SolidColor(PicturePtr src, PicturePtr dst, uint32_t* color) {
+  const FbAccessMapEntry* access = fbFindAccess(src->format);
+  const FbDrawableBits d = fbGetDrawable(src->pDrawable);
+  if (!access || static_cast<int>(PictCodeBpp(src->format)) != d.bpp) return false;
+  const FbBits* row = d.bits + static_cast<ptrdiff_t>(src->pDrawable->y + d.yoff) * d.stride;
+  *color =
+      access->fetch(row, (src->pDrawable->x + d.xoff) * d.bpp, src->pFormat ? src->pFormat->index.colorTable : nullptr);
+  if (PictCodeType(dst->format) == PICT_TYPE_ABGR) *color = Pack(Exchange(Unpack(*color)));
   return true;
 }
 
@@ -266,12 +273,13 @@ struct Solid {
 template <typename D>
 void SolidOver(PicturePtr src, PicturePtr dst, int xDst, int yDst, int width, int height) {
   uint32_t color;
-  if (!SolidColor(src, &color) || color >> 24 == 0) return;
+  if (!SolidColor(src, dst, &color) || color >> 24 == 0) return;
   const Solid solid(color);
   auto over = [&](int, __m64 d) { return Over(solid.s, solid.sa, d); };
+  const uint64_t keep = DepthKeep(dst);
   WalkRows<D, uint8_t>(
-      dst, xDst, yDst, nullptr, 0, 0, width, height, [&](D& d, const uint8_t*) { EachPixel(d, over); },
-      [&](__m64& q, const uint8_t*) { EachOfGroup<D>(q, over); });
+      dst, xDst, yDst, nullptr, 0, 0, width, height, [&](D& d, const uint8_t*) { EachPixel(d, over, keep); },
+      [&](__m64& q, const uint8_t*) { EachOfGroup<D>(q, over, keep); });
 }
 
 // Mask values M: a8 bytes (each channel through the one value) or
@@ -293,7 +301,7 @@ template <typename D, typename M>
 void SolidMaskOver(PicturePtr src, PicturePtr mask, PicturePtr dst, int xMask, int yMask, int xDst, int yDst, int width,
                    int height) {
   uint32_t color;
-  if (!SolidColor(src, &color) || color >> 24 == 0) return;
+  if (!SolidColor(src, dst, &color) || color >> 24 == 0) return;
   OverThrough<D, M>(dst, xDst, yDst, mask, xMask, yMask, width, height, SolidThroughMask<M>(color));
 }
 
@@ -311,6 +319,18 @@ struct NonPremultiplied {
     return Over(Mul(Exchange(s), _mm_or_si64(a, M(kFullAlpha))), a, d);
   }
 };
+
+// The source read as its own mask, at the same place; a piece whose mask is
+// another drawable or another place is the general engine's.
+template <typename D>
+void SelfMaskedOver(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, int16_t xSrc, int16_t ySrc,
+                    int16_t xMask, int16_t yMask, int16_t xDst, int16_t yDst, uint16_t width, uint16_t height) {
+  if (!mask || mask->pDrawable != src->pDrawable || xMask != xSrc || yMask != ySrc) {
+    fbCompositeGeneral(op, src, mask, dst, xSrc, ySrc, xMask, yMask, xDst, yDst, width, height);
+    return;
+  }
+  OverThrough<D, uint32_t>(dst, xDst, yDst, src, xSrc, ySrc, width, height, NonPremultiplied{});
+}
 
 // Add: every byte min(255, s + d).
 template <typename T>
@@ -360,14 +380,16 @@ void fbCompositeSolidMask_nx8888x0565Cmmx(uint8_t, PicturePtr src, PicturePtr ma
   SolidMaskOver<uint16_t, uint32_t>(src, mask, dst, xMask, yMask, xDst, yDst, width, height);
 }
 
-void fbCompositeSrc_8888RevNPx8888mmx(uint8_t, PicturePtr src, PicturePtr, PicturePtr dst, int16_t xSrc, int16_t ySrc,
-                                      int16_t, int16_t, int16_t xDst, int16_t yDst, uint16_t width, uint16_t height) {
-  OverThrough<uint32_t, uint32_t>(dst, xDst, yDst, src, xSrc, ySrc, width, height, NonPremultiplied{});
+void fbCompositeSrc_8888RevNPx8888mmx(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, int16_t xSrc,
+                                      int16_t ySrc, int16_t xMask, int16_t yMask, int16_t xDst, int16_t yDst,
+                                      uint16_t width, uint16_t height) {
+  SelfMaskedOver<uint32_t>(op, src, mask, dst, xSrc, ySrc, xMask, yMask, xDst, yDst, width, height);
 }
 
-void fbCompositeSrc_8888RevNPx0565mmx(uint8_t, PicturePtr src, PicturePtr, PicturePtr dst, int16_t xSrc, int16_t ySrc,
-                                      int16_t, int16_t, int16_t xDst, int16_t yDst, uint16_t width, uint16_t height) {
-  OverThrough<uint16_t, uint32_t>(dst, xDst, yDst, src, xSrc, ySrc, width, height, NonPremultiplied{});
+void fbCompositeSrc_8888RevNPx0565mmx(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, int16_t xSrc,
+                                      int16_t ySrc, int16_t xMask, int16_t yMask, int16_t xDst, int16_t yDst,
+                                      uint16_t width, uint16_t height) {
+  SelfMaskedOver<uint16_t>(op, src, mask, dst, xSrc, ySrc, xMask, yMask, xDst, yDst, width, height);
 }
 
 void fbCompositeSrcAdd_8000x8000mmx(uint8_t, PicturePtr src, PicturePtr, PicturePtr dst, int16_t xSrc, int16_t ySrc,
@@ -412,9 +434,10 @@ bool fbSolidFillmmx(DrawablePtr drawable, int x, int y, int width, int height, F
 bool fbHaveMMX() { return false; }
 bool fbSolidFillmmx(DrawablePtr, int, int, int, int, FbBits) { return false; }
 
-#define FB_PLAIN_COMPOSITE(name)                                                                 \
-  FB_COMPOSITE_FUNC(name) {                                                                      \
-    fbCompositeGeneral(op, src, mask, dst, xSrc, ySrc, xMask, yMask, xDst, yDst, width, height); \
+#define FB_PLAIN_COMPOSITE(name)                                                                                    \
+  void name(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, int16_t xSrc, int16_t ySrc, int16_t xMask, \
+            int16_t yMask, int16_t xDst, int16_t yDst, uint16_t width, uint16_t height) {                           \
+    fbCompositeGeneral(op, src, mask, dst, xSrc, ySrc, xMask, yMask, xDst, yDst, width, height);                    \
   }
 FB_PLAIN_COMPOSITE(fbCompositeSolid_nx8888mmx)
 FB_PLAIN_COMPOSITE(fbCompositeSolid_nx0565mmx)

@@ -13,7 +13,6 @@
 #include <cstdint>
 
 #include "fb/fbcompose.h"
-#include "fb/fbpict.h"
 #include "windows/drawing/pixmap.h"
 
 // Whether the processor has MMX, probed once per process (on the server
@@ -47,13 +46,17 @@ bool fbSolidFillmmx(DrawablePtr drawable, int x, int y, int width, int height, F
 // a component-alpha 8888 mask onto 8888 and 0565. Over of a picture that
 // is its own mask (non-premultiplied colour in the other channel order)
 // onto 8888 and 0565. Add of a8 onto a8 and of 8888 onto 8888.
-FB_COMPOSITE_FUNC(fbCompositeSolid_nx8888mmx);
-FB_COMPOSITE_FUNC(fbCompositeSolid_nx0565mmx);
-FB_COMPOSITE_FUNC(fbCompositeSolidMask_nx8x8888mmx);
-FB_COMPOSITE_FUNC(fbCompositeSolidMask_nx8x0565mmx);
-FB_COMPOSITE_FUNC(fbCompositeSolidMask_nx8888x8888Cmmx);
-FB_COMPOSITE_FUNC(fbCompositeSolidMask_nx8888x0565Cmmx);
-FB_COMPOSITE_FUNC(fbCompositeSrc_8888RevNPx8888mmx);
-FB_COMPOSITE_FUNC(fbCompositeSrc_8888RevNPx0565mmx);
-FB_COMPOSITE_FUNC(fbCompositeSrcAdd_8000x8000mmx);
-FB_COMPOSITE_FUNC(fbCompositeSrcAdd_8888x8888mmx);
+#define FB_MMX_COMPOSITE_FUNC(name)                                                                                 \
+  void name(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, int16_t xSrc, int16_t ySrc, int16_t xMask, \
+            int16_t yMask, int16_t xDst, int16_t yDst, uint16_t width, uint16_t height)
+FB_MMX_COMPOSITE_FUNC(fbCompositeSolid_nx8888mmx);
+FB_MMX_COMPOSITE_FUNC(fbCompositeSolid_nx0565mmx);
+FB_MMX_COMPOSITE_FUNC(fbCompositeSolidMask_nx8x8888mmx);
+FB_MMX_COMPOSITE_FUNC(fbCompositeSolidMask_nx8x0565mmx);
+FB_MMX_COMPOSITE_FUNC(fbCompositeSolidMask_nx8888x8888Cmmx);
+FB_MMX_COMPOSITE_FUNC(fbCompositeSolidMask_nx8888x0565Cmmx);
+FB_MMX_COMPOSITE_FUNC(fbCompositeSrc_8888RevNPx8888mmx);
+FB_MMX_COMPOSITE_FUNC(fbCompositeSrc_8888RevNPx0565mmx);
+FB_MMX_COMPOSITE_FUNC(fbCompositeSrcAdd_8000x8000mmx);
+FB_MMX_COMPOSITE_FUNC(fbCompositeSrcAdd_8888x8888mmx);
+#undef FB_MMX_COMPOSITE_FUNC

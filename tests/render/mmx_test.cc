@@ -137,6 +137,16 @@ const Path kPaths[] = {
      false, PICT_x8r8g8b8, 24, 2, true},
     {"SolidMask_nx8x8888_0565src", fbCompositeSolidMask_nx8x8888mmx, kOver, Source::Solid, PICT_r5g6b5, PICT_a8, false,
      PICT_a8r8g8b8, 32, 2, true},
+    {"SolidMask_nx8x8888_abgr", fbCompositeSolidMask_nx8x8888mmx, kOver, Source::Solid, PICT_a8r8g8b8, PICT_a8, false,
+     PICT_a8b8g8r8, 32, 2, true},
+    {"SolidMask_nx8x8888_abgrsrc", fbCompositeSolidMask_nx8x8888mmx, kOver, Source::Solid, PICT_a8b8g8r8, PICT_a8,
+     false, PICT_x8r8g8b8, 24, 2, true},
+    {"SolidMask_nx8x0565_bgr", fbCompositeSolidMask_nx8x0565mmx, kOver, Source::Solid, PICT_a8r8g8b8, PICT_a8, false,
+     PICT_b5g6r5, 16, 1, true},
+    {"SolidMask_nx8888x8888C_abgr", fbCompositeSolidMask_nx8888x8888Cmmx, kOver, Source::Solid, PICT_a8r8g8b8,
+     PICT_a8b8g8r8, true, PICT_x8b8g8r8, 24, 2, false},
+    {"SolidMask_nx8888x0565C_bgr", fbCompositeSolidMask_nx8888x0565Cmmx, kOver, Source::Solid, PICT_a8r8g8b8,
+     PICT_a8b8g8r8, true, PICT_b5g6r5, 16, 1, false},
     {"SolidMask_nx8x0565", fbCompositeSolidMask_nx8x0565mmx, kOver, Source::Solid, PICT_a8r8g8b8, PICT_a8, false,
      PICT_r5g6b5, 16, 1, true},
     {"SolidMask_nx8888x8888C", fbCompositeSolidMask_nx8888x8888Cmmx, kOver, Source::Solid, PICT_a8r8g8b8, PICT_a8r8g8b8,
@@ -205,6 +215,9 @@ void CheckOne(const Path& p, uint32_t colour, Fill fill, int width, int x0, int 
     for (int x = 0; x < kW; ++x)
       dstA.Set(x, y, dstBpp == 32 ? Premultiplied(rng, Fill::Mixed, 32) : static_cast<uint32_t>(rng()));
   dstB.words() = dstA.words();
+  std::vector<uint32_t> before;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) before.push_back(dstA.Get(x, y));
 
   // The source (solid 1 x 1 repeating, or one as large as the destination)
   // and the mask.
@@ -236,6 +249,11 @@ void CheckOne(const Path& p, uint32_t colour, Fill fill, int width, int x0, int 
       const bool inside = y >= 1 && y < 3 && x >= x0 && x < x0 + width;
       const uint32_t a = dstA.Get(x, y), b = dstB.Get(x, y);
       const int diff = FieldDifference(p.dstFormat, inside ? p.dstDepth : 32, a, b);
+      // A written pixel holds nothing beyond its depth (a depth-24 pixel gets
+      // no alpha byte), as from the plain fast paths.
+      if (p.dstDepth < 32 && a != before[static_cast<size_t>(y * kW + x)]) {
+        ASSERT_EQ(a >> p.dstDepth, 0u) << std::hex << "pixel " << x << "," << y << " mmx " << a;
+      }
       *worst = std::max(*worst, diff);
       ASSERT_LE(diff, inside ? tolerance : 0) << std::hex << "pixel " << x << "," << y << " mmx " << a << " plain " << b
                                               << " colour " << colour << std::dec << " width " << width << " at " << x0;
