@@ -428,4 +428,82 @@ TEST_F(MmxExact, SolidFillRefusesWhatItCannotFill) {
   }
 }
 
+// ---- Choosing ---------------------------------------------------------------------------
+
+// Which function fbComposite takes for each request with an MMX form, with
+// MMX and with the plain forms forced.
+TEST(MmxChoice, EachRequestWithAnMmxFormTakesIt) {
+  if (!fbHaveMMX()) GTEST_SKIP() << "no MMX on this processor";
+  enum Kind { kSolid, kSelfMasked, kPlain };
+  struct Case {
+    const char* name;
+    uint8_t op;
+    Kind kind;
+    uint32_t src, mask;  // mask 0: none
+    bool componentAlpha;
+    uint32_t dst;
+    FbCompositeFunc mmx, plain;
+  };
+  const Case cases[] = {
+      {"solid onto 8888", kOver, kSolid, PICT_a8r8g8b8, 0, false, PICT_x8r8g8b8, fbCompositeSolid_nx8888mmx,
+       fbCompositeGeneral},
+      {"solid onto 0565", kOver, kSolid, PICT_a8r8g8b8, 0, false, PICT_r5g6b5, fbCompositeSolid_nx0565mmx,
+       fbCompositeGeneral},
+      {"solid x888 has no path", kOver, kSolid, PICT_x8r8g8b8, 0, false, PICT_x8r8g8b8, fbCompositeGeneral,
+       fbCompositeGeneral},
+      {"solid through a8 onto 8888", kOver, kSolid, PICT_a8r8g8b8, PICT_a8, false, PICT_a8b8g8r8,
+       fbCompositeSolidMask_nx8x8888mmx, fbCompositeSolidMask_nx8x8888},
+      {"solid through a8 onto 0565", kOver, kSolid, PICT_x8r8g8b8, PICT_a8, false, PICT_b5g6r5,
+       fbCompositeSolidMask_nx8x0565mmx, fbCompositeSolidMask_nx8x0565},
+      {"solid through 8888C onto 8888", kOver, kSolid, PICT_a8r8g8b8, PICT_a8r8g8b8, true, PICT_a8r8g8b8,
+       fbCompositeSolidMask_nx8888x8888Cmmx, fbCompositeSolidMask_nx8888x8888C},
+      {"solid through 8888C onto 0565", kOver, kSolid, PICT_a8r8g8b8, PICT_a8r8g8b8, true, PICT_r5g6b5,
+       fbCompositeSolidMask_nx8888x0565Cmmx, fbCompositeSolidMask_nx8888x0565C},
+      {"self-masked x888 onto abgr", kOver, kSelfMasked, PICT_x8r8g8b8, PICT_a8r8g8b8, false, PICT_a8b8g8r8,
+       fbCompositeSrc_8888RevNPx8888mmx, fbCompositeGeneral},
+      {"self-masked x888 onto bgr 565", kOver, kSelfMasked, PICT_x8r8g8b8, PICT_a8b8g8r8, false, PICT_b5g6r5,
+       fbCompositeSrc_8888RevNPx0565mmx, fbCompositeGeneral},
+      {"self-masked xbgr onto argb", kOver, kSelfMasked, PICT_x8b8g8r8, PICT_a8r8g8b8, false, PICT_x8r8g8b8,
+       fbCompositeSrc_8888RevNPx8888mmx, fbCompositeGeneral},
+      {"self-masked xbgr onto 565", kOver, kSelfMasked, PICT_x8b8g8r8, PICT_a8r8g8b8, false, PICT_r5g6b5,
+       fbCompositeSrc_8888RevNPx0565mmx, fbCompositeGeneral},
+      {"self-masked, component alpha", kOver, kSelfMasked, PICT_x8b8g8r8, PICT_a8r8g8b8, true, PICT_r5g6b5,
+       fbCompositeGeneral, fbCompositeGeneral},
+      {"self-masked, same order", kOver, kSelfMasked, PICT_x8r8g8b8, PICT_a8r8g8b8, false, PICT_a8r8g8b8,
+       fbCompositeGeneral, fbCompositeGeneral},
+      {"add a8", kAdd, kPlain, PICT_a8, 0, false, PICT_a8, fbCompositeSrcAdd_8000x8000mmx, fbCompositeSrcAdd_8000x8000},
+      {"add 8888", kAdd, kPlain, PICT_a8b8g8r8, 0, false, PICT_a8b8g8r8, fbCompositeSrcAdd_8888x8888mmx,
+       fbCompositeSrcAdd_8888x8888},
+  };
+  for (const Case& c : cases) {
+    Pic src(c.src, c.kind == kSolid ? 1 : 8, c.kind == kSolid ? 1 : 8), dst(c.dst, 8, 8);
+    src.get()->repeat = c.kind == kSolid;
+    Pic ownMask(c.mask ? c.mask : PICT_a8, 8, 8), selfMask(src, c.mask ? c.mask : PICT_a8);
+    Pic& maskPic = c.kind == kSelfMasked ? selfMask : ownMask;
+    maskPic.get()->componentAlpha = c.componentAlpha;
+    PicturePtr mask = c.mask ? maskPic.get() : nullptr;
+    EXPECT_EQ(fbChooseComposite(c.op, src.get(), mask, dst.get()).func, c.mmx) << c.name;
+    fbForceNoMMX = true;
+    EXPECT_EQ(fbChooseComposite(c.op, src.get(), mask, dst.get()).func, c.plain) << c.name << ", plain";
+    fbForceNoMMX = false;
+  }
+}
+
+// A self-masked path handed a piece whose mask is read at another place
+// leaves it to the general engine: exactly its pixels.
+TEST_F(MmxExact, SelfMaskedPathReadAtTwoPlacesIsTheGeneralEngines) {
+  std::mt19937 rng(9);
+  for (FbCompositeFunc f : {fbCompositeSrc_8888RevNPx8888mmx, fbCompositeSrc_8888RevNPx0565mmx}) {
+    const uint32_t dstFormat = f == fbCompositeSrc_8888RevNPx8888mmx ? PICT_a8b8g8r8 : PICT_b5g6r5;
+    Pic src(PICT_x8r8g8b8, 16, 4), a(dstFormat, 16, 4), b(dstFormat, 16, 4);
+    Pic mask(src, PICT_a8r8g8b8);
+    for (FbBits& w : src.words()) w = static_cast<FbBits>(rng());
+    for (FbBits& w : a.words()) w = static_cast<FbBits>(rng());
+    b.words() = a.words();
+    f(kOver, src.get(), mask.get(), a.get(), 0, 0, 3, 1, 0, 0, 12, 3);
+    fbCompositeGeneral(kOver, src.get(), mask.get(), b.get(), 0, 0, 3, 1, 0, 0, 12, 3);
+    EXPECT_EQ(a.words(), b.words()) << std::hex << dstFormat;
+  }
+}
+
 }  // namespace
