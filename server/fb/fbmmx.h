@@ -19,6 +19,15 @@
 // thread, so without a lock). False while fbForceNoMMX is set.
 bool fbHaveMMX();
 
+// Whether the plain forms were built with SSE2: their 128-bit loops (and the
+// library's memory fills behind the plain solid fill) then beat the 64-bit
+// MMX forms, which are not chosen where such a plain form exists.
+#ifdef __SSE2__
+inline constexpr bool fbPlainHasSse2 = true;
+#else
+inline constexpr bool fbPlainHasSse2 = false;
+#endif
+
 // Test seam: while set, fbHaveMMX answers false, so every choice that asks
 // takes its plain form.
 extern bool fbForceNoMMX;

@@ -501,19 +501,21 @@ FbCompositeFunc MmxChoice(uint8_t op, PicturePtr src, PicturePtr mask, PicturePt
                           bool* solid) {
   if (!fbHaveMMX()) return nullptr;
   // The plain paths with an MMX form: solid through a8 or component-alpha
-  // masks, and Add.
+  // masks, and Add. Where the plain path runs 128-bit SSE2 loops (solid
+  // through a8, Add) it is faster than the 64-bit MMX form and is kept.
   static constexpr struct {
     FbCompositeFunc plain, mmx;
+    bool plainHasWiderLoops;
   } kForms[] = {
-      {fbCompositeSolidMask_nx8x8888, fbCompositeSolidMask_nx8x8888mmx},
-      {fbCompositeSolidMask_nx8x0565, fbCompositeSolidMask_nx8x0565mmx},
-      {fbCompositeSolidMask_nx8888x8888C, fbCompositeSolidMask_nx8888x8888Cmmx},
-      {fbCompositeSolidMask_nx8888x0565C, fbCompositeSolidMask_nx8888x0565Cmmx},
-      {fbCompositeSrcAdd_8000x8000, fbCompositeSrcAdd_8000x8000mmx},
-      {fbCompositeSrcAdd_8888x8888, fbCompositeSrcAdd_8888x8888mmx},
+      {fbCompositeSolidMask_nx8x8888, fbCompositeSolidMask_nx8x8888mmx, true},
+      {fbCompositeSolidMask_nx8x0565, fbCompositeSolidMask_nx8x0565mmx, true},
+      {fbCompositeSolidMask_nx8888x8888C, fbCompositeSolidMask_nx8888x8888Cmmx, false},
+      {fbCompositeSolidMask_nx8888x0565C, fbCompositeSolidMask_nx8888x0565Cmmx, false},
+      {fbCompositeSrcAdd_8000x8000, fbCompositeSrcAdd_8000x8000mmx, true},
+      {fbCompositeSrcAdd_8888x8888, fbCompositeSrcAdd_8888x8888mmx, true},
   };
   for (const auto& form : kForms)
-    if (plain && plain == form.plain) return form.mmx;
+    if (plain && plain == form.plain) return fbPlainHasSse2 && form.plainHasWiderLoops ? nullptr : form.mmx;
   if (plain || op != PictOpOver) return nullptr;
   const uint32_t s = src->format, d = dst->format;
   // A solid a8r8g8b8 source without a mask.

@@ -443,6 +443,7 @@ TEST(MmxChoice, EachRequestWithAnMmxFormTakesIt) {
     bool componentAlpha;
     uint32_t dst;
     FbCompositeFunc mmx, plain;
+    bool plainIsWider = false;  // the plain form has 128-bit loops: kept where SSE2 is built in
   };
   const Case cases[] = {
       {"solid onto 8888", kOver, kSolid, PICT_a8r8g8b8, 0, false, PICT_x8r8g8b8, fbCompositeSolid_nx8888mmx,
@@ -452,9 +453,9 @@ TEST(MmxChoice, EachRequestWithAnMmxFormTakesIt) {
       {"solid x888 has no path", kOver, kSolid, PICT_x8r8g8b8, 0, false, PICT_x8r8g8b8, fbCompositeGeneral,
        fbCompositeGeneral},
       {"solid through a8 onto 8888", kOver, kSolid, PICT_a8r8g8b8, PICT_a8, false, PICT_a8b8g8r8,
-       fbCompositeSolidMask_nx8x8888mmx, fbCompositeSolidMask_nx8x8888},
+       fbCompositeSolidMask_nx8x8888mmx, fbCompositeSolidMask_nx8x8888, true},
       {"solid through a8 onto 0565", kOver, kSolid, PICT_x8r8g8b8, PICT_a8, false, PICT_b5g6r5,
-       fbCompositeSolidMask_nx8x0565mmx, fbCompositeSolidMask_nx8x0565},
+       fbCompositeSolidMask_nx8x0565mmx, fbCompositeSolidMask_nx8x0565, true},
       {"solid through 8888C onto 8888", kOver, kSolid, PICT_a8r8g8b8, PICT_a8r8g8b8, true, PICT_a8r8g8b8,
        fbCompositeSolidMask_nx8888x8888Cmmx, fbCompositeSolidMask_nx8888x8888C},
       {"solid through 8888C onto 0565", kOver, kSolid, PICT_a8r8g8b8, PICT_a8r8g8b8, true, PICT_r5g6b5,
@@ -471,9 +472,10 @@ TEST(MmxChoice, EachRequestWithAnMmxFormTakesIt) {
        fbCompositeGeneral, fbCompositeGeneral},
       {"self-masked, same order", kOver, kSelfMasked, PICT_x8r8g8b8, PICT_a8r8g8b8, false, PICT_a8r8g8b8,
        fbCompositeGeneral, fbCompositeGeneral},
-      {"add a8", kAdd, kPlain, PICT_a8, 0, false, PICT_a8, fbCompositeSrcAdd_8000x8000mmx, fbCompositeSrcAdd_8000x8000},
+      {"add a8", kAdd, kPlain, PICT_a8, 0, false, PICT_a8, fbCompositeSrcAdd_8000x8000mmx, fbCompositeSrcAdd_8000x8000,
+       true},
       {"add 8888", kAdd, kPlain, PICT_a8b8g8r8, 0, false, PICT_a8b8g8r8, fbCompositeSrcAdd_8888x8888mmx,
-       fbCompositeSrcAdd_8888x8888},
+       fbCompositeSrcAdd_8888x8888, true},
   };
   for (const Case& c : cases) {
     Pic src(c.src, c.kind == kSolid ? 1 : 8, c.kind == kSolid ? 1 : 8), dst(c.dst, 8, 8);
@@ -482,7 +484,9 @@ TEST(MmxChoice, EachRequestWithAnMmxFormTakesIt) {
     Pic& maskPic = c.kind == kSelfMasked ? selfMask : ownMask;
     maskPic.get()->componentAlpha = c.componentAlpha;
     PicturePtr mask = c.mask ? maskPic.get() : nullptr;
-    EXPECT_EQ(fbChooseComposite(c.op, src.get(), mask, dst.get()).func, c.mmx) << c.name;
+    EXPECT_EQ(fbChooseComposite(c.op, src.get(), mask, dst.get()).func,
+              c.plainIsWider && fbPlainHasSse2 ? c.plain : c.mmx)
+        << c.name;
     fbForceNoMMX = true;
     EXPECT_EQ(fbChooseComposite(c.op, src.get(), mask, dst.get()).func, c.plain) << c.name << ", plain";
     fbForceNoMMX = false;
