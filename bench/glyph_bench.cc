@@ -15,6 +15,7 @@
 #include "bench_screen.h"
 #include "extensions/render/core/glyph.h"
 #include "mi/mipict.h"
+#include "os/os.h"
 #include "ratio.h"
 
 namespace {
@@ -134,6 +135,13 @@ struct GlyphLine {
     }
     list = {20, int16_t(10 + kAscent), kLine, coverage->pFormat};
   }
+  ~GlyphLine() {
+    for (GlyphPtr g : glyphs) Xfree(g);  // in no set, nor in the shared store
+    for (PicturePtr p : {solid, dst, coverage})
+      if (p) FreePicture(p, 0);
+  }
+  GlyphLine(const GlyphLine&) = delete;
+  GlyphLine& operator=(const GlyphLine&) = delete;
   bool ok() const { return solid && dst && coverage; }
 };
 

@@ -94,7 +94,7 @@ void Composite(benchmark::State& state, const Request& r, bool mmx) {
   selfMask.format = r.mask;
   PicturePtr mask = !r.mask ? nullptr : r.selfMasked ? &selfMask : &ownMask.picture;
   fbForceNoMMX = true;
-  const FbCompositeFunc f = mmx ? r.mmx : fbChooseComposite(r.op, &src.picture, mask, &dstA.picture).func;
+  const FbCompositeFunc f = mmx ? r.mmx : fbChooseComposite(r.op, &src.picture, mask, &dstA.picture, r.selfMasked).func;
   fbForceNoMMX = false;
   bool first = true;
   for (auto _ : state) {

@@ -496,9 +496,10 @@ FbCompositeFunc PlainChoice(uint8_t op, PicturePtr src, PicturePtr mask, Picture
 // ==== MMX choices ===================================================================
 // The MMX path for the request when the processor has MMX, given the plain
 // choice (null: the general engine), or null to keep the plain choice. A
-// path reading a solid source sets *solid.
-FbCompositeFunc MmxChoice(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, FbCompositeFunc plain,
-                          bool* solid) {
+// path reading a solid source sets *solid. maskIsSource: the mask is the
+// source's own drawable read at the source's coordinates.
+FbCompositeFunc MmxChoice(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, bool maskIsSource,
+                          FbCompositeFunc plain, bool* solid) {
   if (!fbHaveMMX()) return nullptr;
   // The plain paths with an MMX form: solid through a8 or component-alpha
   // masks, and Add. Where the plain path runs 128-bit SSE2 loops (solid
@@ -528,9 +529,9 @@ FbCompositeFunc MmxChoice(uint8_t op, PicturePtr src, PicturePtr mask, PicturePt
     return f;
   }
   // A picture that is its own mask: non-premultiplied colour in the other
-  // channel order from the destination. The path itself hands a piece whose
-  // source and mask positions differ to the general engine.
-  if (IsSolid(src) || src->pDrawable != mask->pDrawable || mask->componentAlpha ||
+  // channel order from the destination. (The path itself also hands a piece
+  // whose source and mask positions differ to the general engine.)
+  if (IsSolid(src) || !maskIsSource || mask->componentAlpha ||
       !Any(mask->format, {PICT_a8r8g8b8, PICT_a8b8g8r8}))
     return nullptr;
   if (s == PICT_x8r8g8b8 && Any(d, {PICT_a8b8g8r8, PICT_x8b8g8r8})) return fbCompositeSrc_8888RevNPx8888mmx;
@@ -543,13 +544,13 @@ FbCompositeFunc MmxChoice(uint8_t op, PicturePtr src, PicturePtr mask, PicturePt
 
 }  // namespace
 
-FbCompositeChoice fbChooseComposite(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst) {
+FbCompositeChoice fbChooseComposite(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, bool maskIsSource) {
   if (fbCompositeForceGeneral || src->transform || (mask && mask->transform) || src->alphaMap ||
       (mask && mask->alphaMap) || dst->alphaMap)
     return General(src, mask);
   bool solid = false;
   FbCompositeFunc f = PlainChoice(op, src, mask, dst, &solid);
-  if (FbCompositeFunc mmx = MmxChoice(op, src, mask, dst, f, &solid)) f = mmx;
+  if (FbCompositeFunc mmx = MmxChoice(op, src, mask, dst, maskIsSource, f, &solid)) f = mmx;
   if (!f) return General(src, mask);
   return {f, src->repeat && !solid, mask && mask->repeat};
 }
@@ -644,7 +645,8 @@ void fbComposite(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, in
   Region region;
   if (!miComputeCompositeRegion(&region, src, mask, dst, xSrc, ySrc, xMask, yMask, xDst, yDst, width, height))
     return;
-  const FbCompositeChoice choice = fbChooseComposite(op, src, mask, dst);
+  const bool maskIsSource = mask && mask->pDrawable == src->pDrawable && xMask == xSrc && yMask == ySrc;
+  const FbCompositeChoice choice = fbChooseComposite(op, src, mask, dst, maskIsSource);
   fbCompositeWalk(&region, choice, op, src, mask, dst, xSrc, ySrc, xMask, yMask, xDst, yDst);
   miRegionUninit(&region);
 }

@@ -36,13 +36,15 @@ inline uint32_t fbIn(uint32_t x, uint8_t n) { return FbMulChannels(x, n); }
 // ---- Choosing and walking -----------------------------------------------------------
 // The function for a whole request, and whether the walk is still to cut
 // the source and mask where their tiles wrap (a solid source read by a
-// path that reads its one pixel is not cut).
+// path that reads its one pixel is not cut). maskIsSource: the mask is the
+// source's own drawable, read at the same coordinates.
 struct FbCompositeChoice {
   FbCompositeFunc func;
   bool srcRepeat;
   bool maskRepeat;
 };
-FbCompositeChoice fbChooseComposite(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst);
+FbCompositeChoice fbChooseComposite(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst,
+                                    bool maskIsSource = false);
 
 // Calls func once per piece of each rectangle of the region (destination
 // drawable coordinates), the pieces cut where a repeating source or mask

@@ -484,11 +484,16 @@ TEST(MmxChoice, EachRequestWithAnMmxFormTakesIt) {
     Pic& maskPic = c.kind == kSelfMasked ? selfMask : ownMask;
     maskPic.get()->componentAlpha = c.componentAlpha;
     PicturePtr mask = c.mask ? maskPic.get() : nullptr;
-    EXPECT_EQ(fbChooseComposite(c.op, src.get(), mask, dst.get()).func,
+    const bool maskIsSource = c.kind == kSelfMasked;
+    EXPECT_EQ(fbChooseComposite(c.op, src.get(), mask, dst.get(), maskIsSource).func,
               c.plainIsWider && fbPlainHasSse2 ? c.plain : c.mmx)
         << c.name;
+    // The same picture as its own mask read at another place: nothing to gain.
+    if (maskIsSource) {
+      EXPECT_EQ(fbChooseComposite(c.op, src.get(), mask, dst.get(), false).func, fbCompositeGeneral) << c.name;
+    }
     fbForceNoMMX = true;
-    EXPECT_EQ(fbChooseComposite(c.op, src.get(), mask, dst.get()).func, c.plain) << c.name << ", plain";
+    EXPECT_EQ(fbChooseComposite(c.op, src.get(), mask, dst.get(), maskIsSource).func, c.plain) << c.name << ", plain";
     fbForceNoMMX = false;
   }
 }
