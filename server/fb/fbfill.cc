@@ -2,6 +2,7 @@
 // tiled, stippled, opaque stippled) for the drawing operations, and the
 // solid and tiled region fills that paint window backgrounds and borders.
 #include "fb/fb.h"
+#include "fb/fbmmx.h"
 #include "regions/region.h"
 
 namespace {
@@ -18,6 +19,11 @@ void fbFill(DrawablePtr drawable, GCPtr gc, int x, int y, int width, int height)
   const int dstX = (x + d.xoff) * d.bpp;
   switch (gc->fillStyle) {
     case FillSolid:
+      // A fill that does not read the destination may take the MMX route,
+      // where the plain one is not wider.
+      if (!fbPlainHasSse2 && priv->fgAnd == 0 && fbHaveMMX() &&
+          fbSolidFillmmx(drawable, x, y, width, height, priv->fgXor))
+        return;
       fbSolid(row, d.stride, dstX, d.bpp, width * d.bpp, height, priv->fgAnd, priv->fgXor);
       return;
     case FillTiled: {

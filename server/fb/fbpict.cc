@@ -10,6 +10,7 @@
 
 #include "fb/fb.h"
 #include "fb/fbaccess.h"
+#include "fb/fbmmx.h"
 #include "fb/fbtrap.h"
 #include "mi/mipict.h"
 
@@ -496,11 +497,47 @@ FbCompositeFunc PlainChoice(uint8_t op, PicturePtr src, PicturePtr mask, Picture
 // The MMX path for the request when the processor has MMX, given the plain
 // choice (null: the general engine), or null to keep the plain choice. A
 // path reading a solid source sets *solid. maskIsSource: the mask is the
-// source's own drawable read at the source's coordinates. Filled in with
-// the MMX paths.
+// source's own drawable read at the source's coordinates.
 FbCompositeFunc MmxChoice(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, bool maskIsSource,
                           FbCompositeFunc plain, bool* solid) {
-  (void)op, (void)src, (void)mask, (void)dst, (void)maskIsSource, (void)plain, (void)solid;
+  if (!fbHaveMMX()) return nullptr;
+  // The plain paths with an MMX form: solid through a8 or component-alpha
+  // masks, and Add. Where the plain path runs 128-bit SSE2 loops (solid
+  // through a8, Add) it is faster than the 64-bit MMX form and is kept.
+  static constexpr struct {
+    FbCompositeFunc plain, mmx;
+    bool plainHasWiderLoops;
+  } kForms[] = {
+      {fbCompositeSolidMask_nx8x8888, fbCompositeSolidMask_nx8x8888mmx, true},
+      {fbCompositeSolidMask_nx8x0565, fbCompositeSolidMask_nx8x0565mmx, true},
+      {fbCompositeSolidMask_nx8888x8888C, fbCompositeSolidMask_nx8888x8888Cmmx, false},
+      {fbCompositeSolidMask_nx8888x0565C, fbCompositeSolidMask_nx8888x0565Cmmx, false},
+      {fbCompositeSrcAdd_8000x8000, fbCompositeSrcAdd_8000x8000mmx, true},
+      {fbCompositeSrcAdd_8888x8888, fbCompositeSrcAdd_8888x8888mmx, true},
+  };
+  for (const auto& form : kForms)
+    if (plain && plain == form.plain) return fbPlainHasSse2 && form.plainHasWiderLoops ? nullptr : form.mmx;
+  if (plain || op != PictOpOver) return nullptr;
+  const uint32_t s = src->format, d = dst->format;
+  // A solid a8r8g8b8 source without a mask.
+  if (!mask) {
+    if (!IsSolid(src) || s != PICT_a8r8g8b8) return nullptr;
+    FbCompositeFunc f = nullptr;
+    if (Any(d, {PICT_a8r8g8b8, PICT_x8r8g8b8})) f = fbCompositeSolid_nx8888mmx;
+    if (d == PICT_r5g6b5) f = fbCompositeSolid_nx0565mmx;
+    *solid = f != nullptr;
+    return f;
+  }
+  // A picture that is its own mask: non-premultiplied colour in the other
+  // channel order from the destination. (The path itself also hands a piece
+  // whose source and mask positions differ to the general engine.)
+  if (IsSolid(src) || !maskIsSource || mask->componentAlpha ||
+      !Any(mask->format, {PICT_a8r8g8b8, PICT_a8b8g8r8}))
+    return nullptr;
+  if (s == PICT_x8r8g8b8 && Any(d, {PICT_a8b8g8r8, PICT_x8b8g8r8})) return fbCompositeSrc_8888RevNPx8888mmx;
+  if (s == PICT_x8r8g8b8 && d == PICT_b5g6r5) return fbCompositeSrc_8888RevNPx0565mmx;
+  if (s == PICT_x8b8g8r8 && Any(d, {PICT_a8r8g8b8, PICT_x8r8g8b8})) return fbCompositeSrc_8888RevNPx8888mmx;
+  if (s == PICT_x8b8g8r8 && d == PICT_r5g6b5) return fbCompositeSrc_8888RevNPx0565mmx;
   return nullptr;
 }
 // ==== end of MMX choices ============================================================

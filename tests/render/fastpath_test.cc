@@ -15,6 +15,7 @@
 
 #include "dix/resource.h"
 #include "fb/fb.h"
+#include "fb/fbmmx.h"
 #include "fb/fbpict.h"
 #include "render/mi_render_fixture.h"
 #include "windows/tree/window.h"
@@ -34,6 +35,7 @@ class FastPath : public MiRenderFixture {
   void SetUp() override {
     MiRenderFixture::SetUp();
     ps_->Composite = fbComposite;
+    fbForceNoMMX = true;  // the plain paths are the subject here; the MMX ones have tests of their own
   }
 
   static int DepthOf(uint32_t code) {
