@@ -28,6 +28,7 @@
 #include "os/waitfor.h"
 #include "programs/Xserver/hw/darwin/darwinargs.h"
 #include "support/conn_harness.h"
+#include "wire_client.h"
 #include "windows/generation.h"
 #include "windows/settings.h"
 
@@ -209,6 +210,36 @@ void RunGeneration(const ScreenKind& screen, const IdleStep& idle) {
   EndGeneration();
   dispatchException = 0;
   currentIdle = nullptr;
+}
+
+void RunOneClient(bool bigEndian, const ClientTurn& turn) {
+  WireClient client(bigEndian, 0);
+  bool started = false;
+  RunGeneration(ScreenKind{}, [&] {
+    client.Receive();
+    if (!started) {
+      started = true;
+      if (!client.Connect(ListenerPath())) {
+        std::fprintf(stderr, "==fuzz== cannot connect to %s\n", ListenerPath());
+        std::abort();
+      }
+    } else if (client.Flush()) {
+      return true;  // the server reads what it could not before
+    }
+    if (!client.open() || !turn(client)) {
+      client.Close();
+      return false;
+    }
+    client.Flush();
+    return true;
+  });
+}
+
+std::vector<uint8_t> PlainPrefix(const WireClient& client) {
+  std::vector<uint8_t> p(12, 0);
+  p[0] = client.bigEndian() ? 'B' : 'l';
+  client.Put16(p, 2, 11);
+  return p;
 }
 
 }  // namespace fuzz

@@ -156,9 +156,7 @@ class Session {
   // The connection prefix: well-formed without authorization, or (odd)
   // with its byte order, version and authorization from the input.
   std::vector<uint8_t> Prefix(const WireClient& c, bool odd) {
-    std::vector<uint8_t> p(12, 0);
-    p[0] = c.bigEndian() ? 'B' : 'l';
-    c.Put16(p, 2, 11);
+    std::vector<uint8_t> p = fuzz::PlainPrefix(c);
     if (!odd) return p;
     const uint8_t how = in_.Byte();
     if (how & 1) p[0] = in_.Byte();
