@@ -31,8 +31,11 @@ const char* const kNames[] = {"fixed", "cursor", "6x13", "9x15bold", "*", "?", "
                               "-*-*-*-*-*-*-*-*-*-*-*-*-*-*", "-misc-fixed-medium-r-semicondensed--0-0-75-75-c-0-iso8859-1",
                               "-misc-fixed-medium-r-semicondensed--26-*-*-*-*-*-iso8859-1", "[1 0 0 13]", "*-0-0-*", "FIXED",
                               "-*-fixed-*-*-*-*-*-*-*-*-*-*-*-*-*-*-*", "\\*", ""};
+// The scalable Type1 directory is left out for now: listing it with the
+// fonts' information leaks a small block in the font library per font
+// (reported, not fixed yet).
 const char* const kElements[] = {"built-ins", "/usr/share/fonts/X11/misc", "/usr/share/fonts/X11/misc:unscaled",
-                                  "/usr/share/fonts/X11/75dpi/:unscaled", "/usr/share/fonts/X11/Type1",
+                                  "/usr/share/fonts/X11/75dpi/:unscaled",
                                   "catalogue:/nonexistent", "/nonexistent", "tcp/localhost:7100", ""};
 
 class FontScript {

@@ -38,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (at == 2) AddAuthorization(kName.size(), kName.data(), kCookie.size(), kCookie.data());
     if (at >= size) return false;
     const size_t n = std::min(piece, size - at);
-    client.QueueSetUp(std::vector<uint8_t>(data + at, data + at + n));
+    // Whatever follows the set-up block is read as requests: the client
+    // cannot know where the server's framing puts them.
+    client.QueueRaw(std::vector<uint8_t>(data + at, data + at + n));
     at += n;
     return true;
   });
