@@ -172,7 +172,7 @@ class Recipe {
   uint32_t GCValue(int bit) {
     switch (bit) {
       case 0: return Enum(16);
-      case 4: return in_.Byte() % 4 ? Enum(8) : Enum(256);
+      case 4: return in_.Byte() % 8 ? Enum(8) : in_.U16();  // wide lines now and then very wide
       case 5:
       case 7: return Enum(3);
       case 6:
@@ -242,8 +242,19 @@ class Recipe {
     static constexpr uint8_t kOps[] = {X_PolyPoint, X_PolyLine,         X_PolySegment, X_PolyRectangle,
                                        X_PolyArc,   X_FillPoly,         X_PolyFillRectangle, X_PolyFillArc};
     const uint8_t op = kOps[in_.Byte() % std::size(kOps)];
+    const uint32_t gc = Pick(Kind::Gc);
+    // Now and then the GC's line first (width, style, caps, joins, dashes,
+    // arc mode): wide and dashed lines and arcs take other paths.
+    if (in_.Byte() % 3 == 0) {
+      constexpr uint32_t kLineBits = 0xf0 | 1u << 21 | 1u << 22;
+      Out line(c_, X_ChangeGC, 0);
+      const uint32_t mask = kLineBits & Mask(23);
+      line.U32(gc).U32(mask);
+      Values(line, mask, 23, [this](int bit) { return GCValue(bit); });
+      Send(line);
+    }
     Out o(c_, op, op <= X_PolyLine ? Enum(2) : 0);
-    o.U32(Drawable()).U32(Pick(Kind::Gc));
+    o.U32(Drawable()).U32(gc);
     if (op == X_FillPoly) o.U8(Enum(3)).U8(Enum(2)).U16(0);
     // Points, segments, rectangles and arcs: 2, 4, 4 and 6 16-bit values.
     const int fields = op == X_PolyArc || op == X_PolyFillArc ? 6 : op == X_PolySegment || op == X_PolyRectangle || op == X_PolyFillRectangle ? 4 : 2;
