@@ -4,7 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <unistd.h>
+
+#include <sanitizer/allocator_interface.h>
 
 #include "dix/atom.h"
 #include "dix/client.h"
@@ -22,7 +28,9 @@
 #include "os/waitfor.h"
 #include "programs/Xserver/hw/darwin/darwinargs.h"
 #include "support/conn_harness.h"
+#include "wire_client.h"
 #include "windows/generation.h"
+#include "windows/settings.h"
 
 namespace fuzz {
 
@@ -35,9 +43,13 @@ bool harnessDone;
 
 // Every request's handler runs through Measured, which times it on the
 // thread's CPU clock: one request may cost at most kRequestBudgetSeconds
-// (ASan and UBSan included), which catches requests that run for minutes
-// and never a normal one.
+// (ASan and UBSan included) plus a second for each kBytesPerSecond it
+// allocates (a pixmap of half a gigabyte is cleared, legitimately), which
+// catches requests that run for minutes and never a normal one.
 constexpr double kRequestBudgetSeconds = 1.0;
+constexpr double kBytesPerSecond = 32.0 * (1 << 20);
+constexpr int kScreenWidth = 64;
+constexpr int kScreenHeight = 48;
 ProcFunc* const kVectors[] = {ProcVector, SwappedProcVector, UntrustedProcVector, SwappedUntrustedProcVector};
 constexpr int kVectorCount = 4;
 ProcFunc savedVectors[kVectorCount][256];
@@ -49,6 +61,11 @@ double ThreadCpuSeconds() {
 }
 
 int measuredDepth = 0;
+double allocatedBytes = 0;
+
+void CountAllocation(const volatile void*, size_t size) {
+  if (measuredDepth > 0) allocatedBytes += static_cast<double>(size);
+}
 
 // The handler a request reaches through its client's vector. A swapper of
 // the other byte order's vector calls on through ProcVector once it has
@@ -61,12 +78,14 @@ int Measured(ClientPtr client) {
   while (v < kVectorCount - 1 && client->requestVector != kVectors[v]) v++;
   const uint8_t minor = client->requestBuffer[1];
   const double start = ThreadCpuSeconds();
+  allocatedBytes = 0;
   measuredDepth++;
   const int result = savedVectors[v][major](client);
   measuredDepth--;
   const double spent = ThreadCpuSeconds() - start;
-  if (spent > kRequestBudgetSeconds) {
-    std::fprintf(stderr, "==fuzz== request %d (data or minor opcode %d) took %.2f s of CPU\n", major, minor, spent);
+  if (spent > kRequestBudgetSeconds + allocatedBytes / kBytesPerSecond) {
+    std::fprintf(stderr, "==fuzz== request %d (data or minor opcode %d) took %.2f s of CPU, allocating %.0f bytes\n",
+                 major, minor, spent, allocatedBytes);
     std::abort();
   }
   return result;
@@ -105,6 +124,39 @@ void OnWakeup(void*, int result, void*) {
   }
 }
 
+// A font directory of a few of the installed fonts (the aliased fixed
+// fonts and the cursor font, with their aliases), made once per process:
+// every generation reads its font path again, and the whole installed one
+// would cost more than most generations' requests. The same directory code
+// reads it; the requests can still set any path.
+std::string SmallFontPath() {
+  static conn_test::TempDir dir;
+  const std::string misc = "/usr/share/fonts/X11/misc";
+  const std::set<std::string> aliases = {"fixed", "6x13", "9x15bold"};
+  std::ifstream aliasIn(misc + "/fonts.alias");
+  std::ofstream aliasOut(dir.path() + "/fonts.alias");
+  std::set<std::string> wanted = {"cursor"};
+  for (std::string line; std::getline(aliasIn, line);) {
+    std::istringstream fields(line);
+    std::string alias, target;
+    if (!(fields >> alias >> target) || !aliases.count(alias)) continue;
+    aliasOut << line << "\n";
+    wanted.insert(target);
+  }
+  std::ifstream dirIn(misc + "/fonts.dir");
+  std::vector<std::string> entries;
+  for (std::string line; std::getline(dirIn, line);) {
+    const size_t space = line.find(' ');
+    if (space == std::string::npos || !wanted.count(line.substr(space + 1))) continue;
+    const std::string file = line.substr(0, space);
+    if (symlink((misc + "/" + file).c_str(), (dir.path() + "/" + file).c_str()) == 0) entries.push_back(line);
+  }
+  std::ofstream dirOut(dir.path() + "/fonts.dir");
+  dirOut << entries.size() << "\n";
+  for (const std::string& e : entries) dirOut << e << "\n";
+  return entries.empty() ? std::string("built-ins") : dir.path() + ",built-ins";
+}
+
 // What the process does once, before its first generation.
 void StartProcess() {
   // A display of its own, so that parallel fuzzing processes never meet.
@@ -119,8 +171,11 @@ void StartProcess() {
   InitConnectionLimits();
   // No authority file: local clients are let in by the host list.
   InitAuthorization(nullptr);
+  static const std::string fontPath = SmallFontPath();
+  defaultFontPath = fontPath.c_str();
   // The listening socket goes with the process.
   std::atexit(CloseWellKnownConnections);
+  __sanitizer_install_malloc_and_free_hooks(CountAllocation, [](const volatile void*) {});
 }
 
 }  // namespace
@@ -134,6 +189,11 @@ void RunGeneration(const ScreenKind& screen, const IdleStep& idle) {
 
   darwinDesiredDepth = screen.depth == 8 ? 0 : screen.depth == 15 ? 1 : 2;
   darwinFramebufferBpp = screen.fbBpp;
+  // A small screen: painting a large frame buffer (each exposure, each
+  // window's background) would cost most of the time, while every path of
+  // the window tree, the drawing and the input is as reachable on this one.
+  darwinDesiredWidth = kScreenWidth;
+  darwinDesiredHeight = kScreenHeight;
   StartGeneration(0, nullptr);
   // The server ends on SIGTERM and SIGINT by finishing its generation;
   // the fuzzing process (and whoever limits its time) wants them to end it.
@@ -150,6 +210,36 @@ void RunGeneration(const ScreenKind& screen, const IdleStep& idle) {
   EndGeneration();
   dispatchException = 0;
   currentIdle = nullptr;
+}
+
+void RunOneClient(bool bigEndian, const ClientTurn& turn) {
+  WireClient client(bigEndian, 0);
+  bool started = false;
+  RunGeneration(ScreenKind{}, [&] {
+    client.Receive();
+    if (!started) {
+      started = true;
+      if (!client.Connect(ListenerPath())) {
+        std::fprintf(stderr, "==fuzz== cannot connect to %s\n", ListenerPath());
+        std::abort();
+      }
+    } else if (client.Flush()) {
+      return true;  // the server reads what it could not before
+    }
+    if (!client.open() || !turn(client)) {
+      client.Close();
+      return false;
+    }
+    client.Flush();
+    return true;
+  });
+}
+
+std::vector<uint8_t> PlainPrefix(const WireClient& client) {
+  std::vector<uint8_t> p(12, 0);
+  p[0] = client.bigEndian() ? 'B' : 'l';
+  client.Put16(p, 2, 11);
+  return p;
 }
 
 }  // namespace fuzz

@@ -6,7 +6,9 @@
 // the process with a description (a finding).
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace fuzz {
 
@@ -28,5 +30,17 @@ struct ScreenKind {
 // Builds a generation, runs the request loop until the harness is done and
 // every client has gone, and tears the generation down in the loop's order.
 void RunGeneration(const ScreenKind& screen, const IdleStep& idle);
+
+class WireClient;
+
+// A generation with one client of the given byte order: `turn` queues what
+// the client sends next (the connection prefix first) and returns false once
+// it has nothing more; the client's bytes are written between the server's
+// turns and it closes at the end.
+using ClientTurn = std::function<bool(WireClient& client)>;
+void RunOneClient(bool bigEndian, const ClientTurn& turn);
+
+// The connection prefix of a well-formed client without authorization.
+std::vector<uint8_t> PlainPrefix(const WireClient& client);
 
 }  // namespace fuzz

@@ -9,21 +9,26 @@
 //               input) instead of a well-formed one
 //   then steps  one byte each: client (b % clients) and what it does
 //               (b / 4): build a request from the server's own request
-//               tables (0-47: a major opcode byte, a minor one for an
-//               extension, then the fields), send a request as it stands in
-//               the input (48-51), send raw bytes (52-55), let the server run
-//               (56-59) or close the connection (60-63)
+//               tables (0-23: a major opcode byte, a minor one for an
+//               extension, then the fields), build a request that makes or
+//               uses windows and other objects (24-47: recipes.h), send a
+//               request as it stands in the input (48-51), send raw bytes
+//               (52-55), let the server run (56-59) or close the connection
+//               (60-63)
 //
 // Requests are built from their wire layouts: the fixed part's 32-bit fields
 // name IDs the clients created before (their own and each other's), the
 // screen's objects, atoms or values; lengths are right most of the time.
+// The recipes name objects of the kind each field takes.
 // The harness checks what comes back (wire_client.h) and the CPU time the
 // server spends on each request (generation.h); a sanitizer report, a
 // crash, a leak at the end of the generation or a failed check is a finding.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +39,7 @@
 #include "proto/swaplayout.h"
 #include "proto/xproto.h"
 #include "reader.h"
+#include "recipes.h"
 #include "windows/tree/window.h"
 #include "wire_client.h"
 
@@ -127,6 +133,10 @@ class Session {
     // The screen's objects every client may name.
     ScreenPtr screen = screenInfo.screens[0];
     ids_ = {0, WindowTable[0]->drawable.id, screen->defColormap, screen->rootVisual};
+    objects_.emplace(WindowTable[0]->drawable.id, screen->defColormap);
+    screenDepth_ = screen->rootDepth;
+    for (int e = 0; e < NumExtensions; e++)
+      if (std::strcmp(extensions[e]->name, "XTEST") == 0) xtestMajor_ = static_cast<uint8_t>(extensions[e]->base);
     // A cookie the input can present (it is in the dictionary).
     AddAuthorization(kAuthNames[0].size(), kAuthNames[0].data(), kCookie.size(), kCookie.data());
     const uint8_t header = in_.Byte();
@@ -146,9 +156,7 @@ class Session {
   // The connection prefix: well-formed without authorization, or (odd)
   // with its byte order, version and authorization from the input.
   std::vector<uint8_t> Prefix(const WireClient& c, bool odd) {
-    std::vector<uint8_t> p(12, 0);
-    p[0] = c.bigEndian() ? 'B' : 'l';
-    c.Put16(p, 2, 11);
+    std::vector<uint8_t> p = fuzz::PlainPrefix(c);
     if (!odd) return p;
     const uint8_t how = in_.Byte();
     if (how & 1) p[0] = in_.Byte();
@@ -173,8 +181,11 @@ class Session {
       WireClient& c = *clients_[op % clients_.size()];
       const int slot = op % static_cast<int>(clients_.size());
       const int kind = op / 4;
-      if (kind < 48) {
+      if (kind < 24) {
         if (c.open()) BuildRequest(c, slot);
+        requests++;
+      } else if (kind < 48) {
+        if (c.open()) Recipe(c, slot);
         requests++;
       } else if (kind < 52) {
         if (c.open()) LiteralRequest(c);
@@ -200,11 +211,8 @@ class Session {
       case 0:
       case 1:
         return ids_[in_.Byte() % ids_.size()];
-      case 2: {
-        const uint32_t id = clients_[slot]->idBase() + ++nextId_[slot];
-        ids_.push_back(id);
-        return id;
-      }
+      case 2:
+        return NewId(slot);
       case 3:
         return 1 + in_.Byte() % XA_LAST_PREDEFINED;
       case 4:
@@ -213,6 +221,17 @@ class Session {
       default:
         return in_.U32();
     }
+  }
+
+  uint32_t NewId(int slot) {
+    const uint32_t id = clients_[slot]->idBase() + ++nextId_[slot];
+    ids_.push_back(id);
+    return id;
+  }
+
+  void Recipe(WireClient& c, int slot) {
+    fuzz::RecipeContext ctx{in_, c, *objects_, [this, slot] { return NewId(slot); }, xtestMajor_, screenDepth_};
+    for (const auto& req : fuzz::BuildRecipe(ctx)) c.QueueRequest(req, ShapeOf(req[0], req[1]).hasReply, true);
   }
 
   // A request as it stands in the input (a 16-bit count of its 4-byte
@@ -272,6 +291,9 @@ class Session {
   std::vector<std::unique_ptr<WireClient>> clients_;
   std::vector<uint32_t> nextId_;
   std::vector<uint32_t> ids_;
+  std::optional<fuzz::Objects> objects_;
+  uint8_t xtestMajor_ = 0;
+  int screenDepth_ = 24;
 };
 
 }  // namespace

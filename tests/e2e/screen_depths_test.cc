@@ -87,6 +87,8 @@ const DepthCase kDepthCases[] = {
       "available colormap entries:    256"}},
     {{"-dpi", "96"}, 24, TrueColor, 0xff0000, 0xff00, 0xff, 8, 256,
      {"1024x768 pixels (271x203 millimeters)", "resolution:    96x96 dots per inch"}},
+    // The in-memory display takes the size asked for.
+    {{"-size", "200", "120"}, 24, TrueColor, 0xff0000, 0xff00, 0xff, 8, 256, {"dimensions:    200x120 pixels"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Depths, ScreenDepths, testing::ValuesIn(kDepthCases),

@@ -1,6 +1,7 @@
 // The back end's screens: each display becomes an X screen drawn by the
 // framebuffer renderer. Until the display code that finds the platform's
-// displays takes its place, there is one display, 1024 x 768, whose frame
+// displays takes its place, there is one display, 1024 x 768 (or the size
+// "-size" gives), whose frame
 // buffer is held on the heap in the format "-depth" chose: the display's own
 // 24-bit TrueColor (32 bits per pixel, or packed in 24 with "-fbbpp 24"),
 // 15-bit TrueColor (16 bits per pixel) or 8-bit PseudoColor.
@@ -28,6 +29,7 @@ namespace {
 
 constexpr int kDisplayWidth = 1024;
 constexpr int kDisplayHeight = 768;
+constexpr int kLargestDisplay = 8192;
 
 uint32_t darwinScreenGeneration = 0;
 
@@ -72,10 +74,14 @@ void DescribeDisplay(DarwinFramebufferDesc* desc) {
   if (desc->depth == 24 && darwinFramebufferBpp == 24) desc->bitsPerPixel = 24;
   desc->x = 0;
   desc->y = 0;
-  desc->width = kDisplayWidth;
-  desc->height = kDisplayHeight;
+  // The in-memory display takes the size asked for ("-size"; small ones
+  // make the fuzzing harness's generations cheap), within sane bounds.
+  const bool sized = darwinDesiredWidth > 0 && darwinDesiredHeight > 0 && darwinDesiredWidth <= kLargestDisplay &&
+                     darwinDesiredHeight <= kLargestDisplay;
+  desc->width = sized ? darwinDesiredWidth : kDisplayWidth;
+  desc->height = sized ? darwinDesiredHeight : kDisplayHeight;
   // Rows start on 32-bit boundaries.
-  desc->pitch = (kDisplayWidth * desc->bitsPerPixel + 31) / 32 * 4;
+  desc->pitch = (desc->width * desc->bitsPerPixel + 31) / 32 * 4;
 }
 
 bool DarwinSaveScreen(ScreenPtr, int) { return true; }

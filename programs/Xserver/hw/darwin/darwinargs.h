@@ -10,7 +10,7 @@ extern uint32_t darwinFakeMouse2Mask;  // modifiers that make a button-1 press b
 extern uint32_t darwinFakeMouse3Mask;  // ... button 3
 extern int darwinSwapAltMeta;
 extern int darwinSyncKeymap;
-extern int darwinDesiredWidth, darwinDesiredHeight;  // "-size": stored only
+extern int darwinDesiredWidth, darwinDesiredHeight;  // "-size": the in-memory display's size
 extern int darwinDesiredDepth;    // "-depth": 0 (8 bits), 1 (15), 2 (24); -1 not chosen
 extern int darwinDesiredRefresh;  // "-refresh": stored only
 extern int darwinFramebufferBpp;   // "-fbbpp": 24 or 32 for a depth-24 display; 0 its own (32)

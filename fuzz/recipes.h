@@ -1,0 +1,50 @@
+// Requests built whole for the server target: the ones that make and use
+// the objects the server's deeper paths need (windows created inside each
+// other with sane geometry and mapped, then configured, restacked,
+// reparented, drawn on, given properties, grabbed; pixmaps, GCs, fonts,
+// cursors and colormaps used by the drawing and window requests; input
+// through XTEST). The generic builder reaches every request's checks; these
+// reach what lies behind them. Fields are sane most of the time and
+// anything now and then.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "reader.h"
+#include "wire_client.h"
+
+namespace fuzz {
+
+enum class Kind { Window, Pixmap, Gc, Font, Cursor, Colormap, Count };
+
+// The objects the clients of a generation made (or tried to: a failed or
+// freed one leaves a name that names nothing, just as good a test) and the
+// screen's own, by kind.
+class Objects {
+ public:
+  Objects(uint32_t root, uint32_t colormap);
+  void Add(Kind kind, uint32_t id) { pools_[static_cast<int>(kind)].push_back(id); }
+  // One of the kind's names (the screen's root or colormap when it has
+  // none, or none at all for the other kinds).
+  uint32_t Pick(Kind kind, Reader& in) const;
+
+ private:
+  std::vector<uint32_t> pools_[static_cast<int>(Kind::Count)];
+};
+
+struct RecipeContext {
+  Reader& in;
+  const WireClient& client;
+  Objects& objects;
+  std::function<uint32_t()> newId;  // the client's next ID (any client may name it)
+  uint8_t xtestMajor;               // 0 without the extension
+  int screenDepth;
+};
+
+// Builds the next recipe the input chooses: one or more requests, each
+// framed (its length field gives its size).
+std::vector<std::vector<uint8_t>> BuildRecipe(RecipeContext& ctx);
+
+}  // namespace fuzz
