@@ -73,6 +73,12 @@ TEST_P(RequestStream, PipelinedRequestsInSmallPiecesAreAnsweredInOrder) {
     EXPECT_EQ(it->second, atom);
   }
   EXPECT_EQ(atoms.size(), 24u);
+  // The reply is in the client's byte order: a predefined atom has its
+  // number.
+  const int seq = c.send(c.request(X_InternAtom, 1).put16(7).put16(0).putString("WM_NAME").pad());
+  const Packet reply = c.readReplyOrError(static_cast<uint16_t>(seq));
+  ASSERT_TRUE(reply.isReply());
+  EXPECT_EQ(reply.card32(8), 39u);
 }
 
 // Client A writes NoOperations for as long as the test runs; client B makes
