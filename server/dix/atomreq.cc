@@ -20,11 +20,11 @@ int ProcInternAtom(ClientPtr client) {
   Atom atom = MakeAtom(name, stuff->nbytes, !stuff->onlyIfExists);
   if (atom == BAD_RESOURCE) return BadAlloc;
 
-  xInternAtomReply reply{};
-  reply.type = X_Reply;
-  reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
-  reply.atom = atom;
-  WriteReplyToClient(client, sizeof(reply), &reply);
+  WriteReplyBuiltBy<xInternAtomReply>(client, [&](xInternAtomReply& reply) {
+    reply.type = X_Reply;
+    reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
+    reply.atom = atom;
+  });
   return client->closeException;
 }
 

@@ -172,4 +172,7 @@ int currentMaxClients;
 // What the last running client's leaving does (the command line sets it).
 int dispatchExceptionAtReset = DE_RESET;
 
-void MarkClientException(ClientPtr client) { client->closeException = -1; }
+void MarkClientException(ClientPtr client) {
+  client->closeException = -1;
+  isItTimeToYield = true;  // the request loop looks at closeException then
+}

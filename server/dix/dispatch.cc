@@ -127,57 +127,74 @@ void DrainInput() {
 }
 
 // Runs one client's turn: requests until the client yields, runs out of
-// input, uses up its slice or fails.
-void ServeClient(ClientPtr client) {
+// input, uses up its slice or fails. The loop is built once per byte order,
+// so that the step from one request to the next decodes the length without
+// asking the client which order it uses.
+template <RequestOrder Order>
+void ServeTurn(ClientPtr client) {
   const int slot = client->index;
-  isItTimeToYield = false;
-  requestingClient = client;
   const long start = SmartScheduleTime;
-  RequestReader reader;
-  // What does not change within a turn is read once: the request limit, the
-  // slice (none without the smart scheduler) and where device events are
-  // counted (set when the devices start).
+  RequestReader<Order> reader(client);
+  // What does not change within a turn is read once: the request limit and
+  // where device events are counted (set when the devices start).
   const uint64_t maxDispatchedBytes = uint64_t{maxBigRequestSize} << 2;
-  const long slice = SmartScheduleDisable ? LONG_MAX : SmartScheduleSlice;
   const volatile int* const eventsIn = checkForInput[0];
   const volatile int* const eventsOut = checkForInput[1];
   const bool devices = eventsIn && eventsOut;
+  // Whatever ends the turn early sets isItTimeToYield, so that one flag is
+  // all a request that succeeded is followed by: the timer at the end of the
+  // slice, a closing connection (the record may be gone), a connection
+  // marked for closing, a client ignored or put to sleep.
+  if (!SmartScheduleDisable) SmartScheduleTurnEnd = start + SmartScheduleSlice;
+  bool drained = false;
   while (!isItTimeToYield) {
     if (devices && *eventsIn != *eventsOut) DrainInput();
-    if (SmartScheduleTime - start >= slice) {
-      if (client->schedPriority > SMART_MIN_PRIORITY) client->schedPriority--;
-      break;
-    }
     const int length = reader.Read(client);
     if (length < 0) {
       CloseDownClient(client);
+      return;
+    }
+    if (length == 0) {
+      drained = true;
       break;
     }
-    if (length == 0) break;
     client->sequence++;
     const uint8_t major = MajorOpcodeOf(client);
-    int result;
-    if (static_cast<uint64_t>(length) > maxDispatchedBytes)
-      result = BadLength;
-    else
-      result = DispatchRequest(client);
-    // A handler may have closed its own client (KillClient): never touch a
-    // freed record, and leave a closed one alone.
-    if (clients[slot] != client || client->gone) break;
+    const int result =
+        static_cast<uint64_t>(length) > maxDispatchedBytes ? int{BadLength} : DispatchRequest(client);
     if (result != Success) {
+      // A handler may have closed its own client (KillClient): never touch
+      // a freed record, and leave a closed one alone.
+      if (clients[slot] != client || client->gone) return;
       if (client->closeException)
         CloseDownClient(client);
       else
         SendErrorToClient(client, major, MinorOpcodeOfRequest(client), client->errorValue, result);
-      break;
-    }
-    // A connection that failed during the request (a write error, a reply
-    // that cannot be swapped) is closed even when its handler succeeded.
-    if (client->closeException) {
-      CloseDownClient(client);
-      break;
+      return;
     }
   }
+  if (clients[slot] != client || client->gone) return;
+  // A connection that failed during a request (a write error, a reply that
+  // cannot be swapped) is closed even when its handler succeeded.
+  if (client->closeException) {
+    CloseDownClient(client);
+    return;
+  }
+  // A client that used up its slice loses a step of priority.
+  if (!drained && !SmartScheduleDisable && SmartScheduleTime - start >= SmartScheduleSlice &&
+      client->schedPriority > SMART_MIN_PRIORITY)
+    client->schedPriority--;
+}
+
+void ServeClient(ClientPtr client) {
+  const int slot = client->index;
+  isItTimeToYield = false;
+  requestingClient = client;
+  if (client->swapped)
+    ServeTurn<RequestOrder::Swapped>(client);
+  else
+    ServeTurn<RequestOrder::Native>(client);
+  SmartScheduleTurnEnd = LONG_MAX;
   FlushAllOutput();
   if (clients[slot] == client) client->schedStopTick = SmartScheduleTime;
   requestingClient = nullptr;

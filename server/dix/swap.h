@@ -11,6 +11,8 @@
 
 #include <bit>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 
 #include "dix/client.h"
 #include "dix/dispatch.h"
@@ -95,6 +97,20 @@ ProcFunc CoreRequestSwapper(int opcode);
 // every extension registered with a request table that entry is
 // SwapReplyByRow, which swaps the reply as the request's own row says.
 void WriteReplyToClient(ClientPtr client, int size, void* reply);
+// Writes a reply of type Reply that fill(Reply&) sets up from a zeroed
+// record: built straight in the client's output when ClaimReplyRoom allows,
+// else aside and written by WriteReplyToClient.
+template <typename Reply, typename Fill>
+void WriteReplyBuiltBy(ClientPtr client, Fill&& fill) {
+  static_assert(sizeof(Reply) % 4 == 0 && std::is_trivially_copyable_v<Reply>);
+  if (uint8_t* room = ClaimReplyRoom(client, sizeof(Reply), alignof(Reply))) {
+    fill(*new (room) Reply{});
+    return;
+  }
+  Reply reply{};
+  fill(reply);
+  WriteReplyToClient(client, sizeof(reply), &reply);
+}
 // Swaps a reply in place by the row of the request it answers
 // (RowOfRequest) and writes it; a request whose row has no reply (or that
 // has no row) closes the client like ReplyNotSwappd.

@@ -336,6 +336,9 @@ const char* ClientAuthorized(ClientPtr client, unsigned nameLength, const char* 
 }
 
 void CloseDownConnection(ClientPtr client) {
+  // The request loop reads nothing more from a closed client (its record
+  // may be freed next) once it sees this.
+  isItTimeToYield = true;
   ClientConnection* oc = client->connection;
   if (!oc) return;
   if (oc->output && oc->output->count) oc->Flush(client, oc, nullptr, 0);
@@ -394,6 +397,7 @@ void CloseDownFileDescriptor(ClientPtr client) { ReleaseDescriptor(client->conne
 
 void ConnectionLost(ClientPtr client) {
   client->closeException = -1;
+  isItTimeToYield = true;  // the request loop looks at closeException then
   ClientConnection* oc = client->connection;
   if (!oc || oc->lost) return;
   if (!oc->trans_conn && oc->fd < 0) return;

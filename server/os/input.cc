@@ -198,7 +198,10 @@ int StandardReadRequestFromClient(ClientPtr client) {
   // the client stays among those with input.
   const int bytes = client->readAheadBytes;
   if (!bytes) return ReadRequestSlowly(client);
-  HandOutReadAhead(client, client->readAhead, bytes);
+  if (client->swapped)
+    HandOutReadAheadIn<true>(client, client->readAhead, bytes, client->readEnd);
+  else
+    HandOutReadAheadIn<false>(client, client->readAhead, bytes, client->readEnd);
   return bytes;
 }
 

@@ -56,11 +56,27 @@ extern CallbackListPtr SkippedRequestsCallback;
 // ends), -1 when the connection must be closed.
 int StandardReadRequestFromClient(ClientPtr client);
 
-// The 16-bit length field of the request at p, in the client's byte order.
-inline uint32_t RequestLength16(const uint8_t* p, const ClientRecord* client) {
+// The 16-bit length field of the request at p, in a given byte order (the
+// client's, when Swapped is true, is not the server's).
+template <bool Swapped>
+inline uint32_t RequestLength16In(const uint8_t* p) {
   uint16_t v;
   std::memcpy(&v, p + 2, 2);
-  return client->swapped ? __builtin_bswap16(v) : v;
+  return Swapped ? __builtin_bswap16(v) : v;
+}
+
+// The same in the client's byte order.
+inline uint32_t RequestLength16(const uint8_t* p, const ClientRecord* client) {
+  return client->swapped ? RequestLength16In<true>(p) : RequestLength16In<false>(p);
+}
+
+// The bytes of the request at next (rest bytes held from there) when it is
+// whole and has a 16-bit length, else 0.
+template <bool Swapped>
+inline int WholeRequestBytesIn(const uint8_t* next, int64_t rest) {
+  if (rest < 4) return 0;
+  const uint32_t units = RequestLength16In<Swapped>(next);
+  return units && rest >= 4ll * units ? static_cast<int>(4 * units) : 0;
 }
 
 // After a request ending at next has been handed out (rest bytes held from
@@ -68,10 +84,9 @@ inline uint32_t RequestLength16(const uint8_t* p, const ClientRecord* client) {
 // it is whole and has a 16-bit length (true).
 inline bool RememberWholeRequest(ClientPtr client, uint8_t* next, int64_t rest) {
   client->readAhead = next;
-  if (rest < 4) return false;
-  const uint32_t units = RequestLength16(next, client);
-  if (!units || rest < 4ll * units) return false;
-  client->readAheadBytes = static_cast<int>(4 * units);
+  const int bytes = client->swapped ? WholeRequestBytesIn<true>(next, rest) : WholeRequestBytesIn<false>(next, rest);
+  if (!bytes) return false;
+  client->readAheadBytes = bytes;
   return true;
 }
 
@@ -79,50 +94,80 @@ inline bool RememberWholeRequest(ClientPtr client, uint8_t* next, int64_t rest) 
 // not ordinary): the read-ahead stops and the input layer notes it.
 void ReadAheadEnds(ClientPtr client, uint8_t* next, int64_t rest);
 
-// Hands out the request of `bytes` bytes at p that the read-ahead holds, as
-// StandardReadRequestFromClient would, and looks at the one after it: its
-// bytes when it is whole too (the read-ahead then holds it), else 0. The
-// input buffer's record is brought up to date only when the read-ahead
-// ends or something else needs it (SyncReadAhead), so that a hand-out
-// touches nothing but the client record.
-inline int HandOutReadAhead(ClientPtr client, uint8_t* p, int bytes) {
+// Hands out the request of `bytes` bytes at p that the read-ahead holds
+// (end is where the held bytes end), as StandardReadRequestFromClient
+// would, and looks at the one after it: its bytes when it is whole too (the
+// read-ahead then holds it), else 0. The input buffer's record is brought
+// up to date only when the read-ahead ends or something else needs it
+// (SyncReadAhead), so that a hand-out touches nothing but the client
+// record.
+template <bool Swapped>
+inline int HandOutReadAheadIn(ClientPtr client, uint8_t* p, int bytes, uint8_t* end) {
   client->requestBuffer = p;
   client->requestLength = static_cast<uint32_t>(bytes) >> 2;
   uint8_t* next = p + bytes;
-  const int64_t rest = client->readEnd - next;
-  if (RememberWholeRequest(client, next, rest)) return client->readAheadBytes;
+  client->readAhead = next;
+  const int64_t rest = end - next;
+  const int nextBytes = WholeRequestBytesIn<Swapped>(next, rest);
+  if (nextBytes) {
+    client->readAheadBytes = nextBytes;
+    return nextBytes;
+  }
   ReadAheadEnds(client, next, rest);
   return 0;
 }
 
+// The byte order a RequestReader decodes lengths in: the server's, the
+// other one, or whichever the client has (looked at per request).
+enum class RequestOrder { Native, Swapped, Client };
+
 // The dispatcher's reader over one client's turn: requests as the client's
-// readRequest hands them out. It keeps its own copy of the read-ahead, so
-// that the step from one request to the next runs through registers rather
-// than through the client record. The record says whether the copy is still
+// readRequest hands them out. It keeps its own copy of the read-ahead (where
+// the next request starts, its bytes, where the held bytes end), so that the
+// step from one request to the next runs through registers rather than
+// through the client record. The record says whether the copy is still
 // good: only this reader fills the read-ahead, and whatever else moves the
 // buffer's contents (handlers pushing a request back, inserting or skipping
-// requests) clears it.
+// requests) clears it. A reader for one byte order decodes lengths without
+// asking the client which it is; the dispatcher picks it once per turn.
+// A reader starts from the read-ahead the client has (a turn may begin
+// with requests already whole in the buffer).
+template <RequestOrder Order = RequestOrder::Client>
 class RequestReader {
  public:
+  explicit RequestReader(ClientPtr client)
+      : next_(client->readAhead), end_(client->readEnd), bytes_(client->readAheadBytes) {}
+
   int Read(ClientPtr client) {
-    if (!client->readAheadBytes) {
-      bytes_ = 0;
-      return client->readRequest(client);
-    }
-    if (!bytes_) {
-      next_ = client->readAhead;
-      bytes_ = client->readAheadBytes;
-    }
+    if (!client->readAheadBytes) return ReadSlowly(client);
     uint8_t* p = next_;
     const int bytes = bytes_;
     next_ = p + bytes;
-    bytes_ = HandOutReadAhead(client, p, bytes);
+    bytes_ = HandOut(client, p, bytes);
     return bytes;
   }
 
  private:
-  uint8_t* next_ = nullptr;
-  int bytes_ = 0;
+  int HandOut(ClientPtr client, uint8_t* p, int bytes) {
+    if constexpr (Order == RequestOrder::Client)
+      return client->swapped ? HandOutReadAheadIn<true>(client, p, bytes, end_)
+                             : HandOutReadAheadIn<false>(client, p, bytes, end_);
+    else
+      return HandOutReadAheadIn<Order == RequestOrder::Swapped>(client, p, bytes, end_);
+  }
+
+  // The input layer reads the request; the read-ahead it leaves is copied.
+  int ReadSlowly(ClientPtr client) {
+    const int bytes = client->readRequest(client);
+    next_ = client->readAhead;
+    bytes_ = client->readAheadBytes;
+    end_ = client->readEnd;
+    return bytes;
+  }
+
+  uint8_t* next_;
+  uint8_t* end_;
+  int bytes_;
 };
 
 bool InsertFakeRequest(ClientPtr client, const void* data, int count);

@@ -131,6 +131,10 @@ extern long SmartScheduleInterval;
 extern long SmartScheduleSlice;
 extern long SmartScheduleMaxSlice;
 extern volatile long SmartScheduleTime;
+// When the running client's turn ends (LONG_MAX between turns): the timer
+// sets isItTimeToYield once SmartScheduleTime reaches it, so that the
+// request loop reads one flag per request rather than the time.
+extern volatile long SmartScheduleTurnEnd;
 extern volatile bool SmartScheduleIdle;
 extern volatile bool SmartScheduleTimerStopped;
 bool SmartScheduleInit();

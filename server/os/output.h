@@ -53,6 +53,15 @@ extern CallbackListPtr ReplyCallback;
 extern CallbackListPtr FlushCallback;
 
 int WriteToClient(ClientPtr client, int count, const void* data);
+// Where a reply of count bytes (a multiple of 4) can be built in place: the
+// next count bytes of the client's pending output, aligned to `alignment`,
+// already counted as written (the caller fills every one of them before
+// anything else is written to the client). Null when the client needs its
+// replies swapped or WriteToClient would have more to do than a copy; the
+// caller then builds the reply aside and writes it. A reply built in place
+// is not read back from a record just written field by field, which stalls
+// the copy.
+uint8_t* ClaimReplyRoom(ClientPtr client, int count, int alignment);
 int StandardFlushClient(ClientPtr client, ClientConnection* oc, const void* extra, int extraCount);
 void FlushAllOutput();
 void FlushIfCriticalOutputPending();

@@ -1,6 +1,7 @@
 // Signal handling: the handlers only set flags (and the scheduler's clock)
 // and keep errno, so they may interrupt the server anywhere.
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <initializer_list>
@@ -14,6 +15,7 @@ long SmartScheduleInterval = 20;
 long SmartScheduleSlice = 20;
 long SmartScheduleMaxSlice = 200;
 volatile long SmartScheduleTime = 0;
+volatile long SmartScheduleTurnEnd = LONG_MAX;
 volatile bool SmartScheduleIdle = false;
 volatile bool SmartScheduleTimerStopped = false;
 
@@ -72,6 +74,7 @@ void OsReleaseSignals() {
 void SmartScheduleTimer(int) {
   int saved = errno;
   SmartScheduleTime = SmartScheduleTime + SmartScheduleInterval;
+  if (SmartScheduleTime >= SmartScheduleTurnEnd) isItTimeToYield = 1;
   if (SmartScheduleIdle) {
     SetIntervalTimer(0);
     SmartScheduleTimerStopped = true;

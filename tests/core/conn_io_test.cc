@@ -118,7 +118,7 @@ TEST_F(ConnIo, RequestsAlreadyBufferedGiveWayToResetInsertedAndSkippedOnes) {
       three.insert(three.end(), r.begin(), r.end());
     }
     ASSERT_TRUE(conn_test::WriteAll(fd, three.data(), three.size()));
-    RequestReader reader;
+    RequestReader reader(client);
     ASSERT_EQ(reader.Read(client), 8);
     ASSERT_EQ(client->requestBuffer[0], 1);
     const uint8_t fake[4] = {9, 0, 1, 0};

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <sys/time.h>
 
@@ -138,6 +139,30 @@ TEST(SmartSchedule, TimerTicksAndStopsWhenIdle) {
 
   SmartScheduleIdle = false;
   OsReleaseSignals();  // a pending tick, if any, only advances the clock
+}
+
+// The tick that reaches the end of the running client's turn tells the
+// request loop to yield; ticks before it, and ticks between turns, do not.
+TEST(SmartSchedule, TickAtTheEndOfATurnYields) {
+  OsBlockSignals();
+  SmartScheduleInterval = 20;
+  SmartScheduleIdle = false;
+  struct Case {
+    long now;
+    long turnEnd;
+    bool yields;
+  } cases[] = {{100, 140, false}, {100, 120, true}, {100, 110, true}, {100, LONG_MAX, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.now << " to " << c.turnEnd);
+    SmartScheduleTime = c.now;
+    SmartScheduleTurnEnd = c.turnEnd;
+    isItTimeToYield = false;
+    SmartScheduleTimer(SIGALRM);
+    EXPECT_EQ(isItTimeToYield != 0, c.yields);
+  }
+  SmartScheduleTurnEnd = LONG_MAX;
+  isItTimeToYield = false;
+  OsReleaseSignals();
 }
 
 }  // namespace

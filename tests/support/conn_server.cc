@@ -68,7 +68,7 @@ void ServeClient(int slot, const std::function<void(ClientPtr, int)>& handler) {
   if (!client) return;
   isItTimeToYield = false;
   // The dispatcher's reader, so that its read-ahead is what the tests see.
-  RequestReader reader;
+  RequestReader reader(client);
   while (!isItTimeToYield) {
     int bytes = reader.Read(client);
     if (bytes < 0) {
