@@ -324,12 +324,15 @@ void miComputeClips(WindowPtr window, ScreenPtr screen, RegionPtr universe, VTKi
 // child; tests turn it off to compare the two.
 bool gIncremental = true;
 
-// The x extents of boxes [begin, end).
-void WidenToBoxes(const Box* boxes, int begin, int end, Box* extents) {
-  for (int i = begin; i < end; i++) {
-    extents->x1 = std::min(extents->x1, boxes[i].x1);
-    extents->x2 = std::max(extents->x2, boxes[i].x2);
+// The least left edge of the boxes, or the greatest right edge when
+// `right`, stopping at the first box that reaches the bound: none passes it.
+int LeftmostOrRightmost(const Box* boxes, int n, bool right, int bound) {
+  int edge = right ? INT16_MIN : INT16_MAX;
+  for (int i = 0; i < n; i++) {
+    edge = right ? std::max<int>(edge, boxes[i].x2) : std::min<int>(edge, boxes[i].x1);
+    if (right ? edge >= bound : edge <= bound) break;
   }
+  return edge;
 }
 
 // The bands of a clip list that meet some rows, taken out as a region of
@@ -413,16 +416,19 @@ class ClipBands {
       }
       return;
     }
-    Box extents{INT16_MAX, boxes[0].y1, INT16_MIN, boxes[n - 1].y2};
-    const bool tookEdge = end_ > begin_ && (taken_.x1 == before_.x1 || taken_.x2 == before_.x2);
-    if (tookEdge) {
-      // The bands taken out may have held the only boxes at an edge.
-      WidenToBoxes(boxes, 0, n, &extents);
-    } else {
-      extents.x1 = before_.x1;
-      extents.x2 = before_.x2;
-      if (newCount) WidenToBoxes(miRegionRects(&local_), 0, newCount, &extents);
-    }
+    // The boxes left in place reach the old edges, unless the bands taken
+    // out held the only boxes there and the new ones stop short of them:
+    // then only a look at the boxes tells (mostly the first few).
+    const bool fresh = newCount > 0;
+    const Box& put = local_.extents;
+    const bool took = end_ > begin_;
+    int x1 = fresh ? std::min(before_.x1, put.x1) : before_.x1;
+    int x2 = fresh ? std::max(before_.x2, put.x2) : before_.x2;
+    if (took && taken_.x1 == before_.x1 && (!fresh || put.x1 > before_.x1))
+      x1 = LeftmostOrRightmost(boxes, n, false, before_.x1);
+    if (took && taken_.x2 == before_.x2 && (!fresh || put.x2 < before_.x2))
+      x2 = LeftmostOrRightmost(boxes, n, true, before_.x2);
+    const Box extents{static_cast<int16_t>(x1), boxes[0].y1, static_cast<int16_t>(x2), boxes[n - 1].y2};
     clip_->extents = extents;
   }
 

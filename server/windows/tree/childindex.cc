@@ -79,9 +79,13 @@ bool Pending(const WindowRecord* w) {
   return w->valdata || (w->viewable && w->visibility == VisibilityNotViewable);
 }
 
+// Drops the entries validated since, and the repeats of a window marked
+// again before its earlier entry was dropped.
 void PruneValidated(std::vector<WindowPtr>* pending) {
   pending->erase(std::remove_if(pending->begin(), pending->end(), [](WindowPtr w) { return !Pending(w); }),
                  pending->end());
+  std::sort(pending->begin(), pending->end());
+  pending->erase(std::unique(pending->begin(), pending->end()), pending->end());
 }
 
 bool Meets(const Entry& e, const Box& box) { return e.x1 < box.x2 && box.x1 < e.x2 && e.y1 < box.y2 && box.y1 < e.y2; }
@@ -334,7 +338,6 @@ bool PendingChildren(WindowPtr parent, WindowPtr from, std::vector<WindowPtr>* o
     if (e && (!top || e->key <= top->key)) found.push_back(e);
   }
   std::sort(found.begin(), found.end(), Higher);
-  found.erase(std::unique(found.begin(), found.end()), found.end());
   out->clear();
   for (const Entry* e : found) out->push_back(e->window);
   return true;
