@@ -6,15 +6,18 @@
 // server's own stack must not depend on that.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 #include "mi/miwindow.h"
 #include "os/os.h"
 #include "proto/xproto.h"
+#include "windows/tree/childindex.h"
 #include "windows/tree/window.h"
 
 namespace {
 
-constexpr unsigned kVisibilityNotViewable = 3;
 constexpr unsigned kBackgroundParentRelative = 1;
 
 SetRedirectBorderClipProcPtr gSetRedirectBorderClip = nullptr;
@@ -258,9 +261,9 @@ void ComputeClipsAfter(ClipFrame& f) {
     miRegionUninit(&f.childUnion);
   }
   ValidateRecord* rec = ValidateRecordOf(w);
-  if (f.oldVis == VisibilityFullyObscured || f.oldVis == kVisibilityNotViewable) {
+  if (f.oldVis == VisibilityFullyObscured || f.oldVis == VisibilityNotViewable) {
     miRegionCopy(&rec->after.exposed, f.universe);
-  } else if (w->visibility != VisibilityFullyObscured && w->visibility != kVisibilityNotViewable) {
+  } else if (w->visibility != VisibilityFullyObscured && w->visibility != VisibilityNotViewable) {
     miSubtract(&rec->after.exposed, f.universe, &w->clipList);
   }
   // No window has backing storage here: nothing is saved of the area
@@ -315,6 +318,126 @@ void miComputeClips(WindowPtr window, ScreenPtr screen, RegionPtr universe, VTKi
     stack.count--;
   }
 }
+
+// Whether validation finds the children it must visit (and the rows of the
+// parent's clip list it must change) directly, rather than by walking every
+// child; tests turn it off to compare the two.
+bool gIncremental = true;
+
+// The least left edge of the boxes, or the greatest right edge when
+// `right`, stopping at the first box that reaches the bound: none passes it.
+int LeftmostOrRightmost(const Box* boxes, int n, bool right, int bound) {
+  int edge = right ? INT16_MIN : INT16_MAX;
+  for (int i = 0; i < n; i++) {
+    edge = right ? std::max<int>(edge, boxes[i].x2) : std::min<int>(edge, boxes[i].x1);
+    if (right ? edge >= bound : edge <= bound) break;
+  }
+  return edge;
+}
+
+// The bands of a clip list that meet some rows, taken out as a region of
+// their own and put back once changed: the clip list of a window with many
+// children has as many boxes, which a change to a few of them should not
+// copy. The change must stay within the rows; the bands outside them keep
+// their boxes, and those at the seams are merged as a region operation
+// would have merged them.
+class ClipBands {
+ public:
+  ClipBands(RegionPtr clip, int rowsTop, int rowsBottom) : clip_(clip), before_(clip->extents) {
+    const Box* boxes = miRegionRects(clip);
+    const int n = miRegionNumRects(clip);
+    begin_ = static_cast<int>(
+        std::partition_point(boxes, boxes + n, [&](const Box& b) { return b.y2 <= rowsTop; }) - boxes);
+    end_ = static_cast<int>(
+        std::partition_point(boxes + begin_, boxes + n, [&](const Box& b) { return b.y1 < rowsBottom; }) - boxes);
+    const int count = end_ - begin_;
+    miRegionInit(&local_, count == 1 ? &boxes[begin_] : nullptr, std::max(count, 1));
+    if (count > 1 && miRectAlloc(&local_, count)) {
+      std::copy(boxes + begin_, boxes + end_, miRegionBoxes(local_.data));
+      local_.data->numRects = count;
+      miSetExtents(&local_);
+    }
+    taken_ = local_.extents;
+  }
+  ~ClipBands() { miRegionUninit(&local_); }
+  ClipBands(const ClipBands&) = delete;
+  ClipBands& operator=(const ClipBands&) = delete;
+
+  RegionPtr Local() { return &local_; }
+
+  void Store() {
+    if (miRegionBroken(&local_) || !clip_->data || !clip_->data->size) {
+      miRegionBreak(clip_);
+      return;
+    }
+    const int n = clip_->data->numRects;
+    const int count = miRegionNumRects(&local_);
+    const int newCount = miRegionNil(&local_) ? 0 : count;
+    const int grow = newCount - (end_ - begin_);
+    if (grow > 0 && clip_->data->size < n + grow && !miRectAlloc(clip_, grow)) return;
+    Box* boxes = miRegionBoxes(clip_->data);
+    std::memmove(boxes + begin_ + newCount, boxes + end_, sizeof(Box) * static_cast<size_t>(n - end_));
+    std::copy(miRegionRects(&local_), miRegionRects(&local_) + newCount, boxes + begin_);
+    clip_->data->numRects = n + grow;
+    MergeBands(begin_ + newCount);
+    MergeBands(begin_);
+    Settle(newCount);
+  }
+
+ private:
+  // Merges the band starting at box k into the band above it when they
+  // touch and hold the same spans.
+  void MergeBands(int k) {
+    Box* boxes = miRegionBoxes(clip_->data);
+    const int n = clip_->data->numRects;
+    if (k <= 0 || k >= n || boxes[k - 1].y2 != boxes[k].y1) return;
+    int above = k - 1;
+    while (above > 0 && boxes[above - 1].y1 == boxes[k - 1].y1) above--;
+    int below = k;
+    while (below < n && boxes[below].y1 == boxes[k].y1) below++;
+    if (k - above != below - k) return;
+    for (int i = 0; i < k - above; i++)
+      if (boxes[above + i].x1 != boxes[k + i].x1 || boxes[above + i].x2 != boxes[k + i].x2) return;
+    for (int i = above; i < k; i++) boxes[i].y2 = boxes[k].y2;
+    std::memmove(boxes + k, boxes + below, sizeof(Box) * static_cast<size_t>(n - below));
+    clip_->data->numRects = n - (below - k);
+  }
+
+  // The extents and the form of the clip list after the splice.
+  void Settle(int newCount) {
+    const int n = clip_->data->numRects;
+    const Box* boxes = miRegionBoxes(clip_->data);
+    if (n <= 1) {
+      if (n == 0) {
+        miRegionEmpty(clip_);
+      } else {
+        const Box only = boxes[0];
+        miRegionReset(clip_, &only);
+      }
+      return;
+    }
+    // The boxes left in place reach the old edges, unless the bands taken
+    // out held the only boxes there and the new ones stop short of them:
+    // then only a look at the boxes tells (mostly the first few).
+    const bool fresh = newCount > 0;
+    const Box& put = local_.extents;
+    const bool took = end_ > begin_;
+    int x1 = fresh ? std::min(before_.x1, put.x1) : before_.x1;
+    int x2 = fresh ? std::max(before_.x2, put.x2) : before_.x2;
+    if (took && taken_.x1 == before_.x1 && (!fresh || put.x1 > before_.x1))
+      x1 = LeftmostOrRightmost(boxes, n, false, before_.x1);
+    if (took && taken_.x2 == before_.x2 && (!fresh || put.x2 < before_.x2))
+      x2 = LeftmostOrRightmost(boxes, n, true, before_.x2);
+    const Box extents{static_cast<int16_t>(x1), boxes[0].y1, static_cast<int16_t>(x2), boxes[n - 1].y2};
+    clip_->extents = extents;
+  }
+
+  RegionPtr clip_;
+  Box before_;  // the clip list's extents before
+  Box taken_;   // the extents of the bands taken out
+  int begin_ = 0, end_ = 0;
+  Region local_;
+};
 
 void EmptyUnmappedChild(WindowPtr child) {
   miRegionEmpty(&child->clipList);
@@ -379,13 +502,27 @@ int miValidateTree(WindowPtr parent, WindowPtr first, VTKind kind) {
   miRegionInit(&scratch, nullptr, 1);
   int viewvals = 0;
   bool forward = true;
+  std::vector<WindowPtr> visit;  // top first
+  miChildrenToValidate(parent, first, &visit);
+  // Reads the children to visit in the order that keeps appended boxes
+  // mostly sorted.
+  auto eachVisited = [&](auto fn) {
+    if (forward)
+      for (WindowPtr c : visit) fn(c);
+    else
+      for (auto c = visit.rbegin(); c != visit.rend(); ++c) fn(*c);
+  };
 
+  // The parent's clip list changes only in the rows the visited children
+  // cover, before or after: a large one is worked on there alone.
+  std::optional<ClipBands> bands;
+  RegionPtr parentClip = &parent->clipList;
   if (miRegionBroken(&parent->clipList) && !miRegionBroken(&parent->borderClip)) {
     kind = VTBroken;
     miIntersect(&totalClip, &parent->borderClip, &parent->winSize);
     for (WindowPtr c = parent->firstChild; c && c != first; c = c->nextSib)
       if (c->viewable) miSubtract(&totalClip, &totalClip, &c->borderSize);
-    for (WindowPtr c = first; c; c = c->nextSib)
+    for (WindowPtr c : visit)
       if (c->valdata && c->viewable) viewvals++;
     miRegionUninit(&parent->clipList);
     miRegionInit(&parent->clipList, nullptr, 1);
@@ -393,42 +530,42 @@ int miValidateTree(WindowPtr parent, WindowPtr first, VTKind kind) {
     forward = first->drawable.y < parent->lastChild->drawable.y ||
               (first->drawable.y == parent->lastChild->drawable.y &&
                first->drawable.x < parent->lastChild->drawable.x);
-    auto add = [&](WindowPtr c) {
+    int rowsTop = INT32_MAX, rowsBottom = INT32_MIN;
+    auto cover = [&](const Region* r) {
+      if (!miRegionNotEmpty(r)) return;
+      rowsTop = std::min<int>(rowsTop, r->extents.y1);
+      rowsBottom = std::max<int>(rowsBottom, r->extents.y2);
+    };
+    eachVisited([&](WindowPtr c) {
       if (!c->valdata) return;
       RegionPtr clip = &c->borderClip;
       if (c->redirectDraw && gGetRedirectBorderClip) {
         if (RegionPtr r = gGetRedirectBorderClip(c)) clip = r;
       }
       miRegionAppend(&totalClip, clip);
-      if (c->viewable) viewvals++;
-    };
-    if (forward) {
-      for (WindowPtr c = first; c; c = c->nextSib) add(c);
-    } else {
-      for (WindowPtr c = parent->lastChild; c; c = c->prevSib) {
-        add(c);
-        if (c == first) break;
+      cover(clip);
+      if (c->viewable) {
+        viewvals++;
+        cover(&c->borderSize);
       }
-    }
+    });
     bool ignored = false;
     miRegionValidate(&totalClip, &ignored);
+    if (kind != VTStack && gIncremental && miRegionNumRects(&parent->clipList) > 1 && rowsTop < rowsBottom) {
+      bands.emplace(&parent->clipList, rowsTop, rowsBottom);
+      parentClip = bands->Local();
+    }
   }
 
   bool overlap = true;
   Region childUnion;
   miRegionInit(&childUnion, nullptr, 1);
   if (kind != VTStack) {
-    miUnion(&totalClip, &totalClip, &parent->clipList);
+    miUnion(&totalClip, &totalClip, parentClip);
     if (viewvals > 1) {
-      if (forward) {
-        for (WindowPtr c = first; c; c = c->nextSib)
-          if (c->valdata && c->viewable) miRegionAppend(&childUnion, &c->borderSize);
-      } else {
-        for (WindowPtr c = parent->lastChild; c; c = c->prevSib) {
-          if (c->valdata && c->viewable) miRegionAppend(&childUnion, &c->borderSize);
-          if (c == first) break;
-        }
-      }
+      eachVisited([&](WindowPtr c) {
+        if (c->valdata && c->viewable) miRegionAppend(&childUnion, &c->borderSize);
+      });
       bool unionOverlap = false;
       miRegionValidate(&childUnion, &unionOverlap);
       if (unionOverlap)
@@ -438,13 +575,13 @@ int miValidateTree(WindowPtr parent, WindowPtr first, VTKind kind) {
     }
   }
 
-  for (WindowPtr c = first; c; c = c->nextSib) {
+  for (WindowPtr c : visit) {
     if (c->viewable) {
       if (c->valdata) {
         miIntersect(&childClip, &totalClip, &c->borderSize);
         miComputeClips(c, screen, &childClip, kind, &scratch);
         if (overlap) miSubtract(&totalClip, &totalClip, &c->borderSize);
-      } else if (c->visibility == kVisibilityNotViewable) {
+      } else if (c->visibility == VisibilityNotViewable) {
         ObscureSubtree(c);
       }
     } else if (c->valdata) {
@@ -464,8 +601,9 @@ int miValidateTree(WindowPtr parent, WindowPtr first, VTKind kind) {
   miRegionInit(&rec->after.borderExposed, nullptr, 1);
 
   if (kind != VTStack) {
-    if (kind != VTMap) miSubtract(&rec->after.exposed, &totalClip, &parent->clipList);
-    miRegionCopy(&parent->clipList, &totalClip);
+    if (kind != VTMap) miSubtract(&rec->after.exposed, &totalClip, parentClip);
+    miRegionCopy(parentClip, &totalClip);
+    if (bands) bands->Store();
     parent->drawable.serialNumber = NextSerialNumber();
   }
 
@@ -475,3 +613,12 @@ int miValidateTree(WindowPtr parent, WindowPtr first, VTKind kind) {
   ClipNotifyOf(parent, 0, 0);
   return 1;
 }
+
+void miChildrenToValidate(WindowPtr parent, WindowPtr first, std::vector<WindowPtr>* out) {
+  if (gIncremental && PendingChildren(parent, first, out)) return;
+  out->clear();
+  for (WindowPtr c = first ? first : parent->firstChild; c; c = c->nextSib)
+    if (c->valdata || (c->viewable && c->visibility == VisibilityNotViewable)) out->push_back(c);
+}
+
+void miUseIncrementalValidation(bool on) { gIncremental = on; }

@@ -172,6 +172,7 @@ void miMarkWindow(WindowPtr window) {
   rec->before.borderVisible = nullptr;
   rec->before.resized = false;
   window->valdata = rec;
+  ChildIndexPending(window);
 }
 
 namespace {
@@ -288,23 +289,30 @@ WindowPtr miGetLayerWindow(WindowPtr window) { return window->firstChild; }
 
 void miHandleValidateExposures(WindowPtr window) {
   ScreenPtr screen = window->drawable.pScreen;
-  for (WindowPtr w = window; w;) {
-    bool enter = false;
+  // Consumes the window's mark; true when its children may hold marks.
+  auto settle = [screen](WindowPtr w) {
     if (w->valdata == UnmapValData) {
       w->valdata = nullptr;
-    } else if (HasRecord(w)) {
-      ValidateRecord* rec = ValidateRecordOf(w);
-      if (miRegionNotEmpty(&rec->after.borderExposed) && screen->PaintWindowBorder)
-        screen->PaintWindowBorder(w, &rec->after.borderExposed, PW_BORDER);
-      miRegionUninit(&rec->after.borderExposed);
-      if (screen->WindowExposures) screen->WindowExposures(w, &rec->after.exposed, nullptr);
-      miRegionUninit(&rec->after.exposed);
-      Xfree(rec);
-      w->valdata = nullptr;
-      enter = true;
+      return false;
     }
-    w = NextInSubtree(w, window, enter);
-  }
+    if (!HasRecord(w)) return false;
+    ValidateRecord* rec = ValidateRecordOf(w);
+    if (miRegionNotEmpty(&rec->after.borderExposed) && screen->PaintWindowBorder)
+      screen->PaintWindowBorder(w, &rec->after.borderExposed, PW_BORDER);
+    miRegionUninit(&rec->after.borderExposed);
+    if (screen->WindowExposures) screen->WindowExposures(w, &rec->after.exposed, nullptr);
+    miRegionUninit(&rec->after.exposed);
+    Xfree(rec);
+    w->valdata = nullptr;
+    return true;
+  };
+  if (!settle(window)) return;
+  // The window's marked children in stacking order, each with the part of
+  // its subtree the marks reach.
+  std::vector<WindowPtr> children;
+  miChildrenToValidate(window, nullptr, &children);
+  for (WindowPtr top : children)
+    for (WindowPtr w = top; w;) w = NextInSubtree(w, top, settle(w));
 }
 
 // ---- Moving and resizing ------------------------------------------------------

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "dix/client.h"
 #include "dix/screen.h"
@@ -46,6 +47,14 @@ inline constexpr int RECTLIMIT = 25;
 // marked children of parent (from firstChild down; null = the first child)
 // and their descendants, and the parent's clip list. Always 1.
 int miValidateTree(WindowPtr parent, WindowPtr firstChild, VTKind kind);
+// The children of parent from first (null: the top) down that the next
+// validation visits, top first: those marked and those made viewable and not
+// yet validated. Found without walking the others when the parent keeps an
+// index of its children.
+void miChildrenToValidate(WindowPtr parent, WindowPtr first, std::vector<WindowPtr>* out);
+// Tests compare the validation that finds its children and rows directly
+// (on, the default) with the one that walks every child.
+void miUseIncrementalValidation(bool on);
 // rgnOUT, rgnIN or rgnPART for a shaped window's border box against the
 // universe, judged piece by piece of the bounding shape (offset by x, y).
 int miShapedWindowIn(ScreenPtr screen, RegionPtr universe, RegionPtr bounding, BoxPtr rect, int x, int y);

@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "mi/miwindow.h"
 #include "mi/window_tree_fixture.h"
 #include "windows/input/sprite.h"
 #include "windows/tree/childindex.h"
@@ -266,6 +267,49 @@ TEST_F(ChildIndexTest, RestackingIntoTheSameGapRenumbers) {
   }
   EXPECT_NE(root->lastChild, bottom);
   EXPECT_EQ(Check(), "");
+}
+
+// The children awaiting validation, as the index keeps them, are those a
+// walk finds (marked, or viewable and never validated), top first, from
+// any child down: after marks, repeated marks, marks consumed behind the
+// index's back, and a marked child going away.
+TEST_F(ChildIndexTest, PendingChildrenMatchAWalk) {
+  rng.seed(1);
+  for (int i = 0; i < 40; i++) Map(Create(root, Rand(0, kW), Rand(0, kH), 3, 3, 0));
+  XYToWindow(0, 0);
+  ASSERT_NE(root->childIndex, nullptr);
+  auto walked = [&](WindowPtr from) {
+    std::vector<WindowPtr> pending;
+    for (WindowPtr c = from ? from : root->firstChild; c; c = c->nextSib)
+      if (c->valdata || (c->viewable && c->visibility == VisibilityNotViewable)) pending.push_back(c);
+    return pending;
+  };
+  auto unmark = [](WindowPtr w) {
+    if (w->valdata != UnmapValData) Xfree(w->valdata);
+    w->valdata = nullptr;
+  };
+  for (int round = 0; round < 30; round++) {
+    if (Rand(0, 3) == 0) {
+      // A window goes away with its mark not consumed.
+      WindowPtr doomed = Any();
+      if (doomed->mapped) Unmap(doomed);
+      doomed->valdata = UnmapValData;
+      ChildIndexPending(doomed);
+      Destroy(doomed);
+    }
+    // Windows marked in an earlier round come again before the index has
+    // dropped their old entries.
+    for (int i = Rand(1, 8); i > 0; i--) miMarkWindow(Any());
+    std::vector<WindowPtr> children;
+    for (WindowPtr c = root->firstChild; c; c = c->nextSib) children.push_back(c);
+    WindowPtr from = Rand(0, 2) ? children[Rand(0, static_cast<int>(children.size()) - 1)] : nullptr;
+    std::vector<WindowPtr> found;
+    ASSERT_TRUE(PendingChildren(root, from, &found));
+    ASSERT_EQ(found, walked(from)) << "round " << round;
+    // The marks are consumed without the index knowing.
+    for (WindowPtr w : windows)
+      if (w->valdata) unmark(w);
+  }
 }
 
 }  // namespace

@@ -75,6 +75,19 @@ bool Hit(WindowPtr child, int x, int y) {
   return child->mapped && (!shape || miPointInRegion(&child->borderSize, x, y, &box));
 }
 
+bool Pending(const WindowRecord* w) {
+  return w->valdata || (w->viewable && w->visibility == VisibilityNotViewable);
+}
+
+// Drops the entries validated since, and the repeats of a window marked
+// again before its earlier entry was dropped.
+void PruneValidated(std::vector<WindowPtr>* pending) {
+  pending->erase(std::remove_if(pending->begin(), pending->end(), [](WindowPtr w) { return !Pending(w); }),
+                 pending->end());
+  std::sort(pending->begin(), pending->end());
+  pending->erase(std::unique(pending->begin(), pending->end()), pending->end());
+}
+
 bool Meets(const Entry& e, const Box& box) { return e.x1 < box.x2 && box.x1 < e.x2 && e.y1 < box.y2 && box.y1 < e.y2; }
 
 }  // namespace
@@ -83,6 +96,9 @@ struct ChildIndex {
   std::unordered_map<WindowPtr, Entry> entries;
   std::unordered_map<uint64_t, std::vector<Entry*>> cells;
   std::array<int, kLevels> perLevel{};
+  // Children that awaited validation, in the order they came; some may have
+  // been validated since (entries are pruned when read), none has left.
+  std::vector<WindowPtr> pending;
 
   template <typename Fn>
   void ForEachCell(const Entry& e, Fn fn) {
@@ -141,6 +157,7 @@ ChildIndex* Build(WindowPtr parent) {
     e.key = key;
     OuterBoxOf(c, &e);
     index->Place(&e);
+    if (Pending(c)) index->pending.push_back(c);
   }
   parent->childIndex = index;
   return index;
@@ -294,6 +311,36 @@ void ChildIndexUnlinking(WindowPtr window) {
     index->Unplace(e);
     index->entries.erase(window);
   }
+  std::vector<WindowPtr>& pending = index->pending;
+  pending.erase(std::remove(pending.begin(), pending.end(), window), pending.end());
+}
+
+void ChildIndexPending(WindowPtr child) {
+  WindowPtr parent = child->parent;
+  if (!parent || !parent->childIndex) return;
+  std::vector<WindowPtr>& pending = parent->childIndex->pending;
+  // Validation does not tell the index what it settled: forget the settled
+  // entries whenever the list doubles, so it stays within twice the live ones.
+  if (pending.size() >= 64 && (pending.size() & (pending.size() - 1)) == 0) PruneValidated(&pending);
+  pending.push_back(child);
+}
+
+bool PendingChildren(WindowPtr parent, WindowPtr from, std::vector<WindowPtr>* out) {
+  ChildIndex* index = parent->childIndex;
+  if (!index) return false;
+  const Entry* top = from ? index->Find(from) : nullptr;
+  if (from && !top) return false;
+  PruneValidated(&index->pending);
+  std::vector<const Entry*> found;
+  found.reserve(index->pending.size());
+  for (WindowPtr w : index->pending) {
+    const Entry* e = index->Find(w);
+    if (e && (!top || e->key <= top->key)) found.push_back(e);
+  }
+  std::sort(found.begin(), found.end(), Higher);
+  out->clear();
+  for (const Entry* e : found) out->push_back(e->window);
+  return true;
 }
 
 WindowPtr TopmostChildAt(WindowPtr parent, int x, int y) {

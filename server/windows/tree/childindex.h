@@ -25,6 +25,10 @@ void ChildIndexLinked(WindowPtr child);
 void ChildIndexMoved(WindowPtr child);
 // The child is about to leave its parent's stack (reparented or destroyed).
 void ChildIndexUnlinking(WindowPtr child);
+// The child awaits the next clip validation: it was just marked (its valdata
+// set) or made viewable. The validation and the exposure pass then find such
+// children without walking every sibling.
+void ChildIndexPending(WindowPtr child);
 
 // ---- Queries ------------------------------------------------------------------
 // Each query walks the first few children it covers; only past them does it
@@ -40,6 +44,11 @@ void ChildrenMeeting(WindowPtr parent, const Box& box, WindowPtr from, WindowPtr
 // True when a lies above b, two children of one parent: the keys decide
 // when the parent has an index, else a walk out from a both ways.
 bool StackedAbove(WindowPtr a, WindowPtr b);
+// The children from `from` (null: the top) down that await validation
+// (marked, or viewable and not yet validated), top first, when the parent
+// has an index; false when it has none and the caller must walk the
+// children itself.
+bool PendingChildren(WindowPtr parent, WindowPtr from, std::vector<WindowPtr>* out);
 // Frees the window's index of its children (a window going away; tests).
 void DropChildIndex(WindowPtr parent);
 // True when the parent has an index and it agrees with the children's

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr unsigned VisibilityNotViewable = 3;
 // The screen's save-under support when the server itself provides save-unders.
 constexpr int ServerSaveUnders = 0x40;
 
@@ -147,6 +146,7 @@ void RealizeTree(WindowPtr top) {
     window->realized = 1;
     if (window->saveUnder) deltaSaveUndersViewable++;
     window->viewable = window->drawable.c_class == InputOutput;
+    if (window->viewable) ChildIndexPending(window);
     if (screen->RealizeWindow) screen->RealizeWindow(window);
     window = window->firstChild ? window->firstChild : NextSkippingChildren(top, window);
   }
@@ -287,6 +287,7 @@ int UnmapWindow(WindowPtr window, bool fromConfigure) {
   WindowPtr layer = window;
   if (wasViewable && !fromConfigure) {
     window->valdata = UnmapValData;
+    ChildIndexPending(window);
     if (screen->MarkOverlappedWindows) screen->MarkOverlappedWindows(window, window->nextSib, &layer);
     if (!layer) layer = window;
     if (screen->MarkWindow) screen->MarkWindow(layer->parent);
@@ -321,6 +322,7 @@ int UnmapSubwindows(WindowPtr parent) {
     SendUnmapNotify(child, false);
     if (child->viewable) {
       child->valdata = UnmapValData;
+      ChildIndexPending(child);
       anyMarked = true;
     }
     child->mapped = 0;

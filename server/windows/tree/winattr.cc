@@ -27,7 +27,6 @@ constexpr unsigned BackgroundNone = 0;
 constexpr unsigned BackgroundParentRelative = 1;
 constexpr unsigned BackgroundPixel = 2;
 constexpr unsigned BackgroundPixmap = 3;
-constexpr unsigned VisibilityNotViewable = 3;
 
 // The attributes an InputOnly window has: window gravity, override-redirect,
 // event mask, do-not-propagate mask and cursor.

@@ -182,6 +182,9 @@ void SendVisibilityNotify(WindowPtr window);
 RegionPtr NotClippedByChildren(WindowPtr window);
 bool PointInWindowIsVisible(WindowPtr window, int x, int y);
 bool VisibleBoundingBoxFromPoint(WindowPtr window, int x, int y, BoxPtr box);
+// The visibility of a window that is not viewable (past the three states a
+// VisibilityNotify reports).
+inline constexpr unsigned VisibilityNotViewable = 3;
 // The valdata of a window being unmapped: a marker without a record.
 inline void* const UnmapValData = reinterpret_cast<void*>(1);
 // Count of viewable windows with save-under.
