@@ -390,7 +390,7 @@ XID FakeClientID(int client) {
     if (!client) FatalError("FakeClientID: server internal ids exhausted\n");
     // The client is closed at the next opportunity; until then it gets IDs
     // with both top bits set, which no client can choose.
-    if (clients[client]) clients[client]->closeException = -1;
+    if (clients[client]) MarkClientException(clients[client]);
     first = ClientBase(client) | 0xC0000000;
     last = first + kClientPartMask;
   }
