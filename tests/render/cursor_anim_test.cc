@@ -301,6 +301,34 @@ TEST_F(AnimCursorWithoutLayer, CreatingIsUnimplemented) {
   EXPECT_EQ(Cursor(a)->refcnt, 1);
 }
 
+// Over a screen without cursor procedures the layer stands in for each
+// empty slot as the slot's callers would: nothing to call, the hot box as
+// the limits.
+TEST_F(AnimCursorWithoutLayer, EmptySlotsBelowAreSkipped) {
+  ScreenPtr s = screen();
+  s->DisplayCursor = nullptr;
+  s->CursorLimits = nullptr;
+  s->RealizeCursor = nullptr;
+  s->UnrealizeCursor = nullptr;
+  s->RecolorCursor = nullptr;
+  s->SetCursorPosition = nullptr;
+  s->BlockHandler = nullptr;
+  ASSERT_TRUE(AnimCurInit(s));
+  const XID a = Frame(), b = Frame();
+  CursorPtr anim = Anim({{a, 10}, {b, 10}});
+  ASSERT_NE(anim, nullptr);
+  EXPECT_TRUE(s->DisplayCursor(s, anim));
+  EXPECT_EQ(BlockAt(1010), 10);
+  Box hot{1, 2, 3, 4}, result{};
+  s->CursorLimits(s, anim, &hot, &result);
+  EXPECT_EQ(result.x1, 1);
+  EXPECT_EQ(result.y2, 4);
+  s->RecolorCursor(s, anim, true);
+  EXPECT_TRUE(s->SetCursorPosition(s, 5, 5, false));
+  EXPECT_TRUE(s->DisplayCursor(s, Cursor(a)));
+  EXPECT_TRUE(below.displayed.empty());
+}
+
 // At screen close the layer takes every slot out of the screen before the
 // layers below close: they find their own procedures again.
 CloseScreenProcPtr realClose;

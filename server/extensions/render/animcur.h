@@ -16,8 +16,8 @@ int ProcRenderCreateAnimCursor(ClientPtr client);
 
 // A new animated cursor (reference count 1) looping through count >= 1
 // frames with their delays in milliseconds; it holds a reference on each
-// frame. Success and *result, BadMatch when a frame is itself animated,
-// BadImplementation when some screen has no animated-cursor layer,
+// frame. Success and *result, BadMatch when a frame is itself animated
+// (or there is none), BadImplementation when some screen has no animated-cursor layer,
 // BadAlloc without memory.
 int AnimCursorCreate(CursorPtr* cursors, const uint32_t* delays, int count, CursorPtr* result);
 
