@@ -59,7 +59,9 @@ TEST_P(RequestStream, PipelinedRequestsInSmallPiecesAreAnsweredInOrder) {
   const size_t pieces[] = {1, 2, 3, 5, 7, 11, 13};
   for (size_t at = 0, i = 0; at < stream.size(); i++) {
     const size_t n = std::min(pieces[i % 7], stream.size() - at);
-    ASSERT_TRUE(c.sendRaw(std::vector<uint8_t>(stream.begin() + at, stream.begin() + at + n)));
+    // The last piece completes every request: the client counts them then.
+    const uint32_t completed = at + n == stream.size() ? sequence - c.sequence() : 0;
+    ASSERT_TRUE(c.sendRaw(std::vector<uint8_t>(stream.begin() + at, stream.begin() + at + n), completed));
     at += n;
   }
   std::map<std::string, uint32_t> atoms;
