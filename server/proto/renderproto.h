@@ -239,7 +239,10 @@ enum : uint8_t {
   X_RenderSetPictureFilter = 30,
   X_RenderCreateAnimCursor = 31,
   X_RenderAddTraps = 32,
-  RenderNumberRequests = X_RenderAddTraps + 1,
+  // Answered although QueryVersion says 0.9: clients send it whenever the
+  // extension is there, without looking at the version.
+  X_RenderCreateSolidFill = 33,
+  RenderNumberRequests = X_RenderCreateSolidFill + 1,
 };
 
 // Every request starts with the extension's major opcode, the minor opcode
@@ -504,6 +507,16 @@ struct xRenderFillRectanglesReq {
   xRenderColor color;
 };
 static_assert(sizeof(xRenderFillRectanglesReq) == 20);
+
+// A picture that reads as one colour everywhere.
+struct xRenderCreateSolidFillReq {
+  uint8_t reqType;
+  uint8_t renderReqType;  // 33
+  uint16_t length;        // 4
+  uint32_t pid;
+  xRenderColor color;  // premultiplied
+};
+static_assert(sizeof(xRenderCreateSolidFillReq) == 16);
 
 struct xRenderSetPictureTransformReq {
   uint8_t reqType;

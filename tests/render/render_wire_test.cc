@@ -150,6 +150,24 @@ class RenderWire : public SharedServerSuite, public testing::WithParamInterface<
       for (uint16_t x = 0; x < size; x++) pixels.push_back(p.card8(32 + y * stride + x));
     return pixels;
   }
+  // The pixels of a depth-32 pixmap, row by row; images come in the
+  // server's byte order (least significant byte first) whatever the client's.
+  std::vector<uint32_t> Pixels32(uint32_t pixmap, uint16_t size) {
+    Packet p = Ask(c().request(X_GetImage, 2 /* ZPixmap */).put32(pixmap).put16(0).put16(0).put16(size)
+                       .put16(size).put32(0xffffffff));
+    EXPECT_TRUE(p.isReply());
+    EXPECT_EQ(setup_.imageByteOrder, 0);
+    std::vector<uint32_t> pixels;
+    for (size_t i = 0; i < size_t{size} * size; i++) {
+      const size_t at = 32 + 4 * i;
+      pixels.push_back(p.card8(at) | p.card8(at + 1) << 8 | p.card8(at + 2) << 16 | uint32_t{p.card8(at + 3)} << 24);
+    }
+    return pixels;
+  }
+  // CreateSolidFill of a premultiplied colour.
+  Request SolidFill(uint32_t pid, uint16_t red, uint16_t green, uint16_t blue, uint16_t alpha) {
+    return Render(X_RenderCreateSolidFill).put32(pid).put16(red).put16(green).put16(blue).put16(alpha);
+  }
   // The subpixel count QueryPictFormats gives after QueryVersion announced
   // major.minor.
   uint32_t SubpixelsAfter(uint32_t major, uint32_t minor) {
@@ -271,7 +289,13 @@ TEST_P(RenderWire, MalformedRequestsGetTheirErrors) {
     return r;
   };
   const Case cases[] = {
-      {"minor 33", Render(33), BadRequest, false, -1},
+      {"minor 34", Render(34), BadRequest, false, -1},
+      {"minor 34 with a solid fill's body", Render(34).put32(next_).put32(0).put32(0), BadRequest, false, -1},
+      {"CreateSolidFill without its colour", Render(X_RenderCreateSolidFill).put32(next_).put32(0), BadLength,
+       false, -1},
+      {"CreateSolidFill with a word too many", SolidFill(next_, 0, 0, 0, 0xffff).put32(0), BadLength, false, -1},
+      {"CreateSolidFill of a foreign ID", SolidFill(foreign, 0, 0, 0, 0xffff), BadIDChoice, false, foreign},
+      {"CreateSolidFill of a picture's ID", SolidFill(dst, 0, 0, 0, 0xffff), BadIDChoice, false, dst},
       {"QueryDithers", Render(X_RenderQueryDithers).put32(root_), BadImplementation, false, -1},
       {"Scale", Render(X_RenderScale).put32(0).put32(0).put32(0).put32(0).put32(0).put32(0).put32(0),
        BadImplementation, false, -1},
@@ -381,6 +405,57 @@ TEST_P(RenderWire, MalformedRequestsGetTheirErrors) {
   }
   // Still serving.
   EXPECT_TRUE(Ask(Render(X_RenderQueryVersion).put32(0).put32(9)).isReply());
+}
+
+// A solid fill reads as its colour at every point: composited over an
+// opaque blue pixmap from far-off source origins, it gives the colour (or
+// the colour over blue when it is translucent).
+TEST_P(RenderWire, SolidFillsCompositeAsTheirColourEverywhere) {
+  constexpr uint16_t kSize = 4;
+  const uint32_t pixmap = Pixmap(32, kSize);
+  const uint32_t dst = Picture(pixmap, argb32_);
+  struct Case {
+    const char* name;
+    uint16_t red, green, blue, alpha;
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {"opaque red", 0xffff, 0, 0, 0xffff, 0xffff0000},
+      {"opaque grey", 0x4040, 0x8080, 0xc0c0, 0xffff, 0xff4080c0},
+      {"half green over blue", 0, 0x8080, 0, 0x8080, 0xff00807f},
+      {"transparent", 0, 0, 0, 0, 0xff0000ff},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Request blue = Render(X_RenderFillRectangles).put8(PictOpSrc).put8(0).put16(0).put32(dst);
+    blue.put16(0).put16(0).put16(0xffff).put16(0xffff).put16(0).put16(0).put16(kSize).put16(kSize);
+    ASSERT_EQ(ErrorOf(blue), Success);
+    const uint32_t fill = next_++;
+    ASSERT_EQ(ErrorOf(SolidFill(fill, k.red, k.green, k.blue, k.alpha)), Success);
+    Request over = Render(X_RenderComposite).put8(PictOpOver).put8(0).put16(0).put32(fill).put32(0).put32(dst);
+    over.put16(static_cast<uint16_t>(-300)).put16(1000).put16(0).put16(0).put16(0).put16(0).put16(kSize).put16(kSize);
+    ASSERT_EQ(ErrorOf(over), Success);
+    for (uint32_t pixel : Pixels32(pixmap, kSize)) EXPECT_EQ(pixel, k.want) << std::hex << pixel;
+    ASSERT_EQ(ErrorOf(Render(X_RenderFreePicture).put32(fill)), Success);
+  }
+}
+
+// FreePicture lets a solid fill go with its pixmap (the leak checker sees
+// the server when it stops): the ID names nothing afterwards and can be
+// taken again, and a fill its client never frees goes with the client.
+TEST_P(RenderWire, FreePictureLetsASolidFillGo) {
+  const uint32_t dst = PictureOfDepth(32, argb32_);
+  const uint32_t fill = next_++;
+  ASSERT_EQ(ErrorOf(SolidFill(fill, 0, 0, 0xffff, 0xffff)), Success);
+  ASSERT_EQ(ErrorOf(Composite(PictOpOver, fill, 0, dst)), Success);
+  ASSERT_EQ(ErrorOf(Render(X_RenderFreePicture).put32(fill)), Success);
+  uint32_t value = 0;
+  EXPECT_EQ(ErrorOf(Composite(PictOpOver, fill, 0, dst), &value), RenderError(kPicture));
+  EXPECT_EQ(value, fill);
+  EXPECT_EQ(ErrorOf(Render(X_RenderFreePicture).put32(fill)), RenderError(kPicture));
+  EXPECT_EQ(ErrorOf(SolidFill(fill, 0xffff, 0, 0, 0xffff)), Success) << "the ID is free again";
+  // Used as a mask too, then left for the client's end to free.
+  EXPECT_EQ(ErrorOf(Composite(PictOpOver, fill, fill, dst)), Success);
 }
 
 // The row of CreateCursor refuses a swapped request of the wrong length

@@ -316,6 +316,7 @@ constexpr RequestRow renderRequests[] = {
     {X_RenderCreateAnimCursor, ProcRenderCreateAnimCursor,
      VariableRequest<xRenderCreateAnimCursorReq>("l", ListRule::Card32), NoReply},
     {X_RenderAddTraps, ProcRenderAddTraps, VariableRequest<xRenderAddTrapsReq>("l 2s", ListRule::Card32), NoReply},
+    {X_RenderCreateSolidFill, ProcRenderCreateSolidFill, ExactRequest<xRenderCreateSolidFillReq>("l 4s"), NoReply},
 };
 static_assert(std::size(renderRequests) == RenderNumberRequests);
 

@@ -9,6 +9,7 @@
 #include "dix/request.h"
 #include "dix/resource.h"
 #include "proto/renderproto.h"
+#include "windows/drawing/pixmap.h"
 
 int RenderErrBase = 0;
 
@@ -61,6 +62,13 @@ namespace {
 // status when that failed, else the operation's own result.
 int WriteStatusOr(ClientPtr client, int result) {
   return client->closeException != Success ? client->closeException : result;
+}
+
+// The screen of pictures that name no drawable: the first with Render.
+ScreenPtr FirstRenderScreen() {
+  for (int s = 0; s < screenInfo.numScreens; s++)
+    if (GetPictureScreenIfSet(screenInfo.screens[s])) return screenInfo.screens[s];
+  return nullptr;
 }
 
 bool SameScreen(PicturePtr a, PicturePtr b) { return a->pDrawable->pScreen == b->pDrawable->pScreen; }
@@ -125,6 +133,32 @@ int ProcRenderCreatePicture(ClientPtr client) {
   PicturePtr picture = CreatePicture(stuff->pid, drawable, format, stuff->mask,
                                      reinterpret_cast<const XID*>(RequestTail(stuff)), client, &error);
   if (!picture) return error;
+  // On failure the resource code frees the picture through its type.
+  if (!AddResource(stuff->pid, PictureType, picture)) return BadAlloc;
+  return Success;
+}
+
+// A solid fill is a repeating 1 x 1 a8r8g8b8 pixmap of the colour. The
+// picture holds the only reference to the pixmap once its creator's is
+// dropped, so the pixmap goes exactly when the picture does.
+int ProcRenderCreateSolidFill(ClientPtr client) {
+  auto* stuff = RequestExact<xRenderCreateSolidFillReq>(client);
+  if (!stuff) return BadLength;
+  client->errorValue = stuff->pid;
+  if (!LegalNewID(stuff->pid, client)) return BadIDChoice;
+  ScreenPtr screen = FirstRenderScreen();
+  PictFormatPtr format = screen ? PictureMatchFormat(screen, 32, PICT_a8r8g8b8) : nullptr;
+  if (!format) return BadImplementation;
+  PixmapPtr pixmap = screen->CreatePixmap(screen, 1, 1, 32);
+  if (!pixmap) return BadAlloc;
+  const XID repeat = 1;
+  int error = Success;
+  PicturePtr picture = CreatePicture(stuff->pid, &pixmap->drawable, format, CPRepeat, &repeat, client, &error);
+  screen->DestroyPixmap(pixmap);
+  if (!picture) return error;
+  // Render colours are premultiplied already: stored as they come.
+  const xRectangle pixel{0, 0, 1, 1};
+  CompositeRects(PictOpSrc, picture, &stuff->color, 1, &pixel);
   // On failure the resource code frees the picture through its type.
   if (!AddResource(stuff->pid, PictureType, picture)) return BadAlloc;
   return Success;

@@ -26,6 +26,7 @@ DrawablePtr RenderLookupDrawable(ClientPtr client, XID id, Mask access, int* err
 
 // Handlers.
 int ProcRenderCreatePicture(ClientPtr client);
+int ProcRenderCreateSolidFill(ClientPtr client);
 int ProcRenderChangePicture(ClientPtr client);
 int ProcRenderSetPictureClipRectangles(ClientPtr client);
 int ProcRenderFreePicture(ClientPtr client);
