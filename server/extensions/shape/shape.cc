@@ -444,8 +444,7 @@ void SShapeNotifyEvent(xEvent* from, xEvent* to) { SwapEventCopy(from, to, shape
 constexpr RequestRow shapeRequests[] = {
     {X_ShapeQueryVersion, ProcShapeQueryVersion, ExactRequest<xShapeQueryVersionReq>(""),
      ReplyLayout<xShapeQueryVersionReply>("2s 20b")},
-    {X_ShapeRectangles, ProcShapeRectangles, ItemsRequest<xShapeRectanglesReq, xRectangle>("4b l 2s", "4s"),
-     NoReply},
+    {X_ShapeRectangles, ProcShapeRectangles, ItemsRequest<xShapeRectanglesReq, xRectangle>("4b l 2s", "4s"), NoReply},
     {X_ShapeMask, ProcShapeMask, ExactRequest<xShapeMaskReq>("4b l 2s l"), NoReply},
     {X_ShapeCombine, ProcShapeCombine, ExactRequest<xShapeCombineReq>("4b l 2s l"), NoReply},
     {X_ShapeOffset, ProcShapeOffset, ExactRequest<xShapeOffsetReq>("4b l 2s"), NoReply},
