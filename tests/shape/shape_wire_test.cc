@@ -18,7 +18,7 @@
 namespace hwtest {
 namespace {
 
-constexpr uint8_t kBounding = 0, kClip = 1;
+constexpr uint8_t kBounding = 0, kClip = 1, kInput = 2;
 constexpr uint8_t kSet = 0, kUnion = 1, kIntersect = 2, kSubtract = 3, kInvert = 4;
 enum Minor : uint8_t {
   QueryVersion,
@@ -194,12 +194,12 @@ class ShapeWire : public SharedServerSuite, public testing::WithParamInterface<B
   std::vector<Packet> events_;
 };
 
-TEST_P(ShapeWire, QueryVersionAnswersOnePointZero) {
+TEST_P(ShapeWire, QueryVersionAnswersOnePointOne) {
   Packet p = Ask(Shape(QueryVersion));
   ASSERT_TRUE(p.isReply());
   EXPECT_EQ(p.replyLength(), 0u);
   EXPECT_EQ(p.card16(8), 1);
-  EXPECT_EQ(p.card16(10), 0);
+  EXPECT_EQ(p.card16(10), 1);
 }
 
 TEST_P(ShapeWire, MalformedRequestsGetTheirErrorsAndChangeNothing) {
@@ -224,8 +224,8 @@ TEST_P(ShapeWire, MalformedRequestsGetTheirErrorsAndChangeNothing) {
       {"Rectangles too short", Shape(Rectangles).put32(0).put32(w).encode(), BadLength, 0},
       {"Rectangles with half a rectangle", odd.encode(), BadLength, 0},
       {"Rectangles on no window", RectanglesReq(kSet, kBounding, no, one).encode(), BadWindow, no},
-      {"Rectangles: window before kind", RectanglesReq(kSet, 2, no, one).encode(), BadWindow, no},
-      {"Rectangles of kind 2", RectanglesReq(kSet, 2, w, one, 0, 0, 9).encode(), BadValue, 2},
+      {"Rectangles: window before kind", RectanglesReq(kSet, 3, no, one).encode(), BadWindow, no},
+      {"Rectangles of kind 3", RectanglesReq(kSet, 3, w, one, 0, 0, 9).encode(), BadValue, 3},
       {"Rectangles with ordering 4", RectanglesReq(kSet, kBounding, w, one, 0, 0, 4).encode(), BadValue, 4},
       {"Rectangles not in the claimed order", RectanglesReq(kSet, kBounding, w, unsorted, 0, 0, YXBanded).encode(),
        BadMatch, 0},
@@ -238,7 +238,7 @@ TEST_P(ShapeWire, MalformedRequestsGetTheirErrorsAndChangeNothing) {
       {"Mask with operation 9", WithSource(Mask, 9, kBounding, 0, w, 0, 0, bitmap).encode(), BadValue, 9},
       {"Combine too short", Shape(Combine).put32(0).put32(w).put32(0).encode(), BadLength, 0},
       {"Combine on no window", WithSource(Combine, kSet, kBounding, 0, no, 0, 0, w).encode(), BadWindow, no},
-      {"Combine into kind 2", WithSource(Combine, kSet, 2, 0, w, 0, 0, no).encode(), BadValue, 2},
+      {"Combine into kind 3", WithSource(Combine, kSet, 3, 0, w, 0, 0, no).encode(), BadValue, 3},
       {"Combine from no window", WithSource(Combine, kSet, kBounding, 0, w, 0, 0, no).encode(), BadWindow, no},
       {"Combine from kind 7", WithSource(Combine, kSet, kBounding, 7, w, 0, 0, w).encode(), BadValue, 7},
       {"Combine with operation 6", WithSource(Combine, 6, kBounding, kClip, w, 0, 0, w).encode(), BadValue, 6},
@@ -264,6 +264,7 @@ TEST_P(ShapeWire, MalformedRequestsGetTheirErrorsAndChangeNothing) {
   }
   EXPECT_FALSE(ExtentsOf(w, kBounding).first);
   EXPECT_FALSE(ExtentsOf(w, kClip).first);
+  EXPECT_EQ(RectsOf(w, kInput), (std::vector<Rect>{{0, 0, 20, 20}}));
 }
 
 TEST_P(ShapeWire, UnshapedWindowsReportTheirDefaultShapes) {
@@ -272,6 +273,8 @@ TEST_P(ShapeWire, UnshapedWindowsReportTheirDefaultShapes) {
   EXPECT_EQ(ExtentsOf(w, kClip), std::make_pair(false, Rect{0, 0, 10, 10}));
   EXPECT_EQ(RectsOf(w, kBounding), (std::vector<Rect>{{-2, -2, 14, 14}}));
   EXPECT_EQ(RectsOf(w, kClip), (std::vector<Rect>{{0, 0, 10, 10}}));
+  // Where the pointer finds an unshaped window: all of it, border included.
+  EXPECT_EQ(RectsOf(w, kInput), (std::vector<Rect>{{-2, -2, 14, 14}}));
 }
 
 // Every operation on a shaped and on an unshaped window, in both kinds,
@@ -281,9 +284,9 @@ TEST_P(ShapeWire, EveryOperationMatchesThePixelOracle) {
   const std::vector<Rect> operand = {{-2, 3, 12, 4}, {14, -1, 10, 10}, {0, 18, 40, 3}};
   const int16_t dx = 3, dy = -2;
   const uint16_t bw = 3;
-  for (uint8_t kind : {kBounding, kClip}) {
+  for (uint8_t kind : {kBounding, kClip, kInput}) {
     const Pixels fallback =
-        kind == kBounding ? PixelsOf({{-bw, -bw, 40 + 2 * bw, 30 + 2 * bw}}) : PixelsOf({{0, 0, 40, 30}});
+        kind == kClip ? PixelsOf({{0, 0, 40, 30}}) : PixelsOf({{-bw, -bw, 40 + 2 * bw, 30 + 2 * bw}});
     for (bool shaped : {true, false}) {
       const Pixels before = shaped ? PixelsOf(start) : fallback;
       const Pixels in = PixelsOf(operand, dx, dy);
@@ -318,7 +321,9 @@ TEST_P(ShapeWire, EveryOperationMatchesThePixelOracle) {
         EXPECT_EQ(seen, k.after);
         EXPECT_TRUE(std::is_sorted(got.begin(), got.end(),
                                    [](const Rect& a, const Rect& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; }));
-        EXPECT_EQ(ExtentsOf(w, kind).first, shaped || k.op != kUnion);
+        if (kind != kInput) {
+          EXPECT_EQ(ExtentsOf(w, kind).first, shaped || k.op != kUnion);
+        }
       }
     }
   }
@@ -404,6 +409,8 @@ TEST_P(ShapeWire, ShapeNotifyTellsTheSelectingClientsEachChange) {
        false,
        {-2, -2, 14, 14}},
       {"offset", OffsetReq(kClip, w, -1, 1), kClip, true, {1, 3, 7, 6}},
+      {"input", RectanglesReq(kSet, kInput, w, {{3, 4, 5, 6}}), kInput, true, {3, 4, 5, 6}},
+      {"input removed", WithSource(Mask, kSet, kInput, 0, w, 0, 0, 0), kInput, false, {-2, -2, 14, 14}},
   };
   for (const Case& k : cases) {
     events_.clear();

@@ -35,23 +35,26 @@ RESTYPE ClientType;
 RESTYPE EventType;
 int ShapeEventBase;
 
-bool ValidKind(unsigned kind) { return kind == ShapeBounding || kind == ShapeClip; }
+bool ValidKind(unsigned kind) { return kind == ShapeBounding || kind == ShapeClip || kind == ShapeInput; }
+
+// The slot of the optional record that holds the shape of a kind.
+RegionPtr* ShapeSlot(WindowOptRec* optional, int kind) {
+  return kind == ShapeBounding ? &optional->boundingShape
+         : kind == ShapeClip   ? &optional->clipShape
+                               : &optional->inputShape;
+}
 
 // The window's shape of a kind; null when it has the default one.
 RegionPtr ShapeOf(const WindowRecord* window, int kind) {
-  if (!window->optional) return nullptr;
-  return kind == ShapeBounding ? window->optional->boundingShape : window->optional->clipShape;
+  return window->optional ? *ShapeSlot(window->optional, kind) : nullptr;
 }
 
-// The slot that holds the shape of a kind (the window has its optional record).
-RegionPtr* ShapeSlot(WindowPtr window, int kind) {
-  return kind == ShapeBounding ? &window->optional->boundingShape : &window->optional->clipShape;
-}
 
-// The unshaped outline (border included) or inside, relative to the
-// window's origin; edges past the 16-bit plane stay at its edge.
+// The unshaped outline (border included; also where the pointer finds an
+// unshaped window) or inside, relative to the window's origin; edges past
+// the 16-bit plane stay at its edge.
 Box DefaultShapeBox(const WindowRecord* window, int kind) {
-  const int bw = kind == ShapeBounding ? window->borderWidth : 0;
+  const int bw = kind == ShapeClip ? 0 : window->borderWidth;
   return Box{Clamp16(-bw), Clamp16(-bw), Clamp16(window->drawable.width + bw), Clamp16(window->drawable.height + bw)};
 }
 
@@ -94,7 +97,7 @@ int RegionOperate(ClientPtr client, WindowPtr window, int kind, RegionPtr region
     miRegionDestroy(region);
     return Success;
   }
-  RegionPtr* slot = ShapeSlot(window, kind);
+  RegionPtr* slot = ShapeSlot(window->optional, kind);
   if (!region) {
     if (!*slot) return Success;
     miRegionDestroy(*slot);

@@ -395,7 +395,8 @@ void FreeWindowResources(WindowPtr window) {
   if (window->optional) {
     if (window->optional->boundingShape) miRegionDestroy(window->optional->boundingShape);
     if (window->optional->clipShape) miRegionDestroy(window->optional->clipShape);
-    window->optional->boundingShape = window->optional->clipShape = nullptr;
+    if (window->optional->inputShape) miRegionDestroy(window->optional->inputShape);
+    window->optional->boundingShape = window->optional->clipShape = window->optional->inputShape = nullptr;
   }
   ReleaseWindowPixmaps(window);
   DeleteAllWindowProperties(window);

@@ -128,6 +128,7 @@ bool CreateRootWindow(ScreenPtr screen) {
   optional->backingPixel = 0;
   optional->boundingShape = nullptr;
   optional->clipShape = nullptr;
+  optional->inputShape = nullptr;
   optional->inputMasks = nullptr;
   root->optional = optional;
 
