@@ -14,6 +14,7 @@
 #include "proto/xproto.h"
 #include "support/rawclient.h"
 #include "support/server_harness.h"
+#include "support/xcb_client.h"
 
 namespace hwtest {
 namespace {
@@ -438,15 +439,21 @@ TEST_P(ShapeWire, ShapeNotifyTellsTheSelectingClientsEachChange) {
 
 // Selections go with their window and with their client, in either order.
 TEST_P(ShapeWire, SelectionsOutliveNeitherWindowNorClient) {
-  std::unique_ptr<RawClient> other = Connect();
+  SetupInfo otherSetup;
+  std::unique_ptr<RawClient> other = Connect(&otherSetup);
   ASSERT_NE(other, nullptr);
   const uint32_t kept = Window(root_, 0, 0, 10, 10), doomed = Window(root_, 0, 0, 10, 10);
-  for (uint32_t w : {kept, doomed}) {
+  // A window of the other client, which goes when that client does.
+  const uint32_t theirs = otherSetup.ridBase;
+  Request create = other->request(X_CreateWindow, 0).put32(theirs).put32(root_).put32(0).put16(5).put16(5);
+  ASSERT_EQ(ErrorOn(*other, create.put16(0).put16(InputOutput).put32(0).put32(0).encode()), Success);
+  for (uint32_t w : {kept, doomed, theirs}) {
     ASSERT_EQ(ErrorOf(KindReq(SelectInput, w, 1)), Success);
     ASSERT_EQ(ErrorOn(*other, KindReq(SelectInput, w, 1).encode()), Success);
   }
   ASSERT_EQ(ErrorOf(c().request(X_DestroyWindow).put32(doomed)), Success);
   other->close();
+  ASSERT_TRUE(Eventually([&] { return ErrorOf(Shape(InputSelected).put32(theirs)) == BadWindow; }));
   // The window outlives the other client: shaping it still reaches this one.
   ASSERT_EQ(ErrorOf(RectanglesReq(kSet, kBounding, kept, {{0, 0, 2, 2}})), Success);
   EXPECT_EQ(ShapeEvents().size(), 1u);

@@ -49,7 +49,6 @@ RegionPtr ShapeOf(const WindowRecord* window, int kind) {
   return window->optional ? *ShapeSlot(window->optional, kind) : nullptr;
 }
 
-
 // The unshaped outline (border included; also where the pointer finds an
 // unshaped window) or inside, relative to the window's origin; edges past
 // the 16-bit plane stay at its edge.
@@ -255,7 +254,7 @@ int ProcShapeCombine(ClientPtr client) {
   RegionPtr region;
   if (RegionPtr shape = ShapeOf(source, stuff->srcKind)) {
     region = miRegionCreate(nullptr, 0);
-    if (!miRegionBroken(region)) miRegionCopy(region, shape);
+    if (!miRegionBroken(region) && !miRegionCopy(region, shape)) miRegionBreak(region);
   } else {
     region = CreateDefaultShape(source, stuff->srcKind);
   }
