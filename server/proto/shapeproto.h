@@ -1,12 +1,12 @@
-// SHAPE wire records: non-rectangular windows (bounding, clip and input
-// shapes), their queries and the ShapeNotify event.
+// SHAPE wire records: non-rectangular windows (bounding and clip shapes),
+// their queries and the ShapeNotify event.
 #pragma once
 
 #include <cstdint>
 
 inline constexpr const char* ShapeExtensionName = "SHAPE";
 inline constexpr uint16_t ShapeMajorVersion = 1;
-inline constexpr uint16_t ShapeMinorVersion = 1;
+inline constexpr uint16_t ShapeMinorVersion = 0;
 
 inline constexpr uint8_t X_ShapeQueryVersion = 0;
 inline constexpr uint8_t X_ShapeRectangles = 1;
@@ -21,7 +21,6 @@ inline constexpr uint8_t X_ShapeGetRectangles = 8;
 // Shape kinds.
 inline constexpr uint8_t ShapeBounding = 0;
 inline constexpr uint8_t ShapeClip = 1;
-inline constexpr uint8_t ShapeInput = 2;  // where the pointer finds the window
 
 // Operations that combine a new region with a window's shape.
 inline constexpr uint8_t ShapeSet = 0;

@@ -2,8 +2,8 @@
 // parent shows where a child's bounding shape leaves it out, the border
 // shows where the clip shape leaves the inside out, removing a shape
 // exposes and paints what comes back, and a button press outside a child's
-// bounding or input shape goes to the window behind. Stock clients: xdpyinfo lists SHAPE and
-// xwininfo sees xeyes' shaped window.
+// bounding shape goes to the window behind. Stock clients: xdpyinfo lists
+// SHAPE and xwininfo sees xeyes' shaped window.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -22,7 +22,7 @@
 namespace hwtest {
 namespace {
 
-constexpr uint8_t kBounding = 0, kClip = 1, kInput = 2;
+constexpr uint8_t kBounding = 0, kClip = 1;
 constexpr uint32_t kBlue = 0x0000ff, kRed = 0xff0000, kGreen = 0x00ff00;
 
 // SHAPE requests as the stock library sends an extension's request (this
@@ -110,20 +110,14 @@ TEST_F(ShapeWindows, ButtonPressOutsideTheShapeGoesToTheWindowBehind) {
   xcb_connection_t* c = client.c();
   const xcb_window_t parent = client.Painted(client.root(), 0, 0, 200, 200, kBlue, 0, XCB_EVENT_MASK_BUTTON_PRESS);
   const xcb_window_t child = client.Painted(parent, 50, 50, 100, 100, kRed, 0, XCB_EVENT_MASK_BUTTON_PRESS);
+  // The child's bounding shape is its left half.
+  ASSERT_EQ(client.SetShape(child, kBounding, {{0, 0, 50, 100}}), 0);
   struct Case {
-    uint8_t kind;  // of the child's one shape, its left or right half
-    int16_t left;
     int16_t x, y;
     xcb_window_t receiver;
   };
-  const Case cases[] = {
-      {kBounding, 0, 60, 60, child}, {kBounding, 0, 120, 60, parent}, {kBounding, 0, 20, 20, parent},
-      {kInput, 50, 60, 60, parent},  {kInput, 50, 120, 60, child},    {kInput, 50, 20, 20, parent},
-  };
+  const Case cases[] = {{60, 60, child}, {120, 60, parent}, {20, 20, parent}};
   for (const Case& k : cases) {
-    ASSERT_EQ(client.SetShape(child, kBounding, {}, true), 0);
-    ASSERT_EQ(client.SetShape(child, kInput, {}, true), 0);
-    ASSERT_EQ(client.SetShape(child, k.kind, {{k.left, 0, 50, 100}}), 0);
     xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, XCB_NONE, k.x, k.y, 0);
     xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
@@ -131,11 +125,7 @@ TEST_F(ShapeWindows, ButtonPressOutsideTheShapeGoesToTheWindowBehind) {
     std::vector<EventPtr> presses = client.Events(XCB_BUTTON_PRESS);
     ASSERT_EQ(presses.size(), 1u) << k.x << "," << k.y;
     EXPECT_EQ(reinterpret_cast<xcb_button_press_event_t*>(presses[0].get())->event, k.receiver)
-        << "kind " << int{k.kind} << " at " << k.x << "," << k.y;
-    // An input shape leaves the picture alone.
-    if (k.kind == kInput) {
-      EXPECT_EQ(client.PixelAt(parent, k.x, k.y), k.x < 50 ? kBlue : kRed);
-    }
+        << "at " << k.x << "," << k.y;
   }
 }
 

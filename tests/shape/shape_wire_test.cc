@@ -19,7 +19,8 @@
 namespace hwtest {
 namespace {
 
-constexpr uint8_t kBounding = 0, kClip = 1, kInput = 2;
+constexpr uint8_t kBounding = 0, kClip = 1;
+constexpr uint8_t kNoSuchKind = 2;  // the first code past the two kinds
 constexpr uint8_t kSet = 0, kUnion = 1, kIntersect = 2, kSubtract = 3, kInvert = 4;
 enum Minor : uint8_t {
   QueryVersion,
@@ -195,12 +196,12 @@ class ShapeWire : public SharedServerSuite, public testing::WithParamInterface<B
   std::vector<Packet> events_;
 };
 
-TEST_P(ShapeWire, QueryVersionAnswersOnePointOne) {
+TEST_P(ShapeWire, QueryVersionAnswersOnePointZero) {
   Packet p = Ask(Shape(QueryVersion));
   ASSERT_TRUE(p.isReply());
   EXPECT_EQ(p.replyLength(), 0u);
   EXPECT_EQ(p.card16(8), 1);
-  EXPECT_EQ(p.card16(10), 1);
+  EXPECT_EQ(p.card16(10), 0);
 }
 
 TEST_P(ShapeWire, MalformedRequestsGetTheirErrorsAndChangeNothing) {
@@ -227,6 +228,7 @@ TEST_P(ShapeWire, MalformedRequestsGetTheirErrorsAndChangeNothing) {
       {"Rectangles on no window", RectanglesReq(kSet, kBounding, no, one).encode(), BadWindow, no},
       {"Rectangles: window before kind", RectanglesReq(kSet, 3, no, one).encode(), BadWindow, no},
       {"Rectangles of kind 3", RectanglesReq(kSet, 3, w, one, 0, 0, 9).encode(), BadValue, 3},
+      {"Rectangles of kind 2", RectanglesReq(kSet, kNoSuchKind, w, one, 0, 0, 9).encode(), BadValue, kNoSuchKind},
       {"Rectangles with ordering 4", RectanglesReq(kSet, kBounding, w, one, 0, 0, 4).encode(), BadValue, 4},
       {"Rectangles not in the claimed order", RectanglesReq(kSet, kBounding, w, unsorted, 0, 0, YXBanded).encode(),
        BadMatch, 0},
@@ -234,18 +236,25 @@ TEST_P(ShapeWire, MalformedRequestsGetTheirErrorsAndChangeNothing) {
       {"Mask too long", WithSource(Mask, kSet, kBounding, 0, w, 0, 0, bitmap).put32(0).encode(), BadLength, 0},
       {"Mask on no window", WithSource(Mask, kSet, kBounding, 0, no, 0, 0, bitmap).encode(), BadWindow, no},
       {"Mask of kind 3", WithSource(Mask, kSet, 3, 0, w, 0, 0, bitmap).encode(), BadValue, 3},
+      {"Mask of kind 2", WithSource(Mask, kSet, kNoSuchKind, 0, w, 0, 0, no).encode(), BadValue, kNoSuchKind},
       {"Mask from no pixmap", WithSource(Mask, kSet, kBounding, 0, w, 0, 0, no).encode(), BadPixmap, no},
       {"Mask from a deep pixmap", WithSource(Mask, kSet, kBounding, 0, w, 0, 0, deep).encode(), BadMatch, 0},
       {"Mask with operation 9", WithSource(Mask, 9, kBounding, 0, w, 0, 0, bitmap).encode(), BadValue, 9},
       {"Combine too short", Shape(Combine).put32(0).put32(w).put32(0).encode(), BadLength, 0},
       {"Combine on no window", WithSource(Combine, kSet, kBounding, 0, no, 0, 0, w).encode(), BadWindow, no},
       {"Combine into kind 3", WithSource(Combine, kSet, 3, 0, w, 0, 0, no).encode(), BadValue, 3},
+      {"Combine into kind 2", WithSource(Combine, kSet, kNoSuchKind, 0, w, 0, 0, no).encode(), BadValue, kNoSuchKind},
       {"Combine from no window", WithSource(Combine, kSet, kBounding, 0, w, 0, 0, no).encode(), BadWindow, no},
       {"Combine from kind 7", WithSource(Combine, kSet, kBounding, 7, w, 0, 0, w).encode(), BadValue, 7},
+      {"Combine from kind 2", WithSource(Combine, 6, kBounding, kNoSuchKind, w, 0, 0, w).encode(), BadValue,
+       kNoSuchKind},
+      {"Combine: source window before its kind", WithSource(Combine, kSet, kBounding, kNoSuchKind, w, 0, 0, no).encode(),
+       BadWindow, no},
       {"Combine with operation 6", WithSource(Combine, 6, kBounding, kClip, w, 0, 0, w).encode(), BadValue, 6},
       {"Offset too long", OffsetReq(kBounding, w, 1, 1).put32(0).encode(), BadLength, 0},
       {"Offset on no window", OffsetReq(kBounding, no, 1, 1).encode(), BadWindow, no},
       {"Offset of kind 3", OffsetReq(3, w, 1, 1).encode(), BadValue, 3},
+      {"Offset of kind 2", OffsetReq(kNoSuchKind, w, 1, 1).encode(), BadValue, kNoSuchKind},
       {"QueryExtents too short", Shape(QueryExtents).encode(), BadLength, 0},
       {"QueryExtents of no window", Shape(QueryExtents).put32(no).encode(), BadWindow, no},
       {"SelectInput on no window", KindReq(SelectInput, no, 1).encode(), BadWindow, no},
@@ -253,6 +262,8 @@ TEST_P(ShapeWire, MalformedRequestsGetTheirErrorsAndChangeNothing) {
       {"InputSelected of no window", Shape(InputSelected).put32(no).encode(), BadWindow, no},
       {"GetRectangles of no window", KindReq(GetRectangles, no, kBounding).encode(), BadWindow, no},
       {"GetRectangles of kind 9", KindReq(GetRectangles, w, 9).encode(), BadValue, 9},
+      {"GetRectangles of kind 2", KindReq(GetRectangles, w, kNoSuchKind).encode(), BadValue, kNoSuchKind},
+      {"GetRectangles: window before kind", KindReq(GetRectangles, no, kNoSuchKind).encode(), BadWindow, no},
       {"GetRectangles too long", KindReq(GetRectangles, w, kBounding).put32(0).encode(), BadLength, 0},
       {"minor opcode 9", Shape(static_cast<Minor>(9)).encode(), BadRequest, 0},
   };
@@ -265,7 +276,8 @@ TEST_P(ShapeWire, MalformedRequestsGetTheirErrorsAndChangeNothing) {
   }
   EXPECT_FALSE(ExtentsOf(w, kBounding).first);
   EXPECT_FALSE(ExtentsOf(w, kClip).first);
-  EXPECT_EQ(RectsOf(w, kInput), (std::vector<Rect>{{0, 0, 20, 20}}));
+  EXPECT_EQ(RectsOf(w, kBounding), (std::vector<Rect>{{0, 0, 20, 20}}));
+  EXPECT_EQ(RectsOf(w, kClip), (std::vector<Rect>{{0, 0, 20, 20}}));
 }
 
 TEST_P(ShapeWire, UnshapedWindowsReportTheirDefaultShapes) {
@@ -274,8 +286,6 @@ TEST_P(ShapeWire, UnshapedWindowsReportTheirDefaultShapes) {
   EXPECT_EQ(ExtentsOf(w, kClip), std::make_pair(false, Rect{0, 0, 10, 10}));
   EXPECT_EQ(RectsOf(w, kBounding), (std::vector<Rect>{{-2, -2, 14, 14}}));
   EXPECT_EQ(RectsOf(w, kClip), (std::vector<Rect>{{0, 0, 10, 10}}));
-  // Where the pointer finds an unshaped window: all of it, border included.
-  EXPECT_EQ(RectsOf(w, kInput), (std::vector<Rect>{{-2, -2, 14, 14}}));
 }
 
 // Every operation on a shaped and on an unshaped window, in both kinds,
@@ -285,7 +295,7 @@ TEST_P(ShapeWire, EveryOperationMatchesThePixelOracle) {
   const std::vector<Rect> operand = {{-2, 3, 12, 4}, {14, -1, 10, 10}, {0, 18, 40, 3}};
   const int16_t dx = 3, dy = -2;
   const uint16_t bw = 3;
-  for (uint8_t kind : {kBounding, kClip, kInput}) {
+  for (uint8_t kind : {kBounding, kClip}) {
     const Pixels fallback =
         kind == kClip ? PixelsOf({{0, 0, 40, 30}}) : PixelsOf({{-bw, -bw, 40 + 2 * bw, 30 + 2 * bw}});
     for (bool shaped : {true, false}) {
@@ -322,9 +332,7 @@ TEST_P(ShapeWire, EveryOperationMatchesThePixelOracle) {
         EXPECT_EQ(seen, k.after);
         EXPECT_TRUE(std::is_sorted(got.begin(), got.end(),
                                    [](const Rect& a, const Rect& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; }));
-        if (kind != kInput) {
-          EXPECT_EQ(ExtentsOf(w, kind).first, shaped || k.op != kUnion);
-        }
+        EXPECT_EQ(ExtentsOf(w, kind).first, shaped || k.op != kUnion);
       }
     }
   }
@@ -410,8 +418,6 @@ TEST_P(ShapeWire, ShapeNotifyTellsTheSelectingClientsEachChange) {
        false,
        {-2, -2, 14, 14}},
       {"offset", OffsetReq(kClip, w, -1, 1), kClip, true, {1, 3, 7, 6}},
-      {"input", RectanglesReq(kSet, kInput, w, {{3, 4, 5, 6}}), kInput, true, {3, 4, 5, 6}},
-      {"input removed", WithSource(Mask, kSet, kInput, 0, w, 0, 0, 0), kInput, false, {-2, -2, 14, 14}},
   };
   for (const Case& k : cases) {
     events_.clear();

@@ -35,13 +35,11 @@ RESTYPE ClientType;
 RESTYPE EventType;
 int ShapeEventBase;
 
-bool ValidKind(unsigned kind) { return kind == ShapeBounding || kind == ShapeClip || kind == ShapeInput; }
+bool ValidKind(unsigned kind) { return kind == ShapeBounding || kind == ShapeClip; }
 
 // The slot of the optional record that holds the shape of a kind.
 RegionPtr* ShapeSlot(WindowOptRec* optional, int kind) {
-  return kind == ShapeBounding ? &optional->boundingShape
-         : kind == ShapeClip   ? &optional->clipShape
-                               : &optional->inputShape;
+  return kind == ShapeBounding ? &optional->boundingShape : &optional->clipShape;
 }
 
 // The window's shape of a kind; null when it has the default one.
@@ -49,9 +47,8 @@ RegionPtr ShapeOf(const WindowRecord* window, int kind) {
   return window->optional ? *ShapeSlot(window->optional, kind) : nullptr;
 }
 
-// The unshaped outline (border included; also where the pointer finds an
-// unshaped window) or inside, relative to the window's origin; edges past
-// the 16-bit plane stay at its edge.
+// The unshaped outline (border included) or inside, relative to the
+// window's origin; edges past the 16-bit plane stay at its edge.
 Box DefaultShapeBox(const WindowRecord* window, int kind) {
   const int bw = kind == ShapeClip ? 0 : window->borderWidth;
   return Box{Clamp16(-bw), Clamp16(-bw), Clamp16(window->drawable.width + bw), Clamp16(window->drawable.height + bw)};

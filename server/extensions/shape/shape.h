@@ -1,8 +1,7 @@
-// SHAPE (version 1.1): windows with non-rectangular outlines (the bounding
-// shape, border included), insides (the clip shape) and areas where the
-// pointer finds them (the input shape), set from rectangles, bitmaps or
-// other windows' shapes, and ShapeNotify events to the clients that asked
-// for them.
+// SHAPE (version 1.0): windows with non-rectangular outlines (the bounding
+// shape, border included) and insides (the clip shape), set from
+// rectangles, bitmaps or other windows' shapes, and ShapeNotify events to
+// the clients that asked for them. Kinds other than these two are refused.
 #pragma once
 
 #include "regions/region.h"
@@ -18,5 +17,5 @@ RegionPtr CreateBoundingShape(WindowPtr window);
 RegionPtr CreateClipShape(WindowPtr window);
 
 // Tells every client that selected ShapeNotify on the window about its
-// shape of `kind` (ShapeBounding, ShapeClip or ShapeInput) as it now is.
+// shape of `kind` (ShapeBounding or ShapeClip) as it now is.
 void SendShapeNotify(WindowPtr window, int kind);

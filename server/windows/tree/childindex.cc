@@ -68,14 +68,11 @@ bool Higher(const Entry* a, const Entry* b) { return a->key > b->key; }
 
 bool Holds(const Entry& e, int x, int y) { return x >= e.x1 && x < e.x2 && y >= e.y1 && y < e.y2; }
 // A mapped child whose outer box holds the point, within its border-size
-// region when it has a bounding shape and within its input shape (relative
-// to its origin) when it has one. (The caller has checked the box.)
+// region when it has a bounding shape. (The caller has checked the box.)
 bool Hit(WindowPtr child, int x, int y) {
   Box box;
   const RegionPtr shape = child->optional ? child->optional->boundingShape : nullptr;
-  const RegionPtr input = child->optional ? child->optional->inputShape : nullptr;
-  return child->mapped && (!shape || miPointInRegion(&child->borderSize, x, y, &box)) &&
-         (!input || miPointInRegion(input, x - child->drawable.x, y - child->drawable.y, &box));
+  return child->mapped && (!shape || miPointInRegion(&child->borderSize, x, y, &box));
 }
 
 bool Meets(const Entry& e, const Box& box) { return e.x1 < box.x2 && box.x1 < e.x2 && e.y1 < box.y2 && box.y1 < e.y2; }

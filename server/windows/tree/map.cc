@@ -395,8 +395,7 @@ void FreeWindowResources(WindowPtr window) {
   if (window->optional) {
     if (window->optional->boundingShape) miRegionDestroy(window->optional->boundingShape);
     if (window->optional->clipShape) miRegionDestroy(window->optional->clipShape);
-    if (window->optional->inputShape) miRegionDestroy(window->optional->inputShape);
-    window->optional->boundingShape = window->optional->clipShape = window->optional->inputShape = nullptr;
+    window->optional->boundingShape = window->optional->clipShape = nullptr;
   }
   ReleaseWindowPixmaps(window);
   DeleteAllWindowProperties(window);

@@ -128,7 +128,6 @@ bool CreateRootWindow(ScreenPtr screen) {
   optional->backingPixel = 0;
   optional->boundingShape = nullptr;
   optional->clipShape = nullptr;
-  optional->inputShape = nullptr;
   optional->inputMasks = nullptr;
   root->optional = optional;
 

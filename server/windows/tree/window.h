@@ -40,7 +40,6 @@ struct WindowOptRec {
   Pixel backingPixel;
   RegionPtr boundingShape;
   RegionPtr clipShape;
-  RegionPtr inputShape;  // where the pointer finds the window; null: its whole bounding shape
   OtherInputMasks* inputMasks;
 };
 using WindowOptPtr = WindowOptRec*;

@@ -49,7 +49,7 @@ void CheckWindowOptionalNeed(WindowPtr window) {
   if (optional->dontPropagateMask != DontPropagateMasks[window->dontPropagate]) return;
   if (optional->otherEventMasks || optional->otherClients || optional->passiveGrabs || optional->userProps ||
       optional->propIndex || optional->backingPixel || optional->boundingShape || optional->clipShape ||
-      optional->inputShape || optional->inputMasks)
+      optional->inputMasks)
     return;
   if (optional->backingBitPlanes != ~0u) return;
   WindowPtr parent = window->parent;
