@@ -13,7 +13,6 @@ void DbeExtensionInit() {}  // DOUBLE-BUFFER.
 void EVIExtensionInit() {}  // Extended-Visual-Information.
 void MITMiscExtensionInit() {}  // MIT-SUNDRY-NONSTANDARD: the bug-compatibility mode.
 void ScreenSaverExtensionInit() {}  // MIT-SCREEN-SAVER.
-void ShapeExtensionInit() {}  // SHAPE: non-rectangular windows.
 void ShmExtensionInit() {}  // MIT-SHM: images in shared memory.
 void SyncExtensionInit() {}  // SYNC: counters and alarms.
 void XevieExtensionInit() {}  // XEVIE: event interception.

@@ -581,6 +581,7 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
   // The encoding document of each extension that has a table.
   const std::map<std::string, std::string> documents = {
       {"BIG-REQUESTS", "bigreq.txt"},
+      {"SHAPE", "shape.txt"},
       {"XC-MISC", "xc-misc.txt"},
       {"XTEST", "xtest.txt"},
   };

@@ -1,0 +1,21 @@
+// SHAPE (version 1.0): windows with non-rectangular outlines (the bounding
+// shape, border included) and insides (the clip shape), set from
+// rectangles, bitmaps or other windows' shapes, and ShapeNotify events to
+// the clients that asked for them. Kinds other than these two are refused.
+#pragma once
+
+#include "regions/region.h"
+#include "windows/tree/window.h"
+
+// Per generation, from InitExtensions.
+void ShapeExtensionInit();
+
+// New one-box regions of a window's unshaped outline (its border included)
+// and of its inside, relative to the window's origin; the broken region
+// when memory runs out.
+RegionPtr CreateBoundingShape(WindowPtr window);
+RegionPtr CreateClipShape(WindowPtr window);
+
+// Tells every client that selected ShapeNotify on the window about its
+// shape of `kind` (ShapeBounding or ShapeClip) as it now is.
+void SendShapeNotify(WindowPtr window, int kind);
