@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "fb/fb.h"
 #include "fb/fbcombine.h"
 
 namespace {
@@ -240,4 +241,15 @@ const FbAccessMapEntry* fbFindAccess(uint32_t format) {
   for (const FbAccessMapEntry& e : fbAccessMap)
     if (e.format == format) return &e;
   return nullptr;
+}
+
+uint32_t fbSolidColour(PicturePtr src, PicturePtr dst) {
+  const FbAccessMapEntry* access = fbFindAccess(src->format);
+  const FbDrawableBits d = fbGetDrawable(src->pDrawable);
+  if (!access || static_cast<int>(PictCodeBpp(src->format)) != d.bpp) return 0;
+  const FbBits* row = d.bits + static_cast<ptrdiff_t>(src->pDrawable->y + d.yoff) * d.stride;
+  uint32_t c = access->fetch(row, (src->pDrawable->x + d.xoff) * d.bpp,
+                             src->pFormat ? src->pFormat->index.colorTable : nullptr);
+  if (PictCodeType(dst->format) == PICT_TYPE_ABGR) c = (c & 0xff00ff00) | (c >> 16 & 0xff) | (c & 0xff) << 16;
+  return c;
 }

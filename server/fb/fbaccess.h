@@ -44,3 +44,9 @@ extern const FbAccessMapEntry fbAccessMap[FbAccessMapSize];
 
 // The entry of a format code, or null when the renderer cannot read it.
 const FbAccessMapEntry* fbFindAccess(uint32_t format);
+
+// The colour of a solid (repeating 1 x 1) source: its pixel at the
+// drawable's origin read through its format whatever its size, as a word in
+// the destination's channel order. 0 (nothing to draw) for a format the
+// renderer cannot read.
+uint32_t fbSolidColour(PicturePtr src, PicturePtr dst);

@@ -230,22 +230,6 @@ void OverThrough(PicturePtr dst, int xDst, int yDst, PicturePtr other, int xo, i
       });
 }
 
-// The solid colour of a 1 by 1 source: its pixel at the drawable's origin
-// read through its format (any pixel size the format map knows), as a word
-// in the destination's channel order, so that it lands in the
-// destination's channels as the general engine puts it. False for a
-// format the map does not know, which then draws nothing.
-bool SolidColor(PicturePtr src, PicturePtr dst, uint32_t* color) {
-  const FbAccessMapEntry* access = fbFindAccess(src->format);
-  const FbDrawableBits d = fbGetDrawable(src->pDrawable);
-  if (!access || static_cast<int>(PictCodeBpp(src->format)) != d.bpp) return false;
-  const FbBits* row = d.bits + static_cast<ptrdiff_t>(src->pDrawable->y + d.yoff) * d.stride;
-  *color =
-      access->fetch(row, (src->pDrawable->x + d.xoff) * d.bpp, src->pFormat ? src->pFormat->index.colorTable : nullptr);
-  if (PictCodeType(dst->format) == PICT_TYPE_ABGR) *color = Pack(Exchange(Unpack(*color)));
-  return true;
-}
-
 }  // namespace
 
 bool fbHaveMMX() {
@@ -272,8 +256,8 @@ struct Solid {
 
 template <typename D>
 void SolidOver(PicturePtr src, PicturePtr dst, int xDst, int yDst, int width, int height) {
-  uint32_t color;
-  if (!SolidColor(src, dst, &color) || color >> 24 == 0) return;
+  const uint32_t color = fbSolidColour(src, dst);
+  if (color >> 24 == 0) return;
   const Solid solid(color);
   auto over = [&](int, __m64 d) { return Over(solid.s, solid.sa, d); };
   const uint64_t keep = DepthKeep(dst);
@@ -300,8 +284,8 @@ struct SolidThroughMask : Solid {
 template <typename D, typename M>
 void SolidMaskOver(PicturePtr src, PicturePtr mask, PicturePtr dst, int xMask, int yMask, int xDst, int yDst, int width,
                    int height) {
-  uint32_t color;
-  if (!SolidColor(src, dst, &color) || color >> 24 == 0) return;
+  const uint32_t color = fbSolidColour(src, dst);
+  if (color >> 24 == 0) return;
   OverThrough<D, M>(dst, xDst, yDst, mask, xMask, yMask, width, height, SolidThroughMask<M>(color));
 }
 

@@ -214,24 +214,11 @@ struct Piece {
             [[maybe_unused]] int16_t xMask, [[maybe_unused]] int16_t yMask, [[maybe_unused]] int16_t xDst,        \
             [[maybe_unused]] int16_t yDst, [[maybe_unused]] uint16_t width, [[maybe_unused]] uint16_t height)
 
-// The colour of a solid (repeating 1 x 1) source, read through its format
-// whatever its size, as a word in the destination's channel order.
-uint32_t SolidColour(PicturePtr src, PicturePtr dst) {
-  const FbAccessMapEntry* access = fbFindAccess(src->format);
-  const FbDrawableBits d = fbGetDrawable(src->pDrawable);
-  if (!access || static_cast<int>(PictCodeBpp(src->format)) != d.bpp) return 0;
-  const FbBits* row = d.bits + static_cast<ptrdiff_t>(src->pDrawable->y + d.yoff) * d.stride;
-  uint32_t c = access->fetch(row, (src->pDrawable->x + d.xoff) * d.bpp,
-                             src->pFormat ? src->pFormat->index.colorTable : nullptr);
-  if (PictCodeType(dst->format) == PICT_TYPE_ABGR) c = (c & 0xff00ff00) | (c >> 16 & 0xff) | (c & 0xff) << 16;
-  return c;
-}
-
 // ---- Over, a solid source through a mask ------------------------------------------
 
 template <class D>
 void SolidMaskA8(const Piece& k) {
-  const uint32_t s = SolidColour(k.src, k.dst);
+  const uint32_t s = fbSolidColour(k.src, k.dst);
   if (s == 0) return;
   const D d(k.dst);
   auto one = [&](uint8_t* p, const uint8_t* m) {
@@ -286,7 +273,7 @@ void SolidMaskA8(const Piece& k) {
 // depth-24 pixel's top byte stays 0.
 template <class D>
 void SolidMaskC(const Piece& k) {
-  const uint32_t s = SolidColour(k.src, k.dst);
+  const uint32_t s = fbSolidColour(k.src, k.dst);
   if (s == 0) return;
   const D d(k.dst);
   const uint32_t sa = FbAlpha(s);
@@ -355,7 +342,7 @@ FB_COMPOSITE_FUNC(fbCompositeSolidMask_nx8888x0565C) { SolidMaskC<Dst565>(FB_PIE
 // opaque: set bits get the colour, clear bits keep the pixel. Otherwise
 // the general engine draws the piece.
 FB_COMPOSITE_FUNC(fbCompositeSolidMask_nx1xn) {
-  uint32_t s = SolidColour(src, dst);
+  uint32_t s = fbSolidColour(src, dst);
   if (FbAlpha(s) != 0xff)
     return fbCompositeGeneral(op, src, mask, dst, xSrc, ySrc, xMask, yMask, xDst, yDst, width, height);
   const FbDrawableBits d = fbGetDrawable(dst->pDrawable);
