@@ -22,6 +22,5 @@ void ResExtensionInit() {}  // X-Resource: per-client resource usage.
 void XvExtensionInit() {}  // XVideo.
 void XvMCExtensionInit() {}  // XVideo-MotionCompensation.
 void CompositeExtensionInit() {}  // Composite: off-screen redirection of windows.
-void DamageExtensionInit() {}  // DAMAGE: reports of changed areas.
 void RRExtensionInit() {}  // RANDR: screen size and rotation.
 void XFixesExtensionInit() {}  // XFIXES.

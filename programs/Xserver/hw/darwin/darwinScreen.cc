@@ -12,6 +12,7 @@
 #include "dix/resource.h"
 #include "dix/screen.h"
 #include "fb/fb.h"
+#include "miext/damage/damage.h"
 #include "mi/micmap.h"
 #include "fb/fbpict.h"
 #include "mi/mivisuals.h"
@@ -154,6 +155,12 @@ bool DarwinAddScreen(int index, ScreenPtr screen, int, char**) {
   // Render: the formats of the screen's depths and visuals (the channels
   // now placed), the renderer's compositing and rasterising procedures.
   if (!fbPictureInit(screen, nullptr, 0)) {
+    screen->CloseScreen(index, screen);
+    return false;
+  }
+  // The damage layer watches the renderer's drawing and Render's, and lies
+  // below the pointer layer.
+  if (!DamageSetup(screen)) {
     screen->CloseScreen(index, screen);
     return false;
   }
