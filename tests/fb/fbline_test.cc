@@ -496,15 +496,16 @@ TEST_F(FbLines, FilledLinesPaintThroughTheSpanFill) {
     v[1].ptr = stipple;
     ASSERT_EQ(ChangeGC(gc, GCFillStyle | GCStipple, v), Success);
     ::ValidateGC(&p->drawable, gc);
-    GCOps ops = *gc->ops;
-    ops.FillSpans = RecordSpans;
-    GCOps* saved = gc->ops;
-    gc->ops = &ops;
+    // Recorded in the renderer's own table, under any layer that wraps
+    // the GC (such a layer puts its own table back on the GC each time the
+    // line code changes the colours and validates).
+    const auto fillSpans = fbGCOps.FillSpans;
+    fbGCOps.FillSpans = RecordSpans;
     std::vector<Painted> painted;
     recording = &painted;
     xSegment seg{3, 4, 14, 4};
     fbPolySegment(&p->drawable, gc, 1, &seg);
-    gc->ops = saved;
+    fbGCOps.FillSpans = fillSpans;
     recording = nullptr;
     std::vector<Painted> expected;
     for (int k = 0; k <= 11; k++) {
