@@ -57,6 +57,7 @@ constexpr Plant kPlants[] = {
     {"dix", "server/dix", "windows/tree/window.h", "regions/region.h"},
     {"windows", "server/windows", "mi/miwindow.h", "dix/screen.h"},
     {"render", "server/extensions/render/core", "mi/miwindow.h", "windows/tree/window.h"},
+    {"damage", "server/miext/damage", "mi/miwindow.h", "extensions/render/core/picture.h"},
     {"mi", "server/mi", "fb/fb.h", "windows/tree/window.h"},
     {"fb", "server/fb", "extensions/xtest/xtest.h", "mi/miwindow.h"},
     {"extensions", "server/extensions", "programs/Xserver/hw/darwin/darwin.h", "fb/fb.h"},

@@ -562,6 +562,27 @@ std::map<int, bool> ExtensionRequestsWithReplies(const std::string& text) {
   return out;
 }
 
+// A document without an encoding section describes each request under its
+// name, with "->" before the fields of its reply; the minor opcodes are the
+// order of the names given.
+std::map<int, bool> NamedRequestsWithReplies(const std::string& text, const std::vector<std::string>& names) {
+  std::vector<size_t> starts;
+  for (const std::string& name : names) {
+    const size_t at = text.find("\n" + name + "\n");
+    starts.push_back(at == std::string::npos ? text.size() : at);
+  }
+  std::map<int, bool> out;
+  for (size_t i = 0; i < names.size(); i++) {
+    if (starts[i] == text.size()) continue;
+    size_t end = text.size();
+    for (size_t s : starts)
+      if (s > starts[i]) end = std::min(end, s);
+    const std::string block = text.substr(starts[i], end - starts[i]);
+    out[static_cast<int>(i)] = std::regex_search(block, std::regex(R"(\n\s*->\s*\n)"));
+  }
+  return out;
+}
+
 }  // namespace
 
 // A request that has a reply must say in its row how the reply is swapped
@@ -585,6 +606,12 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
       {"XC-MISC", "xc-misc.txt"},
       {"XTEST", "xtest.txt"},
   };
+  // Documents that name their requests without an encoding section, with
+  // the requests in minor-opcode order.
+  const std::map<std::string, std::pair<std::string, std::vector<std::string>>> namedDocuments = {
+      {"DAMAGE",
+       {"damageproto.txt", {"QueryVersion", "DamageCreate", "DamageDestroy", "DamageSubtract", "DamageAdd"}}},
+  };
   InitProcVectors();
   InitExtensions(0, nullptr);
   int tables = 0;
@@ -593,15 +620,25 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
     if (!ext->requests) continue;
     SCOPED_TRACE(ext->name);
     tables++;
-    auto doc = documents.find(ext->name);
-    ASSERT_NE(doc, documents.end()) << "keep its encoding document in tests/data and name it here";
-    std::optional<std::string> text = ReadDocument(doc->second);
-    ASSERT_TRUE(text) << "tests/data/" << doc->second << " is missing";
-    std::map<int, bool> replies = ExtensionRequestsWithReplies(*text);
+    std::map<int, bool> replies;
+    std::string name;
+    if (auto named = namedDocuments.find(ext->name); named != namedDocuments.end()) {
+      name = named->second.first;
+      std::optional<std::string> text = ReadDocument(name);
+      ASSERT_TRUE(text) << "tests/data/" << name << " is missing";
+      replies = NamedRequestsWithReplies(*text, named->second.second);
+    } else {
+      auto doc = documents.find(ext->name);
+      ASSERT_NE(doc, documents.end()) << "keep its encoding document in tests/data and name it here";
+      name = doc->second;
+      std::optional<std::string> text = ReadDocument(name);
+      ASSERT_TRUE(text) << "tests/data/" << name << " is missing";
+      replies = ExtensionRequestsWithReplies(*text);
+    }
     for (int r = 0; r < ext->numRequests; r++) {
       const RequestRow& row = ext->requests[r];
       SCOPED_TRACE("minor opcode " + std::to_string(row.opcode));
-      ASSERT_TRUE(replies.count(row.opcode)) << "not in " << doc->second;
+      ASSERT_TRUE(replies.count(row.opcode)) << "not in " << name;
       EXPECT_EQ(row.reply.described(), replies[row.opcode]);
     }
   }
