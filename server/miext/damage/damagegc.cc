@@ -26,7 +26,54 @@ void damageValidateGC(GCPtr gc, unsigned long changes, DrawablePtr drawable) {
   WrapSlot(gc->wraps, gc->ops, rec->ops, &damageGCOps);
 }
 
-GCFuncs damageGCFuncs = GCFuncsPassThrough<DamageGCRec, GCRecord>::Table(damageValidateGC);
+void damageChangeGC(GCPtr gc, unsigned long mask) {
+  DamageGCRec* rec = GCRecord(gc);
+  Unwrapped funcs(rec->funcs);
+  Unwrapped ops(rec->ops);
+  gc->funcs->ChangeGC(gc, mask);
+}
+
+void damageCopyGC(GCPtr source, unsigned long mask, GCPtr destination) {
+  DamageGCRec* rec = GCRecord(destination);
+  Unwrapped funcs(rec->funcs);
+  Unwrapped ops(rec->ops);
+  destination->funcs->CopyGC(source, mask, destination);
+}
+
+void damageDestroyGC(GCPtr gc) {
+  DamageGCRec* rec = GCRecord(gc);
+  {
+    Unwrapped funcs(rec->funcs);
+    Unwrapped ops(rec->ops);
+    gc->funcs->DestroyGC(gc);
+  }
+  UnwrapSlot(gc->wraps, rec->ops);
+  UnwrapSlot(gc->wraps, rec->funcs);
+}
+
+void damageChangeClip(GCPtr gc, int kind, void* value, int count) {
+  DamageGCRec* rec = GCRecord(gc);
+  Unwrapped funcs(rec->funcs);
+  Unwrapped ops(rec->ops);
+  gc->funcs->ChangeClip(gc, kind, value, count);
+}
+
+void damageDestroyClip(GCPtr gc) {
+  DamageGCRec* rec = GCRecord(gc);
+  Unwrapped funcs(rec->funcs);
+  Unwrapped ops(rec->ops);
+  gc->funcs->DestroyClip(gc);
+}
+
+void damageCopyClip(GCPtr destination, GCPtr source) {
+  DamageGCRec* rec = GCRecord(destination);
+  Unwrapped funcs(rec->funcs);
+  Unwrapped ops(rec->ops);
+  destination->funcs->CopyClip(destination, source);
+}
+
+GCFuncs damageGCFuncs = {damageValidateGC,  damageChangeGC,    damageCopyGC,  damageDestroyGC,
+                         damageChangeClip, damageDestroyClip, damageCopyClip};
 
 // ---- Boxes ----------------------------------------------------------------------
 
