@@ -86,6 +86,8 @@ foreach(layer ${HW_LAYERS})
       endforeach()
     endforeach()
   endforeach()
+  # The platform's stand-ins are libraries of their own (platform/).
+  list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/platform/")
   # The process entry is the program's, not the archive's.
   list(FILTER sources EXCLUDE REGEX "/programs/Xserver/hw/darwin/main\\.cc$")
   if(sources)
@@ -118,7 +120,7 @@ endforeach()
 # One archive: the linker rescans it, so a hook that a lower layer calls and a
 # higher one defines resolves whatever the order of the objects.
 add_library(hwserver STATIC ${hw_objects})
-target_link_libraries(hwserver PUBLIC Threads::Threads PkgConfig::XAU PkgConfig::XDMCP PkgConfig::XFONT2)
+target_link_libraries(hwserver PUBLIC Threads::Threads PkgConfig::XAU PkgConfig::XDMCP PkgConfig::XFONT2 vmac)
 # Tests, benchmarks and tools see every layer; the process entry sees what the
 # back end sees.
 add_library(hwserver_all_layers INTERFACE)
