@@ -103,6 +103,14 @@ void Serve(int client) {
     WriteAll(client, png.data(), png.size());
 }
 
+bool Answered(const sockaddr_un& address) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool live = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return live;
+}
+
 class Server {
  public:
   ~Server() { Stop(); }
@@ -116,6 +124,12 @@ class Server {
     if (lstat(path.c_str(), &st) == 0) {
       if (!S_ISSOCK(st.st_mode) || st.st_uid != getuid()) {
         *error = "path exists and is not a socket of ours";
+        return false;
+      }
+      // Every program linking this library sees the same environment (the
+      // snapshot tool too): a socket somebody still serves is theirs.
+      if (Answered(address)) {
+        *error = "another process serves there";
         return false;
       }
       unlink(path.c_str());

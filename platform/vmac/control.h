@@ -18,8 +18,8 @@
 namespace vmac {
 
 // Serves at `path` on a thread of its own. False (with a reason) when the
-// path is taken by something other than a stale socket of ours, or the
-// socket cannot be made; a second start stops the first.
+// path is taken by anything but a socket of ours that nobody serves any
+// more, or the socket cannot be made; a second start stops the first.
 bool StartControlServer(const std::string& path, std::string* error);
 void StopControlServer();
 

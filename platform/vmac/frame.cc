@@ -551,7 +551,7 @@ void RemoveDesktopEventListener(int token) {
   listeners.erase(token);
 }
 
-void ResetForTest() {
+void ResetFramesForTest() {
   {
     std::lock_guard lock(modelLock);
     frames.clear();

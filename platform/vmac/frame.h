@@ -126,6 +126,6 @@ void RemoveDesktopEventListener(int token);
 
 // Every frame and surface gone, updates enabled; the desktop and displays
 // reset too (ResetDesktopForTest, ResetDisplaysForTest).
-void ResetForTest();
+void ResetFramesForTest();
 
 }  // namespace vmac

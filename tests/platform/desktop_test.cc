@@ -11,7 +11,7 @@ using vmac::WindowNumber;
 
 class Desktop : public ::testing::Test {
  protected:
-  void SetUp() override { vmac::ResetForTest(); }
+  void SetUp() override { vmac::ResetFramesForTest(); }
   WindowNumber App(int level = vmac::kNormalWindowLevel) {
     return vmac::AddApplicationWindow({0, 0, 10, 10}, 0xff000000, level);
   }

@@ -15,7 +15,7 @@ class Displays : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("HW_VMAC_PRESET");
-    vmac::ResetForTest();
+    vmac::ResetFramesForTest();
   }
   void TearDown() override { unsetenv("HW_VMAC_PRESET"); }
 };

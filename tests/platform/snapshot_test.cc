@@ -3,11 +3,14 @@
 // control socket through which a running process is pictured.
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -26,7 +29,7 @@ using vmac::kMenuBarColour;
 
 class Snapshot : public ::testing::Test {
  protected:
-  void SetUp() override { vmac::ResetForTest(); }
+  void SetUp() override { vmac::ResetFramesForTest(); }
 
   // A frame on screen, filled with one colour and flushed whole.
   static vmac::FrameId Shown(vmac::Rect r, uint32_t argb, int level = vmac::kNormalWindowLevel) {
@@ -230,10 +233,25 @@ TEST_F(Snapshot, TheControlSocketPicturesARunningDesktop) {
   EXPECT_NE(lstat(socketPath.c_str(), &st), 0) << "the socket goes with the server";
   EXPECT_NE(RunTool({HW_VMAC_SNAPSHOT, socketPath, out}), 0);
 
-  // A path held by something else is not taken over.
+  // A path held by something else is not taken over: a file, or a socket
+  // another process serves (as when the tool, loading the same library with
+  // the same environment, would start serving where the server does).
   std::string plain = dir.File("plain");
   std::ofstream(plain) << "x";
   EXPECT_FALSE(vmac::StartControlServer(plain, &error));
+  std::string busy = dir.File("busy");
+  int other = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, busy.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(other, 1), 0);
+  EXPECT_FALSE(vmac::StartControlServer(busy, &error));
+  EXPECT_EQ(error, "another process serves there");
+  EXPECT_EQ(lstat(busy.c_str(), &st), 0) << "and its socket is left alone";
+  close(other);
+  EXPECT_TRUE(vmac::StartControlServer(busy, &error)) << "a socket nobody serves is taken over: " << error;
+  vmac::StopControlServer();
 }
 
 }  // namespace

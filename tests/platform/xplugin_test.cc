@@ -19,7 +19,7 @@ namespace {
 
 class Xplugin : public ::testing::Test {
  protected:
-  void SetUp() override { vmac::ResetForTest(); }
+  void SetUp() override { vmac::ResetFramesForTest(); }
 
   static xp_window_id Frame(int x, int y, int width, int height, uint32_t depth = XP_DEPTH_24,
                             int stackMode = XP_MAPPED_ABOVE) {
@@ -143,7 +143,7 @@ TEST_F(Xplugin, ResizesKeepTheGravityCorner) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "gravity " << c.gravity << " to " << c.width << "x" << c.height);
-    vmac::ResetForTest();
+    vmac::ResetFramesForTest();
     xp_window_id id = Frame(10, 10, 4, 4);
     Draw(id, Where);
     FlushAll(id);
