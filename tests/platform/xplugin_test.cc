@@ -12,6 +12,7 @@
 #include "platform/vmac/desktop.h"
 #include "platform/vmac/display.h"
 #include "platform/vmac/frame.h"
+#include "platform/vmac/snapshot.h"
 #include "platform/xplugin/library_path.h"
 #include "platform/xplugin/xplugin.h"
 
@@ -520,6 +521,36 @@ TEST_F(Xplugin, EventsOutsideTheMaskAreNotDelivered) {
   ASSERT_EQ(heard.events.size(), 1u) << "events come in order, so the state change would have come first";
   EXPECT_EQ(heard.events[0].first, unsigned(XP_EVENT_DISPLAY_CHANGED));
   xp_select_events(0, nullptr, nullptr);
+}
+
+// The server thread draws while the main thread asks which windows are the
+// server's and a snapshot is taken: one model, no torn state (the sanitizer
+// builds check the memory; the answers must stay consistent).
+TEST_F(Xplugin, ConcurrentCallersShareOneModel) {
+  constexpr int kRounds = 100;
+  std::thread server([] {
+    for (int i = 0; i < kRounds; ++i) {
+      xp_window_id id = Frame(i % 50, i % 30, 16, 16);
+      Draw(id, [](int, int) { return kWhite; });
+      FlushAll(id);
+      xp_destroy_window(id);
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    for (xp_window_id id : vmac::AllFrames()) {
+      unsigned int number = 0;
+      xp_window_id found = 0;
+      if (xp_get_native_window(id, &number) == XP_Success && xp_lookup_native_window(number, &found)) {
+        EXPECT_EQ(found, id);
+      }
+    }
+    vmac::Image picture = vmac::SnapshotArea({0, 0, 80, 60}, false);
+    for (uint32_t p : picture.argb)
+      ASSERT_TRUE(p == kWhite || p == vmac::kDesktopBackground || p == vmac::kMenuBarColour) << std::hex << p;
+  }
+  server.join();
+  EXPECT_TRUE(vmac::AllFrames().empty());
+  EXPECT_TRUE(vmac::WindowsBackToFront().empty());
 }
 
 // Every entry point the back end binds, the last one optional.
