@@ -147,6 +147,7 @@ class TempDir {
     files_.push_back(path_ + "/" + name);
     return files_.back();
   }
+  const std::string& path() const { return path_; }
 
  private:
   std::string path_;
@@ -251,6 +252,31 @@ TEST_F(Snapshot, TheControlSocketPicturesARunningDesktop) {
   EXPECT_EQ(lstat(busy.c_str(), &st), 0) << "and its socket is left alone";
   close(other);
   EXPECT_TRUE(vmac::StartControlServer(busy, &error)) << "a socket nobody serves is taken over: " << error;
+  vmac::StopControlServer();
+}
+
+// Only the same user is answered. The socket's mode alone would keep others
+// out; opened up here, the peer's credentials still refuse them.
+TEST_F(Snapshot, TheControlSocketAnswersOnlyItsOwnUser) {
+  if (getuid() != 0) GTEST_SKIP() << "needs to become another user";
+  TempDir dir;
+  std::string socketPath = dir.File("control"), error;
+  ASSERT_TRUE(vmac::StartControlServer(socketPath, &error)) << error;
+  chmod(dir.path().c_str(), 0711);
+  chmod(socketPath.c_str(), 0666);
+  pid_t child = fork();
+  if (child == 0) {
+    std::vector<uint8_t> png;
+    std::string refusal;
+    bool ok = setgid(65534) == 0 && setuid(65534) == 0 &&
+              !vmac::RequestSnapshot(socketPath, "snapshot", &png, &refusal) && refusal == "ERR not yours";
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another user was answered";
+  std::vector<uint8_t> png;
+  EXPECT_TRUE(vmac::RequestSnapshot(socketPath, "snapshot", &png, &error)) << error;
   vmac::StopControlServer();
 }
 
