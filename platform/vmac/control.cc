@@ -1,0 +1,254 @@
+#include "platform/vmac/control.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/vmac/snapshot.h"
+
+namespace vmac {
+namespace {
+
+bool MakeAddress(const std::string& path, sockaddr_un* address, std::string* error) {
+  std::memset(address, 0, sizeof *address);
+  address->sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address->sun_path) {
+    *error = "socket path empty or too long";
+    return false;
+  }
+  std::memcpy(address->sun_path, path.c_str(), path.size());
+  return true;
+}
+
+bool WriteAll(int fd, const void* data, size_t length) {
+  const char* p = static_cast<const char*>(data);
+  while (length > 0) {
+    ssize_t n = send(fd, p, length, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    length -= size_t(n);
+  }
+  return true;
+}
+
+// One line of at most `limit` bytes, without its newline.
+bool ReadLine(int fd, size_t limit, std::string* line) {
+  line->clear();
+  char c;
+  for (;;) {
+    ssize_t n = recv(fd, &c, 1, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (c == '\n') return true;
+    if (line->size() >= limit) return false;
+    line->push_back(c);
+  }
+}
+
+std::string Answer(const std::string& request, std::vector<uint8_t>* png) {
+  std::istringstream words(request);
+  std::string word;
+  if (!(words >> word) || word != "snapshot") return "ERR unknown request";
+  bool cursor = false;
+  long display = -1;
+  while (words >> word) {
+    if (word == "cursor") {
+      cursor = true;
+    } else if (word == "display" && (words >> display) && display >= 0) {
+    } else {
+      return "ERR bad option";
+    }
+  }
+  Image image;
+  if (display < 0) {
+    image = SnapshotDesktop(cursor);
+  } else {
+    std::vector<DisplayId> displays = ActiveDisplays();
+    if (size_t(display) >= displays.size()) return "ERR no such display";
+    image = SnapshotDisplay(displays[size_t(display)], cursor);
+  }
+  if (!EncodePng(image, png)) return "ERR encoding failed";
+  return "OK " + std::to_string(png->size());
+}
+
+void Serve(int client) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid()) {
+    WriteAll(client, "ERR not yours\n", 14);
+    return;
+  }
+  // A peer that never finishes its line must not hold the socket.
+  timeval patience{5, 0};
+  setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  std::string request;
+  if (!ReadLine(client, 128, &request)) return;
+  std::vector<uint8_t> png;
+  std::string head = Answer(request, &png) + "\n";
+  if (WriteAll(client, head.data(), head.size()) && head.compare(0, 3, "OK ") == 0)
+    WriteAll(client, png.data(), png.size());
+}
+
+bool Answered(const sockaddr_un& address) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool live = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return live;
+}
+
+class Server {
+ public:
+  ~Server() { Stop(); }
+
+  bool Start(const std::string& path, std::string* error) {
+    Stop();
+    std::lock_guard lock(lock_);
+    sockaddr_un address;
+    if (!MakeAddress(path, &address, error)) return false;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+      if (!S_ISSOCK(st.st_mode) || st.st_uid != getuid()) {
+        *error = "path exists and is not a socket of ours";
+        return false;
+      }
+      // Every program linking this library sees the same environment (the
+      // snapshot tool too): a socket somebody still serves is theirs.
+      if (Answered(address)) {
+        *error = "another process serves there";
+        return false;
+      }
+      unlink(path.c_str());
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || pipe2(wake_, O_CLOEXEC) != 0) {
+      *error = std::strerror(errno);
+      if (fd >= 0) close(fd);
+      return false;
+    }
+    // The socket's own mode is the file's mode at bind, so the file is never
+    // reachable by others, not even for a moment.
+    fchmod(fd, 0600);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || chmod(path.c_str(), 0600) != 0 ||
+        listen(fd, 4) != 0) {
+      *error = std::strerror(errno);
+      close(fd);
+      CloseWake();
+      return false;
+    }
+    listen_ = fd;
+    path_ = path;
+    thread_ = std::thread([this] { Run(); });
+    return true;
+  }
+
+  void Stop() {
+    std::lock_guard lock(lock_);
+    if (listen_ < 0) return;
+    char c = 0;
+    if (write(wake_[1], &c, 1) < 0) perror("control socket");
+    thread_.join();
+    close(listen_);
+    listen_ = -1;
+    CloseWake();
+    unlink(path_.c_str());
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      pollfd fds[2] = {{listen_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents) return;
+      int client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      Serve(client);
+      close(client);
+    }
+  }
+
+  void CloseWake() {
+    for (int& fd : wake_) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+  }
+
+  std::mutex lock_;
+  int listen_ = -1;
+  int wake_[2] = {-1, -1};
+  std::string path_;
+  std::thread thread_;
+};
+
+Server server;
+
+// Serving starts as the library loads when the environment asks for it.
+[[maybe_unused]] const bool startedFromEnvironment = [] {
+  const char* path = std::getenv("HW_VMAC_CONTROL");
+  if (!path || !*path) return false;
+  std::string error;
+  if (StartControlServer(path, &error)) return true;
+  std::fprintf(stderr, "vmac: no control socket at %s: %s\n", path, error.c_str());
+  return false;
+}();
+
+}  // namespace
+
+bool StartControlServer(const std::string& path, std::string* error) { return server.Start(path, error); }
+
+void StopControlServer() { server.Stop(); }
+
+bool RequestSnapshot(const std::string& path, const std::string& request, std::vector<uint8_t>* png,
+                     std::string* error) {
+  sockaddr_un address;
+  if (!MakeAddress(path, &address, error)) return false;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    *error = std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  std::string line = request + "\n", head;
+  bool ok = WriteAll(fd, line.data(), line.size()) && ReadLine(fd, 128, &head);
+  if (ok && head.compare(0, 3, "OK ") != 0) {
+    *error = head.empty() ? "no answer" : head;
+    ok = false;
+  } else if (ok) {
+    constexpr size_t kLargest = size_t(1) << 28;  // far beyond any desktop's picture
+    size_t size = std::min<size_t>(std::strtoul(head.c_str() + 3, nullptr, 10), kLargest);
+    png->assign(size, 0);
+    size_t got = 0;
+    while (got < size) {
+      ssize_t n = recv(fd, png->data() + got, size - got, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    ok = got == size;
+    if (!ok) *error = "answer cut short";
+  } else {
+    *error = "no answer";
+  }
+  close(fd);
+  return ok;
+}
+
+}  // namespace vmac

@@ -1,0 +1,30 @@
+// The control socket: a running process's desktop, pictured on request. When
+// HW_VMAC_CONTROL names a path, the library starts serving there as it loads
+// (so the server need not know about it). The socket is created with mode
+// 0600 and answers only peers of the same user. The picture travels over the
+// socket as PNG bytes; whoever asked writes it where it wants: the serving
+// process never writes a path a peer names.
+//
+// Requests are one line: "snapshot" (the whole desktop), "snapshot cursor"
+// (with the cursor), "snapshot display N" (the N-th display, 0 the main one),
+// the two options combinable. Answer: "OK <bytes>\n" and the PNG, or
+// "ERR <reason>\n".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vmac {
+
+// Serves at `path` on a thread of its own. False (with a reason) when the
+// path is taken by anything but a socket of ours that nobody serves any
+// more, or the socket cannot be made; a second start stops the first.
+bool StartControlServer(const std::string& path, std::string* error);
+void StopControlServer();
+
+// Asks the process serving at `path` for a picture.
+bool RequestSnapshot(const std::string& path, const std::string& request, std::vector<uint8_t>* png,
+                     std::string* error);
+
+}  // namespace vmac

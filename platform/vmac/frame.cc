@@ -1,0 +1,565 @@
+#include "platform/vmac/frame.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace vmac {
+namespace {
+
+// Page-aligned pixels whose pages are inaccessible unless opened.
+class Backing {
+ public:
+  Backing(int width, int height, int bitsPerPixel)
+      : width_(width), height_(height), bpp_(bitsPerPixel), rowBytes_(((width * bitsPerPixel / 8) + 3) & ~3) {
+    size_t page = size_t(sysconf(_SC_PAGESIZE));
+    size_t bytes = std::max<size_t>(size_t(rowBytes_) * size_t(height), 1);
+    size_ = (bytes + page - 1) / page * page;
+    void* p = mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    base_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  }
+  ~Backing() {
+    if (base_) munmap(base_, size_);
+  }
+  Backing(const Backing&) = delete;
+  Backing& operator=(const Backing&) = delete;
+
+  bool ok() const { return base_ != nullptr; }
+  void Open(bool open) {
+    if (base_) mprotect(base_, size_, open ? PROT_READ | PROT_WRITE : PROT_NONE);
+  }
+  uint8_t* base() const { return base_; }
+  int rowBytes() const { return rowBytes_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int bpp() const { return bpp_; }
+  uint8_t* At(int x, int y) const { return base_ + ptrdiff_t(y) * rowBytes_ + ptrdiff_t(x) * bpp_ / 8; }
+
+  uint32_t ReadArgb(int x, int y) const {
+    const uint8_t* p = At(x, y);
+    if (bpp_ == 32) {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    if (bpp_ == 16) {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      auto expand = [](uint32_t c5) { return (c5 << 3) | (c5 >> 2); };
+      return 0xff000000u | expand((v >> 10) & 31) << 16 | expand((v >> 5) & 31) << 8 | expand(v & 31);
+    }
+    uint32_t g = *p;
+    return 0xff000000u | g << 16 | g << 8 | g;
+  }
+
+ private:
+  int width_, height_, bpp_, rowBytes_;
+  size_t size_ = 0;
+  uint8_t* base_ = nullptr;
+};
+
+struct Frame {
+  WindowNumber number = 0;
+  Rect bounds;
+  std::unique_ptr<Backing> backing;
+  std::vector<uint32_t> front;
+  bool locked = false;
+  bool shaped = false;
+  std::vector<Box> shape;
+  std::vector<Box> marks;
+  bool flushWaiting = false;  // flushed while updates were disabled
+  FrameId transientFor = 0;
+  uint32_t state = 0;
+};
+
+struct Surface {
+  SurfaceInfo info;
+};
+
+std::mutex modelLock;
+std::map<FrameId, Frame> frames;
+std::map<SurfaceId, Surface> surfaces;
+FrameId nextFrame = 0x10001;  // never a small number, so ids and window numbers do not pass for each other
+SurfaceId nextSurface = 0x20001;
+int updatesDisabled = 0;
+std::map<int, DesktopEventListener> listeners;
+int nextListener = 1;
+
+bool GoodDepth(int bpp) { return bpp == 32 || bpp == 16 || bpp == 8; }
+
+Frame* FindLocked(FrameId id) {
+  auto it = frames.find(id);
+  return it == frames.end() ? nullptr : &it->second;
+}
+
+// Opens an unlocked frame's pixels for the model's own work for a scope.
+class Opened {
+ public:
+  explicit Opened(Frame& f) : f_(f) {
+    if (!f_.locked) f_.backing->Open(true);
+  }
+  ~Opened() {
+    if (!f_.locked) f_.backing->Open(false);
+  }
+
+ private:
+  Frame& f_;
+};
+
+bool Clip(Box& b, int width, int height) {
+  b.x1 = std::max(b.x1, 0);
+  b.y1 = std::max(b.y1, 0);
+  b.x2 = std::min(b.x2, width);
+  b.y2 = std::min(b.y2, height);
+  return b.x1 < b.x2 && b.y1 < b.y2;
+}
+
+void CopyMarksToFront(Frame& f) {
+  Opened open(f);
+  const Backing& b = *f.backing;
+  for (const Box& m : f.marks)
+    for (int y = m.y1; y < m.y2; ++y)
+      for (int x = m.x1; x < m.x2; ++x) f.front[size_t(y) * size_t(b.width()) + size_t(x)] = b.ReadArgb(x, y);
+  f.marks.clear();
+  f.flushWaiting = false;
+}
+
+void FlushLocked(Frame& f) {
+  if (updatesDisabled > 0) {
+    f.flushWaiting = !f.marks.empty();
+    return;
+  }
+  CopyMarksToFront(f);
+}
+
+// New images of the given size; the old pixels are kept at the gravity's
+// corner.
+bool Reallocate(Frame& f, int width, int height, int bpp, int gravity) {
+  auto fresh = std::make_unique<Backing>(width, height, bpp);
+  if (!fresh->ok()) return false;
+  std::vector<uint32_t> front(size_t(width) * size_t(height), 0);
+  fresh->Open(true);
+  std::memset(fresh->base(), 0, size_t(fresh->rowBytes()) * size_t(height));
+  const Backing& old = *f.backing;
+  if (gravity != kGravityNone && bpp == old.bpp()) {
+    int dx = (gravity == kGravityTopRight || gravity == kGravityBottomRight) ? width - old.width() : 0;
+    int dy = (gravity == kGravityBottomRight || gravity == kGravityBottomLeft) ? height - old.height() : 0;
+    Box keep{std::max(0, dx), std::max(0, dy), std::min(width, old.width() + dx), std::min(height, old.height() + dy)};
+    if (keep.x1 < keep.x2 && keep.y1 < keep.y2) {
+      Opened open(f);
+      size_t rowBytes = size_t(keep.x2 - keep.x1) * size_t(bpp) / 8;
+      for (int y = keep.y1; y < keep.y2; ++y) {
+        std::memcpy(fresh->At(keep.x1, y), old.At(keep.x1 - dx, y - dy), rowBytes);
+        std::copy_n(&f.front[size_t(y - dy) * size_t(old.width()) + size_t(keep.x1 - dx)], keep.x2 - keep.x1,
+                    &front[size_t(y) * size_t(width) + size_t(keep.x1)]);
+      }
+    }
+  }
+  if (!f.locked) fresh->Open(false);
+  f.backing = std::move(fresh);
+  f.front = std::move(front);
+  f.marks.clear();
+  f.flushWaiting = false;
+  return true;
+}
+
+void Announce(int kind, std::vector<uint32_t> data, std::unique_lock<std::mutex>& lock) {
+  std::vector<DesktopEventListener> toCall;
+  for (auto& [token, l] : listeners) toCall.push_back(l);
+  lock.unlock();
+  for (auto& l : toCall) l(kind, data);
+}
+
+}  // namespace
+
+FrameId CreateFrame(Rect bounds, int bitsPerPixel) {
+  if (bounds.width <= 0 || bounds.height <= 0 || bounds.width > 32767 || bounds.height > 32767 ||
+      !GoodDepth(bitsPerPixel))
+    return 0;
+  auto backing = std::make_unique<Backing>(bounds.width, bounds.height, bitsPerPixel);
+  if (!backing->ok()) return 0;
+  WindowNumber number = AddWindow(WindowKind::Frame);
+  std::lock_guard lock(modelLock);
+  FrameId id = nextFrame++;
+  Frame& f = frames[id];
+  f.number = number;
+  f.bounds = bounds;
+  f.backing = std::move(backing);
+  f.front.assign(size_t(bounds.width) * size_t(bounds.height), 0);
+  return id;
+}
+
+bool DestroyFrame(FrameId id) {
+  WindowNumber number;
+  {
+    std::lock_guard lock(modelLock);
+    Frame* f = FindLocked(id);
+    if (!f) return false;
+    number = f->number;
+    frames.erase(id);
+    for (auto& [sid, s] : surfaces)
+      if (s.info.frame == id) s.info.frame = 0;
+  }
+  RemoveWindow(number);
+  return true;
+}
+
+bool FrameExists(FrameId id) {
+  std::lock_guard lock(modelLock);
+  return FindLocked(id) != nullptr;
+}
+
+bool MoveFrame(FrameId id, int x, int y) {
+  std::lock_guard lock(modelLock);
+  Frame* f = FindLocked(id);
+  if (!f) return false;
+  f->bounds.x = x;
+  f->bounds.y = y;
+  return true;
+}
+
+bool ResizeFrame(FrameId id, Rect bounds, int gravity) {
+  if (bounds.width <= 0 || bounds.height <= 0 || bounds.width > 32767 || bounds.height > 32767) return false;
+  std::lock_guard lock(modelLock);
+  Frame* f = FindLocked(id);
+  if (!f) return false;
+  if (bounds.width != f->bounds.width || bounds.height != f->bounds.height) {
+    if (!Reallocate(*f, bounds.width, bounds.height, f->backing->bpp(), gravity)) return false;
+  }
+  f->bounds = bounds;
+  return true;
+}
+
+bool SetFrameDepth(FrameId id, int bitsPerPixel) {
+  if (!GoodDepth(bitsPerPixel)) return false;
+  std::lock_guard lock(modelLock);
+  Frame* f = FindLocked(id);
+  if (!f) return false;
+  if (f->backing->bpp() == bitsPerPixel) return true;
+  return Reallocate(*f, f->bounds.width, f->bounds.height, bitsPerPixel, kGravityNone);
+}
+
+bool SetFrameShape(FrameId id, const std::vector<Box>* boxes, int dx, int dy) {
+  std::lock_guard lock(modelLock);
+  Frame* f = FindLocked(id);
+  if (!f) return false;
+  f->shaped = boxes != nullptr;
+  f->shape.clear();
+  if (boxes)
+    for (Box b : *boxes) f->shape.push_back({b.x1 + dx, b.y1 + dy, b.x2 + dx, b.y2 + dy});
+  return true;
+}
+
+bool OrderFrame(FrameId id, Order order, FrameId relativeTo) {
+  WindowNumber number, sibling = 0;
+  {
+    std::lock_guard lock(modelLock);
+    Frame* f = FindLocked(id);
+    if (!f) return false;
+    number = f->number;
+    if (Frame* s = relativeTo ? FindLocked(relativeTo) : nullptr) sibling = s->number;
+  }
+  OrderWindow(number, order, sibling);
+  return true;
+}
+
+bool SetFrameLevel(FrameId id, int level) {
+  WindowNumber number;
+  {
+    std::lock_guard lock(modelLock);
+    Frame* f = FindLocked(id);
+    if (!f) return false;
+    number = f->number;
+  }
+  SetWindowLevel(number, level);
+  return true;
+}
+
+bool SetFrameTransientFor(FrameId id, FrameId parent) {
+  std::lock_guard lock(modelLock);
+  Frame* f = FindLocked(id);
+  if (!f || (parent != 0 && (parent == id || !FindLocked(parent)))) return false;
+  f->transientFor = parent;
+  return true;
+}
+
+bool LockFrame(FrameId id, void** base, int* rowBytes) {
+  std::lock_guard lock(modelLock);
+  Frame* f = FindLocked(id);
+  if (!f) return false;
+  if (!f->locked) f->backing->Open(true);
+  f->locked = true;
+  *base = f->backing->base();
+  *rowBytes = f->backing->rowBytes();
+  return true;
+}
+
+bool UnlockFrame(FrameId id, bool flush) {
+  std::lock_guard lock(modelLock);
+  Frame* f = FindLocked(id);
+  if (!f || !f->locked) return false;
+  if (flush) FlushLocked(*f);
+  f->locked = false;
+  f->backing->Open(false);
+  return true;
+}
+
+bool MarkFrame(FrameId id, const Box* boxes, int count, int dx, int dy) {
+  std::lock_guard lock(modelLock);
+  Frame* f = FindLocked(id);
+  if (!f || count < 0 || (count > 0 && !boxes)) return false;
+  for (int i = 0; i < count; ++i) {
+    Box b{boxes[i].x1 + dx, boxes[i].y1 + dy, boxes[i].x2 + dx, boxes[i].y2 + dy};
+    if (Clip(b, f->bounds.width, f->bounds.height)) f->marks.push_back(b);
+  }
+  // Many small marks cost more to keep than their extents cost to copy.
+  if (f->marks.size() > 256) {
+    Box all = f->marks.front();
+    for (const Box& b : f->marks)
+      all = {std::min(all.x1, b.x1), std::min(all.y1, b.y1), std::max(all.x2, b.x2), std::max(all.y2, b.y2)};
+    f->marks.assign(1, all);
+  }
+  return true;
+}
+
+bool FlushFrame(FrameId id) {
+  std::lock_guard lock(modelLock);
+  Frame* f = FindLocked(id);
+  if (!f) return false;
+  FlushLocked(*f);
+  return true;
+}
+
+bool CopyFrameArea(FrameId id, const Box* boxes, int count, int dx, int dy) {
+  std::lock_guard lock(modelLock);
+  Frame* f = FindLocked(id);
+  if (!f || count < 0 || (count > 0 && !boxes)) return false;
+  Opened open(*f);
+  Backing& b = *f->backing;
+  const int width = f->bounds.width, height = f->bounds.height;
+  const size_t pixelBytes = size_t(b.bpp()) / 8;
+  // Every source is read before anything is written, so boxes and their
+  // sources may overlap in any order.
+  struct Block {
+    Box to;
+    std::vector<uint8_t> pixels;
+    std::vector<uint32_t> front;
+  };
+  std::vector<Block> blocks;
+  for (int i = 0; i < count; ++i) {
+    Box to = boxes[i];
+    if (!Clip(to, width, height)) continue;
+    Box from{to.x1 + dx, to.y1 + dy, to.x2 + dx, to.y2 + dy};
+    if (!Clip(from, width, height)) continue;
+    to = {from.x1 - dx, from.y1 - dy, from.x2 - dx, from.y2 - dy};
+    Block block{to, {}, {}};
+    const size_t w = size_t(from.x2 - from.x1);
+    for (int y = from.y1; y < from.y2; ++y) {
+      const uint8_t* row = b.At(from.x1, y);
+      block.pixels.insert(block.pixels.end(), row, row + w * pixelBytes);
+      const uint32_t* frontRow = &f->front[size_t(y) * size_t(width) + size_t(from.x1)];
+      block.front.insert(block.front.end(), frontRow, frontRow + w);
+    }
+    blocks.push_back(std::move(block));
+  }
+  for (const Block& block : blocks) {
+    const Box& to = block.to;
+    const size_t w = size_t(to.x2 - to.x1);
+    for (int y = to.y1; y < to.y2; ++y) {
+      size_t row = size_t(y - to.y1);
+      std::memcpy(b.At(to.x1, y), &block.pixels[row * w * pixelBytes], w * pixelBytes);
+      std::copy_n(&block.front[row * w], w, &f->front[size_t(y) * size_t(width) + size_t(to.x1)]);
+    }
+  }
+  return true;
+}
+
+bool DrawIntoFrame(FrameId id, const std::function<void(uint8_t*, int, int, int, int)>& draw) {
+  std::lock_guard lock(modelLock);
+  Frame* f = FindLocked(id);
+  if (!f) return false;
+  Opened open(*f);
+  draw(f->backing->base(), f->backing->rowBytes(), f->bounds.width, f->bounds.height, f->backing->bpp());
+  return true;
+}
+
+void DisableUpdates() {
+  std::lock_guard lock(modelLock);
+  ++updatesDisabled;
+}
+
+void ReenableUpdates() {
+  std::lock_guard lock(modelLock);
+  if (updatesDisabled == 0 || --updatesDisabled > 0) return;
+  for (auto& [id, f] : frames)
+    if (f.flushWaiting) CopyMarksToFront(f);
+}
+
+bool GetFrameInfo(FrameId id, FrameInfo* info) {
+  WindowNumber number;
+  {
+    std::lock_guard lock(modelLock);
+    const Frame* f = FindLocked(id);
+    if (!f) return false;
+    number = f->number;
+    info->bounds = f->bounds;
+    info->bitsPerPixel = f->backing->bpp();
+    info->number = f->number;
+    info->locked = f->locked;
+    info->shaped = f->shaped;
+    info->shape = f->shape;
+    info->transientFor = f->transientFor;
+    info->state = f->state;
+    info->markCount = int(f->marks.size());
+  }
+  info->level = WindowLevel(number);
+  info->orderedIn = IsOrderedIn(number);
+  return true;
+}
+
+std::vector<FrameId> AllFrames() {
+  std::lock_guard lock(modelLock);
+  std::vector<FrameId> ids;
+  for (auto& [id, f] : frames) ids.push_back(id);
+  return ids;
+}
+
+FrameId FrameOfWindow(WindowNumber number) {
+  std::lock_guard lock(modelLock);
+  for (auto& [id, f] : frames)
+    if (f.number == number) return id;
+  return 0;
+}
+
+std::vector<uint32_t> FrontImage(FrameId id) {
+  std::lock_guard lock(modelLock);
+  const Frame* f = FindLocked(id);
+  return f ? f->front : std::vector<uint32_t>{};
+}
+
+uint32_t FrontPixel(FrameId id, int x, int y) {
+  std::lock_guard lock(modelLock);
+  const Frame* f = FindLocked(id);
+  if (!f || x < 0 || y < 0 || x >= f->bounds.width || y >= f->bounds.height) return 0;
+  return f->front[size_t(y) * size_t(f->bounds.width) + size_t(x)];
+}
+
+bool LookOfWindow(WindowNumber number, FrameLook* look) {
+  std::lock_guard lock(modelLock);
+  for (auto& [id, f] : frames) {
+    if (f.number != number) continue;
+    look->bounds = f.bounds;
+    look->shaped = f.shaped;
+    look->shape = f.shape;
+    look->front = f.front;
+    return true;
+  }
+  return false;
+}
+
+SurfaceId CreateSurface(FrameId frame) {
+  std::lock_guard lock(modelLock);
+  if (frame != 0 && !FindLocked(frame)) return 0;
+  SurfaceId id = nextSurface++;
+  surfaces[id].info.frame = frame;
+  return id;
+}
+
+bool ConfigureSurface(SurfaceId id, const SurfaceInfo& changes) {
+  std::lock_guard lock(modelLock);
+  auto it = surfaces.find(id);
+  if (it == surfaces.end()) return false;
+  std::vector<uint32_t> clients = std::move(it->second.info.clients);
+  FrameId frame = it->second.info.frame;
+  it->second.info = changes;
+  it->second.info.clients = std::move(clients);
+  it->second.info.frame = frame;
+  return true;
+}
+
+bool DestroySurface(SurfaceId id) {
+  std::lock_guard lock(modelLock);
+  return surfaces.erase(id) != 0;
+}
+
+bool ExportSurface(FrameId frame, SurfaceId id, uint32_t client, uint32_t key[2]) {
+  std::lock_guard lock(modelLock);
+  auto it = surfaces.find(id);
+  if (it == surfaces.end() || it->second.info.frame != frame || client == 0) return false;
+  it->second.info.clients.push_back(client);
+  // The key names the surface and the client; a client gets the same key
+  // each time it asks.
+  key[0] = id;
+  key[1] = client ^ 0x5a5a0000u;
+  return true;
+}
+
+bool GetSurfaceInfo(SurfaceId id, SurfaceInfo* info) {
+  std::lock_guard lock(modelLock);
+  auto it = surfaces.find(id);
+  if (it == surfaces.end()) return false;
+  *info = it->second.info;
+  return true;
+}
+
+bool SetFrameStateBySystem(FrameId id, uint32_t state) {
+  std::unique_lock lock(modelLock);
+  Frame* f = FindLocked(id);
+  if (!f) return false;
+  f->state = state;
+  Announce(2, {id, state}, lock);
+  return true;
+}
+
+bool MoveFrameBySystem(FrameId id, int x, int y) {
+  std::unique_lock lock(modelLock);
+  Frame* f = FindLocked(id);
+  if (!f) return false;
+  f->bounds.x = x;
+  f->bounds.y = y;
+  Announce(32, {id}, lock);
+  return true;
+}
+
+bool DestroySurfaceBySystem(SurfaceId id) {
+  std::unique_lock lock(modelLock);
+  if (surfaces.erase(id) == 0) return false;
+  Announce(8, {id}, lock);
+  return true;
+}
+
+bool ChangeSurfaceBySystem(SurfaceId id) {
+  std::unique_lock lock(modelLock);
+  if (!surfaces.count(id)) return false;
+  Announce(16, {id}, lock);
+  return true;
+}
+
+int AddDesktopEventListener(DesktopEventListener listener) {
+  std::lock_guard lock(modelLock);
+  listeners[nextListener] = std::move(listener);
+  return nextListener++;
+}
+
+void RemoveDesktopEventListener(int token) {
+  std::lock_guard lock(modelLock);
+  listeners.erase(token);
+}
+
+void ResetFramesForTest() {
+  {
+    std::lock_guard lock(modelLock);
+    frames.clear();
+    surfaces.clear();
+    updatesDisabled = 0;
+  }
+  ResetDesktopForTest();
+  ResetDisplaysForTest();
+}
+
+}  // namespace vmac

@@ -1,0 +1,233 @@
+#include "platform/vmac/snapshot.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/vmac/desktop.h"
+#include "platform/vmac/frame.h"
+#include "platform/vmac/frame_pixels.h"
+
+namespace vmac {
+namespace {
+
+using pixels::Channel;
+using pixels::Mul;
+
+// A picture of part of the desktop being built: pixels no display covers
+// are never painted.
+class Canvas {
+ public:
+  explicit Canvas(Rect area) : area_(area), image_{area.width, area.height, {}} {
+    size_t n = size_t(std::max(area.width, 0)) * size_t(std::max(area.height, 0));
+    image_.argb.assign(n, kOutsideDisplays);
+    covered_.assign(n, false);
+  }
+
+  void Cover(Rect r) {
+    Each(r, false, [&](size_t i, int, int) {
+      covered_[i] = true;
+      image_.argb[i] = kDesktopBackground;
+    });
+  }
+
+  // Lays pixel(x, y) (coordinates relative to r) Over the picture inside r.
+  template <typename PixelAt>
+  void Paint(Rect r, PixelAt pixel) {
+    Each(r, true, [&](size_t i, int x, int y) {
+      bool inside = true;
+      uint32_t p = pixel(x, y, &inside);
+      if (inside) image_.argb[i] = Over(p, image_.argb[i]);
+    });
+  }
+
+  Image Take() { return std::move(image_); }
+
+ private:
+  template <typename Visit>
+  void Each(Rect r, bool coveredOnly, Visit visit) {
+    int x1 = std::max(r.x, area_.x), y1 = std::max(r.y, area_.y);
+    int x2 = std::min(r.x + r.width, area_.x + area_.width), y2 = std::min(r.y + r.height, area_.y + area_.height);
+    for (int y = y1; y < y2; ++y)
+      for (int x = x1; x < x2; ++x) {
+        size_t i = size_t(y - area_.y) * size_t(area_.width) + size_t(x - area_.x);
+        if (!coveredOnly || covered_[i]) visit(i, x - r.x, y - r.y);
+      }
+  }
+
+  Rect area_;
+  Image image_;
+  std::vector<bool> covered_;
+};
+
+void PaintWindow(Canvas& canvas, WindowNumber number) {
+  FrameLook look;
+  if (LookOfWindow(number, &look)) {
+    canvas.Paint(look.bounds, [&](int x, int y, bool* inside) {
+      if (look.shaped)
+        *inside = std::any_of(look.shape.begin(), look.shape.end(), [&](const Box& b) { return b.Contains(x, y); });
+      return look.front[size_t(y) * size_t(look.bounds.width) + size_t(x)];
+    });
+    return;
+  }
+  Rect bounds;
+  uint32_t argb;
+  if (ApplicationWindowLook(number, &bounds, &argb)) canvas.Paint(bounds, [&](int, int, bool*) { return argb; });
+}
+
+void PaintCursor(Canvas& canvas) {
+  if (!CursorVisible()) return;
+  CursorImage c = CurrentCursor();
+  if (c.width <= 0 || c.height <= 0 || c.argb.size() < size_t(c.width) * size_t(c.height)) return;
+  Point p = PointerPosition();
+  canvas.Paint({p.x - c.hotX, p.y - c.hotY, c.width, c.height},
+               [&](int x, int y, bool*) { return c.argb[size_t(y) * size_t(c.width) + size_t(x)]; });
+}
+
+}  // namespace
+
+uint32_t Over(uint32_t source, uint32_t destination) {
+  uint32_t sa = source >> 24, clamped = sa << 24;
+  for (int shift = 0; shift < 24; shift += 8) clamped |= std::min(Channel(source, shift), sa) << shift;
+  return pixels::Over(clamped, destination);
+}
+
+Image SnapshotArea(Rect area, bool withCursor) {
+  Canvas canvas(area);
+  std::vector<DisplayId> displays = ActiveDisplays();
+  for (DisplayId d : displays) canvas.Cover(DisplayBounds(d));
+  std::vector<WindowNumber> stack = WindowsBackToFront();
+  auto menuLevel = std::partition_point(stack.begin(), stack.end(),
+                                        [](WindowNumber n) { return WindowLevel(n) < kMainMenuWindowLevel; });
+  for (auto it = stack.begin(); it != menuLevel; ++it) PaintWindow(canvas, *it);
+  Rect main = DisplayBounds(MainDisplay());
+  canvas.Paint({main.x, main.y, main.width, MenuBarHeight()}, [](int, int, bool*) { return kMenuBarColour; });
+  for (auto it = menuLevel; it != stack.end(); ++it) PaintWindow(canvas, *it);
+  if (withCursor) PaintCursor(canvas);
+  return canvas.Take();
+}
+
+Image SnapshotDisplay(DisplayId id, bool withCursor) { return SnapshotArea(DisplayBounds(id), withCursor); }
+
+Image SnapshotDesktop(bool withCursor) {
+  std::vector<DisplayId> displays = ActiveDisplays();
+  if (displays.empty()) return {};
+  Rect u = DisplayBounds(displays.front());
+  for (DisplayId d : displays) {
+    Rect r = DisplayBounds(d);
+    int x2 = std::max(u.x + u.width, r.x + r.width), y2 = std::max(u.y + u.height, r.y + r.height);
+    u.x = std::min(u.x, r.x);
+    u.y = std::min(u.y, r.y);
+    u.width = x2 - u.x;
+    u.height = y2 - u.y;
+  }
+  return SnapshotArea(u, withCursor);
+}
+
+namespace {
+
+void AppendToVector(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+struct Reader {
+  const std::vector<uint8_t>* in;
+  size_t at = 0;
+};
+
+void ReadFromVector(png_structp png, png_bytep data, png_size_t length) {
+  auto* r = static_cast<Reader*>(png_get_io_ptr(png));
+  if (r->in->size() - r->at < length) png_error(png, "truncated");
+  std::memcpy(data, r->in->data() + r->at, length);
+  r->at += length;
+}
+
+// Rows of RGBA bytes, the colour divided back out of the alpha.
+std::vector<uint8_t> RgbaRows(const Image& image) {
+  std::vector<uint8_t> rows(image.argb.size() * 4);
+  for (size_t i = 0; i < image.argb.size(); ++i) {
+    uint32_t p = image.argb[i], a = p >> 24;
+    for (int c = 0; c < 3; ++c) {
+      uint32_t v = Channel(p, 16 - 8 * c);
+      rows[i * 4 + size_t(c)] = uint8_t(a == 0 ? 0 : a == 255 ? v : std::min<uint32_t>(255, (v * 255 + a / 2) / a));
+    }
+    rows[i * 4 + 3] = uint8_t(a);
+  }
+  return rows;
+}
+
+}  // namespace
+
+// libpng reports errors by longjmp: nothing with a destructor may live in the
+// frames between setjmp and the calls that can fail.
+bool EncodePng(const Image& image, std::vector<uint8_t>* png) {
+  if (image.width <= 0 || image.height <= 0) return false;
+  std::vector<uint8_t> rows = RgbaRows(image);
+  std::vector<png_bytep> rowPointers(size_t(image.height));
+  for (int y = 0; y < image.height; ++y) rowPointers[size_t(y)] = &rows[size_t(y) * size_t(image.width) * 4];
+  png->clear();
+  png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = p ? png_create_info_struct(p) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&p, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(p))) {
+    png_destroy_write_struct(&p, &info);
+    return false;
+  }
+  png_set_write_fn(p, png, AppendToVector, nullptr);
+  png_set_IHDR(p, info, png_uint_32(image.width), png_uint_32(image.height), 8, PNG_COLOR_TYPE_RGBA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_rows(p, info, rowPointers.data());
+  png_write_png(p, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&p, &info);
+  return true;
+}
+
+bool DecodePng(const std::vector<uint8_t>& png, Image* image) {
+  Reader reader{&png};
+  png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = p ? png_create_info_struct(p) : nullptr;
+  if (!info) {
+    png_destroy_read_struct(&p, nullptr, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(p))) {
+    png_destroy_read_struct(&p, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(p, &reader, ReadFromVector);
+  png_read_png(p, info, PNG_TRANSFORM_STRIP_16 | PNG_TRANSFORM_PACKING | PNG_TRANSFORM_EXPAND, nullptr);
+  png_uint_32 width = png_get_image_width(p, info), height = png_get_image_height(p, info);
+  int channels = png_get_channels(p, info);
+  png_bytepp rows = png_get_rows(p, info);
+  bool ok = (channels == 3 || channels == 4) && width > 0 && height > 0 && width <= 32767 && height <= 32767;
+  if (ok) {
+    image->width = int(width);
+    image->height = int(height);
+    image->argb.assign(size_t(width) * size_t(height), 0);
+    for (png_uint_32 y = 0; y < height; ++y)
+      for (png_uint_32 x = 0; x < width; ++x) {
+        const png_byte* px = rows[y] + size_t(x) * size_t(channels);
+        uint32_t a = channels == 4 ? px[3] : 255;
+        image->argb[size_t(y) * width + x] = a << 24 | Mul(px[0], a) << 16 | Mul(px[1], a) << 8 | Mul(px[2], a);
+      }
+  }
+  png_destroy_read_struct(&p, &info, nullptr);
+  return ok;
+}
+
+bool WritePng(const Image& image, const std::string& path) {
+  std::vector<uint8_t> png;
+  if (!EncodePng(image, &png)) return false;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace vmac
