@@ -101,26 +101,31 @@ std::unique_ptr<KeyboardLayout> MakeGerman() {
 // ù 0x9d, § 0xa4, ° 0xa1, £ 0xa3, µ 0xb5, € 0xdb...
 std::unique_ptr<KeyboardLayout> MakeFrenchLegacy() {
   std::vector<Row> rows = {
-      {0, {u"q", u"Q", u"\xc7", u"\xb7"}},  {1, {u"s", u"S", u"\xd2", u"\xd3"}}, {2, {u"d", u"D", u"\xb6", u"\xc6"}},
-      {3, {u"f", u"F", u"\xc4", u"\xa5"}},  {4, {u"h", u"H", u"\xfa", u"\xee"}}, {5, {u"g", u"G", u"\xa9", u"\xe8"}},
-      {6, {u"w", u"W", u"\xc3", u"\xe9"}},  {7, {u"x", u"X", u"\xe1", u"\xe0"}}, {8, {u"c", u"C", u"\xa9", u"\xa2"}},
-      {9, {u"v", u"V", u"\xc5", u"\xd7"}},  {10, {u"@", u"#", u"\xa5", u"\xde"}}, {11, {u"b", u"B", u"\xa7", u"\xf5"}},
-      {12, {u"a", u"A", u"\xbe", u"\xae"}}, {13, {u"z", u"Z", u"\xc2", u"\xc1"}}, {14, {u"e", u"E", u"\x90", u"\xe6"}},
-      {15, {u"r", u"R", u"\xa8", u"\xe2"}}, {16, {u"y", u"Y", u"\xdb", u"\xf1"}}, {17, {u"t", u"T", u"\xa0", u"\xfa"}},
-      {18, {u"&", u"1", u"\xf0", u"\xfe"}}, {19, {u"\x8e", u"2", u"\xeb", u"\xc9"}}, {20, {u"\"", u"3", u"\xd2", u"\xd3"}},
-      {21, {u"'", u"4", u"\xd4", u"\xd5"}}, {22, {u"\xa4", u"6", u"\xb6", u"\xe5"}}, {23, {u"(", u"5", u"{", u"[" }},
-      {24, {u"-", u"_", u"\xd0", u"\xd1"}}, {25, {u"\x8d", u"9", u"\x82", u"\xc1"}}, {26, {u"\x8f", u"7", u"\xc8", u"\xc9"}},
-      {27, {u")", u"\xa1", u"}", u"]"}},    {28, {u"!", u"8", u"\xde", u"\xdf"}}, {29, {u"\x88", u"0", u"\xde", u"\x80"}},
-      {30, {u"$", u"*", u"\xdb", u"\xa5"}}, {31, {u"o", u"O", u"\xcf", u"\xce"}}, {32, {u"u", u"U", u"\xbc", u"\xf3"}},
-      {33, {nullptr, nullptr, u"\xf6", u"\xfb"}}, {34, {u"i", u"I", u"\x94", u"\xef"}}, {35, {u"p", u"P", u"\xb9", u"\xb8"}},
-      {37, {u"l", u"L", u"\xc2", u"|"}},    {38, {u"j", u"J", u"\xcf", u"\xce"}}, {39, {u"\x9d", u"%", u"\xdb", u"\x96"}},
+      {0, {u"q", u"Q", u"\xc7", u"\xb7"}}, {1, {u"s", u"S", u"\xd2", u"\xd3"}}, {2, {u"d", u"D", u"\xb6", u"\xc6"}},
+      {3, {u"f", u"F", u"\xc4", u"\xa5"}}, {4, {u"h", u"H", u"\xfa", u"\xee"}}, {5, {u"g", u"G", u"\xa9", u"\xe8"}},
+      {6, {u"w", u"W", u"\xc3", u"\xe9"}}, {7, {u"x", u"X", u"\xe1", u"\xe0"}}, {8, {u"c", u"C", u"\xa9", u"\xa2"}},
+      {9, {u"v", u"V", u"\xc5", u"\xd7"}}, {10, {u"@", u"#", u"\xa5", u"\xde"}}, {11, {u"b", u"B", u"\xa7", u"\xf5"}},
+      {12, {u"a", u"A", u"\xbe", u"\xae"}}, {13, {u"z", u"Z", u"\xc2", u"\xc1"}},
+      {14, {u"e", u"E", u"\x90", u"\xe6"}}, {15, {u"r", u"R", u"\xa8", u"\xe2"}},
+      {16, {u"y", u"Y", u"\xdb", u"\xf1"}}, {17, {u"t", u"T", u"\xa0", u"\xfa"}},
+      {18, {u"&", u"1", u"\xf0", u"\xfe"}}, {19, {u"\x8e", u"2", u"\xeb", u"\xc9"}},
+      {20, {u"\"", u"3", u"\xd2", u"\xd3"}}, {21, {u"'", u"4", u"\xd4", u"\xd5"}},
+      {22, {u"\xa4", u"6", u"\xb6", u"\xe5"}}, {23, {u"(", u"5", u"{", u"[" }}, {24, {u"-", u"_", u"\xd0", u"\xd1"}},
+      {25, {u"\x8d", u"9", u"\x82", u"\xc1"}}, {26, {u"\x8f", u"7", u"\xc8", u"\xc9"}},
+      {27, {u")", u"\xa1", u"}", u"]"}},
+      {28, {u"!", u"8", u"\xde", u"\xdf"}}, {29, {u"\x88", u"0", u"\xde", u"\x80"}},
+      {30, {u"$", u"*", u"\xdb", u"\xa5"}}, {31, {u"o", u"O", u"\xcf", u"\xce"}},
+      {32, {u"u", u"U", u"\xbc", u"\xf3"}}, {33, {nullptr, nullptr, u"\xf6", u"\xfb"}},
+      {34, {u"i", u"I", u"\x94", u"\xef"}}, {35, {u"p", u"P", u"\xb9", u"\xb8"}}, {37, {u"l", u"L", u"\xc2", u"|"}},
+      {38, {u"j", u"J", u"\xcf", u"\xce"}}, {39, {u"\x9d", u"%", u"\xdb", u"\x96"}},
       {40, {u"k", u"K", u"\xc8", u"\xc7"}}, {41, {u"m", u"M", u"\xb5", u"\xc3"}}, {42, {u"`", u"\xa3", u"@", u"#"}},
       {43, {u";", u".", u"\xc9", u"\xb7"}}, {44, {u"=", u"+", u"\xad", u"\xb1"}}, {45, {u"n", u"N", u"~", u"\xb1"}},
-      {46, {u",", u"?", u"\xb0", u"\xc0"}}, {47, {u":", u"/", u"\xd6", u"\\"}},  {49, {u" ", u" ", u"\xca", u"\xca"}},
+      {46, {u",", u"?", u"\xb0", u"\xc0"}}, {47, {u":", u"/", u"\xd6", u"\\"}}, {49, {u" ", u" ", u"\xca", u"\xca"}},
       {50, {u"<", u">", u"\xb2", u"\xb3"}},
   };
   AddCommonKeys(rows);
-  const DeadKey circumflex{u"^", u"a\x89" u"e\x90" u"i\x94" u"o\x99" u"u\x9e" u"A\xe5" u"E\xe6" u"I\xeb" u"O\xef" u"U\xf3"};
+  const DeadKey circumflex{u"^", u"a\x89" u"e\x90" u"i\x94" u"o\x99" u"u\x9e" u"A\xe5" u"E\xe6" u"I\xeb" u"O\xef"
+                                 u"U\xf3"};
   const DeadKey diaeresis{u"\xac", u"a\x8a" u"e\x91" u"i\x95" u"o\x9a" u"u\x9f" u"y\xd8" u"A\x80" u"E\xe8" u"I\xec"
                                    u"O\x85" u"U\x86"};
   const std::vector<DeadRow> dead = {{33, 0, circumflex}, {33, 1, diaeresis}};

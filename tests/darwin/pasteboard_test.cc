@@ -62,8 +62,8 @@ class PasteboardSync : public hwtest::ScreenFixture {
     ClientPtr c = NewClient();
     EXPECT_NE(c, nullptr);
     const uint32_t rootId = root()->drawable.id;
-    EXPECT_EQ(Call(c, Request(ByteOrder::LSBFirst, X_SetSelectionOwner).put32(rootId).put32(XA_PRIMARY).put32(0).encode()),
-              Success);
+    const auto own = Request(ByteOrder::LSBFirst, X_SetSelectionOwner).put32(rootId).put32(XA_PRIMARY).put32(0);
+    EXPECT_EQ(Call(c, own.encode()), Success);
     EXPECT_EQ(Call(c, Request(ByteOrder::LSBFirst, X_ChangeWindowAttributes)
                           .put32(rootId)
                           .put32(CWEventMask)
