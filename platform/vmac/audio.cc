@@ -13,7 +13,7 @@ constexpr AudioDeviceID kOutputDevice = 1;
 
 struct AudioSystem {
   std::mutex mutex;
-  std::condition_variable wake;  // a reset stops the device's thread early
+  std::condition_variable wake;  // the device stopped, or its thread ended
   AudioTestOptions options;
   AudioRenderProc proc = nullptr;
   void* context = nullptr;
@@ -67,6 +67,7 @@ void DeviceThread() {
       std::unique_lock lock(audio.mutex);
       if (!audio.running) {
         audio.threadAlive = false;
+        audio.wake.notify_all();
         return;
       }
       frames = audio.options.bufferFrames;
@@ -171,6 +172,12 @@ void ResetAudioForTest(const AudioTestOptions& options) {
 }
 
 uint32_t RenderAudioNow(uint32_t frames) { return Render(frames); }
+
+void WaitForAudioThread() {
+  AudioSystem& audio = Audio();
+  std::unique_lock lock(audio.mutex);
+  audio.wake.wait(lock, [&] { return !audio.threadAlive; });
+}
 
 std::vector<float> AudioCapture() {
   std::lock_guard lock(Audio().mutex);

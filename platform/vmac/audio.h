@@ -69,6 +69,9 @@ void ResetAudioForTest(const AudioTestOptions& options = {});
 // Renders that many frames now on the calling thread, one buffer, when the
 // device is started; returns the frames rendered (0 when stopped).
 uint32_t RenderAudioNow(uint32_t frames);
+// Waits until the device's thread has ended (at once when none runs): the
+// device stopped and its last render is captured.
+void WaitForAudioThread();
 // The samples rendered so far (interleaved), when capturing.
 std::vector<float> AudioCapture();
 

@@ -92,6 +92,19 @@ TEST_F(Bell, AToneIsASineFadedInAndOutOver5Ms) {
   EXPECT_EQ(vmac::AudioStartCount(), 2);
 }
 
+TEST_F(Bell, OnTheDevicesOwnThreadTheTonePlaysAndTheDeviceStopsItself) {
+  vmac::ResetAudioForTest({.capture = true});
+  quartzAudioDevice = 0;
+  QuartzAudioInit();
+  Ring(100, 880, 20);  // 882 frames: two buffers
+  vmac::WaitForAudioThread();
+  EXPECT_FALSE(vmac::AudioDeviceRunning());
+  const std::vector<float> left = Left(vmac::AudioCapture());
+  ASSERT_EQ(left.size(), 2 * kBuffer);
+  for (uint32_t f = 0; f < left.size(); f++)
+    ASSERT_NEAR(left[f], f < 882 ? Expected(f, 882, 220, 1.0, 880, 44100) : 0, 1e-6) << "frame " << f;
+}
+
 TEST_F(Bell, AToneTooShortToFadeIsSilent) {
   struct Case {
     double rate;

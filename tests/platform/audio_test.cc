@@ -1,5 +1,6 @@
 // The system's sound: the output device's format, its render procedure
-// called on the device's own thread in fixed buffers while started, the
+// called on the device's own thread in fixed buffers while started (and
+// the wait for that thread to end), the
 // synchronous renderer and capture that tests use, stopping from within the
 // procedure, and the alert sound's counter.
 #include <gtest/gtest.h>
@@ -120,7 +121,9 @@ TEST_F(Audio, AStartedDeviceRendersFixedBuffersOnItsOwnThreadUntilItStopsItself)
     calls.called.wait(lock, [] { return calls.threads.size() >= 3; });
     for (std::thread::id id : calls.threads) EXPECT_NE(id, std::this_thread::get_id());
   }
-  vmac::ResetAudioForTest();  // joins the thread: no render after this
+  vmac::WaitForAudioThread();  // the thread ended: no render after this
+  EXPECT_FALSE(vmac::AudioDeviceRunning());
+  EXPECT_EQ(vmac::AudioCapture().size(), 6u * 64 * 2);
   std::lock_guard lock(calls.mutex);
   EXPECT_EQ(calls.threads.size(), 3u);
   for (uint32_t size : calls.byteSizes) EXPECT_EQ(size, 64u * 8);
