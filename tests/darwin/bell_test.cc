@@ -159,6 +159,18 @@ TEST_F(Bell, AFadeOutLongerThanTheBufferGoesOnInTheNext) {
     ASSERT_NEAR(left[520 + f], Expected(f, 4410, 220, 0.5, 440, 44100), 1e-6) << "new tone frame " << f;
 }
 
+TEST_F(Bell, ABufferOfMoreChannelsThanTheFormatIsFilledWithinItsBounds) {
+  Ring(100, 440, 100);
+  // 4 channels of 16 frames: the format's 8 bytes per frame would make it 32.
+  std::vector<float> samples(64 + 4, 7.0f);  // 4 guard samples
+  vmac::AudioBuffer buffer{4, 64 * sizeof(float), samples.data()};
+  QuartzAudioIOProc(quartzAudioDevice, &buffer, 1, nullptr);
+  for (uint32_t f = 0; f < 16; f++)
+    for (int c = 0; c < 4; c++)
+      ASSERT_NEAR(samples[f * 4 + c], Expected(f, 4410, 220, 1.0, 440, 44100), 1e-6) << f;
+  for (size_t i = 64; i < samples.size(); i++) EXPECT_EQ(samples[i], 7.0f) << "written past the buffer";
+}
+
 TEST_F(Bell, TheAlertSoundWhenChosenAndNothingForOtherClassesOrWithoutADevice) {
   quartzUseSysBeep = 1;
   Ring(0, 440, 100);

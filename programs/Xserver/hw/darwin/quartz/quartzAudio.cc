@@ -63,9 +63,11 @@ void WriteFrame(float* samples, uint32_t channels, uint32_t frame, double value)
 void RenderBuffer(const vmac::AudioBuffer& buffer) {
   auto* samples = static_cast<float*>(buffer.data);
   const uint32_t channels = buffer.channels;
-  const uint32_t frames = bell.bytesPerFrame ? buffer.byteSize / bell.bytesPerFrame : 0;
   std::fill_n(samples, buffer.byteSize / sizeof(float), 0.0f);
-  if (!bell.playing || channels == 0) return;
+  if (!bell.playing || channels == 0 || bell.bytesPerFrame == 0) return;
+  // Never more frames than the buffer holds at its own channel count.
+  const uint32_t frames =
+      std::min<uint32_t>(buffer.byteSize / bell.bytesPerFrame, buffer.byteSize / (channels * sizeof(float)));
   const uint32_t fade = bell.fadeFrames;
   uint32_t at = 0;
   if (bell.interruptedAt) {
