@@ -140,6 +140,11 @@ TEST_F(PasteboardSync, TheCutBufferGoesOntoThePasteboard) {
   QuartzWritePasteboard();
   EXPECT_EQ(vmac::PasteboardString(), "caf\xc3\xa9");
   EXPECT_EQ(vmac::PasteboardChangeCount(), 1);
+  // An empty cut buffer is text too.
+  SetCutBuffer("");
+  QuartzWritePasteboard();
+  EXPECT_EQ(vmac::PasteboardString(), "");
+  EXPECT_EQ(vmac::PasteboardChangeCount(), 2);
 }
 
 TEST_F(PasteboardSync, WithoutAnEightBitTextCutBufferThePasteboardIsLeftAlone) {

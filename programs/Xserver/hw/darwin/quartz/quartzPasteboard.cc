@@ -20,7 +20,7 @@ std::optional<std::string> QuartzReadCutBuffer() {
   for (int i = 0; i < screenInfo.numScreens; i++) {
     const PropertyPtr prop = FindWindowProperty(WindowTable[i], XA_CUT_BUFFER0);
     if (prop && prop->type == XA_STRING && prop->format == 8)
-      return std::string(static_cast<const char*>(prop->data), prop->size);
+      return prop->size ? std::string(static_cast<const char*>(prop->data), prop->size) : std::string();
   }
   return std::nullopt;
 }
