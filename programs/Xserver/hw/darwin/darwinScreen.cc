@@ -22,6 +22,7 @@
 #include "programs/Xserver/hw/darwin/darwin.h"
 #include "programs/Xserver/hw/darwin/darwinargs.h"
 #include "programs/Xserver/hw/darwin/darwinCursor.h"
+#include "programs/Xserver/hw/darwin/quartz/quartzAudio.h"
 
 int darwinScreensFound = 1;
 int darwinScreenIndex = 0;
@@ -199,4 +200,5 @@ void InitOutput(ScreenInfo* info, int argc, char** argv) {
     darwinScreenGeneration = serverGeneration;
   }
   for (int i = 0; i < darwinScreensFound; i++) AddScreen(DarwinAddScreen, argc, argv);
+  if (serverGeneration == 1) QuartzAudioInit();
 }
