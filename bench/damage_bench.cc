@@ -8,7 +8,12 @@
 //   or bounding-box level, the boxes scattered over the pixmap, at 1k and
 //   10k boxes (per-box cost must not grow with the count: the ratios at 1k
 //   and 10k should match).
+// Each ratio is printed twice: on the time that passed and on the thread's
+// CPU time per fill (cpu_ns), which a busy machine disturbs less.
+#include <time.h>
+
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "bench_screen.h"
@@ -37,6 +42,12 @@ std::vector<xRectangle> Scattered(int n) {
   return out;
 }
 
+int64_t ThreadCpuNs() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
 void Ignore(DamagePtr, RegionPtr region, void*) { benchmark::DoNotOptimize(region); }
 
 template <class Fill>
@@ -54,6 +65,7 @@ void Run(benchmark::State& state, DamageReportLevel level, bool tracked, Fill fi
     damage = DamageCreate(Ignore, nullptr, level, false, d->pScreen, nullptr);
     DamageRegister(d, damage);
   }
+  const int64_t start = ThreadCpuNs();
   for (auto _ : state) {
     // A fresh start each time: the tracker's damage grows over the n boxes.
     if (damage) DamageEmpty(damage);
@@ -63,6 +75,8 @@ void Run(benchmark::State& state, DamageReportLevel level, bool tracked, Fill fi
     }
     benchmark::ClobberMemory();
   }
+  const double fills = static_cast<double>(state.iterations() * state.range(0));
+  state.counters["cpu_ns"] = static_cast<double>(ThreadCpuNs() - start) / fills;
   if (damage) DamageDestroy(damage);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -87,10 +101,24 @@ BENCHMARK(BM_EmptyChain)->Arg(10000);
 BENCHMARK(BM_RawTracker)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_BoxTracker)->Arg(1000)->Arg(10000);
 
-HW_SPEED_RATIO("10k fills, empty chain (goal >= 0.95)", "BM_EmptyChain/10000", "BM_NoLayer/10000");
-HW_SPEED_RATIO("1k fills, one raw tracker", "BM_RawTracker/1000", "BM_NoLayer/1000");
-HW_SPEED_RATIO("10k fills, one raw tracker", "BM_RawTracker/10000", "BM_NoLayer/10000");
-HW_SPEED_RATIO("1k scattered fills, one bounding-box tracker", "BM_BoxTracker/1000", "BM_NoLayer/1000");
-HW_SPEED_RATIO("10k scattered fills, one bounding-box tracker", "BM_BoxTracker/10000", "BM_NoLayer/10000");
+// Each pair on the time that passed and on the CPU time per fill.
+bool Ratio(const std::string& label, const char* subject, const char* baseline) {
+  hwbench::RegisterSpeedRatio(label, subject, baseline);
+  return hwbench::RegisterSpeedRatio(label + ", CPU time", subject, baseline, "cpu_ns");
+}
+
+const bool ratios[] = {
+    Ratio("10k fills, empty chain (goal >= 0.95)", "BM_EmptyChain/10000", "BM_NoLayer/10000"),
+    Ratio("1k fills, one raw tracker", "BM_RawTracker/1000", "BM_NoLayer/1000"),
+    Ratio("10k fills, one raw tracker", "BM_RawTracker/10000", "BM_NoLayer/10000"),
+    Ratio("1k scattered fills, one bounding-box tracker", "BM_BoxTracker/1000", "BM_NoLayer/1000"),
+    Ratio("10k scattered fills, one bounding-box tracker", "BM_BoxTracker/10000", "BM_NoLayer/10000"),
+    // Growth: the CPU time of one fill at 10k boxes over that at 1k (linear
+    // growth: about 1).
+    hwbench::RegisterRatio("per-fill cost at 10k over 1k, one raw tracker (linear: about 1)", "BM_RawTracker/10000",
+                           "BM_RawTracker/1000", "cpu_ns"),
+    hwbench::RegisterRatio("per-fill cost at 10k over 1k, one bounding-box tracker (linear: about 1)",
+                           "BM_BoxTracker/10000", "BM_BoxTracker/1000", "cpu_ns"),
+};
 
 }  // namespace

@@ -384,54 +384,7 @@ void miSpriteValidateGC(GCPtr gc, unsigned long changes, DrawablePtr d) {
   if (d->type == DRAWABLE_WINDOW) WrapSlot(gc->wraps, gc->ops, rec->ops, &miSpriteGCOps);
 }
 
-void miSpriteChangeGC(GCPtr gc, unsigned long mask) {
-  miSpriteGCRec* rec = SpriteGC(gc);
-  Unwrapped funcs(rec->funcs);
-  Unwrapped ops(rec->ops);
-  gc->funcs->ChangeGC(gc, mask);
-}
-
-void miSpriteCopyGC(GCPtr source, unsigned long mask, GCPtr destination) {
-  miSpriteGCRec* rec = SpriteGC(destination);
-  Unwrapped funcs(rec->funcs);
-  Unwrapped ops(rec->ops);
-  destination->funcs->CopyGC(source, mask, destination);
-}
-
-void miSpriteDestroyGC(GCPtr gc) {
-  miSpriteGCRec* rec = SpriteGC(gc);
-  {
-    Unwrapped funcs(rec->funcs);
-    Unwrapped ops(rec->ops);
-    gc->funcs->DestroyGC(gc);
-  }
-  UnwrapSlot(gc->wraps, rec->ops);
-  UnwrapSlot(gc->wraps, rec->funcs);
-}
-
-void miSpriteChangeClip(GCPtr gc, int kind, void* value, int count) {
-  miSpriteGCRec* rec = SpriteGC(gc);
-  Unwrapped funcs(rec->funcs);
-  Unwrapped ops(rec->ops);
-  gc->funcs->ChangeClip(gc, kind, value, count);
-}
-
-void miSpriteDestroyClip(GCPtr gc) {
-  miSpriteGCRec* rec = SpriteGC(gc);
-  Unwrapped funcs(rec->funcs);
-  Unwrapped ops(rec->ops);
-  gc->funcs->DestroyClip(gc);
-}
-
-void miSpriteCopyClip(GCPtr destination, GCPtr source) {
-  miSpriteGCRec* rec = SpriteGC(destination);
-  Unwrapped funcs(rec->funcs);
-  Unwrapped ops(rec->ops);
-  destination->funcs->CopyClip(destination, source);
-}
-
-GCFuncs miSpriteGCFuncs = {miSpriteValidateGC, miSpriteChangeGC,   miSpriteCopyGC,  miSpriteDestroyGC,
-                           miSpriteChangeClip, miSpriteDestroyClip, miSpriteCopyClip};
+GCFuncs miSpriteGCFuncs = GCFuncsPassThrough<miSpriteGCRec, SpriteGC>::Table(miSpriteValidateGC);
 
 // Before an operation draws into a window: the cursor goes down when the
 // operation's box (drawable coordinates; none: wherever the GC may draw)

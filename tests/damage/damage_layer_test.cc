@@ -1,15 +1,20 @@
 // The damage layer on the framebuffer screen: what each report level tells
-// its tracker for a scripted run of damage, the box every GC operation
-// reports, and trackers coming and going with their windows and pixmaps
+// its tracker for a scripted run of damage, the box every GC operation and
+// every Render drawing reports, the layer staying in place on the GCs it
+// covers, and trackers coming and going with their windows and pixmaps
 // (run under AddressSanitizer, which catches a tracker left on a chain).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "dix/resource.h"
+#include "extensions/render/core/glyph.h"
+#include "extensions/render/core/picture.h"
+#include "os/os.h"
 #include "windows/fonts/fontlib.h"
 #include "miext/damage/damage.h"
 #include "proto/xproto.h"
@@ -310,6 +315,147 @@ TEST_F(DamageLayer, EmptyClipReportsNothing) {
   EXPECT_TRUE(r.reports.empty());
 }
 
+// Drawing with or without a tracker leaves every layer of the GC where it
+// was: the software cursor covers every GC's functions but a pixmap GC's
+// operations not, and must stay on top of the functions; the operations
+// go through the damage layer again the next time (mi's wide arcs draw
+// through the GC's own operations once more).
+TEST_F(DamageLayer, DrawingLeavesEveryLayerOfTheGCInPlace) {
+  PixmapPtr p = CreatePixmap(60, 60, 24);
+  DrawablePtr d = &p->drawable;
+  xRectangle rect{1, 1, 5, 5};
+  xArc arc{10, 10, 30, 20, 0, 360 * 64};
+  const struct {
+    const char* name;
+    bool tracked;
+    std::function<void(GCPtr)> draw;
+  } cases[] = {
+      {"fill, no tracker", false, [&](GCPtr gc) { gc->ops->PolyFillRect(d, gc, 1, &rect); }},
+      {"wide arc, no tracker", false, [&](GCPtr gc) { gc->ops->PolyArc(d, gc, 1, &arc); }},
+      {"fill, tracked", true, [&](GCPtr gc) { gc->ops->PolyFillRect(d, gc, 1, &rect); }},
+      {"wide arc, tracked", true, [&](GCPtr gc) { gc->ops->PolyArc(d, gc, 1, &arc); }},
+  };
+  for (const auto& c : cases) {
+    GCPtr gc = CreateGC(d, GCLineWidth, {5});
+    ValidateGC(d, gc);
+    GCFuncs* const funcs = gc->funcs;
+    GCOps* const ops = gc->ops;
+    Recorder* before = c.tracked ? &Track(d, DamageReportRawRegion) : nullptr;
+    c.draw(gc);
+    EXPECT_EQ(gc->funcs, funcs) << c.name;
+    EXPECT_EQ(gc->ops, ops) << c.name;
+    if (before) {
+      EXPECT_EQ(before->reports.size(), 1u) << c.name << ": reported once, not again from below";
+      DamageDestroy(before->damage);
+    }
+    Recorder& after = Track(d, DamageReportRawRegion);
+    c.draw(gc);
+    EXPECT_EQ(after.reports.size(), 1u) << c.name << ": the layer still covers the GC";
+    DamageDestroy(after.damage);
+    FreeGC(gc);
+  }
+}
+
+// ---- Render -------------------------------------------------------------------------------
+
+class DamageRender : public DamageLayer {
+ protected:
+  void TearDown() override {
+    for (PicturePtr p : pictures_) FreePicture(p, 0);
+    for (GlyphPtr g : glyphs_) Xfree(g);
+    DamageLayer::TearDown();
+  }
+  PictFormatPtr Format(int depth, uint32_t code) { return PictureMatchFormat(screen(), depth, code); }
+  PicturePtr Picture(PixmapPtr pixmap, uint32_t code, Mask mask = 0, const std::vector<XID>& values = {}) {
+    int error = 0;
+    PicturePtr p = CreatePicture(0, &pixmap->drawable, Format(pixmap->drawable.depth, code), mask, values.data(),
+                                 serverClient, &error);
+    EXPECT_NE(p, nullptr);
+    if (p) pictures_.push_back(p);
+    return p;
+  }
+  // An opaque repeating source.
+  PicturePtr Solid() { return Picture(CreatePixmap(1, 1, 32), PICT_a8r8g8b8, CPRepeat, {1}); }
+  // An a8 glyph: width x height, origin (x, y), advance.
+  GlyphPtr Glyph(uint16_t w, uint16_t h, int16_t x, int16_t y, int16_t xOff) {
+    const xGlyphInfo info{w, h, x, y, xOff, 0};
+    GlyphPtr g = AllocateGlyph(&info, GlyphDepthClass(8));
+    std::fill_n(g->Image(), g->ImageBytes(), 0xff);
+    glyphs_.push_back(g);
+    return g;
+  }
+  static xFixed Fx(int v) { return static_cast<xFixed>(v * 65536); }
+  // A trapezoid between two vertical lines.
+  static xTrapezoid Trap(int x1, int y1, int x2, int y2) {
+    return {Fx(y1), Fx(y2), {{Fx(x1), Fx(y1)}, {Fx(x1), Fx(y2)}}, {{Fx(x2), Fx(y1)}, {Fx(x2), Fx(y2)}}};
+  }
+
+ private:
+  std::vector<PicturePtr> pictures_;
+  std::vector<GlyphPtr> glyphs_;
+};
+
+// Each of Render's ways of drawing reports the boxes it draws, clipped to
+// the destination; far right on a drawable as wide as the plane allows,
+// the boxes run past 32767 and are clamped, not wrapped, so the part
+// inside is still reported.
+TEST_F(DamageRender, EachWayOfDrawingReportsItsBoxes) {
+  PixmapPtr small = CreatePixmap(100, 50, 32);
+  PixmapPtr wide = CreatePixmap(32767, 8, 32);
+  ASSERT_NE(wide, nullptr);
+  PicturePtr dst = Picture(small, PICT_a8r8g8b8), far = Picture(wide, PICT_a8r8g8b8);
+  PicturePtr src = Solid();
+  PictFormatPtr a8 = Format(8, PICT_a8);
+  GlyphPtr glyphs[] = {Glyph(4, 5, 0, 4, 5), Glyph(4, 5, 0, 4, 5), Glyph(4, 5, 0, 4, 5)};
+  const xRenderColor red{0xffff, 0, 0, 0xffff}, half{0x8000, 0, 0, 0x8000};
+  // Each way of drawing, at a place.
+  auto composite = [&](int16_t x, int16_t y, uint16_t w, uint16_t h) {
+    return [&, x, y, w, h](PicturePtr d) { CompositePicture(PictOpOver, src, nullptr, d, 0, 0, 0, 0, x, y, w, h); };
+  };
+  auto fill = [&](const xRenderColor* color, std::vector<xRectangle> rs) {
+    return [color, rs](PicturePtr d) { CompositeRects(PictOpOver, d, color, int(rs.size()), rs.data()); };
+  };
+  auto trapezoid = [&](int x1, int y1, int x2, int y2) {
+    return [&, x1, y1, x2, y2](PicturePtr d) {
+      xTrapezoid trap = Trap(x1, y1, x2, y2);
+      CompositeTrapezoids(PictOpOver, src, d, a8, 0, 0, 1, &trap);
+    };
+  };
+  auto run = [&](int16_t x, int16_t y) {
+    return [&, x, y](PicturePtr d) {
+      GlyphListRec list{x, y, 3, a8};
+      CompositeGlyphs(PictOpOver, src, d, a8, 0, 0, 1, &list, glyphs);
+    };
+  };
+  // A run of glyphs is reported whole, then once more as the layer below
+  // composites the run's mask.
+  const struct {
+    const char* name;
+    PicturePtr onto;
+    std::function<void(PicturePtr)> draw;
+    std::vector<Boxes> reports;
+  } cases[] = {
+      {"Composite", dst, composite(10, 20, 30, 15), {{{10, 20, 40, 35}}}},
+      {"Composite, past the picture's edge", dst, composite(90, 40, 30, 30), {{{90, 40, 100, 50}}}},
+      {"FillRectangles, opaque: one fill of them all", dst, fill(&red, {{1, 2, 3, 4}, {20, 10, 5, 5}}),
+       {{{1, 2, 25, 15}}}},
+      {"FillRectangles, translucent: rectangle by rectangle", dst, fill(&half, {{1, 2, 3, 4}, {20, 10, 5, 5}}),
+       {{{1, 2, 4, 6}}, {{20, 10, 25, 15}}}},
+      {"Trapezoids: the mask's box", dst, trapezoid(2, 3, 6, 5), {{{2, 3, 6, 5}}}},
+      {"CompositeGlyphs: the run's box", dst, run(12, 6), {{{12, 2, 26, 7}}, {{12, 2, 26, 7}}}},
+      {"Composite near x = 32000", far, composite(32000, 1, 2000, 3), {{{32000, 1, 32767, 4}}}},
+      {"FillRectangles near x = 32000", far, fill(&half, {{32700, 0, 1000, 2}}), {{{32700, 0, 32767, 2}}}},
+      {"Trapezoids near x = 32000", far, trapezoid(32700, 1, 32767, 3), {{{32700, 1, 32767, 3}}}},
+      {"CompositeGlyphs near x = 32000", far, run(32760, 6), {{{32760, 2, 32767, 7}}, {{32760, 2, 32767, 7}}}},
+  };
+  for (const auto& c : cases) {
+    Recorder& r = Track(c.onto->pDrawable, DamageReportRawRegion);
+    c.draw(c.onto);
+    EXPECT_EQ(Show(r.reports), Show(c.reports)) << c.name;
+    DamageDestroy(r.damage);
+  }
+}
+
 // ---- Chains ---------------------------------------------------------------------------
 
 TEST_F(DamageLayer, RegisteringTwiceAndUnregisteringUnlinkedAreHarmless) {
@@ -397,6 +543,47 @@ TEST_F(DamageLayer, WindowTrackersFollowTheWindowsPixmap) {
   EXPECT_EQ(onOwn.destroyed, 1);
   Fill(&win->drawable, gc, {0, 0, 2, 2});
   EXPECT_EQ(r.reports.size(), 2u);
+}
+
+// A tracker comes off the chain that holds it, not off the one the
+// window's pixmap would name now.
+TEST_F(DamageLayer, ATrackerLeavesTheChainThatHoldsIt) {
+  WindowPtr win = Window(root(), 10, 10, 40, 40);
+  PixmapPtr screenPixmap = screen()->GetWindowPixmap(win);
+  Recorder& r = Track(&win->drawable, DamageReportRawRegion);
+  static PixmapPtr other;
+  other = CreatePixmap(64, 64, 24);
+  const auto get = screen()->GetWindowPixmap;
+  screen()->GetWindowPixmap = [](WindowPtr) { return other; };
+  DamageDestroy(r.damage);
+  screen()->GetWindowPixmap = get;
+  EXPECT_EQ(r.destroyed, 1);
+  GCPtr gc = CreateGC(&screenPixmap->drawable);
+  Fill(&screenPixmap->drawable, gc, {0, 0, 60, 60});
+  EXPECT_TRUE(r.reports.empty()) << "nothing of the tracker left on the screen pixmap's chain";
+}
+
+// A report procedure may unregister and destroy its own tracker in the
+// middle of the layer's walk of the chain; the trackers after it still
+// hear of the damage.
+TEST_F(DamageLayer, AReportProcedureMayDestroyItsOwnTracker) {
+  PixmapPtr p = CreatePixmap(20, 20, 24);
+  Recorder& later = Track(&p->drawable, DamageReportRawRegion);  // walked last
+  struct SelfDestroying {
+    int reports = 0;
+    static void Report(DamagePtr damage, RegionPtr, void* closure) {
+      static_cast<SelfDestroying*>(closure)->reports++;
+      DamageUnregister(damage->drawable, damage);
+      DamageDestroy(damage);
+    }
+  } self;
+  DamagePtr first = DamageCreate(SelfDestroying::Report, nullptr, DamageReportRawRegion, false, screen(), &self);
+  ASSERT_NE(first, nullptr);
+  DamageRegister(&p->drawable, first);  // walked first
+  Damage(&p->drawable, {1, 1, 2, 2});
+  Damage(&p->drawable, {3, 3, 4, 4});
+  EXPECT_EQ(self.reports, 1);
+  EXPECT_EQ(Show(later.reports), "[(1,1,2,2)][(3,3,4,4)]");
 }
 
 }  // namespace

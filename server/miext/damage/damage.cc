@@ -12,11 +12,11 @@
 
 PrivateKey<DamageScreenRec> damageScreenKey;
 PrivateKey<DamageGCRec> damageGCKey;
+int damagePixmapIndex = -1;  // slot pointer: the pixmap's chain
 
 namespace {
 
 uint32_t damageGeneration = 0;
-int damagePixmapIndex = -1;  // slot pointer: the pixmap's chain
 int damageWindowIndex = -1;  // slot pointer: the window's list (through winNext)
 
 DamageScreenRec* DamageScreenOf(ScreenPtr screen) {

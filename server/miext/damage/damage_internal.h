@@ -8,6 +8,7 @@
 #include "dix/wrap.h"
 #include "extensions/render/core/picture.h"
 #include "miext/damage/damage.h"
+#include "windows/drawing/pixmap.h"
 #include "windows/gc/gc.h"
 
 struct DamageScreenRec {
@@ -29,14 +30,28 @@ struct DamageScreenRec {
 struct DamageGCRec {
   Wrap<GCFuncs*> funcs;
   Wrap<GCOps*> ops;  // from the GC's first validation on
+  // No other layer may lie below this one on the GC's operations: none
+  // covered them at the last validation but layers above that lift their
+  // wraps meanwhile, and none has slipped in below since. An operation with
+  // nothing to report may then hand over to the one below outright.
+  bool opsAlone;
 };
 
 extern PrivateKey<DamageScreenRec> damageScreenKey;
 extern PrivateKey<DamageGCRec> damageGCKey;
 
+// The pixmap private slot that holds the head of a pixmap's chain.
+extern int damagePixmapIndex;
+
 // The chain that drawing on the drawable reaches.
 DevUnion* DamageChainOf(DrawablePtr drawable);
-inline bool DamageChainEmpty(DrawablePtr drawable) { return DamageChainOf(drawable)->ptr == nullptr; }
+// Asked before every drawing operation: a pixmap's chain is looked at
+// directly, a window's through the screen's pixmap of the window.
+inline bool DamageChainEmpty(DrawablePtr drawable) {
+  if (drawable->type != DRAWABLE_WINDOW)
+    return reinterpret_cast<PixmapPtr>(drawable)->devPrivates[damagePixmapIndex].ptr == nullptr;
+  return DamageChainOf(drawable)->ptr == nullptr;
+}
 
 // A box computed in int: sums of protocol quantities do not wrap.
 struct DamageBox {

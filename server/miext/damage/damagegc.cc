@@ -24,64 +24,16 @@ void damageValidateGC(GCPtr gc, unsigned long changes, DrawablePtr drawable) {
     gc->funcs->ValidateGC(gc, changes, drawable);
   }
   WrapSlot(gc->wraps, gc->ops, rec->ops, &damageGCOps);
+  // Layers below wrap again while the validation below runs; layers above
+  // that cover the operations lift them around this call.
+  rec->opsAlone = true;
+  for (WrapBase* w = gc->wraps.head; w; w = w->next)
+    if (w != &rec->ops && w->slot == &gc->ops) rec->opsAlone = false;
 }
 
-void damageChangeGC(GCPtr gc, unsigned long mask) {
-  DamageGCRec* rec = GCRecord(gc);
-  Unwrapped funcs(rec->funcs);
-  Unwrapped ops(rec->ops);
-  gc->funcs->ChangeGC(gc, mask);
-}
-
-void damageCopyGC(GCPtr source, unsigned long mask, GCPtr destination) {
-  DamageGCRec* rec = GCRecord(destination);
-  Unwrapped funcs(rec->funcs);
-  Unwrapped ops(rec->ops);
-  destination->funcs->CopyGC(source, mask, destination);
-}
-
-void damageDestroyGC(GCPtr gc) {
-  DamageGCRec* rec = GCRecord(gc);
-  {
-    Unwrapped funcs(rec->funcs);
-    Unwrapped ops(rec->ops);
-    gc->funcs->DestroyGC(gc);
-  }
-  UnwrapSlot(gc->wraps, rec->ops);
-  UnwrapSlot(gc->wraps, rec->funcs);
-}
-
-void damageChangeClip(GCPtr gc, int kind, void* value, int count) {
-  DamageGCRec* rec = GCRecord(gc);
-  Unwrapped funcs(rec->funcs);
-  Unwrapped ops(rec->ops);
-  gc->funcs->ChangeClip(gc, kind, value, count);
-}
-
-void damageDestroyClip(GCPtr gc) {
-  DamageGCRec* rec = GCRecord(gc);
-  Unwrapped funcs(rec->funcs);
-  Unwrapped ops(rec->ops);
-  gc->funcs->DestroyClip(gc);
-}
-
-void damageCopyClip(GCPtr destination, GCPtr source) {
-  DamageGCRec* rec = GCRecord(destination);
-  Unwrapped funcs(rec->funcs);
-  Unwrapped ops(rec->ops);
-  destination->funcs->CopyClip(destination, source);
-}
-
-GCFuncs damageGCFuncs = {damageValidateGC,  damageChangeGC,    damageCopyGC,  damageDestroyGC,
-                         damageChangeClip, damageDestroyClip, damageCopyClip};
+GCFuncs damageGCFuncs = GCFuncsPassThrough<DamageGCRec, GCRecord>::Table(damageValidateGC);
 
 // ---- Boxes ----------------------------------------------------------------------
-
-// Whether drawing through the GC may reach a tracker at all.
-bool Watched(DrawablePtr drawable, GCPtr gc) {
-  if (DamageChainEmpty(drawable)) return false;
-  return !gc->compositeClip || miRegionNotEmpty(gc->compositeClip);
-}
 
 // Reports a box in drawable coordinates (already offset by the drawable's
 // origin when translate is false), trimmed to the GC's composite clip.
@@ -149,174 +101,289 @@ DamageBox GlyphsBox(GCPtr gc, int x, int y, unsigned count, CharInfoPtr* glyphs,
 
 // ---- Operations -----------------------------------------------------------------
 
-// Calls the operation below with the GC's functions and operations uncovered.
+// Around a call of an operation below. Lifted, the GC's slots hold what
+// lies below the layer during the call; not lifted, they keep what they
+// hold, the layer's own operations among them, so what the operation draws
+// through the GC again comes back to the layer. Afterwards the layer takes
+// what its slots then hold as what lies below (a layer below that lifted
+// its own wraps around its call has put itself back) and the slots get back
+// what they held: the functions' slot may hold a layer above that covers
+// the GC's functions but not these operations (the software cursor's on a
+// pixmap), which stays on top.
+class Call {
+ public:
+  Call(GCPtr gc, bool lift) : gc_(gc), rec_(GCRecord(gc)), funcs_(gc->funcs) {
+    if (lift) {
+      gc->funcs = rec_->funcs.saved;
+      gc->ops = rec_->ops.saved;
+    }
+    during_ = gc->ops;
+  }
+  ~Call() {
+    if (gc_->funcs != funcs_) {
+      rec_->funcs.saved = gc_->funcs;
+      gc_->funcs = funcs_;
+    }
+    if (gc_->ops != during_) {
+      rec_->ops.saved = gc_->ops;
+      rec_->opsAlone = false;
+    }
+    gc_->ops = rec_->ops.mine;
+  }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+  GCOps* Below() const { return rec_->ops.saved; }
+
+ private:
+  GCPtr gc_;
+  DamageGCRec* rec_;
+  GCFuncs* funcs_;
+  GCOps* during_;  // what the operations' slot holds during the call
+};
+
+// Every operation. With no tracker on the drawable's chain nothing can be
+// reported, not even by what the operation draws through the GC again, so
+// the call goes straight through without lifting the layer's wraps.
+// Otherwise Boxes (given the operation's arguments) reports what the
+// operation may change, when the GC's clip lets anything through, before it
+// draws, and the operation runs with the wraps lifted so that what it draws
+// through the GC again is not reported twice.
 template <auto Op, class... Args>
-auto Below(GCPtr gc, Args... args) {
-  DamageGCRec* rec = GCRecord(gc);
-  Unwrapped funcs(rec->funcs);
-  Unwrapped ops(rec->ops);
-  return (gc->ops->*Op)(args...);
+[[gnu::noinline]] auto StraightCovered(GCPtr gc, Args... args) {
+  Call call(gc, false);
+  return (call.Below()->*Op)(args...);
 }
 
+// When no other layer covers the operations, nothing below can move the
+// slots and the call is handed over outright.
+template <auto Op, class... Args>
+auto Straight(GCPtr gc, Args... args) {
+  DamageGCRec* rec = GCRecord(gc);
+  if (rec->opsAlone) return (rec->ops.saved->*Op)(args...);
+  return StraightCovered<Op>(gc, args...);
+}
+
+template <auto Op, auto Boxes, class... Args>
+[[gnu::noinline]] auto DrawWatched(GCPtr gc, Args... args) {
+  if (!gc->compositeClip || miRegionNotEmpty(gc->compositeClip)) Boxes(args...);
+  Call call(gc, true);
+  return (call.Below()->*Op)(args...);
+}
+
+template <auto Op, auto Boxes, class... Args>
+[[gnu::noinline]] auto DrawOnWindow(DrawablePtr d, GCPtr gc, Args... args) {
+  if (!DamageChainEmpty(d)) return DrawWatched<Op, Boxes>(gc, args...);
+  return Straight<Op>(gc, args...);
+}
+
+// A pixmap's chain is at hand; a window's takes a call to the screen, kept
+// out of line with the watched path so that the common path, nothing to
+// report on a pixmap, stays a handful of instructions.
+template <auto Op, auto Boxes, class... Args>
+auto Draw(DrawablePtr d, GCPtr gc, Args... args) {
+  if (d->type == DRAWABLE_WINDOW) return DrawOnWindow<Op, Boxes>(d, gc, args...);
+  if (!DamageChainEmpty(d)) return DrawWatched<Op, Boxes>(gc, args...);
+  return Straight<Op>(gc, args...);
+}
+
+// Each operation's boxes, from its own arguments.
+
+void SpansBoxes(DrawablePtr d, GCPtr gc, int n, DDXPointPtr pts, int* widths, int /*sorted*/) {
+  if (n > 0) Report(d, gc, SpansBox(n, pts, widths), !gc->miTranslate);
+}
+
+void SetSpansBoxes(DrawablePtr d, GCPtr gc, char* /*src*/, DDXPointPtr pts, int* widths, int n, int sorted) {
+  SpansBoxes(d, gc, n, pts, widths, sorted);
+}
+
+void PutImageBoxes(DrawablePtr d, GCPtr gc, int /*depth*/, int x, int y, int w, int h, int /*leftPad*/,
+                   int /*format*/, char* /*bits*/) {
+  Report(d, gc, {x, y, x + w, y + h});
+}
+
+void CopyBoxes(DrawablePtr /*src*/, DrawablePtr dst, GCPtr gc, int /*sx*/, int /*sy*/, int w, int h, int dx, int dy) {
+  Report(dst, gc, {dx, dy, dx + w, dy + h});
+}
+
+void CopyPlaneBoxes(DrawablePtr src, DrawablePtr dst, GCPtr gc, int sx, int sy, int w, int h, int dx, int dy,
+                    unsigned long /*plane*/) {
+  CopyBoxes(src, dst, gc, sx, sy, w, h, dx, dy);
+}
+
+void PolyPointBoxes(DrawablePtr d, GCPtr gc, int mode, int n, xPoint* pts) {
+  if (n > 0) Report(d, gc, PointsBox(mode, n, pts));
+}
+
+void PolylinesBoxes(DrawablePtr d, GCPtr gc, int mode, int n, DDXPointPtr pts) {
+  if (n <= 0) return;
+  DamageBox box = PointsBox(mode, n, pts);
+  int extra = gc->lineWidth >> 1;
+  if (n > 1) {
+    if (gc->joinStyle == JoinMiter)
+      extra = 6 * gc->lineWidth;
+    else if (gc->capStyle == CapProjecting)
+      extra = gc->lineWidth;
+  }
+  box.Grow(extra);
+  Report(d, gc, box);
+}
+
+void PolySegmentBoxes(DrawablePtr d, GCPtr gc, int n, xSegment* segs) {
+  if (n <= 0) return;
+  DamageBox box = DamageBox::Empty();
+  for (int i = 0; i < n; i++) {
+    box.Add(segs[i].x1, segs[i].y1, segs[i].x1 + 1, segs[i].y1 + 1);
+    box.Add(segs[i].x2, segs[i].y2, segs[i].x2 + 1, segs[i].y2 + 1);
+  }
+  box.Grow(gc->capStyle == CapProjecting ? gc->lineWidth : gc->lineWidth >> 1);
+  Report(d, gc, box);
+}
+
+// Four boxes a rectangle, one for each edge of the outline.
+void PolyRectangleBoxes(DrawablePtr d, GCPtr gc, int n, xRectangle* rects) {
+  const int lw = gc->lineWidth ? gc->lineWidth : 1;
+  const int o1 = lw >> 1, o3 = lw - o1;
+  for (int i = 0; i < n; i++) {
+    const int x = rects[i].x, y = rects[i].y, w = rects[i].width, h = rects[i].height;
+    Report(d, gc, {x - o1, y - o1, x + w + o3, y - o1 + lw});
+    Report(d, gc, {x - o1, y + o3, x - o1 + lw, y + h - o1});
+    Report(d, gc, {x + w - o1, y + o3, x + w - o1 + lw, y + h - o1});
+    Report(d, gc, {x - o1, y + h - o1, x + w + o3, y + h + o3});
+  }
+}
+
+void PolyArcBoxes(DrawablePtr d, GCPtr gc, int n, xArc* arcs) {
+  if (n <= 0) return;
+  DamageBox box = ShapesBox(n, arcs);
+  box.Grow(gc->lineWidth >> 1);
+  box.x2++;
+  box.y2++;
+  Report(d, gc, box);
+}
+
+void FillPolygonBoxes(DrawablePtr d, GCPtr gc, int /*shape*/, int mode, int n, DDXPointPtr pts) {
+  if (n > 2) Report(d, gc, PointsBox(mode, n, pts));
+}
+
+template <class Shape>
+void ShapesBoxes(DrawablePtr d, GCPtr gc, int n, Shape* shapes) {
+  if (n > 0) Report(d, gc, ShapesBox(n, shapes));
+}
+
+// Text reports the box of its glyphs; the operation below looks the glyphs
+// up again.
+template <class Char, bool image>
+void TextBoxes(DrawablePtr d, GCPtr gc, int x, int y, int count, Char* chars) {
+  if (count <= 0 || !gc->font) return;
+  fontlib::Encoding encoding = fontlib::Encoding::Linear8;
+  if (sizeof(Char) == 2)
+    encoding = FontInfoOf(gc->font).lastRow == 0 ? fontlib::Encoding::Linear16 : fontlib::Encoding::TwoD16;
+  std::vector<CharInfoPtr> glyphs(static_cast<size_t>(count));
+  const unsigned long n = GetGlyphs(gc->font, static_cast<unsigned long>(count),
+                                    reinterpret_cast<const uint8_t*>(chars), encoding, glyphs.data());
+  if (n == 0) return;
+  Report(d, gc, GlyphsBox(gc, x, y, static_cast<unsigned>(n), glyphs.data(), image));
+}
+
+template <bool image>
+void GlyphBltBoxes(DrawablePtr d, GCPtr gc, int x, int y, unsigned n, CharInfoPtr* glyphs, void* /*base*/) {
+  if (n > 0) Report(d, gc, GlyphsBox(gc, x, y, n, glyphs, image));
+}
+
+void PushPixelsBoxes(GCPtr gc, PixmapPtr /*bitmap*/, DrawablePtr d, int w, int h, int x, int y) {
+  Report(d, gc, {x, y, x + w, y + h}, !gc->miTranslate);
+}
+
+// ---- The layer's operations ---------------------------------------------------------
+
 void damageFillSpans(DrawablePtr d, GCPtr gc, int n, DDXPointPtr pts, int* widths, int sorted) {
-  if (n > 0 && Watched(d, gc)) Report(d, gc, SpansBox(n, pts, widths), !gc->miTranslate);
-  Below<&GCOps::FillSpans>(gc, d, gc, n, pts, widths, sorted);
+  Draw<&GCOps::FillSpans, SpansBoxes>(d, gc, d, gc, n, pts, widths, sorted);
 }
 
 void damageSetSpans(DrawablePtr d, GCPtr gc, char* src, DDXPointPtr pts, int* widths, int n, int sorted) {
-  if (n > 0 && Watched(d, gc)) Report(d, gc, SpansBox(n, pts, widths), !gc->miTranslate);
-  Below<&GCOps::SetSpans>(gc, d, gc, src, pts, widths, n, sorted);
+  Draw<&GCOps::SetSpans, SetSpansBoxes>(d, gc, d, gc, src, pts, widths, n, sorted);
 }
 
 void damagePutImage(DrawablePtr d, GCPtr gc, int depth, int x, int y, int w, int h, int leftPad, int format,
                     char* bits) {
-  if (Watched(d, gc)) Report(d, gc, {x, y, x + w, y + h});
-  Below<&GCOps::PutImage>(gc, d, gc, depth, x, y, w, h, leftPad, format, bits);
+  Draw<&GCOps::PutImage, PutImageBoxes>(d, gc, d, gc, depth, x, y, w, h, leftPad, format, bits);
 }
 
 // A copy within one drawable reads what it is about to overwrite: the
 // screen hears of the read first.
-void BeforeCopy(DrawablePtr src, DrawablePtr dst, GCPtr gc, int sx, int sy, int w, int h, int dx, int dy) {
+void BeforeCopy(DrawablePtr src, DrawablePtr dst, int sx, int sy, int w, int h) {
   if (src == dst && dst->pScreen->SourceValidate) dst->pScreen->SourceValidate(src, sx, sy, w, h);
-  if (Watched(dst, gc)) Report(dst, gc, {dx, dy, dx + w, dy + h});
 }
 
 RegionPtr damageCopyArea(DrawablePtr src, DrawablePtr dst, GCPtr gc, int sx, int sy, int w, int h, int dx, int dy) {
-  BeforeCopy(src, dst, gc, sx, sy, w, h, dx, dy);
-  return Below<&GCOps::CopyArea>(gc, src, dst, gc, sx, sy, w, h, dx, dy);
+  BeforeCopy(src, dst, sx, sy, w, h);
+  return Draw<&GCOps::CopyArea, CopyBoxes>(dst, gc, src, dst, gc, sx, sy, w, h, dx, dy);
 }
 
 RegionPtr damageCopyPlane(DrawablePtr src, DrawablePtr dst, GCPtr gc, int sx, int sy, int w, int h, int dx, int dy,
                           unsigned long plane) {
-  BeforeCopy(src, dst, gc, sx, sy, w, h, dx, dy);
-  return Below<&GCOps::CopyPlane>(gc, src, dst, gc, sx, sy, w, h, dx, dy, plane);
+  BeforeCopy(src, dst, sx, sy, w, h);
+  return Draw<&GCOps::CopyPlane, CopyPlaneBoxes>(dst, gc, src, dst, gc, sx, sy, w, h, dx, dy, plane);
 }
 
 void damagePolyPoint(DrawablePtr d, GCPtr gc, int mode, int n, xPoint* pts) {
-  if (n > 0 && Watched(d, gc)) Report(d, gc, PointsBox(mode, n, pts));
-  Below<&GCOps::PolyPoint>(gc, d, gc, mode, n, pts);
+  Draw<&GCOps::PolyPoint, PolyPointBoxes>(d, gc, d, gc, mode, n, pts);
 }
 
 void damagePolylines(DrawablePtr d, GCPtr gc, int mode, int n, DDXPointPtr pts) {
-  if (n > 0 && Watched(d, gc)) {
-    DamageBox box = PointsBox(mode, n, pts);
-    int extra = gc->lineWidth >> 1;
-    if (n > 1) {
-      if (gc->joinStyle == JoinMiter)
-        extra = 6 * gc->lineWidth;
-      else if (gc->capStyle == CapProjecting)
-        extra = gc->lineWidth;
-    }
-    box.Grow(extra);
-    Report(d, gc, box);
-  }
-  Below<&GCOps::Polylines>(gc, d, gc, mode, n, pts);
+  Draw<&GCOps::Polylines, PolylinesBoxes>(d, gc, d, gc, mode, n, pts);
 }
 
 void damagePolySegment(DrawablePtr d, GCPtr gc, int n, xSegment* segs) {
-  if (n > 0 && Watched(d, gc)) {
-    DamageBox box = DamageBox::Empty();
-    for (int i = 0; i < n; i++) {
-      box.Add(segs[i].x1, segs[i].y1, segs[i].x1 + 1, segs[i].y1 + 1);
-      box.Add(segs[i].x2, segs[i].y2, segs[i].x2 + 1, segs[i].y2 + 1);
-    }
-    box.Grow(gc->capStyle == CapProjecting ? gc->lineWidth : gc->lineWidth >> 1);
-    Report(d, gc, box);
-  }
-  Below<&GCOps::PolySegment>(gc, d, gc, n, segs);
+  Draw<&GCOps::PolySegment, PolySegmentBoxes>(d, gc, d, gc, n, segs);
 }
 
-// Four boxes a rectangle, one for each edge of the outline.
 void damagePolyRectangle(DrawablePtr d, GCPtr gc, int n, xRectangle* rects) {
-  if (n > 0 && Watched(d, gc)) {
-    const int lw = gc->lineWidth ? gc->lineWidth : 1;
-    const int o1 = lw >> 1, o3 = lw - o1;
-    for (int i = 0; i < n; i++) {
-      const int x = rects[i].x, y = rects[i].y, w = rects[i].width, h = rects[i].height;
-      Report(d, gc, {x - o1, y - o1, x + w + o3, y - o1 + lw});
-      Report(d, gc, {x - o1, y + o3, x - o1 + lw, y + h - o1});
-      Report(d, gc, {x + w - o1, y + o3, x + w - o1 + lw, y + h - o1});
-      Report(d, gc, {x - o1, y + h - o1, x + w + o3, y + h + o3});
-    }
-  }
-  Below<&GCOps::PolyRectangle>(gc, d, gc, n, rects);
+  Draw<&GCOps::PolyRectangle, PolyRectangleBoxes>(d, gc, d, gc, n, rects);
 }
 
 void damagePolyArc(DrawablePtr d, GCPtr gc, int n, xArc* arcs) {
-  if (n > 0 && Watched(d, gc)) {
-    DamageBox box = ShapesBox(n, arcs);
-    box.Grow(gc->lineWidth >> 1);
-    box.x2++;
-    box.y2++;
-    Report(d, gc, box);
-  }
-  Below<&GCOps::PolyArc>(gc, d, gc, n, arcs);
+  Draw<&GCOps::PolyArc, PolyArcBoxes>(d, gc, d, gc, n, arcs);
 }
 
 void damageFillPolygon(DrawablePtr d, GCPtr gc, int shape, int mode, int n, DDXPointPtr pts) {
-  if (n > 2 && Watched(d, gc)) Report(d, gc, PointsBox(mode, n, pts));
-  Below<&GCOps::FillPolygon>(gc, d, gc, shape, mode, n, pts);
+  Draw<&GCOps::FillPolygon, FillPolygonBoxes>(d, gc, d, gc, shape, mode, n, pts);
 }
 
 void damagePolyFillRect(DrawablePtr d, GCPtr gc, int n, xRectangle* rects) {
-  if (n > 0 && Watched(d, gc)) Report(d, gc, ShapesBox(n, rects));
-  Below<&GCOps::PolyFillRect>(gc, d, gc, n, rects);
+  Draw<&GCOps::PolyFillRect, ShapesBoxes<xRectangle>>(d, gc, d, gc, n, rects);
 }
 
 void damagePolyFillArc(DrawablePtr d, GCPtr gc, int n, xArc* arcs) {
-  if (n > 0 && Watched(d, gc)) Report(d, gc, ShapesBox(n, arcs));
-  Below<&GCOps::PolyFillArc>(gc, d, gc, n, arcs);
-}
-
-// Text reports the box of its glyphs, then draws through the operation
-// below, which looks the glyphs up again.
-void ReportText(DrawablePtr d, GCPtr gc, int x, int y, int count, const void* chars, int itemSize, bool image) {
-  if (count <= 0 || !gc->font || !Watched(d, gc)) return;
-  fontlib::Encoding encoding = fontlib::Encoding::Linear8;
-  if (itemSize == 2)
-    encoding = FontInfoOf(gc->font).lastRow == 0 ? fontlib::Encoding::Linear16 : fontlib::Encoding::TwoD16;
-  std::vector<CharInfoPtr> glyphs(static_cast<size_t>(count));
-  const unsigned long n =
-      GetGlyphs(gc->font, static_cast<unsigned long>(count), static_cast<const uint8_t*>(chars), encoding,
-                glyphs.data());
-  if (n == 0) return;
-  DamageBox box = GlyphsBox(gc, x, y, static_cast<unsigned>(n), glyphs.data(), image);
-  Report(d, gc, box);
+  Draw<&GCOps::PolyFillArc, ShapesBoxes<xArc>>(d, gc, d, gc, n, arcs);
 }
 
 int damagePolyText8(DrawablePtr d, GCPtr gc, int x, int y, int n, char* chars) {
-  ReportText(d, gc, x, y, n, chars, 1, false);
-  return Below<&GCOps::PolyText8>(gc, d, gc, x, y, n, chars);
+  return Draw<&GCOps::PolyText8, TextBoxes<char, false>>(d, gc, d, gc, x, y, n, chars);
 }
 
 int damagePolyText16(DrawablePtr d, GCPtr gc, int x, int y, int n, uint16_t* chars) {
-  ReportText(d, gc, x, y, n, chars, 2, false);
-  return Below<&GCOps::PolyText16>(gc, d, gc, x, y, n, chars);
+  return Draw<&GCOps::PolyText16, TextBoxes<uint16_t, false>>(d, gc, d, gc, x, y, n, chars);
 }
 
 void damageImageText8(DrawablePtr d, GCPtr gc, int x, int y, int n, char* chars) {
-  ReportText(d, gc, x, y, n, chars, 1, true);
-  Below<&GCOps::ImageText8>(gc, d, gc, x, y, n, chars);
+  Draw<&GCOps::ImageText8, TextBoxes<char, true>>(d, gc, d, gc, x, y, n, chars);
 }
 
 void damageImageText16(DrawablePtr d, GCPtr gc, int x, int y, int n, uint16_t* chars) {
-  ReportText(d, gc, x, y, n, chars, 2, true);
-  Below<&GCOps::ImageText16>(gc, d, gc, x, y, n, chars);
+  Draw<&GCOps::ImageText16, TextBoxes<uint16_t, true>>(d, gc, d, gc, x, y, n, chars);
 }
 
 void damageImageGlyphBlt(DrawablePtr d, GCPtr gc, int x, int y, unsigned n, CharInfoPtr* glyphs, void* base) {
-  if (n > 0 && Watched(d, gc)) Report(d, gc, GlyphsBox(gc, x, y, n, glyphs, true));
-  Below<&GCOps::ImageGlyphBlt>(gc, d, gc, x, y, n, glyphs, base);
+  Draw<&GCOps::ImageGlyphBlt, GlyphBltBoxes<true>>(d, gc, d, gc, x, y, n, glyphs, base);
 }
 
 void damagePolyGlyphBlt(DrawablePtr d, GCPtr gc, int x, int y, unsigned n, CharInfoPtr* glyphs, void* base) {
-  if (n > 0 && Watched(d, gc)) Report(d, gc, GlyphsBox(gc, x, y, n, glyphs, false));
-  Below<&GCOps::PolyGlyphBlt>(gc, d, gc, x, y, n, glyphs, base);
+  Draw<&GCOps::PolyGlyphBlt, GlyphBltBoxes<false>>(d, gc, d, gc, x, y, n, glyphs, base);
 }
 
 void damagePushPixels(GCPtr gc, PixmapPtr bitmap, DrawablePtr d, int w, int h, int x, int y) {
-  if (Watched(d, gc)) Report(d, gc, {x, y, x + w, y + h}, !gc->miTranslate);
-  Below<&GCOps::PushPixels>(gc, gc, bitmap, d, w, h, x, y);
+  Draw<&GCOps::PushPixels, PushPixelsBoxes>(d, gc, gc, bitmap, d, w, h, x, y);
 }
 
 GCOps damageGCOps = {

@@ -126,6 +126,59 @@ struct GCRec {
   WrapChain wraps;
 };
 
+// A layer that wraps a GC's functions and operations (its record, found by
+// Get, holds Wrap<GCFuncs*> funcs and Wrap<GCOps*> ops) passes every
+// function but ValidateGC straight through, with both of its wraps lifted
+// for the call; DestroyGC then takes the layer off the GC. The layer writes
+// its own ValidateGC, which decides which operations it covers. Defined
+// here, after GCRec, since every function reaches into the GC.
+template <class Rec, Rec* (*Get)(GCPtr)>
+struct GCFuncsPassThrough {
+  static void ChangeGC(GCPtr gc, unsigned long mask) {
+    Rec* rec = Get(gc);
+    Unwrapped funcs(rec->funcs);
+    Unwrapped ops(rec->ops);
+    gc->funcs->ChangeGC(gc, mask);
+  }
+  static void CopyGC(GCPtr source, unsigned long mask, GCPtr destination) {
+    Rec* rec = Get(destination);
+    Unwrapped funcs(rec->funcs);
+    Unwrapped ops(rec->ops);
+    destination->funcs->CopyGC(source, mask, destination);
+  }
+  static void DestroyGC(GCPtr gc) {
+    Rec* rec = Get(gc);
+    {
+      Unwrapped funcs(rec->funcs);
+      Unwrapped ops(rec->ops);
+      gc->funcs->DestroyGC(gc);
+    }
+    UnwrapSlot(gc->wraps, rec->ops);
+    UnwrapSlot(gc->wraps, rec->funcs);
+  }
+  static void ChangeClip(GCPtr gc, int kind, void* value, int count) {
+    Rec* rec = Get(gc);
+    Unwrapped funcs(rec->funcs);
+    Unwrapped ops(rec->ops);
+    gc->funcs->ChangeClip(gc, kind, value, count);
+  }
+  static void DestroyClip(GCPtr gc) {
+    Rec* rec = Get(gc);
+    Unwrapped funcs(rec->funcs);
+    Unwrapped ops(rec->ops);
+    gc->funcs->DestroyClip(gc);
+  }
+  static void CopyClip(GCPtr destination, GCPtr source) {
+    Rec* rec = Get(destination);
+    Unwrapped funcs(rec->funcs);
+    Unwrapped ops(rec->ops);
+    destination->funcs->CopyClip(destination, source);
+  }
+  static constexpr GCFuncs Table(void (*validate)(GCPtr, unsigned long, DrawablePtr)) {
+    return {validate, ChangeGC, CopyGC, DestroyGC, ChangeClip, DestroyClip, CopyClip};
+  }
+};
+
 // The dash list of a new GC: {4, 4}, shared by every GC that has not set one.
 extern uint8_t DefaultDash[2];
 
