@@ -447,40 +447,51 @@ TEST_F(ApplicationEvents, MessagesToTheServerThreadCarryTheirArguments) {
             (std::vector<std::string>{"AppleWMSendEvent(0, 1, 11, 12)", "AppleWMSendEvent(0, 1, 0, 0)"}));
 }
 
+// Two producers are the application's main thread and the window library's
+// callback thread; three show that nothing depends on there being two.
 TEST_F(EventRing, EventsFromProducerThreadsArriveWholeAndInOrder) {
-  constexpr int kThreads = 3;
+  constexpr int kMaxThreads = 3;
   constexpr int kPerThread = 3000;
-  std::atomic<int> running{kThreads};
-  std::vector<std::thread> producers;
-  for (int t = 0; t < kThreads; t++)
-    producers.emplace_back([t, &running] {
-      for (int i = 0; i < kPerThread; i++) {
-        xEvent e = Event(KeyPress, t);  // platform keys 0, 1, 2
-        e.u.keyButtonPointer.rootX = static_cast<int16_t>(i);
-        DarwinEQEnqueue(&e);
-        if (i % 32 == 31) std::this_thread::yield();
-      }
-      running--;
-    });
-  std::vector<Seen> all;
-  while (running > 0) {
+  for (int threads : {2, kMaxThreads}) {
+    SCOPED_TRACE(std::to_string(threads) + " producers");
+    const unsigned droppedBefore = DarwinEQDroppedEvents();
+    std::atomic<int> running{threads};
+    std::vector<std::thread> producers;
+    for (int t = 0; t < threads; t++)
+      producers.emplace_back([t, &running] {
+        for (int i = 0; i < kPerThread; i++) {
+          xEvent e = Event(KeyPress, t);  // platform keys 0, 1, 2
+          e.u.keyButtonPointer.rootX = static_cast<int16_t>(i);
+          DarwinEQEnqueue(&e);
+          if (i % 32 == 31) std::this_thread::yield();
+        }
+        running--;
+      });
+    std::vector<Seen> all;
+    StderrCapture capture;  // the drop counts logged on the way
+    while (running > 0) {
+      ProcessInputEvents();
+      all.insert(all.end(), seen.begin(), seen.end());
+      seen.clear();
+    }
+    for (auto& p : producers) p.join();
     ProcessInputEvents();
     all.insert(all.end(), seen.begin(), seen.end());
     seen.clear();
-  }
-  for (auto& p : producers) p.join();
-  ProcessInputEvents();
-  all.insert(all.end(), seen.begin(), seen.end());
-  // A full ring drops; whatever arrives is whole and in each producer's order.
-  ASSERT_FALSE(all.empty());
-  int last[kThreads] = {-1, -1, -1};
-  for (const Seen& s : all) {
-    int t = -1;
-    for (int k = 0; k < kThreads; k++)
-      if (s.detail == X(k)) t = k;
-    ASSERT_GE(t, 0) << s;
-    EXPECT_GT(s.rootX, last[t]) << "producer " << t;
-    last[t] = s.rootX;
+    capture.Take();
+    // A full ring drops (and counts); whatever arrives is whole and in each
+    // producer's order, and nothing is lost beyond what was counted.
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.size() + (DarwinEQDroppedEvents() - droppedBefore), static_cast<size_t>(threads * kPerThread));
+    int last[kMaxThreads] = {-1, -1, -1};
+    for (const Seen& s : all) {
+      int t = -1;
+      for (int k = 0; k < threads; k++)
+        if (s.detail == X(k)) t = k;
+      ASSERT_GE(t, 0) << s;
+      EXPECT_GT(s.rootX, last[t]) << "producer " << t;
+      last[t] = s.rootX;
+    }
   }
 }
 

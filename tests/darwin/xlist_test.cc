@@ -127,7 +127,7 @@ TEST(XList, ThreadsShareTheFreeList) {
   constexpr int kThreads = 4;
   constexpr int kRounds = 2000;
   std::vector<std::thread> threads;
-  std::vector<bool> whole(kThreads, false);
+  std::vector<int> whole(kThreads, 0);
   for (int t = 0; t < kThreads; t++)
     threads.emplace_back([t, &whole] {
       bool ok = true;
