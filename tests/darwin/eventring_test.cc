@@ -430,6 +430,23 @@ TEST_F(ApplicationEvents, EachAsksForItsOwnWork) {
   }
 }
 
+// A producer only posts: the work an event asks for is done on the server
+// thread, when it drains the ring.
+TEST_F(ApplicationEvents, WorkIsDoneOnlyWhenTheServerThreadDrains) {
+  std::thread application([] {
+    QuartzMessageServerThread(AppEventGammaOn, 0);
+    QuartzMessageServerThread(AppEventHide, 0);
+  });
+  application.join();
+  EXPECT_TRUE(QuartzTakeStandInCalls().empty());
+  EXPECT_TRUE(MessageIds().empty());
+  EXPECT_EQ(quartzServerVisible, 1);
+  Drain();
+  EXPECT_EQ(QuartzTakeStandInCalls().size(), 7u);
+  EXPECT_EQ(MessageIds(), (std::vector<int>{MainMsgReleaseScreens}));
+  EXPECT_EQ(quartzServerVisible, 0);
+}
+
 TEST_F(ApplicationEvents, QuitEndsTheServerAtItsNextCheck) {
   EXPECT_FALSE(dispatchException & DE_TERMINATE);
   QuartzMessageServerThread(AppEventQuit, 0);
