@@ -41,8 +41,9 @@ struct DarwinEventRecord {
 
 // The ring. Head is written only by the server thread, tail only by
 // producers (serialised among themselves by producerLock, which the server
-// thread never takes); each reads the other's index with acquire and
-// publishes its own with release, so an entry is complete before it is seen.
+// thread takes only to empty the ring at set-up, never while draining); each
+// reads the other's index with acquire and publishes its own with release,
+// so an entry is complete before it is seen.
 struct DarwinEventQueue {
   alignas(64) int head;
   alignas(64) int tail;
