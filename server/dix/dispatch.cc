@@ -148,7 +148,7 @@ void ServeTurn(ClientPtr client) {
   if (!SmartScheduleDisable) SmartScheduleTurnEnd = start + SmartScheduleSlice;
   bool drained = false;
   while (!isItTimeToYield) {
-    if (devices && *eventsIn != *eventsOut) DrainInput();
+    if (devices && InputWordsDiffer(eventsIn, eventsOut)) DrainInput();
     const int length = reader.Read(client);
     if (length < 0) {
       CloseDownClient(client);

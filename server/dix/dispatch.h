@@ -32,10 +32,16 @@ inline void SetInputCheck(const volatile int* c0, const volatile int* c1) {
   checkForInput[1] = c1;
 }
 
+// Whether the two words differ. They are read as atomic words, since the
+// producers run on other threads (a plain read would be a data race).
+inline bool InputWordsDiffer(const volatile int* c0, const volatile int* c1) {
+  return __atomic_load_n(c0, __ATOMIC_RELAXED) != __atomic_load_n(c1, __ATOMIC_RELAXED);
+}
+
 inline bool InputCheckPending() {
   const volatile int* c0 = checkForInput[0];
   const volatile int* c1 = checkForInput[1];
-  return c0 && c1 && *c0 != *c1;
+  return c0 && c1 && InputWordsDiffer(c0, c1);
 }
 
 // The client whose requests are being run; null between turns.

@@ -1,11 +1,13 @@
 // The back end's event ring and its processing, with recording stand-ins
-// for the two core devices: the ring's bound (255 kept, the next dropped),
+// for the two core devices: the ring's bound (255 kept, the next dropped
+// and counted in a log line), posts that never wait on a full wake-up pipe,
 // device times that never run backwards by less than ten seconds, unknown
 // event types dropped with a line on standard error, platform key codes
 // turned into the keyboard's, scroll amounts into clicks, button masks into
 // presses and releases, modifier flags into modifier key presses, and
-// modifier-clicks into buttons 2 and 3. Producers on other threads post
-// while the server thread drains.
+// modifier-clicks into buttons 2 and 3, the application events into the
+// work each asks for. Producers on other threads post while the server
+// thread drains.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,8 +16,19 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <future>
+
 #include "core/os_test_support.h"
+#include "dix/dispatch.h"
+#include "dix/screen.h"
 #include "os/os.h"
+#include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
+#include "programs/Xserver/hw/darwin/quartz/quartzStandIns.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
 #include "programs/Xserver/hw/darwin/darwinKeyboard.h"
 #include "programs/Xserver/hw/darwin/darwinargs.h"
@@ -90,12 +103,62 @@ class EventRing : public testing::Test {
 // X key code of a platform key code.
 int X(int mac) { return DarwinMacKeycodeToXKeycode(mac) + 8; }
 
-TEST_F(EventRing, HoldsTwoHundredFiftyFiveEventsAndDropsTheNext) {
-  for (int round = 0; round < 2; round++) {
-    for (int i = 0; i < DARWIN_EVENT_RING; i++) Post(KeyPress, i % 2 ? 0 : 1);
-    EXPECT_EQ(Drain().size(), static_cast<size_t>(DARWIN_EVENT_RING - 1)) << "round " << round;
+TEST_F(EventRing, HoldsTwoHundredFiftyFiveEventsAndCountsWhatItDrops) {
+  struct Case {
+    int posted;
+    size_t kept;
+    const char* logged;  // null: no line
+  };
+  const Case cases[] = {
+      {255, 255, nullptr},
+      {256, 255, "Event ring full: dropped 1 event.\n"},
+      {300, 255, "Event ring full: dropped 45 events.\n"},
+      {10, 10, nullptr},
+  };
+  for (const Case& c : cases) {
+    const unsigned droppedBefore = DarwinEQDroppedEvents();
+    StderrCapture capture;
+    for (int i = 0; i < c.posted; i++) Post(KeyPress, i % 2 ? 0 : 1);
+    EXPECT_EQ(Drain().size(), c.kept) << c.posted << " posted";
+    const std::string log = capture.Take();
+    EXPECT_EQ(DarwinEQDroppedEvents() - droppedBefore, static_cast<unsigned>(c.posted) - c.kept);
+    if (c.logged)
+      EXPECT_EQ(log, c.logged) << c.posted << " posted";
+    else
+      EXPECT_EQ(log.find("Event ring full"), std::string::npos) << log;
     EXPECT_TRUE(Drain().empty());
   }
+}
+
+// The application's thread posts even while the server thread is not
+// draining the wake-up pipe: with the pipe full, a post still returns (and
+// the event is in the ring).
+TEST_F(EventRing, PostingNeverWaitsForAFullWakeUpPipe) {
+  ASSERT_TRUE(DarwinCreateWakeupPipe());
+  // A description of the pipe's own, non-blocking, fills it to the brim.
+  const int filler = open(("/proc/self/fd/" + std::to_string(darwinEventWriteFD)).c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(filler, 0) << strerror(errno);
+  const std::vector<char> block(4096, 0);
+  while (write(filler, block.data(), block.size()) > 0) {
+  }
+  while (write(filler, block.data(), 1) > 0) {
+  }
+  ASSERT_EQ(errno, EAGAIN);
+  close(filler);
+
+  std::promise<void> posted;
+  std::thread application([&posted] {
+    Post(KeyPress, 0);
+    posted.set_value();
+  });
+  // Only a safety limit: a blocked post is let go by emptying the pipe.
+  const bool returned = posted.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  char drain[4096];
+  while (read(darwinEventReadFD, drain, sizeof drain) > 0) {
+  }
+  application.join();
+  EXPECT_TRUE(returned) << "the post waited for the server thread to read the pipe";
+  EXPECT_EQ(Drain(), (std::vector<Seen>{{0, KeyPress, X(0), 0}}));
 }
 
 TEST_F(EventRing, TimesSlightlyBehindTakeTheLastTime) {
@@ -252,40 +315,200 @@ TEST_F(EventRing, ModifierClicksBecomeButtonsTwoAndThree) {
   }
 }
 
+TEST_F(EventRing, ASideMaskReleasesItsKeyForTheFakeButtonAndPressesItAgain) {
+  darwinFakeButtons = 1;
+  darwinFakeMouse2Mask = NX_DEVICELCMDKEYMASK;
+  const int commandL = X(55);
+  xEvent flags = AppEvent(AppEventModifiers, NX_COMMANDMASK | NX_DEVICELCMDKEYMASK);
+  DarwinEQEnqueue(&flags);
+  EXPECT_EQ(Drain(), (std::vector<Seen>{{0, KeyPress, commandL, 0}}));
+  Post(ButtonPress, 1);
+  EXPECT_EQ(Drain(), (std::vector<Seen>{{0, KeyRelease, commandL, 0}, {1, ButtonPress, 2, 0}}));
+  Post(ButtonRelease, 1);
+  EXPECT_EQ(Drain(), (std::vector<Seen>{{1, ButtonRelease, 2, 0}, {0, KeyPress, commandL, 0}}));
+  xEvent none = AppEvent(AppEventModifiers, 0);
+  DarwinEQEnqueue(&none);
+  Drain();
+}
+
+// The back end's application events on a server of two screens: what each
+// asks of the display mode, the window-manager extension, the root clip,
+// the gamma and the main thread. Each case starts with the server shown.
+class ApplicationEvents : public EventRing {
+ protected:
+  void SetUp() override {
+    saved_ = screenInfo;
+    screens_[0].myNum = 0;
+    screens_[1].myNum = 1;
+    screenInfo.numScreens = 2;
+    screenInfo.screens[0] = &screens_[0];
+    screenInfo.screens[1] = &screens_[1];
+    EventRing::SetUp();
+    QuartzTakeStandInCalls();
+    QuartzTakePortMessages();
+  }
+  void TearDown() override {
+    EventRing::TearDown();
+    screenInfo = saved_;
+    dispatchException = 0;
+    isItTimeToYield = 0;
+    quartzServerVisible = 1;
+  }
+  static std::vector<int> MessageIds() {
+    std::vector<int> ids;
+    for (const QuartzPortMessage& m : QuartzTakePortMessages()) ids.push_back(m.id);
+    return ids;
+  }
+
+  ScreenInfo saved_;
+  ScreenRecord screens_[2]{};
+};
+
+TEST_F(ApplicationEvents, EachAsksForItsOwnWork) {
+  using Calls = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::vector<xEvent> events;
+    Calls calls;
+    std::vector<int> messages;
+  };
+  auto show = [](int x, int y) {
+    xEvent e = AppEvent(AppEventShow, 0);
+    e.u.keyButtonPointer.rootX = static_cast<int16_t>(x);
+    e.u.keyButtonPointer.rootY = static_cast<int16_t>(y);
+    return e;
+  };
+  const xEvent hide = AppEvent(AppEventHide, 0);
+  const Case cases[] = {
+      {"show while shown: only the activation", {show(5, 6)}, {"AppleWMSendEvent(1, 2, 0, 0)"}, {}},
+      {"hide",
+       {hide},
+       {"AppleWMSendEvent(1, 2, 1, 0)", "SuspendScreen(0)", "SuspendScreen(1)", "VidModeSetActive(0, 0)",
+        "VidModeSetActive(1, 0)"},
+       {MainMsgReleaseScreens}},
+      {"hide, then show at the pointer",
+       {hide, show(30, 40)},
+       {"AppleWMSendEvent(1, 2, 1, 0)", "SuspendScreen(0)", "SuspendScreen(1)", "VidModeSetActive(0, 0)",
+        "VidModeSetActive(1, 0)", "ResumeScreen(0, 30, 40)", "ResumeScreen(1, 30, 40)",
+        "AppleWMSendEvent(1, 2, 0, 0)"},
+       {MainMsgReleaseScreens}},
+      {"hide twice suspends once",
+       {hide, hide},
+       {"AppleWMSendEvent(1, 2, 1, 0)", "SuspendScreen(0)", "SuspendScreen(1)", "VidModeSetActive(0, 0)",
+        "VidModeSetActive(1, 0)", "AppleWMSendEvent(1, 2, 1, 0)", "VidModeSetActive(0, 0)",
+        "VidModeSetActive(1, 0)"},
+       {MainMsgReleaseScreens, MainMsgReleaseScreens}},
+      {"root clip off, then on (low byte only)",
+       {AppEvent(AppEventRootClip, 0), AppEvent(AppEventRootClip, 0x101)},
+       {"xf86SetRootClip(0, 0)", "xf86SetRootClip(1, 0)", "xf86SetRootClip(0, 1)", "xf86SetRootClip(1, 1)"},
+       {}},
+      {"root clip 0x100 is off", {AppEvent(AppEventRootClip, 0x100)},
+       {"xf86SetRootClip(0, 0)", "xf86SetRootClip(1, 0)"}, {}},
+      {"root clip while hidden does nothing",
+       {hide, AppEvent(AppEventRootClip, 1)},
+       {"AppleWMSendEvent(1, 2, 1, 0)", "SuspendScreen(0)", "SuspendScreen(1)", "VidModeSetActive(0, 0)",
+        "VidModeSetActive(1, 0)"},
+       {MainMsgReleaseScreens}},
+      {"window command", {AppEvent(AppEventWindowCommand, 9, 4)}, {"AppleWMSendEvent(0, 1, 9, 4)"}, {}},
+      {"pasteboard command", {AppEvent(AppEventPasteboardCommand, 0, 7)}, {"AppleWMSendEvent(2, 4, 0, 7)"}, {}},
+      {"displays changed", {AppEvent(AppEventDisplaysChanged, 0)},
+       {"QuartzUpdateScreens()", "xf86SetRootClip(0, 1)"}, {}},
+      {"frame state and frame moved are ignored",
+       {AppEvent(AppEventFrameState, 3, 1), AppEvent(AppEventFrameMoved, 3)}, {}, {}},
+      {"screen size restored", {AppEvent(AppEventRestoreRandR, 0)}, {"QuartzRestoreRandRSize()"}, {}},
+      {"gamma reset", {AppEvent(AppEventGammaReset, 0)}, {"VidModeReset(0)", "VidModeReset(1)"}, {}},
+      {"gamma on", {AppEvent(AppEventGammaOn, 0)}, {"VidModeSetActive(0, 1)", "VidModeSetActive(1, 1)"}, {}},
+      {"gamma off", {AppEvent(AppEventGammaOff, 0)}, {"VidModeSetActive(0, 0)", "VidModeSetActive(1, 0)"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quartzServerVisible = 1;
+    for (const xEvent& e : c.events) DarwinEQEnqueue(&e);
+    EXPECT_TRUE(Drain().empty()) << "no device sees an application event";
+    EXPECT_EQ(QuartzTakeStandInCalls(), c.calls);
+    EXPECT_EQ(MessageIds(), c.messages);
+  }
+}
+
+// A producer only posts: the work an event asks for is done on the server
+// thread, when it drains the ring.
+TEST_F(ApplicationEvents, WorkIsDoneOnlyWhenTheServerThreadDrains) {
+  std::thread application([] {
+    QuartzMessageServerThread(AppEventGammaOn, 0);
+    QuartzMessageServerThread(AppEventHide, 0);
+  });
+  application.join();
+  EXPECT_TRUE(QuartzTakeStandInCalls().empty());
+  EXPECT_TRUE(MessageIds().empty());
+  EXPECT_EQ(quartzServerVisible, 1);
+  Drain();
+  EXPECT_EQ(QuartzTakeStandInCalls().size(), 7u);
+  EXPECT_EQ(MessageIds(), (std::vector<int>{MainMsgReleaseScreens}));
+  EXPECT_EQ(quartzServerVisible, 0);
+}
+
+TEST_F(ApplicationEvents, QuitEndsTheServerAtItsNextCheck) {
+  EXPECT_FALSE(dispatchException & DE_TERMINATE);
+  QuartzMessageServerThread(AppEventQuit, 0);
+  Drain();
+  EXPECT_TRUE(dispatchException & DE_TERMINATE);
+}
+
+TEST_F(ApplicationEvents, MessagesToTheServerThreadCarryTheirArguments) {
+  // Argument 1 and 2 of a window command reach the handler; more than four
+  // arguments put none.
+  QuartzMessageServerThread(AppEventWindowCommand, 2, 11, 12);
+  QuartzMessageServerThread(AppEventWindowCommand, 5, 1, 2, 3, 4, 5);
+  Drain();
+  EXPECT_EQ(QuartzTakeStandInCalls(),
+            (std::vector<std::string>{"AppleWMSendEvent(0, 1, 11, 12)", "AppleWMSendEvent(0, 1, 0, 0)"}));
+}
+
+// Two producers are the application's main thread and the window library's
+// callback thread; three show that nothing depends on there being two.
 TEST_F(EventRing, EventsFromProducerThreadsArriveWholeAndInOrder) {
-  constexpr int kThreads = 3;
+  constexpr int kMaxThreads = 3;
   constexpr int kPerThread = 3000;
-  std::atomic<int> running{kThreads};
-  std::vector<std::thread> producers;
-  for (int t = 0; t < kThreads; t++)
-    producers.emplace_back([t, &running] {
-      for (int i = 0; i < kPerThread; i++) {
-        xEvent e = Event(KeyPress, t);  // platform keys 0, 1, 2
-        e.u.keyButtonPointer.rootX = static_cast<int16_t>(i);
-        DarwinEQEnqueue(&e);
-        if (i % 32 == 31) std::this_thread::yield();
-      }
-      running--;
-    });
-  std::vector<Seen> all;
-  while (running > 0) {
+  for (int threads : {2, kMaxThreads}) {
+    SCOPED_TRACE(std::to_string(threads) + " producers");
+    const unsigned droppedBefore = DarwinEQDroppedEvents();
+    std::atomic<int> running{threads};
+    std::vector<std::thread> producers;
+    for (int t = 0; t < threads; t++)
+      producers.emplace_back([t, &running] {
+        for (int i = 0; i < kPerThread; i++) {
+          xEvent e = Event(KeyPress, t);  // platform keys 0, 1, 2
+          e.u.keyButtonPointer.rootX = static_cast<int16_t>(i);
+          DarwinEQEnqueue(&e);
+          if (i % 32 == 31) std::this_thread::yield();
+        }
+        running--;
+      });
+    std::vector<Seen> all;
+    StderrCapture capture;  // the drop counts logged on the way
+    while (running > 0) {
+      ProcessInputEvents();
+      all.insert(all.end(), seen.begin(), seen.end());
+      seen.clear();
+    }
+    for (auto& p : producers) p.join();
     ProcessInputEvents();
     all.insert(all.end(), seen.begin(), seen.end());
     seen.clear();
-  }
-  for (auto& p : producers) p.join();
-  ProcessInputEvents();
-  all.insert(all.end(), seen.begin(), seen.end());
-  // A full ring drops; whatever arrives is whole and in each producer's order.
-  ASSERT_FALSE(all.empty());
-  int last[kThreads] = {-1, -1, -1};
-  for (const Seen& s : all) {
-    int t = -1;
-    for (int k = 0; k < kThreads; k++)
-      if (s.detail == X(k)) t = k;
-    ASSERT_GE(t, 0) << s;
-    EXPECT_GT(s.rootX, last[t]) << "producer " << t;
-    last[t] = s.rootX;
+    capture.Take();
+    // A full ring drops (and counts); whatever arrives is whole and in each
+    // producer's order, and nothing is lost beyond what was counted.
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.size() + (DarwinEQDroppedEvents() - droppedBefore), static_cast<size_t>(threads * kPerThread));
+    int last[kMaxThreads] = {-1, -1, -1};
+    for (const Seen& s : all) {
+      int t = -1;
+      for (int k = 0; k < threads; k++)
+        if (s.detail == X(k)) t = k;
+      ASSERT_GE(t, 0) << s;
+      EXPECT_GT(s.rootX, last[t]) << "producer " << t;
+      last[t] = s.rootX;
+    }
   }
 }
 

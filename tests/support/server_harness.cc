@@ -450,40 +450,44 @@ int ServerHarness::readBackDisplay(int asked) const {
   return asked;
 }
 
-bool ServerHarness::makeLink() {
+bool LinkClientSocket(int display, std::string* error) {
   struct stat st;
   if (mkdir(kClientSocketDir, 01777) == 0) {
     chmod(kClientSocketDir, 01777);  // mkdir's mode is cut by the umask
   } else if (errno != EEXIST) {
-    error_ = Errno(std::string("mkdir ") + kClientSocketDir);
+    *error = Errno(std::string("mkdir ") + kClientSocketDir);
     return false;
   }
   if (lstat(kClientSocketDir, &st) != 0 || !S_ISDIR(st.st_mode)) {
-    error_ = std::string(kClientSocketDir) + " is not a directory";
+    *error = std::string(kClientSocketDir) + " is not a directory";
     return false;
   }
-  const std::string target = socketPath();
-  const std::string link = linkPath();
+  const std::string target = std::string(kServerSocketDir) + "/X" + std::to_string(display);
+  const std::string link = std::string(kClientSocketDir) + "/X" + std::to_string(display);
   if (lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-    error_ = link + " exists and is not a symbolic link; not replacing it";
+    *error = link + " exists and is not a symbolic link; not replacing it";
     return false;
   }
   // Made under a private name and renamed over any stale link, so the link
   // never points anywhere else while it exists.
   static int counter = 0;
   std::string temp = std::string(kClientSocketDir) + "/.hw-link-" + std::to_string(getpid()) + "-" +
-                     std::to_string(display_) + "-" + std::to_string(counter++);
+                     std::to_string(display) + "-" + std::to_string(counter++);
   if (symlink(target.c_str(), temp.c_str()) != 0) {
-    error_ = Errno("symlink " + temp);
+    *error = Errno("symlink " + temp);
     return false;
   }
   if (rename(temp.c_str(), link.c_str()) != 0) {
-    error_ = Errno("rename " + temp + " to " + link);
+    *error = Errno("rename " + temp + " to " + link);
     unlink(temp.c_str());
     return false;
   }
-  linked_ = true;
   return true;
+}
+
+bool ServerHarness::makeLink() {
+  linked_ = LinkClientSocket(display_, &error_);
+  return linked_;
 }
 
 void ServerHarness::removeLink() {
@@ -494,11 +498,17 @@ void ServerHarness::removeLink() {
     long owner = LockOwner(display_);
     if (owner > 0 && owner != pid_) return;
   }
+  UnlinkClientSocket(display_);
+}
+
+void UnlinkClientSocket(int display) {
+  const std::string link = std::string(kClientSocketDir) + "/X" + std::to_string(display);
   char buffer[256];
-  ssize_t n = readlink(linkPath().c_str(), buffer, sizeof buffer - 1);
+  ssize_t n = readlink(link.c_str(), buffer, sizeof buffer - 1);
   if (n < 0) return;
   buffer[n] = '\0';
-  if (socketPath() == buffer) unlink(linkPath().c_str());  // only our own link
+  // Only our own link.
+  if (std::string(kServerSocketDir) + "/X" + std::to_string(display) == buffer) unlink(link.c_str());
 }
 
 bool ServerHarness::reap(bool block) {

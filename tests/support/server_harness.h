@@ -148,6 +148,12 @@ class ServerHarness {
 // first whose lock file, server socket and client link are all free.
 int FindFreeDisplay(int first);
 
+// Links "/tmp/.X11-unix/X<display>" to the server socket of the display, as
+// start() does (for a server the test runs itself); false with *error set.
+// UnlinkClientSocket removes the link if it still points there.
+bool LinkClientSocket(int display, std::string* error);
+void UnlinkClientSocket(int display);
+
 // A client program run against a server on a thread of its own while the
 // test makes happen what it should see; wait() gives its result, as soon as
 // its output holds options.stopAfter (or at the time-out).

@@ -9,6 +9,7 @@
 #include "os/os.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
 #include "programs/Xserver/hw/darwin/darwinKeyboard.h"
+#include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
 #include "windows/input/devices.h"
 
 DeviceIntPtr darwinPointer;
@@ -92,12 +93,13 @@ int DarwinMouseProc(DeviceIntPtr device, int what) {
   return Success;
 }
 
-void InitInput(int, char**) {
+void InitInput(int argc, char** argv) {
   darwinPointer = AddInputDevice(DarwinMouseProc, true);
   if (darwinPointer) RegisterPointerDevice(darwinPointer);
   darwinKeyboard = AddInputDevice(DarwinKeybdProc, true);
   if (darwinKeyboard) RegisterKeyboardDevice(darwinKeyboard);
   DarwinEQInit(darwinKeyboard, darwinPointer);
+  DarwinModeInitInput(argc, argv);
 }
 
 void ddxInitGlobals() {}

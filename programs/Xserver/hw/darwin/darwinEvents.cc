@@ -18,6 +18,9 @@
 #include "programs/Xserver/hw/darwin/darwin.h"
 #include "programs/Xserver/hw/darwin/darwinargs.h"
 #include "programs/Xserver/hw/darwin/darwinKeyboard.h"
+#include "programs/Xserver/hw/darwin/quartz/quartzPasteboard.h"
+#include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
+#include "programs/Xserver/hw/darwin/quartz/quartzStandIns.h"
 #include "windows/input/devices.h"
 #include "windows/saver/screensaver.h"
 #include "windows/input/sprite.h"
@@ -27,6 +30,7 @@ int darwinEventWriteFD = -1;
 int darwinScrollThreshold = 6;
 int darwinMainScreenX = 0;
 int darwinMainScreenY = 0;
+int quartzServerVisible = 1;
 
 namespace {
 
@@ -37,8 +41,9 @@ struct DarwinEventRecord {
 
 // The ring. Head is written only by the server thread, tail only by
 // producers (serialised among themselves by producerLock, which the server
-// thread never takes); each reads the other's index with acquire and
-// publishes its own with release, so an entry is complete before it is seen.
+// thread takes only to empty the ring at set-up, never while draining); each
+// reads the other's index with acquire and publishes its own with release,
+// so an entry is complete before it is seen.
 struct DarwinEventQueue {
   alignas(64) int head;
   alignas(64) int tail;
@@ -51,9 +56,20 @@ struct DarwinEventQueue {
 };
 DarwinEventQueue darwinEventQueue;
 std::mutex producerLock;
+// Events a full ring dropped: counted by producers, reported by the server
+// thread (producers never log: the log is the server thread's).
+std::atomic<unsigned> eventsDropped;
+unsigned droppedReported;
 
 int LoadIndex(int& index) { return std::atomic_ref<int>(index).load(std::memory_order_acquire); }
 void StoreIndex(int& index, int value) { std::atomic_ref<int>(index).store(value, std::memory_order_release); }
+// The enqueue screen is set by the server thread and read by producers.
+ScreenPtr EnqueueScreen() {
+  return std::atomic_ref<ScreenPtr>(darwinEventQueue.enqueueScreen).load(std::memory_order_acquire);
+}
+void SetEnqueueScreen(ScreenPtr screen) {
+  std::atomic_ref<ScreenPtr>(darwinEventQueue.enqueueScreen).store(screen, std::memory_order_release);
+}
 
 // State of the consumer.
 uint32_t oldFlags;
@@ -159,27 +175,65 @@ void Buttons(xEvent* event) {
   }
 }
 
+template <typename Procedure>
+void ForEachScreen(Procedure procedure) {
+  for (int i = 0; i < screenInfo.numScreens; i++) procedure(screenInfo.screens[i]);
+}
+
 // The back end's own events that reach no device.
 void DarwinModeProcessEvent(xEvent* event) {
+  const auto& kbp = event->u.keyButtonPointer;
   switch (event->u.u.type) {
+    case AppEventShow:
+      if (!quartzServerVisible) {
+        quartzServerVisible = 1;
+        ForEachScreen([&](ScreenPtr screen) { QuartzResumeScreen(screen, kbp.rootX, kbp.rootY); });
+      }
+      AppleWMSendEvent(AppleWMActivationNotify, AppleWMActivationNotifyMask, AppleWMIsActive, 0);
+      break;
+    case AppEventHide:
+      AppleWMSendEvent(AppleWMActivationNotify, AppleWMActivationNotifyMask, AppleWMIsInactive, 0);
+      if (quartzServerVisible) ForEachScreen(QuartzSuspendScreen);
+      quartzServerVisible = 0;
+      QuartzMessageMainThread(MainMsgReleaseScreens, nullptr, 0);
+      ForEachScreen([](ScreenPtr screen) { VidModeSetActive(screen, false); });
+      break;
+    case AppEventRootClip:
+      if (quartzServerVisible) {
+        const bool enable = (Argument(event, 1) & 0xff) != 0;
+        ForEachScreen([enable](ScreenPtr screen) { xf86SetRootClip(screen, enable); });
+      }
+      break;
     case AppEventQuit:
       GiveUp(0);
       break;
-    case AppEventShow:
-    case AppEventHide:
-    case AppEventRootClip:
     case AppEventReadPasteboard:
+      QuartzReadPasteboard();
+      break;
     case AppEventWritePasteboard:
+      QuartzWritePasteboard();
+      break;
     case AppEventWindowCommand:
+      AppleWMSendEvent(AppleWMControllerNotify, AppleWMControllerNotifyMask, Argument(event, 1), Argument(event, 2));
+      break;
     case AppEventPasteboardCommand:
+      AppleWMSendEvent(AppleWMPasteboardNotify, AppleWMPasteboardNotifyMask, Argument(event, 1), Argument(event, 2));
+      break;
     case AppEventDisplaysChanged:
+      QuartzUpdateScreens();
+      if (screenInfo.numScreens > 0) xf86SetRootClip(screenInfo.screens[0], true);
+      break;
     case AppEventFrameState:
     case AppEventFrameMoved:
+      break;
     case AppEventGammaReset:
+      ForEachScreen(VidModeReset);
+      break;
     case AppEventGammaOn:
+      ForEachScreen([](ScreenPtr screen) { VidModeSetActive(screen, true); });
+      break;
     case AppEventGammaOff:
-      // The platform's windows, pasteboard and displays are not here: the
-      // events are taken and have no effect.
+      ForEachScreen([](ScreenPtr screen) { VidModeSetActive(screen, false); });
       break;
     default:
       ErrorF("Unknown application defined event type %d.\n", event->u.u.type);
@@ -246,7 +300,7 @@ void ProcessOne(xEvent* event) {
       Scroll(event, Argument(event, 1));
       return;
     case AppEventRestoreRandR:
-      // No screen-size extension yet: nothing to re-apply.
+      QuartzRestoreRandRSize();
       return;
     default:
       DarwinModeProcessEvent(event);
@@ -274,22 +328,31 @@ bool DarwinCreateWakeupPipe() {
   if (darwinEventReadFD >= 0) return true;
   int fds[2];
   if (pipe(fds) != 0) return false;
-  fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
-  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  // Both ends non-blocking: the server thread drains without stalling, and
+  // a producer finding the pipe full goes on (the server has a wake-up
+  // pending already) instead of blocking the application's thread.
+  for (int fd : fds) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
   darwinEventReadFD = fds[0];
-  darwinEventWriteFD = fds[1];
+  std::atomic_ref<int>(darwinEventWriteFD).store(fds[1], std::memory_order_release);
   return true;
 }
 
 bool DarwinEQInit(DeviceIntRec* keyboard, DeviceIntRec* pointer) {
-  StoreIndex(darwinEventQueue.head, 0);
-  StoreIndex(darwinEventQueue.tail, 0);
-  darwinEventQueue.lastEventTime = GetTimeInMillis();
+  ScreenPtr first = screenInfo.numScreens > 0 ? screenInfo.screens[0] : nullptr;
+  {
+    // The only time the server thread takes the producers' lock: emptying
+    // the ring must not cross a post in progress.
+    std::lock_guard<std::mutex> lock(producerLock);
+    StoreIndex(darwinEventQueue.head, 0);
+    StoreIndex(darwinEventQueue.tail, 0);
+    darwinEventQueue.lastEventTime = GetTimeInMillis();
+    SetEnqueueScreen(first);
+  }
   darwinEventQueue.keyboard = keyboard;
   darwinEventQueue.pointer = pointer;
-  ScreenPtr first = screenInfo.numScreens > 0 ? screenInfo.screens[0] : nullptr;
-  darwinEventQueue.enqueueScreen = first;
   darwinEventQueue.dequeueScreen = first;
   oldFlags = 0;
   fakeButton = 0;
@@ -304,7 +367,10 @@ void DarwinEQEnqueue(const xEvent* event) {
     std::lock_guard<std::mutex> lock(producerLock);
     const int tail = darwinEventQueue.tail;
     const int next = tail + 1 == DARWIN_EVENT_RING ? 0 : tail + 1;
-    if (next == LoadIndex(darwinEventQueue.head)) return;  // full: dropped
+    if (next == LoadIndex(darwinEventQueue.head)) {
+      eventsDropped.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
     DarwinEventRecord& entry = darwinEventQueue.events[tail];
     entry.event = *event;
     // A time a little earlier than the last one is taken as the last one,
@@ -313,12 +379,13 @@ void DarwinEQEnqueue(const xEvent* event) {
     if (time < darwinEventQueue.lastEventTime && darwinEventQueue.lastEventTime - time <= 9999)
       time = darwinEventQueue.lastEventTime;
     darwinEventQueue.lastEventTime = time;
-    entry.screen = darwinEventQueue.enqueueScreen;
+    entry.screen = EnqueueScreen();
     StoreIndex(darwinEventQueue.tail, next);
   }
-  if (darwinEventWriteFD >= 0) {
+  const int wakeup = std::atomic_ref<int>(darwinEventWriteFD).load(std::memory_order_acquire);
+  if (wakeup >= 0) {
     const char byte = 0;
-    [[maybe_unused]] ssize_t n = write(darwinEventWriteFD, &byte, 1);
+    [[maybe_unused]] ssize_t n = write(wakeup, &byte, 1);
   }
 }
 
@@ -340,8 +407,16 @@ void QuartzMessageServerThread(int type, int argc, ...) {
   DarwinEQEnqueue(&event);
 }
 
+unsigned DarwinEQDroppedEvents() { return eventsDropped.load(std::memory_order_relaxed); }
+
 void ProcessInputEvents() {
   DrainWakeupPipe();
+  const unsigned dropped = DarwinEQDroppedEvents();
+  if (dropped != droppedReported) {
+    const unsigned count = dropped - droppedReported;
+    ErrorF("Event ring full: dropped %u event%s.\n", count, count == 1 ? "" : "s");
+    droppedReported = dropped;
+  }
   while (true) {
     const int head = darwinEventQueue.head;
     if (head == LoadIndex(darwinEventQueue.tail)) break;
@@ -370,6 +445,6 @@ void ProcessInputEvents() {
 void DarwinEQPointerPost(xEvent* event) { ToPointer(event); }
 
 void DarwinEQSwitchScreen(ScreenRecord* screen, bool fromDIX) {
-  darwinEventQueue.enqueueScreen = screen;
+  SetEnqueueScreen(screen);
   if (fromDIX) darwinEventQueue.dequeueScreen = screen;
 }

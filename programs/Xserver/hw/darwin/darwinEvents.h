@@ -46,11 +46,16 @@ bool DarwinEQInit(DeviceIntRec* keyboard, DeviceIntRec* pointer);
 
 // Posts one event from any thread (posts are serialised among producers).
 // Events in global coordinates; a full ring drops the event. Wakes the
-// server thread through its wake-up pipe.
+// server thread through its wake-up pipe. Never waits for the server thread:
+// a full ring or a full pipe are passed over.
 void DarwinEQEnqueue(const xEvent* event);
 
 // Posts one of the back end's own events with up to four int arguments.
 void QuartzMessageServerThread(int type, int argc, ...);
+
+// Events a full ring has dropped since the process started. The server
+// thread logs each new count once ("Event ring full: dropped N events.").
+unsigned DarwinEQDroppedEvents();
 
 
 // The pointer layer's procedures: a motion event straight to the pointer's
@@ -58,7 +63,10 @@ void QuartzMessageServerThread(int type, int argc, ...);
 void DarwinEQPointerPost(xEvent* event);
 void DarwinEQSwitchScreen(ScreenRecord* screen, bool fromDIX);
 
-// The wake-up pipe (read end non-blocking); -1 until made.
+// The server is shown (events 39 and 40); 1 at start.
+extern int quartzServerVisible;
+
+// The wake-up pipe (both ends non-blocking); -1 until made.
 extern int darwinEventReadFD;
 extern int darwinEventWriteFD;
 // Makes the wake-up pipe once per process; false when it cannot be made.

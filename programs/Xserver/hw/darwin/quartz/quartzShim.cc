@@ -1,0 +1,133 @@
+#include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
+
+#include <csignal>
+#include <pthread.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "dix/main.h"
+
+namespace {
+
+// A process whose main thread never reads its messages keeps only the
+// latest ones.
+constexpr size_t kKeptMessages = 1024;
+std::mutex messagesLock;
+std::condition_variable messageQueued;
+std::vector<QuartzPortMessage> messages;
+
+std::mutex preferencesLock;
+std::map<std::string, std::string> preferences;
+
+// Held by the X server thread for the whole run of the server's entry.
+std::recursive_mutex serverLock;
+std::thread serverThread;
+
+void SetSignalBlocked(int sig, bool blocked) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+void RunServer(int argc, char** argv, char** envp) {
+  SetSignalBlocked(SIGALRM, false);
+  {
+    std::lock_guard<std::recursive_mutex> lock(serverLock);
+    dix_main(argc, argv, envp);
+  }
+  QuartzMessageMainThread(MainMsgServerEnded, nullptr, 0);
+}
+
+}  // namespace
+
+void QuartzMessageMainThread(int id, const void* data, int length) {
+  QuartzPortMessage message{id, {}};
+  if (data && length > 0) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    message.data.assign(bytes, bytes + length);
+  }
+  {
+    std::lock_guard<std::mutex> lock(messagesLock);
+    if (messages.size() == kKeptMessages) messages.erase(messages.begin());
+    messages.push_back(std::move(message));
+  }
+  messageQueued.notify_all();
+}
+
+std::vector<QuartzPortMessage> QuartzTakePortMessages() {
+  std::lock_guard<std::mutex> lock(messagesLock);
+  return std::exchange(messages, {});
+}
+
+bool QuartzWaitForPortMessage(int id, int limitMs) {
+  std::unique_lock<std::mutex> lock(messagesLock);
+  return messageQueued.wait_for(lock, std::chrono::milliseconds(limitMs), [id] {
+    for (const QuartzPortMessage& m : messages)
+      if (m.id == id) return true;
+    return false;
+  });
+}
+
+void DarwinModeInitInput(int, char**) { QuartzMessageMainThread(MainMsgServerStarted, nullptr, 0); }
+
+void QuartzSetPreference(const std::string& key, const std::string& value) {
+  std::lock_guard<std::mutex> lock(preferencesLock);
+  preferences[key] = value;
+}
+
+std::string QuartzPreferenceString(const std::string& key, const std::string& fallback) {
+  std::lock_guard<std::mutex> lock(preferencesLock);
+  auto it = preferences.find(key);
+  return it == preferences.end() ? fallback : it->second;
+}
+
+bool QuartzPreferenceBool(const std::string& key, bool fallback) {
+  const std::string value = QuartzPreferenceString(key, "");
+  if (value == "YES" || value == "1" || value == "true") return true;
+  if (value == "NO" || value == "0" || value == "false") return false;
+  return fallback;
+}
+
+int QuartzPreferenceInt(const std::string& key, int fallback) {
+  const std::string value = QuartzPreferenceString(key, "");
+  if (value.empty()) return fallback;
+  char* end = nullptr;
+  const long number = std::strtol(value.c_str(), &end, 0);
+  if (*end != '\0' || number < INT32_MIN || number > INT32_MAX) return fallback;
+  return static_cast<int>(number);
+}
+
+void QuartzResetPreferences() {
+  std::lock_guard<std::mutex> lock(preferencesLock);
+  preferences.clear();
+}
+
+bool QuartzStartServerThread(int argc, char** argv, char** envp) {
+  if (serverThread.joinable()) return false;
+  SetSignalBlocked(SIGALRM, true);
+  SetSignalBlocked(SIGPIPE, true);
+  try {
+    serverThread = std::thread(RunServer, argc, argv, envp);
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+bool QuartzServerIsRunning() {
+  if (!serverLock.try_lock()) return true;
+  serverLock.unlock();
+  return false;
+}
+
+void QuartzJoinServerThread() {
+  if (serverThread.joinable()) serverThread.join();
+}

@@ -1,0 +1,62 @@
+// What the back end calls in the application, until the application exists:
+// port messages to the main thread (kept in a queue that tests read), the
+// preference values, the X server thread and the glue that tells the main
+// thread the server has started. Each is one named function that the
+// application replaces.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Port messages from the X server thread to the main thread.
+enum : int {
+  MainMsgReleaseScreens = 0,
+  MainMsgServerStarted = 1,
+  MainMsgServerEnded = 2,
+  MainMsgCursorUpdate = 3,
+  MainMsgPostEvent = 4,
+  MainMsgWindowList = 5,
+  MainMsgWindowCheck = 6,
+  MainMsgActivate = 7,
+  MainMsgCanQuit = 8,
+};
+
+struct QuartzPortMessage {
+  int id;
+  std::vector<uint8_t> data;  // empty for a message without data
+};
+
+// Any thread: queues the message for the main thread, never waiting. With a
+// length the message carries a copy of that many bytes of data.
+void QuartzMessageMainThread(int id, const void* data, int length);
+// The main thread: the queued messages, oldest first (the queue is emptied).
+std::vector<QuartzPortMessage> QuartzTakePortMessages();
+// The main thread: waits until a message with that id is queued (left in
+// the queue) or the safety limit passes; false then.
+bool QuartzWaitForPortMessage(int id, int limitMs = 30000);
+
+// The input glue of the display mode, from InitInput: tells the main thread
+// that the server has started (MainMsgServerStarted).
+void DarwinModeInitInput(int argc, char** argv);
+
+// Preferences: string values by key; booleans are "YES" and "NO" (also
+// "1"/"0", "true"/"false"), integers decimal or 0x hex. A missing or
+// unreadable value gives the fallback.
+void QuartzSetPreference(const std::string& key, const std::string& value);
+std::string QuartzPreferenceString(const std::string& key, const std::string& fallback = "");
+bool QuartzPreferenceBool(const std::string& key, bool fallback);
+int QuartzPreferenceInt(const std::string& key, int fallback);
+void QuartzResetPreferences();
+
+// Starts the X server thread: it holds the server lock while the server's
+// entry (dix_main with these arguments, which must outlive the server) runs,
+// then sends MainMsgServerEnded. The calling thread becomes the main thread:
+// SIGALRM (the scheduler's timer, taken by the server thread) and SIGPIPE
+// are blocked on it. False when a server thread was started before or the
+// thread cannot be made.
+bool QuartzStartServerThread(int argc, char** argv, char** envp);
+// Whether the server's entry is running (the server lock is held).
+bool QuartzServerIsRunning();
+// Waits for the X server thread to end.
+void QuartzJoinServerThread();
