@@ -407,6 +407,10 @@ TEST_P(XFixesWire, EachRequestReportsItsErrors) {
       {"no expand source", X(ExpandRegion).put32(missing).put32(region).put32(0).put32(0), badRegion, missing},
       {"own window saved", X(ChangeSaveSet).put8(0).put8(0).put8(0).put8(0).put32(window), BadMatch, 0},
       {"selection mask 8", X(SelectSelectionInput).put32(window).put32(1).put32(8), BadValue, 8},
+      {"every selection event", X(SelectSelectionInput).put32(window).put32(1).put32(7), Success, 0},
+      {"no window for selections", X(SelectSelectionInput).put32(missing).put32(1).put32(1), BadWindow, missing},
+      {"cursor mask 2", X(SelectCursorInput).put32(window).put32(2), BadValue, 2},
+      {"cursor events", X(SelectCursorInput).put32(window).put32(1), Success, 0},
       {"cursor image", X(GetCursorImage), BadImplementation, 0},
   };
   for (const auto& k : cases) {
@@ -428,10 +432,23 @@ TEST_P(XFixesWire, RegionsComeFromAndGoToWindowsBitmapsAndGCs) {
   EXPECT_EQ(Show(Fetch(bounding).rects), "-2,-2,14,14 ");
   EXPECT_EQ(Show(Fetch(clip).rects), "0,0,10,10 ");
 
-  // A shape set from a region, moved by the offsets, is read back.
+  // A shape set from a region, moved by the offsets, is read back, and
+  // SHAPE tells the clients that asked.
+  Packet shapeExt = Extension("SHAPE");
+  ASSERT_EQ(shapeExt.card8(8), 1);
+  ASSERT_EQ(ErrorOf(c().request(shapeExt.card8(9), 6).put32(window).put8(1).put8(0).put16(0)), Success);
+  events_.clear();
   const uint32_t shape = Region({{0, 0, 4, 4}, {6, 6, 4, 4}});
   ASSERT_EQ(ErrorOf(X(SetWindowShapeRegion).put32(window).put8(0).put8(0).put16(0).put16(1).put16(2).put32(shape)),
             Success);
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_EQ(events_[0].eventCode(), shapeExt.card8(10));
+  EXPECT_EQ(events_[0].data1(), 0) << "bounding";
+  EXPECT_EQ(events_[0].card32(4), window);
+  EXPECT_EQ(Show({{int16_t(events_[0].card16(8)), int16_t(events_[0].card16(10)), events_[0].card16(12),
+                   events_[0].card16(14)}}),
+            "1,2,10,10 ");
+  EXPECT_EQ(events_[0].card8(20), 1) << "shaped";
   const uint32_t back = NewId();
   ASSERT_EQ(ErrorOf(X(CreateRegionFromWindow).put32(back).put32(window).put8(0).put8(0).put16(0)), Success);
   EXPECT_EQ(Show(Fetch(back).rects), "1,2,4,4 7,8,4,4 ");
@@ -467,6 +484,41 @@ TEST_P(XFixesWire, RegionsComeFromAndGoToWindowsBitmapsAndGCs) {
   EXPECT_EQ(Show(Fetch(fromGc).rects), "0,0,4,4 6,6,4,4 ");
   ASSERT_EQ(ErrorOf(X(SetGCClipRegion).put32(gc).put32(0).put32(0)), Success);
   EXPECT_EQ(ErrorOf(X(CreateRegionFromGC).put32(NewId()).put32(gc)), BadImplementation) << "clip removed";
+  EXPECT_EQ(ErrorOf(c().request(X_DestroyWindow).put32(window)), Success);
+}
+
+// A picture's clip is a region too, copied both ways.
+TEST_P(XFixesWire, PictureClipsAreRegions) {
+  Agree();
+  Packet render = Extension("RENDER");
+  ASSERT_EQ(render.card8(8), 1);
+  const uint8_t renderMajor = render.card8(9);
+  const int badPicture = render.card8(11) + 1;
+  Packet formats = Ask(c().request(renderMajor, 1));
+  ASSERT_TRUE(formats.isReply());
+  uint32_t format = 0;
+  for (uint32_t i = 0; i < formats.card32(8) && !format; i++)
+    if (formats.card8(32 + 28 * i + 5) == setup_.roots[0].rootDepth) format = formats.card32(32 + 28 * i);
+  ASSERT_NE(format, 0u);
+  const uint32_t window = Window(root_, 0, 0, 20, 20);
+  const uint32_t picture = NewId(), missing = NewId() | 0x55;
+  ASSERT_EQ(ErrorOf(c().request(renderMajor, 4).put32(picture).put32(window).put32(format).put32(0)), Success);
+
+  uint32_t value = 0;
+  EXPECT_EQ(ErrorOf(X(CreateRegionFromPicture).put32(NewId()).put32(picture)), BadImplementation) << "no clip";
+  EXPECT_EQ(ErrorOf(X(CreateRegionFromPicture).put32(NewId()).put32(missing), &value), badPicture);
+  EXPECT_EQ(value, missing);
+  const uint32_t clip = Region({{1, 1, 5, 5}, {8, 2, 3, 3}});
+  EXPECT_EQ(ErrorOf(X(SetPictureClipRegion).put32(missing).put32(clip).put32(0)), badPicture);
+  EXPECT_EQ(ErrorOf(X(SetPictureClipRegion).put32(picture).put32(missing).put32(0), &value), badRegion_);
+  EXPECT_EQ(value, missing);
+  ASSERT_EQ(ErrorOf(X(SetPictureClipRegion).put32(picture).put32(clip).put16(3).put16(4)), Success);
+  ASSERT_EQ(ErrorOf(X(TranslateRegion).put32(clip).put16(50).put16(50)), Success);
+  const uint32_t back = NewId();
+  ASSERT_EQ(ErrorOf(X(CreateRegionFromPicture).put32(back).put32(picture)), Success);
+  EXPECT_EQ(Show(Fetch(back).rects), "1,1,5,1 1,2,5,3 8,2,3,3 1,5,5,1 ");
+  ASSERT_EQ(ErrorOf(X(SetPictureClipRegion).put32(picture).put32(0).put32(0)), Success);
+  EXPECT_EQ(ErrorOf(X(CreateRegionFromPicture).put32(NewId()).put32(picture)), BadImplementation) << "clip removed";
   EXPECT_EQ(ErrorOf(c().request(X_DestroyWindow).put32(window)), Success);
 }
 
