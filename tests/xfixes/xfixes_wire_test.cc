@@ -308,6 +308,9 @@ TEST_P(XFixesWire, RegionArithmeticMatchesABitmap) {
 
     ASSERT_EQ(ErrorOf(X(CopyRegion).put32(ib).put32(out)), Success);
     EXPECT_EQ(Read(out), b);
+    ASSERT_EQ(ErrorOf(X(UnionRegion).put32(out).put32(ia).put32(out)), Success) << "in place";
+    EXPECT_EQ(Read(out), combos[0].want);
+    ASSERT_EQ(ErrorOf(X(CopyRegion).put32(ib).put32(out)), Success);
     ASSERT_EQ(ErrorOf(X(TranslateRegion).put32(out).put16(-7).put16(11)), Success);
     EXPECT_EQ(Read(out), b.Moved(-7, 11));
 
@@ -465,12 +468,13 @@ TEST_P(XFixesWire, RegionsComeFromAndGoToWindowsBitmapsAndGCs) {
   const uint32_t bitmap = NewId();
   ASSERT_EQ(ErrorOf(c().request(X_CreatePixmap, 1).put32(bitmap).put32(window).put16(16).put16(16)), Success);
   const uint32_t bitGc = Gc(bitmap);
-  ASSERT_EQ(ErrorOf(c().request(X_ChangeGC).put32(bitGc).put32(GCForeground).put32(0)), Success);
-  Request clear = c().request(X_PolyFillRectangle).put32(bitmap).put32(bitGc);
-  ASSERT_EQ(ErrorOf(PutRects(clear, {{0, 0, 16, 16}})), Success);
-  ASSERT_EQ(ErrorOf(c().request(X_ChangeGC).put32(bitGc).put32(GCForeground).put32(1)), Success);
-  Request fill = c().request(X_PolyFillRectangle).put32(bitmap).put32(bitGc);
-  ASSERT_EQ(ErrorOf(PutRects(fill, {{2, 3, 5, 4}, {9, 9, 3, 3}})), Success);
+  auto fill = [&](uint32_t pixel, const std::vector<Rect>& rects) {
+    ASSERT_EQ(ErrorOf(c().request(X_ChangeGC).put32(bitGc).put32(GCForeground).put32(pixel)), Success);
+    Request r = c().request(X_PolyFillRectangle).put32(bitmap).put32(bitGc);
+    ASSERT_EQ(ErrorOf(PutRects(r, rects)), Success);
+  };
+  fill(0, {{0, 0, 16, 16}});
+  fill(1, {{2, 3, 5, 4}, {9, 9, 3, 3}});
   const uint32_t fromBitmap = NewId();
   ASSERT_EQ(ErrorOf(X(CreateRegionFromBitmap).put32(fromBitmap).put32(bitmap)), Success);
   EXPECT_EQ(Show(Fetch(fromBitmap).rects), "2,3,5,4 9,9,3,3 ");
@@ -484,6 +488,15 @@ TEST_P(XFixesWire, RegionsComeFromAndGoToWindowsBitmapsAndGCs) {
   EXPECT_EQ(Show(Fetch(fromGc).rects), "0,0,4,4 6,6,4,4 ");
   ASSERT_EQ(ErrorOf(X(SetGCClipRegion).put32(gc).put32(0).put32(0)), Success);
   EXPECT_EQ(ErrorOf(X(CreateRegionFromGC).put32(NewId()).put32(gc)), BadImplementation) << "clip removed";
+
+  // Drawing through a region clip lands inside it, moved by the origin.
+  fill(0, {{0, 0, 16, 16}});
+  const uint32_t bitClip = Region({{0, 0, 4, 4}, {-3, 8, 4, 2}});
+  ASSERT_EQ(ErrorOf(X(SetGCClipRegion).put32(bitGc).put32(bitClip).put16(2).put16(3)), Success);
+  fill(1, {{0, 0, 16, 16}});
+  const uint32_t drawn = NewId();
+  ASSERT_EQ(ErrorOf(X(CreateRegionFromBitmap).put32(drawn).put32(bitmap)), Success);
+  EXPECT_EQ(Show(Fetch(drawn).rects), "2,3,4,4 0,11,3,2 ");
   EXPECT_EQ(ErrorOf(c().request(X_DestroyWindow).put32(window)), Success);
 }
 
