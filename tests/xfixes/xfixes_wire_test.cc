@@ -42,6 +42,10 @@ enum Minor : uint8_t {
   SetGCClipRegion = 20,
   SetWindowShapeRegion = 21,
   SetPictureClipRegion = 22,
+  SetCursorName = 23,
+  GetCursorName = 24,
+  GetCursorImageAndName = 25,
+  ChangeCursor = 26,
   ChangeCursorByName = 27,
   ExpandRegion = 28,
 };
@@ -259,7 +263,7 @@ TEST_P(XFixesWire, RequestsWaitForTheAgreedVersion) {
   // Now at 2.9: regions yes, ExpandRegion (version 3) no.
   ASSERT_EQ(ErrorOf(X(CreateRegion).put32(region)), Success);
   EXPECT_EQ(ErrorOf(X(ExpandRegion).put32(region).put32(region).put32(0).put32(0)), BadRequest);
-  EXPECT_EQ(ErrorOf(X(ChangeCursorByName).put32(0).put16(0).put16(0)), BadImplementation) << "version 2";
+  EXPECT_EQ(ErrorOf(X(ChangeCursorByName).put32(0).put16(0).put16(0)), BadCursor) << "version 2";
   Agree();
   EXPECT_EQ(ErrorOf(X(ExpandRegion).put32(region).put32(region).put32(0).put32(0)), Success);
   EXPECT_EQ(ErrorOf(X(QueryVersion).put32(3)), BadLength);
@@ -379,6 +383,10 @@ TEST_P(XFixesWire, EachRequestReportsItsErrors) {
   ASSERT_EQ(ErrorOf(c().request(X_CreatePixmap, setup_.roots[0].rootDepth).put32(pixmap).put32(window).put16(4).put16(4)),
             Success);
   const uint32_t fresh = NewId(), missing = NewId() | 0x77;
+  const uint32_t font = NewId(), cursor = NewId();
+  ASSERT_EQ(ErrorOf(c().request(X_OpenFont).put32(font).put16(6).put16(0).putString("cursor").pad()), Success);
+  Request glyphCursor = c().request(X_CreateGlyphCursor).put32(cursor).put32(font).put32(font).put16(68).put16(69);
+  ASSERT_EQ(ErrorOf(glyphCursor.put16(0).put16(0).put16(0).put16(0xffff).put16(0xffff).put16(0xffff)), Success);
   const int badRegion = badRegion_;
   const struct {
     const char* what;
@@ -415,6 +423,15 @@ TEST_P(XFixesWire, EachRequestReportsItsErrors) {
       {"cursor mask 2", X(SelectCursorInput).put32(window).put32(2), BadValue, 2},
       {"cursor events", X(SelectCursorInput).put32(window).put32(1), Success, 0},
       {"cursor image", X(GetCursorImage), BadImplementation, 0},
+      {"cursor name", X(GetCursorName).put32(cursor), BadImplementation, 0},
+      {"cursor image and name", X(GetCursorImageAndName), BadImplementation, 0},
+      {"name of no cursor", X(SetCursorName).put32(missing).put16(4).put16(0).putString("left"), BadCursor, missing},
+      {"name too long", X(SetCursorName).put32(cursor).put16(5).put16(0).putString("left"), BadLength, 0},
+      {"named cursor", X(SetCursorName).put32(cursor).put16(4).put16(0).putString("left"), Success, 0},
+      {"no cursor to change", X(ChangeCursor).put32(cursor).put32(missing), BadCursor, missing},
+      {"cursor changed", X(ChangeCursor).put32(cursor).put32(cursor), Success, 0},
+      {"no cursor of that name", X(ChangeCursorByName).put32(missing).put16(1).put16(0).putString("x").pad(), BadCursor,
+       missing},
   };
   for (const auto& k : cases) {
     uint32_t value = 0;

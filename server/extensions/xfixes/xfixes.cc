@@ -112,10 +112,13 @@ int ProcXFixesChangeSaveSet(ClientPtr client) {
 }
 
 // ---- Selections and cursors ---------------------------------------------------------
-// Stand-ins until the server tracks selection owners and cursor images for
-// clients: selecting for their events is checked and accepted but no event
-// comes yet; the cursor requests answer BadImplementation once their
-// length is right.
+// Stand-ins until the server tracks selection owners and cursor images and
+// names for clients. Requests without a reply are checked and accepted but
+// do nothing yet: selecting for events sends none, names are not kept and
+// cursors are not replaced (cursor libraries name every cursor they load,
+// and a client of the common libraries dies of an error on such a request).
+// The requests with a reply answer BadImplementation once their length is
+// right.
 
 int SelectEventsNotYetSent(ClientPtr client, XID windowId, uint32_t mask, uint32_t validMask) {
   if (!SecurityLookupWindow(windowId, client, SecurityReadAccess)) {
@@ -142,14 +145,28 @@ int ProcXFixesSelectCursorInput(ClientPtr client) {
 }
 
 template <typename Req>
-int CursorRequestNotYetBuilt(ClientPtr client) {
+int CursorReplyNotYetBuilt(ClientPtr client) {
   return RequestExact<Req>(client) ? BadImplementation : BadLength;
 }
 
-int CursorNameRequestNotYetBuilt(ClientPtr client) {
+int CheckCursor(ClientPtr client, XID id) {
+  if (SecurityLookupIDByType(client, id, RT_CURSOR, SecurityReadAccess)) return Success;
+  client->errorValue = id;
+  return BadCursor;
+}
+
+// SetCursorName and ChangeCursorByName.
+int CursorNameNotYetKept(ClientPtr client) {
   auto* stuff = RequestAtLeast<xXFixesCursorNameReq>(client);
   if (!stuff || !RequestWithBytes<xXFixesCursorNameReq>(client, stuff->nbytes)) return BadLength;
-  return BadImplementation;
+  return CheckCursor(client, stuff->cursor);
+}
+
+int ChangeCursorNotYetDone(ClientPtr client) {
+  auto* stuff = RequestExact<xXFixesTwoIdReq>(client);
+  if (!stuff) return BadLength;
+  if (int rc = CheckCursor(client, stuff->first); rc != Success) return rc;
+  return CheckCursor(client, stuff->second);
 }
 
 void SXFixesSelectionNotifyEvent(xEvent* from, xEvent* to) {
@@ -178,7 +195,7 @@ constexpr RequestRow xfixesRequests[] = {
      ExactRequest<xXFixesSelectSelectionInputReq>("3l"), NoReply},
     {X_XFixesSelectCursorInput, Gated<ProcXFixesSelectCursorInput>, ExactRequest<xXFixesSelectCursorInputReq>("2l"),
      NoReply},
-    {X_XFixesGetCursorImage, Gated<CursorRequestNotYetBuilt<xXFixesReq>>, ExactRequest<xXFixesReq>(""),
+    {X_XFixesGetCursorImage, Gated<CursorReplyNotYetBuilt<xXFixesReq>>, ExactRequest<xXFixesReq>(""),
      ReplyLayout<xXFixesGetCursorImageReply>("6s 3l")},
     {X_XFixesCreateRegion, Gated<ProcXFixesCreateRegion>, RegionRects, NoReply},
     {X_XFixesCreateRegionFromBitmap, Gated<ProcXFixesCreateRegionFromBitmap>, TwoIds, NoReply},
@@ -202,13 +219,13 @@ constexpr RequestRow xfixesRequests[] = {
     {X_XFixesSetWindowShapeRegion, Gated<ProcXFixesSetWindowShapeRegion>,
      ExactRequest<xXFixesSetWindowShapeRegionReq>("l 4b 2s l"), NoReply},
     {X_XFixesSetPictureClipRegion, Gated<ProcXFixesSetPictureClipRegion>, SetClip, NoReply},
-    {X_XFixesSetCursorName, Gated<CursorNameRequestNotYetBuilt>, CursorName, NoReply},
-    {X_XFixesGetCursorName, Gated<CursorRequestNotYetBuilt<xXFixesOneIdReq>>, ExactRequest<xXFixesOneIdReq>("l"),
+    {X_XFixesSetCursorName, Gated<CursorNameNotYetKept>, CursorName, NoReply},
+    {X_XFixesGetCursorName, Gated<CursorReplyNotYetBuilt<xXFixesOneIdReq>>, ExactRequest<xXFixesOneIdReq>("l"),
      ReplyLayout<xXFixesGetCursorNameReply>("l s 18b")},
-    {X_XFixesGetCursorImageAndName, Gated<CursorRequestNotYetBuilt<xXFixesReq>>, ExactRequest<xXFixesReq>(""),
+    {X_XFixesGetCursorImageAndName, Gated<CursorReplyNotYetBuilt<xXFixesReq>>, ExactRequest<xXFixesReq>(""),
      ReplyLayout<xXFixesGetCursorImageAndNameReply>("6s 2l s 2b")},
-    {X_XFixesChangeCursor, Gated<CursorRequestNotYetBuilt<xXFixesTwoIdReq>>, TwoIds, NoReply},
-    {X_XFixesChangeCursorByName, Gated<CursorNameRequestNotYetBuilt>, CursorName, NoReply},
+    {X_XFixesChangeCursor, Gated<ChangeCursorNotYetDone>, TwoIds, NoReply},
+    {X_XFixesChangeCursorByName, Gated<CursorNameNotYetKept>, CursorName, NoReply},
     {X_XFixesExpandRegion, Gated<ProcXFixesExpandRegion>, ExactRequest<xXFixesExpandRegionReq>("2l 4s"), NoReply},
 };
 
