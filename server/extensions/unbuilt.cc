@@ -23,4 +23,3 @@ void XvExtensionInit() {}  // XVideo.
 void XvMCExtensionInit() {}  // XVideo-MotionCompensation.
 void CompositeExtensionInit() {}  // Composite: off-screen redirection of windows.
 void RRExtensionInit() {}  // RANDR: screen size and rotation.
-void XFixesExtensionInit() {}  // XFIXES.

@@ -611,6 +611,17 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
   const std::map<std::string, std::pair<std::string, std::vector<std::string>>> namedDocuments = {
       {"DAMAGE",
        {"damageproto.txt", {"QueryVersion", "DamageCreate", "DamageDestroy", "DamageSubtract", "DamageAdd"}}},
+      {"XFIXES",
+       {"fixesproto.txt",
+        {"QueryVersion", "ChangeSaveSet", "SelectSelectionInput", "SelectCursorInput", "GetCursorImage",
+         "CreateRegion", "CreateRegionFromBitmap", "CreateRegionFromWindow", "CreateRegionFromGC",
+         "CreateRegionFromPicture", "DestroyRegion", "SetRegion", "CopyRegion", "UnionRegion", "IntersectRegion",
+         "SubtractRegion", "InvertRegion", "TranslateRegion", "RegionExtents", "FetchRegion", "SetGCClipRegion",
+         "SetWindowShapeRegion", "SetPictureClipRegion", "SetCursorName", "GetCursorName", "GetCursorImageAndName",
+         "ChangeCursor", "ChangeCursorByName", "ExpandRegion",
+         // Later versions' requests, which end ExpandRegion's description.
+         "HideCursor", "ShowCursor", "CreatePointerBarrier", "DestroyPointerBarrier", "SetClientDisconnectMode",
+         "GetClientDisconnectMode"}}},
   };
   InitProcVectors();
   InitExtensions(0, nullptr);

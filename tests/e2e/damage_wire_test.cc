@@ -167,7 +167,9 @@ TEST_P(DamageWire, BadArgumentsGetTheirErrors) {
   EXPECT_EQ(ErrorOf(Damage(Destroy).put32(next_).put32(0)), BadLength);
   const uint32_t damage = next_++;
   ASSERT_EQ(ErrorOf(Damage(Create).put32(damage).put32(w).put8(3).put8(0).put16(0)), Success);
-  EXPECT_EQ(ErrorOf(Damage(Subtract).put32(damage).put32(0x1234).put32(0)), BadValue) << "no region resource";
+  Packet xfixes = Ask(c().request(X_QueryExtension).put16(6).put16(0).putString("XFIXES").pad());
+  ASSERT_TRUE(xfixes.isReply() && xfixes.card8(8) == 1) << "XFIXES is present";
+  EXPECT_EQ(ErrorOf(Damage(Subtract).put32(damage).put32(0x1234).put32(0)), xfixes.card8(11)) << "BadRegion";
   EXPECT_EQ(ErrorOf(Damage(Destroy).put32(damage)), Success);
   EXPECT_EQ(ErrorOf(c().request(X_DestroyWindow).put32(w)), Success);
   EXPECT_EQ(ErrorOf(c().request(X_DestroyWindow).put32(only)), Success);

@@ -463,6 +463,14 @@ void ShapeResetProc(ExtensionRecord*) {}
 RegionPtr CreateBoundingShape(WindowPtr window) { return CreateDefaultShape(window, ShapeBounding); }
 RegionPtr CreateClipShape(WindowPtr window) { return CreateDefaultShape(window, ShapeClip); }
 
+int ShapeSetRegion(ClientPtr client, WindowPtr window, int kind, RegionPtr region, int xOff, int yOff) {
+  if (!MakeWindowOptional(window)) {
+    miRegionDestroy(region);
+    return BadAlloc;
+  }
+  return RegionOperate(client, window, kind, region, ShapeSet, xOff, yOff);
+}
+
 void SendShapeNotify(WindowPtr window, int kind) {
   auto* head = static_cast<ShapeEventList*>(LookupIDByType(window->drawable.id, EventType));
   if (!head) return;

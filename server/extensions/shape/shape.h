@@ -16,6 +16,11 @@ void ShapeExtensionInit();
 RegionPtr CreateBoundingShape(WindowPtr window);
 RegionPtr CreateClipShape(WindowPtr window);
 
+// Makes `region` (owned; null: unshaped) the window's shape of `kind`,
+// moved by the offsets, applies it and sends ShapeNotify; a root window
+// keeps its rectangle. For other extensions that set shapes.
+int ShapeSetRegion(ClientPtr client, WindowPtr window, int kind, RegionPtr region, int xOff, int yOff);
+
 // Tells every client that selected ShapeNotify on the window about its
 // shape of `kind` (ShapeBounding or ShapeClip) as it now is.
 void SendShapeNotify(WindowPtr window, int kind);

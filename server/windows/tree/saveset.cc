@@ -28,6 +28,9 @@ void HandleSaveSet(ClientPtr client) {
     }
     if (!target) continue;
     if (target != window->parent) {
+      // A window saved to stay unmapped is unmapped first: the reparent
+      // would map it again.
+      if (!entry.remap && window->mapped) UnmapWindow(window, false);
       // The window keeps its place on the screen.
       const int x = window->drawable.x - window->borderWidth - target->drawable.x;
       const int y = window->drawable.y - window->borderWidth - target->drawable.y;
