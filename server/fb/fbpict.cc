@@ -197,7 +197,7 @@ Planes Over8(const Planes& s, __m128i alpha, const Planes& d) {
   return {channel(s.hi, d.hi), channel(s.mid, d.mid), channel(s.lo, d.lo)};
 }
 
-// Bytes summed with saturation, 32 at a time, then 16, then 8: Add of a8
+// Bytes summed with saturation, 32 at a time, then 16, 8 and 4: Add of a8
 // and of 8888 (a clear source byte leaves the byte, a full one makes it
 // full).
 int AddBytes(uint8_t* d, const uint8_t* s, int bytes) {
@@ -216,6 +216,11 @@ int AddBytes(uint8_t* d, const uint8_t* s, int bytes) {
     auto half = [](const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_adds_epu8(half(d + i), half(s + i)));
     i += 8;
+  }
+  if (i + 4 <= bytes) {
+    const __m128i sum = _mm_adds_epu8(_mm_cvtsi32_si128(int(Load32(d + i))), _mm_cvtsi32_si128(int(Load32(s + i))));
+    Store32(d + i, uint32_t(_mm_cvtsi128_si32(sum)));
+    i += 4;
   }
   return i;
 }
