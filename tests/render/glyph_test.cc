@@ -203,6 +203,31 @@ TEST_F(Glyphs, AddDeleteCyclesKeepTablesBounded) {
   }
 }
 
+// Without memory to rebuild a table, its deleted entries stay and every
+// look-up is still right; the next deletion with memory drops them.
+bool RefuseAll(long) { return true; }
+
+TEST_F(Glyphs, DeletedEntriesStayWhenATableCannotBeRebuilt) {
+  GlyphSetPtr s = NewSet();
+  constexpr uint32_t kAdded = 30, kDeleted = 20;
+  for (uint32_t id = 0; id < kAdded; id++) ASSERT_TRUE(Add(s, Make(id, 0), id));
+  SetAllocFailHookForTesting(RefuseAll);
+  for (uint32_t id = 0; id < kDeleted; id++) ASSERT_TRUE(DeleteGlyph(s, id));
+  SetAllocFailHookForTesting(nullptr);
+  EXPECT_EQ(Count(s->hash).deleted, kDeleted);
+  EXPECT_EQ(s->hash.tableEntries, kAdded - kDeleted);
+  for (uint32_t id = 0; id < kAdded; id++) {
+    GlyphPtr g = FindGlyph(s, id);
+    ASSERT_EQ(g != nullptr, id >= kDeleted) << id;
+    if (g) {
+      EXPECT_EQ(std::memcmp(g->Image(), &id, 4), 0);
+    }
+  }
+  ASSERT_TRUE(DeleteGlyph(s, kDeleted));
+  EXPECT_EQ(Count(s->hash).deleted, 0u);
+  EXPECT_EQ(FindGlyph(s, kDeleted + 1)->refcnt, 1u);
+}
+
 // Image sizes past 32 bits are worked out (rows padded as the screen pads
 // them) and asked for whole.
 long largestAsked;
