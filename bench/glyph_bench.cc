@@ -1,5 +1,6 @@
 // Glyph look-ups by id in a glyph set of 2 x 10^4 glyphs half of which were
-// deleted (their entries left as tombstones on the probe paths), against
+// deleted (the table is rebuilt without its deleted entries whenever they
+// pass a quarter of it, so some are still on the probe paths), against
 // std::unordered_map<uint32_t, GlyphPtr> holding the same live glyphs:
 // ids that are there and ids that were deleted.
 // And a line of 80 a8 glyphs drawn through the screen's Glyphs, miGlyphs

@@ -1,7 +1,7 @@
 // Render compositing through the screen's Composite at 500x500, on
 // pictures of the in-process screen:
 //   - Over, a solid colour through an a8 mask, onto a8r8g8b8 and r5g6b5
-//   - Src and Over a8r8g8b8 -> a8r8g8b8
+//   - Src and Over a8r8g8b8 -> a8r8g8b8, Over a8r8g8b8 -> r5g6b5
 //   - Add a8 -> a8
 // each as a speed ratio to memcpy of the destination's bytes (1 = as fast;
 // the goal is >= 0.5) and to the general engine forced through its test
@@ -114,12 +114,14 @@ constexpr Request kSolidA8x8888{PictOpOver, PICT_a8r8g8b8, 32, true, PICT_a8, PI
 constexpr Request kSolidA8x0565{PictOpOver, PICT_a8r8g8b8, 32, true, PICT_a8, PICT_r5g6b5, 16};
 constexpr Request kSrc8888{PictOpSrc, PICT_a8r8g8b8, 32, false, 0, PICT_a8r8g8b8, 32};
 constexpr Request kOver8888{PictOpOver, PICT_a8r8g8b8, 32, false, 0, PICT_a8r8g8b8, 32};
+constexpr Request kOver8888x0565{PictOpOver, PICT_a8r8g8b8, 32, false, 0, PICT_r5g6b5, 16};
 constexpr Request kAddA8{PictOpAdd, PICT_a8, 8, false, 0, PICT_a8, 8};
 
 void BM_SolidA8x8888(benchmark::State& state) { Composite(state, kSolidA8x8888, state.range(0)); }
 void BM_SolidA8x0565(benchmark::State& state) { Composite(state, kSolidA8x0565, state.range(0)); }
 void BM_Src8888(benchmark::State& state) { Composite(state, kSrc8888, state.range(0)); }
 void BM_Over8888(benchmark::State& state) { Composite(state, kOver8888, state.range(0)); }
+void BM_Over8888x0565(benchmark::State& state) { Composite(state, kOver8888x0565, state.range(0)); }
 void BM_AddA8(benchmark::State& state) { Composite(state, kAddA8, state.range(0)); }
 void BM_Memcpy8888(benchmark::State& state) { Memcpy(state, 32, PICT_a8r8g8b8); }
 void BM_Memcpy0565(benchmark::State& state) { Memcpy(state, 16, PICT_r5g6b5); }
@@ -132,6 +134,7 @@ BENCHMARK(BM_SolidA8x8888)->Arg(0)->Arg(1);
 BENCHMARK(BM_SolidA8x0565)->Arg(0)->Arg(1);
 BENCHMARK(BM_Src8888)->Arg(0)->Arg(1);
 BENCHMARK(BM_Over8888)->Arg(0)->Arg(1);
+BENCHMARK(BM_Over8888x0565)->Arg(0)->Arg(1);
 BENCHMARK(BM_AddA8)->Arg(0)->Arg(1);
 BENCHMARK(BM_Memcpy8888);
 BENCHMARK(BM_Memcpy0565);
@@ -150,6 +153,7 @@ const bool kRatios = [] {
       {"Over solid + a8 mask -> 0565", "BM_SolidA8x0565", "BM_Memcpy0565"},
       {"Src 8888 -> 8888", "BM_Src8888", "BM_Memcpy8888"},
       {"Over 8888 -> 8888", "BM_Over8888", "BM_Memcpy8888"},
+      {"Over 8888 -> 0565", "BM_Over8888x0565", "BM_Memcpy0565"},
       {"Add a8 -> a8", "BM_AddA8", "BM_MemcpyA8"},
   };
   for (const Row& r : rows) {

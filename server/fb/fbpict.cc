@@ -133,9 +133,11 @@ void EachPixel(Rows dst, Rows other, int otherBytes, int width, int height, F&& 
 #ifdef __SSE2__
 // Four pixels at a time, with the arithmetic of the one-pixel forms: each
 // channel in a 16-bit lane, where a product plus its rounding fits.
+// ((t >> 8) + t) >> 8 is (t * 0x101) >> 16 for every t below 0x10000: one
+// high-half multiply.
 __m128i Mul16(__m128i x, __m128i a) {
   const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_set1_epi16(0x80));
-  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  return _mm_mulhi_epu16(t, _mm_set1_epi16(0x101));
 }
 // Each pixel's alpha lane copied into its other three lanes.
 __m128i AlphaLanes(__m128i x) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xff), 0xff); }
@@ -167,35 +169,59 @@ __m128i Solid2(uint32_t s) {
   const __m128i solid = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(s)), _mm_setzero_si128());
   return _mm_unpacklo_epi64(solid, solid);
 }
-// Four 565 pixels (one in the low half of each 32-bit lane) widened as
-// Widen565 does, and back as Narrow565 does.
-__m128i Widen565x4(__m128i v) {
-  auto field = [&](int left, int right, int mask) {
-    return _mm_and_si128(left ? _mm_slli_epi32(v, left) : _mm_srli_epi32(v, right), _mm_set1_epi32(mask));
-  };
-  return _mm_or_si128(_mm_or_si128(_mm_or_si128(field(8, 0, 0xf80000), field(3, 0, 0x070000)),
-                                   _mm_or_si128(field(5, 0, 0xfc00), field(0, 1, 0x0300))),
-                      _mm_or_si128(field(3, 0, 0xf8), field(0, 2, 0x07)));
+// Eight pixels as planes: each channel of pixel i in 16-bit lane i of its
+// plane. The planes are named by position (hi: bits 16-23 of a word, bits
+// 11-15 of a 565 pixel), so b5g6r5 and abgr work the same.
+struct Planes {
+  __m128i hi, mid, lo;
+};
+// Eight 565 pixels widened as Widen565 does, and back as Narrow565 does
+// (which gives a widened pixel back unchanged).
+Planes Widen565x8(__m128i v) {
+  const __m128i hi = _mm_srli_epi16(v, 11), mid = _mm_and_si128(_mm_srli_epi16(v, 5), _mm_set1_epi16(0x3f)),
+                lo = _mm_and_si128(v, _mm_set1_epi16(0x1f));
+  return {_mm_or_si128(_mm_slli_epi16(hi, 3), _mm_srli_epi16(hi, 2)),
+          _mm_or_si128(_mm_slli_epi16(mid, 2), _mm_srli_epi16(mid, 4)),
+          _mm_or_si128(_mm_slli_epi16(lo, 3), _mm_srli_epi16(lo, 2))};
 }
-__m128i Narrow565x4(__m128i v) {
-  return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 8), _mm_set1_epi32(0xf800)),
-                                   _mm_and_si128(_mm_srli_epi32(v, 5), _mm_set1_epi32(0x07e0))),
-                      _mm_and_si128(_mm_srli_epi32(v, 3), _mm_set1_epi32(0x001f)));
+__m128i Narrow565x8(const Planes& c) {
+  return _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(c.hi, _mm_set1_epi16(0xf8)), 8),
+                                   _mm_slli_epi16(_mm_and_si128(c.mid, _mm_set1_epi16(0xfc)), 3)),
+                      _mm_srli_epi16(c.lo, 3));
 }
-__m128i Load565x4(const uint8_t* p) {
-  return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
-}
-void Store565x4(uint8_t* p, __m128i v) {
-  // The 16-bit values sign-extended, so that the signed pack keeps them.
-  v = _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(v, v));
+// fbOver24 on planes, the source's alpha given: every channel min(255,
+// mul(d, 255 - alpha) + s).
+Planes Over8(const Planes& s, __m128i alpha, const Planes& d) {
+  const __m128i inverse = _mm_sub_epi16(_mm_set1_epi16(0xff), alpha), ff = _mm_set1_epi16(0xff);
+  auto channel = [&](__m128i sc, __m128i dc) { return _mm_min_epi16(_mm_add_epi16(Mul16(dc, inverse), sc), ff); };
+  return {channel(s.hi, d.hi), channel(s.mid, d.mid), channel(s.lo, d.lo)};
 }
 
-// Bytes summed with saturation, 16 at a time: Add of a8 and of 8888 (a
-// clear source byte leaves the byte, a full one makes it full).
+// Bytes summed with saturation, 32 at a time, then 16, 8 and 4: Add of a8
+// and of 8888 (a clear source byte leaves the byte, a full one makes it
+// full).
 int AddBytes(uint8_t* d, const uint8_t* s, int bytes) {
   int i = 0;
-  for (; i + 16 <= bytes; i += 16) Store4(d + i, _mm_adds_epu8(Load4(d + i), Load4(s + i)));
+  for (; i + 32 <= bytes; i += 32) {
+    const __m128i first = _mm_adds_epu8(Load4(d + i), Load4(s + i));
+    const __m128i second = _mm_adds_epu8(Load4(d + i + 16), Load4(s + i + 16));
+    Store4(d + i, first);
+    Store4(d + i + 16, second);
+  }
+  if (i + 16 <= bytes) {
+    Store4(d + i, _mm_adds_epu8(Load4(d + i), Load4(s + i)));
+    i += 16;
+  }
+  if (i + 8 <= bytes) {
+    auto half = [](const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_adds_epu8(half(d + i), half(s + i)));
+    i += 8;
+  }
+  if (i + 4 <= bytes) {
+    const __m128i sum = _mm_adds_epu8(_mm_cvtsi32_si128(int(Load32(d + i))), _mm_cvtsi32_si128(int(Load32(s + i))));
+    Store32(d + i, uint32_t(_mm_cvtsi128_si32(sum)));
+    i += 4;
+  }
   return i;
 }
 #endif
@@ -228,15 +254,21 @@ void SolidMaskA8(const Piece& k) {
 #ifdef __SSE2__
   // fbOver(fbIn(s, m), d) is what the pixel rule gives for every m; m = 0
   // leaves a 32-bit pixel as it was (its depth mask not applied).
+  // Under a full mask an opaque colour is stored as it is.
   const __m128i solid2 = Solid2(s), zero = _mm_setzero_si128();
+  const bool opaque = FbAlpha(s) == 0xff;
   if constexpr (D::kBytes == 4) {
-    const __m128i depth = _mm_set1_epi32(int(d.depthMask));
+    const __m128i depth = _mm_set1_epi32(int(d.depthMask)), solidDepth = _mm_set1_epi32(int(s & d.depthMask));
     auto bulk = [&](uint8_t* p, const uint8_t* mp, int width) {
       int x = 0;
       for (; x + 4 <= width; x += 4, p += 16, mp += 4) {
         uint32_t m4;
         std::memcpy(&m4, mp, 4);
         if (m4 == 0) continue;
+        if (m4 == ~0u && opaque) {
+          Store4(p, solidDepth);
+          continue;
+        }
         __m128i spread;
         const __m128i in = InSolid4(solid2, m4, &spread);
         const __m128i dv = Load4(p);
@@ -248,15 +280,23 @@ void SolidMaskA8(const Piece& k) {
                         bulk);
   }
   if constexpr (std::is_same_v<D, Dst565>) {
-    // Narrowing a widened pixel gives it back: m = 0 needs no care.
+    // Eight pixels at a time on planes. m = 0 gives mul(d, 255) = d, and
+    // narrowing a widened pixel gives it back: it needs no care.
+    auto plane = [](uint32_t channel) { return _mm_set1_epi16(static_cast<int16_t>(channel & 0xff)); };
+    const Planes solid{plane(s >> 16), plane(s >> 8), plane(s)};
+    const __m128i alpha = plane(s >> 24), full = _mm_set1_epi8(-1), solid565 = Narrow565x8(solid);
     auto bulk = [&](uint8_t* p, const uint8_t* mp, int width) {
       int x = 0;
-      for (; x + 4 <= width; x += 4, p += 8, mp += 4) {
-        uint32_t m4;
-        std::memcpy(&m4, mp, 4);
-        if (m4 == 0) continue;
-        __m128i spread;
-        Store565x4(p, Narrow565x4(Over4(InSolid4(solid2, m4, &spread), Widen565x4(Load565x4(p)))));
+      for (; x + 8 <= width; x += 8, p += 16, mp += 8) {
+        const __m128i m8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mp));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(m8, zero)) == 0xffff) continue;
+        if (opaque && (_mm_movemask_epi8(_mm_cmpeq_epi8(m8, full)) & 0xff) == 0xff) {
+          Store4(p, solid565);
+          continue;
+        }
+        const __m128i m = _mm_unpacklo_epi8(m8, zero);
+        const Planes in{Mul16(solid.hi, m), Mul16(solid.mid, m), Mul16(solid.lo, m)};
+        Store4(p, Narrow565x8(Over8(in, Mul16(alpha, m), Widen565x8(Load4(p)))));
       }
       return x;
     };
@@ -315,6 +355,34 @@ void Src8888(const Piece& k) {
       return x;
     };
     return EachPixel<4>(RowsOf(k.dst, k.xDst, k.yDst), RowsOf(k.src, k.xSrc, k.ySrc), 4, k.width, k.height, one,
+                        bulk);
+  }
+  if constexpr (std::is_same_v<D, Dst565>) {
+    // Eight pixels at a time on planes; a pixel of alpha 0 keeps the
+    // destination, one of alpha 0xff gets the source (which Over gives).
+    const __m128i zero = _mm_setzero_si128(), byte = _mm_set1_epi32(0xff), opaque = _mm_set1_epi16(0xff);
+    auto channel = [&](__m128i s0, __m128i s1, int shift) {
+      return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(s0, shift), byte),
+                             _mm_and_si128(_mm_srli_epi32(s1, shift), byte));
+    };
+    auto bulk = [&](uint8_t* p, const uint8_t* sp, int width) {
+      int x = 0;
+      for (; x + 8 <= width; x += 8, p += 16, sp += 32) {
+        const __m128i s0 = Load4(sp), s1 = Load4(sp + 16);
+        const __m128i alpha = channel(s0, s1, 24);
+        const __m128i clear = _mm_cmpeq_epi16(alpha, zero);
+        if (_mm_movemask_epi8(clear) == 0xffff) continue;
+        const Planes sv{channel(s0, s1, 16), channel(s0, s1, 8), channel(s0, s1, 0)};
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(alpha, opaque)) == 0xffff) {
+          Store4(p, Narrow565x8(sv));
+          continue;
+        }
+        const __m128i dv = Load4(p);
+        Store4(p, Select(clear, dv, Narrow565x8(Over8(sv, alpha, Widen565x8(dv)))));
+      }
+      return x;
+    };
+    return EachPixel<2>(RowsOf(k.dst, k.xDst, k.yDst), RowsOf(k.src, k.xSrc, k.ySrc), 4, k.width, k.height, one,
                         bulk);
   }
 #endif

@@ -77,14 +77,6 @@ class FastPath : public MiRenderFixture {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) SetPixel(p, x, y, RandomPixel(p->format, rng, componentAlpha));
   }
-  static std::vector<uint8_t> Bytes(PicturePtr p) {
-    PixmapPtr pixmap = PixmapOf(p);
-    const auto* b = static_cast<const uint8_t*>(pixmap->devPrivate.ptr);
-    return {b, b + size_t(pixmap->devKind) * pixmap->drawable.height};
-  }
-  static void SetBytes(PicturePtr p, const std::vector<uint8_t>& bytes) {
-    std::copy(bytes.begin(), bytes.end(), static_cast<uint8_t*>(PixmapOf(p)->devPrivate.ptr));
-  }
   void CheckAgainstGeneral(bool packed);
 
   // A picture of the format on a new pixmap of its depth. Formats the

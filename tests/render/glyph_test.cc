@@ -159,6 +159,75 @@ TEST(GlyphTable, ProbeEndsOnAFullTable) {
   EXPECT_EQ(FindGlyphRef(&full, 1000, false, nullptr), &table[17]);
 }
 
+// Deleted entries in a table: how many, and how many entries are empty.
+struct Occupancy {
+  uint32_t deleted = 0, empty = 0;
+};
+Occupancy Count(const GlyphHashRec& hash) {
+  Occupancy o;
+  for (uint32_t i = 0; i < hash.hashSet->size; i++) {
+    o.deleted += hash.table[i].glyph == DeletedGlyph;
+    o.empty += hash.table[i].glyph == nullptr;
+  }
+  return o;
+}
+
+// A client that keeps a window of live glyphs while it adds new ids and
+// contents and deletes old ones, for thousands of cycles: every look-up
+// stays right, and neither the set's table nor the shared store fills up
+// with deleted entries (a look-up of an absent id walks past every one on
+// its path) or leaves its row.
+TEST_F(Glyphs, AddDeleteCyclesKeepTablesBounded) {
+  constexpr uint32_t kWindow = 20, kCycles = 4000;
+  GlyphSetPtr s = NewSet();
+  for (uint32_t i = 0; i < kCycles; i++) {
+    ASSERT_TRUE(Add(s, Make(i, ~i), i * 7919));
+    if (i >= kWindow) {
+      ASSERT_TRUE(DeleteGlyph(s, (i - kWindow) * 7919));
+    }
+    for (uint32_t k = i >= kWindow ? i - kWindow + 1 : 0; k <= i; k++) {
+      GlyphPtr g = FindGlyph(s, k * 7919);
+      ASSERT_NE(g, nullptr) << "cycle " << i << " id " << k;
+      ASSERT_EQ(std::memcmp(g->Image(), &k, 4), 0);
+    }
+    if (i >= kWindow) {
+      ASSERT_EQ(FindGlyph(s, (i - kWindow) * 7919), nullptr);
+    }
+    for (const GlyphHashRec* hash : {&s->hash, &Store()}) {
+      SCOPED_TRACE(hash == &Store() ? "shared store" : "set");
+      ASSERT_EQ(hash->hashSet, &glyphHashSets[0]);
+      const Occupancy o = Count(*hash);
+      ASSERT_LE(o.deleted, hash->hashSet->size / 4) << "cycle " << i;
+      ASSERT_GE(o.empty, hash->hashSet->size - hash->hashSet->entries) << "cycle " << i;
+    }
+  }
+}
+
+// Without memory to rebuild a table, its deleted entries stay and every
+// look-up is still right; the next deletion with memory drops them.
+bool RefuseAll(long) { return true; }
+
+TEST_F(Glyphs, DeletedEntriesStayWhenATableCannotBeRebuilt) {
+  GlyphSetPtr s = NewSet();
+  constexpr uint32_t kAdded = 30, kDeleted = 20;
+  for (uint32_t id = 0; id < kAdded; id++) ASSERT_TRUE(Add(s, Make(id, 0), id));
+  SetAllocFailHookForTesting(RefuseAll);
+  for (uint32_t id = 0; id < kDeleted; id++) ASSERT_TRUE(DeleteGlyph(s, id));
+  SetAllocFailHookForTesting(nullptr);
+  EXPECT_EQ(Count(s->hash).deleted, kDeleted);
+  EXPECT_EQ(s->hash.tableEntries, kAdded - kDeleted);
+  for (uint32_t id = 0; id < kAdded; id++) {
+    GlyphPtr g = FindGlyph(s, id);
+    ASSERT_EQ(g != nullptr, id >= kDeleted) << id;
+    if (g) {
+      EXPECT_EQ(std::memcmp(g->Image(), &id, 4), 0);
+    }
+  }
+  ASSERT_TRUE(DeleteGlyph(s, kDeleted));
+  EXPECT_EQ(Count(s->hash).deleted, 0u);
+  EXPECT_EQ(FindGlyph(s, kDeleted + 1)->refcnt, 1u);
+}
+
 // Image sizes past 32 bits are worked out (rows padded as the screen pads
 // them) and asked for whole.
 long largestAsked;

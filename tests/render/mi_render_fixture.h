@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -82,6 +83,15 @@ class MiRenderFixture : public ScreenFixture {
     return p;
   }
   static PixmapPtr PixmapOf(PicturePtr p) { return reinterpret_cast<PixmapPtr>(p->pDrawable); }
+  // A picture's pixel memory, all its rows, as bytes; and put back.
+  static std::vector<uint8_t> Bytes(PicturePtr p) {
+    PixmapPtr pixmap = PixmapOf(p);
+    const auto* b = static_cast<const uint8_t*>(pixmap->devPrivate.ptr);
+    return {b, b + size_t(pixmap->devKind) * pixmap->drawable.height};
+  }
+  static void SetBytes(PicturePtr p, const std::vector<uint8_t>& bytes) {
+    std::copy(bytes.begin(), bytes.end(), static_cast<uint8_t*>(PixmapOf(p)->devPrivate.ptr));
+  }
   static void SetPixel(PicturePtr p, int x, int y, uint32_t v) {
     PixmapPtr pixmap = PixmapOf(p);
     auto* row = static_cast<uint8_t*>(pixmap->devPrivate.ptr) + size_t(y) * pixmap->devKind;

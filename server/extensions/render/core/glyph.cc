@@ -67,6 +67,41 @@ bool SameContents(const GlyphRec* a, const GlyphRec* b) {
          std::memcmp(a->Image(), b->Image(), a->ImageBytes()) == 0;
 }
 
+// Stores a glyph in the entry a search gave for its signature.
+void Occupy(GlyphHashPtr hash, GlyphRefPtr gr, uint32_t signature, GlyphPtr glyph) {
+  if (gr->glyph == DeletedGlyph) hash->tableDeleted--;
+  if (!Live(gr->glyph)) hash->tableEntries++;
+  gr->signature = signature;
+  gr->glyph = glyph;
+}
+
+// A table of the row holding the live entries only; false when memory runs
+// out (the hash is as it was).
+bool RebuildGlyphHash(GlyphHashPtr hash, GlyphHashSetPtr hashSet, bool global) {
+  GlyphHashRec rebuilt{};
+  if (!AllocateGlyphHash(&rebuilt, hashSet)) return false;
+  if (hash->table) {
+    for (uint32_t i = 0; i < hash->hashSet->size; i++) {
+      const GlyphRefRec& old = hash->table[i];
+      if (!Live(old.glyph)) continue;
+      Occupy(&rebuilt, FindGlyphRef(&rebuilt, old.signature, global, old.glyph), old.signature, old.glyph);
+    }
+    Xfree(hash->table);
+  }
+  *hash = rebuilt;
+  return true;
+}
+
+// Marks a live entry deleted. A deleted entry does not end a search, so a
+// look-up of an id that is not there walks past all those on its path:
+// once they pass a quarter of the table, the table is rebuilt on its row
+// without them (without memory for that they stay; searches stay right).
+void Vacate(GlyphHashPtr hash, GlyphRefPtr gr, bool global) {
+  gr->glyph = DeletedGlyph;
+  hash->tableEntries--;
+  if (++hash->tableDeleted > hash->hashSet->size / 4) RebuildGlyphHash(hash, hash->hashSet, global);
+}
+
 }  // namespace
 
 int GlyphDepthClass(int depth) {
@@ -141,20 +176,11 @@ bool ResizeGlyphHash(GlyphHashPtr hash, uint32_t change, bool global) {
   const uint64_t wanted = uint64_t{hash->tableEntries} + change;
   if (wanted > glyphHashSets[NGlyphHashSets - 1].entries) return false;
   GlyphHashSetPtr hashSet = FindGlyphHashSet(static_cast<uint32_t>(wanted));
-  if (hashSet == hash->hashSet) return true;
-  GlyphHashRec grown{};
-  if (!AllocateGlyphHash(&grown, hashSet)) return false;
-  if (hash->table) {
-    for (uint32_t i = 0; i < hash->hashSet->size; i++) {
-      const GlyphRefRec& old = hash->table[i];
-      if (!Live(old.glyph)) continue;
-      GlyphRefPtr gr = FindGlyphRef(&grown, old.signature, global, old.glyph);
-      *gr = old;
-      grown.tableEntries++;
-    }
-    Xfree(hash->table);
-  }
-  *hash = grown;
+  if (hashSet != hash->hashSet) return RebuildGlyphHash(hash, hashSet, global);
+  // The row fits. Deleted entries that would fill the room it leaves
+  // empty are dropped; without memory for that the new entries take
+  // deleted ones, so there is room all the same.
+  if (wanted + hash->tableDeleted > hashSet->entries) RebuildGlyphHash(hash, hashSet, global);
   return true;
 }
 
@@ -172,9 +198,7 @@ bool AddGlyph(GlyphSetPtr set, GlyphPtr glyph, uint32_t id) {
       glyph = gr->glyph;
     }
   } else if (gr) {
-    gr->signature = signature;
-    gr->glyph = glyph;
-    store->tableEntries++;
+    Occupy(store, gr, signature, glyph);
   } else {
     // No room: the caller did not make any (ResizeGlyphSet).
     if (!glyph->refcnt) Xfree(glyph);
@@ -183,16 +207,13 @@ bool AddGlyph(GlyphSetPtr set, GlyphPtr glyph, uint32_t id) {
   gr = FindGlyphRef(&set->hash, id, false, nullptr);
   // Held before the old glyph under the id is let go: they may be one glyph.
   glyph->refcnt++;
-  if (gr && Live(gr->glyph)) {
-    FreeGlyph(gr->glyph, set->fdepth);
-  } else if (gr) {
-    set->hash.tableEntries++;
-  } else {
+  if (!gr) {
     FreeGlyph(glyph, set->fdepth);
     return false;
   }
-  gr->signature = id;
-  gr->glyph = glyph;
+  GlyphPtr old = gr->glyph;
+  Occupy(&set->hash, gr, id, glyph);
+  if (Live(old)) FreeGlyph(old, set->fdepth);
   return true;
 }
 
@@ -205,8 +226,7 @@ bool DeleteGlyph(GlyphSetPtr set, uint32_t id) {
   GlyphRefPtr gr = FindGlyphRef(&set->hash, id, false, nullptr);
   if (!gr || !Live(gr->glyph)) return false;
   GlyphPtr glyph = gr->glyph;
-  gr->glyph = DeletedGlyph;
-  set->hash.tableEntries--;
+  Vacate(&set->hash, gr, false);
   FreeGlyph(glyph, set->fdepth);
   return true;
 }
@@ -218,8 +238,7 @@ void FreeGlyph(GlyphPtr glyph, int fdepth) {
     GlyphRefPtr gr = FindGlyphRef(store, HashGlyph(glyph), true, glyph);
     if (gr && gr->glyph == glyph) {
       gr->signature = 0;
-      gr->glyph = DeletedGlyph;
-      store->tableEntries--;
+      Vacate(store, gr, true);
     }
   }
   Xfree(glyph);

@@ -48,9 +48,10 @@ struct GlyphHashSetRec {
 using GlyphHashSetPtr = const GlyphHashSetRec*;
 
 struct GlyphHashRec {
-  GlyphRefPtr table;        // hashSet->size entries; null without a row
-  GlyphHashSetPtr hashSet;  // null until the table is made
-  uint32_t tableEntries;    // live entries
+  GlyphRefPtr table;          // hashSet->size entries; null without a row
+  GlyphHashSetPtr hashSet;    // null until the table is made
+  uint32_t tableEntries;      // live entries
+  uint32_t tableDeleted = 0;  // deleted entries, kept from crowding out the empty ones
 };
 using GlyphHashPtr = GlyphHashRec*;
 
@@ -94,6 +95,8 @@ uint32_t HashGlyph(const GlyphRec* glyph);
 GlyphHashSetPtr FindGlyphHashSet(uint32_t entries);
 bool AllocateGlyphHash(GlyphHashPtr hash, GlyphHashSetPtr hashSet);
 GlyphRefPtr FindGlyphRef(GlyphHashPtr hash, uint32_t signature, bool match, const GlyphRec* compare);
+// Also rebuilds the table on its row when its deleted entries would leave
+// too few empty ones for the live entries plus the change.
 bool ResizeGlyphHash(GlyphHashPtr hash, uint32_t change, bool global);
 bool ResizeGlyphSet(GlyphSetPtr set, uint32_t change);
 // False when the tables had no room (ResizeGlyphSet first); a glyph no

@@ -1,0 +1,136 @@
+// The renderer's compositing fast paths that work on several pixels at a
+// time, against the general engine over every row width up to a few
+// blocks and every destination and source alignment within a block: the
+// blocks, the pixels left after them, and the shortcuts taken for blocks
+// that are all clear, all opaque or all under a full mask, with runs of
+// each kind of pixel cut at random places.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fb/fbmmx.h"
+#include "fb/fbpict.h"
+#include "render/mi_render_fixture.h"
+
+namespace hwtest {
+namespace {
+
+constexpr int kMaxWidth = 40, kShifts = 8, kRows = 2;
+
+struct Operand {
+  uint32_t code;  // 0: none
+  int depth;
+};
+
+struct RowCase {
+  const char* name;
+  uint8_t op;
+  Operand src;
+  bool solid;  // a repeating 1 x 1 source
+  Operand mask;
+  Operand dst;
+  FbCompositeFunc expected;
+};
+
+const RowCase kCases[] = {
+    {"solid over a8 onto 0565", PictOpOver, {PICT_a8r8g8b8, 32}, true, {PICT_a8, 8}, {PICT_r5g6b5, 16},
+     fbCompositeSolidMask_nx8x0565},
+    {"solid over a8 onto 8888", PictOpOver, {PICT_a8r8g8b8, 32}, true, {PICT_a8, 8}, {PICT_a8r8g8b8, 32},
+     fbCompositeSolidMask_nx8x8888},
+    {"solid over a8 onto x888", PictOpOver, {PICT_a8r8g8b8, 32}, true, {PICT_a8, 8}, {PICT_x8r8g8b8, 24},
+     fbCompositeSolidMask_nx8x8888},
+    {"8888 over 0565", PictOpOver, {PICT_a8r8g8b8, 32}, false, {}, {PICT_r5g6b5, 16}, fbCompositeSrc_8888x0565},
+    {"8888 over 8888", PictOpOver, {PICT_a8r8g8b8, 32}, false, {}, {PICT_a8r8g8b8, 32}, fbCompositeSrc_8888x8888},
+    {"8888 over x888", PictOpOver, {PICT_a8r8g8b8, 32}, false, {}, {PICT_x8r8g8b8, 24}, fbCompositeSrc_8888x8888},
+    {"add a8", PictOpAdd, {PICT_a8, 8}, false, {}, {PICT_a8, 8}, fbCompositeSrcAdd_8000x8000},
+    {"add 8888", PictOpAdd, {PICT_a8r8g8b8, 32}, false, {}, {PICT_a8r8g8b8, 32}, fbCompositeSrcAdd_8888x8888},
+};
+
+// Solid colours: opaque (full-mask blocks store it) and translucent.
+const uint32_t kColours[] = {0xff3c80c4, 0x80204060};
+
+class FastPathRows : public MiRenderFixture {
+ protected:
+  void SetUp() override {
+    MiRenderFixture::SetUp();
+    ps_->Composite = fbComposite;
+    fbForceNoMMX = true;  // the plain paths are the subject
+  }
+  void TearDown() override {
+    fbForceNoMMX = false;
+    MiRenderFixture::TearDown();
+  }
+
+  // Pixels in runs of 1 to 12 of one kind: clear, opaque (a full mask
+  // byte) or partial; colour channels premultiplied where there is alpha,
+  // the top byte 0 at depth 24.
+  void Fill(PicturePtr p, int depth) {
+    const int bpp = PixmapOf(p)->drawable.bitsPerPixel;
+    int left = 0;
+    uint32_t kind = 0;
+    for (int y = 0; y < p->pDrawable->height; ++y)
+      for (int x = 0; x < p->pDrawable->width; ++x) {
+        if (left-- == 0) {
+          left = static_cast<int>(rng_() % 12);
+          kind = rng_() % 3;
+        }
+        const uint32_t a = kind == 0 ? 0 : kind == 1 ? 0xff : rng_() % 256;
+        uint32_t v = a;
+        if (bpp == 16) {
+          v = rng_() & 0xffff;
+        } else if (bpp == 32) {
+          v = depth == 24 ? rng_() & 0xffffff : a << 24;
+          for (int i = 0; depth == 32 && i < 24; i += 8) v |= (a ? rng_() % (a + 1) : 0) << i;
+        }
+        SetPixel(p, x, y, v);
+      }
+  }
+
+  std::mt19937 rng_{41};
+};
+
+TEST_F(FastPathRows, EveryWidthAndAlignmentGivesTheGeneralEnginesPixels) {
+  constexpr int kSide = kMaxWidth + kShifts;
+  for (const RowCase& c : kCases) {
+    for (uint32_t colour : kColours) {
+      if (!c.solid && colour != kColours[0]) continue;
+      PicturePtr src = c.solid ? Solid(c.src.depth, c.src.code, colour) : Picture(kSide, kRows, c.src.depth, c.src.code);
+      PicturePtr mask = c.mask.code ? Picture(kSide, kRows, c.mask.depth, c.mask.code) : nullptr;
+      PicturePtr dst = Picture(kSide, kRows, c.dst.depth, c.dst.code);
+      ASSERT_TRUE(src && dst && (mask || !c.mask.code)) << c.name;
+      ASSERT_EQ(fbChooseComposite(c.op, src, mask, dst).func, c.expected) << c.name;
+      for (int width = 1; width <= kMaxWidth; ++width)
+        for (int shift = 0; shift < kShifts; ++shift) {
+          // The destination and the other operands start at different
+          // places within a block.
+          const int xDst = shift, xOther = (shift * 3 + width) % kShifts;
+          if (!c.solid) Fill(src, c.src.depth);
+          if (mask) Fill(mask, c.mask.depth);
+          Fill(dst, c.dst.depth);
+          const std::vector<uint8_t> before = Bytes(dst);
+          auto Run = [&] {
+            CompositePicture(c.op, src, mask, dst, int16_t(xOther), 0, int16_t(xOther), 0, int16_t(xDst), 0,
+                             uint16_t(width), kRows);
+          };
+          Run();
+          const std::vector<uint8_t> fast = Bytes(dst);
+          SetBytes(dst, before);
+          fbCompositeForceGeneral = true;
+          Run();
+          fbCompositeForceGeneral = false;
+          const std::vector<uint8_t> general = Bytes(dst);
+          const auto diff = std::mismatch(fast.begin(), fast.end(), general.begin()).first - fast.begin();
+          ASSERT_EQ(fast, general) << c.name << ", colour " << std::hex << colour << std::dec << ", width " << width
+                                   << ", destination x " << xDst << ", source x " << xOther
+                                   << ": first difference at byte " << diff;
+        }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hwtest
