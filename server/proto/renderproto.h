@@ -522,6 +522,16 @@ struct xRenderCreateSolidFillReq {
 static_assert(sizeof(xRenderCreateSolidFillReq) == 16);
 
 // ---- Gradients ----------------------------------------------------------------------
+// The repeat attribute's values. A gradient takes all four (how it goes
+// on past its ends: none and pad keep the end colours, normal starts over,
+// reflect runs back); any other picture only none and normal.
+enum : unsigned {
+  PictRepeatNone = 0,
+  PictRepeatNormal = 1,
+  PictRepeatPad = 2,
+  PictRepeatReflect = 3,
+};
+
 // Each gradient request ends with nStops and is followed by the stops
 // (16.16, nStops of them) and then their colours (xRenderColor each, not
 // premultiplied).

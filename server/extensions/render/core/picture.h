@@ -239,16 +239,6 @@ struct PictureRec {
   PictGradient* gradient;  // owned; null for a picture of a drawable's pixels
 };
 
-// The repeat attribute's values. A gradient takes all four (the value is
-// how it goes on past its ends: none and pad keep the end colours, normal
-// starts over, reflect runs back); any other picture only none and normal.
-enum : unsigned {
-  PictRepeatNone = 0,
-  PictRepeatNormal = 1,
-  PictRepeatPad = 2,
-  PictRepeatReflect = 3,
-};
-
 // A gradient picture: source or mask only.
 inline bool IsGradientPicture(const PictureRec* picture) { return picture && picture->gradient; }
 
