@@ -99,7 +99,8 @@ class GradientWire : public SharedServerSuite, public testing::WithParamInterfac
   // The major opcode of the extension (0: absent); its first event into
   // *firstEvent.
   uint8_t Extension(const std::string& name, uint8_t* firstEvent = nullptr) {
-    Packet p = Ask(c().request(X_QueryExtension).put16(static_cast<uint16_t>(name.size())).put16(0).putString(name).pad());
+    const auto length = static_cast<uint16_t>(name.size());
+    Packet p = Ask(c().request(X_QueryExtension).put16(length).put16(0).putString(name).pad());
     if (!p.isReply() || !p.card8(8)) return 0;
     if (firstEvent) *firstEvent = p.card8(10);
     return p.card8(9);
@@ -195,7 +196,9 @@ class GradientWire : public SharedServerSuite, public testing::WithParamInterfac
   // A transform of the plane: x' = a x + c, y' = b y + d.
   void SetScale(uint32_t picture, double a, double c, double b, double d) {
     Request r = Render(X_RenderSetPictureTransform).put32(picture);
-    r.put32(Fixed(a)).put32(0).put32(Fixed(c)).put32(0).put32(Fixed(b)).put32(Fixed(d)).put32(0).put32(0).put32(kFixed1);
+    r.put32(Fixed(a)).put32(0).put32(Fixed(c));
+    r.put32(0).put32(Fixed(b)).put32(Fixed(d));
+    r.put32(0).put32(0).put32(kFixed1);
     ASSERT_EQ(ErrorOf(r), Success);
   }
 
@@ -269,8 +272,8 @@ TEST_P(GradientWire, GradientsCompositeToTheirOracleColours) {
 // non-premultiplied stops come out premultiplied.
 TEST_P(GradientWire, StopsInterpolateUnpremultipliedThenPremultiply) {
   const uint32_t gradient = next_++;
-  ASSERT_EQ(ErrorOf(Linear(gradient, 0, 0, 8, 0, {{0, 0xffff, 0xffff, 0xffff, 0}, {1, 0xffff, 0xffff, 0xffff, 0xffff}})),
-            Success);
+  const std::vector<Stop> clearToWhite = {{0, 0xffff, 0xffff, 0xffff, 0}, {1, 0xffff, 0xffff, 0xffff, 0xffff}};
+  ASSERT_EQ(ErrorOf(Linear(gradient, 0, 0, 8, 0, clearToWhite)), Success);
   const std::vector<uint32_t> row = Draw(gradient, 10, 1);
   ASSERT_EQ(row.size(), 10u);
   EXPECT_EQ(row[0], 0x00000000u) << "transparent white is all zero";
@@ -290,7 +293,8 @@ TEST_P(GradientWire, StopsInterpolateUnpremultipliedThenPremultiply) {
   EXPECT_EQ(hard[4], 0xff0000ffu);
 }
 
-// Over onto transparent, alone and through an opaque a8 mask, gives the
+// Over onto transparent, alone, through an opaque a8 mask and inside a
+// trapezoid covering the destination, gives the
 // gradient itself: the compositing paths for a one-pixel repeating source
 // must not take a gradient for one.
 TEST_P(GradientWire, OverThroughAMaskDrawsTheGradientNotOneColour) {
@@ -305,12 +309,23 @@ TEST_P(GradientWire, OverThroughAMaskDrawsTheGradientNotOneColour) {
     return ErrorOf(r);
   };
   ASSERT_EQ(fill(mask, 0xffff), Success);
-  for (const bool masked : {false, true}) {
-    SCOPED_TRACE(masked ? "through the mask" : "alone");
+  // A trapezoid over the whole row, its first point at the origin: the
+  // source is read at the destination's positions.
+  auto trapezoid = [&](uint32_t dst) {
+    Request r = Render(X_RenderTrapezoids).put8(PictOpOver).put8(0).put16(0).put32(gradient).put32(dst);
+    r.put32(a8_).put16(0).put16(0);
+    for (uint32_t v : {0u, kFixed1, 0u, 0u, 0u, kFixed1, kW * kFixed1, 0u, kW * kFixed1, kFixed1}) r.put32(v);
+    return r;
+  };
+  enum { Alone, Masked, Trapezoid };
+  for (const int how : {Alone, Masked, Trapezoid}) {
+    SCOPED_TRACE(how == Alone ? "alone" : how == Masked ? "through the mask" : "in a trapezoid");
     const uint32_t pixmap = Pixmap(32, kW, 1);
     const uint32_t dst = Picture(pixmap, argb32_);
     ASSERT_EQ(fill(dst, 0), Success);
-    ASSERT_EQ(ErrorOf(Composite(PictOpOver, gradient, masked ? mask : 0, dst, kW, 1)), Success);
+    const uint32_t maskOrNone = how == Masked ? mask : 0;
+    ASSERT_EQ(ErrorOf(how == Trapezoid ? trapezoid(dst) : Composite(PictOpOver, gradient, maskOrNone, dst, kW, 1)),
+              Success);
     EXPECT_EQ(Pixels32(pixmap, kW, 1), want);
   }
 }
@@ -428,7 +443,8 @@ TEST_P(GradientWire, AGradientIsNeverADestinationNorPixels) {
   fill.put16(0).put16(0).put16(0).put16(0xffff).put16(0).put16(0).put16(2).put16(2);
   Request traps = Render(X_RenderTrapezoids).put8(PictOpOver).put8(0).put16(0).put32(dst).put32(gradient);
   traps.put32(a8_).put16(0).put16(0);
-  for (uint32_t v : {0u, 2 * kFixed1, 0u, 0u, 0u, 2 * kFixed1, 2 * kFixed1, 0u, 2 * kFixed1, 2 * kFixed1}) traps.put32(v);
+  for (uint32_t v : {0u, 2 * kFixed1, 0u, 0u, 0u, 2 * kFixed1, 2 * kFixed1, 0u, 2 * kFixed1, 2 * kFixed1})
+    traps.put32(v);
   Request addTraps = Render(X_RenderAddTraps).put32(gradient).put16(0).put16(0);
   for (int i = 0; i < 6; i++) addTraps.put32(kFixed1);
   Request glyphs = Render(X_RenderCompositeGlyphs8).put8(PictOpOver).put8(0).put16(0).put32(dst).put32(gradient);

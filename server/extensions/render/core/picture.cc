@@ -111,7 +111,8 @@ int ChangeAlphaMap(PicturePtr picture, Values& values, ClientPtr client) {
     alpha = static_cast<PicturePtr>(values.NextPointer());
   }
   // A gradient has no pixels to take alpha from.
-  if (alpha && (alpha->pDrawable->type != DRAWABLE_PIXMAP || IsGradientPicture(alpha) || AlphaMapLoops(picture, alpha))) {
+  if (alpha &&
+      (alpha->pDrawable->type != DRAWABLE_PIXMAP || IsGradientPicture(alpha) || AlphaMapLoops(picture, alpha))) {
     SetErrorValue(client, id);
     return BadMatch;
   }
