@@ -1,6 +1,8 @@
 #include "fb/fbcompose.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 
 #include "fb/fb.h"
@@ -153,6 +155,107 @@ void FetchTransformed(FbCompositeOperand* op, int width, uint32_t* out, bool mas
   }
 }
 
+// ---- Gradients -------------------------------------------------------------------------
+
+double FixedToDouble(xFixed v) { return v / 65536.0; }
+
+// Linear: the projection of the point onto p1 -> p2, 0 at p1 and 1 at p2.
+double LinearParameter(const PictGradient& g, double x, double y) {
+  const double dx = FixedToDouble(g.p2.x) - FixedToDouble(g.p1.x);
+  const double dy = FixedToDouble(g.p2.y) - FixedToDouble(g.p1.y);
+  const double length2 = dx * dx + dy * dy;
+  if (length2 == 0) return 0;
+  return ((x - FixedToDouble(g.p1.x)) * dx + (y - FixedToDouble(g.p1.y)) * dy) / length2;
+}
+
+// Radial: the circles c(t) = c1 + t (c2 - c1) of radius r(t) = r1 + t (r2 - r1)
+// sweep the plane; the point's t is the largest for which it lies on c(t)
+// with r(t) >= 0, the root of a t^2 - 2 b t + c = 0. False when there is
+// none.
+bool RadialParameter(const PictGradient& g, double x, double y, double* t) {
+  const double cx = FixedToDouble(g.p2.x) - FixedToDouble(g.p1.x);
+  const double cy = FixedToDouble(g.p2.y) - FixedToDouble(g.p1.y);
+  const double r1 = FixedToDouble(g.r1);
+  const double dr = FixedToDouble(g.r2) - r1;
+  const double px = x - FixedToDouble(g.p1.x), py = y - FixedToDouble(g.p1.y);
+  const double a = cx * cx + cy * cy - dr * dr;
+  const double b = px * cx + py * cy + r1 * dr;
+  const double c = px * px + py * py - r1 * r1;
+  auto reachable = [&](double u) { return r1 + u * dr >= 0; };
+  if (std::fabs(a) < 1e-12) {
+    // The circles grow as fast as their centres move: one root.
+    if (b == 0) return false;
+    *t = c / (2 * b);
+    return reachable(*t);
+  }
+  const double disc = b * b - a * c;
+  if (disc < 0) return false;
+  const double s = std::sqrt(disc);
+  const double hi = std::max((b + s) / a, (b - s) / a), lo = std::min((b + s) / a, (b - s) / a);
+  if (reachable(hi)) {
+    *t = hi;
+    return true;
+  }
+  *t = lo;
+  return reachable(lo);
+}
+
+// Conical: the angle of the point around the centre, from the gradient's
+// angle, in turns: [0, 1).
+double ConicalParameter(const PictGradient& g, double x, double y) {
+  const double angle = std::atan2(y - FixedToDouble(g.p1.y), x - FixedToDouble(g.p1.x));
+  double t = (angle - FixedToDouble(g.angle) * (M_PI / 180)) / (2 * M_PI);
+  t -= std::floor(t);
+  return t < 1 ? t : 0;
+}
+
+// The colour at t in [0, 1], premultiplied a8r8g8b8.
+uint32_t StopColor(const PictGradient& g, double t) {
+  const int n = g.nstops;
+  if (n == 0) return 0;
+  const PictGradientStop* stops = g.stops;
+  // Alpha, red, green, blue: 16-bit, not premultiplied.
+  auto channels = [](const xRenderColor& c) {
+    return std::array<double, 4>{double(c.alpha), double(c.red), double(c.green), double(c.blue)};
+  };
+  std::array<double, 4> colour;
+  if (t <= FixedToDouble(stops[0].x)) {
+    colour = channels(stops[0].color);
+  } else if (t >= FixedToDouble(stops[n - 1].x)) {
+    colour = channels(stops[n - 1].color);
+  } else {
+    int i = 0;
+    while (FixedToDouble(stops[i + 1].x) <= t) ++i;
+    const double x0 = FixedToDouble(stops[i].x), x1 = FixedToDouble(stops[i + 1].x);
+    const double f = (t - x0) / (x1 - x0);
+    const std::array<double, 4> c0 = channels(stops[i].color), c1 = channels(stops[i + 1].color);
+    for (int c = 0; c < 4; ++c) colour[c] = c0[c] + (c1[c] - c0[c]) * f;
+  }
+  // To 8 bits, then each colour channel times alpha.
+  auto to8 = [](double v) { return static_cast<uint32_t>(std::lround(v / 257)); };
+  const uint32_t alpha = to8(colour[0]);
+  uint32_t pixel = alpha << 24;
+  for (int c = 1; c < 4; ++c) pixel |= FbMul(to8(colour[c]), alpha) << (24 - 8 * c);
+  return pixel;
+}
+
+void FetchGradient(FbCompositeOperand* op, int width, uint32_t* out) {
+  const auto& g = op->gradient;
+  for (int i = 0; i < width; ++i) {
+    double x = g.x + i, y = g.y;
+    if (g.transform) {
+      PictVector v{{IntToxFixed(g.x + i), IntToxFixed(g.y), xFixed1}};
+      if (!PictureTransformPoint(g.transform, &v)) {
+        out[i] = 0;
+        continue;
+      }
+      x = FixedToDouble(v.vector[0]);
+      y = FixedToDouble(v.vector[1]);
+    }
+    out[i] = fbGradientPixel(*g.gradient, g.repeatType, x, y);
+  }
+}
+
 // ---- Alpha-mapped operands ----------------------------------------------------------
 
 // Calls work(first, n) for the runs of at most kRun pixels of a run of
@@ -203,6 +306,34 @@ void StoreExternal(FbCompositeOperand* op, int width, const uint32_t* values, co
 
 }  // namespace
 
+uint32_t fbGradientPixel(const PictGradient& gradient, unsigned repeatType, double x, double y) {
+  double t = 0;
+  switch (gradient.kind) {
+    case PictGradientKind::Linear:
+      t = LinearParameter(gradient, x, y);
+      break;
+    case PictGradientKind::Radial:
+      if (!RadialParameter(gradient, x, y, &t)) return 0;
+      break;
+    case PictGradientKind::Conical:
+      t = ConicalParameter(gradient, x, y);
+      break;
+  }
+  if (!std::isfinite(t)) return 0;
+  switch (repeatType) {
+    case PictRepeatNormal:
+      t -= std::floor(t);
+      break;
+    case PictRepeatReflect:
+      t = std::fabs(t - 2 * std::floor(t / 2 + 0.5));
+      break;
+    default:
+      t = std::clamp(t, 0.0, 1.0);
+      break;
+  }
+  return StopColor(gradient, t);
+}
+
 // ---- Operands ----------------------------------------------------------------------
 
 bool fbBuildCompositeOperand(PicturePtr picture, FbCompositeOperand* operands, int x, int y, bool transformAllowed,
@@ -210,6 +341,22 @@ bool fbBuildCompositeOperand(PicturePtr picture, FbCompositeOperand* operands, i
   if (!picture || !picture->pDrawable) return false;
   DrawablePtr drawable = picture->pDrawable;
   FbCompositeOperand* op = operands;
+  if (picture->gradient) {
+    // Computed, never stored: its transform applies, its alpha map and
+    // drawable (a stand-in) do not.
+    op->kind = Kind::Gradient;
+    auto& g = op->gradient;
+    g.leftX = drawable->x;
+    g.topY = drawable->y;
+    g.startX = g.x = x - g.leftX;
+    g.y = y - g.topY;
+    g.transform = transformAllowed ? picture->transform : nullptr;
+    g.gradient = picture->gradient;
+    g.repeatType = picture->repeatType;
+    op->indexed = nullptr;
+    op->clip = nullptr;
+    return true;
+  }
   if (transformAllowed && picture->transform) {
     if (!fbBuildCompositeOperand(picture, operands + 1, 0, 0, false, alphaMapAllowed)) return false;
     op->kind = Kind::Transform;
@@ -253,6 +400,9 @@ void fbOperandFetch(FbCompositeOperand* op, int width, uint32_t* out, bool maskV
     case Kind::External:
       FetchExternal(op, width, out);
       break;
+    case Kind::Gradient:
+      FetchGradient(op, width, out);
+      break;
   }
 }
 
@@ -262,7 +412,8 @@ void fbOperandStore(FbCompositeOperand* op, int width, const uint32_t* values, c
       StorePlain(op, width, values, before);
       break;
     case Kind::Transform:
-      break;  // a destination is never transformed
+    case Kind::Gradient:
+      break;  // a destination is never transformed nor a gradient
     case Kind::External:
       StoreExternal(op, width, values, before);
       break;
@@ -276,6 +427,9 @@ void fbOperandStepOver(FbCompositeOperand* op, int n) {
       break;
     case Kind::Transform:
       op->transform.x += n;
+      break;
+    case Kind::Gradient:
+      op->gradient.x += n;
       break;
     case Kind::External:
       fbOperandStepOver(op + 1, n);
@@ -296,6 +450,10 @@ void fbOperandStepDown(FbCompositeOperand* op) {
       op->transform.x = op->transform.startX;
       ++op->transform.y;
       break;
+    case Kind::Gradient:
+      op->gradient.x = op->gradient.startX;
+      ++op->gradient.y;
+      break;
     case Kind::External:
       fbOperandStepDown(op + 1);
       fbOperandStepDown(op + 2);
@@ -314,6 +472,10 @@ void fbOperandSet(FbCompositeOperand* op, int x, int y) {
     case Kind::Transform:
       op->transform.x = x - op->transform.leftX;
       op->transform.y = y - op->transform.topY;
+      break;
+    case Kind::Gradient:
+      op->gradient.x = x - op->gradient.leftX;
+      op->gradient.y = y - op->gradient.topY;
       break;
     case Kind::External:
       fbOperandSet(op + 1, x, y);

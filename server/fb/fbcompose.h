@@ -16,7 +16,7 @@
 #include "fb/fbrop.h"
 
 struct FbCompositeOperand {
-  enum class Kind : uint8_t { Plain, Transform, External };
+  enum class Kind : uint8_t { Plain, Transform, External, Gradient };
   Kind kind;
   union {
     // A picture's own pixels. x and y are the current pixel in the pixmap's
@@ -47,6 +47,16 @@ struct FbCompositeOperand {
     struct {
       int alphaDx, alphaDy;
     } external;
+    // A gradient picture: each pixel's colour computed at its position.
+    // x, y: the current position in the picture's coordinates (before its
+    // transform).
+    struct {
+      int startX, x, y;
+      int leftX, topY;
+      const PictTransform* transform;  // null: identity
+      const PictGradient* gradient;
+      unsigned repeatType;  // PictRepeat*
+    } gradient;
   };
   const IndexedColorTable* indexed;
   // What reads of a transformed picture are confined to: the picture's
@@ -82,6 +92,17 @@ using FbCompositeFunc = void (*)(uint8_t op, PicturePtr src, PicturePtr mask, Pi
 
 void fbCompositeGeneral(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, int16_t xSrc, int16_t ySrc,
                         int16_t xMask, int16_t yMask, int16_t xDst, int16_t yDst, uint16_t width, uint16_t height);
+
+// A gradient's colour at the point (x, y) of its picture's space, premultiplied
+// a8r8g8b8: the parameter t of the point for the gradient's kind, brought
+// into [0, 1] by the repeat type (normal wraps it, reflect folds it back,
+// none and pad clamp it), the colour
+// interpolated between the stops around t (before the first stop the first
+// colour, after the last the last) in non-premultiplied 16-bit channels,
+// then reduced to 8 bits and premultiplied. Where the point has no
+// parameter (a radial gradient outside every circle of the family) the
+// colour is transparent.
+uint32_t fbGradientPixel(const PictGradient& gradient, unsigned repeatType, double x, double y);
 
 // Test seam: while set, the compositing entry is to choose the general
 // engine for every piece, so that each fast path can be compared with it.

@@ -485,8 +485,10 @@ bool IsSolid(PicturePtr p) {
 
 // The general engine reads a repeating 1 x 1 picture as one colour itself:
 // such a picture needs no cutting into one-pixel pieces.
+// A gradient is computed at every position, so it is never cut either.
 FbCompositeChoice General(PicturePtr src, PicturePtr mask) {
-  return {fbCompositeGeneral, src->repeat && !IsSolid(src), mask && mask->repeat && !IsSolid(mask)};
+  auto tiled = [](PicturePtr p) { return p && p->repeat && !IsSolid(p) && !IsGradientPicture(p); };
+  return {fbCompositeGeneral, tiled(src), tiled(mask)};
 }
 
 bool IsColour(uint32_t format) { return (PictCodeType(format) & 2) != 0; }
@@ -600,7 +602,10 @@ FbCompositeFunc MmxChoice(uint8_t op, PicturePtr src, PicturePtr mask, PicturePt
 }  // namespace
 
 FbCompositeChoice fbChooseComposite(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, bool maskIsSource) {
-  if (fbCompositeForceGeneral || src->transform || (mask && mask->transform) || src->alphaMap ||
+  // A gradient has no pixels for a fast path to read: the general engine
+  // computes it.
+  if (fbCompositeForceGeneral || IsGradientPicture(src) || IsGradientPicture(mask) || src->transform ||
+      (mask && mask->transform) || src->alphaMap ||
       (mask && mask->alphaMap) || dst->alphaMap)
     return General(src, mask);
   bool solid = false;

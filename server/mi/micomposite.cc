@@ -38,9 +38,10 @@ bool ClipPictureReg(Region* region, const Region* clip, int dx, int dy) {
 // Cuts the region (destination coordinates) to what a source or mask read
 // at (destination - (dx, dy)) may supply. A transformed picture does not
 // clip; a repeating one only by its client clip, which lies at the
-// drawable's origin plus the clip origin in the picture's space.
+// drawable's origin plus the clip origin in the picture's space. A gradient
+// covers the whole plane.
 bool ClipPictureSrc(Region* region, PicturePtr picture, int dx, int dy) {
-  if (picture->transform) return true;
+  if (picture->transform || IsGradientPicture(picture)) return true;
   if (picture->repeat) {
     if (picture->clientClipType != CT_REGION) return true;
     const int cx = -dx - picture->pDrawable->x - picture->clipOrigin.x;

@@ -239,10 +239,13 @@ enum : uint8_t {
   X_RenderSetPictureFilter = 30,
   X_RenderCreateAnimCursor = 31,
   X_RenderAddTraps = 32,
-  // Answered although QueryVersion says 0.9: clients send it whenever the
-  // extension is there, without looking at the version.
+  // Answered although QueryVersion says 0.9: clients send these whenever
+  // the extension is there, without looking at the version.
   X_RenderCreateSolidFill = 33,
-  RenderNumberRequests = X_RenderCreateSolidFill + 1,
+  X_RenderCreateLinearGradient = 34,
+  X_RenderCreateRadialGradient = 35,
+  X_RenderCreateConicalGradient = 36,
+  RenderNumberRequests = X_RenderCreateConicalGradient + 1,
 };
 
 // Every request starts with the extension's major opcode, the minor opcode
@@ -517,6 +520,52 @@ struct xRenderCreateSolidFillReq {
   xRenderColor color;  // premultiplied
 };
 static_assert(sizeof(xRenderCreateSolidFillReq) == 16);
+
+// ---- Gradients ----------------------------------------------------------------------
+// The repeat attribute's values. A gradient takes all four (how it goes
+// on past its ends: none and pad keep the end colours, normal starts over,
+// reflect runs back); any other picture only none and normal.
+enum : unsigned {
+  PictRepeatNone = 0,
+  PictRepeatNormal = 1,
+  PictRepeatPad = 2,
+  PictRepeatReflect = 3,
+};
+
+// Each gradient request ends with nStops and is followed by the stops
+// (16.16, nStops of them) and then their colours (xRenderColor each, not
+// premultiplied).
+struct xRenderCreateLinearGradientReq {
+  uint8_t reqType;
+  uint8_t renderReqType;  // 34
+  uint16_t length;        // 7 + 3 nStops
+  uint32_t pid;
+  xPointFixed p1, p2;
+  uint32_t nStops;
+};
+static_assert(sizeof(xRenderCreateLinearGradientReq) == 28);
+
+struct xRenderCreateRadialGradientReq {
+  uint8_t reqType;
+  uint8_t renderReqType;  // 35
+  uint16_t length;        // 9 + 3 nStops
+  uint32_t pid;
+  xPointFixed inner, outer;
+  xFixed inner_radius, outer_radius;
+  uint32_t nStops;
+};
+static_assert(sizeof(xRenderCreateRadialGradientReq) == 36);
+
+struct xRenderCreateConicalGradientReq {
+  uint8_t reqType;
+  uint8_t renderReqType;  // 36
+  uint16_t length;        // 6 + 3 nStops
+  uint32_t pid;
+  xPointFixed center;
+  xFixed angle;  // degrees
+  uint32_t nStops;
+};
+static_assert(sizeof(xRenderCreateConicalGradientReq) == 24);
 
 struct xRenderSetPictureTransformReq {
   uint8_t reqType;

@@ -289,8 +289,8 @@ TEST_P(RenderWire, MalformedRequestsGetTheirErrors) {
     return r;
   };
   const Case cases[] = {
-      {"minor 34", Render(34), BadRequest, false, -1},
-      {"minor 34 with a solid fill's body", Render(34).put32(next_).put32(0).put32(0), BadRequest, false, -1},
+      {"minor 37", Render(37), BadRequest, false, -1},
+      {"minor 37 with a solid fill's body", Render(37).put32(next_).put32(0).put32(0), BadRequest, false, -1},
       {"CreateSolidFill without its colour", Render(X_RenderCreateSolidFill).put32(next_).put32(0), BadLength,
        false, -1},
       {"CreateSolidFill with a word too many", SolidFill(next_, 0, 0, 0, 0xffff).put32(0), BadLength, false, -1},

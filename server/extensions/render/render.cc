@@ -317,6 +317,9 @@ constexpr RequestRow renderRequests[] = {
      VariableRequest<xRenderCreateAnimCursorReq>("l", ListRule::Card32), NoReply},
     {X_RenderAddTraps, ProcRenderAddTraps, VariableRequest<xRenderAddTrapsReq>("l 2s", ListRule::Card32), NoReply},
     {X_RenderCreateSolidFill, ProcRenderCreateSolidFill, ExactRequest<xRenderCreateSolidFillReq>("l 4s"), NoReply},
+    {X_RenderCreateLinearGradient, ProcRenderCreateLinearGradient, RenderLinearGradientSwap, NoReply},
+    {X_RenderCreateRadialGradient, ProcRenderCreateRadialGradient, RenderRadialGradientSwap, NoReply},
+    {X_RenderCreateConicalGradient, ProcRenderCreateConicalGradient, RenderConicalGradientSwap, NoReply},
 };
 static_assert(std::size(renderRequests) == RenderNumberRequests);
 

@@ -145,7 +145,7 @@ int ProcRenderCreateCursor(ClientPtr client) {
     return BadIDChoice;
   }
   int error = Success;
-  PicturePtr picture = RenderLookupPicture(client, stuff->src, SecurityReadAccess, &error);
+  PicturePtr picture = RenderLookupPixelPicture(client, stuff->src, SecurityReadAccess, &error);
   if (!picture) return error;
   DrawablePtr drawable = picture->pDrawable;
   if (!drawable) return BadMatch;

@@ -197,7 +197,7 @@ int ProcRenderCompositeGlyphs(ClientPtr client) {
   int error = Success;
   PicturePtr src = RenderLookupPicture(client, stuff->src, SecurityReadAccess, &error);
   if (!src) return error;
-  PicturePtr dst = RenderLookupPicture(client, stuff->dst, SecurityWriteAccess, &error);
+  PicturePtr dst = RenderLookupPixelPicture(client, stuff->dst, SecurityWriteAccess, &error);
   if (!dst) return error;
   if (src->pDrawable->pScreen != dst->pDrawable->pScreen) return BadMatch;
   PictFormatPtr maskFormat = nullptr;

@@ -8,6 +8,7 @@
 
 #include "dix/request.h"
 #include "dix/resource.h"
+#include "os/os.h"
 #include "proto/renderproto.h"
 #include "windows/drawing/pixmap.h"
 
@@ -25,6 +26,16 @@ PicturePtr RenderLookupPicture(ClientPtr client, XID id, Mask access, int* error
   if (!picture) {
     client->errorValue = id;
     *error = RenderErrBase + BadPicture;
+  }
+  return picture;
+}
+
+PicturePtr RenderLookupPixelPicture(ClientPtr client, XID id, Mask access, int* error) {
+  PicturePtr picture = RenderLookupPicture(client, id, access, error);
+  if (picture && IsGradientPicture(picture)) {
+    client->errorValue = id;
+    *error = BadMatch;
+    return nullptr;
   }
   return picture;
 }
@@ -97,7 +108,7 @@ int ProcRenderShapes(ClientPtr client) {
   int error = Success;
   PicturePtr src = RenderLookupPicture(client, stuff->src, SecurityReadAccess, &error);
   if (!src) return error;
-  PicturePtr dst = RenderLookupPicture(client, stuff->dst, SecurityWriteAccess, &error);
+  PicturePtr dst = RenderLookupPixelPicture(client, stuff->dst, SecurityWriteAccess, &error);
   if (!dst) return error;
   if (!SameScreen(src, dst)) return BadMatch;
   PictFormatPtr maskFormat = nullptr;
@@ -138,23 +149,80 @@ int ProcRenderCreatePicture(ClientPtr client) {
   return Success;
 }
 
-// A solid fill is a repeating 1 x 1 a8r8g8b8 pixmap of the colour. The
-// picture holds the only reference to the pixmap once its creator's is
-// dropped, so the pixmap goes exactly when the picture does.
+namespace {
+
+// A source picture (solid fill or gradient) of the first Render screen: a
+// 1 x 1 a8r8g8b8 pixmap behind it gives it a screen and a drawable for the
+// paths that look at one. The picture holds the only reference to the
+// pixmap once its creator's is dropped, so the pixmap goes exactly when the
+// picture does.
+PicturePtr CreateSourcePicture(ClientPtr client, XID pid, Mask mask, const XID* values, int* error) {
+  ScreenPtr screen = FirstRenderScreen();
+  PictFormatPtr format = screen ? PictureMatchFormat(screen, 32, PICT_a8r8g8b8) : nullptr;
+  if (!format) {
+    *error = BadImplementation;
+    return nullptr;
+  }
+  PixmapPtr pixmap = screen->CreatePixmap(screen, 1, 1, 32);
+  if (!pixmap) {
+    *error = BadAlloc;
+    return nullptr;
+  }
+  PicturePtr picture = CreatePicture(pid, &pixmap->drawable, format, mask, values, client, error);
+  screen->DestroyPixmap(pixmap);
+  return picture;
+}
+
+// The stops and their colours after a gradient request's fixed part: the
+// request holds exactly nStops of each (counted by dividing the length, so
+// a huge count cannot overflow), each stop in [0, 1] and none below the one
+// before. Then the picture with `shape` and the stops.
+template <typename Req>
+int CreateGradient(ClientPtr client, const Req* stuff, const PictGradient& shape, bool shapeValid) {
+  constexpr uint64_t kPerStop = sizeof(xFixed) + sizeof(xRenderColor);
+  const uint64_t bytes = RequestTailBytes<Req>(client);
+  if (bytes % kPerStop != 0 || bytes / kPerStop != stuff->nStops) return BadLength;
+  client->errorValue = stuff->pid;
+  if (!LegalNewID(stuff->pid, client)) return BadIDChoice;
+  if (!shapeValid) return BadValue;
+  const int n = static_cast<int>(stuff->nStops);
+  const auto* stops = reinterpret_cast<const xFixed*>(RequestTail(stuff));
+  const auto* colors = reinterpret_cast<const xRenderColor*>(RequestTail(stuff) + uint64_t{stuff->nStops} * 4);
+  for (int i = 0; i < n; i++) {
+    if (stops[i] < 0 || stops[i] > xFixed1 || (i > 0 && stops[i] < stops[i - 1])) {
+      client->errorValue = static_cast<XID>(stops[i]);
+      return BadValue;
+    }
+  }
+  PictGradient* gradient = AllocatePictGradient(n);
+  if (!gradient) return BadAlloc;
+  *gradient = shape;
+  gradient->nstops = n;
+  for (int i = 0; i < n; i++) gradient->stops[i] = {stops[i], colors[i]};
+  int error = Success;
+  PicturePtr picture = CreateSourcePicture(client, stuff->pid, 0, nullptr, &error);
+  if (!picture) {
+    Xfree(gradient);
+    return error;
+  }
+  picture->gradient = gradient;
+  // On failure the resource code frees the picture (and the gradient)
+  // through its type.
+  if (!AddResource(stuff->pid, PictureType, picture)) return BadAlloc;
+  return Success;
+}
+
+}  // namespace
+
+// A solid fill is a repeating source picture whose one pixel is the colour.
 int ProcRenderCreateSolidFill(ClientPtr client) {
   auto* stuff = RequestExact<xRenderCreateSolidFillReq>(client);
   if (!stuff) return BadLength;
   client->errorValue = stuff->pid;
   if (!LegalNewID(stuff->pid, client)) return BadIDChoice;
-  ScreenPtr screen = FirstRenderScreen();
-  PictFormatPtr format = screen ? PictureMatchFormat(screen, 32, PICT_a8r8g8b8) : nullptr;
-  if (!format) return BadImplementation;
-  PixmapPtr pixmap = screen->CreatePixmap(screen, 1, 1, 32);
-  if (!pixmap) return BadAlloc;
   const XID repeat = 1;
   int error = Success;
-  PicturePtr picture = CreatePicture(stuff->pid, &pixmap->drawable, format, CPRepeat, &repeat, client, &error);
-  screen->DestroyPixmap(pixmap);
+  PicturePtr picture = CreateSourcePicture(client, stuff->pid, CPRepeat, &repeat, &error);
   if (!picture) return error;
   // Render colours are premultiplied already: stored as they come.
   const xRectangle pixel{0, 0, 1, 1};
@@ -162,6 +230,47 @@ int ProcRenderCreateSolidFill(ClientPtr client) {
   // On failure the resource code frees the picture through its type.
   if (!AddResource(stuff->pid, PictureType, picture)) return BadAlloc;
   return Success;
+}
+
+int ProcRenderCreateLinearGradient(ClientPtr client) {
+  auto* stuff = RequestAtLeast<xRenderCreateLinearGradientReq>(client);
+  if (!stuff) return BadLength;
+  PictGradient shape{};
+  shape.kind = PictGradientKind::Linear;
+  shape.p1 = stuff->p1;
+  shape.p2 = stuff->p2;
+  // Two equal points give no direction.
+  const bool valid = stuff->p1.x != stuff->p2.x || stuff->p1.y != stuff->p2.y;
+  return CreateGradient(client, stuff, shape, valid);
+}
+
+int ProcRenderCreateRadialGradient(ClientPtr client) {
+  auto* stuff = RequestAtLeast<xRenderCreateRadialGradientReq>(client);
+  if (!stuff) return BadLength;
+  PictGradient shape{};
+  shape.kind = PictGradientKind::Radial;
+  shape.p1 = stuff->inner;
+  shape.p2 = stuff->outer;
+  shape.r1 = stuff->inner_radius;
+  shape.r2 = stuff->outer_radius;
+  // The inner circle lies within the outer one: the distance of the centres
+  // plus the inner radius is at most the outer radius (in 64 bits: the
+  // squares of 16.16 numbers do not fit 32).
+  using Wide = __int128;
+  const Wide dx = Wide{stuff->outer.x} - stuff->inner.x, dy = Wide{stuff->outer.y} - stuff->inner.y;
+  const Wide room = Wide{stuff->outer_radius} - stuff->inner_radius;
+  const bool valid = stuff->inner_radius >= 0 && room >= 0 && dx * dx + dy * dy <= room * room;
+  return CreateGradient(client, stuff, shape, valid);
+}
+
+int ProcRenderCreateConicalGradient(ClientPtr client) {
+  auto* stuff = RequestAtLeast<xRenderCreateConicalGradientReq>(client);
+  if (!stuff) return BadLength;
+  PictGradient shape{};
+  shape.kind = PictGradientKind::Conical;
+  shape.p1 = stuff->center;
+  shape.angle = stuff->angle;
+  return CreateGradient(client, stuff, shape, true);
 }
 
 int ProcRenderChangePicture(ClientPtr client) {
@@ -205,7 +314,7 @@ int ProcRenderComposite(ClientPtr client) {
   if (!src) return error;
   PicturePtr mask = nullptr;
   if (stuff->mask && !(mask = RenderLookupPicture(client, stuff->mask, SecurityReadAccess, &error))) return error;
-  PicturePtr dst = RenderLookupPicture(client, stuff->dst, SecurityWriteAccess, &error);
+  PicturePtr dst = RenderLookupPixelPicture(client, stuff->dst, SecurityWriteAccess, &error);
   if (!dst) return error;
   if (!SameScreen(src, dst) || (mask && !SameScreen(mask, dst))) return BadMatch;
   CompositePicture(stuff->op, src, mask, dst, stuff->xSrc, stuff->ySrc, stuff->xMask, stuff->yMask, stuff->xDst,
@@ -223,7 +332,7 @@ int ProcRenderFillRectangles(ClientPtr client) {
   if (!stuff) return BadLength;
   if (!RenderValidOperator(client, stuff->op)) return BadValue;
   int error = Success;
-  PicturePtr dst = RenderLookupPicture(client, stuff->dst, SecurityWriteAccess, &error);
+  PicturePtr dst = RenderLookupPixelPicture(client, stuff->dst, SecurityWriteAccess, &error);
   if (!dst) return error;
   int n;
   if (!CountItems<xRenderFillRectanglesReq>(client, sizeof(xRectangle), &n)) return BadLength;
@@ -261,7 +370,7 @@ int ProcRenderAddTraps(ClientPtr client) {
   auto* stuff = RequestAtLeast<xRenderAddTrapsReq>(client);
   if (!stuff) return BadLength;
   int error = Success;
-  PicturePtr picture = RenderLookupPicture(client, stuff->picture, SecurityWriteAccess, &error);
+  PicturePtr picture = RenderLookupPixelPicture(client, stuff->picture, SecurityWriteAccess, &error);
   if (!picture) return error;
   int n;
   if (!CountItems<xRenderAddTrapsReq>(client, sizeof(xTrap), &n)) return BadLength;

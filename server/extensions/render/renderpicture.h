@@ -19,6 +19,9 @@ bool RenderValidOperator(ClientPtr client, uint8_t op);
 // A picture, format or drawable of the request, looked up with `access`;
 // null with *error set (and the ID as error value) when there is none.
 PicturePtr RenderLookupPicture(ClientPtr client, XID id, Mask access, int* error);
+// A picture whose pixels the request draws into or reads as pixels: a
+// gradient, which has none, is BadMatch.
+PicturePtr RenderLookupPixelPicture(ClientPtr client, XID id, Mask access, int* error);
 PictFormatPtr RenderLookupFormat(ClientPtr client, XID id, int* error);
 // As the core drawing requests look drawables up: an input-only window is
 // BadMatch.
@@ -27,6 +30,9 @@ DrawablePtr RenderLookupDrawable(ClientPtr client, XID id, Mask access, int* err
 // Handlers.
 int ProcRenderCreatePicture(ClientPtr client);
 int ProcRenderCreateSolidFill(ClientPtr client);
+int ProcRenderCreateLinearGradient(ClientPtr client);
+int ProcRenderCreateRadialGradient(ClientPtr client);
+int ProcRenderCreateConicalGradient(ClientPtr client);
 int ProcRenderChangePicture(ClientPtr client);
 int ProcRenderSetPictureClipRectangles(ClientPtr client);
 int ProcRenderFreePicture(ClientPtr client);

@@ -72,3 +72,23 @@ int SProcRenderSetPictureFilterParams(ClientPtr client) {
   if (params < bytes) SwapLongs(reinterpret_cast<uint32_t*>(req + params), (bytes - params) / 4);
   return Success;
 }
+
+int SProcRenderGradientStops(ClientPtr client) {
+  uint8_t* req = client->requestBuffer;
+  const uint8_t minor = RequestDataByte(client);
+  const uint64_t fixed = minor == X_RenderCreateLinearGradient   ? sizeof(xRenderCreateLinearGradientReq)
+                         : minor == X_RenderCreateRadialGradient ? sizeof(xRenderCreateRadialGradientReq)
+                                                                 : sizeof(xRenderCreateConicalGradientReq);
+  // The count is the fixed part's last field, already in the server's order.
+  uint32_t n;
+  std::memcpy(&n, req + fixed - sizeof(n), sizeof(n));
+  const uint64_t bytes = RequestBytes(client) - fixed;
+  // Bounded by division, so a huge count cannot overflow: only what lies
+  // inside the request is swapped.
+  const uint64_t stops = n < bytes / 4 ? n : bytes / 4;
+  SwapLongs(reinterpret_cast<uint32_t*>(req + fixed), stops);
+  const uint64_t colorBytes = bytes - stops * 4;
+  const uint64_t colors = n < colorBytes / sizeof(xRenderColor) ? n : colorBytes / sizeof(xRenderColor);
+  SwapShorts(reinterpret_cast<uint16_t*>(req + fixed + stops * 4), colors * sizeof(xRenderColor) / 2);
+  return Success;
+}

@@ -17,6 +17,9 @@ int SProcRenderAddGlyphs(ClientPtr client);
 int SProcRenderCompositeGlyphsItems(ClientPtr client);
 // The parameters after the padded name.
 int SProcRenderSetPictureFilterParams(ClientPtr client);
+// A gradient's stops (32-bit) and then their colours (16-bit), as many of
+// each as the request holds.
+int SProcRenderGradientStops(ClientPtr client);
 
 // Requests the server does not implement: only the length.
 inline constexpr RequestSwap RenderUnimplementedSwap = LengthOnlyRequest<xRenderReqHeader>();
@@ -38,3 +41,15 @@ inline constexpr RequestSwap RenderSetPictureFilterSwap = [] {
   d.fixup = SProcRenderSetPictureFilterParams;
   return d;
 }();
+
+// The gradients: the fixed part is 32-bit words ending with the stop count.
+template <typename Req>
+consteval RequestSwap RenderGradientSwap(std::string_view fields) {
+  RequestSwap d;
+  d = VariableRequest<Req>(fields);
+  d.fixup = SProcRenderGradientStops;
+  return d;
+}
+inline constexpr RequestSwap RenderLinearGradientSwap = RenderGradientSwap<xRenderCreateLinearGradientReq>("6l");
+inline constexpr RequestSwap RenderRadialGradientSwap = RenderGradientSwap<xRenderCreateRadialGradientReq>("8l");
+inline constexpr RequestSwap RenderConicalGradientSwap = RenderGradientSwap<xRenderCreateConicalGradientReq>("5l");

@@ -2,6 +2,7 @@
 // mask, copying attributes, client clips, transforms, validation, freeing,
 // a window's picture list, and the drawing entry points that reach the
 // destination screen's Render procedures.
+#include <climits>
 #include <cstring>
 
 #include "dix/privates.h"
@@ -38,6 +39,7 @@ PicturePtr AllocatePicture(PictureScreenPtr ps) {
 void SetPictureToDefaults(PicturePtr picture) {
   picture->refcnt = 1;
   picture->repeat = 0;
+  picture->repeatType = PictRepeatNone;
   picture->graphicsExposures = 0;
   picture->subWindowMode = 0;
   picture->polyEdge = PolyEdgeSharp;
@@ -108,7 +110,9 @@ int ChangeAlphaMap(PicturePtr picture, Values& values, ClientPtr client) {
   } else {
     alpha = static_cast<PicturePtr>(values.NextPointer());
   }
-  if (alpha && (alpha->pDrawable->type != DRAWABLE_PIXMAP || AlphaMapLoops(picture, alpha))) {
+  // A gradient has no pixels to take alpha from.
+  if (alpha &&
+      (alpha->pDrawable->type != DRAWABLE_PIXMAP || IsGradientPicture(alpha) || AlphaMapLoops(picture, alpha))) {
     SetErrorValue(client, id);
     return BadMatch;
   }
@@ -182,6 +186,14 @@ bool AllocatePicturePrivate(ScreenPtr screen, int index, unsigned amount) {
 
 // ---- Creation and attributes -----------------------------------------------------------
 
+PictGradient* AllocatePictGradient(int nstops) {
+  if (nstops < 0) return nullptr;
+  // The record holds the first stop itself.
+  const long extra = nstops > 1 ? XallocArraySize(nstops - 1, sizeof(PictGradientStop)) : 0;
+  if (extra < 0 || extra > LONG_MAX - long{sizeof(PictGradient)}) return nullptr;
+  return static_cast<PictGradient*>(Xcalloc(long{sizeof(PictGradient)} + extra));
+}
+
 PicturePtr CreatePicture(XID id, DrawablePtr drawable, PictFormatPtr format, Mask mask, const XID* values,
                          ClientPtr client, int* error) {
   PictureScreenPtr ps = GetPictureScreen(drawable->pScreen);
@@ -227,9 +239,17 @@ int ChangePicture(PicturePtr picture, Mask mask, const XID* words, const Picture
     picture->stateChanges |= bit;
     unsigned flag = 0;
     switch (bit) {
-      case CPRepeat:
-        if ((error = TakeBit(values, client, &flag)) == Success) picture->repeat = flag;
+      case CPRepeat: {
+        const uint32_t v = values.Next();
+        if (v > (IsGradientPicture(picture) ? PictRepeatReflect : PictRepeatNormal)) {
+          SetErrorValue(client, v);
+          error = BadValue;
+          break;
+        }
+        picture->repeat = v != PictRepeatNone;
+        picture->repeatType = v;
         break;
+      }
       case CPAlphaMap:
         error = ChangeAlphaMap(picture, values, client);
         break;
@@ -286,6 +306,7 @@ void CopyPicture(PicturePtr source, Mask mask, PicturePtr destination) {
     switch (bit) {
       case CPRepeat:
         destination->repeat = source->repeat;
+        destination->repeatType = source->repeatType;
         break;
       case CPAlphaMap:
         // An alpha map that would lead back to the destination is not
@@ -443,6 +464,7 @@ int FreePicture(void* value, XID) {
   if (ps && ps->DestroyPictureClip) ps->DestroyPictureClip(picture);
   Xfree(picture->transform);
   Xfree(picture->filter_params);
+  Xfree(picture->gradient);
   DrawablePtr drawable = picture->pDrawable;
   if (drawable->type == DRAWABLE_WINDOW) {
     auto* window = reinterpret_cast<WindowPtr>(drawable);

@@ -166,6 +166,35 @@ enum : int {
   PictFilterBest = 4,
 };
 
+// ---- Gradients ----------------------------------------------------------------------
+// A gradient is a source-only picture: its colour at each point is
+// computed, not stored. It keeps a 1 x 1 pixmap as its drawable so that
+// every path that reads a picture's drawable (screen, validation, clip)
+// works unchanged; the renderer reads `gradient` instead of the pixels and
+// the requests refuse it where something is drawn into or read as pixels.
+enum class PictGradientKind : uint8_t { Linear, Radial, Conical };
+
+struct PictGradientStop {
+  xFixed x;             // in [0, 1], ascending along the list
+  xRenderColor color;   // not premultiplied
+};
+
+struct PictGradient {
+  PictGradientKind kind;
+  // Linear: from p1 (t = 0) to p2 (t = 1). Radial: the circle (p1, r1) is
+  // t = 0, (p2, r2) is t = 1. Conical: centre p1, t = 0 at `angle`
+  // degrees.
+  xPointFixed p1, p2;
+  xFixed r1, r2;
+  xFixed angle;
+  int nstops;
+  PictGradientStop stops[1];  // nstops of them (the record is allocated to fit)
+};
+
+// A gradient record with room for n stops (n >= 0), zeroed; null when out of
+// memory. Freed with Xfree.
+PictGradient* AllocatePictGradient(int nstops);
+
 // ---- Pictures -----------------------------------------------------------------------
 // Client clip types are the GC's (CT_NONE ... CT_YXBANDED): a stored client
 // clip is always a region or none; the other kinds are only handed to
@@ -186,6 +215,7 @@ struct PictureRec {
   unsigned freeCompClip : 1;   // pCompositeClip belongs to the picture
   unsigned clientClipType : 2;  // CT_NONE, CT_PIXMAP or CT_REGION
   unsigned componentAlpha : 1;
+  unsigned repeatType : 2;  // PictRepeat*: how a gradient continues past its ends
 
   PicturePtr alphaMap;  // holds a reference
   DDXPointRec alphaOrigin;
@@ -205,7 +235,12 @@ struct PictureRec {
   int filter;
   xFixed* filter_params;
   int filter_nparams;
+
+  PictGradient* gradient;  // owned; null for a picture of a drawable's pixels
 };
+
+// A gradient picture: source or mask only.
+inline bool IsGradientPicture(const PictureRec* picture) { return picture && picture->gradient; }
 
 // ---- The per-screen table -----------------------------------------------------------
 using CreatePictureProcPtr = int (*)(PicturePtr picture);
