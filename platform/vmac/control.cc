@@ -227,7 +227,10 @@ bool RequestSnapshot(const std::string& path, const std::string& request, std::v
     return false;
   }
   std::string line = request + "\n", head;
-  bool ok = WriteAll(fd, line.data(), line.size()) && ReadLine(fd, 128, &head);
+  // The answer is read even when the request could not be written: a server
+  // that refuses the peer answers and closes without reading it.
+  WriteAll(fd, line.data(), line.size());
+  bool ok = ReadLine(fd, 128, &head);
   if (ok && head.compare(0, 3, "OK ") != 0) {
     *error = head.empty() ? "no answer" : head;
     ok = false;
