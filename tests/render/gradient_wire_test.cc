@@ -112,20 +112,7 @@ class GradientWire : public SharedServerSuite, public testing::WithParamInterfac
   // The error of the first of `requests` requests the bytes hold (its bad
   // value into *value), or Success; events on the way are kept.
   int ErrorOf(const std::vector<uint8_t>& bytes, uint32_t* value = nullptr, uint32_t requests = 1) {
-    c().sendRaw(bytes, requests);
-    const uint16_t seq = static_cast<uint16_t>(c().sequence() - (requests - 1));
-    const int probe = c().send(c().request(X_GetInputFocus));
-    int error = Success;
-    for (;;) {
-      Packet p = c().readPacket();
-      if (!p.ok()) return -1;
-      if (p.isEvent()) events_.push_back(p);
-      if (p.isError() && p.sequence() == seq) {
-        if (value) *value = p.badValue();
-        error = p.errorCode();
-      }
-      if (p.isReply() && p.sequence() == static_cast<uint16_t>(probe)) return error;
-    }
+    return c().errorOf(bytes, value, requests, &events_);
   }
   int ErrorOf(const Request& r, uint32_t* value = nullptr) { return ErrorOf(r.encode(), value); }
   Request Render(uint8_t minor) { return c().request(render_, minor); }

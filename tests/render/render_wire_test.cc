@@ -51,19 +51,7 @@ class RenderWire : public SharedServerSuite, public testing::WithParamInterface<
   // The error of the first request the bytes hold (its bad value into
   // *value), or Success; `requests` is how many requests the bytes hold.
   int ErrorOf(const std::vector<uint8_t>& bytes, uint32_t* value = nullptr, uint32_t requests = 1) {
-    c().sendRaw(bytes, requests);
-    const uint16_t seq = static_cast<uint16_t>(c().sequence() - (requests - 1));
-    const int probe = c().send(c().request(X_GetInputFocus));
-    int error = Success;
-    for (;;) {
-      Packet p = c().readPacket();
-      if (!p.ok()) return -1;
-      if (p.isError() && p.sequence() == seq) {
-        if (value) *value = p.badValue();
-        error = p.errorCode();
-      }
-      if (p.isReply() && p.sequence() == static_cast<uint16_t>(probe)) return error;
-    }
+    return c().errorOf(bytes, value, requests);
   }
   int ErrorOf(const Request& r, uint32_t* value = nullptr) { return ErrorOf(r.encode(), value); }
   // A Render error code as the client sees it.

@@ -95,21 +95,7 @@ class ShapeWire : public SharedServerSuite, public testing::WithParamInterface<B
   // The error the request draws (its bad value into *value), or Success:
   // a round trip after it shows whether an error came first.
   int ErrorOn(RawClient& client, const std::vector<uint8_t>& bytes, uint32_t* value = nullptr) {
-    client.sendRaw(bytes, 1);
-    const uint16_t seq = static_cast<uint16_t>(client.sequence());
-    std::vector<Packet> before;
-    const int probe = client.send(client.request(X_GetInputFocus));
-    client.readReplyOrError(static_cast<uint16_t>(probe), kDefaultTimeoutMs, &before);
-    int error = Success;
-    for (const Packet& p : before) {
-      if (p.isError() && p.sequence() == seq) {
-        error = p.errorCode();
-        if (value) *value = p.badValue();
-      } else if (p.isEvent()) {
-        events_.push_back(p);
-      }
-    }
-    return error;
+    return client.errorOf(bytes, value, 1, &events_);
   }
   int ErrorOf(const std::vector<uint8_t>& bytes, uint32_t* value = nullptr) { return ErrorOn(c(), bytes, value); }
   int ErrorOf(const Request& r, uint32_t* value = nullptr) { return ErrorOf(r.encode(), value); }

@@ -1,5 +1,7 @@
 #include "support/rawclient.h"
 
+#include "proto/xproto.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -440,6 +442,25 @@ Packet RawClient::readReplyOrError(uint16_t sequence, int timeoutMs, std::vector
     if (!p.ok()) return p;
     if (p.type() <= 1 && p.sequence() == sequence) return p;
     if (skipped) skipped->push_back(std::move(p));
+  }
+}
+
+int RawClient::errorOf(const std::vector<uint8_t>& bytes, uint32_t* value, uint32_t requests,
+                       std::vector<Packet>* events) {
+  sendRaw(bytes, requests);
+  const uint16_t first = static_cast<uint16_t>(sequence_ - (requests - 1));
+  const uint16_t probe = static_cast<uint16_t>(send(request(X_GetInputFocus)));
+  int error = 0;
+  for (;;) {
+    Packet p = readPacket();
+    if (!p.ok()) return -1;
+    if (p.isError() && p.sequence() == first) {
+      error = p.errorCode();
+      if (value) *value = p.badValue();
+    } else if (p.isEvent() && events) {
+      events->push_back(p);
+    }
+    if (p.isReply() && p.sequence() == probe) return error;
   }
 }
 

@@ -248,6 +248,12 @@ class RawClient {
   // events and other packets before it are appended to `skipped` when given.
   Packet readReplyOrError(uint16_t sequence, int timeoutMs = kDefaultTimeoutMs,
                           std::vector<Packet>* skipped = nullptr);
+  // Sends the bytes (holding `requests` requests) and a round trip after
+  // them: the error the first of those requests drew (its bad value into
+  // *value), Success when none came, or -1 when the connection broke.
+  // Events on the way are appended to `events` when given.
+  int errorOf(const std::vector<uint8_t>& bytes, uint32_t* value = nullptr, uint32_t requests = 1,
+              std::vector<Packet>* events = nullptr);
   // True when the server closes the connection within the time-out; any
   // bytes that arrive before are discarded.
   bool waitForClose(int timeoutMs = kDefaultTimeoutMs);
