@@ -49,8 +49,10 @@ class ClientLink {
 // operation in seconds, or a negative number when it failed.
 double X11perfSeconds(const hwbench::BenchServer& server, const std::string& test) {
   const std::string display = ":" + std::to_string(server.Display());
-  const std::string seconds = hwbench::Smoke() ? "1" : "2";
-  const std::string command = "DISPLAY=" + display + " x11perf -repeat 1 -time " + seconds + " -" + test + " 2>&1";
+  // The smoke run only checks that the test runs: a few repetitions, no
+  // calibration.
+  const std::string length = hwbench::Smoke() ? "-reps 10" : "-time 2";
+  const std::string command = "DISPLAY=" + display + " x11perf -repeat 1 " + length + " -" + test + " 2>&1";
   FILE* out = popen(command.c_str(), "r");
   if (!out) return -1;
   // "   6000 reps @   0.0123 msec ( 81300.0/sec): ...": the last such line.
