@@ -55,17 +55,18 @@ double X11perfSeconds(const hwbench::BenchServer& server, const std::string& tes
   const std::string command = "DISPLAY=" + display + " x11perf -repeat 1 " + length + " -" + test + " 2>&1";
   FILE* out = popen(command.c_str(), "r");
   if (!out) return -1;
-  // "   6000 reps @   0.0123 msec ( 81300.0/sec): ...": the last such line.
-  double msec = -1;
+  // "   6000 reps @   0.0123 msec ( 81300.0/sec): ...": the last such line's
+  // rate, which keeps more digits than its time.
+  double rate = -1;
   char line[512];
   while (std::fgets(line, sizeof(line), out)) {
     long reps = 0;
-    double value = 0;
-    if (std::sscanf(line, " %ld reps @ %lf msec", &reps, &value) == 2 && reps > 0) msec = value;
+    double msec = 0, perSecond = 0;
+    if (std::sscanf(line, " %ld reps @ %lf msec (%lf/sec)", &reps, &msec, &perSecond) == 3 && reps > 0)
+      rate = perSecond;
   }
-  const int status = pclose(out);
-  if (status != 0 || msec <= 0) return -1;
-  return msec / 1000;
+  pclose(out);
+  return rate > 0 ? 1 / rate : -1;
 }
 
 void BM_X11perf(benchmark::State& state, const std::string& test) {
