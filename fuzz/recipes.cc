@@ -2,25 +2,22 @@
 
 #include <string>
 
-#include "proto/xproto.h"
-#include "request_out.h"
+#include "recipe_fields.h"
 
 namespace fuzz {
 
 namespace {
-
-using Out = RequestOut;
 
 const char* const kFontNames[] = {"fixed", "cursor", "6x13", "9x15bold", "*", "-misc-fixed-*", "*-iso8859-1",
                                   "-*-*-*-*-*-*-*-*-*-*-*-*-*-*", "-misc-fixed-medium-r-normal--0-0-75-75-c-0-iso8859-1",
                                   "?x1?", "variable", "nosuchfont"};
 const char* const kColorNames[] = {"red", "Light Goldenrod", "#12ab34", "rgb:ff/80/00", "nosuchcolor", "gray50"};
 
-class Recipe {
+class Recipe : RecipeFields {
  public:
-  explicit Recipe(RecipeContext& ctx) : in_(ctx.in), c_(ctx.client), ctx_(ctx) {}
+  using RecipeFields::RecipeFields;
 
-  std::vector<std::vector<uint8_t>> Build() {
+  std::vector<std::vector<uint8_t>> Build(uint8_t step) {
     using Step = void (Recipe::*)();
     static constexpr Step kSteps[] = {
         &Recipe::CreateWindow,  &Recipe::CreateWindow,    &Recipe::CreateWindow,     &Recipe::WindowOnly,
@@ -33,60 +30,12 @@ class Recipe {
         &Recipe::Grab,          &Recipe::FakeInput,       &Recipe::FakeInput,        &Recipe::Focus,
         &Recipe::SendEvent,     &Recipe::Selection,       &Recipe::GCParts,          &Recipe::CloseDown,
     };
-    (this->*kSteps[in_.Byte() % std::size(kSteps)])();
+    static_assert(std::size(kSteps) == kCoreRecipes);
+    (this->*kSteps[step % std::size(kSteps)])();
     return std::move(out_);
   }
 
  private:
-  // Field values: mostly within what the object allows, now and then
-  // anything (the 16-bit ones as the wire carries them).
-  uint32_t Enum(uint32_t n) {
-    const uint8_t b = in_.Byte();
-    return b == 255 ? in_.Byte() : b % n;
-  }
-  uint32_t Coord() {
-    const uint8_t b = in_.Byte();
-    return b >= 240 ? in_.U16() : static_cast<uint16_t>(b % 96 - 16);
-  }
-  uint32_t Extent() {
-    const uint8_t b = in_.Byte();
-    return b >= 248 ? in_.U16() : b == 0 ? 0 : 1 + b % 64;
-  }
-  uint32_t Any32() {
-    const uint8_t b = in_.Byte();
-    return b < 128 ? b : b < 192 ? 0xffffffu : in_.U32();
-  }
-  uint32_t Pick(Kind kind) { return ctx_.objects.Pick(kind, in_); }
-  uint32_t PickOrNone(Kind kind) { return in_.Byte() % 4 == 0 ? 0 : Pick(kind); }
-  uint32_t Drawable() { return Pick(in_.Byte() % 3 == 0 ? Kind::Pixmap : Kind::Window); }
-  uint32_t Atom() {
-    const uint8_t b = in_.Byte();
-    return b >= 250 ? in_.U32() : 1 + b % XA_LAST_PREDEFINED;
-  }
-  uint32_t New(Kind kind) {
-    const uint32_t id = ctx_.newId();
-    ctx_.objects.Add(kind, id);
-    return id;
-  }
-  // A value list: the mask's bits from the input among those the request
-  // knows, each bit's value from `value`.
-  template <typename Value>
-  void Values(Out& o, uint32_t mask, int bits, Value value) {
-    for (int bit = 0; bit < bits; bit++)
-      if (mask & (1u << bit)) o.U32(value(bit));
-  }
-  uint32_t Mask(int bits) {
-    const uint32_t all = (1u << bits) - 1;
-    const uint8_t b = in_.Byte();
-    return b >= 250 ? in_.U32() : in_.U32() & all;
-  }
-  void Send(Out& o) { out_.push_back(o.Done()); }
-  void Send(uint8_t major, uint8_t data, uint32_t id) {
-    Out o(c_, major, data);
-    o.U32(id);
-    Send(o);
-  }
-
   uint32_t WindowValue(int bit) {
     switch (bit) {
       case 0: return in_.Byte() % 3 == 0 ? Enum(2) : Pick(Kind::Pixmap);  // None, ParentRelative
@@ -588,11 +537,6 @@ class Recipe {
       Send(X_KillClient, 0, in_.Byte() % 8 == 0 ? 0 : Pick(kKinds[in_.Byte() % 4]));
     }
   }
-
-  Reader& in_;
-  const WireClient& c_;
-  RecipeContext& ctx_;
-  std::vector<std::vector<uint8_t>> out_;
 };
 
 }  // namespace
@@ -611,6 +555,12 @@ uint32_t Objects::Pick(Kind kind, Reader& in) const {
   return pool[b % pool.size()];
 }
 
-std::vector<std::vector<uint8_t>> BuildRecipe(RecipeContext& ctx) { return Recipe(ctx).Build(); }
+std::vector<std::vector<uint8_t>> BuildRecipe(RecipeContext& ctx) {
+  // The core's recipes take six rounds of the choosing byte (each as
+  // likely); the rest, about one in six, choose an extension's.
+  constexpr int kCoreBytes = 6 * kCoreRecipes;
+  const uint8_t step = ctx.in.Byte();
+  return step < kCoreBytes ? Recipe(ctx).Build(step) : BuildExtensionRecipe(ctx);
+}
 
 }  // namespace fuzz

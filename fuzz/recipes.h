@@ -3,7 +3,8 @@
 // other with sane geometry and mapped, then configured, restacked,
 // reparented, drawn on, given properties, grabbed; pixmaps, GCs, fonts,
 // cursors and colormaps used by the drawing and window requests; input
-// through XTEST). The generic builder reaches every request's checks; these
+// through XTEST; RENDER's pictures, glyph sets and compositing, SHAPE's
+// shapes and DAMAGE's trackers on those windows and pixmaps). The generic builder reaches every request's checks; these
 // reach what lies behind them. Fields are sane most of the time and
 // anything now and then.
 #pragma once
@@ -17,7 +18,7 @@
 
 namespace fuzz {
 
-enum class Kind { Window, Pixmap, Gc, Font, Cursor, Colormap, Count };
+enum class Kind { Window, Pixmap, Gc, Font, Cursor, Colormap, Picture, GlyphSet, Damage, Count };
 
 // The objects the clients of a generation made (or tried to: a failed or
 // freed one leaves a name that names nothing, just as good a test) and the
@@ -34,17 +35,33 @@ class Objects {
   std::vector<uint32_t> pools_[static_cast<int>(Kind::Count)];
 };
 
+// A picture format the server offers, and the depth of what it draws on.
+struct PictFormatName {
+  uint32_t id;
+  uint8_t depth;
+};
+
 struct RecipeContext {
   Reader& in;
   const WireClient& client;
   Objects& objects;
   std::function<uint32_t()> newId;  // the client's next ID (any client may name it)
-  uint8_t xtestMajor;               // 0 without the extension
+  // The extensions' major opcodes, 0 for one the server lacks.
+  uint8_t xtestMajor;
+  uint8_t renderMajor;
+  uint8_t shapeMajor;
+  uint8_t damageMajor;
   int screenDepth;
+  const std::vector<PictFormatName>& pictFormats;  // the screen's picture formats
 };
+
+// The core's recipes, chosen evenly.
+inline constexpr int kCoreRecipes = 36;
 
 // Builds the next recipe the input chooses: one or more requests, each
 // framed (its length field gives its size).
 std::vector<std::vector<uint8_t>> BuildRecipe(RecipeContext& ctx);
+// The same for the extensions' recipes (ext_recipes.cc).
+std::vector<std::vector<uint8_t>> BuildExtensionRecipe(RecipeContext& ctx);
 
 }  // namespace fuzz

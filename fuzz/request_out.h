@@ -31,9 +31,14 @@ class RequestOut {
     b_.insert(b_.end(), s.begin(), s.end());
     return *this;
   }
+  // Pads with zeros to a whole unit.
+  RequestOut& Align() {
+    b_.resize((b_.size() + 3) & ~size_t{3}, 0);
+    return *this;
+  }
   // Pads to whole units and sets the length.
   std::vector<uint8_t> Done() {
-    b_.resize((b_.size() + 3) & ~size_t{3}, 0);
+    Align();
     c_.Put16(b_, 2, static_cast<uint16_t>(b_.size() / 4));
     return b_;
   }

@@ -30,10 +30,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dix/extension.h"
 #include "dix/screen.h"
+#include "extensions/render/core/picture.h"
 #include "generation.h"
 #include "os/auth.h"
 #include "proto/swaplayout.h"
@@ -135,8 +137,15 @@ class Session {
     ids_ = {0, WindowTable[0]->drawable.id, screen->defColormap, screen->rootVisual};
     objects_.emplace(WindowTable[0]->drawable.id, screen->defColormap);
     screenDepth_ = screen->rootDepth;
-    for (int e = 0; e < NumExtensions; e++)
-      if (std::strcmp(extensions[e]->name, "XTEST") == 0) xtestMajor_ = static_cast<uint8_t>(extensions[e]->base);
+    for (int e = 0; e < NumExtensions; e++) {
+      const auto major = static_cast<uint8_t>(extensions[e]->base);
+      const char* name = extensions[e]->name;
+      for (auto [known, slot] : {std::pair{"XTEST", &xtestMajor_}, std::pair{"RENDER", &renderMajor_},
+                                 std::pair{"SHAPE", &shapeMajor_}, std::pair{"DAMAGE", &damageMajor_}})
+        if (std::strcmp(name, known) == 0) *slot = major;
+    }
+    if (PictureScreenPtr ps = GetPictureScreenIfSet(screen))
+      for (int f = 0; f < ps->nformats; f++) pictFormats_.push_back({ps->formats[f].id, ps->formats[f].depth});
     // A cookie the input can present (it is in the dictionary).
     AddAuthorization(kAuthNames[0].size(), kAuthNames[0].data(), kCookie.size(), kCookie.data());
     const uint8_t header = in_.Byte();
@@ -230,7 +239,9 @@ class Session {
   }
 
   void Recipe(WireClient& c, int slot) {
-    fuzz::RecipeContext ctx{in_, c, *objects_, [this, slot] { return NewId(slot); }, xtestMajor_, screenDepth_};
+    fuzz::RecipeContext ctx{in_,          c,           *objects_,    [this, slot] { return NewId(slot); },
+                            xtestMajor_,  renderMajor_, shapeMajor_, damageMajor_,
+                            screenDepth_, pictFormats_};
     for (const auto& req : fuzz::BuildRecipe(ctx)) c.QueueRequest(req, ShapeOf(req[0], req[1]).hasReply, true);
   }
 
@@ -293,6 +304,10 @@ class Session {
   std::vector<uint32_t> ids_;
   std::optional<fuzz::Objects> objects_;
   uint8_t xtestMajor_ = 0;
+  uint8_t renderMajor_ = 0;
+  uint8_t shapeMajor_ = 0;
+  uint8_t damageMajor_ = 0;
+  std::vector<fuzz::PictFormatName> pictFormats_;
   int screenDepth_ = 24;
 };
 
