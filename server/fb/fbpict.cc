@@ -439,6 +439,17 @@ FB_COMPOSITE_FUNC(fbCompositeSrcCopy) {
   for (int y = 0; y < height; ++y, d.p += d.stride, s.p += s.stride) std::memmove(d.p, s.p, bytes);
 }
 
+FB_COMPOSITE_FUNC(fbCompositeSrc_x888x8888) {
+  const uint32_t top = PictCodeA(dst->format) ? 0xff000000u : 0;
+  const size_t bytes = size_t{width} * 4;
+  Rows d = RowsOf(dst, xDst, yDst), s = RowsOf(src, xSrc, ySrc);
+  for (int y = 0; y < height; ++y, d.p += d.stride, s.p += s.stride) {
+    std::memmove(d.p, s.p, bytes);  // the source may be the destination
+    auto* row = reinterpret_cast<uint32_t*>(d.p);
+    for (int x = 0; x < width; ++x) row[x] = (row[x] & 0x00ffffffu) | top;
+  }
+}
+
 // ---- Add without a mask -------------------------------------------------------------
 
 FB_COMPOSITE_FUNC(fbCompositeSrcAdd_8888x8888) {
@@ -496,6 +507,15 @@ bool Any(uint32_t format, std::initializer_list<uint32_t> formats) {
   return std::find(formats.begin(), formats.end(), format) != formats.end();
 }
 
+// A 32-bit source without alpha onto 32 bits of the same colour layout
+// (x8r8g8b8 onto x8r8g8b8 or a8r8g8b8, and the same in ABGR order).
+bool OpaqueOntoSameLayout(uint32_t s, uint32_t d) {
+  const bool colour8 = PictCodeR(s) == 8 && PictCodeG(s) == 8 && PictCodeB(s) == 8;
+  return PictCodeBpp(s) == 32 && PictCodeA(s) == 0 && IsColour(s) && colour8 && PictCodeBpp(d) == 32 &&
+         PictCodeType(d) == PictCodeType(s) && PictCodeR(d) == 8 && PictCodeG(d) == 8 && PictCodeB(d) == 8 &&
+         (PictCodeA(d) == 0 || PictCodeA(d) == 8);
+}
+
 // The plain path for a request the general engine need not draw, or null.
 // A path reading a solid source sets *solid: the walk does not cut it.
 FbCompositeFunc PlainChoice(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, bool* solid) {
@@ -522,6 +542,8 @@ FbCompositeFunc PlainChoice(uint8_t op, PicturePtr src, PicturePtr mask, Picture
     *solid = f != nullptr;
     return f;
   }
+  if ((op == PictOpOver || op == PictOpSrc) && !mask && !IsSolid(src) && OpaqueOntoSameLayout(s, d))
+    return fbCompositeSrc_x888x8888;
   if (op == PictOpOver) {
     if (IsSolid(src)) return nullptr;
     if ((s == PICT_r5g6b5 || s == PICT_b5g6r5) && d == s) return fbCompositeSrc_0565x0565;

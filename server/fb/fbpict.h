@@ -74,6 +74,11 @@ FB_COMPOSITE_FUNC(fbCompositeSrc_0565x0565);
 // pixels is a channel (a8r8g8b8, r5g6b5, r8g8b8, a8 and the like): the rows
 // are copied.
 FB_COMPOSITE_FUNC(fbCompositeSrcCopy);
+// Over or Src without a mask from a 32-bit source without alpha (opaque:
+// Over is Src) onto the same colour layout at 32 bits: the rows are copied,
+// the top byte written as the general engine writes it (0 for x8r8g8b8,
+// 0xff for a8r8g8b8).
+FB_COMPOSITE_FUNC(fbCompositeSrc_x888x8888);
 // Add without a mask.
 FB_COMPOSITE_FUNC(fbCompositeSrcAdd_8888x8888);
 FB_COMPOSITE_FUNC(fbCompositeSrcAdd_8000x8000);

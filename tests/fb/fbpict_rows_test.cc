@@ -46,6 +46,10 @@ const RowCase kCases[] = {
     {"8888 over 0565", PictOpOver, {PICT_a8r8g8b8, 32}, false, {}, {PICT_r5g6b5, 16}, fbCompositeSrc_8888x0565},
     {"8888 over 8888", PictOpOver, {PICT_a8r8g8b8, 32}, false, {}, {PICT_a8r8g8b8, 32}, fbCompositeSrc_8888x8888},
     {"8888 over x888", PictOpOver, {PICT_a8r8g8b8, 32}, false, {}, {PICT_x8r8g8b8, 24}, fbCompositeSrc_8888x8888},
+    // A source without alpha is opaque; what its top byte holds is not read.
+    {"x888 over x888", PictOpOver, {PICT_x8r8g8b8, 24}, false, {}, {PICT_x8r8g8b8, 24}, fbCompositeSrc_x888x8888},
+    {"x888 src x888", PictOpSrc, {PICT_x8r8g8b8, 24}, false, {}, {PICT_x8r8g8b8, 24}, fbCompositeSrc_x888x8888},
+    {"x888 over 8888", PictOpOver, {PICT_x8r8g8b8, 24}, false, {}, {PICT_a8r8g8b8, 32}, fbCompositeSrc_x888x8888},
     {"add a8", PictOpAdd, {PICT_a8, 8}, false, {}, {PICT_a8, 8}, fbCompositeSrcAdd_8000x8000},
     {"add 8888", PictOpAdd, {PICT_a8r8g8b8, 32}, false, {}, {PICT_a8r8g8b8, 32}, fbCompositeSrcAdd_8888x8888},
 };
@@ -67,8 +71,9 @@ class FastPathRows : public MiRenderFixture {
 
   // Pixels in runs of 1 to 12 of one kind: clear, opaque (a full mask
   // byte) or partial; colour channels premultiplied where there is alpha,
-  // the top byte 0 at depth 24.
-  void Fill(PicturePtr p, int depth) {
+  // the top byte 0 at depth 24 unless dirtyTop (a source's unused byte may
+  // hold anything).
+  void Fill(PicturePtr p, int depth, bool dirtyTop = false) {
     const int bpp = PixmapOf(p)->drawable.bitsPerPixel;
     int left = 0;
     uint32_t kind = 0;
@@ -83,7 +88,7 @@ class FastPathRows : public MiRenderFixture {
         if (bpp == 16) {
           v = rng_() & 0xffff;
         } else if (bpp == 32) {
-          v = depth == 24 ? rng_() & 0xffffff : a << 24;
+          v = depth == 24 ? rng_() & (dirtyTop ? ~0u : 0xffffffu) : a << 24;
           for (int i = 0; depth == 32 && i < 24; i += 8) v |= (a ? rng_() % (a + 1) : 0) << i;
         }
         SetPixel(p, x, y, v);
@@ -108,7 +113,7 @@ TEST_F(FastPathRows, EveryWidthAndAlignmentGivesTheGeneralEnginesPixels) {
           // The destination and the other operands start at different
           // places within a block.
           const int xDst = shift, xOther = (shift * 3 + width) % kShifts;
-          if (!c.solid) Fill(src, c.src.depth);
+          if (!c.solid) Fill(src, c.src.depth, /*dirtyTop=*/true);
           if (mask) Fill(mask, c.mask.depth);
           Fill(dst, c.dst.depth);
           const std::vector<uint8_t> before = Bytes(dst);

@@ -181,6 +181,9 @@ const PathCase kPaths[] = {
     {"add solid a8", PictOpAdd, {PICT_a8, 1, 1, true}, {}, false, PICT_a8, fbCompositeSrcAdd_8000x8000},
     {"add a1", PictOpAdd, {PICT_a1, 37, 17, false}, {}, false, PICT_a1, fbCompositeSrcAdd_1000x1000},
     {"add repeating a1", PictOpAdd, {PICT_a1, 7, 3, true}, {}, false, PICT_a1, fbCompositeSrcAdd_1000x1000},
+    // A source without alpha is opaque: its rows are copied.
+    {"x888 over 8888", PictOpOver, {PICT_x8r8g8b8, 19, 17, false}, {}, false, PICT_a8r8g8b8, fbCompositeSrc_x888x8888},
+    {"src x888", PictOpSrc, {PICT_x8r8g8b8, 19, 17, false}, {}, false, PICT_x8r8g8b8, fbCompositeSrc_x888x8888},
     // The general engine's.
     {"solid over a8 onto a8", PictOpOver, {PICT_a8r8g8b8, 1, 1, true}, {PICT_a8, 19, 17, false}, false, PICT_a8,
      fbCompositeGeneral},
@@ -194,12 +197,10 @@ const PathCase kPaths[] = {
      PICT_a8r8g8b8, fbCompositeGeneral},
     {"solid over 8888", PictOpOver, {PICT_a8r8g8b8, 1, 1, true}, {}, false, PICT_a8r8g8b8, fbCompositeGeneral},
     {"8888 over abgr", PictOpOver, {PICT_a8r8g8b8, 19, 17, false}, {}, false, PICT_a8b8g8r8, fbCompositeGeneral},
-    {"x888 over 8888", PictOpOver, {PICT_x8r8g8b8, 19, 17, false}, {}, false, PICT_a8r8g8b8, fbCompositeGeneral},
     {"0565 over b5g6r5", PictOpOver, {PICT_r5g6b5, 19, 17, false}, {}, false, PICT_b5g6r5, fbCompositeGeneral},
     {"add 8888 onto x888", PictOpAdd, {PICT_a8r8g8b8, 19, 17, false}, {}, false, PICT_x8r8g8b8, fbCompositeGeneral},
     {"add a8 through a mask", PictOpAdd, {PICT_a8, 19, 17, false}, {PICT_a8, 19, 17, false}, false, PICT_a8,
      fbCompositeGeneral},
-    {"src x888", PictOpSrc, {PICT_x8r8g8b8, 19, 17, false}, {}, false, PICT_x8r8g8b8, fbCompositeGeneral},
     {"src 8888 onto x888", PictOpSrc, {PICT_a8r8g8b8, 19, 17, false}, {}, false, PICT_x8r8g8b8,
      fbCompositeGeneral},
     {"src a1", PictOpSrc, {PICT_a1, 37, 17, false}, {}, false, PICT_a1, fbCompositeGeneral},
