@@ -42,20 +42,7 @@ class DamageWire : public SharedServerSuite, public testing::WithParamInterface<
   }
   // The error of the request, or Success after a round trip; events on the
   // way are kept.
-  int ErrorOf(const Request& r) {
-    const uint16_t seq = static_cast<uint16_t>(c().send(r));
-    const int probe = c().send(c().request(X_GetInputFocus));
-    for (;;) {
-      Packet p = c().readPacket();
-      if (!p.ok()) return -1;
-      if (p.isError() && p.sequence() == seq) {
-        c().readReplyOrError(static_cast<uint16_t>(probe), kDefaultTimeoutMs, &events_);
-        return p.errorCode();
-      }
-      if (p.isReply() && p.sequence() == static_cast<uint16_t>(probe)) return Success;
-      if (p.isEvent()) events_.push_back(p);
-    }
-  }
+  int ErrorOf(const Request& r) { return c().errorOf(r.encode(), nullptr, 1, &events_); }
   Request Damage(uint8_t minor) { return c().request(major_, minor); }
   Packet Version(uint32_t major, uint32_t minor) { return Ask(Damage(QueryVersion).put32(major).put32(minor)); }
 
