@@ -1,0 +1,61 @@
+// The display mode: the table of procedures through which the back end's
+// hooks reach the code that shows screens (the window library's back end,
+// quartz/xpr), the mode chosen on the command line, and the glue the hooks
+// call. Every caller skips an empty slot.
+#pragma once
+
+#include <cstdint>
+
+#include "dix/screen.h"
+#include "rootless/rootless.h"
+#include "windows/tree/window.h"
+
+struct QuartzModeProcsRec {
+  void (*DisplayInit)();
+  bool (*AddScreen)(int index, ScreenPtr screen);
+  bool (*SetupScreen)(int index, ScreenPtr screen);
+  void (*InitInput)(int argc, char** argv);
+  bool (*InitCursor)(ScreenPtr screen);
+  void (*CursorUpdate)();
+  void (*SuspendScreen)(ScreenPtr screen);
+  void (*ResumeScreen)(ScreenPtr screen, int x, int y);
+  void (*CaptureScreens)();
+  void (*ReleaseScreens)();
+  void (*ScreenChanged)();
+  void (*AddPseudoramiXScreens)(int* x, int* y, int* width, int* height);
+  void (*UpdateScreen)(ScreenPtr screen);
+  bool (*IsX11Window)(void* nativeWindow, int windowNumber);
+  void (*HideWindows)(bool hide);
+  RootlessFrameID (*FrameForWindow)(WindowPtr window, bool create);
+  WindowPtr (*TopLevelParent)(WindowPtr window);
+  bool (*CreateSurface)(ScreenPtr screen, uint32_t drawable, uint32_t clientId, uint32_t* surfaceId,
+                        unsigned key[2], void (*notify)(void* data, void* notifyData), void* notifyData);
+  bool (*DestroySurface)(ScreenPtr screen, uint32_t drawable, void (*notify)(void* data, void* notifyData),
+                         void* notifyData);
+};
+
+// The selected table (null until a display mode was bound) and the GL bundle
+// name the mode chose.
+extern QuartzModeProcsRec* quartzProcs;
+extern const char* quartzOpenGLBundle;
+
+// 1 rootless, 0 full screen, -1 not chosen.
+extern int quartzRootless;
+// Set by "-nostartx": the application starts no clients of its own.
+extern int quartzStartClients;
+// The heap-framebuffer screen, for tests: no window library, no frames; the
+// root window is an ordinary readable screen ("-headless").
+extern int quartzHeadless;
+// Height of the platform's menu bar, which the main display's screen leaves
+// out.
+extern int aquaMenuBarHeight;
+// 1: one X screen per display; 0: one X screen over all displays
+// (PseudoramiX).
+extern int noPseudoramiXExtension;
+
+// The glue the hooks call.
+void DarwinModeInitOutput(int argc, char** argv);
+bool DarwinModeAddScreen(int index, ScreenPtr screen);
+bool DarwinModeSetupScreen(int index, ScreenPtr screen);
+void DarwinModeGiveUp();
+// DarwinModeInitInput is declared with the application's glue (quartzShim.h).

@@ -1,0 +1,122 @@
+// What the rootless layer's files share: the per-screen record with the
+// procedures the layer wraps, the private keys, and the huge-root
+// substitution.
+#pragma once
+
+#include <cstdint>
+
+#include "dix/privates.h"
+#include "dix/wrap.h"
+#include "extensions/render/core/picture.h"
+#include "os/waitfor.h"
+#include "rootless/rootless.h"
+#include "windows/gc/gc.h"
+
+struct RootlessScreenRec {
+  RootlessFrameProcs* frameProcs;
+
+  Wrap<CreateScreenResourcesProcPtr> CreateScreenResources;
+  Wrap<CloseScreenProcPtr> CloseScreen;
+  Wrap<CreateWindowProcPtr> CreateWindow;
+  Wrap<DestroyWindowProcPtr> DestroyWindow;
+  Wrap<RealizeWindowProcPtr> RealizeWindow;
+  Wrap<UnrealizeWindowProcPtr> UnrealizeWindow;
+  Wrap<MoveWindowProcPtr> MoveWindow;
+  Wrap<ResizeWindowProcPtr> ResizeWindow;
+  Wrap<RestackWindowProcPtr> RestackWindow;
+  Wrap<ReparentWindowProcPtr> ReparentWindow;
+  Wrap<ChangeBorderWidthProcPtr> ChangeBorderWidth;
+  Wrap<PositionWindowProcPtr> PositionWindow;
+  Wrap<ChangeWindowAttributesProcPtr> ChangeWindowAttributes;
+  Wrap<CreateGCProcPtr> CreateGC;
+  Wrap<PaintWindowBackgroundProcPtr> PaintWindowBackground;
+  Wrap<PaintWindowBorderProcPtr> PaintWindowBorder;
+  Wrap<CopyWindowProcPtr> CopyWindow;
+  Wrap<GetImageProcPtr> GetImage;
+  Wrap<SourceValidateProcPtr> SourceValidate;
+  Wrap<MarkOverlappedWindowsProcPtr> MarkOverlappedWindows;
+  Wrap<ValidateTreeProcPtr> ValidateTree;
+  Wrap<SetShapeProcPtr> SetShape;
+
+  Wrap<CompositeProcPtr> Composite;
+  Wrap<GlyphsProcPtr> Glyphs;
+
+  uint8_t* pixmapData;  // the one row behind the screen pixmap
+  unsigned pixmapDataSize;
+
+  OsTimerPtr redisplayTimer;  // null until first armed
+  bool redisplayTimerSet;
+  bool redisplayQueued;
+  bool redisplayExpired;
+};
+
+// 8 bytes in each GC: the functions and operations below the layer.
+struct RootlessGCRec {
+  Wrap<GCFuncs*> funcs;
+  Wrap<GCOps*> ops;  // wrapped only while last validated against a viewable window
+};
+
+extern PrivateKey<RootlessScreenRec> rootlessScreenKey;
+extern PrivateKey<RootlessGCRec> rootlessGCKey;
+extern PrivateKey<RootlessFrame> rootlessWindowKey;    // the frame of a framed top-level window
+extern PrivateKey<PixmapRec> rootlessWindowOldPixmapKey;  // the window's pixmap while redirected
+
+inline RootlessScreenRec* RootlessScreen(const ScreenRecord* screen) { return rootlessScreenKey.Get(screen); }
+inline RootlessFrame* RootlessFrameOf(const WindowRecord* window) { return rootlessWindowKey.Get(window); }
+inline RootlessFrameProcs* RootlessProcs(const ScreenRecord* screen) {
+  RootlessScreenRec* rec = RootlessScreen(screen);
+  return rec ? rec->frameProcs : nullptr;
+}
+// The frame procedures of a drawable's screen when the layer is on it.
+inline RootlessFrameProcs* RootlessProcsOf(const DrawableRec* drawable) {
+  return rootlessScreenKey.index < 0 ? nullptr : RootlessProcs(drawable->pScreen);
+}
+
+// While one lives, the root window of the window's screen has a size region
+// of (-32767, -32767) to (32767, 32767), so that top-level windows are
+// clipped neither by the root nor by one another; the root's own region is
+// put back when it ends.
+class HugeRoot {
+ public:
+  explicit HugeRoot(WindowPtr window);
+  ~HugeRoot();
+  HugeRoot(const HugeRoot&) = delete;
+  HugeRoot& operator=(const HugeRoot&) = delete;
+
+ private:
+  WindowPtr root_;
+  Region saved_;
+};
+
+// Points a scratch pixmap header's data at the pixels of a frame so that
+// drawing at screen coordinates (x, y) lands on the frame's first pixel.
+void RootlessRebasePixmap(PixmapPtr pixmap, uint8_t* bits, int x, int y);
+
+// Frames of top-level windows.
+RootlessFrame* RootlessEnsureFrame(WindowPtr window);
+void RootlessDestroyFrame(WindowPtr window, RootlessFrame* frame);
+
+// The window operations the layer installs (rootlessWindow.cc).
+bool RootlessCreateWindow(WindowPtr window);
+bool RootlessDestroyWindow(WindowPtr window);
+bool RootlessRealizeWindow(WindowPtr window);
+bool RootlessUnrealizeWindow(WindowPtr window);
+bool RootlessPositionWindow(WindowPtr window, int x, int y);
+void RootlessMoveWindow(WindowPtr window, int x, int y, WindowPtr sibling, VTKind kind);
+void RootlessResizeWindow(WindowPtr window, int x, int y, unsigned width, unsigned height, WindowPtr sibling);
+void RootlessChangeBorderWidth(WindowPtr window, unsigned width);
+void RootlessRestackWindow(WindowPtr window, WindowPtr oldNextSibling);
+void RootlessReparentWindow(WindowPtr window, WindowPtr oldParent);
+void RootlessSetShape(WindowPtr window);
+bool RootlessChangeWindowAttributes(WindowPtr window, unsigned long mask);
+void RootlessPaintWindowBackground(WindowPtr window, RegionPtr region, int what);
+void RootlessPaintWindowBorder(WindowPtr window, RegionPtr region, int what);
+void RootlessCopyWindow(WindowPtr window, DDXPointRec oldOrigin, RegionPtr sourceRegion);
+
+// Clip computation (rootlessValTree.cc).
+int RootlessValidateTree(WindowPtr parent, WindowPtr firstChild, VTKind kind);
+bool RootlessMarkOverlappedWindows(WindowPtr window, WindowPtr first, WindowPtr* layerWindow);
+int RootlessMiValidateTree(WindowPtr root, WindowPtr child, VTKind kind);
+
+// GC wrapping (rootlessGC.cc).
+bool RootlessCreateGC(GCPtr gc);

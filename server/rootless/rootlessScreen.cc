@@ -1,0 +1,4 @@
+// STUB (being replaced): the rootless layer's screen set-up and wrappers.
+#include "rootless/rootlessCommon.h"
+
+bool RootlessInit(ScreenPtr, RootlessFrameProcs*) { return false; }
