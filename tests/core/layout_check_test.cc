@@ -61,6 +61,7 @@ constexpr Plant kPlants[] = {
     {"mi", "server/mi", "fb/fb.h", "windows/tree/window.h"},
     {"fb", "server/fb", "extensions/xtest/xtest.h", "mi/miwindow.h"},
     {"extensions", "server/extensions", "programs/Xserver/hw/darwin/darwin.h", "fb/fb.h"},
+    {"rootless", "server/rootless", "programs/Xserver/hw/darwin/darwin.h", "fb/fb.h"},
 };
 
 // The layers as server/layers.txt lists them, bottom up.
