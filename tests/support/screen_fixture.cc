@@ -22,6 +22,7 @@
 #include "os/os.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
 #include "programs/Xserver/hw/darwin/darwinargs.h"
+#include "programs/Xserver/hw/darwin/quartz/quartz.h"
 
 namespace hwtest {
 
@@ -116,8 +117,10 @@ void ScreenFixture::SetUp() {
 
   darwinDesiredDepth = DarwinDepthCode(depth_);
   darwinFramebufferBpp = fbBpp_;
+  quartzHeadless = 1;  // the heap-framebuffer screen, whose root window reads back
   InitOutput(&screenInfo, 0, nullptr);
   ASSERT_EQ(screenInfo.numScreens, 1) << "the back end added no screen";
+  ScreenReady(screen());
   screenInfo.numVideoScreens = screenInfo.numScreens;
   ASSERT_TRUE(InitClientPrivates(serverClient));
 

@@ -48,6 +48,11 @@ class ScreenFixture : public testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // Called once the back end has made the screen, before its root window
+  // and other objects exist: a layer a test lays over the screen (with its
+  // private slots) is set up here.
+  virtual void ScreenReady(ScreenPtr) {}
+
   ScreenPtr screen() const { return screenInfo.screens[0]; }
   WindowPtr root() const { return WindowTable[0]; }
 
