@@ -372,9 +372,9 @@ bool ServerHarness::launch(int display) {
   args.insert(args.end(), options_.args.begin(), options_.args.end());
   std::vector<char*> argp = Pointers(args);
   std::vector<std::string> envStrings;
-  for (char** e = environ; *e; e++) {
-    if (!options_.keepXauthority && std::strncmp(*e, "XAUTHORITY=", 11) == 0) continue;
-    envStrings.emplace_back(*e);
+  for (std::string& e : MergedEnvironment(options_.env)) {
+    if (!options_.keepXauthority && e.compare(0, 11, "XAUTHORITY=") == 0) continue;
+    envStrings.push_back(std::move(e));
   }
   std::vector<char*> envp = Pointers(envStrings);
   const pid_t parent = getpid();

@@ -89,6 +89,7 @@ struct ServerOptions {
   // The server reads an authority file named by XAUTHORITY; the runner's own
   // must not lock tests out, so it is dropped unless a test asks to keep it.
   bool keepXauthority = false;
+  std::vector<std::string> env;  // NAME=VALUE entries set for the server on top of this process's environment
 };
 
 class ServerHarness {
