@@ -1,5 +1,6 @@
 #include "bench_server.h"
 
+#include "ratio.h"
 #include "support/rawclient.h"
 
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +68,7 @@ BenchServer::BenchServer(std::vector<std::string> options) {
 }
 
 BenchServer::~BenchServer() {
+  if (!link_.empty()) unlink(link_.c_str());
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
@@ -88,6 +91,50 @@ uint64_t BenchServer::CpuNanoseconds() const {
   if (std::fscanf(f, "%llu", &ns) != 1) ns = 0;
   std::fclose(f);
   return ns;
+}
+
+bool BenchServer::LinkForStockClients() {
+  if (!link_.empty()) return true;
+  if (!Running()) return false;
+  mkdir("/tmp/.X11-unix", 01777);
+  const std::string path = "/tmp/.X11-unix/X" + std::to_string(display_);
+  if (symlink(SocketPath().c_str(), path.c_str()) != 0) return false;
+  link_ = path;
+  return true;
+}
+
+double X11perfSeconds(const BenchServer& server, const std::string& test) {
+  const std::string display = ":" + std::to_string(server.Display());
+  const std::string length = Smoke() ? "-reps 10" : "-time 2";
+  const std::string command = "DISPLAY=" + display + " x11perf -repeat 1 " + length + " -" + test + " 2>&1";
+  FILE* out = popen(command.c_str(), "r");
+  if (!out) return -1;
+  // "   6000 reps @   0.0123 msec ( 81300.0/sec): ...": the last such line.
+  double rate = -1;
+  char line[512];
+  while (std::fgets(line, sizeof(line), out)) {
+    long reps = 0;
+    double msec = 0, perSecond = 0;
+    if (std::sscanf(line, " %ld reps @ %lf msec (%lf/sec)", &reps, &msec, &perSecond) == 3 && reps > 0)
+      rate = perSecond;
+  }
+  pclose(out);
+  return rate > 0 ? 1 / rate : -1;
+}
+
+void X11perfIterations(benchmark::State& state, BenchServer& server, const std::string& test) {
+  if (!server.LinkForStockClients()) {
+    state.SkipWithError("no server, or its client link could not be made");
+    return;
+  }
+  for (auto _ : state) {
+    const double seconds = X11perfSeconds(server, test);
+    if (seconds <= 0) {
+      state.SkipWithError(("x11perf -" + test + " failed").c_str());
+      return;
+    }
+    state.SetIterationTime(seconds);
+  }
 }
 
 BenchServer& TheServer() {

@@ -30,10 +30,15 @@ class BenchServer {
   // cannot be read): what a figure costs the server, whatever else the
   // machine is doing.
   uint64_t CpuNanoseconds() const;
+  // Makes "/tmp/.X11-unix/X<n>" point at the server's socket until the
+  // server stops (stock client libraries look there); a name that is taken
+  // is left alone, and this is false.
+  bool LinkForStockClients();
 
  private:
   pid_t pid_ = -1;
   int display_ = -1;
+  std::string link_;
 };
 
 // The one server of this benchmark program, started on first use.
@@ -50,6 +55,14 @@ void XcbSync(xcb_connection_t* c);
 // The baseline of the client benchmarks: NoOperation followed by a round
 // trip, per iteration.
 void NoOperationRoundTrips(benchmark::State& state, xcb_connection_t* c);
+
+// x11perf with one test against the server: its time per operation in
+// seconds (from the rate it reports, which keeps more digits), negative when
+// it failed. The smoke run asks for a few repetitions, without calibration.
+double X11perfSeconds(const BenchServer& server, const std::string& test);
+// One x11perf run per iteration, x11perf's time per operation as the
+// iteration's manual time.
+void X11perfIterations(benchmark::State& state, BenchServer& server, const std::string& test);
 
 // The CPU time of the calling thread, in nanoseconds.
 uint64_t ThreadCpuNanoseconds();

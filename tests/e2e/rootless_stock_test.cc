@@ -1,0 +1,657 @@
+// What a user of the rootless server sees: stock clients and a test client
+// on a server started in the product's rootless mode, each step followed by
+// a picture of the virtual desktop read back through its control socket.
+// Every top-level window is a frame of the desktop at its X position plus
+// the X screen's desktop origin (under the menu bar on the main display).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/desktop_snapshot.h"
+#include "support/server_harness.h"
+#include "support/xcb_client.h"
+
+extern char** environ;
+
+namespace hwtest {
+namespace {
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A control socket path of this process's own.
+std::string ControlPath() {
+  static std::atomic<int> serial{0};
+  return std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/hw-rootless-" + std::to_string(getpid()) +
+         "-" + std::to_string(serial++);
+}
+
+// A stock client that runs until it is stopped (SIGTERM when this goes).
+class Running {
+ public:
+  Running(const ServerHarness& server, std::vector<std::string> argv) {
+    std::vector<std::string> env{"DISPLAY=" + server.displayName()};
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+    std::vector<char*> args, envp;
+    for (std::string& a : argv) args.push_back(a.data());
+    for (std::string& e : env) envp.push_back(e.data());
+    args.push_back(nullptr);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Running() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+template <typename Reply>
+using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+
+// A rootless server on a preset, a client of the test's own, and pictures.
+class RootlessServer {
+ public:
+  explicit RootlessServer(const std::string& preset, std::vector<std::string> args = {})
+      : preset_(preset), control_(ControlPath()), server_([&] {
+          ServerOptions options = RootlessServerOptions(preset, control_);
+          options.args = std::move(args);
+          return options;
+        }()) {}
+
+  bool Start() {
+    if (!server_.start()) return false;
+    client_ = std::make_unique<XcbClient>(server_.displayName());
+    return client_->ok();
+  }
+  ServerHarness& server() { return server_; }
+  XcbClient& client() { return *client_; }
+  xcb_connection_t* c() { return client_->c(); }
+  const std::string& preset() const { return preset_; }
+
+  // The desktop rectangle the X screen covers.
+  vmac::Rect Screen(int n = 0) const { return PresetScreens(preset_).at(size_t(n)); }
+
+  // Where a window's frame is on the desktop: the window with its border.
+  vmac::Rect Frame(xcb_window_t w, int screen = 0) {
+    ReplyPtr<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c(), xcb_get_geometry(c(), w), nullptr), &std::free);
+    if (!g) return {};
+    ReplyPtr<xcb_translate_coordinates_reply_t> t(
+        xcb_translate_coordinates_reply(c(), xcb_translate_coordinates(c(), w, g->root, 0, 0), nullptr), &std::free);
+    if (!t) return {};
+    const vmac::Rect s = Screen(screen);
+    return {s.x + t->dst_x - g->border_width, s.y + t->dst_y - g->border_width, g->width + 2 * g->border_width,
+            g->height + 2 * g->border_width};
+  }
+  // The same without the border: where the window's own pixels are.
+  vmac::Rect Inside(xcb_window_t w, int screen = 0) {
+    const vmac::Rect f = Frame(w, screen);
+    ReplyPtr<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c(), xcb_get_geometry(c(), w), nullptr), &std::free);
+    const int bw = g ? g->border_width : 0;
+    return {f.x + bw, f.y + bw, f.width - 2 * bw, f.height - 2 * bw};
+  }
+
+  DesktopSnapshot Take(bool cursor = false) {
+    DesktopSnapshot shot;
+    EXPECT_TRUE(shot.Take(control_, preset_, cursor)) << shot.error();
+    return shot;
+  }
+
+  // Pictures the desktop until `ok` holds of a picture (the redisplay
+  // flushes frames in its own time); on failure the last picture is saved
+  // and named in the failure.
+  DesktopSnapshot Await(const std::function<bool(const DesktopSnapshot&)>& ok, const std::string& what,
+                        bool cursor = false) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    DesktopSnapshot shot;
+    for (;;) {
+      if (shot.Take(control_, preset_, cursor) && ok(shot)) return shot;
+      if (std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    const std::string path = control_ + "-failed.png";
+    shot.Save(path);
+    ADD_FAILURE() << what << " never showed (" << shot.error() << "); the last picture: " << path;
+    return shot;
+  }
+
+  // A top-level window with a background colour, mapped.
+  xcb_window_t Window(int x, int y, int w, int h, uint32_t background, uint32_t bitGravity = XCB_GRAVITY_BIT_FORGET,
+                      xcb_window_t parent = 0) {
+    const xcb_window_t id =
+        client_->Window(parent ? parent : client_->root(), x, y, w, h, 0, XCB_CW_BACK_PIXEL | XCB_CW_BIT_GRAVITY,
+                        {background, bitGravity});
+    xcb_map_window(c(), id);
+    client_->Sync();
+    return id;
+  }
+
+  // GetImage of the whole window, 24-bit RGB rows.
+  std::vector<uint32_t> Image(xcb_window_t w) {
+    ReplyPtr<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c(), xcb_get_geometry(c(), w), nullptr), &std::free);
+    if (!g) return {};
+    ReplyPtr<xcb_get_image_reply_t> image(
+        xcb_get_image_reply(c(), xcb_get_image(c(), XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, g->width, g->height, ~0u),
+                            nullptr),
+        &std::free);
+    if (!image || xcb_get_image_data_length(image.get()) != 4 * g->width * g->height) return {};
+    std::vector<uint32_t> pixels(size_t(g->width) * g->height);
+    std::memcpy(pixels.data(), xcb_get_image_data(image.get()), 4 * pixels.size());
+    for (uint32_t& p : pixels) p &= 0xffffff;
+    return pixels;
+  }
+
+  // The top-level window a stock client mapped, by its class name; 0 when
+  // none is viewable in time.
+  xcb_window_t WaitForClientWindow(const std::string& className) {
+    xcb_window_t found = 0;
+    Eventually(
+        [&] {
+          for (xcb_window_t w : client_->Children(client_->root())) {
+            auto a = client_->Attributes(w);
+            if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+            ReplyPtr<xcb_get_property_reply_t> p(
+                xcb_get_property_reply(
+                    c(), xcb_get_property(c(), 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr),
+                &std::free);
+            if (!p) continue;
+            const std::string value(static_cast<const char*>(xcb_get_property_value(p.get())),
+                                    size_t(xcb_get_property_value_length(p.get())));
+            if (Has(value, className)) {
+              found = w;
+              return true;
+            }
+          }
+          return false;
+        },
+        10000);
+    return found;
+  }
+
+ private:
+  std::string preset_;
+  std::string control_;
+  ServerHarness server_;
+  std::unique_ptr<XcbClient> client_;
+};
+
+// The pixels of a window in a picture equal GetImage's: the frame shows what
+// the window holds, and alpha is opaque over every one (a pixel whose alpha
+// was cleared shows the desktop instead). The count of differing pixels and
+// the first of them.
+struct Differences {
+  long count = 0;
+  int x = -1, y = -1;
+  uint32_t window = 0, shown = 0;
+};
+Differences Compare(const std::vector<uint32_t>& image, const DesktopSnapshot& shot, vmac::Rect inside,
+                    const std::vector<vmac::Rect>& hidden = {}) {
+  Differences d;
+  if (image.size() != size_t(inside.width) * size_t(inside.height)) {
+    d.count = -1;
+    return d;
+  }
+  for (int y = 0; y < inside.height; ++y)
+    for (int x = 0; x < inside.width; ++x) {
+      const int gx = inside.x + x, gy = inside.y + y;
+      if (std::any_of(hidden.begin(), hidden.end(), [&](const vmac::Rect& r) { return r.Contains(gx, gy); }))
+        continue;
+      const uint32_t want = image[size_t(y) * size_t(inside.width) + size_t(x)], got = shot.At(gx, gy) & 0xffffff;
+      if (want == got) continue;
+      if (d.count++ == 0) d = {1, x, y, want, got};
+    }
+  return d;
+}
+std::ostream& operator<<(std::ostream& out, const Differences& d) {
+  if (d.count < 0) return out << "no image";
+  out << d.count << " pixels differ";
+  if (d.count) out << std::hex << ", first at (" << std::dec << d.x << "," << d.y << "): window " << std::hex
+                   << d.window << ", shown " << d.shown << std::dec;
+  return out;
+}
+
+vmac::Rect Intersection(vmac::Rect a, vmac::Rect b) {
+  const int x1 = std::max(a.x, b.x), y1 = std::max(a.y, b.y);
+  const int x2 = std::min(a.x + a.width, b.x + b.width), y2 = std::min(a.y + a.height, b.y + b.height);
+  return x2 > x1 && y2 > y1 ? vmac::Rect{x1, y1, x2 - x1, y2 - y1} : vmac::Rect{};
+}
+
+// One rootless server on the single display for the suite.
+class RootlessStock : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    desktop_ = new RootlessServer("single");
+    if (!desktop_->Start()) {
+      const std::string why = desktop_->server().error();
+      delete desktop_;
+      desktop_ = nullptr;
+      FAIL() << why;
+    }
+  }
+  static void TearDownTestSuite() {
+    if (!desktop_) return;
+    const int status = desktop_->server().stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeWaitStatus(status) << "\n"
+                                                                 << desktop_->server().serverOutput();
+    delete desktop_;
+    desktop_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(desktop_, nullptr);
+    d_ = desktop_;
+  }
+  void TearDown() override {
+    // Each test's windows go with it, so the next starts on a bare desktop.
+    for (xcb_window_t w : d_->client().Children(d_->client().root())) {
+      auto a = d_->client().Attributes(w);
+      if (a && !a->override_redirect) xcb_destroy_window(d_->c(), w);
+    }
+    d_->client().Sync();
+  }
+
+  static RootlessServer* desktop_;
+  RootlessServer* d_ = nullptr;
+};
+RootlessServer* RootlessStock::desktop_ = nullptr;
+
+// ---- Stock clients --------------------------------------------------------
+
+struct StockCase {
+  const char* name;
+  std::vector<std::string> argv;
+  const char* className;
+  int x, y;  // asked for by -geometry
+  // What the frame must show, given the picture and the frame's rectangle.
+  std::function<bool(const DesktopSnapshot&, vmac::Rect)> looks;
+  const char* look;
+};
+
+void PrintTo(const StockCase& c, std::ostream* out) { *out << c.name; }
+
+// Dark and light pixels: antialiased clients draw greys at their edges.
+bool Dark(uint32_t argb) { return ((argb >> 16 & 0xff) + (argb >> 8 & 0xff) + (argb & 0xff)) < 3 * 0x60; }
+bool Light(uint32_t argb) { return ((argb >> 16 & 0xff) + (argb >> 8 & 0xff) + (argb & 0xff)) > 3 * 0xd0; }
+
+const StockCase kStockCases[] = {
+    {"xlogo",
+     {"xlogo", "-geometry", "120x100+40+60"},
+     "XLogo",
+     40,
+     60,
+     [](const DesktopSnapshot& s, vmac::Rect f) {
+       const double dark = s.Share(f, Dark), light = s.Share(f, Light);
+       return dark + light > 0.9 && dark > 0.05 && light > 0.05;
+     },
+     "black and white, with some of each"},
+    {"xeyes",
+     {"xeyes", "-geometry", "150x100+300+60"},
+     "XEyes",
+     300,
+     60,
+     [](const DesktopSnapshot& s, vmac::Rect f) {
+       // Shaped: the corners outside the ellipses show the desktop, the eyes
+       // their white and black.
+       const bool corners = s.At(f.x + 1, f.y + 1) == vmac::kDesktopBackground &&
+                            s.At(f.x + f.width - 2, f.y + f.height - 2) == vmac::kDesktopBackground;
+       const vmac::Rect eyes{f.x + f.width / 8, f.y + f.height / 3, f.width * 3 / 4, f.height / 3};
+       return corners && s.Share(eyes, Light) > 0.1 && s.Share(eyes, Dark) > 0.01;
+     },
+     "the desktop in the corners, the eyes in between"},
+    {"xclock",
+     {"xclock", "-geometry", "120x120+500+60"},
+     "XClock",
+     500,
+     60,
+     [](const DesktopSnapshot& s, vmac::Rect f) { return s.Share(f, Light) > 0.5 && s.Share(f, Dark) > 0.005; },
+     "a white face with dark marks"},
+    {"xterm",
+     {"xterm", "-geometry", "30x4+40+300", "-e", "sh", "-c", "echo READY; sleep 60"},
+     "XTerm",
+     40,
+     300,
+     [](const DesktopSnapshot& s, vmac::Rect f) {
+       // A white page with black text in its first line.
+       const vmac::Rect firstLine{f.x, f.y, f.width / 2, f.height / 4};
+       return s.Share(f, Light) > 0.6 && s.Share(firstLine, Dark) > 0.02;
+     },
+     "a white page, with the prompt's text in its first line"},
+};
+
+class RootlessStockClient : public RootlessStock, public testing::WithParamInterface<StockCase> {};
+
+TEST_P(RootlessStockClient, AppearsAsAFrameAtItsPosition) {
+  const StockCase& c = GetParam();
+  Running client(d_->server(), c.argv);
+  ASSERT_TRUE(client.started()) << c.argv[0];
+  const xcb_window_t w = d_->WaitForClientWindow(c.className);
+  ASSERT_NE(w, 0u) << c.name << " mapped no window";
+  const vmac::Rect frame = d_->Frame(w);
+  const vmac::Rect screen = d_->Screen();
+  EXPECT_EQ(frame.x, screen.x + c.x) << "the X position plus the screen's desktop origin";
+  EXPECT_EQ(frame.y, screen.y + c.y);
+  const DesktopSnapshot shot = d_->Await(
+      [&](const DesktopSnapshot& s) { return c.looks(s, d_->Frame(w)); }, std::string(c.name) + ": " + c.look);
+  // Nothing but the frame shows below the menu bar.
+  EXPECT_EQ(shot.ForegroundBox({screen.x, screen.y, screen.width, screen.height}), frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, RootlessStockClient, testing::ValuesIn(kStockCases),
+                         [](const testing::TestParamInfo<StockCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RootlessStock, XlogosFrameHoldsWhatGetImageGives) {
+  Running client(d_->server(), {"xlogo", "-geometry", "100x80+200+400"});
+  const xcb_window_t w = d_->WaitForClientWindow("XLogo");
+  ASSERT_NE(w, 0u);
+  const vmac::Rect inside = d_->Inside(w);
+  d_->Await([&](const DesktopSnapshot& s) { return Compare(d_->Image(w), s, inside).count == 0; },
+            "xlogo's GetImage in its frame");
+}
+
+TEST_F(RootlessStock, XsetrootsCursorIsPictured) {
+  // The platform's pointer follows the first warp only after one more.
+  for (int i = 0; i < 2; ++i) xcb_warp_pointer(d_->c(), XCB_NONE, d_->client().root(), 0, 0, 0, 0, 400, 300);
+  d_->client().Sync();
+  const CommandResult r = d_->server().run({"xsetroot", "-cursor_name", "watch"});
+  ASSERT_EQ(r.exitCode(), 0) << r.describe() << r.err;
+  const vmac::Rect screen = d_->Screen();
+  const int px = screen.x + 400, py = screen.y + 300;
+  d_->Await(
+      [&](const DesktopSnapshot& withCursor) {
+        const vmac::Rect box = withCursor.DifferenceBox(d_->Take());
+        // A cursor of a few pixels at least, about the pointer.
+        return box.width > 4 && box.height > 4 && Intersection(box, {px - 32, py - 32, 64, 64}) == box;
+      },
+      "a cursor at the pointer", true);
+}
+
+// ---- Window operations from a test client ---------------------------------
+
+constexpr uint32_t kBlue = 0x0000ff, kGreen = 0x00a000, kRed = 0xc00000, kYellow = 0xe0e000;
+constexpr uint32_t Opaque(uint32_t rgb) { return 0xff000000 | rgb; }
+
+// A GC drawing in one colour.
+xcb_gcontext_t SolidGc(xcb_connection_t* c, xcb_drawable_t d, uint32_t colour) {
+  const xcb_gcontext_t gc = xcb_generate_id(c);
+  const uint32_t values[] = {colour, 0};
+  xcb_create_gc(c, gc, d, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, values);
+  return gc;
+}
+
+TEST_F(RootlessStock, MovingResizingRaisingAndUnmappingFollowTheFrames) {
+  xcb_connection_t* c = d_->c();
+  const vmac::Rect screen = d_->Screen();
+  const xcb_window_t w = d_->Window(600, 300, 200, 100, kBlue, XCB_GRAVITY_NORTH_WEST);
+  const xcb_gcontext_t green = SolidGc(c, w, kGreen);
+  const xcb_rectangle_t corner{0, 0, 50, 40};
+  xcb_poly_fill_rectangle(c, w, green, 1, &corner);
+  d_->client().Sync();
+  const vmac::Rect at{screen.x + 600, screen.y + 300, 200, 100};
+  d_->Await(
+      [&](const DesktopSnapshot& s) {
+        return s.Mostly({at.x, at.y, 50, 40}, Opaque(kGreen), 1.0) && s.At(at.x + 100, at.y + 50) == Opaque(kBlue);
+      },
+      "the drawn window");
+
+  // Moved: the frame goes, with its pixels, and leaves the desktop behind.
+  const uint32_t moveTo[] = {700, 350};
+  xcb_configure_window(c, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, moveTo);
+  d_->client().Sync();
+  const vmac::Rect moved{screen.x + 700, screen.y + 350, 200, 100};
+  d_->Await(
+      [&](const DesktopSnapshot& s) {
+        return s.Mostly({moved.x, moved.y, 50, 40}, Opaque(kGreen), 1.0) &&
+               s.At(moved.x + 150, moved.y + 80) == Opaque(kBlue) &&
+               s.At(at.x + 10, at.y + 10) == vmac::kDesktopBackground &&
+               s.ForegroundBox({screen.x, screen.y, screen.width, screen.height}) == moved;
+      },
+      "the moved window");
+
+  // Resized with north-west bit gravity: the old pixels stay at the top
+  // left, the new part shows the background.
+  const uint32_t size[] = {300, 180};
+  xcb_configure_window(c, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+  d_->client().Sync();
+  const vmac::Rect grown{moved.x, moved.y, 300, 180};
+  d_->Await(
+      [&](const DesktopSnapshot& s) {
+        return s.Mostly({grown.x, grown.y, 50, 40}, Opaque(kGreen), 1.0) &&
+               s.Mostly({grown.x + 200, grown.y + 100, 100, 80}, Opaque(kBlue), 1.0) &&
+               s.ForegroundBox({screen.x, screen.y, screen.width, screen.height}) == grown;
+      },
+      "the grown window with its old pixels kept");
+  EXPECT_EQ(d_->Frame(w), grown);
+
+  // Raised: a second window over the first, then the first raised over it.
+  d_->Window(750, 400, 200, 100, kYellow);
+  const vmac::Rect overlap{screen.x + 750, screen.y + 400, 150, 100};
+  d_->Await([&](const DesktopSnapshot& s) { return s.Mostly(overlap, Opaque(kYellow), 1.0); },
+            "the later window in front");
+  const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+  xcb_configure_window(c, w, XCB_CONFIG_WINDOW_STACK_MODE, above);
+  d_->client().Sync();
+  d_->Await(
+      [&](const DesktopSnapshot& s) {
+        return s.Mostly({overlap.x + 50, overlap.y + 10, 100, 70}, Opaque(kBlue), 1.0) &&
+               s.Mostly({screen.x + 910, screen.y + 400, 40, 100}, Opaque(kYellow), 1.0);
+      },
+      "the raised window in front");
+
+  // Unmapped: the desktop (and the window beneath) show again.
+  xcb_unmap_window(c, w);
+  d_->client().Sync();
+  d_->Await(
+      [&](const DesktopSnapshot& s) {
+        return s.Mostly(overlap, Opaque(kYellow), 1.0) &&
+               s.At(grown.x + 10, grown.y + 10) == vmac::kDesktopBackground;
+      },
+      "the unmapped window gone");
+  // Mapped again, it comes back whole; destroyed, it goes for good.
+  xcb_map_window(c, w);
+  d_->client().Sync();
+  d_->Await([&](const DesktopSnapshot& s) { return s.At(grown.x + 10, grown.y + 10) == Opaque(kBlue); },
+            "the mapped window back");
+  xcb_destroy_window(c, w);
+  d_->client().Sync();
+  d_->Await([&](const DesktopSnapshot& s) { return s.At(grown.x + 10, grown.y + 10) == vmac::kDesktopBackground; },
+            "the destroyed window gone");
+  xcb_free_gc(c, green);
+}
+
+// Random drawing into two overlapping top-level windows: GetImage of each
+// equals its frame's pixels where it is not covered, which also says that
+// every pixel drawn kept an opaque alpha.
+TEST_F(RootlessStock, GetImageEqualsTheFramesAfterRandomDrawing) {
+  xcb_connection_t* c = d_->c();
+  const xcb_window_t below = d_->Window(100, 100, 300, 200, 0x808080);
+  const xcb_window_t above = d_->Window(250, 180, 300, 200, 0x404040);
+  const xcb_window_t windows[] = {below, above};
+  const xcb_font_t font = xcb_generate_id(c);
+  xcb_open_font(c, font, 5, "fixed");
+  const xcb_gcontext_t gc = xcb_generate_id(c);
+  const uint32_t gcValues[] = {0, font, 0};
+  xcb_create_gc(c, gc, below, XCB_GC_FOREGROUND | XCB_GC_FONT | XCB_GC_GRAPHICS_EXPOSURES, gcValues);
+  std::mt19937 random(20261218);
+  auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+  for (int i = 0; i < 300; ++i) {
+    const xcb_window_t w = windows[pick(2)];
+    const uint32_t colour = random() & 0xffffff;
+    xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
+    const int16_t x = int16_t(pick(320) - 10), y = int16_t(pick(220) - 10);
+    switch (pick(4)) {
+      case 0: {
+        const xcb_rectangle_t r{x, y, uint16_t(1 + pick(80)), uint16_t(1 + pick(60))};
+        xcb_poly_fill_rectangle(c, w, gc, 1, &r);
+        break;
+      }
+      case 1: {
+        const xcb_point_t line[] = {{x, y}, {int16_t(pick(320)), int16_t(pick(220))}};
+        xcb_poly_line(c, XCB_COORD_MODE_ORIGIN, w, gc, 2, line);
+        break;
+      }
+      case 2:
+        xcb_image_text_8(c, 5, w, gc, x, y, "Hello");
+        break;
+      default:
+        // From either window, the other included, anywhere in it.
+        xcb_copy_area(c, windows[pick(2)], w, gc, int16_t(pick(300)), int16_t(pick(200)), x, y,
+                      uint16_t(1 + pick(100)), uint16_t(1 + pick(80)));
+        break;
+    }
+  }
+  d_->client().Sync();
+  const vmac::Rect belowAt = d_->Inside(below), aboveAt = d_->Inside(above);
+  const std::vector<uint32_t> belowImage = d_->Image(below), aboveImage = d_->Image(above);
+  const DesktopSnapshot shot = d_->Await(
+      [&](const DesktopSnapshot& s) {
+        return Compare(aboveImage, s, aboveAt).count == 0 && Compare(belowImage, s, belowAt, {aboveAt}).count == 0;
+      },
+      "both windows' GetImage in their frames");
+  EXPECT_EQ(Compare(aboveImage, shot, aboveAt).count, 0) << Compare(aboveImage, shot, aboveAt);
+  EXPECT_EQ(Compare(belowImage, shot, belowAt, {aboveAt}).count, 0) << Compare(belowImage, shot, belowAt, {aboveAt});
+  xcb_free_gc(c, gc);
+  xcb_close_font(c, font);
+}
+
+// Depth-24 drawing whose pixel values carry no alpha (images, pixmaps
+// copied in, fills, text, the background): every pixel stays opaque on the
+// desktop. A pixel whose alpha was cleared would show the desktop beneath.
+TEST_F(RootlessStock, AlphaIsOpaqueOverEveryDrawnPixel) {
+  xcb_connection_t* c = d_->c();
+  const xcb_window_t w = d_->Window(100, 500, 256, 128, 0x102030);
+  const xcb_gcontext_t gc = SolidGc(c, w, 0x00ff00);
+  // An image whose pixel words have 0 in their top byte.
+  std::vector<uint32_t> image(64 * 64);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = uint32_t(i * 0x010203) & 0xffffff;
+  xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, gc, 64, 64, 0, 0, 0, 24, uint32_t(4 * image.size()),
+                reinterpret_cast<const uint8_t*>(image.data()));
+  // A pixmap filled and copied in.
+  const xcb_pixmap_t pixmap = xcb_generate_id(c);
+  xcb_create_pixmap(c, 24, pixmap, w, 64, 64);
+  const xcb_gcontext_t red = SolidGc(c, pixmap, kRed);
+  const xcb_rectangle_t all{0, 0, 64, 64};
+  xcb_poly_fill_rectangle(c, pixmap, red, 1, &all);
+  xcb_copy_area(c, pixmap, w, gc, 0, 0, 64, 0, 64, 64);
+  // Fills, lines, text and a clear of part of the window to its background.
+  const xcb_rectangle_t fill{128, 0, 64, 64};
+  xcb_poly_fill_rectangle(c, w, gc, 1, &fill);
+  const xcb_point_t line[] = {{0, 70}, {255, 127}};
+  xcb_poly_line(c, XCB_COORD_MODE_ORIGIN, w, gc, 2, line);
+  const xcb_font_t font = xcb_generate_id(c);
+  xcb_open_font(c, font, 5, "fixed");
+  xcb_change_gc(c, gc, XCB_GC_FONT, &font);
+  xcb_image_text_8(c, 6, w, gc, 10, 100, "opaque");
+  xcb_clear_area(c, 0, w, 200, 0, 56, 64);
+  d_->client().Sync();
+  const vmac::Rect inside = d_->Inside(w);
+  const std::vector<uint32_t> pixels = d_->Image(w);
+  const DesktopSnapshot shot =
+      d_->Await([&](const DesktopSnapshot& s) { return Compare(pixels, s, inside).count == 0; },
+                "every drawn pixel opaque in the frame");
+  EXPECT_EQ(Compare(pixels, shot, inside).count, 0) << Compare(pixels, shot, inside);
+  EXPECT_EQ(shot.Share(inside, vmac::kDesktopBackground), 0) << "no pixel lets the desktop through";
+  xcb_free_gc(c, gc);
+  xcb_free_gc(c, red);
+  xcb_free_pixmap(c, pixmap);
+  xcb_close_font(c, font);
+}
+
+// ---- Presets --------------------------------------------------------------
+
+// The screens xdpyinfo lists: "WxH" of each, in order.
+std::vector<std::string> ScreenSizes(const std::string& xdpyinfo) {
+  std::vector<std::string> sizes;
+  for (size_t at = 0; (at = xdpyinfo.find("dimensions:", at)) != std::string::npos; ++at) {
+    size_t start = xdpyinfo.find_first_not_of(' ', at + 11);
+    sizes.push_back(xdpyinfo.substr(start, xdpyinfo.find(' ', start) - start));
+  }
+  return sizes;
+}
+
+class RootlessPreset : public testing::TestWithParam<const char*> {};
+
+// Each screen is its display (the main one less the menu bar), at its place
+// on the desktop: a window at (10, 10) of each screen shows there.
+TEST_P(RootlessPreset, ScreensFromTheDisplaysAtTheirOrigins) {
+  RootlessServer desktop(GetParam());
+  ASSERT_TRUE(desktop.Start()) << desktop.server().error();
+  const std::vector<vmac::Rect> screens = PresetScreens(GetParam());
+  const CommandResult info = desktop.server().run({"xdpyinfo"});
+  ASSERT_EQ(info.exitCode(), 0) << info.describe() << info.err;
+  std::vector<std::string> expected;
+  for (const vmac::Rect& s : screens) expected.push_back(std::to_string(s.width) + "x" + std::to_string(s.height));
+  EXPECT_EQ(ScreenSizes(info.out), expected) << info.out;
+
+  xcb_connection_t* c = desktop.c();
+  std::vector<xcb_window_t> roots;
+  for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it)) roots.push_back(it.data->root);
+  ASSERT_EQ(roots.size(), screens.size());
+  for (size_t n = 0; n < roots.size(); ++n) desktop.Window(10, 10, 30, 20, kRed, XCB_GRAVITY_BIT_FORGET, roots[n]);
+  desktop.Await(
+      [&](const DesktopSnapshot& s) {
+        for (const vmac::Rect& screen : screens)
+          if (!s.Mostly({screen.x + 10, screen.y + 10, 30, 20}, Opaque(kRed), 1.0) ||
+              s.At(screen.x + 9, screen.y + 10) != vmac::kDesktopBackground)
+            return false;
+        return true;
+      },
+      std::string("a window at (10, 10) of each screen of ") + GetParam());
+  const int status = desktop.server().stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeWaitStatus(status) << "\n"
+                                                               << desktop.server().serverOutput();
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, RootlessPreset,
+                         testing::Values("single", "side-by-side", "left-lower", "refresh-zero", "duplicate-depths"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+// The window library is bound symbol by symbol: one lacking a required entry
+// point stops the server, naming it; one lacking only the optional one does
+// not.
+TEST(RootlessLibrary, AMissingRequiredSymbolStopsStartUpNamingIt) {
+  const std::string dir = HW_BINARY_DIR "/platform/xplugin/";
+  ServerOptions options = RootlessServerOptions("single", ControlPath());
+  options.env.push_back("HW_XPLUGIN_PATH=" + dir + "libXplugin-without-unlock.so");
+  options.readyTimeoutMs = 10000;
+  ServerHarness broken(options);
+  EXPECT_FALSE(broken.start()) << "started without xp_unlock_window";
+  EXPECT_TRUE(Has(broken.serverOutput() + broken.error(), "xp_unlock_window")) << broken.error();
+
+  options.env.back() = "HW_XPLUGIN_PATH=" + dir + "libXplugin-without-dock-proxy.so";
+  ServerHarness enough(options);
+  ASSERT_TRUE(enough.start()) << enough.error();
+  EXPECT_EQ(enough.run({"xdpyinfo"}).exitCode(), 0);
+  const int status = enough.stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeWaitStatus(status);
+}
+
+}  // namespace
+}  // namespace hwtest
