@@ -356,8 +356,11 @@ TEST_P(RootlessStockClient, AppearsAsAFrameAtItsPosition) {
   EXPECT_EQ(frame.y, screen.y + c.y);
   const DesktopSnapshot shot = d_->Await(
       [&](const DesktopSnapshot& s) { return c.looks(s, d_->Frame(w)); }, std::string(c.name) + ": " + c.look);
-  // Nothing but the frame shows below the menu bar.
-  EXPECT_EQ(shot.ForegroundBox({screen.x, screen.y, screen.width, screen.height}), frame);
+  // Nothing but the frame (within its shape) shows below the menu bar.
+  const vmac::Rect shown = shot.ForegroundBox({screen.x, screen.y, screen.width, screen.height});
+  EXPECT_GT(shown.width, 0);
+  EXPECT_EQ(Intersection(shown, frame), shown) << "beyond the frame " << frame.x << "," << frame.y << " "
+                                                << frame.width << "x" << frame.height;
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, RootlessStockClient, testing::ValuesIn(kStockCases),
@@ -479,6 +482,54 @@ TEST_F(RootlessStock, MovingResizingRaisingAndUnmappingFollowTheFrames) {
   d_->client().Sync();
   d_->Await([&](const DesktopSnapshot& s) { return s.At(grown.x + 10, grown.y + 10) == vmac::kDesktopBackground; },
             "the destroyed window gone");
+  xcb_free_gc(c, green);
+}
+
+// A window inside a frame moves with its pixels (copied on screen, not
+// repainted); reparented into another top-level window it leaves its frame
+// for the other's, and back on the root it has a frame again.
+TEST_F(RootlessStock, ChildWindowsMoveAndReparentWithTheirPixels) {
+  xcb_connection_t* c = d_->c();
+  const vmac::Rect screen = d_->Screen();
+  const xcb_window_t parent = d_->Window(100, 500, 200, 150, kYellow);
+  const xcb_window_t w = d_->Window(400, 500, 50, 40, kRed);
+  const xcb_gcontext_t green = SolidGc(c, w, kGreen);
+  const xcb_rectangle_t corner{0, 0, 20, 20};
+  xcb_poly_fill_rectangle(c, w, green, 1, &corner);
+  d_->client().Sync();
+  auto drawnAt = [&](const DesktopSnapshot& s, int x, int y) {
+    return s.Mostly({screen.x + x, screen.y + y, 20, 20}, Opaque(kGreen), 1.0) &&
+           s.Mostly({screen.x + x + 20, screen.y + y + 20, 30, 20}, Opaque(kRed), 1.0);
+  };
+  d_->Await([&](const DesktopSnapshot& s) { return drawnAt(s, 400, 500); }, "the drawn window");
+
+  xcb_reparent_window(c, w, parent, 20, 30);
+  xcb_poly_fill_rectangle(c, w, green, 1, &corner);
+  d_->client().Sync();
+  d_->Await(
+      [&](const DesktopSnapshot& s) {
+        return drawnAt(s, 120, 530) && s.At(screen.x + 410, screen.y + 510) == vmac::kDesktopBackground;
+      },
+      "the window inside the other's frame");
+
+  const uint32_t moveTo[] = {120, 90};
+  xcb_configure_window(c, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, moveTo);
+  d_->client().Sync();
+  d_->Await(
+      [&](const DesktopSnapshot& s) {
+        return drawnAt(s, 220, 590) && s.Mostly({screen.x + 120, screen.y + 530, 50, 40}, Opaque(kYellow), 1.0);
+      },
+      "the moved child with its drawing, the parent's background where it was");
+
+  xcb_reparent_window(c, w, d_->client().root(), 600, 500);
+  xcb_poly_fill_rectangle(c, w, green, 1, &corner);
+  d_->client().Sync();
+  d_->Await(
+      [&](const DesktopSnapshot& s) {
+        return drawnAt(s, 600, 500) && s.Mostly({screen.x + 100, screen.y + 500, 200, 150}, Opaque(kYellow), 1.0);
+      },
+      "the window on the root again, in a frame of its own");
+  EXPECT_EQ(d_->Frame(w), (vmac::Rect{screen.x + 600, screen.y + 500, 50, 40}));
   xcb_free_gc(c, green);
 }
 
