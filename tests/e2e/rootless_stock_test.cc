@@ -383,13 +383,15 @@ TEST_F(RootlessStock, XsetrootsCursorIsPictured) {
   ASSERT_EQ(r.exitCode(), 0) << r.describe() << r.err;
   const vmac::Rect screen = d_->Screen();
   const int px = screen.x + 400, py = screen.y + 300;
+  vmac::Rect cursor;
   d_->Await(
       [&](const DesktopSnapshot& withCursor) {
-        const vmac::Rect box = withCursor.DifferenceBox(d_->Take());
-        // A cursor of a few pixels at least, about the pointer.
-        return box.width > 4 && box.height > 4 && Intersection(box, {px - 32, py - 32, 64, 64}) == box;
+        cursor = withCursor.DifferenceBox(d_->Take());
+        return cursor.width > 4 && cursor.height > 4 && cursor.width <= 64 && cursor.height <= 64;
       },
-      "a cursor at the pointer", true);
+      "a cursor", true);
+  EXPECT_EQ(Intersection(cursor, {px - 32, py - 32, 64, 64}), cursor)
+      << "the cursor at " << cursor.x << "," << cursor.y << ", not about the pointer at " << px << "," << py;
 }
 
 // ---- Window operations from a test client ---------------------------------
