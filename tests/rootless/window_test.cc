@@ -279,6 +279,15 @@ TEST_F(RootlessWindows, AParentRelativeChildIsPaintedFromTheFrame) {
   EXPECT_EQ(screen()->GetWindowPixmap(Win(middle)), own);
   EXPECT_EQ(screen()->GetWindowPixmap(Win(top)), own);
   EXPECT_EQ(screen()->GetWindowPixmap(Win(leaf)), own);
+  // The leaf painted alone still has its ancestors drawn from the frame,
+  // and they too get their pixmaps back at the flush.
+  ASSERT_EQ(Unmap(leaf), Success);
+  Flush();
+  ASSERT_EQ(Map(leaf), Success);
+  EXPECT_EQ(screen()->GetWindowPixmap(Win(middle)), RootlessFrameOf(Win(top))->pixmap);
+  Flush();
+  EXPECT_EQ(screen()->GetWindowPixmap(Win(middle)), own);
+  EXPECT_EQ(screen()->GetWindowPixmap(Win(top)), own);
 }
 
 TEST_F(RootlessWindows, DestroyingADrawingWindowUnlocksAndDestroysItsFrame) {
