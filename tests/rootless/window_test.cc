@@ -230,6 +230,35 @@ TEST_F(RootlessWindows, ReparentingIntoAnUnframedTopLevelWindowHandsTheFrameOver
   EXPECT_EQ(Calls({"CreateFrame", "RestackFrame"}), (Strings{"RestackFrame 1 0"}));
 }
 
+TEST_F(RootlessWindows, AWindowDrawingIntoItsOldFrameIsPointedBackWhenReparented) {
+  const XID a = CreateWindow(Root(), 0, 0, 30, 30, 0, 1);
+  const XID b = CreateWindow(Root(), 40, 0, 30, 30, 0, 2);
+  const XID child = CreateWindow(a, 2, 2, 5, 5, 0, 3);
+  ASSERT_EQ(Map(child), Success);
+  ASSERT_EQ(Map(a), Success);
+  ASSERT_EQ(Map(b), Success);
+  Flush();
+  PixmapPtr own = screen()->GetWindowPixmap(Win(child));
+  RootlessStartDrawing(Win(child));
+  ASSERT_NE(screen()->GetWindowPixmap(Win(child)), own);
+  // Into a window not shown: nothing repaints the child there.
+  const XID hidden = CreateWindow(Root(), 80, 0, 30, 30, 0, 4);
+  ASSERT_EQ(Reparent(child, hidden, 1, 1), Success);
+  Flush();
+  EXPECT_EQ(screen()->GetWindowPixmap(Win(child)), own) << "not the old frame's freed header";
+}
+
+TEST_F(RootlessWindows, TopLevelWindowsAreNotClippedToTheRoot) {
+  const XID w = CreateWindow(Root(), -10, -20, 30, 40, 2);
+  const Box& size = Win(w)->winSize.extents;
+  EXPECT_EQ((std::vector<int>{size.x1, size.y1, size.x2, size.y2}), (std::vector<int>{-8, -18, 22, 22}));
+  const Box& border = Win(w)->borderSize.extents;
+  EXPECT_EQ((std::vector<int>{border.x1, border.y1}), (std::vector<int>{-10, -20}));
+  // The root's own region is back.
+  EXPECT_EQ(root()->winSize.extents.x1, 0);
+  EXPECT_EQ(root()->winSize.extents.x2, screen()->width);
+}
+
 TEST_F(RootlessWindows, ShapingAFramedWindowReshapesItsFrame) {
   const XID w = CreateWindow(Root(), 0, 0, 30, 30, 1, 1);
   ASSERT_EQ(Map(w), Success);
@@ -298,6 +327,49 @@ TEST_F(RootlessWindows, DestroyingADrawingWindowUnlocksAndDestroysItsFrame) {
   ASSERT_EQ(Destroy(w), Success);
   EXPECT_EQ(Calls({"StopDrawing", "DestroyFrame"}), (Strings{"StopDrawing 1 0", "DestroyFrame 1"}));
   EXPECT_TRUE(Frames().empty());
+}
+
+// Frames of 16 and 8 bits per pixel: windows are pointed at them through
+// headers whose data is rounded down to a word, the rest kept as their x.
+template <class Base>
+class RootlessNarrowPixels : public Base {};
+using NarrowFixtures = testing::Types<RootlessFixture15, RootlessFixture8>;
+TYPED_TEST_SUITE(RootlessNarrowPixels, NarrowFixtures);
+
+TYPED_TEST(RootlessNarrowPixels, FillsAndResizesLandOnTheFramesPixels) {
+  for (int x : {13, 14, 15, 16}) {
+    SCOPED_TRACE("window at x " + std::to_string(x));
+    const XID w = this->CreateWindow(this->Root(), x, 7, 21, 9, 1, 5);
+    const XID child = this->CreateWindow(w, 3, 2, 6, 4, 0, 6);
+    ASSERT_EQ(this->Map(child), Success);
+    ASSERT_EQ(this->Map(w), Success);
+    FakeFrame& f = this->FrameOf(w);
+    EXPECT_EQ(f.bpp, this->depth_ == 8 ? 8 : 16);
+    EXPECT_EQ(f.Pixel(1, 1), 5u);
+    EXPECT_EQ(f.Pixel(4, 3), 6u);
+    EXPECT_EQ(f.Pixel(9, 6), 6u);
+    EXPECT_EQ(f.Pixel(10, 6), 5u);
+    EXPECT_EQ(f.Pixel(22, 10), this->Win(w)->border.pixel);
+    // Narrower (the lost strip saved by the renderer) and higher: the
+    // inside goes by (-6, +1).
+    ASSERT_EQ(this->Destroy(child), Success);
+    this->Flush();
+    auto pattern = [](int px, int py) { return uint32_t(px * 5 + py * 11) & 0x7F; };
+    RootlessStartDrawing(this->Win(w));
+    for (unsigned py = 0; py < f.height; py++)
+      for (unsigned px = 0; px < f.width; px++) f.SetPixel(int(px), int(py), pattern(int(px), int(py)));
+    RootlessStopDrawing(this->Win(w), true);
+    ASSERT_EQ(this->ChangeAttributes(w, CWBitGravity, {kEast}), Success);
+    ASSERT_EQ(this->ResizeTo(w, 15, 12), Success);
+    FakeFrame& g = this->FrameOf(w);
+    EXPECT_EQ(g.width, 17u);
+    int wrong = 0;
+    for (int py = 2; py < 11; py++)
+      for (int px = 1; px < 16; px++)
+        if (g.Pixel(px, py) != pattern(px + 6, py - 1) && wrong++ < 3)
+          ADD_FAILURE() << "(" << px << ", " << py << ") is " << g.Pixel(px, py);
+    ASSERT_EQ(this->Destroy(w), Success);
+  }
 }
 
 }  // namespace
