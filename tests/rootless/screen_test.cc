@@ -317,5 +317,40 @@ TEST_F(RootlessRender, GlyphDamageCoversGlyphsLeftOfAndAboveTheFirst) {
   RootlessStopDrawing(Win(w), false);
 }
 
+TEST_F(RootlessRender, CompositeDrawsIntoTheFramesAndDamagesTheDestinationBox) {
+  const XID from = CreateWindow(Root(), 200, 10, 40, 40, 0, 0x00AA00);
+  const XID to = CreateWindow(Root(), 10, 10, 100, 100, 3, 0x000011);
+  ASSERT_EQ(Map(from), Success);
+  ASSERT_EQ(Map(to), Success);
+  Settle();
+  PicturePtr src = Picture(&Win(from)->drawable);
+  PicturePtr dst = Picture(&Win(to)->drawable);
+  ASSERT_TRUE(src && dst);
+  CompositePicture(PictOpSrc, src, nullptr, dst, 0, 0, 0, 0, 5, 6, 7, 8);
+  EXPECT_TRUE(RootlessFrameOf(Win(from))->drawing);
+  EXPECT_TRUE(RootlessFrameOf(Win(to))->drawing);
+  FakeFrame& f = FrameOf(to);
+  const Box e = f.DamageExtents();
+  // Window-relative (5, 6) is frame-local (8, 9) inside the border.
+  EXPECT_EQ((std::vector<int>{e.x1, e.y1, e.x2, e.y2}), (std::vector<int>{8, 9, 15, 17}));
+  EXPECT_EQ(f.Pixel(8, 9) & 0xFFFFFF, 0x00AA00u);
+  EXPECT_EQ(f.Pixel(15, 17) & 0xFFFFFF, 0x000011u);
+  EXPECT_TRUE(FrameOf(from).damage.empty()) << "the source is only read";
+  Flush();
+  EXPECT_EQ(f.ShownPixel(14, 16) & 0xFFFFFF, 0x00AA00u);
+}
+
+TEST_F(RootlessScreen, ReadingAWindowAsASourceLocksItsFrame) {
+  const XID w = CreateWindow(Root(), 10, 10, 20, 20);
+  ASSERT_EQ(Map(w), Success);
+  Flush();
+  ASSERT_FALSE(RootlessFrameOf(Win(w))->drawing);
+  screen()->SourceValidate(&Win(w)->drawable, 0, 0, 5, 5);
+  EXPECT_TRUE(RootlessFrameOf(Win(w))->drawing);
+  EXPECT_EQ(screen()->GetWindowPixmap(Win(w)), RootlessFrameOf(Win(w))->pixmap);
+  PixmapPtr pixmap = CreatePixmap(4, 4, depth_);
+  screen()->SourceValidate(&pixmap->drawable, 0, 0, 4, 4);  // a pixmap: nothing to lock
+}
+
 }  // namespace
 }  // namespace hwtest
