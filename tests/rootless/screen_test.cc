@@ -1,6 +1,7 @@
 // The rootless layer on a screen: one frame per top-level window, the
 // drawing bracket, damage and the redisplay timer, image reads, Render's
 // damage and the screen pixmap nothing draws into.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -100,6 +101,29 @@ TEST_F(RootlessScreen, ParentRelativeTopLevelBackgroundsBecomePixelZero) {
   ASSERT_EQ(Map(top), Success);
   ASSERT_EQ(Map(child), Success);
   EXPECT_EQ(Win(child)->backgroundState, 1u);
+}
+
+// Every test checks that no frame's pixels change while unlocked and that
+// no frame operation meets locked pixels; the checks themselves work.
+TEST_F(RootlessScreen, TheFixtureCatchesWritesAndOperationsOutsideTheBracket) {
+  const XID w = CreateWindow(Root(), 0, 0, 10, 10);
+  ASSERT_EQ(Map(w), Success);
+  Flush();
+  FakeFrame& f = FrameOf(w);
+  testing::TestPartResultArray failures;
+  {
+    testing::ScopedFakeTestPartResultReporter reporter(
+        testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+    f.pixels[5] ^= 1;
+    CheckNoStrayWrites();
+    RootlessStartDrawing(Win(w));
+    procs_.MoveFrame(f.id, screen(), 0, 0);
+    RootlessStopDrawing(Win(w), false);
+  }
+  ASSERT_EQ(failures.size(), 2);
+  EXPECT_NE(std::string(failures.GetTestPartResult(0).message()).find("changed while unlocked"), std::string::npos);
+  EXPECT_NE(std::string(failures.GetTestPartResult(1).message()).find("while its pixels are locked"),
+            std::string::npos);
 }
 
 TEST_F(RootlessScreen, PaintingTheRootDoesNothing) {
