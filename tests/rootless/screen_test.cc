@@ -138,14 +138,11 @@ TEST_F(RootlessScreen, PaintingTheRootDoesNothing) {
   for (uint32_t v : PixmapPixels(pixmap, 0, 0, 8, 8)) ASSERT_EQ(v, (1u << depth_) - 1);
 }
 
-TEST_F(RootlessScreen, EveryPixelOfTheScreenPixmapIsAllOnes) {
+TEST_F(RootlessScreen, TheScreenPixmapFollowsTheScreensSize) {
   PixmapPtr pixmap = screen()->GetScreenPixmap(screen());
-  EXPECT_EQ(pixmap->devKind, 0);
   EXPECT_EQ(pixmap->drawable.width, screen()->width);
   EXPECT_EQ(pixmap->drawable.height, screen()->height);
   const uint32_t ones = (1u << depth_) - 1;
-  for (int y : {0, 1, screen()->height / 2, screen()->height - 1})
-    for (int x : {0, 7, screen()->width - 1}) EXPECT_EQ(ReadPixel(pixmap, x, y) & ones, ones) << x << "," << y;
   // Built again for a wider screen: still all ones, every row.
   const int oldWidth = screen()->width;
   screen()->width = static_cast<int16_t>(oldWidth + 64);
@@ -374,6 +371,19 @@ TEST_F(RootlessScreen, ReadingAWindowAsASourceLocksItsFrame) {
   EXPECT_EQ(screen()->GetWindowPixmap(Win(w)), RootlessFrameOf(Win(w))->pixmap);
   PixmapPtr pixmap = CreatePixmap(4, 4, depth_);
   screen()->SourceValidate(&pixmap->drawable, 0, 0, 4, 4);  // a pixmap: nothing to lock
+}
+
+template <class Base>
+class RootlessScreenDepths : public Base {};
+using DepthFixtures = testing::Types<RootlessFixture, RootlessFixture15, RootlessFixture8>;
+TYPED_TEST_SUITE(RootlessScreenDepths, DepthFixtures);
+
+TYPED_TEST(RootlessScreenDepths, TheScreenPixmapIsOneRowOfOnes) {
+  PixmapPtr pixmap = this->screen()->GetScreenPixmap(this->screen());
+  EXPECT_EQ(pixmap->devKind, 0);
+  const uint32_t ones = (1u << this->depth_) - 1;
+  for (uint32_t v : PixmapPixels(pixmap, this->screen()->width - 9, 0, 9, 3)) ASSERT_EQ(v, ones);
+  for (uint32_t v : PixmapPixels(pixmap, 0, this->screen()->height - 2, 9, 2)) ASSERT_EQ(v, ones);
 }
 
 }  // namespace
