@@ -63,8 +63,8 @@ TEST_F(RootlessScreen, AFrameIsShownAndStackedAtTheFlushAfterItsRealize) {
   // The flush goes from the top: b first, then a below it.
   EXPECT_EQ(Calls({"RestackFrame"}), (Strings{"RestackFrame 2 0", "RestackFrame 1 2"}));
   EXPECT_EQ(StackingOrder(), (std::vector<RootlessFrameID>{2, 1}));
-  EXPECT_EQ(FrameOf(a).ShownPixel(3, 3), 1u);
-  EXPECT_EQ(FrameOf(b).ShownPixel(3, 3), 2u);
+  EXPECT_EQ(FrameOf(a).ShownColor(3, 3), 1u);
+  EXPECT_EQ(FrameOf(b).ShownColor(3, 3), 2u);
 }
 
 TEST_F(RootlessScreen, AWindowWhoseFrameCannotBeMadeStaysUnframedUntilAsked) {
@@ -255,14 +255,14 @@ TEST_F(RootlessScreen, DrawingPointsTheWindowAtItsFramesPixelsUntilTheFlush) {
   gc->ops->PolyFillRect(&c->drawable, gc, 1, &r);
   FakeFrame& f = FrameOf(w);
   // The child's inside starts at (3 + 4, 3 + 5) in the frame.
-  EXPECT_EQ(f.Pixel(7, 8), 0xABCDEFu);
-  EXPECT_EQ(f.Pixel(8, 9), 0xABCDEFu);
-  EXPECT_EQ(f.Pixel(9, 10), 0x112233u);
+  EXPECT_EQ(f.Color(7, 8), 0xABCDEFu);
+  EXPECT_EQ(f.Color(8, 9), 0xABCDEFu);
+  EXPECT_EQ(f.Color(9, 10), 0x112233u);
   RootlessRedisplay(c);
   EXPECT_FALSE(frame->drawing);
   EXPECT_EQ(frame->pixmap, nullptr);
   EXPECT_EQ(screen()->GetWindowPixmap(c), own);
-  EXPECT_EQ(f.ShownPixel(7, 8), 0xABCDEFu);
+  EXPECT_EQ(f.ShownColor(7, 8), 0xABCDEFu);
 }
 
 TEST_F(RootlessScreen, ImagesOfUnframedWindowsReadNothingAndFramedOnesAreClippedToTheFrame) {
@@ -354,11 +354,11 @@ TEST_F(RootlessRender, CompositeDrawsIntoTheFramesAndDamagesTheDestinationBox) {
   const Box e = f.DamageExtents();
   // Window-relative (5, 6) is frame-local (8, 9) inside the border.
   EXPECT_EQ((std::vector<int>{e.x1, e.y1, e.x2, e.y2}), (std::vector<int>{8, 9, 15, 17}));
-  EXPECT_EQ(f.Pixel(8, 9) & 0xFFFFFF, 0x00AA00u);
-  EXPECT_EQ(f.Pixel(15, 17) & 0xFFFFFF, 0x000011u);
+  EXPECT_EQ(f.Color(8, 9), 0x00AA00u);
+  EXPECT_EQ(f.Color(15, 17), 0x000011u);
   EXPECT_TRUE(FrameOf(from).damage.empty()) << "the source is only read";
   Flush();
-  EXPECT_EQ(f.ShownPixel(14, 16) & 0xFFFFFF, 0x00AA00u);
+  EXPECT_EQ(f.ShownColor(14, 16), 0x00AA00u);
 }
 
 TEST_F(RootlessScreen, ReadingAWindowAsASourceLocksItsFrame) {
