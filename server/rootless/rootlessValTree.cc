@@ -15,24 +15,14 @@ namespace {
 // The marking procedure the window code uses on the screen.
 MarkWindowProcPtr MarkProcOf(ScreenPtr screen) { return screen->MarkWindow ? screen->MarkWindow : miMarkWindow; }
 
-// Marks the window and its viewable subtree (entering viewable windows
-// only), their geometry brought up to date first where it was broken.
-void MarkViewableSubtree(WindowPtr top, MarkWindowProcPtr mark) {
-  WindowPtr w = top;
-  while (w) {
-    if (w->viewable) {
-      if (miRegionBroken(&w->winSize)) SetWinSize(w);
-      if (miRegionBroken(&w->borderSize)) SetBorderSize(w);
-      mark(w);
-      if (w->firstChild) {
-        w = w->firstChild;
-        continue;
-      }
-    }
-    while (w != top && !w->nextSib) w = w->parent;
-    if (w == top) break;
-    w = w->nextSib;
-  }
+// Marks a viewable window, its geometry brought up to date first where it
+// was broken, and goes on into its children; passes over the others.
+int MarkViewable(WindowPtr w, void* mark) {
+  if (!w->viewable) return WT_DONTWALKCHILDREN;
+  if (miRegionBroken(&w->winSize)) SetWinSize(w);
+  if (miRegionBroken(&w->borderSize)) SetBorderSize(w);
+  (*static_cast<MarkWindowProcPtr*>(mark))(w);
+  return WT_WALKCHILDREN;
 }
 
 }  // namespace
@@ -109,7 +99,7 @@ bool RootlessMarkOverlappedWindows(WindowPtr window, WindowPtr first, WindowPtr*
   if (layerWindow) *layerWindow = window;
   if (window != first) return false;
   MarkWindowProcPtr mark = MarkProcOf(screen);
-  MarkViewableSubtree(window, mark);
+  TraverseTree(window, MarkViewable, &mark);
   mark(window->parent);
   return true;
 }

@@ -3,6 +3,7 @@
 // 32-bit frames; drawing on the root or into a pixmap touches no frame.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,11 +24,11 @@ class RootlessGC : public RootlessFixture {
   void SetUp() override {
     RootlessFixture::SetUp();
     if (HasFatalFailure()) return;
+    fontId_ = client_->resourceBase | 0x1000;
     Darwin_X_InitFonts();
     ASSERT_EQ(SetDefaultFontPath("built-ins"), Success);
-    const XID id = client_->resourceBase | 0x1000;
-    ASSERT_EQ(OpenFont(client_, id, 0, 5, "fixed"), Success);
-    font_ = static_cast<FontPtr>(LookupIDByType(id, RT_FONT));
+    ASSERT_EQ(OpenFont(client_, fontId_, 0, 5, "fixed"), Success);
+    font_ = static_cast<FontPtr>(LookupIDByType(fontId_, RT_FONT));
     ASSERT_NE(font_, nullptr);
   }
   void TearDown() override {
@@ -44,11 +45,9 @@ class RootlessGC : public RootlessFixture {
     return w;
   }
   // A GC drawing text in "fixed", validated for the drawable.
-  GCPtr TextGC(DrawablePtr d, Mask mask = 0, const std::vector<uint32_t>& values = {}) {
-    GCPtr gc = CreateGC(d, mask, values);
-    ChangeGCVal v;
-    v.ptr = font_;
-    EXPECT_EQ(ChangeGC(gc, GCFont, &v), Success);
+  GCPtr TextGC(DrawablePtr d, Mask mask = 0, std::vector<uint32_t> values = {}) {
+    values.insert(values.begin() + std::popcount(mask & (GCFont - 1)), fontId_);
+    GCPtr gc = CreateGC(d, mask | GCFont, values);
     ValidateGC(d, gc);
     return gc;
   }
@@ -66,6 +65,7 @@ class RootlessGC : public RootlessFixture {
     return glyphs;
   }
 
+  XID fontId_ = 0;
   FontPtr font_ = nullptr;
 };
 
