@@ -14,6 +14,7 @@
 #include "fb/fbmmx.h"
 #include "fb/fbpict.h"
 #include "render/mi_render_fixture.h"
+#include "rootless/rootless_fixture.h"
 #include "rootless/safeAlpha.h"
 #include "windows/tree/window.h"
 
@@ -391,6 +392,148 @@ TEST_F(SafeAlpha, AParentRelativeBackgroundIsPaintedThroughTheScreenForTheAncest
   screen()->PaintWindowBackground = saved;
   EXPECT_EQ(painted, std::vector<WindowPtr>{grand});
   EXPECT_EQ(Pixel(&child->drawable, 3, 3), 0xffabcdefu);
+}
+
+// ---- On framed windows ----------------------------------------------------------
+
+// The rootless layer over a screen whose Composite and window painting are
+// the safe-alpha ones, as the back end lays them out.
+class FramedSafeAlpha : public RootlessFixture {
+ protected:
+  void ScreenReady(ScreenPtr s) override {
+    GetPictureScreen(s)->Composite = SafeAlphaComposite;
+    s->PaintWindowBackground = SafeAlphaPaintWindow;
+    s->PaintWindowBorder = SafeAlphaPaintWindow;
+    RootlessFixture::ScreenReady(s);
+  }
+  void TearDown() override {
+    for (PicturePtr p : pictures_) FreePicture(p, 0);
+    RootlessFixture::TearDown();
+  }
+  PicturePtr Picture(DrawablePtr drawable, uint32_t code, bool repeat = false) {
+    int error = Success;
+    const XID values[] = {repeat};
+    PicturePtr p = CreatePicture(0, drawable, PictureMatchFormat(screen(), drawable->depth, code), CPRepeat, values,
+                                 client_, &error);
+    EXPECT_EQ(error, Success);
+    if (p) pictures_.push_back(p);
+    return p;
+  }
+  PicturePtr Solid(uint32_t argb) {
+    PixmapPtr pixmap = CreatePixmap(1, 1, 32);
+    *static_cast<uint32_t*>(pixmap->devPrivate.ptr) = argb;
+    return Picture(&pixmap->drawable, PICT_a8r8g8b8, true);
+  }
+  // An a8 mask of the size, every pixel 0x80.
+  PicturePtr HalfMask(int width, int height) {
+    PixmapPtr pixmap = CreatePixmap(width, height, 8);
+    for (int y = 0; y < height; ++y)
+      std::fill_n(static_cast<uint8_t*>(pixmap->devPrivate.ptr) + size_t(y) * pixmap->devKind, width, 0x80);
+    return Picture(&pixmap->drawable, PICT_a8);
+  }
+  // A mapped, painted window and its picture.
+  XID MappedWindow(int x, int y, int width, int height, uint32_t pixel) {
+    const XID w = CreateWindow(Root(), x, y, width, height, 0, pixel);
+    EXPECT_EQ(Map(w), Success);
+    Flush();
+    return w;
+  }
+  std::vector<PicturePtr> pictures_;
+};
+
+TEST_F(FramedSafeAlpha, PaintedAndCompositedFramePixelsStayOpaque) {
+  const XID w = MappedWindow(10, 10, 20, 20, 0x00336699);
+  EXPECT_EQ(FrameOf(w).Pixel(5, 5), 0xff336699u) << "the background";
+  PicturePtr dst = Picture(&Win(w)->drawable, PICT_x8r8g8b8);
+  PicturePtr src = Solid(0x80402010);
+  CompositePicture(PictOpOver, src, nullptr, dst, 0, 0, 0, 0, 2, 2, 10, 10);
+  CompositePicture(PictOpOver, src, HalfMask(10, 10), dst, 0, 0, 0, 0, 8, 8, 10, 10);
+  for (const int at : {2, 9, 15})
+    EXPECT_EQ(FrameOf(w).Pixel(at, at) >> 24, 0xffu) << at;
+  EXPECT_EQ(Win(w)->drawable.depth, 24);
+  Flush();
+}
+
+// CompositePixels gets a solid colour through an a8 mask onto a frame when
+// the piece has more pixels than the threshold and the procedures offer it;
+// the fake declines, so the pixels are drawn here all the same.
+TEST_F(FramedSafeAlpha, LargeSolidMaskedOversGoToCompositePixels) {
+  const struct {
+    int width, height;
+    bool offered;
+    bool expected;
+  } cases[] = {{8, 8, true, false}, {11, 10, true, true}, {10, 10, true, false}, {11, 10, false, false}};
+  SetThresholds(0, 0, 100, 0);
+  const XID w = MappedWindow(10, 10, 20, 20, 0x00ffffff);
+  PicturePtr dst = Picture(&Win(w)->drawable, PICT_x8r8g8b8);
+  PicturePtr src = Solid(0x80800000);
+  for (const auto& c : cases) {
+    UseOptional(c.offered ? unsigned{kCompositePixels} : 0u);
+    ClearCalls();
+    CompositePicture(PictOpOver, src, HalfMask(c.width, c.height), dst, 0, 0, 0, 0, 1, 1, uint16_t(c.width),
+                     uint16_t(c.height));
+    const Strings expected =
+        c.expected ? Strings{"CompositePixels " + std::to_string(c.width) + " " + std::to_string(c.height) + " " +
+                             std::to_string(0x01010201)}
+                   : Strings{};
+    EXPECT_EQ(Calls({"CompositePixels"}), expected) << c.width << "x" << c.height;
+    // Over white of half red through a half mask: 0x40 of red, white at 0xbf.
+    EXPECT_EQ(FrameOf(w).Pixel(1, 1), 0xffffbfbfu) << c.width << "x" << c.height;
+    Flush();
+    RootlessStartDrawing(Win(w));
+    FakeFrame& f = FrameOf(w);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 20; ++x) f.SetPixel(x, y, 0xffffffffu);
+  }
+  RootlessStopDrawing(Win(w), false);
+}
+
+// What an accepting CompositePixels was handed.
+struct CompositePixelsCall {
+  unsigned width, height;
+  uint32_t function;
+  uint32_t colour;
+  const int* srcRowBytes;
+  const void *mask, *dst[2];
+  int maskRowBytes, dstRowBytes[2];
+};
+std::vector<CompositePixelsCall> accepted;
+int AcceptCompositePixels(unsigned width, unsigned height, uint32_t function, void* src[2], int srcRowBytes[2],
+                          void* mask, int maskRowBytes, void* dst[2], int dstRowBytes[2]) {
+  EXPECT_EQ(src[0], src[1]);
+  accepted.push_back({width, height, function, *static_cast<uint32_t*>(src[0]), srcRowBytes, mask, {dst[0], dst[1]},
+                      maskRowBytes, {dstRowBytes[0], dstRowBytes[1]}});
+  return 0;
+}
+
+// An accepted composite is not drawn again; the procedure is handed the
+// colour, the mask's and the frame's first pixels and their row bytes.
+TEST_F(FramedSafeAlpha, CompositePixelsIsHandedTheColourMaskAndFramePixels) {
+  SetThresholds(0, 0, 100, 0);
+  const XID w = MappedWindow(10, 10, 30, 30, 0x00ffffff);
+  PicturePtr dst = Picture(&Win(w)->drawable, PICT_x8r8g8b8);
+  PicturePtr src = Solid(0x80800000);
+  PicturePtr mask = HalfMask(20, 20);
+  procs_.CompositePixels = AcceptCompositePixels;
+  accepted.clear();
+  CompositePicture(PictOpOver, src, mask, dst, 0, 0, 3, 4, 5, 6, 12, 11);
+  ASSERT_EQ(accepted.size(), 1u);
+  const CompositePixelsCall& call = accepted[0];
+  FakeFrame& f = FrameOf(w);
+  EXPECT_EQ(call.width, 12u);
+  EXPECT_EQ(call.height, 11u);
+  EXPECT_EQ(call.function, 0x01010201u);
+  EXPECT_EQ(call.colour, 0x80800000u);
+  EXPECT_EQ(call.srcRowBytes, nullptr);
+  PixmapPtr maskPixmap = reinterpret_cast<PixmapPtr>(mask->pDrawable);
+  EXPECT_EQ(call.mask, static_cast<uint8_t*>(maskPixmap->devPrivate.ptr) + 4 * maskPixmap->devKind + 3);
+  EXPECT_EQ(call.maskRowBytes, maskPixmap->devKind);
+  EXPECT_EQ(call.dst[0], f.pixels.data() + 6 * f.stride + 5 * 4);
+  EXPECT_EQ(call.dst[1], call.dst[0]);
+  EXPECT_EQ(call.dstRowBytes[0], f.stride);
+  EXPECT_EQ(call.dstRowBytes[1], f.stride);
+  EXPECT_EQ(f.Pixel(5, 6), 0xffffffffu) << "drawn again after the procedure took it";
+  Flush();
 }
 
 }  // namespace
