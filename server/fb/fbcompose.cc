@@ -499,8 +499,10 @@ void General(const FbAccessMapEntry* destinationAccess, uint8_t op, PicturePtr s
   if (!fbBuildCompositeOperand(src, s, xSrc, ySrc, true, true)) return;
   if (!fbBuildCompositeOperand(dst, d, xDst, yDst, false, true)) return;
   if (mask && !fbBuildCompositeOperand(mask, m, xMask, yMask, true, true)) return;
-  if (destinationAccess && d->kind == Kind::Plain && d->plain.access->format == destinationAccess->format)
-    d->plain.access = destinationAccess;
+  // The destination's own pixels: the colour part of an alpha-mapped one.
+  FbCompositeOperand* own = d->kind == Kind::External ? d + 1 : d;
+  if (destinationAccess && own->kind == Kind::Plain && own->plain.access->format == destinationAccess->format)
+    own->plain.access = destinationAccess;
 
   uint32_t sv[kRun], mv[kRun], dv[kRun], before[kRun];
   for (int row = 0; row < height; ++row) {

@@ -16,9 +16,9 @@
 void SafeAlphaComposite(uint8_t op, PicturePtr source, PicturePtr mask, PicturePtr destination, int16_t xSrc,
                         int16_t ySrc, int16_t xMask, int16_t yMask, int16_t xDst, int16_t yDst, uint16_t width,
                         uint16_t height);
-// The general engine; an x8r8g8b8 window's pixels are written with an
-// opaque alpha byte (SafeAlphaStore_x8r8g8b8). Pixmaps are drawn as the
-// renderer draws them.
+// The general engine; an x8r8g8b8 window's pixels (also the colour part of
+// an alpha-mapped one) are written with an opaque alpha byte
+// (SafeAlphaStore_x8r8g8b8). Pixmaps are drawn as the renderer draws them.
 void SafeAlphaCompositeGeneral(uint8_t op, PicturePtr source, PicturePtr mask, PicturePtr destination, int16_t xSrc,
                                int16_t ySrc, int16_t xMask, int16_t yMask, int16_t xDst, int16_t yDst, uint16_t width,
                                uint16_t height);

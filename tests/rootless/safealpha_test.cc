@@ -207,6 +207,24 @@ TEST_F(SafeAlpha, SrcThroughTheGeneralEngineStoresAnOpaqueAlphaInAWindow) {
   }
 }
 
+// The colour part of an alpha-mapped window keeps an opaque alpha byte;
+// the alpha goes to the map.
+TEST_F(SafeAlpha, AnAlphaMappedWindowKeepsAnOpaqueAlphaByte) {
+  WindowPtr w = Window(root(), 5, 6, 8, 8);
+  ASSERT_NE(w, nullptr);
+  PicturePtr window = WindowPicture(w);
+  PicturePtr map = Picture(8, 8, 8, PICT_a8);
+  PicturePtr src = Solid(32, PICT_a8r8g8b8, 0x80402010);
+  ValidatePicture(map);
+  window->alphaMap = map;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) SetPixelAt(&w->drawable, x, y, 0xff555555u);
+  Composite(SafeAlphaComposite, PictOpOver, src, nullptr, window, 0, 0, 0, 0, 0, 0, 8, 8);
+  window->alphaMap = nullptr;
+  EXPECT_EQ(Pixel(&w->drawable, 1, 1), 0xff6a4a3au);  // 0x80402010 over 0x555555
+  EXPECT_EQ(ReadPixel(PixmapOf(map), 1, 1), 0x80u);
+}
+
 // The renderer's choices run on pixmaps of every kind give the same pixels
 // whether the renderer's Composite or the safe-alpha one draws them.
 TEST_F(SafeAlpha, PixmapsGetExactlyTheRenderersPixels) {
