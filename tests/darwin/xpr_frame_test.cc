@@ -2,11 +2,15 @@
 // window is a library window on the virtual desktop, whose position, size,
 // pixel size, stacking, shape and pixels the tests read back from the
 // desktop; the change records the library is sent are recorded on the way.
-// The main thread's question (is this native window ours?) is asked from a
-// second thread while the server thread makes and destroys frames.
+// The procedures are called directly, and through the rootless layer for
+// mapped windows. The main thread's question (is this native window ours?)
+// is asked from a second thread while the server thread makes and destroys
+// frames; hiding and showing every frame is asked from a second thread and
+// done by the server thread when it takes its input.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,10 +18,14 @@
 #include "dix/resource.h"
 #include "platform/vmac/desktop.h"
 #include "platform/vmac/frame.h"
+#include "programs/Xserver/hw/darwin/darwinEvents.h"
 #include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
 #include "proto/xproto.h"
 #include "regions/region.h"
+#include "rootless/rootlessCommon.h"
+#include "support/rawclient.h"
 #include "support/screen_fixture.h"
+#include "windows/input/devices.h"
 #include "windows/properties/property.h"
 #include "windows/tree/window.h"
 
@@ -83,7 +91,7 @@ class OwnedRegion {
 
 class XprFrames : public ScreenFixture {
  protected:
-  void ScreenReady(ScreenPtr) override {
+  void ScreenReady(ScreenPtr screen) override {
     savedProcs_ = quartzProcs;
     ASSERT_TRUE(BindLibraryOnce());
     vmac::ResetFramesForTest();
@@ -93,6 +101,15 @@ class XprFrames : public ScreenFixture {
     xplugin.xp_lookup_native_window = CountLookup;
     lastCreate = lastConfigure = Sent{};
     lookups = 0;
+    ASSERT_TRUE(xprInit(screen));
+  }
+  void SetUp() override {
+    ScreenFixture::SetUp();
+    if (HasFatalFailure()) return;
+    client_ = NewClient();
+    // The ring hands its events to no device here; the back end's own
+    // events need none.
+    DarwinEQInit(&keyboard_, &pointer_);
   }
   void TearDown() override {
     for (auto& frame : frames_)
@@ -156,8 +173,32 @@ class XprFrames : public ScreenFixture {
     xprRootlessProcs.StopDrawing(frame->frameId, flush);
   }
 
+  // A mapped top-level window with a background pixel, and its frame.
+  RootlessFrame* MapTopLevel(int x, int y, int width, int height, uint32_t pixel) {
+    const XID id = client_->resourceBase | ++nextId_;
+    Request create(ByteOrder::LSBFirst, X_CreateWindow, 0);
+    create.put32(id).put32(root()->drawable.id).put16(uint16_t(x)).put16(uint16_t(y));
+    create.put16(uint16_t(width)).put16(uint16_t(height)).put16(0).put16(InputOutput).put32(CopyFromParent);
+    create.put32(CWBackPixel).put32(pixel);
+    EXPECT_EQ(Call(client_, create.encode()), Success);
+    EXPECT_EQ(Call(client_, Request(ByteOrder::LSBFirst, X_MapWindow).put32(id).encode()), Success);
+    WindowPtr window = LookupWindow(id, client_);
+    RootlessFrame* frame = window ? RootlessFrameOf(window) : nullptr;
+    EXPECT_NE(frame, nullptr);
+    return frame;
+  }
+  // The redisplay, as the block handler runs it.
+  void Flush() { RootlessRedisplayScreen(screen()); }
+  // Asks, as the main thread does, and returns before the server thread
+  // has done anything.
+  static void HideWindowsFromMainThread(bool hide) { std::thread([hide] { xprHideWindows(hide); }).join(); }
+
   QuartzModeProcsRec* savedProcs_ = nullptr;
   std::vector<std::unique_ptr<RootlessFrame>> frames_;
+  ClientPtr client_ = nullptr;
+  XID nextId_ = 0;
+  DeviceIntRec keyboard_{};
+  DeviceIntRec pointer_{};
 };
 
 // Runs first in the process: no frame has ever existed, so the table the
@@ -326,6 +367,60 @@ TEST_F(XprFrames, TableUnderContention) {
   mainThread.join();
   EXPECT_EQ(wrong, 0);
   EXPECT_TRUE(xprIsX11Window(nullptr, keptNumber));
+}
+
+TEST_F(XprFrames, InitHandsTheLayerTheLibrarysProceduresAndThresholds) {
+  EXPECT_EQ(xprRootlessProcs.CopyBytes, real.xp_copy_bytes);
+  EXPECT_EQ(xprRootlessProcs.FillBytes, real.xp_fill_bytes);
+  EXPECT_EQ(xprRootlessProcs.CompositePixels, real.xp_composite_pixels);
+  EXPECT_EQ(rootless_CopyBytes_threshold, *real.xp_copy_bytes_threshold);
+  EXPECT_EQ(rootless_FillBytes_threshold, *real.xp_fill_bytes_threshold);
+  EXPECT_EQ(rootless_CompositePixels_threshold, *real.xp_composite_area_threshold);
+  EXPECT_EQ(rootless_CopyWindow_threshold, *real.xp_scroll_area_threshold);
+}
+
+// A mapped window is a frame on the desktop showing its background.
+TEST_F(XprFrames, MappedWindowIsAFrameOnTheDesktop) {
+  RootlessFrame* frame = MapTopLevel(30, 40, 16, 8, 0x00a0b0c0);
+  Flush();
+  const vmac::FrameInfo info = Info(frame);
+  EXPECT_EQ(info.bounds, (vmac::Rect{30, 40, 16, 8}));
+  EXPECT_TRUE(info.orderedIn);
+  EXPECT_EQ(vmac::FrontPixel(frame->frameId, 15, 7) & 0xffffff, 0xa0b0c0u);
+  EXPECT_EQ(NativeId(frame->window), (std::vector<uint32_t>{uint32_t(info.number)}));
+}
+
+// Hiding waits for the server thread; showing again puts the frames back in
+// the X stacking order, whatever the desktop did meanwhile, and shows each
+// whole frame again.
+TEST_F(XprFrames, ShowAllAfterHideAllRestacksInXOrderAndRepaints) {
+  RootlessFrame* bottom = MapTopLevel(0, 0, 10, 10, 0x111111);
+  RootlessFrame* middle = MapTopLevel(5, 5, 10, 10, 0x222222);
+  RootlessFrame* top = MapTopLevel(10, 10, 10, 10, 0x333333);
+  Flush();
+  const std::vector<vmac::WindowNumber> xOrder = {Info(bottom).number, Info(middle).number, Info(top).number};
+  ASSERT_EQ(vmac::WindowsBackToFront(), xOrder);
+  vmac::OrderFrame(bottom->frameId, vmac::Order::Above, 0);  // the desktop reorders meanwhile
+
+  HideWindowsFromMainThread(true);
+  EXPECT_EQ(vmac::WindowsBackToFront().size(), 3u) << "hidden before the server thread took it";
+  ProcessInputEvents();
+  EXPECT_TRUE(vmac::WindowsBackToFront().empty());
+
+  // Pixels the X side drew but never showed: showing again shows them all.
+  constexpr uint32_t kUnshown = 0xff0a0b0c;
+  for (RootlessFrame* f : {bottom, middle, top})
+    vmac::DrawIntoFrame(f->frameId, [](uint8_t* base, int rowBytes, int width, int height, int) {
+      for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) reinterpret_cast<uint32_t*>(base + y * rowBytes)[x] = kUnshown;
+    });
+  HideWindowsFromMainThread(false);
+  EXPECT_TRUE(vmac::WindowsBackToFront().empty());
+  ProcessInputEvents();
+  EXPECT_EQ(vmac::WindowsBackToFront(), xOrder);
+  Flush();
+  for (RootlessFrame* f : {bottom, middle, top})
+    EXPECT_EQ(vmac::FrontImage(f->frameId), std::vector<uint32_t>(100, kUnshown)) << f->frameId;
 }
 
 }  // namespace
