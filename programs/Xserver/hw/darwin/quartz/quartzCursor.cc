@@ -32,6 +32,7 @@ namespace {
 struct QuartzCursorScreenRec {
   bool shown;  // the system cursor is visible
   Wrap<QueryBestSizeProcPtr> QueryBestSize;
+  Wrap<RecolorCursorProcPtr> RecolorCursor;
   Wrap<CloseScreenProcPtr> CloseScreen;
   miPointerSpriteFuncPtr spriteFuncs;  // the pointer layer's own sprite, replaced
 };
@@ -188,9 +189,27 @@ void QuartzCursorQueryBestSize(int sizeClass, uint16_t* width, uint16_t* height,
   screen->QueryBestSize(sizeClass, width, height, screen);
 }
 
+// A two-colour image holds its colours: a recoloured cursor gets a new one,
+// and the shown cursor is shown again (the pointer layer sets a cursor only
+// when it is another one).
+void QuartzRecolorCursor(ScreenPtr screen, CursorPtr cursor, bool displayed) {
+  if (screen->myNum == 0 && !cursor->bits->argb) {
+    if (QuartzCursorImage* image = ImageFromBitmaps(*cursor)) {
+      Xfree(ImageSlot(cursor));
+      ImageSlot(cursor) = image;
+    }
+  }
+  {
+    Unwrapped below(CursorScreen(screen)->RecolorCursor);
+    screen->RecolorCursor(screen, cursor, displayed);
+  }
+  if (displayed) QuartzSetCursor(screen, cursor, 0, 0);
+}
+
 bool QuartzCursorCloseScreen(int index, ScreenPtr screen) {
   QuartzCursorScreenRec* rec = CursorScreen(screen);
   UnwrapSlot(screen->wraps, rec->QueryBestSize);
+  UnwrapSlot(screen->wraps, rec->RecolorCursor);
   UnwrapSlot(screen->wraps, rec->CloseScreen);
   Xfree(rec);
   darwinCursorScreenKey.Set(screen, nullptr);
@@ -210,6 +229,7 @@ bool QuartzInitCursor(ScreenPtr screen) {
   if (!rec) return false;
   darwinCursorScreenKey.Set(screen, rec);
   WrapSlot(screen->wraps, screen->QueryBestSize, rec->QueryBestSize, QuartzCursorQueryBestSize);
+  WrapSlot(screen->wraps, screen->RecolorCursor, rec->RecolorCursor, QuartzRecolorCursor);
   WrapSlot(screen->wraps, screen->CloseScreen, rec->CloseScreen, QuartzCursorCloseScreen);
   miPointerScreenPtr pointer = miPointerGetScreen(screen);
   rec->spriteFuncs = pointer->spriteFuncs;
