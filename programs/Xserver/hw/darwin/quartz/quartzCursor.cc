@@ -6,8 +6,8 @@
 // that showing it is a single library call.
 #include "programs/Xserver/hw/darwin/quartz/quartzCursor.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "dix/main.h"
 #include "dix/privates.h"

@@ -3,8 +3,8 @@
 // from library window ids to frames that the main thread asks whether a
 // native window is one of ours; each frame's native window number published
 // on its X window; and hiding or showing every frame with the application.
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 
 #include "dix/atom.h"
