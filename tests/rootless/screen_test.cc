@@ -388,3 +388,21 @@ TYPED_TEST(RootlessScreenDepths, TheScreenPixmapIsOneRowOfOnes) {
 
 }  // namespace
 }  // namespace hwtest
+
+namespace hwtest {
+namespace {
+
+// A generation without the layer, after generations with it (the whole
+// program run in one process): nothing finds the layer on its screen.
+class ScreenWithoutTheLayer : public ScreenFixture {};
+
+TEST_F(ScreenWithoutTheLayer, FindsNoFramesAfterAGenerationThatHadThem) {
+  ClientPtr client = NewClient();
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(RootlessProcsOf(&root()->drawable), nullptr);
+  EXPECT_FALSE(IsFramedWindow(root()));
+  EXPECT_EQ(RootlessFrameForWindow(root(), true), 0u);
+}
+
+}  // namespace
+}  // namespace hwtest
