@@ -3,6 +3,7 @@
 #include "ratio.h"
 #include "support/rawclient.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -37,6 +38,8 @@ BenchServer::BenchServer(std::vector<std::string> options) {
   sigaddset(&usr1, SIGUSR1);
   sigprocmask(SIG_BLOCK, &usr1, nullptr);
   const std::string binary = ServerBinary();
+  // The screen held in memory, unless the product's rootless mode is asked for.
+  const bool rootless = std::find(options.begin(), options.end(), "-rootless") != options.end();
   for (int display = 100 + getpid() % 200; display < 1000 && pid_ <= 0; display += 7) {
     char lock[64], name[16];
     std::snprintf(lock, sizeof(lock), "/tmp/.Hearthway%d-lock", display);
@@ -49,8 +52,8 @@ BenchServer::BenchServer(std::vector<std::string> options) {
       sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
       const int devnull = open("/dev/null", O_WRONLY);
       if (devnull >= 0) dup2(devnull, 2);
-      std::vector<char*> argv = {const_cast<char*>(binary.c_str()), name, const_cast<char*>("-noreset"),
-                                 const_cast<char*>("-headless")};
+      std::vector<char*> argv = {const_cast<char*>(binary.c_str()), name, const_cast<char*>("-noreset")};
+      if (!rootless) argv.push_back(const_cast<char*>("-headless"));
       for (std::string& option : options) argv.push_back(option.data());
       argv.push_back(nullptr);
       execv(binary.c_str(), argv.data());

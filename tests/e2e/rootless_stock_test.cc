@@ -451,9 +451,10 @@ TEST_F(RootlessStock, MovingResizingRaisingAndUnmappingFollowTheFrames) {
       "the grown window with its old pixels kept");
   EXPECT_EQ(d_->Frame(w), grown);
 
-  // Raised: a second window over the first, then the first raised over it.
-  d_->Window(750, 400, 200, 100, kYellow);
-  const vmac::Rect overlap{screen.x + 750, screen.y + 400, 150, 100};
+  // Raised: a second window over the first's bottom right corner, then the
+  // first raised over it.
+  d_->Window(900, 450, 200, 150, kYellow);
+  const vmac::Rect overlap{screen.x + 900, screen.y + 450, 100, 80};
   d_->Await([&](const DesktopSnapshot& s) { return s.Mostly(overlap, Opaque(kYellow), 1.0); },
             "the later window in front");
   const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
@@ -461,8 +462,8 @@ TEST_F(RootlessStock, MovingResizingRaisingAndUnmappingFollowTheFrames) {
   d_->client().Sync();
   d_->Await(
       [&](const DesktopSnapshot& s) {
-        return s.Mostly({overlap.x + 50, overlap.y + 10, 100, 70}, Opaque(kBlue), 1.0) &&
-               s.Mostly({screen.x + 910, screen.y + 400, 40, 100}, Opaque(kYellow), 1.0);
+        return s.Mostly(overlap, Opaque(kBlue), 1.0) &&
+               s.Mostly({screen.x + 1000, screen.y + 450, 100, 150}, Opaque(kYellow), 1.0);
       },
       "the raised window in front");
 

@@ -70,6 +70,7 @@ vmac::Rect DesktopBounds(const std::string& preset) {
 
 ServerOptions RootlessServerOptions(const std::string& preset, const std::string& control) {
   ServerOptions options;
+  options.mode = "-rootless";
   options.env = {"HW_VMAC_PRESET=" + preset, "HW_VMAC_CONTROL=" + control};
   return options;
 }
