@@ -35,7 +35,7 @@ class StockClients : public testing::Test {
   }
   static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-  ServerHarness server_;
+  ServerHarness server_{ServerOptions{.mode = "-rootless"}};
   RawClient holder_;
 };
 
@@ -45,7 +45,7 @@ TEST_F(StockClients, DisplayInformation) {
   EXPECT_TRUE(Has(r.out, "vendor release number:    60802000")) << r.out;
   EXPECT_TRUE(Has(r.out, "version number:    11.0")) << r.out;
   EXPECT_TRUE(Has(r.out, "number of screens:    1")) << r.out;
-  EXPECT_TRUE(Has(r.out, "dimensions:    1024x768 pixels")) << r.out;
+  EXPECT_TRUE(Has(r.out, "dimensions:    1440x878 pixels")) << r.out;
   EXPECT_TRUE(Has(r.out, "depth of root window:    24 planes")) << r.out;
   EXPECT_TRUE(Has(r.out, "class:    TrueColor")) << r.out;
   EXPECT_TRUE(Has(r.out, "focus:  PointerRoot")) << r.out;

@@ -11,7 +11,10 @@
 namespace hwtest {
 namespace {
 
-class ToolkitClients : public SharedServerSuite {};
+class ToolkitClients : public SharedServerSuite {
+ protected:
+  static void SetUpTestSuite() { StartSharedServer(ServerOptions{.mode = "-rootless"}); }
+};
 
 void ExpectNoXError(const CommandResult& r) {
   EXPECT_EQ(r.err.find("X Error"), std::string::npos) << r.err;

@@ -594,8 +594,8 @@ std::string ServerHarness::serverOutput() const {
 ServerHarness* SharedServerSuite::server_ = nullptr;
 RawClient* SharedServerSuite::keeper_ = nullptr;
 
-void SharedServerSuite::SetUpTestSuite() {
-  server_ = new ServerHarness();
+void SharedServerSuite::StartSharedServer(ServerOptions options) {
+  server_ = new ServerHarness(std::move(options));
   ASSERT_TRUE(server_->start()) << server_->error();
   keeper_ = new RawClient();
   ASSERT_TRUE(keeper_->connectDisplay(server_->display())) << keeper_->error();

@@ -189,8 +189,11 @@ class BackgroundCommand {
 // test that connected meanwhile would be closed by the reset.
 class SharedServerSuite : public testing::Test {
  protected:
-  static void SetUpTestSuite();
+  static void SetUpTestSuite() { StartSharedServer({}); }
   static void TearDownTestSuite();
+  // A suite whose server needs options of its own (the rootless mode, say)
+  // calls this from a SetUpTestSuite of its own.
+  static void StartSharedServer(ServerOptions options);
 
   static ServerHarness* server_;
 
