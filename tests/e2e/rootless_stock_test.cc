@@ -659,6 +659,10 @@ TEST_P(RootlessPreset, ScreensFromTheDisplaysAtTheirOrigins) {
   std::vector<std::string> expected;
   for (const vmac::Rect& s : screens) expected.push_back(std::to_string(s.width) + "x" + std::to_string(s.height));
   EXPECT_EQ(ScreenSizes(info.out), expected) << info.out;
+  // Each display its own X screen: the usable area is published only over
+  // one screen spanning every display, so the root carries none.
+  const CommandResult workArea = desktop.server().run({"xprop", "-root", "_HW_WORKAREA"});
+  EXPECT_TRUE(Has(workArea.out + workArea.err, "no such atom") || Has(workArea.out, "not found")) << workArea.out;
 
   xcb_connection_t* c = desktop.c();
   std::vector<xcb_window_t> roots;
