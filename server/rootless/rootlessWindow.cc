@@ -177,11 +177,11 @@ void FrameResize::Start() {
       RootlessStartDrawing(window_);
       // Without memory for the strip nothing is copied: the whole frame is
       // damaged at the finish all the same.
-      if (SaveLostStrip(window_, frame_, from_, kept, widthShrinks)) gResizeDeathCount = 2;
+      if (frame_->drawing && SaveLostStrip(window_, frame_, from_, kept, widthShrinks)) gResizeDeathCount = 2;
     }
   } else if (gravity_) {
     RootlessStartDrawing(window_);
-    if (SaveWholeFrame(window_, frame_, from_)) gResizeDeathCount = 1;
+    if (frame_->drawing && SaveWholeFrame(window_, frame_, from_)) gResizeDeathCount = 1;
   }
 
   RootlessStopDrawing(window_, false);

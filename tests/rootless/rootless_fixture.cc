@@ -97,7 +97,8 @@ struct FakeFrameProcs {
     frame->record = record;
     frame->x = x, frame->y = y;
     frame->width = record->width, frame->height = record->height;
-    frame->bpp = BppOfDepth(record->window->drawable.depth);
+    frame->depth = record->window->drawable.depth;
+    frame->bpp = BppOfDepth(frame->depth);
     frame->stride = static_cast<int>(((frame->width * (frame->bpp / 8) + 3) & ~3u) + 8);
     frame->pixels.assign(static_cast<size_t>(frame->stride) * frame->height, kGarbage);
     frame->shown = frame->lastUnlocked = frame->pixels;
@@ -126,7 +127,8 @@ struct FakeFrameProcs {
     FakeFrame old = *f;
     f->x = x, f->y = y, f->width = width, f->height = height;
     f->stride = static_cast<int>(((width * (f->bpp / 8) + 3) & ~3u) + 8);
-    f->pixels.assign(static_cast<size_t>(f->stride) * height, kGarbage);
+    // A new buffer of the new size, so that a read past it is caught.
+    f->pixels = std::vector<uint8_t>(static_cast<size_t>(f->stride) * height, kGarbage);
     const int dx = gravity == RL_GRAVITY_NORTH_EAST || gravity == RL_GRAVITY_SOUTH_EAST
                        ? int(width) - int(old.width) : 0;
     const int dy = gravity == RL_GRAVITY_SOUTH_EAST || gravity == RL_GRAVITY_SOUTH_WEST
