@@ -92,8 +92,8 @@ RootlessFrame* RootlessEnsureFrame(WindowPtr window) {
   RootlessFillFrame(frame, window);
   rootlessWindowKey.Set(window, frame);
   RegionPtr shape = RootlessCopyFrameShape(window);
-  const bool made = RootlessProcs(screen)->CreateFrame(frame, screen, RootlessGlobalX(frame->x),
-                                                       RootlessGlobalY(frame->y), shape);
+  const bool made = RootlessProcs(screen)->CreateFrame(frame, screen, RootlessGlobalX(screen, frame->x),
+                                                       RootlessGlobalY(screen, frame->y), shape);
   if (shape) miRegionDestroy(shape);
   if (!made) {
     rootlessWindowKey.Set(window, nullptr);
