@@ -115,6 +115,21 @@ TEST_F(RootlessGC, ValidatingForA32BitWindowTakesTheAlphaByteOutOfThePlaneMask) 
   EXPECT_EQ(TextGC(&p->drawable)->planemask, ~0u);
 }
 
+class RootlessGC15 : public RootlessFixture15 {};
+
+TEST_F(RootlessGC15, A16BitFrameKeepsThePlaneMaskAndItsFillsAsDrawn) {
+  const XID w = CreateWindow(Root(), 10, 10, 30, 20, 0, 0x1f);
+  ASSERT_EQ(Map(w), Success);
+  DrawablePtr d = &Win(w)->drawable;
+  GCPtr gc = CreateGC(d, GCForeground, {0x7c00});
+  ValidateGC(d, gc);
+  EXPECT_EQ(gc->planemask, ~0u);
+  xRectangle r{0, 0, 30, 20};
+  gc->ops->PolyFillRect(d, gc, 1, &r);
+  EXPECT_EQ(FrameOf(w).Pixel(5, 5), 0x7c00u);
+  Flush();
+}
+
 TEST_F(RootlessGC, ALargeSolidFillWritesOpaqueAlphaAndLeavesTheGCAsSet) {
   const XID w = Framed(10, 10, 80, 60);
   DrawablePtr d = &Win(w)->drawable;
