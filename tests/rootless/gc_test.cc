@@ -155,6 +155,31 @@ TEST_F(RootlessGC, ALargeSolidFillWritesOpaqueAlphaAndLeavesTheGCAsSet) {
   Flush();
 }
 
+// A copy between two 32-bit frames carries the alpha byte too: both hold
+// opaque pixels. Both frames are locked for it.
+TEST_F(RootlessGC, ACopyBetweenFramesCarriesTheAlphaByte) {
+  const XID from = Framed(10, 10, 40, 30);
+  const XID to = Framed(100, 10, 40, 30);
+  FakeFrame& source = FrameOf(from);
+  FakeFrame& destination = FrameOf(to);
+  RootlessStartDrawing(Win(from));
+  source.SetPixel(3, 4, 0xFF123456);
+  RootlessStopDrawing(Win(from), true);
+  RootlessStartDrawing(Win(to));
+  destination.SetPixel(13, 14, 0x00000000);
+  RootlessStopDrawing(Win(to), true);
+  ClearCalls();
+
+  DrawablePtr d = &Win(to)->drawable;
+  GCPtr gc = TextGC(d);
+  gc->ops->CopyArea(&Win(from)->drawable, d, gc, 0, 0, 20, 20, 10, 10);
+  EXPECT_EQ(destination.Pixel(13, 14), 0xFF123456u);
+  EXPECT_EQ(gc->planemask, 0x00FFFFFFu);
+  EXPECT_EQ(Calls({"StartDrawing"}), (Strings{"StartDrawing " + std::to_string(source.id),
+                                              "StartDrawing " + std::to_string(destination.id)}));
+  Flush();
+}
+
 // Nothing to draw: the operation below alone, the frame left unlocked; the
 // operations that always lock do so.
 TEST_F(RootlessGC, EmptyInputsPassStraightThrough) {
