@@ -237,6 +237,24 @@ TEST_F(RootlessScreen, ATimerThatCouldNotBeMadeIsMadeAtTheNextDamage) {
   EXPECT_TRUE(Rec()->redisplayTimerSet);
 }
 
+TEST_F(RootlessScreen, WithoutAPixmapHeaderTheFrameIsUnlockedAgainAndNothingRedirected) {
+  const XID w = CreateWindow(Root(), 10, 10, 20, 20);
+  ASSERT_EQ(Map(w), Success);
+  Flush();
+  PixmapPtr own = screen()->GetWindowPixmap(Win(w));
+  PixmapPtr cached = screen()->pScratchPixmap;  // no cached header either
+  screen()->pScratchPixmap = nullptr;
+  ClearCalls();
+  SetAllocFailHookForTesting([](long) { return true; });
+  RootlessStartDrawing(Win(w));
+  SetAllocFailHookForTesting(nullptr);
+  screen()->pScratchPixmap = cached;
+  EXPECT_EQ(Calls(), (Strings{"StartDrawing 1", "StopDrawing 1 0"}));
+  EXPECT_FALSE(RootlessFrameOf(Win(w))->drawing);
+  EXPECT_FALSE(FrameOf(w).locked);
+  EXPECT_EQ(screen()->GetWindowPixmap(Win(w)), own);
+}
+
 TEST_F(RootlessScreen, StoppingAFrameNotDrawingFlushesOnlyWhenAsked) {
   const XID w = CreateWindow(Root(), 0, 0, 10, 10);
   ASSERT_EQ(Map(w), Success);
