@@ -13,6 +13,7 @@
 namespace {
 
 uint32_t rootlessGeneration = 0;
+int rootlessScreens = 0;  // screens of the generation with the layer on
 
 bool IsWindow(DrawablePtr drawable) { return drawable && drawable->type == DRAWABLE_WINDOW; }
 WindowPtr AsWindow(DrawablePtr drawable) { return reinterpret_cast<WindowPtr>(drawable); }
@@ -76,7 +77,15 @@ bool RootlessCloseScreen(int index, ScreenPtr screen) {
   Xfree(rec->pixmapData);
   rootlessScreenKey.Set(screen, nullptr);
   Xfree(rec);
-  return screen->CloseScreen ? screen->CloseScreen(index, screen) : true;
+  const bool ok = screen->CloseScreen ? screen->CloseScreen(index, screen) : true;
+  // Once the last screen is closed the slots are given up, so that code
+  // asking whether a screen has the layer finds none in a later generation
+  // that does not set it up (rather than another module's slot).
+  if (--rootlessScreens == 0) {
+    rootlessScreenKey.index = rootlessGCKey.index = rootlessWindowKey.index = rootlessWindowOldPixmapKey.index = -1;
+    rootlessGeneration = 0;
+  }
+  return ok;
 }
 
 void RootlessGetImage(DrawablePtr drawable, int x, int y, int width, int height, unsigned format,
@@ -175,6 +184,7 @@ bool AllocatePrivates(ScreenPtr screen) {
         rootlessWindowOldPixmapKey.index < 0)
       return false;
     rootlessGeneration = serverGeneration;
+    rootlessScreens = 0;
   }
   return AllocateGCPrivate(screen, rootlessGCKey.index, sizeof(RootlessGCRec)) &&
          AllocateWindowPrivate(screen, rootlessWindowKey.index, 0) &&
@@ -193,6 +203,7 @@ bool RootlessInit(ScreenPtr screen, RootlessFrameProcs* procs) {
   }
   rec->frameProcs = procs;
   rootlessScreenKey.Set(screen, rec);
+  rootlessScreens++;
 
   WrapChain& chain = screen->wraps;
   WrapSlot(chain, screen->CreateScreenResources, rec->CreateScreenResources, RootlessCreateScreenResources);

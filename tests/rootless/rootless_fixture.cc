@@ -97,7 +97,8 @@ struct FakeFrameProcs {
     frame->record = record;
     frame->x = x, frame->y = y;
     frame->width = record->width, frame->height = record->height;
-    frame->bpp = BppOfDepth(record->window->drawable.depth);
+    frame->depth = record->window->drawable.depth;
+    frame->bpp = BppOfDepth(frame->depth);
     frame->stride = static_cast<int>(((frame->width * (frame->bpp / 8) + 3) & ~3u) + 8);
     frame->pixels.assign(static_cast<size_t>(frame->stride) * frame->height, kGarbage);
     frame->shown = frame->lastUnlocked = frame->pixels;

@@ -44,6 +44,7 @@ struct FakeFrame {
   RootlessFrame* record = nullptr;  // the layer's record (its window may change on hand-over)
   int x = 0, y = 0;                 // global position
   unsigned width = 0, height = 0;
+  int depth = 24;  // of the window the frame was made for
   int bpp = 32;
   int stride = 0;  // bytes per row: the pixels' width rounded up to 4, plus 8 bytes of slack
   std::vector<uint8_t> pixels;        // the backing pixels
@@ -55,9 +56,13 @@ struct FakeFrame {
   std::vector<Box> shape;   // frame-local, when shaped
   std::vector<Box> damage;  // frame-local boxes marked since the last flush
 
-  // Frame-local pixels as stored, masked to the bits per pixel.
+  // Frame-local pixels as stored (all bits per pixel), and as colours of
+  // the window's depth (without the alpha byte the platform composites with).
   uint32_t Pixel(int px, int py) const { return Read(pixels, px, py); }
   uint32_t ShownPixel(int px, int py) const { return Read(shown, px, py); }
+  uint32_t Color(int px, int py) const { return Pixel(px, py) & DepthMask(); }
+  uint32_t ShownColor(int px, int py) const { return ShownPixel(px, py) & DepthMask(); }
+  uint32_t DepthMask() const { return depth >= 32 ? ~0u : (1u << depth) - 1; }
   // A box of pixels (frame-local), row by row.
   std::vector<uint32_t> Pixels(int x0, int y0, int w, int h) const;
   void SetPixel(int px, int py, uint32_t value);

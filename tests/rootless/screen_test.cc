@@ -63,8 +63,8 @@ TEST_F(RootlessScreen, AFrameIsShownAndStackedAtTheFlushAfterItsRealize) {
   // The flush goes from the top: b first, then a below it.
   EXPECT_EQ(Calls({"RestackFrame"}), (Strings{"RestackFrame 2 0", "RestackFrame 1 2"}));
   EXPECT_EQ(StackingOrder(), (std::vector<RootlessFrameID>{2, 1}));
-  EXPECT_EQ(FrameOf(a).ShownPixel(3, 3), 1u);
-  EXPECT_EQ(FrameOf(b).ShownPixel(3, 3), 2u);
+  EXPECT_EQ(FrameOf(a).ShownColor(3, 3), 1u);
+  EXPECT_EQ(FrameOf(b).ShownColor(3, 3), 2u);
 }
 
 TEST_F(RootlessScreen, AWindowWhoseFrameCannotBeMadeStaysUnframedUntilAsked) {
@@ -138,14 +138,11 @@ TEST_F(RootlessScreen, PaintingTheRootDoesNothing) {
   for (uint32_t v : PixmapPixels(pixmap, 0, 0, 8, 8)) ASSERT_EQ(v, (1u << depth_) - 1);
 }
 
-TEST_F(RootlessScreen, EveryPixelOfTheScreenPixmapIsAllOnes) {
+TEST_F(RootlessScreen, TheScreenPixmapFollowsTheScreensSize) {
   PixmapPtr pixmap = screen()->GetScreenPixmap(screen());
-  EXPECT_EQ(pixmap->devKind, 0);
   EXPECT_EQ(pixmap->drawable.width, screen()->width);
   EXPECT_EQ(pixmap->drawable.height, screen()->height);
   const uint32_t ones = (1u << depth_) - 1;
-  for (int y : {0, 1, screen()->height / 2, screen()->height - 1})
-    for (int x : {0, 7, screen()->width - 1}) EXPECT_EQ(ReadPixel(pixmap, x, y) & ones, ones) << x << "," << y;
   // Built again for a wider screen: still all ones, every row.
   const int oldWidth = screen()->width;
   screen()->width = static_cast<int16_t>(oldWidth + 64);
@@ -224,6 +221,40 @@ TEST_F(RootlessScreen, TheTimerArmsOncePerIntervalAndStopsWhenIdle) {
   SetTimeSourceForTesting(nullptr);
 }
 
+TEST_F(RootlessScreen, ATimerThatCouldNotBeMadeIsMadeAtTheNextDamage) {
+  const XID w = CreateWindow(Root(), 10, 10, 20, 20);
+  ASSERT_EQ(Map(w), Success);
+  Settle();
+  TimerFree(Rec()->redisplayTimer);
+  Rec()->redisplayTimer = nullptr;
+  SetAllocFailHookForTesting([](long) { return true; });
+  RootlessDamageRect(Win(w), 0, 0, 2, 2);
+  SetAllocFailHookForTesting(nullptr);
+  EXPECT_EQ(Rec()->redisplayTimer, nullptr);
+  EXPECT_FALSE(Rec()->redisplayTimerSet);
+  RootlessDamageRect(Win(w), 0, 0, 2, 2);
+  EXPECT_NE(Rec()->redisplayTimer, nullptr);
+  EXPECT_TRUE(Rec()->redisplayTimerSet);
+}
+
+TEST_F(RootlessScreen, WithoutAPixmapHeaderTheFrameIsUnlockedAgainAndNothingRedirected) {
+  const XID w = CreateWindow(Root(), 10, 10, 20, 20);
+  ASSERT_EQ(Map(w), Success);
+  Flush();
+  PixmapPtr own = screen()->GetWindowPixmap(Win(w));
+  PixmapPtr cached = screen()->pScratchPixmap;  // no cached header either
+  screen()->pScratchPixmap = nullptr;
+  ClearCalls();
+  SetAllocFailHookForTesting([](long) { return true; });
+  RootlessStartDrawing(Win(w));
+  SetAllocFailHookForTesting(nullptr);
+  screen()->pScratchPixmap = cached;
+  EXPECT_EQ(Calls(), (Strings{"StartDrawing 1", "StopDrawing 1 0"}));
+  EXPECT_FALSE(RootlessFrameOf(Win(w))->drawing);
+  EXPECT_FALSE(FrameOf(w).locked);
+  EXPECT_EQ(screen()->GetWindowPixmap(Win(w)), own);
+}
+
 TEST_F(RootlessScreen, StoppingAFrameNotDrawingFlushesOnlyWhenAsked) {
   const XID w = CreateWindow(Root(), 0, 0, 10, 10);
   ASSERT_EQ(Map(w), Success);
@@ -258,14 +289,14 @@ TEST_F(RootlessScreen, DrawingPointsTheWindowAtItsFramesPixelsUntilTheFlush) {
   gc->ops->PolyFillRect(&c->drawable, gc, 1, &r);
   FakeFrame& f = FrameOf(w);
   // The child's inside starts at (3 + 4, 3 + 5) in the frame.
-  EXPECT_EQ(f.Pixel(7, 8), 0xABCDEFu);
-  EXPECT_EQ(f.Pixel(8, 9), 0xABCDEFu);
-  EXPECT_EQ(f.Pixel(9, 10), 0x112233u);
+  EXPECT_EQ(f.Color(7, 8), 0xABCDEFu);
+  EXPECT_EQ(f.Color(8, 9), 0xABCDEFu);
+  EXPECT_EQ(f.Color(9, 10), 0x112233u);
   RootlessRedisplay(c);
   EXPECT_FALSE(frame->drawing);
   EXPECT_EQ(frame->pixmap, nullptr);
   EXPECT_EQ(screen()->GetWindowPixmap(c), own);
-  EXPECT_EQ(f.ShownPixel(7, 8), 0xABCDEFu);
+  EXPECT_EQ(f.ShownColor(7, 8), 0xABCDEFu);
 }
 
 TEST_F(RootlessScreen, ImagesOfUnframedWindowsReadNothingAndFramedOnesAreClippedToTheFrame) {
@@ -357,11 +388,11 @@ TEST_F(RootlessRender, CompositeDrawsIntoTheFramesAndDamagesTheDestinationBox) {
   const Box e = f.DamageExtents();
   // Window-relative (5, 6) is frame-local (8, 9) inside the border.
   EXPECT_EQ((std::vector<int>{e.x1, e.y1, e.x2, e.y2}), (std::vector<int>{8, 9, 15, 17}));
-  EXPECT_EQ(f.Pixel(8, 9) & 0xFFFFFF, 0x00AA00u);
-  EXPECT_EQ(f.Pixel(15, 17) & 0xFFFFFF, 0x000011u);
+  EXPECT_EQ(f.Color(8, 9), 0x00AA00u);
+  EXPECT_EQ(f.Color(15, 17), 0x000011u);
   EXPECT_TRUE(FrameOf(from).damage.empty()) << "the source is only read";
   Flush();
-  EXPECT_EQ(f.ShownPixel(14, 16) & 0xFFFFFF, 0x00AA00u);
+  EXPECT_EQ(f.ShownColor(14, 16), 0x00AA00u);
 }
 
 TEST_F(RootlessScreen, ReadingAWindowAsASourceLocksItsFrame) {
@@ -374,6 +405,37 @@ TEST_F(RootlessScreen, ReadingAWindowAsASourceLocksItsFrame) {
   EXPECT_EQ(screen()->GetWindowPixmap(Win(w)), RootlessFrameOf(Win(w))->pixmap);
   PixmapPtr pixmap = CreatePixmap(4, 4, depth_);
   screen()->SourceValidate(&pixmap->drawable, 0, 0, 4, 4);  // a pixmap: nothing to lock
+}
+
+template <class Base>
+class RootlessScreenDepths : public Base {};
+using DepthFixtures = testing::Types<RootlessFixture, RootlessFixture15, RootlessFixture8>;
+TYPED_TEST_SUITE(RootlessScreenDepths, DepthFixtures);
+
+TYPED_TEST(RootlessScreenDepths, TheScreenPixmapIsOneRowOfOnes) {
+  PixmapPtr pixmap = this->screen()->GetScreenPixmap(this->screen());
+  EXPECT_EQ(pixmap->devKind, 0);
+  const uint32_t ones = (1u << this->depth_) - 1;
+  for (uint32_t v : PixmapPixels(pixmap, this->screen()->width - 9, 0, 9, 3)) ASSERT_EQ(v, ones);
+  for (uint32_t v : PixmapPixels(pixmap, 0, this->screen()->height - 2, 9, 2)) ASSERT_EQ(v, ones);
+}
+
+}  // namespace
+}  // namespace hwtest
+
+namespace hwtest {
+namespace {
+
+// A generation without the layer, after generations with it (the whole
+// program run in one process): nothing finds the layer on its screen.
+class ScreenWithoutTheLayer : public ScreenFixture {};
+
+TEST_F(ScreenWithoutTheLayer, FindsNoFramesAfterAGenerationThatHadThem) {
+  ClientPtr client = NewClient();
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(RootlessProcsOf(&root()->drawable), nullptr);
+  EXPECT_FALSE(IsFramedWindow(root()));
+  EXPECT_EQ(RootlessFrameForWindow(root(), true), 0u);
 }
 
 }  // namespace

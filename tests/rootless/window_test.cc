@@ -106,7 +106,7 @@ TEST_F(RootlessWindows, ATopLeftResizeWithOneSideShrinkingSavesTheLostStrip) {
   EXPECT_FALSE(FrameOf(w).locked);
   // East: contents move by (width change, half the height change).
   ExpectShiftedPattern(w, 0, 5, 30, 35, 10, -5);
-  EXPECT_EQ(FrameOf(w).Pixel(5, 2), 0x000077u) << "exposed, painted";
+  EXPECT_EQ(FrameOf(w).Color(5, 2), 0x000077u) << "exposed, painted";
   // The whole frame is damaged at the end.
   Flush();
   EXPECT_EQ(FrameOf(w).ShownPixel(29, 34), Pattern(39, 29));
@@ -285,7 +285,7 @@ TEST_F(RootlessWindows, MovingAChildCopiesInsideTheFrame) {
     EXPECT_EQ(Calls({"CopyWindow"}).size(), accelerated ? 1u : 0u);
     // The child's pixels moved by (20, 25).
     ExpectShiftedPattern(top, 25, 30, 45, 50, -20, -25);
-    EXPECT_EQ(FrameOf(top).Pixel(6, 6), 0x000077u) << "uncovered, painted";
+    EXPECT_EQ(FrameOf(top).Color(6, 6), 0x000077u) << "uncovered, painted";
     ASSERT_EQ(Destroy(top), Success);
   }
 }
@@ -301,8 +301,8 @@ TEST_F(RootlessWindows, AParentRelativeChildIsPaintedFromTheFrame) {
   ASSERT_EQ(Map(middle), Success);
   ASSERT_EQ(Map(top), Success);
   FakeFrame& f = FrameOf(top);
-  EXPECT_EQ(f.Pixel(6, 6), 0x000033u);
-  EXPECT_EQ(f.Pixel(1, 1), 0x000033u);
+  EXPECT_EQ(f.Color(6, 6), 0x000033u);
+  EXPECT_EQ(f.Color(1, 1), 0x000033u);
   Flush();
   // Every window drawing into the frame got its own pixmap back.
   EXPECT_EQ(screen()->GetWindowPixmap(Win(middle)), own);
@@ -345,11 +345,11 @@ TYPED_TEST(RootlessNarrowPixels, FillsAndResizesLandOnTheFramesPixels) {
     ASSERT_EQ(this->Map(w), Success);
     FakeFrame& f = this->FrameOf(w);
     EXPECT_EQ(f.bpp, this->depth_ == 8 ? 8 : 16);
-    EXPECT_EQ(f.Pixel(1, 1), 5u);
-    EXPECT_EQ(f.Pixel(4, 3), 6u);
-    EXPECT_EQ(f.Pixel(9, 6), 6u);
-    EXPECT_EQ(f.Pixel(10, 6), 5u);
-    EXPECT_EQ(f.Pixel(22, 10), this->Win(w)->border.pixel);
+    EXPECT_EQ(f.Color(1, 1), 5u);
+    EXPECT_EQ(f.Color(4, 3), 6u);
+    EXPECT_EQ(f.Color(9, 6), 6u);
+    EXPECT_EQ(f.Color(10, 6), 5u);
+    EXPECT_EQ(f.Color(22, 10), this->Win(w)->border.pixel);
     // Narrower (the lost strip saved by the renderer) and higher: the
     // inside goes by (-6, +1).
     ASSERT_EQ(this->Destroy(child), Success);
