@@ -11,6 +11,7 @@
 #include "dix/privates.h"
 #include "dix/resource.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
+#include "programs/Xserver/hw/darwin/quartz/quartz.h"
 #include "windows/tree/window.h"
 
 namespace hwbench {
@@ -34,6 +35,7 @@ ScreenPtr InProcessScreen() {
     SetPaddingInfo(1, 1, 32);
     InitAtoms();
     InitCallbackManager();
+    quartzHeadless = 1;  // the screen held in memory
     InitOutput(&screenInfo, 0, nullptr);
     return screenInfo.numScreens ? screenInfo.screens[0] : nullptr;
   }();

@@ -47,7 +47,8 @@ BenchServer::BenchServer(std::vector<std::string> options) {
       sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
       const int devnull = open("/dev/null", O_WRONLY);
       if (devnull >= 0) dup2(devnull, 2);
-      std::vector<char*> argv = {const_cast<char*>(binary.c_str()), name, const_cast<char*>("-noreset")};
+      std::vector<char*> argv = {const_cast<char*>(binary.c_str()), name, const_cast<char*>("-noreset"),
+                                 const_cast<char*>("-headless")};
       for (std::string& option : options) argv.push_back(option.data());
       argv.push_back(nullptr);
       execv(binary.c_str(), argv.data());

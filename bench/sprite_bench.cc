@@ -17,6 +17,7 @@
 #include "mi/misprite.h"
 #include "os/os.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
+#include "programs/Xserver/hw/darwin/quartz/quartz.h"
 #include "programs/Xserver/hw/darwin/darwinargs.h"
 #include "ratio.h"
 #include "windows/cursors/cursor.h"
@@ -51,6 +52,7 @@ ScreenPtr Screen() {
     ResetPixmapPrivates();
     ResetColormapPrivates();
     InitCallbackManager();
+    quartzHeadless = 1;  // the screen held in memory
     InitOutput(&screenInfo, 0, nullptr);
     if (screenInfo.numScreens != 1) return nullptr;
     screenInfo.numVideoScreens = 1;

@@ -27,6 +27,7 @@
 #include "os/os.h"
 #include "os/waitfor.h"
 #include "programs/Xserver/hw/darwin/darwinargs.h"
+#include "programs/Xserver/hw/darwin/quartz/quartz.h"
 #include "support/conn_harness.h"
 #include "wire_client.h"
 #include "windows/generation.h"
@@ -189,6 +190,7 @@ void RunGeneration(const ScreenKind& screen, const IdleStep& idle) {
 
   darwinDesiredDepth = screen.depth == 8 ? 0 : screen.depth == 15 ? 1 : 2;
   darwinFramebufferBpp = screen.fbBpp;
+  quartzHeadless = 1;  // the screen held in memory
   // A small screen: painting a large frame buffer (each exposure, each
   // window's background) would cost most of the time, while every path of
   // the window tree, the drawing and the input is as reachable on this one.

@@ -10,6 +10,7 @@
 #include "dix/hooks.h"
 
 ScreenInfo screenInfo;
+DixScreenOrigin dixScreenOrigins[MAXSCREENS];
 PaddingInfo PixmapWidthPaddingInfo[33];
 
 const char* VendorString = "The Ashfield Foundation";

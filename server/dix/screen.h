@@ -324,6 +324,14 @@ struct ScreenInfo {
 
 extern ScreenInfo screenInfo;
 
+// Where each screen's top-left corner lies in the coordinates the back end
+// shares among its screens (displays side by side). Screen 0 need not be at
+// (0, 0); the back end sets these when it adds its screens.
+struct DixScreenOrigin {
+  int x = 0, y = 0;
+};
+extern DixScreenOrigin dixScreenOrigins[MAXSCREENS];
+
 // The root window of each screen: MAXSCREENS entries, allocated by the
 // generation loop; null between generations.
 extern WindowPtr* WindowTable;

@@ -138,6 +138,15 @@ bool fbMapWindow(WindowPtr window);
 bool fbUnmapWindow(WindowPtr window);
 bool fbChangeWindowAttributes(WindowPtr window, unsigned long mask);
 void fbPaintWindow(WindowPtr window, RegionPtr region, int what);
+// What a back end may vary in painting a window (fbPaintWindow is
+// fbPaintWindowWith the default): bits ORed into a background or border
+// pixel of a 32-bit window, and the fill of a region with a tile from a
+// drawable's origin.
+struct FbPaintWindowPolicy {
+  FbBits pixelBits32;
+  void (*fillTiled)(DrawablePtr drawable, RegionPtr region, PixmapPtr tile);
+};
+void fbPaintWindowWith(const FbPaintWindowPolicy& policy, WindowPtr window, RegionPtr region, int what);
 bool fbRealizeFont(ScreenPtr screen, FontPtr font);
 
 // ---- Region fills (window painting) -----------------------------------------------
@@ -145,8 +154,8 @@ bool fbRealizeFont(ScreenPtr screen, FontPtr font);
 // and and xor hold the pixel replicated across the word.
 void fbFillRegionSolid(DrawablePtr drawable, RegionPtr region, FbBits andBits, FbBits xorBits);
 // The region filled with the tile (of the drawable's bits per pixel), its
-// origin at the drawable's origin.
-void fbFillRegionTiled(DrawablePtr drawable, RegionPtr region, PixmapPtr tile);
+// origin at the drawable's origin; only the planes of planeMask written.
+void fbFillRegionTiled(DrawablePtr drawable, RegionPtr region, PixmapPtr tile, FbBits planeMask = FbAllOnes);
 bool fbUnrealizeFont(ScreenPtr screen, FontPtr font);
 
 // ---- Bit-block transfer and 1-bit expansion (fbblt.cc, fbbltone.cc) ---------------

@@ -159,7 +159,7 @@ void fbFillRegionSolid(DrawablePtr drawable, RegionPtr region, FbBits andBits, F
   }
 }
 
-void fbFillRegionTiled(DrawablePtr drawable, RegionPtr region, PixmapPtr tile) {
+void fbFillRegionTiled(DrawablePtr drawable, RegionPtr region, PixmapPtr tile, FbBits planeMask) {
   const FbDrawableBits d = fbGetDrawable(drawable);
   const int tw = tile->drawable.width, th = tile->drawable.height;
   if (!tw || !th || tile->drawable.bitsPerPixel != d.bpp) return;
@@ -175,7 +175,7 @@ void fbFillRegionTiled(DrawablePtr drawable, RegionPtr region, PixmapPtr tile) {
   for (int n = miRegionNumRects(region); n > 0; n--, box++) {
     if (box->x1 >= box->x2 || box->y1 >= box->y2) continue;
     fbTile(RowAt(d, box->y1 + d.yoff), d.stride, (box->x1 + d.xoff) * d.bpp, (box->x2 - box->x1) * d.bpp,
-           box->y2 - box->y1, bits, stride, tw * d.bpp, th, GXcopy, FbAllOnes, d.bpp, (originX + d.xoff) * d.bpp,
+           box->y2 - box->y1, bits, stride, tw * d.bpp, th, GXcopy, planeMask, d.bpp, (originX + d.xoff) * d.bpp,
            originY - box->y1);
   }
 }

@@ -149,6 +149,11 @@ int RootlessResizeGravity(const RootlessOuterRect& from, const RootlessOuterRect
 int RootlessValidateTree(WindowPtr parent, WindowPtr firstChild, VTKind kind);
 bool RootlessMarkOverlappedWindows(WindowPtr window, WindowPtr first, WindowPtr* layerWindow);
 int RootlessMiValidateTree(WindowPtr root, WindowPtr child, VTKind kind);
+void RootlessComputeClips(WindowPtr window, ScreenPtr screen, RegionPtr universe, VTKind kind, RegionPtr exposed);
+int RootlessShapedWindowIn(ScreenPtr screen, RegionPtr universe, RegionPtr bounding, BoxPtr rect, int x, int y);
 
 // GC wrapping (rootlessGC.cc).
 bool RootlessCreateGC(GCPtr gc);
+// The GC copies plain pixels into a framed window: function copy, every
+// plane of the pixel but the alpha byte.
+bool canAccelBlit(DrawablePtr drawable, GCPtr gc);

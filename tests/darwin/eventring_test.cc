@@ -27,6 +27,7 @@
 #include "dix/dispatch.h"
 #include "dix/screen.h"
 #include "os/os.h"
+#include "programs/Xserver/hw/darwin/quartz/quartz.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzStandIns.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
@@ -331,13 +332,24 @@ TEST_F(EventRing, ASideMaskReleasesItsKeyForTheFakeButtonAndPressesItAgain) {
   Drain();
 }
 
-// The back end's application events on a server of two screens: what each
-// asks of the display mode, the window-manager extension, the root clip,
-// the gamma and the main thread. Each case starts with the server shown.
+// The display mode's suspend and resume, recorded with the stand-ins.
+void RecordSuspend(ScreenPtr screen) { QuartzRecordStandInCall("SuspendScreen(" + std::to_string(screen->myNum) + ")"); }
+void RecordResume(ScreenPtr screen, int x, int y) {
+  QuartzRecordStandInCall("ResumeScreen(" + std::to_string(screen->myNum) + ", " + std::to_string(x) + ", " +
+                          std::to_string(y) + ")");
+}
+
+// The back end's application events on a server of two screens (without
+// root windows: the root clip and the re-reading of the displays have
+// nothing to change): what each asks of the display mode, the
+// window-manager extension, the gamma and the main thread. Each case starts
+// with the server shown.
 class ApplicationEvents : public EventRing {
  protected:
   void SetUp() override {
     saved_ = screenInfo;
+    savedProcs_ = quartzProcs;
+    quartzProcs = &procs_;
     screens_[0].myNum = 0;
     screens_[1].myNum = 1;
     screenInfo.numScreens = 2;
@@ -350,6 +362,7 @@ class ApplicationEvents : public EventRing {
   void TearDown() override {
     EventRing::TearDown();
     screenInfo = saved_;
+    quartzProcs = savedProcs_;
     dispatchException = 0;
     isItTimeToYield = 0;
     quartzServerVisible = 1;
@@ -362,6 +375,8 @@ class ApplicationEvents : public EventRing {
 
   ScreenInfo saved_;
   ScreenRecord screens_[2]{};
+  QuartzModeProcsRec procs_{.SuspendScreen = RecordSuspend, .ResumeScreen = RecordResume};
+  QuartzModeProcsRec* savedProcs_ = nullptr;
 };
 
 TEST_F(ApplicationEvents, EachAsksForItsOwnWork) {
@@ -398,12 +413,6 @@ TEST_F(ApplicationEvents, EachAsksForItsOwnWork) {
         "VidModeSetActive(1, 0)", "AppleWMSendEvent(1, 2, 1, 0)", "VidModeSetActive(0, 0)",
         "VidModeSetActive(1, 0)"},
        {MainMsgReleaseScreens, MainMsgReleaseScreens}},
-      {"root clip off, then on (low byte only)",
-       {AppEvent(AppEventRootClip, 0), AppEvent(AppEventRootClip, 0x101)},
-       {"xf86SetRootClip(0, 0)", "xf86SetRootClip(1, 0)", "xf86SetRootClip(0, 1)", "xf86SetRootClip(1, 1)"},
-       {}},
-      {"root clip 0x100 is off", {AppEvent(AppEventRootClip, 0x100)},
-       {"xf86SetRootClip(0, 0)", "xf86SetRootClip(1, 0)"}, {}},
       {"root clip while hidden does nothing",
        {hide, AppEvent(AppEventRootClip, 1)},
        {"AppleWMSendEvent(1, 2, 1, 0)", "SuspendScreen(0)", "SuspendScreen(1)", "VidModeSetActive(0, 0)",
@@ -411,8 +420,7 @@ TEST_F(ApplicationEvents, EachAsksForItsOwnWork) {
        {MainMsgReleaseScreens}},
       {"window command", {AppEvent(AppEventWindowCommand, 9, 4)}, {"AppleWMSendEvent(0, 1, 9, 4)"}, {}},
       {"pasteboard command", {AppEvent(AppEventPasteboardCommand, 0, 7)}, {"AppleWMSendEvent(2, 4, 0, 7)"}, {}},
-      {"displays changed", {AppEvent(AppEventDisplaysChanged, 0)},
-       {"QuartzUpdateScreens()", "xf86SetRootClip(0, 1)"}, {}},
+      {"displays changed: nothing to re-read without roots", {AppEvent(AppEventDisplaysChanged, 0)}, {}, {}},
       {"frame state and frame moved are ignored",
        {AppEvent(AppEventFrameState, 3, 1), AppEvent(AppEventFrameMoved, 3)}, {}, {}},
       {"screen size restored", {AppEvent(AppEventRestoreRandR, 0)}, {"QuartzRestoreRandRSize()"}, {}},

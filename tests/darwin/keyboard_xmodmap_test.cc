@@ -21,7 +21,7 @@ std::vector<std::string> KeyLines(const std::string& layout) {
   CommandOptions options;
   options.env = {"HW_SERVER=" HW_BINARY_DIR "/hearthway"};
   if (!layout.empty()) options.env.push_back("HW_VMAC_LAYOUT=" + layout);
-  const CommandResult r = hwtest::RunCommand({HW_SOURCE_DIR "/scripts/with-server", "--", "xmodmap", "-pk"}, options);
+  const CommandResult r = hwtest::RunCommand({HW_SOURCE_DIR "/scripts/with-server", "-headless", "--", "xmodmap", "-pk"}, options);
   EXPECT_EQ(r.exitCode(), 0) << r.describe() << "\n" << r.err;
   std::vector<std::string> lines(256);
   std::istringstream in(r.out);

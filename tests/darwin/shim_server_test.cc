@@ -57,7 +57,7 @@ class ServerThread : public testing::Test {
     std::signal(SIGUSR1, SIG_DFL);
     const int asked = FindFreeDisplay(100);
     ASSERT_GE(asked, 0);
-    args_ = {"hearthway", ":" + std::to_string(asked)};
+    args_ = {"hearthway", ":" + std::to_string(asked), "-headless"};
     for (std::string& a : args_) argv_.push_back(a.data());
     argv_.push_back(nullptr);
     ASSERT_TRUE(QuartzStartServerThread(static_cast<int>(args_.size()), argv_.data(), environ));

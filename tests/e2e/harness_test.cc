@@ -23,6 +23,7 @@ namespace {
 ServerOptions Fake(std::vector<std::string> args = {}) {
   ServerOptions o;
   o.binary = HW_FAKE_SERVER;
+  o.mode.clear();  // the stand-in takes no mode
   o.args = std::move(args);
   return o;
 }

@@ -22,7 +22,9 @@
 #include "os/os.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
 #include "programs/Xserver/hw/darwin/darwinargs.h"
+#include "platform/vmac/display.h"
 #include "programs/Xserver/hw/darwin/quartz/quartz.h"
+#include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
 
 namespace hwtest {
 
@@ -115,19 +117,31 @@ void ScreenFixture::SetUp() {
   ResetColormapPrivates();
   InitCallbackManager();
 
-  darwinDesiredDepth = DarwinDepthCode(depth_);
-  darwinFramebufferBpp = fbBpp_;
-  quartzHeadless = 1;  // the heap-framebuffer screen, whose root window reads back
+  InitBlockAndWakeupHandlers();
+  if (preset_.empty()) {
+    darwinDesiredDepth = DarwinDepthCode(depth_);
+    darwinFramebufferBpp = fbBpp_;
+    quartzHeadless = 1;  // the heap-framebuffer screen, whose root window reads back
+  } else {
+    vmac::ResetDisplaysForTest();
+    ASSERT_TRUE(vmac::SelectPreset(preset_)) << preset_;
+    quartzHeadless = 0;
+    noPseudoramiXExtension = !pseudoramiX_;
+    ASSERT_TRUE(QuartzModeBundleInit());
+  }
   InitOutput(&screenInfo, 0, nullptr);
-  ASSERT_EQ(screenInfo.numScreens, 1) << "the back end added no screen";
+  ASSERT_GE(screenInfo.numScreens, 1) << "the back end added no screen";
+  ASSERT_EQ(screenInfo.numScreens, darwinScreensFound) << "the back end refused a screen";
   ScreenReady(screen());
   screenInfo.numVideoScreens = screenInfo.numScreens;
   ASSERT_TRUE(InitClientPrivates(serverClient));
 
   // The generation loop's per-screen steps.
-  const char* failed = CreateScreenObjects(0);
-  ASSERT_EQ(failed, nullptr) << failed;
-  InitRootWindow(root());
+  for (int i = 0; i < screenInfo.numScreens; i++) {
+    const char* failed = CreateScreenObjects(i);
+    ASSERT_EQ(failed, nullptr) << failed;
+  }
+  for (int i = 0; i < screenInfo.numScreens; i++) InitRootWindow(WindowTable[i]);
 }
 
 void ScreenFixture::TearDown() {
@@ -157,6 +171,13 @@ void ScreenFixture::TearDown() {
   dispatchException = 0;
   darwinDesiredDepth = -1;
   darwinFramebufferBpp = 0;
+  if (!preset_.empty()) {
+    // The library's events stop with the generation.
+    if (xplugin.xp_select_events) xplugin.xp_select_events(0, nullptr, nullptr);
+    noPseudoramiXExtension = 1;
+    vmac::ResetDisplaysForTest();
+  }
+  InitBlockAndWakeupHandlers();
 }
 
 PixmapPtr ScreenFixture::CreatePixmap(int width, int height, int depth) {

@@ -80,11 +80,27 @@ class ScreenFixture : public testing::Test {
 
   int depth_;
   int fbBpp_;
+  // Set by RootlessScreenFixture: the generation runs in the product's mode
+  // on the virtual displays of this preset, the window library bound.
+  std::string preset_;
+  bool pseudoramiX_ = false;
 
  private:
   std::vector<PixmapPtr> pixmaps_;
   std::vector<GCPtr> gcs_;
   std::vector<ClientPtr> clients_;
+};
+
+// A generation in the product's mode: the window library bound, the
+// displays of a preset of the virtual Mac ("single", "side-by-side",
+// "left-lower", ...), one X screen per display or, with pseudoramiX, one
+// over all of them. ScreenReady is called for screen 0.
+class RootlessScreenFixture : public ScreenFixture {
+ public:
+  explicit RootlessScreenFixture(std::string preset = "single", bool pseudoramiX = false) {
+    preset_ = std::move(preset);
+    pseudoramiX_ = pseudoramiX;
+  }
 };
 
 // A screen for a test to run on: its depth, and 24 for a depth-24 frame

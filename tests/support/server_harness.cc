@@ -369,6 +369,7 @@ bool ServerHarness::launch(int display) {
   }
 
   std::vector<std::string> args{options_.binary, ":" + std::to_string(display)};
+  if (!options_.mode.empty()) args.push_back(options_.mode);
   args.insert(args.end(), options_.args.begin(), options_.args.end());
   std::vector<char*> argp = Pointers(args);
   std::vector<std::string> envStrings;

@@ -80,7 +80,12 @@ std::string DescribeWaitStatus(int status);
 
 struct ServerOptions {
   std::string binary = HW_BINARY_DIR "/hearthway";
-  std::vector<std::string> args;  // server options, after ":<n>"
+  std::vector<std::string> args;  // server options, after ":<n>" and the mode
+  // The display mode, the first option: "-headless" (the screen held in
+  // memory, root window shown and readable), "-rootless" (the product's:
+  // frames on the virtual desktop) or empty for none (the server's default,
+  // rootless).
+  std::string mode = "-headless";
   int firstDisplay = 100;         // the search for a free display starts here
   int display = -1;               // ask for exactly this display instead of searching
   int readyTimeoutMs = 20000;

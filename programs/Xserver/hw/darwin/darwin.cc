@@ -3,10 +3,15 @@
 #include "programs/Xserver/hw/darwin/darwin.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "mi/mipointer.h"
 #include "os/connection.h"
 #include "os/os.h"
+#include "dix/main.h"
+#include "programs/Xserver/hw/darwin/darwinargs.h"
+#include "programs/Xserver/hw/darwin/quartz/quartz.h"
+#include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
 #include "programs/Xserver/hw/darwin/darwinKeyboard.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
@@ -15,6 +20,7 @@
 DeviceIntPtr darwinPointer;
 DeviceIntPtr darwinKeyboard;
 int darwinMouseAccelChange = 1;
+char** envpGlobal = nullptr;
 
 namespace {
 bool vendorInitDone = false;
@@ -34,15 +40,41 @@ void AbortDDX() {
   ddxGiveUp();
 }
 
-// Nothing of the back end outlives the server yet: no display was captured
-// and no application waits for the server's end.
-void ddxGiveUp() {}
+void ddxGiveUp() {
+  DebugF("Quitting Nightport...\n");
+  DarwinModeGiveUp();
+}
 
 // The application's threads arrive with the application. Until then the
-// server runs on the process's main thread; the first call makes the event
-// ring's wake-up pipe.
-void DarwinHandleGUI(int, char**, char**) {
+// server runs on the process's main thread, and the first call does what
+// the application does before it starts the server: the event ring's
+// wake-up pipe, the display mode from the command line, and (unless the
+// screen is held in memory) the window library bound, whose failure ends
+// the process as the application would.
+void DarwinHandleGUI(int argc, char** argv, char** envp) {
+  static bool handled = false;
+  if (handled) return;
+  handled = true;
   if (!DarwinCreateWakeupPipe()) FatalError("assert failed on line %d of %s!\n", __LINE__, __FILE__);
+  argcGlobal = argc;
+  argvGlobal = argv;
+  envpGlobal = envp;
+  quartzStartClients = 1;
+  for (int i = 1; i < argc; i++) {
+    const std::string_view arg = argv[i];
+    if (arg == "-showconfig" || arg == "-version") {
+      DarwinPrintBanner();
+      std::exit(0);
+    }
+    if (arg == "-nostartx") quartzStartClients = 0;
+    if (arg == "-fullscreen") quartzRootless = 0;
+    if (arg == "-rootless") quartzRootless = 1;
+    if (arg == "-headless") quartzHeadless = 1;
+  }
+  if (quartzHeadless) return;
+  // Rootless is the mode the window library offers.
+  if (quartzRootless < 0) quartzRootless = 1;
+  if (!QuartzModeBundleInit()) std::exit(1);
 }
 
 int DarwinKeybdProc(DeviceIntPtr device, int what) {

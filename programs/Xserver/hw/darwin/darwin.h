@@ -2,12 +2,59 @@
 // calls in it are declared in dix/hooks.h.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "dix/hooks.h"
+#include "dix/wrap.h"
+#include "dix/screen.h"
 
 // Displays found (one X screen each), and the screen private slot that holds
 // each screen's description of its display.
 extern int darwinScreensFound;
 extern int darwinScreenIndex;
+
+// What a display offers, as the display mode's AddScreen describes it.
+struct DarwinFramebufferDesc {
+  void* framebuffer;  // null when windows draw into frames of their own
+  int x, y;           // the display's top-left corner, global coordinates
+  int width, height;
+  int pitch;  // bytes per row
+  int colorClass;
+  int bitsPerPixel;
+  int depth;
+  int bitsPerComponent;
+  Wrap<CloseScreenProcPtr> CloseScreen;
+};
+DarwinFramebufferDesc* DarwinScreenDesc(ScreenPtr screen);
+
+// The global coordinate of the X origin: the top-left corner of the screen
+// furthest left (then highest), set by DarwinAdjustScreenOrigins.
+extern int darwinMainScreenX;
+extern int darwinMainScreenY;
+// Makes the leftmost (then highest) screen's corner X's (0, 0) and places
+// every other screen's origin relative to it.
+void DarwinAdjustScreenOrigins(ScreenInfo* info);
+
+// The fixed palette of a StaticColor depth-8 screen: index 0 white, 255
+// black.
+struct DarwinColorItem {
+  uint32_t pixel;
+  uint16_t red, green, blue;
+  uint8_t flags, pad;
+};
+extern const std::array<DarwinColorItem, 256> darwinClut8;
+
+// Gives the root window its whole screen as clip (enable), or none.
+void xf86SetRootClip(ScreenPtr screen, bool enable);
+
+// The screen held in memory for tests ("-headless"): a display mode of its
+// own whose screen is an ordinary readable framebuffer on the heap.
+struct QuartzModeProcsRec;
+extern QuartzModeProcsRec darwinHeadlessModeProcs;
+
+// The process's environment, kept by DarwinHandleGUI with the arguments.
+extern char** envpGlobal;
 
 struct DeviceIntRec;
 // The two core devices, made by InitInput in every generation.

@@ -18,9 +18,11 @@
 #include "programs/Xserver/hw/darwin/darwin.h"
 #include "programs/Xserver/hw/darwin/darwinargs.h"
 #include "programs/Xserver/hw/darwin/darwinKeyboard.h"
+#include "programs/Xserver/hw/darwin/quartz/quartz.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzPasteboard.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzStandIns.h"
+#include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
 #include "windows/input/devices.h"
 #include "windows/saver/screensaver.h"
 #include "windows/input/sprite.h"
@@ -28,8 +30,6 @@
 int darwinEventReadFD = -1;
 int darwinEventWriteFD = -1;
 int darwinScrollThreshold = 6;
-int darwinMainScreenX = 0;
-int darwinMainScreenY = 0;
 int quartzServerVisible = 1;
 
 namespace {
@@ -187,13 +187,14 @@ void DarwinModeProcessEvent(xEvent* event) {
     case AppEventShow:
       if (!quartzServerVisible) {
         quartzServerVisible = 1;
-        ForEachScreen([&](ScreenPtr screen) { QuartzResumeScreen(screen, kbp.rootX, kbp.rootY); });
+        if (quartzProcs && quartzProcs->ResumeScreen)
+          ForEachScreen([&](ScreenPtr screen) { quartzProcs->ResumeScreen(screen, kbp.rootX, kbp.rootY); });
       }
       AppleWMSendEvent(AppleWMActivationNotify, AppleWMActivationNotifyMask, AppleWMIsActive, 0);
       break;
     case AppEventHide:
       AppleWMSendEvent(AppleWMActivationNotify, AppleWMActivationNotifyMask, AppleWMIsInactive, 0);
-      if (quartzServerVisible) ForEachScreen(QuartzSuspendScreen);
+      if (quartzServerVisible && quartzProcs && quartzProcs->SuspendScreen) ForEachScreen(quartzProcs->SuspendScreen);
       quartzServerVisible = 0;
       QuartzMessageMainThread(MainMsgReleaseScreens, nullptr, 0);
       ForEachScreen([](ScreenPtr screen) { VidModeSetActive(screen, false); });
@@ -234,6 +235,9 @@ void DarwinModeProcessEvent(xEvent* event) {
       break;
     case AppEventGammaOff:
       ForEachScreen([](ScreenPtr screen) { VidModeSetActive(screen, false); });
+      break;
+    case AppEventHideWindows:
+      xprHideWindowsNow(Argument(event, 1) != 0);
       break;
     default:
       ErrorF("Unknown application defined event type %d.\n", event->u.u.type);
@@ -427,8 +431,10 @@ void ProcessInputEvents() {
     const int next = head + 1 == DARWIN_EVENT_RING ? 0 : head + 1;
     // Global coordinates become the current screen's.
     auto& kbp = event.u.keyButtonPointer;
-    kbp.rootX = static_cast<int16_t>(kbp.rootX - darwinMainScreenX);
-    kbp.rootY = static_cast<int16_t>(kbp.rootY - darwinMainScreenY);
+    DixScreenOrigin origin;
+    if (ScreenPtr current = miPointerCurrentScreen()) origin = dixScreenOrigins[current->myNum];
+    kbp.rootX = static_cast<int16_t>(kbp.rootX - origin.x - darwinMainScreenX);
+    kbp.rootY = static_cast<int16_t>(kbp.rootY - origin.y - darwinMainScreenY);
     StoreIndex(darwinEventQueue.head, next);
     if (screen != darwinEventQueue.dequeueScreen) {
       darwinEventQueue.dequeueScreen = screen;

@@ -9,6 +9,7 @@
 #include "os/cmdline.h"
 #include "os/os.h"
 #include "extensions/extinit.h"
+#include "programs/Xserver/hw/darwin/quartz/quartz.h"
 
 int darwinFakeButtons = 0;
 uint32_t darwinFakeMouse2Mask = 0x100000;  // command
@@ -91,6 +92,11 @@ int ddxProcessArgument(int argc, char* argv[], int i) {
     return 1;
   }
   if (Is(arg, "-nostartx") || std::strncmp(arg, "-psn_", 5) == 0) return 1;
+  // The screen held in memory, for tests (DarwinHandleGUI saw it first).
+  if (Is(arg, "-headless")) {
+    quartzHeadless = 1;
+    return 1;
+  }
 
   if (Is(arg, "-fakebuttons")) {
     darwinFakeButtons = 1;
@@ -180,6 +186,7 @@ void ddxUseMsg() {
   ErrorF("-fullscreen : run full screen in parallel with Mac OS X window server.\n");
   ErrorF("-rootless : run rootless inside Mac OS X window server.\n");
   ErrorF("-quartz : use default Mac OS X window server mode\n");
+  ErrorF("-headless : hold the screen in memory, without the window server (for tests).\n");
   ErrorF("\n");
   ErrorF("Options ignored in rootless mode:\n");
   ErrorF("-size <height> <width> : use a screen resolution of <height> x <width>.\n");

@@ -53,9 +53,15 @@ extern int aquaMenuBarHeight;
 // (PseudoramiX).
 extern int noPseudoramiXExtension;
 
+// The display mode's screen private slot (allocated every generation).
+extern int quartzScreenIndex;
+
 // The glue the hooks call.
 void DarwinModeInitOutput(int argc, char** argv);
 bool DarwinModeAddScreen(int index, ScreenPtr screen);
 bool DarwinModeSetupScreen(int index, ScreenPtr screen);
 void DarwinModeGiveUp();
+// Re-reads the displays after a configuration change: with one X screen
+// over all displays, the screen takes their new union.
+void QuartzUpdateScreens();
 // DarwinModeInitInput is declared with the application's glue (quartzShim.h).

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "dix/main.h"
+#include "programs/Xserver/hw/darwin/quartz/quartz.h"
 
 namespace {
 
@@ -76,7 +77,10 @@ bool QuartzWaitForPortMessage(int id, int limitMs) {
   });
 }
 
-void DarwinModeInitInput(int, char**) { QuartzMessageMainThread(MainMsgServerStarted, nullptr, 0); }
+void DarwinModeInitInput(int argc, char** argv) {
+  QuartzMessageMainThread(MainMsgServerStarted, nullptr, 0);
+  if (quartzProcs && quartzProcs->InitInput) quartzProcs->InitInput(argc, argv);
+}
 
 void QuartzSetPreference(const std::string& key, const std::string& value) {
   std::lock_guard<std::mutex> lock(preferencesLock);

@@ -30,13 +30,26 @@ std::string Args(std::initializer_list<long> values) {
 void AppleWMSendEvent(int type, unsigned mask, int kind, int argument) {
   Record("AppleWMSendEvent" + Args({type, static_cast<long>(mask), kind, argument}));
 }
-void QuartzSuspendScreen(ScreenRecord* screen) { Record("SuspendScreen" + Args({screen->myNum})); }
-void QuartzResumeScreen(ScreenRecord* screen, int x, int y) { Record("ResumeScreen" + Args({screen->myNum, x, y})); }
-void xf86SetRootClip(ScreenRecord* screen, bool enable) { Record("xf86SetRootClip" + Args({screen->myNum, enable})); }
-void QuartzUpdateScreens() { Record("QuartzUpdateScreens()"); }
 void VidModeSetActive(ScreenRecord* screen, bool active) { Record("VidModeSetActive" + Args({screen->myNum, active})); }
 void VidModeReset(ScreenRecord* screen) { Record("VidModeReset" + Args({screen->myNum})); }
 void QuartzRestoreRandRSize() { Record("QuartzRestoreRandRSize()"); }
+bool xprRandRInit(ScreenRecord*) { return true; }
+
+void xprAppleWMInit() {}
+void AppleWMSetScreenOrigin(WindowRecord*) {}
+
+void AppleDRIExtensionInit() {}
+bool DRIScreenInit(ScreenRecord*) { return true; }
+bool DRIFinishScreenInit(ScreenRecord*) { return true; }
+void DRISurfaceNotify(unsigned surfaceId, bool destroyed) {
+  Record("DRISurfaceNotify" + Args({static_cast<long>(surfaceId), destroyed}));
+}
+
+void PseudoramiXExtensionInit() {}
+void PseudoramiXResetScreens() {}
+void PseudoramiXAddScreen(int, int, int, int) {}
+
+void QuartzRecordStandInCall(std::string call) { Record(std::move(call)); }
 
 std::vector<std::string> QuartzTakeStandInCalls() {
   std::lock_guard<std::mutex> lock(callsLock);

@@ -1,11 +1,11 @@
-// Procedures of the back end that arrive later: the display-mode table's
-// screen suspend and resume (with the window library's binding), the
-// window-manager extension's events, the root window's clip, the re-reading
-// of the displays, the video-mode gamma and the screen-size restore. Until
-// each arrives, the one here records its call and does nothing else, so that
-// the event ring's tests can see what each application event asks for. The
-// real procedure takes the name (or, for the table's slots, the caller is
-// changed to go through the table) and its stand-in here is deleted.
+// Procedures of the back end that arrive later: the window-manager
+// extension (its events, the screen origin on the root), the direct
+// rendering surfaces, the screen-size extension's screen set-up and restore,
+// the video-mode gamma and the one-screen-over-all-displays extension. Until
+// each arrives, the one here records its call (those the event ring's tests
+// and the display mode's tests look for) or does the least it can, and
+// nothing else. The real procedure takes the name and its stand-in here is
+// deleted.
 #pragma once
 
 #include <string>
@@ -30,19 +30,37 @@ enum : int { AppleWMIsActive = 0, AppleWMIsInactive = 1 };
 // Sends an event of the window-manager extension to the clients selecting
 // any bit of mask.
 void AppleWMSendEvent(int type, unsigned mask, int kind, int argument);
-// The display-mode table's SuspendScreen and ResumeScreen slots: the
-// server hidden, and shown again with the pointer at (x, y).
-void QuartzSuspendScreen(ScreenRecord* screen);
-void QuartzResumeScreen(ScreenRecord* screen, int x, int y);
-// Gives the root window its whole screen as clip, or none.
-void xf86SetRootClip(ScreenRecord* screen, bool enable);
-// Re-reads the displays after a configuration change.
-void QuartzUpdateScreens();
 // The video-mode back end's gamma: the custom gamma on or off, or dropped.
 void VidModeSetActive(ScreenRecord* screen, bool active);
 void VidModeReset(ScreenRecord* screen);
 // Applies again the screen size chosen through the screen-size extension.
 void QuartzRestoreRandRSize();
+// The screen-size extension's set-up of a screen (true: nothing to fail).
+bool xprRandRInit(ScreenRecord* screen);
+
+// The window-manager extension's set-up, and its note of where the screen
+// lies on the desktop (a property on the root window).
+void xprAppleWMInit();
+struct WindowRecord;
+void AppleWMSetScreenOrigin(WindowRecord* root);
+
+// Direct rendering: the extension's set-up, the screen's (before and after
+// its layers), and a surface's change or end told to the clients that hold
+// it (any thread; recorded as "DRISurfaceNotify(id, destroyed)").
+void AppleDRIExtensionInit();
+bool DRIScreenInit(ScreenRecord* screen);
+bool DRIFinishScreenInit(ScreenRecord* screen);
+void DRISurfaceNotify(unsigned surfaceId, bool destroyed);
+
+// One X screen over all displays: the extension, its list of displays
+// emptied, and a display added to it.
+void PseudoramiXExtensionInit();
+void PseudoramiXResetScreens();
+void PseudoramiXAddScreen(int x, int y, int width, int height);
+
+// Adds a call to the record, for a test's own stand-in of a display-mode
+// slot, so that its calls are seen in order with the others.
+void QuartzRecordStandInCall(std::string call);
 
 // The calls made so far, one line each ("xf86SetRootClip(0, 1)"), oldest
 // first; taking them empties the record.
