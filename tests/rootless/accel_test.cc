@@ -253,6 +253,37 @@ TEST_F(Accel, OverlappingWindowCopyIsOneCopyBytesPerBoxBottomToTop) {
   Flush();
 }
 
+// From a pixmap the alpha byte is not lifted: the window's plane mask leaves
+// it out, so the compositor copies the colours and keeps the frame's alpha.
+TEST_F(Accel, CopyFromAPixmapKeepsTheFramesAlphaThroughTheCompositor) {
+  const XID id = CreateWindow(Root(), 0, 0, 20, 8);
+  ASSERT_EQ(Map(id), Success);
+  Flush();
+  WindowPtr w = Win(id);
+  PixmapPtr p = CreatePixmap(16, 4, 24);
+  ASSERT_NE(p, nullptr);
+  std::mt19937 rng(13);
+  auto* words = static_cast<uint32_t*>(p->devPrivate.ptr);
+  for (int i = 0; i < p->devKind / 4 * 4; i++) words[i] = rng();
+  FakeFrame& f = FrameOf(id);
+  const std::vector<uint32_t> before = f.Pixels(0, 0, 20, 8);
+  GCPtr gc = CreateGC(&w->drawable, GCGraphicsExposures, {0});
+  ValidateGC(&w->drawable, gc);
+  libraryCalls.clear();
+  gc->ops->CopyArea(&p->drawable, &w->drawable, gc, 0, 0, 16, 4, 2, 3);
+  EXPECT_EQ(libraryCalls, Strings{"CompositePixels 16 4 0x10001 " + std::to_string(p->devKind) + " " +
+                                  std::to_string(f.stride)});
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 20; x++) {
+      const uint32_t old = before[size_t(y) * 20 + x];
+      const bool copied = x >= 2 && y >= 3 && x < 18 && y < 7;
+      const uint32_t want =
+          copied ? (words[(y - 3) * (p->devKind / 4) + (x - 2)] & 0x00ffffff) | (old & 0xff000000) : old;
+      ASSERT_EQ(f.Pixel(x, y), want) << x << "," << y;
+    }
+  Flush();
+}
+
 // What shows where the root is comes from the frames: a copy from the root
 // reads it through the screen's GetSpans.
 int getSpansCalls = 0;
