@@ -250,7 +250,9 @@ void RootlessQueueRedisplay(ScreenPtr screen) {
   rec->redisplayQueued = true;
   if (rec->redisplayTimerSet) return;
   rec->redisplayTimer = TimerSet(rec->redisplayTimer, 0, kRedisplayMillis, RootlessRedisplayCallback, rec);
-  rec->redisplayTimerSet = true;
+  // Without a timer the next damage tries again: a flag set with no timer
+  // behind it would stop every later redisplay.
+  rec->redisplayTimerSet = rec->redisplayTimer != nullptr;
 }
 
 void RootlessRedisplayScreen(ScreenPtr screen) {
