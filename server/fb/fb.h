@@ -138,6 +138,15 @@ bool fbMapWindow(WindowPtr window);
 bool fbUnmapWindow(WindowPtr window);
 bool fbChangeWindowAttributes(WindowPtr window, unsigned long mask);
 void fbPaintWindow(WindowPtr window, RegionPtr region, int what);
+// What a back end may vary in painting a window (fbPaintWindow is
+// fbPaintWindowWith the default): bits ORed into a background or border
+// pixel of a 32-bit window, and the fill of a region with a tile from a
+// drawable's origin.
+struct FbPaintWindowPolicy {
+  FbBits pixelBits32;
+  void (*fillTiled)(DrawablePtr drawable, RegionPtr region, PixmapPtr tile);
+};
+void fbPaintWindowWith(const FbPaintWindowPolicy& policy, WindowPtr window, RegionPtr region, int what);
 bool fbRealizeFont(ScreenPtr screen, FontPtr font);
 
 // ---- Region fills (window painting) -----------------------------------------------
@@ -145,8 +154,8 @@ bool fbRealizeFont(ScreenPtr screen, FontPtr font);
 // and and xor hold the pixel replicated across the word.
 void fbFillRegionSolid(DrawablePtr drawable, RegionPtr region, FbBits andBits, FbBits xorBits);
 // The region filled with the tile (of the drawable's bits per pixel), its
-// origin at the drawable's origin.
-void fbFillRegionTiled(DrawablePtr drawable, RegionPtr region, PixmapPtr tile);
+// origin at the drawable's origin; only the planes of planeMask written.
+void fbFillRegionTiled(DrawablePtr drawable, RegionPtr region, PixmapPtr tile, FbBits planeMask = FbAllOnes);
 bool fbUnrealizeFont(ScreenPtr screen, FontPtr font);
 
 // ---- Bit-block transfer and 1-bit expansion (fbblt.cc, fbbltone.cc) ---------------
@@ -180,6 +189,19 @@ void fbBltPlane(const FbBits* src, FbStride srcStride, int srcX, int srcBpp, FbS
                 int dstX, int width, int height, FbStip fgAnd, FbStip fgXor, FbStip bgAnd, FbStip bgXor,
                 Pixel planeMask);
 
+// ---- Innermost leaves a layer over the renderer may give ---------------------------
+// A layer that can move large blocks faster than the renderer's loops (a
+// window system's block fill and copy) gives the solid-fill and copy routines
+// its own innermost step rather than copying them. A leaf takes fbSolid's or
+// fbBlt's arguments and the screen of the drawable drawn into, so that it can
+// reach that screen's procedures; it must draw exactly what fbSolid or fbBlt
+// would.
+using FbSolidProc = void (*)(ScreenPtr screen, FbBits* dst, FbStride dstStride, int dstX, int bpp, int width,
+                             int height, FbBits andBits, FbBits xorBits);
+using FbBltProc = void (*)(const FbBits* src, FbStride srcStride, int srcX, ScreenPtr screen, FbBits* dst,
+                           FbStride dstStride, int dstX, int width, int height, int alu, FbBits pm, int bpp,
+                           bool reverse, bool upsidedown);
+
 // ---- Fills (fbsolid.cc, fbtile.cc, fbstipple.cc, fbfill.cc) -------------------------
 // Solid and/xor pair over a run of bits (dstX and width in bits).
 void fbSolid(FbBits* dst, FbStride dstStride, int dstX, int bpp, int width, int height, FbBits andBits,
@@ -201,6 +223,14 @@ void fbPolyFillRect(DrawablePtr drawable, GCPtr gc, int count, xRectangle* recta
 // The part of the box inside each box of the region, with a solid pair.
 void fbSolidBoxClipped(DrawablePtr drawable, RegionPtr region, int x1, int y1, int x2, int y2, FbBits andBits,
                        FbBits xorBits);
+// The same with a layer's solid leaf (not null) in place of fbSolid; fbFillWith
+// never takes the MMX fill, which would bypass the leaf. Tiles and stipples
+// are drawn as by fbFill.
+void fbFillWith(DrawablePtr drawable, GCPtr gc, int x, int y, int width, int height, FbSolidProc solid);
+void fbPolyFillRectWith(DrawablePtr drawable, GCPtr gc, int count, xRectangle* rectangles, FbSolidProc solid);
+void fbSolidBoxClippedWith(DrawablePtr drawable, RegionPtr region, int x1, int y1, int x2, int y2, FbBits andBits,
+                           FbBits xorBits, FbSolidProc solid);
+void fbFillSpansWith(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, FbSolidProc solid);
 
 // ---- Copies (fbcopy.cc) ------------------------------------------------------------
 // A copy procedure: copies each box (destination drawing coordinates) from
@@ -210,6 +240,10 @@ using fbCopyProc = void (*)(DrawablePtr src, DrawablePtr dst, GCPtr gc, BoxPtr b
                             bool reverse, bool upsidedown, Pixel bitPlane, void* closure);
 void fbCopyNtoN(DrawablePtr src, DrawablePtr dst, GCPtr gc, BoxPtr boxes, int nbox, int dx, int dy, bool reverse,
                 bool upsidedown, Pixel bitPlane, void* closure);
+// fbCopyNtoN with a layer's copy leaf (not null) in place of fbBlt; the leaf
+// gets the destination's screen.
+void fbCopyNtoNWith(DrawablePtr src, DrawablePtr dst, GCPtr gc, BoxPtr boxes, int nbox, int dx, int dy, bool reverse,
+                    bool upsidedown, FbBltProc blt);
 void fbCopy1toN(DrawablePtr src, DrawablePtr dst, GCPtr gc, BoxPtr boxes, int nbox, int dx, int dy, bool reverse,
                 bool upsidedown, Pixel bitPlane, void* closure);
 void fbCopyNto1(DrawablePtr src, DrawablePtr dst, GCPtr gc, BoxPtr boxes, int nbox, int dx, int dy, bool reverse,
@@ -228,6 +262,10 @@ RegionPtr fbDoCopy(DrawablePtr src, DrawablePtr dst, GCPtr gc, int xIn, int yIn,
                    int yOut, fbCopyProc copyProc, Pixel bitPlane, void* closure);
 RegionPtr fbCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int sourceX, int sourceY, int width,
                      int height, int destinationX, int destinationY);
+// fbCopyArea with copyNtoN in place of fbCopyNtoN for drawables of the same
+// bits per pixel (24 and 32 bits per pixel still meet in fb24_32CopyMtoN).
+RegionPtr fbCopyAreaWith(DrawablePtr source, DrawablePtr destination, GCPtr gc, int sourceX, int sourceY, int width,
+                         int height, int destinationX, int destinationY, fbCopyProc copyNtoN);
 RegionPtr fbCopyPlane(DrawablePtr source, DrawablePtr destination, GCPtr gc, int sourceX, int sourceY, int width,
                       int height, int destinationX, int destinationY, unsigned long plane);
 // The screen's CopyWindow: moves what stays visible of a window's contents

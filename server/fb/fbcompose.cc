@@ -486,8 +486,11 @@ void fbOperandSet(FbCompositeOperand* op, int x, int y) {
 
 // ---- The engine ------------------------------------------------------------------------
 
-void fbCompositeGeneral(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, int16_t xSrc, int16_t ySrc,
-                        int16_t xMask, int16_t yMask, int16_t xDst, int16_t yDst, uint16_t width, uint16_t height) {
+namespace {
+
+void General(const FbAccessMapEntry* destinationAccess, uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst,
+             int16_t xSrc, int16_t ySrc, int16_t xMask, int16_t yMask, int16_t xDst, int16_t yDst, uint16_t width,
+             uint16_t height) {
   if (op >= FbCombineSlots) return;
   const bool component = mask && mask->componentAlpha;
   const FbCombineFunc combine = (component ? fbCombineFuncC : fbCombineFuncU)[op];
@@ -496,6 +499,10 @@ void fbCompositeGeneral(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr 
   if (!fbBuildCompositeOperand(src, s, xSrc, ySrc, true, true)) return;
   if (!fbBuildCompositeOperand(dst, d, xDst, yDst, false, true)) return;
   if (mask && !fbBuildCompositeOperand(mask, m, xMask, yMask, true, true)) return;
+  // The destination's own pixels: the colour part of an alpha-mapped one.
+  FbCompositeOperand* own = d->kind == Kind::External ? d + 1 : d;
+  if (destinationAccess && own->kind == Kind::Plain && own->plain.access->format == destinationAccess->format)
+    own->plain.access = destinationAccess;
 
   uint32_t sv[kRun], mv[kRun], dv[kRun], before[kRun];
   for (int row = 0; row < height; ++row) {
@@ -515,4 +522,17 @@ void fbCompositeGeneral(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr 
     fbOperandStepDown(d);
     if (mask) fbOperandStepDown(m);
   }
+}
+
+}  // namespace
+
+void fbCompositeGeneral(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, int16_t xSrc, int16_t ySrc,
+                        int16_t xMask, int16_t yMask, int16_t xDst, int16_t yDst, uint16_t width, uint16_t height) {
+  General(nullptr, op, src, mask, dst, xSrc, ySrc, xMask, yMask, xDst, yDst, width, height);
+}
+
+void fbCompositeGeneralWith(const FbAccessMapEntry& destinationAccess, uint8_t op, PicturePtr src, PicturePtr mask,
+                            PicturePtr dst, int16_t xSrc, int16_t ySrc, int16_t xMask, int16_t yMask, int16_t xDst,
+                            int16_t yDst, uint16_t width, uint16_t height) {
+  General(&destinationAccess, op, src, mask, dst, xSrc, ySrc, xMask, yMask, xDst, yDst, width, height);
 }

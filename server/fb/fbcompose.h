@@ -92,6 +92,12 @@ using FbCompositeFunc = void (*)(uint8_t op, PicturePtr src, PicturePtr mask, Pi
 
 void fbCompositeGeneral(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, int16_t xSrc, int16_t ySrc,
                         int16_t xMask, int16_t yMask, int16_t xDst, int16_t yDst, uint16_t width, uint16_t height);
+// The same, the destination's own pixels (the colour part of an
+// alpha-mapped destination) read and written through `destinationAccess` in
+// place of their format's own entry when they are of that entry's format.
+void fbCompositeGeneralWith(const FbAccessMapEntry& destinationAccess, uint8_t op, PicturePtr src, PicturePtr mask,
+                            PicturePtr dst, int16_t xSrc, int16_t ySrc, int16_t xMask, int16_t yMask, int16_t xDst,
+                            int16_t yDst, uint16_t width, uint16_t height);
 
 // A gradient's colour at the point (x, y) of its picture's space, premultiplied
 // a8r8g8b8: the parameter t of the point for the gradient's kind, brought

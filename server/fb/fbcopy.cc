@@ -28,6 +28,28 @@ struct WideBox {
 
 Box ClampBox(const WideBox& b) { return {Clamp16(b.x1), Clamp16(b.y1), Clamp16(b.x2), Clamp16(b.y2)}; }
 
+// The copy leaf: the renderer's own, or a layer's FbBltProc.
+struct PlainBlt {
+  void operator()(const FbBits* src, FbStride srcStride, int srcX, ScreenPtr, FbBits* dst, FbStride dstStride,
+                  int dstX, int width, int height, int alu, FbBits pm, int bpp, bool reverse, bool upsidedown) const {
+    fbBlt(src, srcStride, srcX, dst, dstStride, dstX, width, height, alu, pm, bpp, reverse, upsidedown);
+  }
+};
+
+template <class Blt>
+void CopyNtoN(DrawablePtr src, DrawablePtr dst, GCPtr gc, BoxPtr boxes, int nbox, int dx, int dy, bool reverse,
+              bool upsidedown, Blt blt) {
+  const FbDrawableBits s = fbGetDrawable(src);
+  const FbDrawableBits d = fbGetDrawable(dst);
+  const int alu = CopyAlu(gc);
+  const FbBits pm = CopyPlaneMask(gc);
+  for (; nbox > 0; nbox--, boxes++) {
+    blt(RowOf(s, boxes->y1 + dy), s.stride, (boxes->x1 + dx + s.xoff) * s.bpp, dst->pScreen, RowOf(d, boxes->y1),
+        d.stride, (boxes->x1 + d.xoff) * d.bpp, (boxes->x2 - boxes->x1) * d.bpp, boxes->y2 - boxes->y1, alu, pm,
+        d.bpp, reverse, upsidedown);
+  }
+}
+
 }  // namespace
 
 int fbOneBitAlu(int alu, FbBits fg, FbBits bg, bool opaque) {
@@ -38,15 +60,12 @@ int fbOneBitAlu(int alu, FbBits fg, FbBits bg, bool opaque) {
 
 void fbCopyNtoN(DrawablePtr src, DrawablePtr dst, GCPtr gc, BoxPtr boxes, int nbox, int dx, int dy, bool reverse,
                 bool upsidedown, Pixel, void*) {
-  const FbDrawableBits s = fbGetDrawable(src);
-  const FbDrawableBits d = fbGetDrawable(dst);
-  const int alu = CopyAlu(gc);
-  const FbBits pm = CopyPlaneMask(gc);
-  for (; nbox > 0; nbox--, boxes++) {
-    fbBlt(RowOf(s, boxes->y1 + dy), s.stride, (boxes->x1 + dx + s.xoff) * s.bpp, RowOf(d, boxes->y1), d.stride,
-          (boxes->x1 + d.xoff) * d.bpp, (boxes->x2 - boxes->x1) * d.bpp, boxes->y2 - boxes->y1, alu, pm, d.bpp,
-          reverse, upsidedown);
-  }
+  CopyNtoN(src, dst, gc, boxes, nbox, dx, dy, reverse, upsidedown, PlainBlt{});
+}
+
+void fbCopyNtoNWith(DrawablePtr src, DrawablePtr dst, GCPtr gc, BoxPtr boxes, int nbox, int dx, int dy, bool reverse,
+                    bool upsidedown, FbBltProc blt) {
+  CopyNtoN(src, dst, gc, boxes, nbox, dx, dy, reverse, upsidedown, blt);
 }
 
 void fbCopy1toN(DrawablePtr src, DrawablePtr dst, GCPtr gc, BoxPtr boxes, int nbox, int dx, int dy, bool reverse,
@@ -241,12 +260,17 @@ RegionPtr fbDoCopy(DrawablePtr src, DrawablePtr dst, GCPtr gc, int xIn, int yIn,
   return exposed;
 }
 
-RegionPtr fbCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int sourceX, int sourceY, int width,
-                     int height, int destinationX, int destinationY) {
-  const fbCopyProc copy =
-      source->bitsPerPixel == destination->bitsPerPixel ? fbCopyNtoN : fb24_32CopyMtoN;
+RegionPtr fbCopyAreaWith(DrawablePtr source, DrawablePtr destination, GCPtr gc, int sourceX, int sourceY, int width,
+                         int height, int destinationX, int destinationY, fbCopyProc copyNtoN) {
+  const fbCopyProc copy = source->bitsPerPixel == destination->bitsPerPixel ? copyNtoN : fb24_32CopyMtoN;
   return fbDoCopy(source, destination, gc, sourceX, sourceY, width, height, destinationX, destinationY, copy, 0,
                   nullptr);
+}
+
+RegionPtr fbCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int sourceX, int sourceY, int width,
+                     int height, int destinationX, int destinationY) {
+  return fbCopyAreaWith(source, destination, gc, sourceX, sourceY, width, height, destinationX, destinationY,
+                        fbCopyNtoN);
 }
 
 RegionPtr fbCopyPlane(DrawablePtr source, DrawablePtr destination, GCPtr gc, int sourceX, int sourceY, int width,

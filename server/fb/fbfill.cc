@@ -1,6 +1,8 @@
 // Filling rectangles and regions of drawables: the GC's fill style (solid,
 // tiled, stippled, opaque stippled) for the drawing operations, and the
 // solid and tiled region fills that paint window backgrounds and borders.
+#include <type_traits>
+
 #include "fb/fb.h"
 #include "fb/fbmmx.h"
 #include "regions/region.h"
@@ -9,9 +11,20 @@ namespace {
 
 inline FbBits* RowAt(const FbDrawableBits& d, int y) { return d.bits + static_cast<ptrdiff_t>(y) * d.stride; }
 
-}  // namespace
+// The innermost step of the solid fills: the renderer's own, which may let
+// the MMX fill take the rectangle first, or a layer's FbSolidProc, which
+// always gets it.
+struct PlainSolid {
+  void operator()(ScreenPtr, FbBits* dst, FbStride dstStride, int dstX, int bpp, int width, int height,
+                  FbBits andBits, FbBits xorBits) const {
+    fbSolid(dst, dstStride, dstX, bpp, width, height, andBits, xorBits);
+  }
+};
+template <class Solid>
+constexpr bool kMayFillMmx = std::is_same_v<Solid, PlainSolid>;
 
-void fbFill(DrawablePtr drawable, GCPtr gc, int x, int y, int width, int height) {
+template <class Solid>
+void Fill(DrawablePtr drawable, GCPtr gc, int x, int y, int width, int height, Solid solid) {
   if (width <= 0 || height <= 0) return;
   const FbDrawableBits d = fbGetDrawable(drawable);
   const FbGCPrivate* priv = fbGetGCPrivate(gc);
@@ -21,10 +34,12 @@ void fbFill(DrawablePtr drawable, GCPtr gc, int x, int y, int width, int height)
     case FillSolid:
       // A fill that does not read the destination may take the MMX route,
       // where the plain one is not wider.
-      if (!fbPlainHasSse2 && priv->fgAnd == 0 && fbHaveMMX() &&
-          fbSolidFillmmx(drawable, x, y, width, height, priv->fgXor))
-        return;
-      fbSolid(row, d.stride, dstX, d.bpp, width * d.bpp, height, priv->fgAnd, priv->fgXor);
+      if constexpr (kMayFillMmx<Solid>) {
+        if (!fbPlainHasSse2 && priv->fgAnd == 0 && fbHaveMMX() &&
+            fbSolidFillmmx(drawable, x, y, width, height, priv->fgXor))
+          return;
+      }
+      solid(drawable->pScreen, row, d.stride, dstX, d.bpp, width * d.bpp, height, priv->fgAnd, priv->fgXor);
       return;
     case FillTiled: {
       PixmapPtr tile = gc->tile.pixmap;
@@ -64,7 +79,8 @@ void fbFill(DrawablePtr drawable, GCPtr gc, int x, int y, int width, int height)
   }
 }
 
-void fbPolyFillRect(DrawablePtr drawable, GCPtr gc, int count, xRectangle* rectangles) {
+template <class Solid>
+void PolyFillRect(DrawablePtr drawable, GCPtr gc, int count, xRectangle* rectangles, Solid solid) {
   RegionPtr clip = gc->compositeClip;
   if (!clip) return;
   const Box extents = clip->extents;
@@ -81,7 +97,7 @@ void fbPolyFillRect(DrawablePtr drawable, GCPtr gc, int count, xRectangle* recta
     if (y2 > extents.y2) y2 = extents.y2;
     if (x1 >= x2 || y1 >= y2) continue;
     if (nboxes == 1) {
-      fbFill(drawable, gc, x1, y1, x2 - x1, y2 - y1);
+      Fill(drawable, gc, x1, y1, x2 - x1, y2 - y1, solid);
       continue;
     }
     for (int b = 0; b < nboxes; b++) {
@@ -89,22 +105,48 @@ void fbPolyFillRect(DrawablePtr drawable, GCPtr gc, int count, xRectangle* recta
       if (c.y1 >= y2) break;  // bands are sorted by y
       const int bx1 = x1 > c.x1 ? x1 : c.x1, bx2 = x2 < c.x2 ? x2 : c.x2;
       const int by1 = y1 > c.y1 ? y1 : c.y1, by2 = y2 < c.y2 ? y2 : c.y2;
-      if (bx1 < bx2 && by1 < by2) fbFill(drawable, gc, bx1, by1, bx2 - bx1, by2 - by1);
+      if (bx1 < bx2 && by1 < by2) Fill(drawable, gc, bx1, by1, bx2 - bx1, by2 - by1, solid);
     }
   }
 }
 
-void fbSolidBoxClipped(DrawablePtr drawable, RegionPtr region, int x1, int y1, int x2, int y2, FbBits andBits,
-                       FbBits xorBits) {
+template <class Solid>
+void SolidBoxClipped(DrawablePtr drawable, RegionPtr region, int x1, int y1, int x2, int y2, FbBits andBits,
+                     FbBits xorBits, Solid solid) {
   const FbDrawableBits d = fbGetDrawable(drawable);
   const Box* box = miRegionRects(region);
   for (int n = miRegionNumRects(region); n > 0; n--, box++) {
     const int bx1 = x1 > box->x1 ? x1 : box->x1, bx2 = x2 < box->x2 ? x2 : box->x2;
     const int by1 = y1 > box->y1 ? y1 : box->y1, by2 = y2 < box->y2 ? y2 : box->y2;
     if (bx1 >= bx2 || by1 >= by2) continue;
-    fbSolid(RowAt(d, by1 + d.yoff), d.stride, (bx1 + d.xoff) * d.bpp, d.bpp, (bx2 - bx1) * d.bpp, by2 - by1, andBits,
-            xorBits);
+    solid(drawable->pScreen, RowAt(d, by1 + d.yoff), d.stride, (bx1 + d.xoff) * d.bpp, d.bpp, (bx2 - bx1) * d.bpp,
+          by2 - by1, andBits, xorBits);
   }
+}
+
+}  // namespace
+
+void fbFill(DrawablePtr drawable, GCPtr gc, int x, int y, int width, int height) {
+  Fill(drawable, gc, x, y, width, height, PlainSolid{});
+}
+void fbFillWith(DrawablePtr drawable, GCPtr gc, int x, int y, int width, int height, FbSolidProc solid) {
+  Fill(drawable, gc, x, y, width, height, solid);
+}
+
+void fbPolyFillRect(DrawablePtr drawable, GCPtr gc, int count, xRectangle* rectangles) {
+  PolyFillRect(drawable, gc, count, rectangles, PlainSolid{});
+}
+void fbPolyFillRectWith(DrawablePtr drawable, GCPtr gc, int count, xRectangle* rectangles, FbSolidProc solid) {
+  PolyFillRect(drawable, gc, count, rectangles, solid);
+}
+
+void fbSolidBoxClipped(DrawablePtr drawable, RegionPtr region, int x1, int y1, int x2, int y2, FbBits andBits,
+                       FbBits xorBits) {
+  SolidBoxClipped(drawable, region, x1, y1, x2, y2, andBits, xorBits, PlainSolid{});
+}
+void fbSolidBoxClippedWith(DrawablePtr drawable, RegionPtr region, int x1, int y1, int x2, int y2, FbBits andBits,
+                           FbBits xorBits, FbSolidProc solid) {
+  SolidBoxClipped(drawable, region, x1, y1, x2, y2, andBits, xorBits, solid);
 }
 
 void fbFillRegionSolid(DrawablePtr drawable, RegionPtr region, FbBits andBits, FbBits xorBits) {
@@ -117,7 +159,7 @@ void fbFillRegionSolid(DrawablePtr drawable, RegionPtr region, FbBits andBits, F
   }
 }
 
-void fbFillRegionTiled(DrawablePtr drawable, RegionPtr region, PixmapPtr tile) {
+void fbFillRegionTiled(DrawablePtr drawable, RegionPtr region, PixmapPtr tile, FbBits planeMask) {
   const FbDrawableBits d = fbGetDrawable(drawable);
   const int tw = tile->drawable.width, th = tile->drawable.height;
   if (!tw || !th || tile->drawable.bitsPerPixel != d.bpp) return;
@@ -133,7 +175,7 @@ void fbFillRegionTiled(DrawablePtr drawable, RegionPtr region, PixmapPtr tile) {
   for (int n = miRegionNumRects(region); n > 0; n--, box++) {
     if (box->x1 >= box->x2 || box->y1 >= box->y2) continue;
     fbTile(RowAt(d, box->y1 + d.yoff), d.stride, (box->x1 + d.xoff) * d.bpp, (box->x2 - box->x1) * d.bpp,
-           box->y2 - box->y1, bits, stride, tw * d.bpp, th, GXcopy, FbAllOnes, d.bpp, (originX + d.xoff) * d.bpp,
+           box->y2 - box->y1, bits, stride, tw * d.bpp, th, GXcopy, planeMask, d.bpp, (originX + d.xoff) * d.bpp,
            originY - box->y1);
   }
 }

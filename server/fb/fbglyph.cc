@@ -164,7 +164,7 @@ FbGlyphFont fbGlyphFontOf(FontPtr font) {
 }
 
 void fbImageGlyphBltFont(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned count, CharInfoPtr* glyphs,
-                         const FbGlyphFont& font) {
+                         const FbGlyphFont& font, FbSolidProc solid) {
   const FbGCPrivate* priv = fbGetGCPrivate(gc);
   const FbGlyphProc proc = priv->fgAnd == 0 ? fbGlyphFor(drawable->bitsPerPixel) : nullptr;
   x += drawable->x;
@@ -179,8 +179,12 @@ void fbImageGlyphBltFont(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned 
     for (unsigned i = 0; i < count; i++) width += glyphs[i]->metrics.characterWidth;
     long x1 = x, x2 = x + width;
     if (width < 0) std::swap(x1, x2);
-    fbSolidBoxClipped(drawable, gc->compositeClip, static_cast<int>(x1), y - font.ascent, static_cast<int>(x2),
-                      y + font.descent, ~priv->pmWord, priv->bgWord & priv->pmWord);
+    const int bx1 = static_cast<int>(x1), by1 = y - font.ascent, bx2 = static_cast<int>(x2), by2 = y + font.descent;
+    const FbBits andBits = ~priv->pmWord, xorBits = priv->bgWord & priv->pmWord;
+    if (solid)
+      fbSolidBoxClippedWith(drawable, gc->compositeClip, bx1, by1, bx2, by2, andBits, xorBits, solid);
+    else
+      fbSolidBoxClipped(drawable, gc->compositeClip, bx1, by1, bx2, by2, andBits, xorBits);
   }
   for (unsigned i = 0; i < count; i++) {
     const CharInfo* glyph = glyphs[i];
@@ -218,9 +222,14 @@ void fbPolyGlyphBltFont(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned c
   }
 }
 
-void fbImageGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned count, CharInfoPtr* glyphs, void*) {
+void fbImageGlyphBltWith(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned count, CharInfoPtr* glyphs,
+                         FbSolidProc solid) {
   if (!gc->font) return;
-  fbImageGlyphBltFont(drawable, gc, x, y, count, glyphs, fbGlyphFontOf(gc->font));
+  fbImageGlyphBltFont(drawable, gc, x, y, count, glyphs, fbGlyphFontOf(gc->font), solid);
+}
+
+void fbImageGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned count, CharInfoPtr* glyphs, void*) {
+  fbImageGlyphBltWith(drawable, gc, x, y, count, glyphs, nullptr);
 }
 
 void fbPolyGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned count, CharInfoPtr* glyphs, void*) {

@@ -42,8 +42,12 @@ void fbImageGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned coun
                      void* glyphBase);
 void fbPolyGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned count, CharInfoPtr* glyphs,
                     void* glyphBase);
+// fbImageGlyphBlt with a layer's solid leaf for the background box (null:
+// fbSolid); the glyphs are drawn as there.
+void fbImageGlyphBltWith(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned count, CharInfoPtr* glyphs,
+                         FbSolidProc solid);
 // The same with the font's values given.
 void fbImageGlyphBltFont(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned count, CharInfoPtr* glyphs,
-                         const FbGlyphFont& font);
+                         const FbGlyphFont& font, FbSolidProc solid = nullptr);
 void fbPolyGlyphBltFont(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned count, CharInfoPtr* glyphs,
                         const FbGlyphFont& font);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <type_traits>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -440,7 +441,8 @@ FB_COMPOSITE_FUNC(fbCompositeSrcCopy) {
 }
 
 FB_COMPOSITE_FUNC(fbCompositeSrc_x888x8888) {
-  const uint32_t top = PictCodeA(dst->format) ? 0xff000000u : 0;
+  // The opaque alpha, kept where the destination's depth holds it.
+  const uint32_t top = 0xff000000u & Dst32(dst).depthMask;
   const size_t bytes = size_t{width} * 4;
   Rows d = RowsOf(dst, xDst, yDst), s = RowsOf(src, xSrc, ySrc);
   for (int y = 0; y < height; ++y, d.p += d.stride, s.p += s.stride) {
@@ -712,8 +714,32 @@ void fbCompositeWalk(const Region* region, const FbCompositeChoice& choice, uint
   }
 }
 
-void fbComposite(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, int16_t xSrc, int16_t ySrc,
-                 int16_t xMask, int16_t yMask, int16_t xDst, int16_t yDst, uint16_t width, uint16_t height) {
+namespace {
+
+// While one lives, a depth-24 window at 32 bits per pixel has depth 32.
+class WindowDepth32 {
+ public:
+  explicit WindowDepth32(DrawablePtr drawable) {
+    if (drawable->type == DRAWABLE_WINDOW && drawable->depth == 24 && drawable->bitsPerPixel == 32) {
+      drawable_ = drawable;
+      drawable->depth = 32;
+    }
+  }
+  ~WindowDepth32() {
+    if (drawable_) drawable_->depth = 24;
+  }
+  WindowDepth32(const WindowDepth32&) = delete;
+  WindowDepth32& operator=(const WindowDepth32&) = delete;
+
+ private:
+  DrawablePtr drawable_ = nullptr;
+};
+
+}  // namespace
+
+void fbCompositeWith(const FbCompositePolicy& policy, uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst,
+                     int16_t xSrc, int16_t ySrc, int16_t xMask, int16_t yMask, int16_t xDst, int16_t yDst,
+                     uint16_t width, uint16_t height) {
   if (!src->pDrawable || !dst->pDrawable || (mask && !mask->pDrawable)) return;
   // From here on every coordinate includes its drawable's position.
   xSrc = static_cast<int16_t>(xSrc + src->pDrawable->x);
@@ -727,8 +753,17 @@ void fbComposite(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, in
   Region region;
   if (!miComputeCompositeRegion(&region, src, mask, dst, xSrc, ySrc, xMask, yMask, xDst, yDst, width, height))
     return;
+  std::optional<WindowDepth32> depth;
+  if (policy.windowDepth32) depth.emplace(dst->pDrawable);
   const bool maskIsSource = mask && mask->pDrawable == src->pDrawable && xMask == xSrc && yMask == ySrc;
-  const FbCompositeChoice choice = fbChooseComposite(op, src, mask, dst, maskIsSource);
+  FbCompositeChoice choice = fbChooseComposite(op, src, mask, dst, maskIsSource);
+  if (policy.substitute) choice.func = policy.substitute(choice.func, dst);
   fbCompositeWalk(&region, choice, op, src, mask, dst, xSrc, ySrc, xMask, yMask, xDst, yDst);
   miRegionUninit(&region);
+}
+
+void fbComposite(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, int16_t xSrc, int16_t ySrc,
+                 int16_t xMask, int16_t yMask, int16_t xDst, int16_t yDst, uint16_t width, uint16_t height) {
+  static constexpr FbCompositePolicy kRenderer;
+  fbCompositeWith(kRenderer, op, src, mask, dst, xSrc, ySrc, xMask, yMask, xDst, yDst, width, height);
 }

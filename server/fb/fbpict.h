@@ -25,6 +25,22 @@ bool fbPictureInit(ScreenPtr screen, PictFormatPtr formats, int nformats);
 void fbComposite(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, int16_t xSrc, int16_t ySrc,
                  int16_t xMask, int16_t yMask, int16_t xDst, int16_t yDst, uint16_t width, uint16_t height);
 
+// What a back end whose pixels need more than the renderer's rules may vary
+// in fbComposite's steps; fbComposite is fbCompositeWith the default.
+struct FbCompositePolicy {
+  // A window of depth 24 stored at 32 bits per pixel is treated as depth 32
+  // from when the region is known not to be empty until the walk is done,
+  // so that every depth mask is all ones and results keep the alpha byte
+  // their arithmetic gives.
+  bool windowDepth32 = false;
+  // Given the function chosen for the whole request and its destination,
+  // the one to run in its place; null keeps every choice.
+  FbCompositeFunc (*substitute)(FbCompositeFunc chosen, PicturePtr dst) = nullptr;
+};
+void fbCompositeWith(const FbCompositePolicy& policy, uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst,
+                     int16_t xSrc, int16_t ySrc, int16_t xMask, int16_t yMask, int16_t xDst, int16_t yDst,
+                     uint16_t width, uint16_t height);
+
 // ---- Pixel arithmetic on premultiplied a8r8g8b8 words --------------------------------
 // Every channel: min(255, mul(y_i, 255 - alpha(x)) + x_i).
 inline uint32_t fbOver(uint32_t x, uint32_t y) { return FbAddSaturate(FbMulChannels(y, 0xff - FbAlpha(x)), x); }
@@ -76,8 +92,8 @@ FB_COMPOSITE_FUNC(fbCompositeSrc_0565x0565);
 FB_COMPOSITE_FUNC(fbCompositeSrcCopy);
 // Over or Src without a mask from a 32-bit source without alpha (opaque:
 // Over is Src) onto the same colour layout at 32 bits: the rows are copied,
-// the top byte written as the general engine writes it (0 for x8r8g8b8,
-// 0xff for a8r8g8b8).
+// the top byte an opaque alpha kept to the destination's depth, as the
+// general engine writes it (0 for a depth-24 x8r8g8b8, 0xff for a8r8g8b8).
 FB_COMPOSITE_FUNC(fbCompositeSrc_x888x8888);
 // Add without a mask.
 FB_COMPOSITE_FUNC(fbCompositeSrcAdd_8888x8888);

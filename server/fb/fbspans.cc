@@ -44,14 +44,24 @@ void ForEachSpanPiece(RegionPtr clip, int x, int y, int width, Draw draw) {
   }
 }
 
+// Calls fill(x, y, width) for each clipped piece of the spans.
+template <typename Fill>
+void FillSpans(GCPtr gc, int count, DDXPointPtr points, int* widths, Fill fill) {
+  for (int i = 0; i < count; i++) {
+    const int y = points[i].y;
+    ForEachSpanPiece(gc->compositeClip, points[i].x, y, widths[i], [&](int x1, int x2) { fill(x1, y, x2 - x1); });
+  }
+}
+
 }  // namespace
 
 void fbFillSpans(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int) {
-  for (int i = 0; i < count; i++) {
-    const int y = points[i].y;
-    ForEachSpanPiece(gc->compositeClip, points[i].x, y, widths[i],
-                     [&](int x1, int x2) { fbFill(drawable, gc, x1, y, x2 - x1, 1); });
-  }
+  FillSpans(gc, count, points, widths, [&](int x, int y, int width) { fbFill(drawable, gc, x, y, width, 1); });
+}
+
+void fbFillSpansWith(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, FbSolidProc solid) {
+  FillSpans(gc, count, points, widths,
+            [&](int x, int y, int width) { fbFillWith(drawable, gc, x, y, width, 1, solid); });
 }
 
 void fbSetSpans(DrawablePtr drawable, GCPtr gc, char* source, DDXPointPtr points, int* widths, int count,

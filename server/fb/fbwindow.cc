@@ -55,8 +55,12 @@ bool fbChangeWindowAttributes(WindowPtr window, unsigned long mask) {
 bool fbRealizeFont(ScreenPtr, FontPtr) { return true; }
 bool fbUnrealizeFont(ScreenPtr, FontPtr) { return true; }
 
-void fbPaintWindow(WindowPtr window, RegionPtr region, int what) {
+void fbPaintWindowWith(const FbPaintWindowPolicy& policy, WindowPtr window, RegionPtr region, int what) {
   const int bpp = window->drawable.bitsPerPixel;
+  auto fillPixel = [&](Pixel pixel) {
+    if (bpp == 32) pixel |= policy.pixelBits32;
+    fbFillRegionSolid(&window->drawable, region, 0, fbReplicatePixel(pixel, bpp));
+  };
   if (what == 0) {
     switch (window->backgroundState) {
       case BackgroundNone:
@@ -70,23 +74,29 @@ void fbPaintWindow(WindowPtr window, RegionPtr region, int what) {
         return;
       }
       case BackgroundPixel:
-        fbFillRegionSolid(&window->drawable, region, 0, fbReplicatePixel(window->background.pixel, bpp));
+        fillPixel(window->background.pixel);
         return;
       case BackgroundPixmap:
-        fbFillRegionTiled(&window->drawable, region, window->background.pixmap);
+        policy.fillTiled(&window->drawable, region, window->background.pixmap);
         return;
     }
     return;
   }
   if (what == 1) {
     if (window->borderIsPixel) {
-      fbFillRegionSolid(&window->drawable, region, 0, fbReplicatePixel(window->border.pixel, bpp));
+      fillPixel(window->border.pixel);
       return;
     }
     // The border tile lines up with the background of the window, or of the
     // ancestor whose background shows through a parent-relative one.
     WindowPtr origin = window;
     while (origin->backgroundState == BackgroundParentRelative && origin->parent) origin = origin->parent;
-    fbFillRegionTiled(&origin->drawable, region, window->border.pixmap);
+    policy.fillTiled(&origin->drawable, region, window->border.pixmap);
   }
+}
+
+void fbPaintWindow(WindowPtr window, RegionPtr region, int what) {
+  static constexpr FbPaintWindowPolicy kRenderer{
+      0, [](DrawablePtr drawable, RegionPtr region, PixmapPtr tile) { fbFillRegionTiled(drawable, region, tile); }};
+  fbPaintWindowWith(kRenderer, window, region, what);
 }

@@ -65,9 +65,9 @@ bool ForwardOrder(const WindowRecord* parent) {
          (first->drawable.y == last->drawable.y && first->drawable.x < last->drawable.x);
 }
 
-// Sets the visibility of every viewable window of the subtree to
-// FullyObscured (entering the children of viewable windows only).
-void ObscureSubtree(WindowPtr top) {
+}  // namespace
+
+void miObscureSubtree(WindowPtr top) {
   WindowPtr w = top;
   while (w) {
     if (w->viewable) {
@@ -85,6 +85,8 @@ void ObscureSubtree(WindowPtr top) {
     w = w->nextSib;
   }
 }
+
+namespace {
 
 // The fast path of a move that leaves the moved subtree's visibility
 // Unobscured or FullyObscured: its clips are translated, not recomputed.
@@ -276,8 +278,8 @@ void ComputeClipsAfter(ClipFrame& f) {
   ClipNotifyOf(w, f.dx, f.dy);
 }
 
-// Computes the clips of window and its marked descendants within universe,
-// which the caller keeps (on return it holds the window's old clip list).
+}  // namespace
+
 void miComputeClips(WindowPtr window, ScreenPtr screen, RegionPtr universe, VTKind kind, RegionPtr scratch) {
   FrameStack stack;
   {
@@ -318,6 +320,8 @@ void miComputeClips(WindowPtr window, ScreenPtr screen, RegionPtr universe, VTKi
     stack.count--;
   }
 }
+
+namespace {
 
 // Whether validation finds the children it must visit (and the rows of the
 // parent's clip list it must change) directly, rather than by walking every
@@ -439,7 +443,9 @@ class ClipBands {
   Region local_;
 };
 
-void EmptyUnmappedChild(WindowPtr child) {
+}  // namespace
+
+void miEmptyUnmappedChild(WindowPtr child) {
   miRegionEmpty(&child->clipList);
   ClipNotifyOf(child, 0, 0);
   miRegionEmpty(&child->borderClip);
@@ -453,7 +459,6 @@ void EmptyUnmappedChild(WindowPtr child) {
   child->valdata = nullptr;
 }
 
-}  // namespace
 
 void miRegisterRedirectBorderClipProc(SetRedirectBorderClipProcPtr set, GetRedirectBorderClipProcPtr get) {
   gSetRedirectBorderClip = set;
@@ -582,10 +587,10 @@ int miValidateTree(WindowPtr parent, WindowPtr first, VTKind kind) {
         miComputeClips(c, screen, &childClip, kind, &scratch);
         if (overlap) miSubtract(&totalClip, &totalClip, &c->borderSize);
       } else if (c->visibility == VisibilityNotViewable) {
-        ObscureSubtree(c);
+        miObscureSubtree(c);
       }
     } else if (c->valdata) {
-      EmptyUnmappedChild(c);
+      miEmptyUnmappedChild(c);
     }
   }
 

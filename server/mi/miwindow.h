@@ -55,6 +55,17 @@ void miChildrenToValidate(WindowPtr parent, WindowPtr first, std::vector<WindowP
 // Tests compare the validation that finds its children and rows directly
 // (on, the default) with the one that walks every child.
 void miUseIncrementalValidation(bool on);
+// The steps of the validation for one child of the parent being validated,
+// for a screen that hands its children other universes:
+// Computes the clips of window and its marked descendants within universe,
+// which the caller keeps (on return it holds the window's old clip list).
+void miComputeClips(WindowPtr window, ScreenPtr screen, RegionPtr universe, VTKind kind, RegionPtr scratch);
+// Sets the visibility of every viewable window of the subtree to
+// FullyObscured (entering the children of viewable windows only), with
+// VisibilityNotify where it changed: a child made viewable without a mark.
+void miObscureSubtree(WindowPtr top);
+// A marked child no longer viewable: empty clips, its mark dropped.
+void miEmptyUnmappedChild(WindowPtr child);
 // rgnOUT, rgnIN or rgnPART for a shaped window's border box against the
 // universe, judged piece by piece of the bounding shape (offset by x, y).
 int miShapedWindowIn(ScreenPtr screen, RegionPtr universe, RegionPtr bounding, BoxPtr rect, int x, int y);

@@ -13,3 +13,18 @@ RegionPtr rlCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int 
                      int height, int destinationX, int destinationY);
 void rlImageGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned count, CharInfoPtr* glyphs,
                      void* glyphBase);
+
+// The inner steps, each the renderer's own with the leaves below.
+void rlFill(DrawablePtr drawable, GCPtr gc, int x, int y, int width, int height);
+void rlSolidBoxClipped(DrawablePtr drawable, RegionPtr region, int x1, int y1, int x2, int y2, FbBits andBits,
+                       FbBits xorBits);
+void rlCopyNtoN(DrawablePtr src, DrawablePtr dst, GCPtr gc, BoxPtr boxes, int nbox, int dx, int dy, bool reverse,
+                bool upsidedown, Pixel bitPlane, void* closure);
+
+// The leaves: fbSolid and fbBlt (same arguments, with the screen drawn on),
+// handing blocks of whole 32-bit words above the thresholds to the screen's
+// FillBytes, CopyBytes or CompositePixels.
+void rlSolid(ScreenPtr screen, FbBits* dst, FbStride dstStride, int dstX, int bpp, int width, int height,
+             FbBits andBits, FbBits xorBits);
+void rlBlt(const FbBits* src, FbStride srcStride, int srcX, ScreenPtr screen, FbBits* dst, FbStride dstStride,
+           int dstX, int width, int height, int alu, FbBits pm, int bpp, bool reverse, bool upsidedown);

@@ -95,6 +95,28 @@ void RootlessRebasePixmap(PixmapPtr pixmap, uint8_t* bits, int x, int y);
 // Frames of top-level windows.
 RootlessFrame* RootlessEnsureFrame(WindowPtr window);
 void RootlessDestroyFrame(WindowPtr window, RootlessFrame* frame);
+// The frame of the window's top-level parent, or null.
+RootlessFrame* RootlessFrameOfTopLevel(WindowPtr window);
+// The frame's outer rectangle and border width from the window.
+void RootlessFillFrame(RootlessFrame* frame, WindowPtr window);
+// The window's bounding shape relative to its outer corner (the caller
+// destroys it), or null without one.
+RegionPtr RootlessCopyFrameShape(WindowPtr window);
+// Unlocks the frame's pixels (if locked) and points the windows of its
+// window's tree back at their own pixmaps; with flush, shows the damage.
+void RootlessStopFrameDrawing(RootlessFrame* frame, bool flush);
+// Points every window of the tree that was pointed at a frame back at its own pixmap.
+void RootlessRestoreOldPixmaps(WindowPtr window);
+
+// Positions as the frame procedures take them.
+inline int RootlessGlobalX(int x) { return x + rootlessGlobalOffsetX; }
+inline int RootlessGlobalY(int y) { return y + rootlessGlobalOffsetY; }
+
+// The redisplay timer's callback (argument: the screen's record) and the
+// block and wakeup handlers (data: the screen).
+uint32_t RootlessRedisplayCallback(OsTimerPtr timer, uint32_t now, void* arg);
+void RootlessBlockHandler(void* data, void* timeout, void* readmask);
+void RootlessWakeupHandler(void* data, int result, void* readmask);
 
 // The window operations the layer installs (rootlessWindow.cc).
 bool RootlessCreateWindow(WindowPtr window);
@@ -112,11 +134,26 @@ bool RootlessChangeWindowAttributes(WindowPtr window, unsigned long mask);
 void RootlessPaintWindowBackground(WindowPtr window, RegionPtr region, int what);
 void RootlessPaintWindowBorder(WindowPtr window, RegionPtr region, int what);
 void RootlessCopyWindow(WindowPtr window, DDXPointRec oldOrigin, RegionPtr sourceRegion);
+// The screen's CopyWindow while a framed window moves (its frame carries
+// the pixels) and while one resizes (copies from the saved old pixels).
+void RootlessNoCopyWindow(WindowPtr window, DDXPointRec oldOrigin, RegionPtr sourceRegion);
+void RootlessResizeCopyWindow(WindowPtr window, DDXPointRec oldOrigin, RegionPtr sourceRegion);
+// The resize gravity ResizeFrame gets for a change of outer rectangle.
+struct RootlessOuterRect {
+  int x, y;
+  unsigned width, height, borderWidth;
+};
+int RootlessResizeGravity(const RootlessOuterRect& from, const RootlessOuterRect& to);
 
 // Clip computation (rootlessValTree.cc).
 int RootlessValidateTree(WindowPtr parent, WindowPtr firstChild, VTKind kind);
 bool RootlessMarkOverlappedWindows(WindowPtr window, WindowPtr first, WindowPtr* layerWindow);
 int RootlessMiValidateTree(WindowPtr root, WindowPtr child, VTKind kind);
+void RootlessComputeClips(WindowPtr window, ScreenPtr screen, RegionPtr universe, VTKind kind, RegionPtr exposed);
+int RootlessShapedWindowIn(ScreenPtr screen, RegionPtr universe, RegionPtr bounding, BoxPtr rect, int x, int y);
 
 // GC wrapping (rootlessGC.cc).
 bool RootlessCreateGC(GCPtr gc);
+// The GC copies plain pixels into a framed window: function copy, every
+// plane of the pixel but the alpha byte.
+bool canAccelBlit(DrawablePtr drawable, GCPtr gc);

@@ -8,6 +8,7 @@
 #include "dix/wrap.h"
 #include "extensions/render/core/picture.h"
 #include "miext/damage/damage.h"
+#include "miext/damage/damagebox.h"
 #include "windows/drawing/pixmap.h"
 #include "windows/gc/gc.h"
 
@@ -52,38 +53,6 @@ inline bool DamageChainEmpty(DrawablePtr drawable) {
     return reinterpret_cast<PixmapPtr>(drawable)->devPrivates[damagePixmapIndex].ptr == nullptr;
   return DamageChainOf(drawable)->ptr == nullptr;
 }
-
-// A box computed in int: sums of protocol quantities do not wrap.
-struct DamageBox {
-  int x1, y1, x2, y2;
-
-  static constexpr DamageBox Empty() { return {1 << 30, 1 << 30, -(1 << 30), -(1 << 30)}; }
-  void Add(int ax1, int ay1, int ax2, int ay2) {
-    x1 = std::min(x1, ax1);
-    y1 = std::min(y1, ay1);
-    x2 = std::max(x2, ax2);
-    y2 = std::max(y2, ay2);
-  }
-  void Grow(int amount) {
-    x1 -= amount;
-    y1 -= amount;
-    x2 += amount;
-    y2 += amount;
-  }
-  void Translate(int dx, int dy) {
-    x1 += dx;
-    x2 += dx;
-    y1 += dy;
-    y2 += dy;
-  }
-  // Trimmed to a clip's extents.
-  void Trim(const Box& e) {
-    x1 = std::max(x1, int(e.x1));
-    y1 = std::max(y1, int(e.y1));
-    x2 = std::min(x2, int(e.x2));
-    y2 = std::min(y2, int(e.y2));
-  }
-};
 
 // Reports the box (drawable coordinates plus the drawable's origin, as the
 // drawing layer's boxes are) to the drawable's trackers, each clipped to

@@ -43,39 +43,6 @@ void Report(DrawablePtr drawable, GCPtr gc, DamageBox box, bool translate = true
   DamageReportBox(drawable, box);
 }
 
-// The points' box, one pixel wide and high at the far edges; in mode
-// previous each point is relative to the one before.
-template <class Point>
-DamageBox PointsBox(int mode, int count, const Point* points) {
-  DamageBox box = DamageBox::Empty();
-  int x = 0, y = 0;
-  for (int i = 0; i < count; i++) {
-    if (mode == CoordModePrevious && i > 0) {
-      x += points[i].x;
-      y += points[i].y;
-    } else {
-      x = points[i].x;
-      y = points[i].y;
-    }
-    box.Add(x, y, x + 1, y + 1);
-  }
-  return box;
-}
-
-template <class Shape>
-DamageBox ShapesBox(int count, const Shape* shapes) {
-  DamageBox box = DamageBox::Empty();
-  for (int i = 0; i < count; i++)
-    box.Add(shapes[i].x, shapes[i].y, shapes[i].x + shapes[i].width, shapes[i].y + shapes[i].height);
-  return box;
-}
-
-DamageBox SpansBox(int count, const DDXPointRec* points, const int* widths) {
-  DamageBox box = DamageBox::Empty();
-  for (int i = 0; i < count; i++) box.Add(points[i].x, points[i].y, points[i].x + widths[i], points[i].y + 1);
-  return box;
-}
-
 // The box of the glyphs drawn with their origin at (x, y), for image text
 // also the background the font's ascent and descent span.
 DamageBox GlyphsBox(GCPtr gc, int x, int y, unsigned count, CharInfoPtr* glyphs, bool image) {
@@ -217,48 +184,21 @@ void PolyPointBoxes(DrawablePtr d, GCPtr gc, int mode, int n, xPoint* pts) {
 void PolylinesBoxes(DrawablePtr d, GCPtr gc, int mode, int n, DDXPointPtr pts) {
   if (n <= 0) return;
   DamageBox box = PointsBox(mode, n, pts);
-  int extra = gc->lineWidth >> 1;
-  if (n > 1) {
-    if (gc->joinStyle == JoinMiter)
-      extra = 6 * gc->lineWidth;
-    else if (gc->capStyle == CapProjecting)
-      extra = gc->lineWidth;
-  }
-  box.Grow(extra);
+  box.Grow(LinesReach(gc, n));
   Report(d, gc, box);
 }
 
 void PolySegmentBoxes(DrawablePtr d, GCPtr gc, int n, xSegment* segs) {
-  if (n <= 0) return;
-  DamageBox box = DamageBox::Empty();
-  for (int i = 0; i < n; i++) {
-    box.Add(segs[i].x1, segs[i].y1, segs[i].x1 + 1, segs[i].y1 + 1);
-    box.Add(segs[i].x2, segs[i].y2, segs[i].x2 + 1, segs[i].y2 + 1);
-  }
-  box.Grow(gc->capStyle == CapProjecting ? gc->lineWidth : gc->lineWidth >> 1);
-  Report(d, gc, box);
+  if (n > 0) Report(d, gc, SegmentsBox(gc, n, segs));
 }
 
 // Four boxes a rectangle, one for each edge of the outline.
 void PolyRectangleBoxes(DrawablePtr d, GCPtr gc, int n, xRectangle* rects) {
-  const int lw = gc->lineWidth ? gc->lineWidth : 1;
-  const int o1 = lw >> 1, o3 = lw - o1;
-  for (int i = 0; i < n; i++) {
-    const int x = rects[i].x, y = rects[i].y, w = rects[i].width, h = rects[i].height;
-    Report(d, gc, {x - o1, y - o1, x + w + o3, y - o1 + lw});
-    Report(d, gc, {x - o1, y + o3, x - o1 + lw, y + h - o1});
-    Report(d, gc, {x + w - o1, y + o3, x + w - o1 + lw, y + h - o1});
-    Report(d, gc, {x - o1, y + h - o1, x + w + o3, y + h + o3});
-  }
+  ForEachRectangleEdge(gc, n, rects, [&](DamageBox box) { Report(d, gc, box); });
 }
 
 void PolyArcBoxes(DrawablePtr d, GCPtr gc, int n, xArc* arcs) {
-  if (n <= 0) return;
-  DamageBox box = ShapesBox(n, arcs);
-  box.Grow(gc->lineWidth >> 1);
-  box.x2++;
-  box.y2++;
-  Report(d, gc, box);
+  if (n > 0) Report(d, gc, ArcsBox(gc, n, arcs));
 }
 
 void FillPolygonBoxes(DrawablePtr d, GCPtr gc, int /*shape*/, int mode, int n, DDXPointPtr pts) {

@@ -22,6 +22,7 @@
 #include "programs/Xserver/hw/darwin/quartz/quartzPasteboard.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzStandIns.h"
+#include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
 #include "windows/input/devices.h"
 #include "windows/saver/screensaver.h"
 #include "windows/input/sprite.h"
@@ -234,6 +235,9 @@ void DarwinModeProcessEvent(xEvent* event) {
       break;
     case AppEventGammaOff:
       ForEachScreen([](ScreenPtr screen) { VidModeSetActive(screen, false); });
+      break;
+    case AppEventHideWindows:
+      xprHideWindowsNow(Argument(event, 1) != 0);
       break;
     default:
       ErrorF("Unknown application defined event type %d.\n", event->u.u.type);

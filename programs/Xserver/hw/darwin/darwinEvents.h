@@ -36,6 +36,9 @@ enum : uint8_t {
   AppEventGammaReset = 51,
   AppEventGammaOn = 52,
   AppEventGammaOff = 53,
+  // Posted by the back end itself, outside the application's range: 1 hide
+  // (non-zero) or show every frame.
+  AppEventHideWindows = 60,
 };
 
 // Empties the event ring, remembers the two core devices and makes the

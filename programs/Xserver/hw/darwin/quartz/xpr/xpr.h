@@ -58,6 +58,12 @@ void xprUpdateScreen(ScreenPtr screen);
 
 // Frames (xprFrame.cc): the rootless layer's frame procedures on the window
 // library, and the main thread's questions about native windows.
+extern RootlessFrameProcs xprRootlessProcs;
 bool xprInit(ScreenPtr screen);
+// Main thread: whether the native window is one of the frames.
 bool xprIsX11Window(void* nativeWindow, int windowNumber);
+// Main thread: hides (or shows again, in the X stacking order) every frame.
+// The work is posted to the server thread (AppEventHideWindows), which does
+// it with xprHideWindowsNow between requests.
 void xprHideWindows(bool hide);
+void xprHideWindowsNow(bool hide);
