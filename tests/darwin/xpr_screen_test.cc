@@ -24,6 +24,7 @@
 #include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
 #include "programs/Xserver/hw/darwin/quartz/xpr/xprScreen.h"
 #include "proto/xproto.h"
+#include "rootless/rootless.h"
 #include "support/screen_fixture.h"
 #include "windows/events/events.h"
 #include "windows/input/devices.h"
@@ -447,6 +448,67 @@ TEST_F(RootClip, TheWorkAreaIsPublishedOnTheRootWithOneScreenOverAllDisplays) {
   const auto* v = static_cast<const uint32_t*>(p->data);
   EXPECT_EQ(std::vector<uint32_t>(v, v + 4), (std::vector<uint32_t>{0, 0, 1440, 878}));
 }
+
+// ---- A whole generation in the product's mode ------------------------------------
+
+struct RootlessCase {
+  const char* preset;
+  bool pseudoramiX;
+  std::vector<vmac::Rect> screens;  // size and origin of each
+  Place main;
+  std::vector<uint32_t> workArea;  // on the root of screen 0; empty: none
+};
+
+class InProcessRootless : public hwtest::RootlessScreenFixture, public testing::WithParamInterface<RootlessCase> {
+ protected:
+  InProcessRootless() : RootlessScreenFixture(GetParam().preset, GetParam().pseudoramiX) {}
+  void TearDown() override {
+    RootlessScreenFixture::TearDown();
+    darwinMainScreenX = darwinMainScreenY = 0;
+    rootlessGlobalOffsetX = rootlessGlobalOffsetY = 0;
+  }
+};
+
+TEST_P(InProcessRootless, ScreensOriginsAndWorkArea) {
+  const RootlessCase& c = GetParam();
+  ASSERT_EQ(screenInfo.numScreens, static_cast<int>(c.screens.size()));
+  for (int i = 0; i < screenInfo.numScreens; i++) {
+    SCOPED_TRACE(i);
+    ScreenPtr s = screenInfo.screens[i];
+    EXPECT_EQ(s->width, c.screens[i].width);
+    EXPECT_EQ(s->height, c.screens[i].height);
+    EXPECT_EQ(s->rootDepth, 24);
+    EXPECT_EQ((Place{dixScreenOrigins[i].x, dixScreenOrigins[i].y}), (Place{c.screens[i].x, c.screens[i].y}));
+    ASSERT_NE(WindowTable[i], nullptr);
+  }
+  EXPECT_EQ((Place{darwinMainScreenX, darwinMainScreenY}), c.main);
+  // The input set-up places the frames against the X origin and publishes
+  // the usable area.
+  quartzProcs->InitInput(0, nullptr);
+  EXPECT_EQ((Place{rootlessGlobalOffsetX, rootlessGlobalOffsetY}), c.main);
+  PropertyPtr p = FindWindowProperty(root(), MakeAtom("_HW_WORKAREA", 12, true));
+  if (c.workArea.empty()) {
+    EXPECT_EQ(p, nullptr);
+  } else {
+    ASSERT_NE(p, nullptr);
+    const auto* v = static_cast<const uint32_t*>(p->data);
+    EXPECT_EQ(std::vector<uint32_t>(v, v + p->size), c.workArea);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presets, InProcessRootless,
+    testing::Values(RootlessCase{"single", false, {{0, 0, 1440, 878}}, {0, 22}, {}},
+                    RootlessCase{"side-by-side", false, {{0, 0, 1440, 878}, {1440, -22, 1280, 1024}}, {0, 22}, {}},
+                    RootlessCase{"left-lower", false, {{1024, -278, 1440, 878}, {0, 0, 1024, 768}}, {-1024, 300}, {}},
+                    RootlessCase{"single", true, {{0, 0, 1440, 878}}, {0, 22}, {0, 0, 1440, 878}},
+                    RootlessCase{"side-by-side", true, {{0, 0, 2720, 1024}}, {0, 0}, {0, 22, 1440, 878, 1440, 0, 1280, 1024}}),
+    [](const testing::TestParamInfo<RootlessCase>& info) {
+      std::string name = std::string(info.param.preset) + (info.param.pseudoramiX ? "_AllDisplays" : "");
+      for (char& ch : name)
+        if (ch == '-') ch = '_';
+      return name;
+    });
 
 // ---- Options -----------------------------------------------------------------------
 
