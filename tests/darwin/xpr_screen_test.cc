@@ -17,7 +17,9 @@
 #include "dix/privates.h"
 #include "platform/vmac/display.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
+#include "mi/mipointer.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
+#include "programs/Xserver/hw/darwin/darwinKeyboard.h"
 #include "programs/Xserver/hw/darwin/darwinargs.h"
 #include "programs/Xserver/hw/darwin/quartz/quartz.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzStandIns.h"
@@ -311,7 +313,7 @@ TEST(XprEvents, EachKindPostsItsEventOrTellsItsSurface) {
 
 // ---- Root clip and the re-reading of the displays, on a real screen ----------------
 
-class RootClip : public hwtest::ScreenFixture {
+class HeadlessScreen : public hwtest::ScreenFixture {
  protected:
   void SetUp() override {
     ScreenFixture::SetUp();
@@ -331,7 +333,7 @@ class RootClip : public hwtest::ScreenFixture {
 };
 
 // Only the low byte of the argument says on or off.
-TEST_F(RootClip, TheApplicationTurnsTheRootClipOffAndOn) {
+TEST_F(HeadlessScreen, TheApplicationTurnsTheRootClipOffAndOn) {
   ASSERT_TRUE(RootWhole());
   struct Step {
     int argument;
@@ -346,7 +348,7 @@ TEST_F(RootClip, TheApplicationTurnsTheRootClipOffAndOn) {
   }
 }
 
-TEST_F(RootClip, AChildOfTheRootIsClippedWithIt) {
+TEST_F(HeadlessScreen, AChildOfTheRootIsClippedWithIt) {
   // A mapped child loses its clip with the root's and gets it back.
   const uint32_t id = FakeClientID(0);
   int error = Success;
@@ -364,6 +366,40 @@ TEST_F(RootClip, AChildOfTheRootIsClippedWithIt) {
   EXPECT_EQ(child->clipList.extents.y2, 50);
 }
 
+// Events come in global coordinates: the ring takes off the current
+// screen's origin and the X origin's global place.
+std::vector<int> keyRootX;
+void RecordKeyRootX(xEvent* e, DeviceIntPtr, int) { keyRootX.push_back(e->u.keyButtonPointer.rootX); }
+
+TEST_F(HeadlessScreen, EventsArePlacedOnTheCurrentScreen) {
+  KeySymsRec unused;
+  DarwinLoadKeyboardMapping(&unused);
+  keyboard_.processInputProc = RecordKeyRootX;
+  miPointerWarpCursor(screen(), 0, 0);
+  ProcessInputEvents();
+  ASSERT_EQ(miPointerCurrentScreen(), screen());
+  struct Case {
+    int origin, mainX;
+    int posted, seen;
+  };
+  for (const Case& c : {Case{0, 0, 150, 150}, Case{100, 0, 150, 50}, Case{100, -30, 150, 80}, Case{0, 20, 5, -15}}) {
+    SCOPED_TRACE(std::to_string(c.origin) + ", " + std::to_string(c.mainX));
+    dixScreenOrigins[0].x = c.origin;
+    darwinMainScreenX = c.mainX;
+    keyRootX.clear();
+    xEvent e{};
+    e.u.u.type = KeyPress;
+    e.u.keyButtonPointer.rootX = static_cast<int16_t>(c.posted);
+    DarwinEQEnqueue(&e);
+    e.u.u.type = KeyRelease;
+    DarwinEQEnqueue(&e);
+    ProcessInputEvents();
+    EXPECT_EQ(keyRootX, (std::vector<int>{c.seen, c.seen}));
+  }
+  dixScreenOrigins[0].x = 0;
+  darwinMainScreenX = 0;
+}
+
 // A display mode that shows one screen over displays of a given union.
 int unionX, unionY, unionWidth, unionHeight;
 std::vector<std::string> updated;
@@ -375,7 +411,7 @@ void FixedUnion(int* x, int* y, int* width, int* height) {
 }
 void RecordUpdate(ScreenPtr screen) { updated.push_back("UpdateScreen(" + std::to_string(screen->myNum) + ")"); }
 
-TEST_F(RootClip, ADisplayChangeResizesTheOneScreenOverAllDisplays) {
+TEST_F(HeadlessScreen, ADisplayChangeResizesTheOneScreenOverAllDisplays) {
   QuartzModeProcsRec procs = *quartzProcs;
   procs.AddPseudoramiXScreens = FixedUnion;
   procs.UpdateScreen = RecordUpdate;
@@ -431,7 +467,7 @@ TEST_F(RootClip, ADisplayChangeResizesTheOneScreenOverAllDisplays) {
 }
 
 // The usable area goes on the root only with one screen over all displays.
-TEST_F(RootClip, TheWorkAreaIsPublishedOnTheRootWithOneScreenOverAllDisplays) {
+TEST_F(HeadlessScreen, TheWorkAreaIsPublishedOnTheRootWithOneScreenOverAllDisplays) {
   const Atom name = MakeAtom("_HW_WORKAREA", 12, true);
   setWorkArea(screen());
   EXPECT_EQ(FindWindowProperty(root(), name), nullptr);
