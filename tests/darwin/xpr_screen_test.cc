@@ -16,6 +16,7 @@
 #include "dix/main.h"
 #include "dix/privates.h"
 #include "platform/vmac/display.h"
+#include "platform/vmac/snapshot.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
 #include "mi/mipointer.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
@@ -545,6 +546,29 @@ INSTANTIATE_TEST_SUITE_P(
         if (ch == '-') ch = '_';
       return name;
     });
+
+// With one screen over all displays the root's pixels are what the
+// displays show; a span off every display is left alone.
+class AllDisplays : public hwtest::RootlessScreenFixture {
+ protected:
+  AllDisplays() : RootlessScreenFixture("side-by-side", true) {}
+  void TearDown() override {
+    RootlessScreenFixture::TearDown();
+    darwinMainScreenX = darwinMainScreenY = 0;
+  }
+};
+
+TEST_F(AllDisplays, TheRootReadsWhatTheDisplaysShow) {
+  constexpr uint32_t kUntouched = 0x12345678;
+  DDXPointRec points[] = {{1436, 0}, {1440, 500}, {0, 1000}};
+  int widths[] = {8, 2, 3};
+  // Each span's row starts on a 32-bit boundary: 8, 2 and 3 pixels.
+  std::vector<uint32_t> out(13, kUntouched);
+  screen()->GetSpans(&root()->drawable, 8, points, widths, 3, reinterpret_cast<char*>(out.data()));
+  const uint32_t bar = vmac::kMenuBarColour, desk = vmac::kDesktopBackground;
+  EXPECT_EQ(out, (std::vector<uint32_t>{bar, bar, bar, bar, desk, desk, desk, desk, desk, desk, kUntouched,
+                                        kUntouched, kUntouched}));
+}
 
 // ---- Options -----------------------------------------------------------------------
 
