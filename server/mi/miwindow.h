@@ -55,9 +55,9 @@ void miChildrenToValidate(WindowPtr parent, WindowPtr first, std::vector<WindowP
 // Tests compare the validation that finds its children and rows directly
 // (on, the default) with the one that walks every child.
 void miUseIncrementalValidation(bool on);
-// The steps of the validation for one child of the parent being validated,
-// for a screen that hands its children other universes:
-// Computes the clips of window and its marked descendants within universe,
+// The validation's work on each child it visits, for a screen that gives
+// its children other universes than what is left of the parent's clip:
+// computes the clips of window and its marked descendants within universe,
 // which the caller keeps (on return it holds the window's old clip list).
 void miComputeClips(WindowPtr window, ScreenPtr screen, RegionPtr universe, VTKind kind, RegionPtr scratch);
 // Sets the visibility of every viewable window of the subtree to

@@ -92,8 +92,8 @@ RootlessFrame* RootlessEnsureFrame(WindowPtr window) {
   RootlessFillFrame(frame, window);
   rootlessWindowKey.Set(window, frame);
   RegionPtr shape = RootlessCopyFrameShape(window);
-  const bool made = RootlessProcs(screen)->CreateFrame(frame, screen, RootlessGlobalX(frame->x),
-                                                       RootlessGlobalY(frame->y), shape);
+  const bool made = RootlessProcs(screen)->CreateFrame(frame, screen, RootlessGlobalX(screen, frame->x),
+                                                       RootlessGlobalY(screen, frame->y), shape);
   if (shape) miRegionDestroy(shape);
   if (!made) {
     rootlessWindowKey.Set(window, nullptr);
@@ -250,7 +250,9 @@ void RootlessQueueRedisplay(ScreenPtr screen) {
   rec->redisplayQueued = true;
   if (rec->redisplayTimerSet) return;
   rec->redisplayTimer = TimerSet(rec->redisplayTimer, 0, kRedisplayMillis, RootlessRedisplayCallback, rec);
-  rec->redisplayTimerSet = true;
+  // Without a timer the next damage tries again: a flag set with no timer
+  // behind it would stop every later redisplay.
+  rec->redisplayTimerSet = rec->redisplayTimer != nullptr;
 }
 
 void RootlessRedisplayScreen(ScreenPtr screen) {

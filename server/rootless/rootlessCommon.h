@@ -108,9 +108,14 @@ void RootlessStopFrameDrawing(RootlessFrame* frame, bool flush);
 // Points every window of the tree that was pointed at a frame back at its own pixmap.
 void RootlessRestoreOldPixmaps(WindowPtr window);
 
-// Positions as the frame procedures take them.
-inline int RootlessGlobalX(int x) { return x + rootlessGlobalOffsetX; }
-inline int RootlessGlobalY(int y) { return y + rootlessGlobalOffsetY; }
+// Positions as the frame procedures take them: the screen's origin among
+// the screens and the back end's global offset added.
+inline int RootlessGlobalX(const ScreenRecord* screen, int x) {
+  return x + dixScreenOrigins[screen->myNum].x + rootlessGlobalOffsetX;
+}
+inline int RootlessGlobalY(const ScreenRecord* screen, int y) {
+  return y + dixScreenOrigins[screen->myNum].y + rootlessGlobalOffsetY;
+}
 
 // The redisplay timer's callback (argument: the screen's record) and the
 // block and wakeup handlers (data: the screen).

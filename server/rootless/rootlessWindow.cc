@@ -191,8 +191,8 @@ void FrameResize::Start() {
   frame_->height = to_.height;
   frame_->borderWidth = to_.borderWidth;
   if (!resizeAfter_)
-    procs->ResizeFrame(frame_->frameId, screen, RootlessGlobalX(to_.x), RootlessGlobalY(to_.y), to_.width,
-                       to_.height, kind);
+    procs->ResizeFrame(frame_->frameId, screen, RootlessGlobalX(screen, to_.x), RootlessGlobalY(screen, to_.y),
+                       to_.width, to_.height, kind);
   RootlessStartDrawing(window_);
 
   if (windowSource) {
@@ -224,8 +224,9 @@ void FrameResize::Finish() {
   ScreenPtr screen = window_->drawable.pScreen;
   RootlessStopDrawing(window_, false);
   if (resizeAfter_)
-    ProcsOf(window_)->ResizeFrame(frame_->frameId, screen, RootlessGlobalX(to_.x), RootlessGlobalY(to_.y),
-                                  to_.width, to_.height, RootlessResizeGravity(from_, to_));
+    ProcsOf(window_)->ResizeFrame(frame_->frameId, screen, RootlessGlobalX(screen, to_.x),
+                                  RootlessGlobalY(screen, to_.y), to_.width, to_.height,
+                                  RootlessResizeGravity(from_, to_));
   const int bw = static_cast<int>(to_.borderWidth);
   RootlessDamageRect(window_, -bw, -bw, static_cast<int>(to_.width), static_cast<int>(to_.height));
   for (ResizeSource& source : gResizeDeath) {
@@ -383,7 +384,7 @@ void RootlessMoveWindow(WindowPtr window, int x, int y, WindowPtr sibling, VTKin
     frame->x = x;
     frame->y = y;
     RootlessStopDrawing(window, false);
-    ProcsOf(window)->MoveFrame(frame->frameId, screen, RootlessGlobalX(x), RootlessGlobalY(y));
+    ProcsOf(window)->MoveFrame(frame->frameId, screen, RootlessGlobalX(screen, x), RootlessGlobalY(screen, y));
   }
 }
 
@@ -484,8 +485,8 @@ void RootlessReparentWindow(WindowPtr window, WindowPtr oldParent) {
       rootlessWindowKey.Set(top, frame);
       RootlessFillFrame(frame, top);
       ReshapeFrame(top, frame);
-      procs->ResizeFrame(frame->frameId, screen, RootlessGlobalX(frame->x), RootlessGlobalY(frame->y), frame->width,
-                         frame->height, RL_GRAVITY_NONE);
+      procs->ResizeFrame(frame->frameId, screen, RootlessGlobalX(screen, frame->x),
+                         RootlessGlobalY(screen, frame->y), frame->width, frame->height, RL_GRAVITY_NONE);
       if (procs->SwitchWindow) procs->SwitchWindow(frame, window);
       if (top->realized && !window->realized) frame->reorderPending = 1;
     }
@@ -570,8 +571,9 @@ void RootlessRepositionWindow(WindowPtr window) {
   RootlessFrame* frame = RootlessFrameOf(window);
   if (!frame) return;
   RootlessStopDrawing(window, false);
-  ProcsOf(window)->MoveFrame(frame->frameId, window->drawable.pScreen, RootlessGlobalX(frame->x),
-                             RootlessGlobalY(frame->y));
+  ScreenPtr screen = window->drawable.pScreen;
+  ProcsOf(window)->MoveFrame(frame->frameId, screen, RootlessGlobalX(screen, frame->x),
+                             RootlessGlobalY(screen, frame->y));
   RootlessReorderWindow(window);
 }
 

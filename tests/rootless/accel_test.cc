@@ -220,8 +220,9 @@ TEST_F(Accel, CopyLeafCopiesItselfWhenTheCompositorDeclines) {
 // ---- Through the operations ----------------------------------------------------------
 
 // A copy inside one window, its source above its destination, is walked
-// bottom to top: one CopyBytes per box of the destination, with negative row
-// bytes, and the pixels of a plain copy.
+// bottom to top: through the layer's GC (which lets the copy write the alpha
+// byte too, so that it qualifies), one CopyBytes per box of the destination,
+// with negative row bytes, and the pixels of a plain copy.
 TEST_F(Accel, OverlappingWindowCopyIsOneCopyBytesPerBoxBottomToTop) {
   const XID id = CreateWindow(Root(), 10, 20, 40, 30);
   ASSERT_EQ(Map(id), Success);
@@ -231,14 +232,15 @@ TEST_F(Accel, OverlappingWindowCopyIsOneCopyBytesPerBoxBottomToTop) {
   FakeFrame& f = FrameOf(id);
   std::mt19937 rng(8);
   for (int y = 0; y < 30; y++)
-    for (int x = 0; x < 40; x++) f.SetPixel(x, y, rng() & 0xffffff);
+    for (int x = 0; x < 40; x++) f.SetPixel(x, y, rng());
+  RootlessStopDrawing(w, false);
   const std::vector<uint32_t> before = f.Pixels(0, 0, 40, 30);
   GCPtr gc = CreateGC(&w->drawable, GCGraphicsExposures, {0});
   const xRectangle clip[] = {{0, 0, 40, 12}, {0, 12, 20, 18}};
   ASSERT_EQ(SetClipRects(gc, 0, 0, 2, clip, Unsorted), Success);
   ValidateGC(&w->drawable, gc);
   libraryCalls.clear();
-  EXPECT_EQ(rlCopyArea(&w->drawable, &w->drawable, gc, 0, 0, 30, 20, 2, 5), nullptr);
+  EXPECT_EQ(gc->ops->CopyArea(&w->drawable, &w->drawable, gc, 0, 0, 30, 20, 2, 5), nullptr);
   const std::string rows = std::to_string(-f.stride);
   EXPECT_EQ(libraryCalls,
             (Strings{"CopyBytes 72 13 " + rows + " " + rows, "CopyBytes 120 7 " + rows + " " + rows}));
@@ -248,7 +250,38 @@ TEST_F(Accel, OverlappingWindowCopyIsOneCopyBytesPerBoxBottomToTop) {
       const uint32_t want = copied ? before[size_t(y - 5) * 40 + (x - 2)] : before[size_t(y) * 40 + x];
       ASSERT_EQ(f.Pixel(x, y), want) << x << "," << y;
     }
-  RootlessStopDrawing(w, false);
+  Flush();
+}
+
+// From a pixmap the alpha byte is not lifted: the window's plane mask leaves
+// it out, so the compositor copies the colours and keeps the frame's alpha.
+TEST_F(Accel, CopyFromAPixmapKeepsTheFramesAlphaThroughTheCompositor) {
+  const XID id = CreateWindow(Root(), 0, 0, 20, 8);
+  ASSERT_EQ(Map(id), Success);
+  Flush();
+  WindowPtr w = Win(id);
+  PixmapPtr p = CreatePixmap(16, 4, 24);
+  ASSERT_NE(p, nullptr);
+  std::mt19937 rng(13);
+  auto* words = static_cast<uint32_t*>(p->devPrivate.ptr);
+  for (int i = 0; i < p->devKind / 4 * 4; i++) words[i] = rng();
+  FakeFrame& f = FrameOf(id);
+  const std::vector<uint32_t> before = f.Pixels(0, 0, 20, 8);
+  GCPtr gc = CreateGC(&w->drawable, GCGraphicsExposures, {0});
+  ValidateGC(&w->drawable, gc);
+  libraryCalls.clear();
+  gc->ops->CopyArea(&p->drawable, &w->drawable, gc, 0, 0, 16, 4, 2, 3);
+  EXPECT_EQ(libraryCalls, Strings{"CompositePixels 16 4 0x10001 " + std::to_string(p->devKind) + " " +
+                                  std::to_string(f.stride)});
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 20; x++) {
+      const uint32_t old = before[size_t(y) * 20 + x];
+      const bool copied = x >= 2 && y >= 3 && x < 18 && y < 7;
+      const uint32_t want =
+          copied ? (words[(y - 3) * (p->devKind / 4) + (x - 2)] & 0x00ffffff) | (old & 0xff000000) : old;
+      ASSERT_EQ(f.Pixel(x, y), want) << x << "," << y;
+    }
+  Flush();
 }
 
 // What shows where the root is comes from the frames: a copy from the root

@@ -115,6 +115,21 @@ TEST_F(RootlessGC, ValidatingForA32BitWindowTakesTheAlphaByteOutOfThePlaneMask) 
   EXPECT_EQ(TextGC(&p->drawable)->planemask, ~0u);
 }
 
+class RootlessGC15 : public RootlessFixture15 {};
+
+TEST_F(RootlessGC15, A16BitFrameKeepsThePlaneMaskAndItsFillsAsDrawn) {
+  const XID w = CreateWindow(Root(), 10, 10, 30, 20, 0, 0x1f);
+  ASSERT_EQ(Map(w), Success);
+  DrawablePtr d = &Win(w)->drawable;
+  GCPtr gc = CreateGC(d, GCForeground, {0x7c00});
+  ValidateGC(d, gc);
+  EXPECT_EQ(gc->planemask, ~0u);
+  xRectangle r{0, 0, 30, 20};
+  gc->ops->PolyFillRect(d, gc, 1, &r);
+  EXPECT_EQ(FrameOf(w).Pixel(5, 5), 0x7c00u);
+  Flush();
+}
+
 TEST_F(RootlessGC, ALargeSolidFillWritesOpaqueAlphaAndLeavesTheGCAsSet) {
   const XID w = Framed(10, 10, 80, 60);
   DrawablePtr d = &Win(w)->drawable;
@@ -137,6 +152,31 @@ TEST_F(RootlessGC, ALargeSolidFillWritesOpaqueAlphaAndLeavesTheGCAsSet) {
   xRectangle small{50, 40, 2, 2};
   gc->ops->PolyFillRect(d, gc, 1, &small);
   EXPECT_EQ(f.Pixel(50, 40), 0x5A0000FFu);
+  Flush();
+}
+
+// A copy between two 32-bit frames carries the alpha byte too: both hold
+// opaque pixels. Both frames are locked for it.
+TEST_F(RootlessGC, ACopyBetweenFramesCarriesTheAlphaByte) {
+  const XID from = Framed(10, 10, 40, 30);
+  const XID to = Framed(100, 10, 40, 30);
+  FakeFrame& source = FrameOf(from);
+  FakeFrame& destination = FrameOf(to);
+  RootlessStartDrawing(Win(from));
+  source.SetPixel(3, 4, 0xFF123456);
+  RootlessStopDrawing(Win(from), true);
+  RootlessStartDrawing(Win(to));
+  destination.SetPixel(13, 14, 0x00000000);
+  RootlessStopDrawing(Win(to), true);
+  ClearCalls();
+
+  DrawablePtr d = &Win(to)->drawable;
+  GCPtr gc = TextGC(d);
+  gc->ops->CopyArea(&Win(from)->drawable, d, gc, 0, 0, 20, 20, 10, 10);
+  EXPECT_EQ(destination.Pixel(13, 14), 0xFF123456u);
+  EXPECT_EQ(gc->planemask, 0x00FFFFFFu);
+  EXPECT_EQ(Calls({"StartDrawing"}), (Strings{"StartDrawing " + std::to_string(source.id),
+                                              "StartDrawing " + std::to_string(destination.id)}));
   Flush();
 }
 

@@ -221,6 +221,40 @@ TEST_F(RootlessScreen, TheTimerArmsOncePerIntervalAndStopsWhenIdle) {
   SetTimeSourceForTesting(nullptr);
 }
 
+TEST_F(RootlessScreen, ATimerThatCouldNotBeMadeIsMadeAtTheNextDamage) {
+  const XID w = CreateWindow(Root(), 10, 10, 20, 20);
+  ASSERT_EQ(Map(w), Success);
+  Settle();
+  TimerFree(Rec()->redisplayTimer);
+  Rec()->redisplayTimer = nullptr;
+  SetAllocFailHookForTesting([](long) { return true; });
+  RootlessDamageRect(Win(w), 0, 0, 2, 2);
+  SetAllocFailHookForTesting(nullptr);
+  EXPECT_EQ(Rec()->redisplayTimer, nullptr);
+  EXPECT_FALSE(Rec()->redisplayTimerSet);
+  RootlessDamageRect(Win(w), 0, 0, 2, 2);
+  EXPECT_NE(Rec()->redisplayTimer, nullptr);
+  EXPECT_TRUE(Rec()->redisplayTimerSet);
+}
+
+TEST_F(RootlessScreen, WithoutAPixmapHeaderTheFrameIsUnlockedAgainAndNothingRedirected) {
+  const XID w = CreateWindow(Root(), 10, 10, 20, 20);
+  ASSERT_EQ(Map(w), Success);
+  Flush();
+  PixmapPtr own = screen()->GetWindowPixmap(Win(w));
+  PixmapPtr cached = screen()->pScratchPixmap;  // no cached header either
+  screen()->pScratchPixmap = nullptr;
+  ClearCalls();
+  SetAllocFailHookForTesting([](long) { return true; });
+  RootlessStartDrawing(Win(w));
+  SetAllocFailHookForTesting(nullptr);
+  screen()->pScratchPixmap = cached;
+  EXPECT_EQ(Calls(), (Strings{"StartDrawing 1", "StopDrawing 1 0"}));
+  EXPECT_FALSE(RootlessFrameOf(Win(w))->drawing);
+  EXPECT_FALSE(FrameOf(w).locked);
+  EXPECT_EQ(screen()->GetWindowPixmap(Win(w)), own);
+}
+
 TEST_F(RootlessScreen, StoppingAFrameNotDrawingFlushesOnlyWhenAsked) {
   const XID w = CreateWindow(Root(), 0, 0, 10, 10);
   ASSERT_EQ(Map(w), Success);

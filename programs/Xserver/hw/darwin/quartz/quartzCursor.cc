@@ -16,15 +16,13 @@
 #include "mi/mipointer.h"
 #include "os/os.h"
 #include "platform/vmac/desktop.h"
+#include "programs/Xserver/hw/darwin/darwin.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
 #include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
 #include "proto/xproto.h"
 #include "windows/cursors/cursor.h"
 #include "windows/input/inputhooks.h"
 #include "windows/input/sprite.h"
-
-extern int darwinMainScreenX;
-extern int darwinMainScreenY;
 
 namespace {
 
@@ -161,7 +159,10 @@ void QuartzWarpCursor(ScreenPtr screen, int x, int y) {
     neverMoved = false;
     return;
   }
-  if (quartzServerVisible) vmac::WarpPointer({darwinMainScreenX + x, darwinMainScreenY + y});
+  if (quartzServerVisible) {
+    const DixScreenOrigin& origin = dixScreenOrigins[screen->myNum];
+    vmac::WarpPointer({origin.x + darwinMainScreenX + x, origin.y + darwinMainScreenY + y});
+  }
   miPointerWarpCursor(screen, x, y);
   miPointerUpdate();
 }

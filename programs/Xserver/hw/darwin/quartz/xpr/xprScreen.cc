@@ -46,7 +46,7 @@ uint32_t workAreaGeneration = 0;
 // event ring (and tells direct-rendering clients of their surfaces).
 void eventHandler(unsigned kind, const void* data, unsigned length, void*) {
   uint32_t words[2] = {0, 0};
-  std::memcpy(words, data, std::min<size_t>(data ? length : 0, sizeof words));
+  if (data) std::memcpy(words, data, std::min<size_t>(length, sizeof words));
   switch (kind) {
     case XP_EVENT_DISPLAY_CHANGED:
       QuartzMessageServerThread(AppEventDisplaysChanged, 0);
