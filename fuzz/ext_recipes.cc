@@ -3,13 +3,16 @@
 // filters, trapezoids and triangles, glyph sets with glyphs and the glyph
 // items that draw them (glyph-set switches among them), cursors made from
 // pictures and animated ones; SHAPE's shapes on the windows; DAMAGE's
-// trackers at each level on the windows and pixmaps. An extension the
-// server lacks gets no requests.
+// trackers at each level on the windows and pixmaps; XFIXES's regions made
+// from rectangles, bitmaps, window shapes, GC and picture clips, combined,
+// read back and set as clips and shapes, with its save-set, selection and
+// cursor requests. An extension the server lacks gets no requests.
 #include <string>
 
 #include "extensions/damage/damageproto.h"
 #include "proto/renderproto.h"
 #include "proto/shapeproto.h"
+#include "proto/xfixesproto.h"
 #include "recipe_fields.h"
 #include "recipes.h"
 
@@ -53,6 +56,12 @@ class ExtensionRecipe : RecipeFields {
         {&RecipeContext::shapeMajor, &ExtensionRecipe::ShapeOther},
         {&RecipeContext::damageMajor, &ExtensionRecipe::DamageCreate},
         {&RecipeContext::damageMajor, &ExtensionRecipe::DamageOther},
+        {&RecipeContext::xfixesMajor, &ExtensionRecipe::RegionCreate},
+        {&RecipeContext::xfixesMajor, &ExtensionRecipe::RegionCreate},
+        {&RecipeContext::xfixesMajor, &ExtensionRecipe::RegionOps},
+        {&RecipeContext::xfixesMajor, &ExtensionRecipe::RegionOps},
+        {&RecipeContext::xfixesMajor, &ExtensionRecipe::RegionApply},
+        {&RecipeContext::xfixesMajor, &ExtensionRecipe::XFixesOther},
     };
     const Row& row = kSteps[in_.Byte() % std::size(kSteps)];
     major_ = ctx_.*row.major;
@@ -186,7 +195,7 @@ class ExtensionRecipe : RecipeFields {
   void PictureClip() {
     Out o = Render(X_RenderSetPictureClipRectangles);
     o.U32(Pick(Kind::Picture)).U16(Coord()).U16(Coord());
-    for (uint32_t n = in_.Byte() % 6; n > 0; n--) o.U16(Coord()).U16(Coord()).U16(Extent()).U16(Extent());
+    Rectangles(o);
     Send(o);
   }
 
@@ -224,7 +233,7 @@ class ExtensionRecipe : RecipeFields {
     Out o = Render(X_RenderFillRectangles);
     o.U8(Op()).U8(0).U16(0).U32(Pick(Kind::Picture));
     Color(o);
-    for (uint32_t n = in_.Byte() % 6; n > 0; n--) o.U16(Coord()).U16(Coord()).U16(Extent()).U16(Extent());
+    Rectangles(o);
     Send(o);
   }
 
@@ -368,7 +377,7 @@ class ExtensionRecipe : RecipeFields {
   void ShapeRectangles() {
     Out o(c_, major_, X_ShapeRectangles);
     o.U8(Enum(5)).U8(ShapeKind()).U8(Enum(4)).U8(0).U32(Pick(Kind::Window)).U16(Coord()).U16(Coord());
-    for (uint32_t n = in_.Byte() % 6; n > 0; n--) o.U16(Coord()).U16(Coord()).U16(Extent()).U16(Extent());
+    Rectangles(o);
     Send(o);
   }
 
@@ -411,7 +420,119 @@ class ExtensionRecipe : RecipeFields {
       return;
     }
     Out o(c_, major_, X_DamageSubtract);
-    o.U32(Pick(Kind::Damage)).U32(in_.Byte() % 4 ? 0 : Any32()).U32(in_.Byte() % 4 ? 0 : Any32());
+    o.U32(Pick(Kind::Damage)).U32(RegionOrNone()).U32(RegionOrNone());
+    Send(o);
+  }
+
+  // A region a client made (or tried to), none, or now and then anything.
+  uint32_t RegionOrNone() {
+    const uint8_t b = in_.Byte() % 8;
+    return b == 0 ? Any32() : b < 3 ? 0 : Pick(Kind::Region);
+  }
+
+  // XFIXES answers nothing but its version until the client has agreed one:
+  // most recipes agree the newest first, now and then an older or any.
+  Out XFixes(uint8_t minor) {
+    if (in_.Byte() % 4) {
+      Out version(c_, major_, X_XFixesQueryVersion);
+      const uint8_t b = in_.Byte();
+      version.U32(b < 200 ? XFixesMajorVersion + b % 3 : b < 250 ? b % 3 : in_.U32()).U32(0);
+      Send(version);
+    }
+    return Out(c_, major_, minor);
+  }
+
+  // A new region from rectangles, a bitmap, a window's shape, a GC's or a
+  // picture's clip.
+  void RegionCreate() {
+    const uint8_t from = in_.Byte() % 5;
+    Out o = XFixes(X_XFixesCreateRegion + from);
+    o.U32(New(Kind::Region));
+    switch (from) {
+      case 0: Rectangles(o); break;
+      case 1: o.U32(Pick(Kind::Pixmap)); break;
+      case 2: o.U32(Pick(Kind::Window)).U8(ShapeKind()).U8(0).U16(0); break;
+      case 3: o.U32(Pick(Kind::Gc)); break;
+      default: o.U32(Pick(Kind::Picture)); break;
+    }
+    Send(o);
+  }
+
+  // A region set, copied, combined, inverted, moved, bounded, read back or
+  // destroyed.
+  void RegionOps() {
+    static constexpr uint8_t kMinors[] = {X_XFixesSetRegion,       X_XFixesCopyRegion,     X_XFixesUnionRegion,
+                                          X_XFixesIntersectRegion, X_XFixesSubtractRegion, X_XFixesInvertRegion,
+                                          X_XFixesTranslateRegion, X_XFixesRegionExtents,  X_XFixesFetchRegion,
+                                          X_XFixesDestroyRegion};
+    const uint8_t minor = kMinors[in_.Byte() % std::size(kMinors)];
+    Out o = XFixes(minor);
+    o.U32(Pick(Kind::Region));
+    switch (minor) {
+      case X_XFixesSetRegion: Rectangles(o); break;
+      case X_XFixesUnionRegion:
+      case X_XFixesIntersectRegion:
+      case X_XFixesSubtractRegion: o.U32(Pick(Kind::Region)).U32(Pick(Kind::Region)); break;
+      case X_XFixesInvertRegion:
+        o.U16(Coord()).U16(Coord()).U16(Extent()).U16(Extent()).U32(Pick(Kind::Region));
+        break;
+      case X_XFixesTranslateRegion: o.U16(Coord()).U16(Coord()); break;
+      case X_XFixesCopyRegion:
+      case X_XFixesRegionExtents: o.U32(Pick(Kind::Region)); break;
+      default: break;  // FetchRegion, DestroyRegion
+    }
+    Send(o);
+  }
+
+  // A region (or none) set as a GC's or a picture's clip or a window's
+  // shape, or grown into another.
+  void RegionApply() {
+    const uint8_t what = in_.Byte() % 4;
+    if (what == 0) {
+      Out o = XFixes(X_XFixesSetWindowShapeRegion);
+      o.U32(Pick(Kind::Window)).U8(ShapeKind()).U8(0).U16(0).U16(Coord()).U16(Coord()).U32(RegionOrNone());
+      Send(o);
+    } else if (what == 1) {
+      Out o = XFixes(X_XFixesExpandRegion);
+      o.U32(Pick(Kind::Region)).U32(Pick(Kind::Region));
+      for (int i = 0; i < 4; i++) o.U16(in_.Byte() % 8 ? in_.Byte() % 8 : in_.U16());
+      Send(o);
+    } else {
+      const bool gc = what == 2;
+      Out o = XFixes(gc ? X_XFixesSetGCClipRegion : X_XFixesSetPictureClipRegion);
+      o.U32(Pick(gc ? Kind::Gc : Kind::Picture)).U32(RegionOrNone()).U16(Coord()).U16(Coord());
+      Send(o);
+    }
+  }
+
+  // The save set, selection and cursor requests.
+  void XFixesOther() {
+    const uint8_t what = in_.Byte() % 7;
+    static constexpr uint8_t kMinors[] = {X_XFixesChangeSaveSet,  X_XFixesSelectSelectionInput,
+                                          X_XFixesSelectCursorInput, X_XFixesSetCursorName,
+                                          X_XFixesChangeCursor,   X_XFixesChangeCursorByName};
+    if (what == 6) {
+      static constexpr uint8_t kQueries[] = {X_XFixesGetCursorImage, X_XFixesGetCursorName,
+                                             X_XFixesGetCursorImageAndName};
+      const uint8_t minor = kQueries[in_.Byte() % std::size(kQueries)];
+      Out o = XFixes(minor);
+      if (minor == X_XFixesGetCursorName) o.U32(Pick(Kind::Cursor));
+      Send(o);
+      return;
+    }
+    const uint8_t minor = kMinors[what];
+    Out o = XFixes(minor);
+    switch (minor) {
+      case X_XFixesChangeSaveSet: o.U8(Enum(2)).U8(Enum(2)).U8(Enum(2)).U8(0).U32(Pick(Kind::Window)); break;
+      case X_XFixesSelectSelectionInput: o.U32(Pick(Kind::Window)).U32(Atom()).U32(Mask(3)); break;
+      case X_XFixesSelectCursorInput: o.U32(Pick(Kind::Window)).U32(Mask(1)); break;
+      case X_XFixesChangeCursor: o.U32(Pick(Kind::Cursor)).U32(Pick(Kind::Cursor)); break;
+      default: {  // a cursor's name, its length now and then past the request
+        const std::string name = in_.Bytes(in_.Byte() % 12);
+        o.U32(Pick(Kind::Cursor)).U16(in_.Byte() == 255 ? in_.U16() : name.size()).U16(0).Text(name);
+        break;
+      }
+    }
     Send(o);
   }
 

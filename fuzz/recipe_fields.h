@@ -56,6 +56,10 @@ class RecipeFields {
     for (int bit = 0; bit < bits; bit++)
       if (mask & (1u << bit)) o.U32(value(bit));
   }
+  // Up to five rectangles, sanely placed most of the time.
+  void Rectangles(Out& o) {
+    for (uint32_t n = in_.Byte() % 6; n > 0; n--) o.U16(Coord()).U16(Coord()).U16(Extent()).U16(Extent());
+  }
   uint32_t Mask(int bits) {
     const uint32_t all = (1u << bits) - 1;
     const uint8_t b = in_.Byte();

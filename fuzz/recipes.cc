@@ -176,7 +176,7 @@ class Recipe : RecipeFields {
     } else if (what == 1) {
       Out o(c_, X_SetClipRectangles, Enum(4));
       o.U32(Pick(Kind::Gc)).U16(Coord()).U16(Coord());
-      for (uint32_t n = in_.Byte() % 6; n > 0; n--) o.U16(Coord()).U16(Coord()).U16(Extent()).U16(Extent());
+      Rectangles(o);
       Send(o);
     } else if (what == 2) {
       Out o(c_, X_CopyGC, 0);

@@ -4,7 +4,8 @@
 // reparented, drawn on, given properties, grabbed; pixmaps, GCs, fonts,
 // cursors and colormaps used by the drawing and window requests; input
 // through XTEST; RENDER's pictures, glyph sets and compositing, SHAPE's
-// shapes and DAMAGE's trackers on those windows and pixmaps). The generic builder reaches every request's checks; these
+// shapes and DAMAGE's trackers on those windows and pixmaps; XFIXES's
+// regions made from them and set back on them). The generic builder reaches every request's checks; these
 // reach what lies behind them. Fields are sane most of the time and
 // anything now and then.
 #pragma once
@@ -18,7 +19,7 @@
 
 namespace fuzz {
 
-enum class Kind { Window, Pixmap, Gc, Font, Cursor, Colormap, Picture, GlyphSet, Damage, Count };
+enum class Kind { Window, Pixmap, Gc, Font, Cursor, Colormap, Picture, GlyphSet, Damage, Region, Count };
 
 // The objects the clients of a generation made (or tried to: a failed or
 // freed one leaves a name that names nothing, just as good a test) and the
@@ -51,6 +52,7 @@ struct RecipeContext {
   uint8_t renderMajor;
   uint8_t shapeMajor;
   uint8_t damageMajor;
+  uint8_t xfixesMajor;
   int screenDepth;
   const std::vector<PictFormatName>& pictFormats;  // the screen's picture formats
 };

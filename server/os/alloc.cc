@@ -11,8 +11,11 @@ bool Must_have_memory = false;
 namespace {
 
 AllocFailHook failHook = nullptr;
+bool failRequired = true;
 
-bool InjectedFailure(long size) { return failHook && failHook(size); }
+bool InjectedFailure(long size, bool mustHave) {
+  return failHook && (failRequired || !(mustHave || Must_have_memory)) && failHook(size);
+}
 
 // Rounds a positive size up to a multiple of 4; 0 when that overflows.
 size_t RoundedSize(long size) {
@@ -23,7 +26,7 @@ size_t RoundedSize(long size) {
 void* AllocOrDie(long size, bool mustHave) {
   if (size <= 0) return nullptr;
   size_t n = RoundedSize(size);
-  void* p = n && !InjectedFailure(size) ? std::malloc(n) : nullptr;
+  void* p = n && !InjectedFailure(size, mustHave) ? std::malloc(n) : nullptr;
   if (!p && (mustHave || Must_have_memory)) FatalError("Out of memory");
   return p;
 }
@@ -35,7 +38,7 @@ void* ReallocOrDie(void* block, long size, bool mustHave) {
     return nullptr;
   }
   size_t n = RoundedSize(size);
-  void* p = n && !InjectedFailure(size) ? std::realloc(block, n) : nullptr;
+  void* p = n && !InjectedFailure(size, mustHave) ? std::realloc(block, n) : nullptr;
   if (!p && (mustHave || Must_have_memory)) FatalError("Out of memory");
   return p;
 }
@@ -78,7 +81,10 @@ char* XNFstrdup(const char* s) { return DupOrDie(s, true); }
 
 void OsInitAllocator() {}
 
-void SetAllocFailHookForTesting(AllocFailHook hook) { failHook = hook; }
+void SetAllocFailHookForTesting(AllocFailHook hook, bool requiredToo) {
+  failHook = hook;
+  failRequired = requiredToo;
+}
 
 long XallocArraySize(long count, long size) {
   long total;

@@ -30,9 +30,12 @@ void OsInitAllocator();
 // -1 when the product does not fit a positive long.
 long XallocArraySize(long count, long size);
 // Tests make allocations fail: while set, an allocation (Xalloc family) for
-// which the hook returns true fails as if the system had no memory.
+// which the hook returns true fails as if the system had no memory. With
+// `requiredToo` false the hook is asked about the plain forms only (the XNF
+// forms and those under Must_have_memory always get their memory), so that
+// only the failures the server is meant to survive are injected.
 using AllocFailHook = bool (*)(long size);
-void SetAllocFailHookForTesting(AllocFailHook hook);
+void SetAllocFailHookForTesting(AllocFailHook hook, bool requiredToo = true);
 
 // ---- Clock --------------------------------------------------------------
 // Milliseconds from a monotonic clock, wrapping at 32 bits. Compare two

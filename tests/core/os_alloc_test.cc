@@ -49,6 +49,28 @@ TEST_F(AllocFailureTest, FatalWhereMemoryIsRequired) {
   for (Call call : calls) EXPECT_EXIT(call(), testing::ExitedWithCode(1), "Fatal server error:\nOut of memory\n");
 }
 
+// The fuzzing harness fails only what the server is meant to survive: the
+// required forms keep their memory and the hook is not even asked.
+TEST_F(AllocFailureTest, HookForThePlainFormsOnly) {
+  static int asked = 0;
+  SetAllocFailHookForTesting([](long) { return ++asked > 0; }, false);
+  void* required[] = {XNFalloc(8), XNFcalloc(8), XNFrealloc(nullptr, 8), XNFstrdup("abc")};
+  Must_have_memory = true;
+  void* underMustHave = Xalloc(8);
+  Must_have_memory = false;
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(Xalloc(8), nullptr);
+  EXPECT_EQ(Xstrdup("abc"), nullptr);
+  EXPECT_EQ(asked, 2);
+  SetAllocFailHookForTesting(nullptr);
+  for (void* block : required) {
+    EXPECT_NE(block, nullptr);
+    Xfree(block);
+  }
+  EXPECT_NE(underMustHave, nullptr);
+  Xfree(underMustHave);
+}
+
 TEST_F(AllocFailureTest, ZeroSizesAreNeverFatal) {
   SetAllocFailHookForTesting(FailEverything);
   Must_have_memory = true;

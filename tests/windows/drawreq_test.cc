@@ -415,6 +415,28 @@ TEST_P(DrawRequests, UntrustedGetImageSeesOnlyTheWindow) {
 long allocations = 0, failAt = 0;
 bool FailNth(long) { return ++allocations == failAt; }
 
+// The root's background set back to its default (None and ParentRelative
+// both give it the root tile) while memory runs out: each allocation
+// failing in turn, the request is done or refused with BadAlloc, the server
+// goes on, and the root keeps a tile to paint with.
+TEST_P(DrawRequests, RootBackgroundResetSurvivesAllocationFailure) {
+  const XID rootId = root()->drawable.id;
+  for (const uint32_t background : {uint32_t{None}, uint32_t{ParentRelative}}) {
+    for (failAt = 1; failAt <= 20; ++failAt) {
+      SCOPED_TRACE(testing::Message() << "background " << background << ", failing allocation " << failAt);
+      allocations = 0;
+      SetAllocFailHookForTesting(FailNth);
+      const int status = Run(Req(X_ChangeWindowAttributes).put32(rootId).put32(CWBackPixmap).put32(background));
+      SetAllocFailHookForTesting(nullptr);
+      Output(client_);
+      EXPECT_TRUE(status == Success || status == BadAlloc) << status;
+      EXPECT_EQ(root()->backgroundState, 3u);  // a pixmap
+      EXPECT_NE(root()->background.pixmap, nullptr);
+      if (allocations < failAt) break;  // every allocation passed
+    }
+  }
+}
+
 // GetImage makes everything that can fail before it writes its reply: an
 // untrusted client reading a window, each of the request's allocations
 // failing in turn, gets one whole reply or one BadAlloc error, never a

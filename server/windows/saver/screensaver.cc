@@ -216,10 +216,9 @@ bool TileScreenSaver(int screenIndex, int kind) {
   if (!window) return false;
   if (!AddResource(window->drawable.id, RT_WINDOW, window)) return false;
   saver.pWindow = window;
-  if (rootTile) {
-    MakeRootTile(window);
-    if (screen->ChangeWindowAttributes) screen->ChangeWindowAttributes(window, CWBackPixmap);
-  }
+  // Without memory for the tile the saver keeps the background it was made with.
+  if (rootTile && MakeRootTile(window) && screen->ChangeWindowAttributes)
+    screen->ChangeWindowAttributes(window, CWBackPixmap);
   MapWindow(window, serverClient);
   if (kind == SCREEN_IS_TILED && logoScreenSaver) DrawLogo(window);
   return true;

@@ -350,21 +350,25 @@ int Darwin_X_ChangeWindowAttributes(WindowPtr window, Mask valueMask, const uint
         if (v == None) {
           // An untrusted client may not make a window see-through.
           if (client->trustLevel != XSecurityClientTrusted) break;
-          ReleaseBackgroundPixmap(window);
-          if (!parent)
-            MakeRootTile(window);
-          else
+          if (parent) {
+            ReleaseBackgroundPixmap(window);
             window->backgroundState = BackgroundNone;
+          } else if (!MakeRootTile(window)) {
+            error = BadAlloc;
+            break;
+          }
         } else if (v == ParentRelative) {
           if (parent && parent->drawable.depth != window->drawable.depth) {
             error = BadMatch;
             break;
           }
-          ReleaseBackgroundPixmap(window);
-          if (!parent)
-            MakeRootTile(window);
-          else
+          if (parent) {
+            ReleaseBackgroundPixmap(window);
             window->backgroundState = BackgroundParentRelative;
+          } else if (!MakeRootTile(window)) {
+            error = BadAlloc;
+            break;
+          }
           borderRelative = true;
         } else {
           PixmapPtr pixmap = nullptr;

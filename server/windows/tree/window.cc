@@ -147,7 +147,7 @@ void InitRootWindow(WindowPtr root) {
   root->optional->cursor = rootCursor;
   if (rootCursor) rootCursor->refcnt++;
   root->cursorIsNone = 0;
-  MakeRootTile(root);
+  if (!MakeRootTile(root)) FatalError("could not create root tile");
   root->backingStore = static_cast<unsigned>(defaultBackingStore);
   root->forcedBS = defaultBackingStore != NotUseful;
   if (screen->ChangeWindowAttributes)
@@ -155,14 +155,18 @@ void InitRootWindow(WindowPtr root) {
   MapWindow(root, serverClient);
 }
 
-void MakeRootTile(WindowPtr window) {
+bool MakeRootTile(WindowPtr window) {
   // A 4x4 pixmap of the root depth, drawn from the pattern as a bitmap:
   // set bits white, clear bits black (all clear with -br).
   ScreenPtr screen = window->drawable.pScreen;
   const int depth = screen->rootDepth;
   PixmapPtr tile = screen->CreatePixmap ? screen->CreatePixmap(screen, 4, 4, depth) : nullptr;
   GCPtr gc = tile ? GetScratchGC(static_cast<unsigned>(depth), screen) : nullptr;
-  if (!tile || !gc) FatalError("could not create root tile");
+  if (!gc) {
+    if (tile) ReleasePixmap(tile);
+    return false;
+  }
+  if (window->backgroundState == BackgroundPixmap) ReleasePixmap(window->background.pixmap);
   window->backgroundState = BackgroundPixmap;
   window->background.pixmap = tile;
 
@@ -178,6 +182,7 @@ void MakeRootTile(WindowPtr window) {
   for (int row = 0; row < 4; row++) std::memset(bits + 4 * row, blackRoot ? 0 : pattern[row], 4);
   gc->ops->PutImage(&tile->drawable, gc, 1, 0, 0, 4, 4, 0, XYBitmap, reinterpret_cast<char*>(bits));
   FreeScratchGC(gc);
+  return true;
 }
 
 // ---- Walking the tree ---------------------------------------------------------

@@ -135,9 +135,10 @@ inline CursorRec* wCursor(WindowPtr window) {
   return window->cursorIsNone ? nullptr : FindWindowWithOptional(window)->optional->cursor;
 }
 // Gives the window the default root background: a new 4x4 tile of the
-// root pattern (solid black with -br), which the window holds. Ends the
-// server when the tile cannot be made.
-void MakeRootTile(WindowPtr window);
+// root pattern (solid black with -br), which the window holds in place of
+// its background pixmap. False, the background as it was, when memory runs
+// out.
+bool MakeRootTile(WindowPtr window);
 
 // ---- Walking the tree -------------------------------------------------------
 // What a visit returns: stop, go into the children, or skip them; a walk

@@ -1,0 +1,332 @@
+// The server targets' script: one server generation per input, with one to
+// three fake clients of either byte order whose request streams and close
+// points come from the input. The input is read as a script:
+//
+//   byte 0      the screen: depth 24, 15, 8 or 24 stored packed (b % 4)
+//   byte 1      clients (1 + (b & 3) % 3), the byte order of each (bits 2-4:
+//               MSB first) and whether each sends an odd connection prefix
+//               (bits 5-7: byte order, version and authorization from the
+//               input) instead of a well-formed one
+//   then steps  one byte each: client (b % clients) and what it does
+//               (b / 4): build a request from the server's own request
+//               tables (0-23: a major opcode byte, a minor one for an
+//               extension, then the fields), build a request that makes or
+//               uses windows and other objects (24-47: recipes.h), send a
+//               request as it stands in the input (48-51), send raw bytes
+//               (52-55), let the server run (56-59) or close the connection
+//               (60-63)
+//
+// Requests are built from their wire layouts: the fixed part's 32-bit fields
+// name IDs the clients created before (their own and each other's), the
+// screen's objects, atoms or values; lengths are right most of the time.
+// The recipes name objects of the kind each field takes.
+// The harness checks what comes back (wire_client.h) and the CPU time the
+// server spends on each request (generation.h); a sanitizer report, a
+// crash, a leak at the end of the generation or a failed check is a finding.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dix/extension.h"
+#include "dix/screen.h"
+#include "extensions/render/core/picture.h"
+#include "generation.h"
+#include "os/auth.h"
+#include "proto/swaplayout.h"
+#include "proto/xproto.h"
+#include "reader.h"
+#include "recipes.h"
+#include "server_script.h"
+#include "windows/tree/window.h"
+#include "wire_client.h"
+
+namespace {
+
+using fuzz::Reader;
+using fuzz::WireClient;
+
+// What the harness knows of a request it can build: its opcodes, the size
+// of its fixed part, which of its fields are 16- and 32-bit, whether more
+// may follow the fixed part, and whether it has a reply.
+struct RequestShape {
+  uint8_t major;
+  int minor;  // -1 for a core request: the data byte is free
+  uint16_t fixedUnits;
+  const RequestSwap* swap;  // null for an opcode in no table
+  bool variable;
+  bool hasReply;
+};
+
+// Requests queued before the harness lets the server run.
+constexpr int kRequestsPerTurn = 8;
+
+const std::string kAuthNames[] = {"MIT-MAGIC-COOKIE-1", "XDM-AUTHORIZATION-1", "XC-QUERY-SECURITY-1"};
+const std::string kCookie = "fuzz-cookie-0123";
+
+RequestShape ShapeOf(uint8_t major, int minor, const RequestRow& row) {
+  return RequestShape{major,
+                      minor,
+                      row.request.units,
+                      &row.request,
+                      row.request.length != LengthRule::Exact,
+                      row.reply.fields.size != 0};
+}
+
+// The request of a major opcode (an extension's: of the extension at
+// `major` and the minor opcode `minor`) as this generation's tables give it;
+// an opcode in no table is a request of one unit with no layout.
+RequestShape ShapeOf(uint8_t major, uint8_t minor) {
+  if (major < EXTENSION_BASE) {
+    if (const RequestRow* row = CoreRequestRow(major)) return ShapeOf(major, -1, *row);
+    return RequestShape{major, -1, 1, nullptr, true, false};
+  }
+  if (major - EXTENSION_BASE < NumExtensions) {
+    const ExtensionRecord* ext = extensions[major - EXTENSION_BASE];
+    for (int r = 0; ext->requests && r < ext->numRequests; r++)
+      if (ext->requests[r].opcode == minor) return ShapeOf(major, minor, ext->requests[r]);
+  }
+  return RequestShape{major, minor, 1, nullptr, true, false};
+}
+
+class Session {
+ public:
+  Session(const uint8_t* data, size_t size) : in_(data, size) {}
+
+  fuzz::ScreenKind Screen() {
+    static constexpr fuzz::ScreenKind kKinds[] = {{24, 0}, {15, 0}, {8, 0}, {24, 24}};
+    return kKinds[in_.Byte() % 4];
+  }
+
+  // One idle moment of the server: false once the script is done.
+  bool Step() {
+    for (auto& c : clients_) c->Receive();
+    if (!started_) {
+      Start();
+      return Resume();
+    }
+    // Bytes a client could not write before: the server may read them now.
+    // A client whose socket takes nothing (the server is grabbed by another
+    // client, or ignores it) does not hold the script up.
+    bool wrote = false;
+    for (auto& c : clients_) wrote = c->Flush() || wrote;
+    if (wrote) return true;
+    if (in_.empty()) {
+      for (auto& c : clients_) c->Close();
+      return false;
+    }
+    RunScript();
+    return Resume();
+  }
+
+ private:
+  // Writes what the clients queued and lets the server run.
+  bool Resume() {
+    for (auto& c : clients_) c->Flush();
+    return true;
+  }
+
+  void Start() {
+    started_ = true;
+    // The screen's objects every client may name.
+    ScreenPtr screen = screenInfo.screens[0];
+    ids_ = {0, WindowTable[0]->drawable.id, screen->defColormap, screen->rootVisual};
+    objects_.emplace(WindowTable[0]->drawable.id, screen->defColormap);
+    screenDepth_ = screen->rootDepth;
+    for (int e = 0; e < NumExtensions; e++) {
+      const auto major = static_cast<uint8_t>(extensions[e]->base);
+      const char* name = extensions[e]->name;
+      for (auto [known, slot] : {std::pair{"XTEST", &xtestMajor_}, std::pair{"RENDER", &renderMajor_},
+                                 std::pair{"SHAPE", &shapeMajor_}, std::pair{"DAMAGE", &damageMajor_},
+                                 std::pair{"XFIXES", &xfixesMajor_}})
+        if (std::strcmp(name, known) == 0) *slot = major;
+    }
+    if (PictureScreenPtr ps = GetPictureScreenIfSet(screen))
+      for (int f = 0; f < ps->nformats; f++) pictFormats_.push_back({ps->formats[f].id, ps->formats[f].depth});
+    // A cookie the input can present (it is in the dictionary).
+    AddAuthorization(kAuthNames[0].size(), kAuthNames[0].data(), kCookie.size(), kCookie.data());
+    const uint8_t header = in_.Byte();
+    const int n = 1 + (header & 3) % 3;
+    for (int i = 0; i < n; i++) {
+      auto c = std::make_unique<WireClient>(header & (4 << i), i);
+      if (!c->Connect(fuzz::ListenerPath())) {
+        std::fprintf(stderr, "==fuzz== cannot connect to %s\n", fuzz::ListenerPath());
+        std::abort();
+      }
+      c->QueueSetUp(Prefix(*c, header & (32 << i)));
+      clients_.push_back(std::move(c));
+      nextId_.push_back(0);
+    }
+  }
+
+  // The connection prefix: well-formed without authorization, or (odd)
+  // with its byte order, version and authorization from the input.
+  std::vector<uint8_t> Prefix(const WireClient& c, bool odd) {
+    std::vector<uint8_t> p = fuzz::PlainPrefix(c);
+    if (!odd) return p;
+    const uint8_t how = in_.Byte();
+    if (how & 1) p[0] = in_.Byte();
+    if (how & 2) c.Put16(p, 2, in_.U16());
+    if (how & 4) c.Put16(p, 4, in_.U16());
+    const std::string name = (how >> 3) % 4 < 3 ? kAuthNames[(how >> 3) % 4] : in_.Bytes(in_.Byte() % 32);
+    const std::string data = how & 0x20 ? kCookie : in_.Bytes(in_.Byte());
+    c.Put16(p, 6, static_cast<uint16_t>(name.size()));
+    c.Put16(p, 8, static_cast<uint16_t>(data.size()));
+    for (const std::string& s : {name, data}) {
+      p.insert(p.end(), s.begin(), s.end());
+      p.resize((p.size() + 3) & ~size_t{3}, 0);
+    }
+    return p;
+  }
+
+  // Queues the next steps of the script, up to a turn's requests.
+  void RunScript() {
+    int requests = 0;
+    while (!in_.empty() && requests < kRequestsPerTurn) {
+      const uint8_t op = in_.Byte();
+      WireClient& c = *clients_[op % clients_.size()];
+      const int slot = op % static_cast<int>(clients_.size());
+      const int kind = op / 4;
+      if (kind < 24) {
+        if (c.open()) BuildRequest(c, slot);
+        requests++;
+      } else if (kind < 48) {
+        if (c.open()) Recipe(c, slot);
+        requests++;
+      } else if (kind < 52) {
+        if (c.open()) LiteralRequest(c);
+        requests++;
+      } else if (kind < 56) {
+        std::vector<uint8_t> raw(in_.Byte() % 64);
+        for (auto& b : raw) b = in_.Byte();
+        if (c.open()) c.QueueRaw(raw);
+      } else if (kind < 60) {
+        break;  // let the server run
+      } else {
+        c.Close();
+        break;
+      }
+    }
+  }
+
+  // A 32-bit field: an ID some client created, a new ID of this client, a
+  // screen object, an atom, a small number or anything.
+  uint32_t Value32(int slot) {
+    const uint8_t how = in_.Byte();
+    switch (how % 8) {
+      case 0:
+      case 1:
+        return ids_[in_.Byte() % ids_.size()];
+      case 2:
+        return NewId(slot);
+      case 3:
+        return 1 + in_.Byte() % XA_LAST_PREDEFINED;
+      case 4:
+      case 5:
+        return in_.Byte();
+      default:
+        return in_.U32();
+    }
+  }
+
+  uint32_t NewId(int slot) {
+    const uint32_t id = clients_[slot]->idBase() + ++nextId_[slot];
+    ids_.push_back(id);
+    return id;
+  }
+
+  void Recipe(WireClient& c, int slot) {
+    fuzz::RecipeContext ctx{in_,          c,           *objects_,    [this, slot] { return NewId(slot); },
+                            xtestMajor_,  renderMajor_, shapeMajor_, damageMajor_,
+                            xfixesMajor_, screenDepth_, pictFormats_};
+    for (const auto& req : fuzz::BuildRecipe(ctx)) c.QueueRequest(req, ShapeOf(req[0], req[1]).hasReply, true);
+  }
+
+  // A request as it stands in the input (a 16-bit count of its 4-byte
+  // units after the header, then its header and body); only its length
+  // field is set, to the right value.
+  void LiteralRequest(WireClient& c) {
+    std::vector<uint8_t> req(4 * (size_t{1} + in_.U16() % 4096));
+    for (auto& b : req) b = in_.Byte();
+    c.Put16(req, 2, static_cast<uint16_t>(req.size() / 4));
+    c.QueueRequest(req, ShapeOf(req[0], req[1]).hasReply, true);
+  }
+
+  void BuildRequest(WireClient& c, int slot) {
+    // Extensions are numbered from 128 in the order they were added: a
+    // major opcode past the last one is folded onto them.
+    uint8_t major = in_.Byte();
+    if (major >= EXTENSION_BASE && NumExtensions > 0 && major - EXTENSION_BASE >= NumExtensions)
+      major = static_cast<uint8_t>(EXTENSION_BASE + (major - EXTENSION_BASE) % NumExtensions);
+    const RequestShape shape = ShapeOf(major, major >= EXTENSION_BASE ? in_.Byte() : 0);
+    size_t extra = 0;
+    if (shape.variable) extra = 4u * (in_.Byte() % 16u);
+    std::vector<uint8_t> req(4u * shape.fixedUnits + extra, 0);
+    req[0] = shape.major;
+    req[1] = shape.minor >= 0 ? static_cast<uint8_t>(shape.minor) : in_.Byte();
+    for (size_t i = 4; i < req.size(); i++) req[i] = in_.Byte();
+    if (shape.swap) {
+      const RequestSwap& swap = *shape.swap;
+      for (int r = 0; r < swap.fields.nRuns; r++) {
+        const SwapRun& run = swap.fields.runs[r];
+        for (int k = 0; k < run.count; k++) {
+          const size_t at = run.offset + size_t{run.width} * k;
+          if (at + run.width > req.size()) continue;
+          if (run.width == 4)
+            c.Put32(req, at, Value32(slot));
+          else
+            c.Put16(req, at, in_.Byte() < 192 ? in_.Byte() : in_.U16());
+        }
+      }
+      // A list of 32-bit values names objects as often as the fixed part.
+      if (swap.list == ListRule::Card32)
+        for (size_t at = swap.listStart; at + 4 <= req.size(); at += 4) c.Put32(req, at, Value32(slot));
+    }
+    // The length: right, or now and then anything.
+    const uint8_t lengthPick = in_.Byte();
+    bool framed = true;
+    uint16_t units = static_cast<uint16_t>(req.size() / 4);
+    if (lengthPick >= 240) {
+      units = lengthPick == 255 ? 0 : in_.U16();
+      framed = units == req.size() / 4;
+    }
+    c.Put16(req, 2, units);
+    c.QueueRequest(req, shape.hasReply, framed);
+  }
+
+  Reader in_;
+  bool started_ = false;
+  std::vector<std::unique_ptr<WireClient>> clients_;
+  std::vector<uint32_t> nextId_;
+  std::vector<uint32_t> ids_;
+  std::optional<fuzz::Objects> objects_;
+  uint8_t xtestMajor_ = 0;
+  uint8_t renderMajor_ = 0;
+  uint8_t shapeMajor_ = 0;
+  uint8_t damageMajor_ = 0;
+  uint8_t xfixesMajor_ = 0;
+  std::vector<fuzz::PictFormatName> pictFormats_;
+  int screenDepth_ = 24;
+};
+
+}  // namespace
+
+namespace fuzz {
+
+void RunServerScript(const uint8_t* data, size_t size, const std::function<void(bool)>& scripting) {
+  Session session(data, size);
+  const ScreenKind screen = session.Screen();
+  RunGeneration(screen, [&session, &scripting] {
+    const bool more = session.Step();
+    if (scripting) scripting(more);
+    return more;
+  });
+}
+
+}  // namespace fuzz
