@@ -119,14 +119,56 @@ bool Clip(Box& b, int width, int height) {
   return b.x1 < b.x2 && b.y1 < b.y2;
 }
 
+// Copies the marked boxes row by row: 32-bit rows are already the front's
+// ARGB words, other depths are widened pixel by pixel.
 void CopyMarksToFront(Frame& f) {
   Opened open(f);
   const Backing& b = *f.backing;
   for (const Box& m : f.marks)
-    for (int y = m.y1; y < m.y2; ++y)
-      for (int x = m.x1; x < m.x2; ++x) f.front[size_t(y) * size_t(b.width()) + size_t(x)] = b.ReadArgb(x, y);
+    for (int y = m.y1; y < m.y2; ++y) {
+      uint32_t* front = &f.front[size_t(y) * size_t(b.width()) + size_t(m.x1)];
+      if (b.bpp() == 32) {
+        std::memcpy(front, b.At(m.x1, y), size_t(m.x2 - m.x1) * 4);
+        continue;
+      }
+      for (int x = m.x1; x < m.x2; ++x) *front++ = b.ReadArgb(x, y);
+    }
   f.marks.clear();
   f.flushWaiting = false;
+}
+
+bool Covers(const Box& outer, const Box& inner) {
+  return outer.x1 <= inner.x1 && outer.y1 <= inner.y1 && outer.x2 >= inner.x2 && outer.y2 >= inner.y2;
+}
+
+// Two boxes whose union is exactly a box: one column or one row of them,
+// touching or overlapping.
+bool Joins(const Box& a, const Box& b) {
+  if (a.x1 == b.x1 && a.x2 == b.x2) return a.y1 <= b.y2 && b.y1 <= a.y2;
+  if (a.y1 == b.y1 && a.y2 == b.y2) return a.x1 <= b.x2 && b.x1 <= a.x2;
+  return false;
+}
+
+// Adds a mark, keeping the list short: a box already covered adds nothing,
+// and marks the new box covers or joins into one box are folded into it, so
+// that a flush copies each pixel of such marks once.
+void AddMark(std::vector<Box>& marks, Box b) {
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (size_t i = 0; i < marks.size();) {
+      const Box& m = marks[i];
+      if (Covers(m, b)) return;
+      if (!Covers(b, m) && !Joins(m, b)) {
+        ++i;
+        continue;
+      }
+      grew = grew || !Covers(b, m);
+      b = {std::min(b.x1, m.x1), std::min(b.y1, m.y1), std::max(b.x2, m.x2), std::max(b.y2, m.y2)};
+      marks[i] = marks.back();
+      marks.pop_back();
+    }
+  }
+  marks.push_back(b);
 }
 
 void FlushLocked(Frame& f) {
@@ -315,7 +357,7 @@ bool MarkFrame(FrameId id, const Box* boxes, int count, int dx, int dy) {
   if (!f || count < 0 || (count > 0 && !boxes)) return false;
   for (int i = 0; i < count; ++i) {
     Box b{boxes[i].x1 + dx, boxes[i].y1 + dy, boxes[i].x2 + dx, boxes[i].y2 + dy};
-    if (Clip(b, f->bounds.width, f->bounds.height)) f->marks.push_back(b);
+    if (Clip(b, f->bounds.width, f->bounds.height)) AddMark(f->marks, b);
   }
   // Many small marks cost more to keep than their extents cost to copy.
   if (f->marks.size() > 256) {
