@@ -12,7 +12,9 @@
 namespace vmac {
 namespace {
 
-// Page-aligned pixels whose pages are inaccessible unless opened.
+// Page-aligned pixels mapped twice: the owner's view, whose pages are
+// inaccessible unless opened, and the model's own view, always open, so that
+// flushes and the system's drawing need no change of protection.
 class Backing {
  public:
   Backing(int width, int height, int bitsPerPixel)
@@ -20,25 +22,34 @@ class Backing {
     size_t page = size_t(sysconf(_SC_PAGESIZE));
     size_t bytes = std::max<size_t>(size_t(rowBytes_) * size_t(height), 1);
     size_ = (bytes + page - 1) / page * page;
-    void* p = mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    base_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+    int fd = memfd_create("frame", MFD_CLOEXEC);
+    if (fd < 0) return;
+    if (ftruncate(fd, off_t(size_)) == 0) {
+      base_ = Map(PROT_NONE, fd);
+      own_ = Map(PROT_READ | PROT_WRITE, fd);
+    }
+    close(fd);
   }
   ~Backing() {
     if (base_) munmap(base_, size_);
+    if (own_) munmap(own_, size_);
   }
   Backing(const Backing&) = delete;
   Backing& operator=(const Backing&) = delete;
 
-  bool ok() const { return base_ != nullptr; }
+  bool ok() const { return base_ != nullptr && own_ != nullptr; }
   void Open(bool open) {
     if (base_) mprotect(base_, size_, open ? PROT_READ | PROT_WRITE : PROT_NONE);
   }
+  // The owner's view.
   uint8_t* base() const { return base_; }
   int rowBytes() const { return rowBytes_; }
   int width() const { return width_; }
   int height() const { return height_; }
   int bpp() const { return bpp_; }
-  uint8_t* At(int x, int y) const { return base_ + ptrdiff_t(y) * rowBytes_ + ptrdiff_t(x) * bpp_ / 8; }
+  // The model's view.
+  uint8_t* own() const { return own_; }
+  uint8_t* At(int x, int y) const { return own_ + ptrdiff_t(y) * rowBytes_ + ptrdiff_t(x) * bpp_ / 8; }
 
   uint32_t ReadArgb(int x, int y) const {
     const uint8_t* p = At(x, y);
@@ -59,8 +70,14 @@ class Backing {
 
  private:
   int width_, height_, bpp_, rowBytes_;
+  uint8_t* Map(int protection, int fd) const {
+    void* p = mmap(nullptr, size_, protection, MAP_SHARED, fd, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  }
+
   size_t size_ = 0;
   uint8_t* base_ = nullptr;
+  uint8_t* own_ = nullptr;
 };
 
 struct Frame {
@@ -97,20 +114,6 @@ Frame* FindLocked(FrameId id) {
   return it == frames.end() ? nullptr : &it->second;
 }
 
-// Opens an unlocked frame's pixels for the model's own work for a scope.
-class Opened {
- public:
-  explicit Opened(Frame& f) : f_(f) {
-    if (!f_.locked) f_.backing->Open(true);
-  }
-  ~Opened() {
-    if (!f_.locked) f_.backing->Open(false);
-  }
-
- private:
-  Frame& f_;
-};
-
 bool Clip(Box& b, int width, int height) {
   b.x1 = std::max(b.x1, 0);
   b.y1 = std::max(b.y1, 0);
@@ -119,14 +122,55 @@ bool Clip(Box& b, int width, int height) {
   return b.x1 < b.x2 && b.y1 < b.y2;
 }
 
+// Copies the marked boxes row by row: 32-bit rows are already the front's
+// ARGB words, other depths are widened pixel by pixel.
 void CopyMarksToFront(Frame& f) {
-  Opened open(f);
   const Backing& b = *f.backing;
   for (const Box& m : f.marks)
-    for (int y = m.y1; y < m.y2; ++y)
-      for (int x = m.x1; x < m.x2; ++x) f.front[size_t(y) * size_t(b.width()) + size_t(x)] = b.ReadArgb(x, y);
+    for (int y = m.y1; y < m.y2; ++y) {
+      uint32_t* front = &f.front[size_t(y) * size_t(b.width()) + size_t(m.x1)];
+      if (b.bpp() == 32) {
+        std::memcpy(front, b.At(m.x1, y), size_t(m.x2 - m.x1) * 4);
+        continue;
+      }
+      for (int x = m.x1; x < m.x2; ++x) *front++ = b.ReadArgb(x, y);
+    }
   f.marks.clear();
   f.flushWaiting = false;
+}
+
+bool Covers(const Box& outer, const Box& inner) {
+  return outer.x1 <= inner.x1 && outer.y1 <= inner.y1 && outer.x2 >= inner.x2 && outer.y2 >= inner.y2;
+}
+
+// Two boxes whose union is exactly a box: one column or one row of them,
+// touching or overlapping.
+bool Joins(const Box& a, const Box& b) {
+  if (a.x1 == b.x1 && a.x2 == b.x2) return a.y1 <= b.y2 && b.y1 <= a.y2;
+  if (a.y1 == b.y1 && a.y2 == b.y2) return a.x1 <= b.x2 && b.x1 <= a.x2;
+  return false;
+}
+
+// Adds a mark, keeping the list short: a box already covered adds nothing,
+// and marks the new box covers or joins into one box are folded into it, so
+// that a flush copies each pixel of such marks once.
+void AddMark(std::vector<Box>& marks, Box b) {
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (size_t i = 0; i < marks.size();) {
+      const Box& m = marks[i];
+      if (Covers(m, b)) return;
+      if (!Covers(b, m) && !Joins(m, b)) {
+        ++i;
+        continue;
+      }
+      grew = grew || !Covers(b, m);
+      b = {std::min(b.x1, m.x1), std::min(b.y1, m.y1), std::max(b.x2, m.x2), std::max(b.y2, m.y2)};
+      marks[i] = marks.back();
+      marks.pop_back();
+    }
+  }
+  marks.push_back(b);
 }
 
 void FlushLocked(Frame& f) {
@@ -143,15 +187,12 @@ bool Reallocate(Frame& f, int width, int height, int bpp, int gravity) {
   auto fresh = std::make_unique<Backing>(width, height, bpp);
   if (!fresh->ok()) return false;
   std::vector<uint32_t> front(size_t(width) * size_t(height), 0);
-  fresh->Open(true);
-  std::memset(fresh->base(), 0, size_t(fresh->rowBytes()) * size_t(height));
   const Backing& old = *f.backing;
   if (gravity != kGravityNone && bpp == old.bpp()) {
     int dx = (gravity == kGravityTopRight || gravity == kGravityBottomRight) ? width - old.width() : 0;
     int dy = (gravity == kGravityBottomRight || gravity == kGravityBottomLeft) ? height - old.height() : 0;
     Box keep{std::max(0, dx), std::max(0, dy), std::min(width, old.width() + dx), std::min(height, old.height() + dy)};
     if (keep.x1 < keep.x2 && keep.y1 < keep.y2) {
-      Opened open(f);
       size_t rowBytes = size_t(keep.x2 - keep.x1) * size_t(bpp) / 8;
       for (int y = keep.y1; y < keep.y2; ++y) {
         std::memcpy(fresh->At(keep.x1, y), old.At(keep.x1 - dx, y - dy), rowBytes);
@@ -160,7 +201,7 @@ bool Reallocate(Frame& f, int width, int height, int bpp, int gravity) {
       }
     }
   }
-  if (!f.locked) fresh->Open(false);
+  if (f.locked) fresh->Open(true);
   f.backing = std::move(fresh);
   f.front = std::move(front);
   f.marks.clear();
@@ -315,7 +356,7 @@ bool MarkFrame(FrameId id, const Box* boxes, int count, int dx, int dy) {
   if (!f || count < 0 || (count > 0 && !boxes)) return false;
   for (int i = 0; i < count; ++i) {
     Box b{boxes[i].x1 + dx, boxes[i].y1 + dy, boxes[i].x2 + dx, boxes[i].y2 + dy};
-    if (Clip(b, f->bounds.width, f->bounds.height)) f->marks.push_back(b);
+    if (Clip(b, f->bounds.width, f->bounds.height)) AddMark(f->marks, b);
   }
   // Many small marks cost more to keep than their extents cost to copy.
   if (f->marks.size() > 256) {
@@ -339,7 +380,6 @@ bool CopyFrameArea(FrameId id, const Box* boxes, int count, int dx, int dy) {
   std::lock_guard lock(modelLock);
   Frame* f = FindLocked(id);
   if (!f || count < 0 || (count > 0 && !boxes)) return false;
-  Opened open(*f);
   Backing& b = *f->backing;
   const int width = f->bounds.width, height = f->bounds.height;
   const size_t pixelBytes = size_t(b.bpp()) / 8;
@@ -383,8 +423,7 @@ bool DrawIntoFrame(FrameId id, const std::function<void(uint8_t*, int, int, int,
   std::lock_guard lock(modelLock);
   Frame* f = FindLocked(id);
   if (!f) return false;
-  Opened open(*f);
-  draw(f->backing->base(), f->backing->rowBytes(), f->bounds.width, f->bounds.height, f->backing->bpp());
+  draw(f->backing->own(), f->backing->rowBytes(), f->bounds.width, f->bounds.height, f->backing->bpp());
   return true;
 }
 

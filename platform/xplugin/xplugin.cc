@@ -5,6 +5,7 @@
 // CMakeLists.txt), so that binding code meets a library that lacks one.
 #include "platform/xplugin/xplugin.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -275,13 +276,65 @@ void xp_copy_bytes(unsigned int width, unsigned int height, const void* src, int
 }
 
 void xp_fill_bytes(unsigned int width, unsigned int height, uint32_t value, void* dst, int dst_rowbytes) {
-  for (unsigned int y = 0; y < height; ++y) {
-    uint8_t* row = Row(dst, dst_rowbytes, y);
-    unsigned int x = 0;
-    for (; x + 4 <= width; x += 4) WriteWord(row + x, value);
-    std::memcpy(row + x, &value, width - x);
+  if (width == 0 || height == 0) return;
+  const uint8_t byte = uint8_t(value);
+  if (value == byte * 0x01010101u) {
+    for (unsigned int y = 0; y < height; ++y) std::memset(Row(dst, dst_rowbytes, y), byte, width);
+    return;
+  }
+  // The first row is patterned by doubling what is already written (a whole
+  // number of words each time, so the pattern stays in step); every other
+  // row is a copy of it.
+  uint8_t* first = Row(dst, dst_rowbytes, 0);
+  unsigned int done = std::min(width, 4u);
+  std::memcpy(first, &value, done);
+  while (done < width) {
+    unsigned int n = std::min(done, width - done);
+    std::memcpy(first + done, first, n);
+    done += n;
+  }
+  for (unsigned int y = 1; y < height; ++y) std::memcpy(Row(dst, dst_rowbytes, y), first, width);
+}
+
+namespace {
+
+// One row of Copy: the source's colour channels under the destination's
+// alpha. Word-aligned rows apart in memory go as whole words; rows that share
+// memory go pixel by pixel, in order.
+void CopyRow(const uint8_t* s, bool solid, uint8_t* d, unsigned int width) {
+  const size_t bytes = 4 * size_t(width), sourceBytes = solid ? 4 : bytes;
+  const bool apart = s + sourceBytes <= d || s >= d + bytes;
+  if (!apart || ((reinterpret_cast<uintptr_t>(s) | reinterpret_cast<uintptr_t>(d)) & 3)) {
+    for (unsigned int x = 0; x < width; ++x)
+      WriteWord(d + 4 * x, (ReadWord(s + (solid ? 0 : 4 * x)) & 0x00ffffff) | (ReadWord(d + 4 * x) & 0xff000000));
+    return;
+  }
+  auto* __restrict out = reinterpret_cast<uint32_t*>(d);
+  if (solid) {
+    const uint32_t colour = ReadWord(s) & 0x00ffffff;
+    for (unsigned int x = 0; x < width; ++x) out[x] = (out[x] & 0xff000000) | colour;
+    return;
+  }
+  const auto* __restrict in = reinterpret_cast<const uint32_t*>(s);
+  for (unsigned int x = 0; x < width; ++x) out[x] = (in[x] & 0x00ffffff) | (out[x] & 0xff000000);
+}
+
+// One row of Over, with an optional a8 mask.
+void OverRow(const uint8_t* s, bool solid, const uint8_t* m, uint8_t* d, unsigned int width) {
+  for (unsigned int x = 0; x < width; ++x) {
+    uint32_t sp = ReadWord(s + (solid ? 0 : 4 * x));
+    uint32_t coverage = m ? m[x] : 0xff;
+    if (coverage == 0) continue;
+    if (coverage != 0xff) sp = vmac::pixels::In(sp, coverage);
+    if ((sp >> 24) != 0xff) {
+      if (sp == 0) continue;  // transparent: Over leaves the destination as it is
+      sp = vmac::pixels::Over(sp, ReadWord(d + 4 * x));
+    }
+    WriteWord(d + 4 * x, sp);
   }
 }
+
+}  // namespace
 
 int xp_composite_pixels(unsigned int width, unsigned int height, unsigned int function, void* src[2],
                         int src_rowbytes[2], void* mask, int mask_rowbytes, void* dst[2], int dst_rowbytes[2]) {
@@ -296,21 +349,11 @@ int xp_composite_pixels(unsigned int width, unsigned int height, unsigned int fu
   const bool solid = src_rowbytes == nullptr;
   for (unsigned int y = 0; y < height; ++y) {
     const uint8_t* s = solid ? static_cast<uint8_t*>(src[0]) : Row(src[0], src_rowbytes[0], y);
-    const uint8_t* m = mask ? Row(mask, mask_rowbytes, y) : nullptr;
     uint8_t* d = Row(dst[0], dst_rowbytes[0], y);
-    for (unsigned int x = 0; x < width; ++x) {
-      uint32_t sp = ReadWord(s + (solid ? 0 : 4 * x)), dp = ReadWord(d + 4 * x);
-      uint32_t out;
-      if (copy) {
-        out = (sp & 0x00ffffff) | (dp & 0xff000000);
-      } else {
-        uint32_t coverage = m ? m[x] : 0xff;
-        if (coverage == 0) continue;
-        if (coverage != 0xff) sp = vmac::pixels::In(sp, coverage);
-        out = (sp >> 24) == 0xff ? sp : vmac::pixels::Over(sp, dp);
-      }
-      WriteWord(d + 4 * x, out);
-    }
+    if (copy)
+      CopyRow(s, solid, d, width);
+    else
+      OverRow(s, solid, mask ? Row(mask, mask_rowbytes, y) : nullptr, d, width);
   }
   return XP_Success;
 }

@@ -104,6 +104,46 @@ TEST_F(Xplugin, OnlyFlushedMarksReachTheScreen) {
   EXPECT_EQ(xp_unlock_window(id, 1), XP_BadState) << "not locked";
 }
 
+// Marks are kept short: covered boxes add nothing, and boxes that make one
+// box together become one. Whatever the folding, a flush shows exactly the
+// marked pixels.
+TEST_F(Xplugin, MarksFoldWithoutShowingUnmarkedPixels) {
+  struct Case {
+    const char* name;
+    std::vector<xp_box> marks;
+    int kept;
+  };
+  const Case cases[] = {
+      {"apart", {{0, 0, 2, 2}, {4, 4, 6, 6}}, 2},
+      {"inside another", {{0, 0, 6, 6}, {1, 1, 3, 3}}, 1},
+      {"covering another", {{1, 1, 3, 3}, {0, 0, 6, 6}}, 1},
+      {"the same twice", {{2, 2, 4, 4}, {2, 2, 4, 4}}, 1},
+      {"side by side", {{0, 0, 2, 3}, {2, 0, 5, 3}}, 1},
+      {"one above the other, overlapping", {{1, 0, 3, 4}, {1, 2, 3, 7}}, 1},
+      {"a row that closes up", {{0, 0, 1, 1}, {2, 0, 3, 1}, {1, 0, 2, 1}}, 1},
+      {"a grown box then joins an earlier one", {{0, 3, 4, 5}, {0, 0, 2, 3}, {2, 0, 4, 3}}, 1},
+      {"corners only touching", {{0, 0, 2, 2}, {2, 2, 4, 4}}, 2},
+      {"overlapping, not a box together", {{0, 0, 3, 3}, {2, 2, 5, 5}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vmac::ResetFramesForTest();
+    xp_window_id id = Frame(0, 0, 8, 8);
+    Draw(id, [](int, int) { return kWhite; });
+    for (const xp_box& m : c.marks) ASSERT_EQ(xp_mark_window(id, 1, &m, 0, 0), XP_Success);
+    vmac::FrameInfo info;
+    vmac::GetFrameInfo(id, &info);
+    EXPECT_EQ(info.markCount, c.kept);
+    ASSERT_EQ(xp_flush_window(id), XP_Success);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        bool marked = false;
+        for (const xp_box& m : c.marks) marked = marked || (x >= m.x1 && y >= m.y1 && x < m.x2 && y < m.y2);
+        EXPECT_EQ(vmac::FrontPixel(id, x, y), marked ? kWhite : 0u) << x << "," << y;
+      }
+  }
+}
+
 TEST_F(Xplugin, UpdatesWaitWhileDisabled) {
   xp_window_id id = Frame(0, 0, 4, 4);
   Draw(id, [](int, int) { return kWhite; });
