@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <pthread.h>
+#include <signal.h>
 #include <vector>
 
 #include "dix/atom.h"
@@ -75,8 +77,18 @@ void xprDisplayInit() {
   if (!aquaMenuBarHeight) aquaMenuBarHeight = vmac::MenuBarHeight();
   const int displays = static_cast<int>(vmac::ActiveDisplays().size());
   darwinScreensFound = noPseudoramiXExtension ? displays : 1;
+  // The library starts its event thread here, and a new thread inherits the
+  // caller's signal mask: block the scheduler's timer and SIGPIPE meanwhile
+  // so only the server thread ever takes them.
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGALRM);
+  sigaddset(&blocked, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
   // The options and the event mask are the library's own values.
-  if (xplugin.xp_init(8) != XP_Success)
+  const xp_error initialised = xplugin.xp_init(8);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (initialised != XP_Success)
     FatalError("Could not initialize the Xplugin library.");
   xplugin.xp_select_events(59, eventHandler, nullptr);
   AppleDRIExtensionInit();
