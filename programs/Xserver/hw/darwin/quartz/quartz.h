@@ -11,27 +11,27 @@
 #include "windows/tree/window.h"
 
 struct QuartzModeProcsRec {
-  void (*DisplayInit)();
-  bool (*AddScreen)(int index, ScreenPtr screen);
-  bool (*SetupScreen)(int index, ScreenPtr screen);
-  void (*InitInput)(int argc, char** argv);
-  bool (*InitCursor)(ScreenPtr screen);
-  void (*CursorUpdate)();
-  void (*SuspendScreen)(ScreenPtr screen);
-  void (*ResumeScreen)(ScreenPtr screen, int x, int y);
-  void (*CaptureScreens)();
-  void (*ReleaseScreens)();
-  void (*ScreenChanged)();
-  void (*AddPseudoramiXScreens)(int* x, int* y, int* width, int* height);
-  void (*UpdateScreen)(ScreenPtr screen);
-  bool (*IsX11Window)(void* nativeWindow, int windowNumber);
-  void (*HideWindows)(bool hide);
-  RootlessFrameID (*FrameForWindow)(WindowPtr window, bool create);
-  WindowPtr (*TopLevelParent)(WindowPtr window);
+  void (*DisplayInit)() = nullptr;
+  bool (*AddScreen)(int index, ScreenPtr screen) = nullptr;
+  bool (*SetupScreen)(int index, ScreenPtr screen) = nullptr;
+  void (*InitInput)(int argc, char** argv) = nullptr;
+  bool (*InitCursor)(ScreenPtr screen) = nullptr;
+  void (*CursorUpdate)() = nullptr;
+  void (*SuspendScreen)(ScreenPtr screen) = nullptr;
+  void (*ResumeScreen)(ScreenPtr screen, int x, int y) = nullptr;
+  void (*CaptureScreens)() = nullptr;
+  void (*ReleaseScreens)() = nullptr;
+  void (*ScreenChanged)() = nullptr;
+  void (*AddPseudoramiXScreens)(int* x, int* y, int* width, int* height) = nullptr;
+  void (*UpdateScreen)(ScreenPtr screen) = nullptr;
+  bool (*IsX11Window)(void* nativeWindow, int windowNumber) = nullptr;
+  void (*HideWindows)(bool hide) = nullptr;
+  RootlessFrameID (*FrameForWindow)(WindowPtr window, bool create) = nullptr;
+  WindowPtr (*TopLevelParent)(WindowPtr window) = nullptr;
   bool (*CreateSurface)(ScreenPtr screen, uint32_t drawable, uint32_t clientId, uint32_t* surfaceId,
-                        unsigned key[2], void (*notify)(void* data, void* notifyData), void* notifyData);
+                        unsigned key[2], void (*notify)(void* data, void* notifyData), void* notifyData) = nullptr;
   bool (*DestroySurface)(ScreenPtr screen, uint32_t drawable, void (*notify)(void* data, void* notifyData),
-                         void* notifyData);
+                         void* notifyData) = nullptr;
 };
 
 // The selected table (null until a display mode was bound) and the GL bundle
