@@ -1,7 +1,8 @@
-// Text glyphs on the framebuffer. A glyph that lies wholly inside the clip,
-// is at most 32 pixels wide and is drawn with a plain store (no raster op
-// reading the destination) goes through a per-depth routine that writes its
-// set pixels directly, four destination pixels at a time; every other glyph
+// Text glyphs on the framebuffer. A glyph that lies wholly inside the clip
+// and is at most 32 pixels wide is drawn directly: with a plain store (no
+// raster op reading the destination) through a per-depth routine that writes
+// its set pixels four destination pixels at a time, or at 32 bits per pixel
+// with the and/xor masks of the raster op and plane mask; every other glyph
 // goes through the general 1-bit image path (ImageText) or push-pixels path
 // (PolyText), which clip and apply the GC's raster op and fill.
 #include "fb/fbglyph.h"
@@ -101,14 +102,36 @@ FbStride GlyphStride(const CharInfo* glyph, int glyphPad) {
   return ((width + padBits - 1) / padBits) * glyphPad / static_cast<int>(sizeof(FbStip));
 }
 
-// Draws one glyph at (gx, gy) (drawing coordinates) with the per-depth
-// routine; false when it must take the general path.
-bool FastGlyph(DrawablePtr drawable, GCPtr gc, FbGlyphProc proc, const CharInfo* glyph, FbStride stride, int gx,
-               int gy, int width, int height, FbBits fg) {
-  if (!proc || width > 32 || !fbGlyphIn(gc->compositeClip, gx, gy, width, height)) return false;
+// Where a glyph's set pixels go: a plain store of fg through the per-depth
+// routine, or, at 32 bits per pixel under a raster op or plane mask that
+// keeps part of the destination (a rootless frame's alpha byte), each set
+// pixel becomes (pixel AND and) XOR xor.
+struct GlyphStore {
+  FbGlyphProc proc = nullptr;
+  FbBits fg = 0;
+  bool masked = false;
+  FbBits andBits = 0, xorBits = 0;
+};
+
+GlyphStore PlainStore(int bpp, FbBits fg) { return {fbGlyphFor(bpp), fg}; }
+GlyphStore MaskedStore(int bpp, FbBits andBits, FbBits xorBits) {
+  if (bpp != 32) return {};
+  return {nullptr, 0, true, andBits, xorBits};
+}
+
+// Draws one glyph at (gx, gy) (drawing coordinates) directly; false when it
+// must take the general path.
+bool FastGlyph(DrawablePtr drawable, GCPtr gc, const GlyphStore& store, const CharInfo* glyph, FbStride stride,
+               int gx, int gy, int width, int height) {
+  if ((!store.proc && !store.masked) || width > 32 || !fbGlyphIn(gc->compositeClip, gx, gy, width, height))
+    return false;
   const FbDrawableBits d = fbGetDrawable(drawable);
-  proc(d.bits + static_cast<ptrdiff_t>(gy + d.yoff) * d.stride, d.stride,
-       reinterpret_cast<const FbStip*>(glyph->bits), stride, fg, gx + d.xoff, width, height);
+  FbBits* line = d.bits + static_cast<ptrdiff_t>(gy + d.yoff) * d.stride;
+  const auto* rows = reinterpret_cast<const FbStip*>(glyph->bits);
+  if (store.masked)
+    fbGlyph32Masked(line, d.stride, rows, stride, store.andBits, store.xorBits, gx + d.xoff, width, height);
+  else
+    store.proc(line, d.stride, rows, stride, store.fg, gx + d.xoff, width, height);
   return true;
 }
 
@@ -125,6 +148,17 @@ void fbGlyph24(FbBits* l, FbStride s, const FbStip* g, FbStride gs, FbBits fg, i
 }
 void fbGlyph32(FbBits* l, FbStride s, const FbStip* g, FbStride gs, FbBits fg, int x, int w, int h) {
   Glyph<32>(l, s, g, gs, fg, x, w, h);
+}
+
+void fbGlyph32Masked(FbBits* dstLine, FbStride dstStride, const FbStip* glyphRows, FbStride glyphStride,
+                     FbBits andBits, FbBits xorBits, int x, int width, int height) {
+  const uint32_t widthMask = width >= 32 ? ~0u : (1u << width) - 1;
+  auto* line = reinterpret_cast<uint32_t*>(dstLine) + x;
+  for (; height > 0; height--, line += dstStride, glyphRows += glyphStride)
+    for (uint32_t bits = *glyphRows & widthMask; bits; bits &= bits - 1) {
+      uint32_t& pixel = line[__builtin_ctz(bits)];
+      pixel = (pixel & andBits) ^ xorBits;
+    }
 }
 
 FbGlyphProc fbGlyphFor(int bpp) {
@@ -166,13 +200,17 @@ FbGlyphFont fbGlyphFontOf(FontPtr font) {
 void fbImageGlyphBltFont(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned count, CharInfoPtr* glyphs,
                          const FbGlyphFont& font, FbSolidProc solid) {
   const FbGCPrivate* priv = fbGetGCPrivate(gc);
-  const FbGlyphProc proc = priv->fgAnd == 0 ? fbGlyphFor(drawable->bitsPerPixel) : nullptr;
+  // ImageText stores the foreground with GXcopy whatever the GC's function.
+  const GlyphStore store = priv->fgAnd == 0 ? PlainStore(drawable->bitsPerPixel, priv->fgWord)
+                                            : MaskedStore(drawable->bitsPerPixel, ~priv->pmWord,
+                                                          priv->fgWord & priv->pmWord);
+  const bool direct = store.proc || store.masked;
   x += drawable->x;
   y += drawable->y;
   // The background box, unless a terminal font without a fast routine
   // draws its glyphs opaque (they fill their cells).
   bool opaque = false;
-  if (font.terminal && !proc) {
+  if (font.terminal && !direct) {
     opaque = true;
   } else {
     long width = 0;
@@ -193,7 +231,7 @@ void fbImageGlyphBltFont(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned 
     if (width > 0 && height > 0) {
       const int gx = x + glyph->metrics.leftSideBearing, gy = y - glyph->metrics.ascent;
       const FbStride stride = GlyphStride(glyph, font.glyphPad);
-      if (!FastGlyph(drawable, gc, proc, glyph, stride, gx, gy, width, height, priv->fgWord))
+      if (!FastGlyph(drawable, gc, store, glyph, stride, gx, gy, width, height))
         fbPutXYImage(drawable, gc->compositeClip, priv->fgWord, priv->bgWord, priv->pmWord, GXcopy, opaque, gx, gy,
                      width, height, reinterpret_cast<const FbStip*>(glyph->bits), stride, 0);
     }
@@ -204,8 +242,10 @@ void fbImageGlyphBltFont(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned 
 void fbPolyGlyphBltFont(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned count, CharInfoPtr* glyphs,
                         const FbGlyphFont& font) {
   const FbGCPrivate* priv = fbGetGCPrivate(gc);
-  const FbGlyphProc proc =
-      gc->fillStyle == FillSolid && priv->fgAnd == 0 ? fbGlyphFor(drawable->bitsPerPixel) : nullptr;
+  GlyphStore store;
+  if (gc->fillStyle == FillSolid)
+    store = priv->fgAnd == 0 ? PlainStore(drawable->bitsPerPixel, priv->fgXor)
+                             : MaskedStore(drawable->bitsPerPixel, priv->fgAnd, priv->fgXor);
   x += drawable->x;
   y += drawable->y;
   for (unsigned i = 0; i < count; i++) {
@@ -215,7 +255,7 @@ void fbPolyGlyphBltFont(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned c
     if (width > 0 && height > 0) {
       const int gx = x + glyph->metrics.leftSideBearing, gy = y - glyph->metrics.ascent;
       const FbStride stride = GlyphStride(glyph, font.glyphPad);
-      if (!FastGlyph(drawable, gc, proc, glyph, stride, gx, gy, width, height, priv->fgXor))
+      if (!FastGlyph(drawable, gc, store, glyph, stride, gx, gy, width, height))
         fbPushImage(drawable, gc, reinterpret_cast<const FbStip*>(glyph->bits), stride, 0, gx, gy, width, height);
     }
     x += glyph->metrics.characterWidth;

@@ -31,6 +31,10 @@ void fbGlyph24(FbBits* dstLine, FbStride dstStride, const FbStip* glyphRows, FbS
                int width, int height);
 void fbGlyph32(FbBits* dstLine, FbStride dstStride, const FbStip* glyphRows, FbStride glyphStride, FbBits fg, int x,
                int width, int height);
+// The same at 32 bits per pixel for any raster op and plane mask: each set
+// pixel becomes (pixel AND andBits) XOR xorBits.
+void fbGlyph32Masked(FbBits* dstLine, FbStride dstStride, const FbStip* glyphRows, FbStride glyphStride,
+                     FbBits andBits, FbBits xorBits, int x, int width, int height);
 // The routine for a bits-per-pixel, or null.
 FbGlyphProc fbGlyphFor(int bpp);
 
