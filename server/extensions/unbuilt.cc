@@ -8,10 +8,8 @@ void XInputExtensionInit() {}  // XInputExtension: input devices beyond the core
 void RecordExtensionInit() {}  // RECORD: recording of protocol streams.
 void DEC_XTRAPInit() {}  // DEC-XTRAP: input and protocol trapping.
 void XagExtensionInit() {}  // XC-APPGROUP: application groups.
-void XcupExtensionInit() {}  // TOG-CUP: reserved colormap entries.
 void DbeExtensionInit() {}  // DOUBLE-BUFFER.
 void EVIExtensionInit() {}  // Extended-Visual-Information.
-void MITMiscExtensionInit() {}  // MIT-SUNDRY-NONSTANDARD: the bug-compatibility mode.
 void ScreenSaverExtensionInit() {}  // MIT-SCREEN-SAVER.
 void ShmExtensionInit() {}  // MIT-SHM: images in shared memory.
 void SyncExtensionInit() {}  // SYNC: counters and alarms.
