@@ -9,14 +9,12 @@ void RecordExtensionInit() {}  // RECORD: recording of protocol streams.
 void DEC_XTRAPInit() {}  // DEC-XTRAP: input and protocol trapping.
 void XagExtensionInit() {}  // XC-APPGROUP: application groups.
 void DbeExtensionInit() {}  // DOUBLE-BUFFER.
-void EVIExtensionInit() {}  // Extended-Visual-Information.
 void ScreenSaverExtensionInit() {}  // MIT-SCREEN-SAVER.
 void ShmExtensionInit() {}  // MIT-SHM: images in shared memory.
 void SyncExtensionInit() {}  // SYNC: counters and alarms.
 void XevieExtensionInit() {}  // XEVIE: event interception.
 void XFree86BigfontExtensionInit() {}  // XFree86-Bigfont: font metrics in shared memory.
 void XFree86VidModeExtensionInit() {}  // XFree86-VidModeExtension.
-void ResExtensionInit() {}  // X-Resource: per-client resource usage.
 void XvExtensionInit() {}  // XVideo.
 void XvMCExtensionInit() {}  // XVideo-MotionCompensation.
 void CompositeExtensionInit() {}  // Composite: off-screen redirection of windows.

@@ -567,9 +567,11 @@ std::map<int, bool> ExtensionRequestsWithReplies(const std::string& text) {
 // order of the names given.
 std::map<int, bool> NamedRequestsWithReplies(const std::string& text, const std::vector<std::string>& names) {
   std::vector<size_t> starts;
+  // A name alone on its line, maybe indented.
   for (const std::string& name : names) {
-    const size_t at = text.find("\n" + name + "\n");
-    starts.push_back(at == std::string::npos ? text.size() : at);
+    std::smatch found;
+    const bool present = std::regex_search(text, found, std::regex("\n[ \t]*" + name + "[ \t]*\n"));
+    starts.push_back(present ? static_cast<size_t>(found.position(0)) : text.size());
   }
   std::map<int, bool> out;
   for (size_t i = 0; i < names.size(); i++) {
@@ -578,7 +580,8 @@ std::map<int, bool> NamedRequestsWithReplies(const std::string& text, const std:
     for (size_t s : starts)
       if (s > starts[i]) end = std::min(end, s);
     const std::string block = text.substr(starts[i], end - starts[i]);
-    out[static_cast<int>(i)] = std::regex_search(block, std::regex(R"(\n\s*->\s*\n)"));
+    // The reply's fields follow an arrow of either style.
+    out[static_cast<int>(i)] = std::regex_search(block, std::regex(R"(\n\s*(->|▶)\s*\n)"));
   }
   return out;
 }
@@ -602,13 +605,25 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
   // The encoding document of each extension that has a table.
   const std::map<std::string, std::string> documents = {
       {"BIG-REQUESTS", "bigreq.txt"},
+      {"Extended-Visual-Information", "evi.txt"},
       {"SHAPE", "shape.txt"},
+      {"TOG-CUP", "tog-cup.txt"},
       {"XC-MISC", "xc-misc.txt"},
       {"XTEST", "xtest.txt"},
+  };
+  // Extensions with no published encoding document: which minor opcodes
+  // have replies.
+  const std::map<std::string, std::map<int, bool>> undocumented = {
+      {"MIT-SUNDRY-NONSTANDARD", {{0, false}, {1, true}}},
   };
   // Documents that name their requests without an encoding section, with
   // the requests in minor-opcode order.
   const std::map<std::string, std::pair<std::string, std::vector<std::string>>> namedDocuments = {
+      {"X-Resource",
+       {"resproto.txt",
+        {"XResQueryVersion", "XResQueryClients", "XResQueryClientResources", "XResQueryClientPixmapBytes",
+         // Version 1.2's requests, which end the last one's description.
+         "XResQueryClientIds", "XResQueryResourceBytes"}}},
       {"DAMAGE",
        {"damageproto.txt", {"QueryVersion", "DamageCreate", "DamageDestroy", "DamageSubtract", "DamageAdd"}}},
       {"XFIXES",
@@ -633,7 +648,10 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
     tables++;
     std::map<int, bool> replies;
     std::string name;
-    if (auto named = namedDocuments.find(ext->name); named != namedDocuments.end()) {
+    if (auto known = undocumented.find(ext->name); known != undocumented.end()) {
+      name = "the list of undocumented extensions";
+      replies = known->second;
+    } else if (auto named = namedDocuments.find(ext->name); named != namedDocuments.end()) {
       name = named->second.first;
       std::optional<std::string> text = ReadDocument(name);
       ASSERT_TRUE(text) << "tests/data/" << name << " is missing";

@@ -1,10 +1,13 @@
-// MIT-SUNDRY-NONSTANDARD and TOG-CUP on the wire, from clients of either
-// byte order: the bug-compatibility mode, the reserved black and white
-// entries, and read-only colours allocated by a list, on an 8-bit
-// PseudoColor screen whose default colormap is dynamic.
+// The small extensions on the wire, from clients of either byte order, on
+// an 8-bit PseudoColor screen whose default colormap is dynamic:
+// MIT-SUNDRY-NONSTANDARD's bug-compatibility mode, TOG-CUP's reserved black
+// and white entries and read-only colours allocated by a list, X-Resource's
+// clients, resource counts and pixmap bytes, and Extended-Visual-
+// Information's description of visuals.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -117,6 +120,92 @@ TEST_P(SmallExtensions, StoreColorsAllocatesReadOnlyCells) {
     ASSERT_TRUE(bad.isError());
     EXPECT_EQ(bad.errorCode(), k.error);
   }
+}
+
+TEST_P(SmallExtensions, ResourceUsageOfClients) {
+  const uint8_t res = Major("X-Resource");
+  Packet version = Ask(c().request(res, 0).put8(1).put8(0).put16(0));
+  ASSERT_TRUE(version.isReply());
+  EXPECT_EQ(version.card16(8), 1);
+  EXPECT_EQ(version.card16(10), 0);
+
+  // Two 100x10 pixmaps of 8 bits per pixel (rows of 100 bytes) and a GC.
+  const uint32_t root = setup_.roots[0].root;
+  uint32_t id = setup_.ridBase;
+  for (int i = 0; i < 2; i++)
+    EXPECT_EQ(c().errorOf(c().request(X_CreatePixmap, 8).put32(id++).put32(root).put16(100).put16(10).encode()),
+              Success);
+  EXPECT_EQ(c().errorOf(c().request(X_CreateGC).put32(id++).put32(root).put32(0).encode()), Success);
+
+  Packet listed = Ask(c().request(res, 1));
+  ASSERT_TRUE(listed.isReply());
+  const uint32_t n = listed.card32(8);
+  ASSERT_EQ(listed.replyLength(), 2 * n);
+  bool found = false;
+  for (uint32_t i = 0; i < n; i++) {
+    EXPECT_NE(listed.card32(32 + 8 * i), 0u) << "the server itself is never listed";
+    EXPECT_EQ(listed.card32(36 + 8 * i), 0x1fffffu);
+    found |= listed.card32(32 + 8 * i) == setup_.ridBase;
+  }
+  EXPECT_TRUE(found) << "the asking client is listed";
+
+  Packet counts = Ask(c().request(res, 2).put32(setup_.ridBase));
+  ASSERT_TRUE(counts.isReply());
+  std::map<std::string, uint32_t> byName;
+  for (uint32_t i = 0; i < counts.card32(8); i++) {
+    Packet name = Ask(c().request(X_GetAtomName).put32(counts.card32(32 + 8 * i)));
+    ASSERT_TRUE(name.isReply());
+    byName[name.reader().string(32, name.card16(8))] = counts.card32(36 + 8 * i);
+  }
+  EXPECT_EQ(byName["PIXMAP"], 2u);
+  EXPECT_EQ(byName["GC"], 1u);
+
+  Packet bytes = Ask(c().request(res, 3).put32(setup_.ridBase));
+  ASSERT_TRUE(bytes.isReply());
+  EXPECT_EQ(bytes.card32(8), 2000u);
+  EXPECT_EQ(bytes.card32(12), 0u);
+
+  for (uint8_t minor : {2, 3}) {
+    Packet server = Ask(c().request(res, minor).put32(0x00000001));
+    ASSERT_TRUE(server.isError()) << "the server's own resources are not probed";
+    EXPECT_EQ(server.errorCode(), BadValue);
+    EXPECT_EQ(server.badValue(), 1u);
+  }
+}
+
+TEST_P(SmallExtensions, VisualsAreDescribedAsPlainAndOpaque) {
+  const uint8_t evi = Major("Extended-Visual-Information");
+  Packet version = Ask(c().request(evi, 0));
+  ASSERT_TRUE(version.isReply());
+  EXPECT_EQ(version.card16(8), 1);
+  EXPECT_EQ(version.card16(10), 1);
+
+  const uint32_t visual = setup_.roots[0].rootVisual;
+  // A visual of the screen, and an ID that is no visual: both echoed.
+  Packet info = Ask(c().request(evi, 1).put32(2).put32(visual).put32(0x12345678));
+  ASSERT_TRUE(info.isReply());
+  ASSERT_EQ(info.card32(8), 2u);
+  EXPECT_EQ(info.card32(12), 0u);
+  EXPECT_EQ(info.replyLength(), 8u);
+  const uint32_t ids[] = {visual, 0x12345678};
+  for (int i = 0; i < 2; i++) {
+    const size_t at = 32 + 16 * i;
+    EXPECT_EQ(info.card32(at), ids[i]);
+    EXPECT_EQ(info.card8(at + 4), 0) << "screen";
+    EXPECT_EQ(info.card8(at + 5), 0) << "level";
+    EXPECT_EQ(info.card8(at + 6), 0) << "transparency";
+    EXPECT_EQ(info.card32(at + 8), 0u);
+    EXPECT_EQ(info.card8(at + 12), 1) << "min hardware colormaps";
+    EXPECT_EQ(info.card8(at + 13), 1) << "max hardware colormaps";
+    EXPECT_EQ(info.card16(at + 14), 0) << "conflicts";
+  }
+
+  Packet none = Ask(c().request(evi, 1).put32(0));
+  ASSERT_TRUE(none.isError());
+  EXPECT_EQ(none.errorCode(), BadAlloc);
+  Packet shortList = Ask(c().request(evi, 1).put32(3).put32(visual));
+  ASSERT_TRUE(shortList.isError());
+  EXPECT_EQ(shortList.errorCode(), BadLength);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, SmallExtensions, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
