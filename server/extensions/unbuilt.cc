@@ -9,7 +9,6 @@ void RecordExtensionInit() {}  // RECORD: recording of protocol streams.
 void DEC_XTRAPInit() {}  // DEC-XTRAP: input and protocol trapping.
 void XagExtensionInit() {}  // XC-APPGROUP: application groups.
 void DbeExtensionInit() {}  // DOUBLE-BUFFER.
-void ScreenSaverExtensionInit() {}  // MIT-SCREEN-SAVER.
 void ShmExtensionInit() {}  // MIT-SHM: images in shared memory.
 void SyncExtensionInit() {}  // SYNC: counters and alarms.
 void XevieExtensionInit() {}  // XEVIE: event interception.

@@ -6,7 +6,6 @@
 namespace {
 
 // A window's background state.
-enum : unsigned { BackgroundNone = 0, BackgroundParentRelative = 1, BackgroundPixel = 2, BackgroundPixmap = 3 };
 
 // Gives a window's tile (held in *slot) the window's bits per pixel and
 // pads a narrow one to a whole word. A tile stored in the other layout of

@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr unsigned kBackgroundNone = 0;
-constexpr unsigned kBackgroundParentRelative = 1;
-constexpr unsigned kBackgroundPixel = 2;
 
 int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 
@@ -161,7 +158,7 @@ RegionPtr miHandleExposures(DrawablePtr source, DrawablePtr destination, GCPtr g
   }
   if (dstIsWindow) {
     auto* win = reinterpret_cast<WindowPtr>(destination);
-    if (win->backgroundState != kBackgroundNone) {
+    if (win->backgroundState != BackgroundNone) {
       miTranslateRegion(&exposed, win->drawable.x, win->drawable.y);
       if (extents) miIntersect(&exposed, &exposed, &win->clipList);
       ScreenPtr screen = win->drawable.pScreen;
@@ -260,15 +257,15 @@ void miPaintWindow(WindowPtr window, RegionPtr region, int what) {
   miPaintFill fill{};
   if (what == PW_BACKGROUND) {
     switch (window->backgroundState) {
-      case kBackgroundNone:
+      case BackgroundNone:
         return;
-      case kBackgroundParentRelative: {
+      case BackgroundParentRelative: {
         WindowPtr parent = window->parent;
         if (parent && parent->drawable.pScreen->PaintWindowBackground)
           parent->drawable.pScreen->PaintWindowBackground(parent, region, PW_BACKGROUND);
         return;
       }
-      case kBackgroundPixel:
+      case BackgroundPixel:
         fill.pixel = window->background.pixel;
         break;
       default:
@@ -290,7 +287,7 @@ void miPaintWindow(WindowPtr window, RegionPtr region, int what) {
   // ancestor-or-self whose background is not ParentRelative.
   WindowPtr originWin = window;
   if (what == PW_BORDER)
-    while (originWin->backgroundState == kBackgroundParentRelative && originWin->parent) originWin = originWin->parent;
+    while (originWin->backgroundState == BackgroundParentRelative && originWin->parent) originWin = originWin->parent;
 
   ScreenPtr screen = window->drawable.pScreen;
   WindowPtr root = WindowTable ? WindowTable[screen->myNum] : nullptr;

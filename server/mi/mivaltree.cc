@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr unsigned kBackgroundParentRelative = 1;
 
 SetRedirectBorderClipProcPtr gSetRedirectBorderClip = nullptr;
 GetRedirectBorderClipProcPtr gGetRedirectBorderClip = nullptr;
@@ -28,7 +27,7 @@ bool HasBorder(const WindowRecord* w) {
 }
 
 bool HasParentRelativeBorder(const WindowRecord* w) {
-  return HasBorder(w) && !w->borderIsPixel && w->backgroundState == kBackgroundParentRelative;
+  return HasBorder(w) && !w->borderIsPixel && w->backgroundState == BackgroundParentRelative;
 }
 
 RegionPtr BoundingShapeOf(const WindowRecord* w) { return w->optional ? w->optional->boundingShape : nullptr; }

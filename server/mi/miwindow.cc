@@ -21,7 +21,6 @@ int numSaveUndersViewable = 0;
 
 namespace {
 
-constexpr unsigned kBackgroundNone = 0;
 constexpr int kGravities = StaticGravity + 1;
 // The screen's save-under support value when the server itself provides
 // save-unders through backing store.
@@ -603,7 +602,7 @@ void miClearToBackground(WindowPtr window, int x, int y, int width, int height, 
   ScreenPtr screen = window->drawable.pScreen;
   if (generateExposures) {
     if (screen->WindowExposures) screen->WindowExposures(window, &region, nullptr);
-  } else if (window->backgroundState != kBackgroundNone) {
+  } else if (window->backgroundState != BackgroundNone) {
     if (screen->PaintWindowBackground) screen->PaintWindowBackground(window, &region, PW_BACKGROUND);
   }
   miRegionUninit(&region);

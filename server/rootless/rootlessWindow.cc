@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr unsigned kBackgroundParentRelative = 1;
-
 RootlessScreenRec* ScreenRecOf(WindowPtr window) { return RootlessScreen(window->drawable.pScreen); }
 RootlessFrameProcs* ProcsOf(WindowPtr window) { return RootlessProcs(window->drawable.pScreen); }
 
@@ -246,7 +244,7 @@ RootlessOuterRect OuterRect(int x, int y, unsigned width, unsigned height, unsig
 
 void SetAncestorPixmaps(WindowPtr window) {
   WindowPtr top = TopLevelParent(window);
-  while (window->backgroundState == kBackgroundParentRelative) {
+  while (window->backgroundState == BackgroundParentRelative) {
     if (window == top) {
       SetBackgroundPixelZero(window);
       return;
@@ -323,7 +321,7 @@ bool RootlessRealizeWindow(WindowPtr window) {
     if (!frame) return false;
     // Shown and stacked at the next flush.
     frame->reorderPending = 1;
-    if (window->backgroundState == kBackgroundParentRelative) SetBackgroundPixelZero(window);
+    if (window->backgroundState == BackgroundParentRelative) SetBackgroundPixelZero(window);
   }
   Unwrapped below(ScreenRecOf(window)->RealizeWindow);
   if (!window->parent) return screen->RealizeWindow(window);
@@ -514,7 +512,7 @@ bool RootlessChangeWindowAttributes(WindowPtr window, unsigned long mask) {
     Unwrapped below(ScreenRecOf(window)->ChangeWindowAttributes);
     ok = screen->ChangeWindowAttributes(window, mask);
   }
-  if (RootlessFrameOf(window) && window->backgroundState == kBackgroundParentRelative)
+  if (RootlessFrameOf(window) && window->backgroundState == BackgroundParentRelative)
     SetBackgroundPixelZero(window);
   return ok;
 }
@@ -525,7 +523,7 @@ void RootlessPaintWindowBackground(WindowPtr window, RegionPtr region, int what)
   if (IsFramedWindow(window)) {
     RootlessStartDrawing(window);
     RootlessDamageRegion(window, region);
-    if (window->backgroundState == kBackgroundParentRelative) SetAncestorPixmaps(window);
+    if (window->backgroundState == BackgroundParentRelative) SetAncestorPixmaps(window);
   }
   ScreenPtr screen = window->drawable.pScreen;
   Unwrapped below(ScreenRecOf(window)->PaintWindowBackground);
@@ -536,7 +534,7 @@ void RootlessPaintWindowBorder(WindowPtr window, RegionPtr region, int what) {
   if (IsFramedWindow(window)) {
     RootlessStartDrawing(window);
     RootlessDamageRegion(window, region);
-    if (window->backgroundState == kBackgroundParentRelative && !window->borderIsPixel) SetAncestorPixmaps(window);
+    if (window->backgroundState == BackgroundParentRelative && !window->borderIsPixel) SetAncestorPixmaps(window);
   }
   ScreenPtr screen = window->drawable.pScreen;
   Unwrapped below(ScreenRecOf(window)->PaintWindowBorder);

@@ -556,7 +556,8 @@ std::map<int, bool> ExtensionRequestsWithReplies(const std::string& text) {
     }
     const size_t start = line.find_first_not_of(' ');
     if (current >= 0 && start != std::string::npos &&
-        (line.compare(start, 2, "=>") == 0 || line.compare(start, 3, "\u25b6") == 0))
+        (line.compare(start, 2, "=>") == 0 || line.compare(start, 2, "->") == 0 ||
+         line.compare(start, 3, "\u25b6") == 0))
       out[current] = true;
   }
   return out;
@@ -606,6 +607,7 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
   const std::map<std::string, std::string> documents = {
       {"BIG-REQUESTS", "bigreq.txt"},
       {"Extended-Visual-Information", "evi.txt"},
+      {"MIT-SCREEN-SAVER", "saver.txt"},
       {"SHAPE", "shape.txt"},
       {"TOG-CUP", "tog-cup.txt"},
       {"XC-MISC", "xc-misc.txt"},

@@ -16,9 +16,6 @@ namespace {
 // The logo's place, size and colour only need to vary.
 unsigned LogoRandom() { return static_cast<unsigned>(std::rand() & 0x7fffffff); }
 
-// Background states of a window.
-constexpr unsigned BackgroundPixel = 2;
-
 // The screen's smaller side must leave room for a logo of at least 32
 // pixels and a place to put it.
 constexpr int SmallestLogoScreen = 34;

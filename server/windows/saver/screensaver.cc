@@ -52,10 +52,6 @@ uint32_t ScreenSaverTimeoutExpire(OsTimerPtr, uint32_t now, void*) {
 // vary.
 int SaverRandom() { return std::rand() & 0x7fffffff; }
 
-// Background states of a window.
-constexpr unsigned BackgroundPixel = 2;
-constexpr unsigned BackgroundPixmap = 3;
-
 // A 16 x 16 cursor with nothing visible, its hot spot in the middle; null
 // without memory.
 CursorPtr InvisibleCursor() {

@@ -674,7 +674,6 @@ int ProcReparentWindow(ClientPtr client) {
   WindowPtr parent = SecurityLookupWindow(stuff->parent, client, SecurityWriteAccess);
   if (!parent) return BadWindow;
   if (window->drawable.pScreen != parent->drawable.pScreen) return BadMatch;
-  constexpr unsigned BackgroundParentRelative = 1;
   if (window->backgroundState == BackgroundParentRelative && parent->drawable.depth != window->drawable.depth)
     return BadMatch;
   if (window->drawable.c_class != InputOnly && parent->drawable.c_class == InputOnly) return BadMatch;

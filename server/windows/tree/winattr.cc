@@ -22,12 +22,6 @@
 
 namespace {
 
-// Background states.
-constexpr unsigned BackgroundNone = 0;
-constexpr unsigned BackgroundParentRelative = 1;
-constexpr unsigned BackgroundPixel = 2;
-constexpr unsigned BackgroundPixmap = 3;
-
 // The attributes an InputOnly window has: window gravity, override-redirect,
 // event mask, do-not-propagate mask and cursor.
 constexpr Mask InputOnlyAttributes = 0x5A20;
@@ -181,35 +175,38 @@ void ReleaseWindowPixmaps(WindowPtr window) {
   ReleaseBackgroundPixmap(window);
 }
 
+int CheckNewWindow(WindowPtr parent, unsigned* windowClass, int* depth, VisualID* visual, Mask valueMask,
+                   ClientPtr client) {
+  ScreenPtr screen = parent->drawable.pScreen;
+  if (*windowClass == CopyFromParent) *windowClass = parent->drawable.c_class;
+  if (*windowClass != InputOutput && *windowClass != InputOnly) {
+    client->errorValue = *windowClass;
+    return BadValue;
+  }
+  if ((*windowClass == InputOnly && *depth) || (*windowClass == InputOutput && parent->drawable.c_class == InputOnly))
+    return BadMatch;
+  if (*windowClass == InputOutput && *depth == 0) *depth = parent->drawable.depth;
+  const VisualID parentVisual = wVisual(parent);
+  if (*visual == CopyFromParent) *visual = parentVisual;
+  if ((*visual != parentVisual || *depth != parent->drawable.depth) && !VisualHasDepth(screen, *visual, *depth))
+    return BadMatch;
+  if (*windowClass == InputOutput && !(valueMask & (CWBorderPixmap | CWBorderPixel)) &&
+      *depth != parent->drawable.depth)
+    return BadMatch;
+  if (*windowClass == InputOutput && !(valueMask & CWColormap) &&
+      (*visual != parentVisual || wColormap(parent) == None))
+    return BadMatch;
+  return Success;
+}
+
 WindowPtr CreateWindow(XID id, WindowPtr parent, int x, int y, unsigned width, unsigned height, unsigned borderWidth,
                        unsigned windowClass, Mask valueMask, const uint32_t* values, int depth, ClientPtr client,
                        VisualID visual, int* error) {
   ScreenPtr screen = parent->drawable.pScreen;
-  if (windowClass == CopyFromParent) windowClass = parent->drawable.c_class;
-  if (windowClass != InputOutput && windowClass != InputOnly) {
-    client->errorValue = windowClass;
-    *error = BadValue;
-    return nullptr;
-  }
-  if ((windowClass == InputOnly && (borderWidth || depth)) ||
-      (windowClass == InputOutput && parent->drawable.c_class == InputOnly)) {
-    *error = BadMatch;
-    return nullptr;
-  }
-  if (windowClass == InputOutput && depth == 0) depth = parent->drawable.depth;
-  const VisualID parentVisual = wVisual(parent);
-  if (visual == CopyFromParent) visual = parentVisual;
-  if ((visual != parentVisual || depth != parent->drawable.depth) && !VisualHasDepth(screen, visual, depth)) {
-    *error = BadMatch;
-    return nullptr;
-  }
-  if (windowClass == InputOutput && !(valueMask & (CWBorderPixmap | CWBorderPixel)) &&
-      depth != parent->drawable.depth) {
-    *error = BadMatch;
-    return nullptr;
-  }
-  if (windowClass == InputOutput && !(valueMask & CWColormap) &&
-      (visual != parentVisual || wColormap(parent) == None)) {
+  *error = CheckNewWindow(parent, &windowClass, &depth, &visual, valueMask, client);
+  if (*error != Success) return nullptr;
+  // An input-only window has no border.
+  if (windowClass == InputOnly && borderWidth) {
     *error = BadMatch;
     return nullptr;
   }
@@ -256,7 +253,7 @@ WindowPtr CreateWindow(XID id, WindowPtr parent, int x, int y, unsigned width, u
   miRegionInit(&window->winSize, nullptr, 1);
   miRegionInit(&window->borderSize, nullptr, 1);
 
-  if (visual != parentVisual) {
+  if (visual != wVisual(parent)) {
     if (!MakeWindowOptional(window)) {
       Xfree(window);
       *error = BadAlloc;

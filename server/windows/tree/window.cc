@@ -21,10 +21,6 @@ int deltaSaveUndersViewable = 0;
 
 namespace {
 
-// Values of the window flags: the background states "pixel" and "pixmap".
-constexpr unsigned BackgroundPixel = 2;
-constexpr unsigned BackgroundPixmap = 3;
-
 // The root's default pattern: one byte for each of the tile's 4 rows, one
 // white pixel in four on black, written for either bit order of the
 // server's bitmaps.

@@ -26,6 +26,9 @@ union PixUnion {
 
 // Attributes that are rarely set or are inherited; a window has one only
 // while something differs from what it would inherit (the root always has one).
+// What paints a window's background (WindowRecord::backgroundState).
+enum : unsigned { BackgroundNone = 0, BackgroundParentRelative = 1, BackgroundPixel = 2, BackgroundPixmap = 3 };
+
 struct WindowOptRec {
   VisualID visual;
   CursorRec* cursor;
@@ -158,6 +161,11 @@ WindowPtr RealChildHead(WindowPtr window);
 void LinkOnTopOfSiblings(WindowPtr window, WindowPtr parent);
 
 // ---- Creation (winattr.cc) --------------------------------------------------
+// The checks of a new child's class, depth and visual against its parent
+// and the screen, in CreateWindow's order; CopyFromParent values are
+// resolved in place. Success or the X error.
+int CheckNewWindow(WindowPtr parent, unsigned* windowClass, int* depth, VisualID* visual, Mask valueMask,
+                   ClientPtr client);
 // A new child of parent, or null with the X error in *error. The caller
 // adds it to the resource database.
 WindowPtr CreateWindow(XID id, WindowPtr parent, int x, int y, unsigned width, unsigned height, unsigned borderWidth,
