@@ -780,5 +780,51 @@ TEST(XkbKeycodeRange, OutOfMemoryLeavesTheRange) {
   EXPECT_EQ(k->maxKeyCode, 15);
 }
 
+// ---- Extension device descriptions ------------------------------------------------------
+
+struct DeviceDeleter {
+  void operator()(XkbDeviceDescription* d) const { SrvXkbFreeDeviceInfo(d, 0, true); }
+};
+using DevicePtr = std::unique_ptr<XkbDeviceDescription, DeviceDeleter>;
+
+TEST(XkbDeviceDescription, ButtonsAndLeds) {
+  EXPECT_EQ(SrvXkbAllocDeviceInfo(3, 256, 0), nullptr);
+  DevicePtr d(SrvXkbAllocDeviceInfo(3, 2, 0));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->deviceSpec, 3);
+  EXPECT_EQ(d->numButtons, 2);
+  d->buttonActions[1].type = XkbSA_PtrBtn;
+  EXPECT_EQ(SrvXkbResizeDeviceButtonActions(d.get(), 256), BadValue);
+  ASSERT_EQ(SrvXkbResizeDeviceButtonActions(d.get(), 255), Success);
+  EXPECT_EQ(d->buttonActions[1].type, XkbSA_PtrBtn);
+  EXPECT_EQ(d->buttonActions[254].type, XkbSA_NoAction);
+  ASSERT_EQ(SrvXkbResizeDeviceButtonActions(d.get(), 0), Success);
+  EXPECT_EQ(d->buttonActions, nullptr);
+
+  // A class or id that stands for several feedbacks is refused; 768 and
+  // 1024 name the default ones.
+  EXPECT_EQ(SrvXkbAddDeviceLedInfo(d.get(), 0x100, 0), nullptr);
+  EXPECT_EQ(SrvXkbAddDeviceLedInfo(d.get(), 0, 0x500), nullptr);
+  XkbDeviceLedDescription* a = SrvXkbAddDeviceLedInfo(d.get(), 0x300, 0x400);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(d->szLeds, 1);
+  for (unsigned id = 1; id <= 4; id++) ASSERT_NE(SrvXkbAddDeviceLedInfo(d.get(), 4, id), nullptr) << id;
+  EXPECT_EQ(d->numLeds, 5);
+  EXPECT_EQ(d->szLeds, 8);  // doubled from 1
+  EXPECT_EQ(d->leds[7].ledClass, XkbXINone);
+  EXPECT_EQ(d->leds[7].ledId, XkbXINone);
+  EXPECT_EQ(SrvXkbAddDeviceLedInfo(d.get(), 4, 2), &d->leds[2]);  // found, not added
+  EXPECT_EQ(d->numLeds, 5);
+
+  d->leds[2].names[0] = 7;
+  d->leds[2].maps[0].flags = 1;
+  SrvXkbFreeDeviceInfo(d.get(), 0x8, false);  // the maps
+  EXPECT_EQ(d->leds[2].maps[0].flags, 0);
+  EXPECT_EQ(d->leds[2].names[0], 7u);
+  SrvXkbFreeDeviceInfo(d.get(), XkbXI_IndicatorsMask, false);
+  EXPECT_EQ(d->leds, nullptr);
+  EXPECT_EQ(d->numLeds, 0);
+}
+
 }  // namespace
 }  // namespace hwtest

@@ -152,7 +152,8 @@ bool SrvXkbApplyVirtualModChanges(XkbKeymap* keymap, unsigned changed, XkbChange
       if (!XkbKeyHasActions(keymap, key)) continue;
       XkbKeyAction* acts = XkbKeyActionsPtr(keymap, key);
       bool any = false;
-      for (int n = 0; n < XkbKeyNumSyms(keymap, key); n++) any |= SrvXkbUpdateActionVirtualMods(keymap, &acts[n], changed);
+      for (int n = 0; n < XkbKeyNumSyms(keymap, key); n++)
+        any |= SrvXkbUpdateActionVirtualMods(keymap, &acts[n], changed);
       if (any) {
         if (low < 0) low = key;
         high = key;

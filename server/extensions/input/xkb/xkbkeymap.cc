@@ -328,7 +328,8 @@ bool RelayKeysForType(XkbKeymap* keymap, int typeIndex, int levels) {
     const XkbKeySym* old = XkbKeySymsPtr(keymap, key);
     int groups = XkbNumGroups(m.groupInfo);
     if (relaid(key)) {
-      for (int g = 0; g < groups; g++) std::memcpy(&syms[used + g * levels], &old[g * m.width], m.width * sizeof(XkbKeySym));
+      for (int g = 0; g < groups; g++)
+        std::memcpy(&syms[used + g * levels], &old[g * m.width], m.width * sizeof(XkbKeySym));
       m.width = static_cast<uint8_t>(levels);
     } else {
       std::memcpy(&syms[used], old, XkbKeyNumSyms(keymap, key) * sizeof(XkbKeySym));
@@ -639,4 +640,87 @@ void SrvXkbFreeKeyboard(XkbKeymap* keymap, unsigned which, bool freeAll) {
   }
   if (which & XkbControlsMask) SrvXkbFreeControls(keymap, 0xffffffff, true);
   if (freeAll) Xfree(keymap);
+}
+
+// ---- Extension device descriptions ------------------------------------------------------
+
+namespace {
+
+constexpr unsigned kButtonActions = 0x2, kIndicatorNames = 0x4, kIndicatorMaps = 0x8;
+constexpr unsigned kDefaultClass = 0x300, kDefaultId = 0x400;
+
+}  // namespace
+
+XkbDeviceDescription* SrvXkbAllocDeviceInfo(unsigned deviceSpec, unsigned numButtons, unsigned szLeds) {
+  if (numButtons > 0xff || szLeds > 0xffff) return nullptr;
+  auto* device = static_cast<XkbDeviceDescription*>(Xcalloc(sizeof(XkbDeviceDescription)));
+  if (!device) return nullptr;
+  device->deviceSpec = static_cast<uint16_t>(deviceSpec);
+  device->dfltKbdFb = device->dfltLedFb = XkbXINone;
+  device->buttonActions = NewArray<XkbKeyAction>(numButtons);
+  device->leds = NewArray<XkbDeviceLedDescription>(szLeds);
+  if ((numButtons > 0 && !device->buttonActions) || (szLeds > 0 && !device->leds)) {
+    SrvXkbFreeDeviceInfo(device, 0, true);
+    return nullptr;
+  }
+  device->numButtons = static_cast<uint16_t>(numButtons);
+  device->szLeds = static_cast<uint16_t>(szLeds);
+  return device;
+}
+
+void SrvXkbFreeDeviceInfo(XkbDeviceDescription* device, unsigned which, bool freeAll) {
+  if (!device) return;
+  if (freeAll) {
+    which = XkbXI_AllDeviceFeaturesMask;
+    FreeArray(device->name);
+  }
+  if (which & kButtonActions) {
+    FreeArray(device->buttonActions);
+    device->numButtons = 0;
+  }
+  if ((which & XkbXI_IndicatorsMask) == XkbXI_IndicatorsMask) {
+    FreeArray(device->leds);
+    device->szLeds = device->numLeds = 0;
+  } else {
+    for (int i = 0; device->leds && i < device->numLeds; i++) {
+      XkbDeviceLedDescription& led = device->leds[i];
+      if (which & kIndicatorMaps) std::memset(led.maps, 0, sizeof(led.maps));
+      if (which & kIndicatorNames) std::memset(led.names, 0, sizeof(led.names));
+    }
+  }
+  if (freeAll) Xfree(device);
+}
+
+int SrvXkbResizeDeviceButtonActions(XkbDeviceDescription* device, unsigned numButtons) {
+  if (!device || numButtons > 0xff) return BadValue;
+  if (numButtons == 0) {
+    FreeArray(device->buttonActions);
+    device->numButtons = 0;
+    return Success;
+  }
+  if (device->buttonActions && numButtons == device->numButtons) return Success;
+  if (!GrowArray(device->buttonActions, device->numButtons, numButtons)) return BadAlloc;
+  device->numButtons = static_cast<uint16_t>(numButtons);
+  return Success;
+}
+
+XkbDeviceLedDescription* SrvXkbAddDeviceLedInfo(XkbDeviceDescription* device, unsigned ledClass, unsigned ledId) {
+  auto single = [](unsigned value, unsigned dflt) { return value <= 0xff || value == dflt; };
+  if (!device || !single(ledClass, kDefaultClass) || !single(ledId, kDefaultId)) return nullptr;
+  for (int i = 0; device->leds && i < device->numLeds; i++) {
+    if (device->leds[i].ledClass == ledClass && device->leds[i].ledId == ledId) return &device->leds[i];
+  }
+  if (!device->leds) device->numLeds = device->szLeds = 0;
+  if (device->numLeds >= device->szLeds) {
+    // The array doubles; spare entries name no feedback.
+    long size = device->szLeds > 0 ? device->szLeds * 2L : 1;
+    if (size > 0xffff || !GrowArray(device->leds, device->szLeds, size)) return nullptr;
+    for (long i = device->szLeds; i < size; i++) device->leds[i].ledClass = device->leds[i].ledId = XkbXINone;
+    device->szLeds = static_cast<uint16_t>(size);
+  }
+  XkbDeviceLedDescription& led = device->leds[device->numLeds++];
+  led = XkbDeviceLedDescription{};
+  led.ledClass = static_cast<uint16_t>(ledClass);
+  led.ledId = static_cast<uint16_t>(ledId);
+  return &led;
 }
