@@ -636,6 +636,20 @@ TEST_F(XkbKeymapTypes, GrowingLevelsRelaysTheKeysThatUseTheType) {
   EXPECT_LE(k()->map->numSyms, k()->map->sizeSyms);
   EXPECT_GE(k()->map->sizeSyms, 1 + 4 + 8 + 2);
 
+  // Actions move with the symbols: each group's actions start its group.
+  ASSERT_NE(SrvXkbAddKeyType(k(), 78, 1, false, 2), nullptr);
+  SetKey(13, {XkbTwoLevelIndex, 5}, 2, {one, bang, p, q});
+  ASSERT_EQ(SrvXkbAllocServerMap(k(), XkbKeyActionsMask, 0), Success);
+  XkbKeyAction* acts = SrvXkbResizeKeyActions(k(), 13, 4);
+  ASSERT_NE(acts, nullptr);
+  for (uint8_t i = 0; i < 4; i++) acts[i] = XkbKeyAction{XkbSA_SetGroup, {0, static_cast<uint8_t>(i + 1)}};
+  ASSERT_EQ(SrvXkbResizeKeyType(k(), 5, 1, false, 3), Success);
+  EXPECT_EQ(XkbKeyGroupsWidth(k(), 13), 3);
+  ASSERT_LE(k()->server->keyActs[13] + 6, k()->server->numActs);
+  acts = XkbKeyActionsPtr(k(), 13);
+  const uint8_t wantGroups[] = {1, 2, 0, 3, 4, 0};
+  for (int i = 0; i < 6; i++) EXPECT_EQ(acts[i].type == XkbSA_SetGroup ? acts[i].data[1] : 0, wantGroups[i]) << i;
+
   // Writing the new levels, then shrinking the type to one level clears
   // what lies beyond it, only in the groups of that type.
   XkbKeySymsPtr(k(), 10)[2] = x;

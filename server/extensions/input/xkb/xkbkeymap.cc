@@ -304,9 +304,22 @@ XkbKeyAction* SrvXkbResizeKeyActions(XkbKeymap* keymap, int key, int needed) {
 
 namespace {
 
+// Lays a key's actions out for a new width, each group's actions at the
+// start of its new group; the free tail of the action array must hold them.
+void RelayKeyActions(XkbKeymap* keymap, int key, int width) {
+  int groups = std::min(XkbKeyNumGroups(keymap, key), XkbNumKbdGroups);
+  int oldWidth = XkbKeyGroupsWidth(keymap, key);
+  XkbKeyAction old[XkbMaxSymsPerKey];
+  std::copy_n(XkbKeyActionsPtr(keymap, key), groups * oldWidth, old);
+  XkbKeyAction* acts = SrvXkbResizeKeyActions(keymap, key, groups * width);
+  if (!acts) return;
+  std::fill_n(acts, groups * width, XkbKeyAction{});
+  for (int g = 0; g < groups; g++) std::copy_n(&old[g * oldWidth], oldWidth, &acts[g * width]);
+}
+
 // Rebuilds the keysym array so that every key using the type (in a group
 // it has) and narrower than levels gets width levels, each group's symbols
-// at the start of its new group and NoSymbol after them.
+// (and actions) at the start of its new group and nothing after them.
 bool RelayKeysForType(XkbKeymap* keymap, int typeIndex, int levels) {
   XkbKeymapSymbols* map = keymap->map;
   auto relaid = [&](int key) { return KeyUsesType(keymap, key, typeIndex) && XkbKeyGroupsWidth(keymap, key) < levels; };
@@ -322,6 +335,26 @@ bool RelayKeysForType(XkbKeymap* keymap, int typeIndex, int levels) {
   if (total > size) return false;
   XkbKeySym* syms = NewArray<XkbKeySym>(size);
   if (!syms) return false;
+
+  // The actions of the re-laid keys get room at the end of the action
+  // array first, so that nothing changes unless everything can.
+  const XkbKeymapActions* server = keymap->server;
+  auto hasActions = [&](int key) { return server && server->acts && server->keyActs && server->keyActs[key]; };
+  long extraActions = 0;
+  for (int key = keymap->minKeyCode; key <= keymap->maxKeyCode; key++) {
+    if (relaid(key) && hasActions(key))
+      extraActions += std::min(XkbKeyNumGroups(keymap, key), XkbNumKbdGroups) * levels;
+  }
+  if (extraActions > 0 &&
+      (extraActions > kMaxArrayEntries ||
+       SrvXkbAllocServerMap(keymap, XkbKeyActionsMask, static_cast<unsigned>(extraActions)) != Success)) {
+    Xfree(syms);
+    return false;
+  }
+  for (int key = keymap->minKeyCode; key <= keymap->maxKeyCode; key++) {
+    if (relaid(key) && hasActions(key)) RelayKeyActions(keymap, key, levels);
+  }
+
   int used = 1;
   for (int key = keymap->minKeyCode; key <= keymap->maxKeyCode; key++) {
     XkbKeySymMap& m = map->keySymMap[key];
