@@ -9,6 +9,7 @@
 #include "extensions/input/xkb/xkbchanges.h"
 #include "extensions/input/xkb/xkbcompat.h"
 #include "extensions/input/xkb/xkbkeymap.h"
+#include "os/os.h"
 
 namespace hwtest {
 namespace {
@@ -524,6 +525,56 @@ TEST_F(XkbCompat, UpdateMapFromCoreBindsVirtualModifiers) {
   EXPECT_TRUE(k()->map->types[XkbKeypadIndex].map[1].active);
   EXPECT_EQ(changes.map.firstKeySym, 8);
   EXPECT_EQ(changes.map.nKeySyms, 3);
+}
+
+// ---- Running out of memory anywhere ---------------------------------------------------
+
+// Builds a keymap from core rows, widens it and resizes a type, with the
+// nth allocation failing: every step copes (the sanitizer checks nothing
+// leaks, is freed twice or is read past its end).
+int allocationsLeft = -1;
+bool FailNth(long) { return allocationsLeft >= 0 && allocationsLeft-- == 0; }
+
+void BuildKeymap() {
+  KeymapPtr k(SrvXkbAllocKeyboard());
+  if (!k) return;
+  k->minKeyCode = 8;
+  k->maxKeyCode = 12;
+  SrvXkbAllocClientMap(k.get(), XkbAllClientInfoMask, 4);
+  SrvXkbInitCanonicalKeyTypes(k.get(), 0xf, 0);
+  SrvXkbAllocServerMap(k.get(), XkbAllServerInfoMask, 0);
+  SrvXkbAllocControls(k.get());
+  SrvXkbAllocIndicatorMaps(k.get());
+  SrvXkbAllocNames(k.get(), XkbAllNamesMask, 2, 2);
+  if (SrvXkbAllocCompatMap(k.get(), XkbAllCompatMask, 1) == Success) {
+    k->compat->symInterpret[0] = NumLockInterpretation();
+    k->compat->numSI = 1;
+  }
+  if (k->map && k->map->modmap) k->map->modmap[9] = kMod2;
+  XkbChanges changes{};
+  changes.map.changed = XkbModifierMapMask;
+  const XkbKeySym rows[] = {XK_a, XK_A, XK_Num_Lock, 0, XK_KP_Home, XK_KP_7, XK_1, XK_exclam, XK_b, XK_B};
+  SrvXkbUpdateMapFromCore(k.get(), 8, 5, 2, rows, &changes);
+  SrvXkbAddKeyType(k.get(), 5, 1, true, 2);
+  if (k->map && k->map->numTypes > 4) SrvXkbResizeKeyType(k.get(), 4, 2, true, 5);
+  SrvXkbChangeKeycodeRange(k.get(), 8, 200, &changes);
+  if (k->map && k->map->keySymMap && k->map->syms && XkbKeycodeInRange(k.get(), 12)) {
+    SrvXkbResizeKeySyms(k.get(), 12, 40);
+    SrvXkbResizeKeyActions(k.get(), 12, 40);
+  }
+}
+
+TEST(XkbOutOfMemory, EveryAllocationCanFail) {
+  SetAllocFailHookForTesting(FailNth);
+  int n = 0;
+  for (; n < 1000; n++) {
+    allocationsLeft = n;
+    BuildKeymap();
+    if (allocationsLeft >= 0) break;  // no allocation failed: each one has been tried
+  }
+  SetAllocFailHookForTesting(nullptr);
+  EXPECT_GT(n, 20);
+  EXPECT_LT(n, 1000);
 }
 
 }  // namespace

@@ -171,6 +171,7 @@ bool SrvXkbApplyVirtualModChanges(XkbKeymap* keymap, unsigned changed, XkbChange
 
 int SrvXkbKeyTypesForCoreSymbols(const XkbKeymap* keymap, int mapWidth, const XkbKeySym* coreSyms,
                                  unsigned protectedGroups, int* types, XkbKeySym* xkbSyms) {
+  if (!keymap || !types || !xkbSyms) return 0;
   auto core = [&](int i) { return i >= 0 && i < mapWidth ? coreSyms[i] : XkbKeySym{0}; };
   auto isProtected = [&](int g) { return (protectedGroups & (1u << g)) != 0; };
 
