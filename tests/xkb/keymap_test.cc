@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -389,6 +390,13 @@ class XkbKeymapResize : public testing::Test {
     XkbKeySym* slot = SrvXkbResizeKeySyms(k(), key, n);
     ASSERT_NE(slot, nullptr);
     std::vector<XkbKeySym>& want = syms[key];
+    if (n == 0) {
+      ASSERT_EQ(slot, k()->map->syms);
+      ASSERT_EQ(k()->map->keySymMap[key].offset, 0);
+      want.clear();
+      SetKeyWidth(k(), key, 0);
+      return;
+    }
     int old = static_cast<int>(want.size());
     for (int i = 0; i < std::min(old, n); i++) ASSERT_EQ(slot[i], want[i]) << "key " << key << " sym " << i;
     for (int i = old; i < n; i++) ASSERT_EQ(slot[i], 0u) << "key " << key << " new sym " << i;
@@ -447,38 +455,38 @@ class XkbKeymapResize : public testing::Test {
     ASSERT_LE(k()->server->numActs, k()->server->sizeActs);
   }
 
+  // 600 resizes of random keys to random counts below `counts`, the model
+  // checked after each; enough of them rebuild the array.
+  void RandomResizes(uint32_t seed, int counts, const std::function<void(int, int)>& resize,
+                     const std::function<const void*()>& array, const std::function<void()>& expect) {
+    int rebuilt = 0;
+    for (int step = 0; step < 600; step++) {
+      int key = 8 + static_cast<int>(NextRandom(seed) % 33);
+      int n = static_cast<int>(NextRandom(seed) % counts);
+      const void* before = array();
+      ASSERT_NO_FATAL_FAILURE(resize(key, n));
+      rebuilt += array() != before;
+      ASSERT_NO_FATAL_FAILURE(expect()) << "step " << step;
+    }
+    EXPECT_GT(rebuilt, 2);
+  }
+
+  static uint32_t NextRandom(uint32_t& seed) {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  }
+
   KeymapPtr keymap;
   std::map<int, std::vector<XkbKeySym>> syms;
   std::map<int, std::vector<uint8_t>> acts;
   uint32_t nextValue = 0;
 };
 
-// Sizes chosen so the run takes every path: slots reused in place, moved
-// to the free tail, and the whole array rebuilt.
-uint32_t NextRandom(uint32_t& seed) {
-  seed = seed * 1103515245u + 12345u;
-  return seed >> 16;
-}
-
+// The counts are chosen so the runs take every path: slots reused in
+// place, moved to the free tail, and the whole array rebuilt.
 TEST_F(XkbKeymapResize, KeySymsKeepEveryKeysSymbols) {
-  uint32_t seed = 7;
-  int rebuilt = 0;
-  for (int step = 0; step < 600; step++) {
-    int key = 8 + static_cast<int>(NextRandom(seed) % 33);
-    int n = static_cast<int>(NextRandom(seed) % 14);
-    XkbKeySym* before = k()->map->syms;
-    if (n == 0) {
-      ASSERT_EQ(SrvXkbResizeKeySyms(k(), key, 0), k()->map->syms);
-      EXPECT_EQ(k()->map->keySymMap[key].offset, 0);
-      syms[key].clear();
-      SetKeyWidth(k(), key, 0);
-    } else {
-      ASSERT_NO_FATAL_FAILURE(ResizeSyms(key, n));
-    }
-    rebuilt += k()->map->syms != before;
-    ASSERT_NO_FATAL_FAILURE(ExpectModel()) << "step " << step;
-  }
-  EXPECT_GT(rebuilt, 2);
+  RandomResizes(
+      7, 14, [&](int key, int n) { ResizeSyms(key, n); }, [&] { return k()->map->syms; }, [&] { ExpectModel(); });
 }
 
 TEST_F(XkbKeymapResize, KeySymsSlotUnchangedWhenNotGrowing) {
@@ -521,17 +529,9 @@ TEST_F(XkbKeymapResize, KeySymsRefusals) {
 }
 
 TEST_F(XkbKeymapResize, KeyActionsKeepEveryKeysActions) {
-  uint32_t seed = 11;
-  int rebuilt = 0;
-  for (int step = 0; step < 600; step++) {
-    int key = 8 + static_cast<int>(NextRandom(seed) % 33);
-    int n = static_cast<int>(NextRandom(seed) % 10);
-    XkbKeyAction* before = k()->server->acts;
-    ASSERT_NO_FATAL_FAILURE(ResizeActions(key, n));
-    rebuilt += k()->server->acts != before;
-    ASSERT_NO_FATAL_FAILURE(ExpectActionModel()) << "step " << step;
-  }
-  EXPECT_GT(rebuilt, 2);
+  RandomResizes(
+      11, 10, [&](int key, int n) { ResizeActions(key, n); }, [&] { return k()->server->acts; },
+      [&] { ExpectActionModel(); });
 }
 
 TEST_F(XkbKeymapResize, KeyWithoutActionsGetsNoActions) {
