@@ -527,6 +527,54 @@ TEST_F(XkbCompat, UpdateMapFromCoreBindsVirtualModifiers) {
   EXPECT_EQ(changes.map.nKeySyms, 3);
 }
 
+// Random core rows, some keys with protected types, through the whole
+// translation: every key stays within the arrays and its types.
+TEST_F(XkbCompat, RandomCoreRowsKeepTheKeymapConsistent) {
+  AddInterpretation(NumLockInterpretation());
+  AddInterpretation({0, XkbSI_AutoRepeat, XkbSI_AnyOf | XkbSI_LevelOneOnly, 0xff, 1,
+                     ModAction(XkbSA_SetMods, XkbSA_UseModMapMods, 0, 0x2)});
+  ASSERT_NE(SrvXkbAddKeyType(k(), 1, 1, false, 3), nullptr);
+  ASSERT_NE(SrvXkbAddKeyType(k(), 2, 0, false, 1), nullptr);
+  const XkbKeySym pool[] = {0, 0, XK_a, XK_A, XK_b, XK_1, XK_exclam, XK_Escape, XK_KP_Home, XK_KP_7, XK_Num_Lock};
+  uint32_t seed = 5;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int step = 0; step < 300; step++) {
+    SCOPED_TRACE(step);
+    int width = 1 + static_cast<int>(next(9));
+    std::vector<XkbKeySym> rows(23 * width);
+    for (XkbKeySym& sym : rows) sym = pool[next(std::size(pool))];
+    int first = 8 + static_cast<int>(next(23));
+    int count = 1 + static_cast<int>(next(23));
+    for (int key = first; key < first + count && key <= 30; key++) {
+      k()->server->explicitComponents[key] = static_cast<uint8_t>(next(4) == 0 ? next(256) : 0);
+      k()->map->modmap[key] = static_cast<uint8_t>(next(3) == 0 ? 1u << next(8) : 0);
+      for (int g = 0; g < 4; g++) {
+        if (k()->server->explicitComponents[key] & (1 << g))
+          k()->map->keySymMap[key].ktIndex[g] = static_cast<uint8_t>(next(7));  // 6 names no type
+      }
+    }
+    XkbChanges changes{};
+    ASSERT_TRUE(
+        SrvXkbUpdateMapFromCore(k(), static_cast<KeyCode>(first), count, width, rows.data(), &changes));
+    for (int key = 8; key <= 30; key++) {
+      const XkbKeySymMap& m = k()->map->keySymMap[key];
+      int groups = XkbNumGroups(m.groupInfo);
+      ASSERT_LE(groups, 4) << key;
+      for (int g = 0; g < groups; g++) {
+        ASSERT_LT(m.ktIndex[g], k()->map->numTypes) << key;
+        ASSERT_LE(k()->map->types[m.ktIndex[g]].numLevels, m.width) << key;
+      }
+      ASSERT_LE(m.offset + XkbKeyNumSyms(k(), key), k()->map->numSyms) << key;
+      if (XkbKeyHasActions(k(), key)) {
+        ASSERT_LE(k()->server->keyActs[key] + XkbKeyNumSyms(k(), key), k()->server->numActs) << key;
+      }
+    }
+  }
+}
+
 // ---- Running out of memory anywhere ---------------------------------------------------
 
 // Builds a keymap from core rows, widens it and resizes a type, with the
