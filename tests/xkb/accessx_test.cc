@@ -4,15 +4,14 @@
 // here is only the records AccessX reads.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "extensions/input/xkb/xkbaccessx.h"
 #include "extensions/input/xkb/xkbactions.h"
 #include "extensions/input/xkb/xkbddx.h"
+#include "extensions/input/xkb/xkbkeymap.h"
 #include "os/os.h"
 #include "os/waitfor.h"
 
@@ -91,7 +90,28 @@ int RecordLatch(DeviceIntPtr keyboard, unsigned mask, unsigned latches) {
   return 0;
 }
 
-// A keyboard with one group of one level: two Shift keys and two letters.
+// Keys 8 to 255 with controls; two Shift keys and two letters have a
+// symbol each.
+XkbKeymap* BuildKeymap() {
+  XkbKeymap* keymap = SrvXkbAllocKeyboard();
+  if (!keymap) return nullptr;
+  keymap->minKeyCode = 8;
+  keymap->maxKeyCode = 255;
+  if (SrvXkbAllocClientMap(keymap, XkbKeySymsMask, 0) != Success || SrvXkbAllocControls(keymap) != Success) {
+    SrvXkbFreeKeyboard(keymap, 0, true);
+    return nullptr;
+  }
+  for (auto [key, sym] : {std::pair{kShiftL, 0xffe1u}, {kShiftR, 0xffe2u}, {kA, 0x61u}, {kB, 0x62u}}) {
+    XkbKeySym* syms = SrvXkbResizeKeySyms(keymap, key, 1);
+    syms[0] = sym;
+    keymap->map->keySymMap[key].groupInfo = XkbSetGroupInfo(1, XkbWrapIntoRange, 0);
+    keymap->map->keySymMap[key].width = 1;
+  }
+  return keymap;
+}
+
+// A keyboard with its XKB record, a keyboard feedback on which key A
+// repeats, and a pointer with buttons.
 class AccessX : public testing::Test {
  protected:
   void SetUp() override { Start(); }
@@ -116,27 +136,12 @@ class AccessX : public testing::Test {
     fakeNow = kStart;
     SetTimeSourceForTesting(FakeClock);
 
-    syms = {0};
-    std::fill(std::begin(symMap), std::end(symMap), XkbKeySymMap{});
-    for (auto [key, sym] : {std::pair{kShiftL, 0xffe1u}, {kShiftR, 0xffe2u}, {kA, 0x61u}, {kB, 0x62u}}) {
-      symMap[key].groupInfo = XkbSetGroupInfo(1, XkbWrapIntoRange, 0);
-      symMap[key].width = 1;
-      symMap[key].offset = static_cast<uint16_t>(syms.size());
-      syms.push_back(sym);
-    }
-    symbols = {};
-    symbols.syms = syms.data();
-    symbols.numSyms = static_cast<uint16_t>(syms.size());
-    symbols.keySymMap = symMap;
-    ctrls = {};
-    keymap = {};
-    keymap.minKeyCode = 8;
-    keymap.maxKeyCode = 255;
-    keymap.ctrls = &ctrls;
-    keymap.map = &symbols;
+    keymap = BuildKeymap();
+    ASSERT_NE(keymap, nullptr);
+    ctrls = keymap->ctrls;
 
     info = {};
-    info.desc = &keymap;
+    info.desc = keymap;
     info.device = &keyboard;
     keyClass = {};
     keyClass.xkbInfo = &info;
@@ -163,6 +168,8 @@ class AccessX : public testing::Test {
     inputInfo.pointer = nullptr;
     SetTimeSourceForTesting(nullptr);
     AccessXCallsForTesting = saved;
+    SrvXkbFreeKeyboard(keymap, 0, true);
+    keymap = nullptr;
   }
 
   static xEvent Event(int type, int detail) {
@@ -198,14 +205,11 @@ class AccessX : public testing::Test {
     }
   }
   uint32_t Now() const { return fakeNow - kStart; }
-  bool On(uint32_t mask) const { return (ctrls.enabledCtrls & mask) != 0; }
+  bool On(uint32_t mask) const { return (ctrls->enabledCtrls & mask) != 0; }
 
   AccessXCalls saved{};
-  std::vector<XkbKeySym> syms{0};
-  XkbKeySymMap symMap[256]{};
-  XkbKeymapSymbols symbols{};
-  XkbControls ctrls{};
-  XkbKeymap keymap{};
+  XkbKeymap* keymap = nullptr;
+  XkbControls* ctrls = nullptr;
   XkbDeviceInfo info{};
   KeyClassRec keyClass{};
   KbdFeedbackRec feedback{};
@@ -215,31 +219,31 @@ class AccessX : public testing::Test {
 };
 
 TEST_F(AccessX, InitSetsTheTimingDefaultsAndTheCurve) {
-  EXPECT_EQ(ctrls.repeatDelay, 660);
-  EXPECT_EQ(ctrls.repeatInterval, 40);
-  EXPECT_EQ(ctrls.debounceDelay, 300);
-  EXPECT_EQ(ctrls.slowKeysDelay, 300);
-  EXPECT_EQ(ctrls.mkDelay, 160);
-  EXPECT_EQ(ctrls.mkInterval, 40);
-  EXPECT_EQ(ctrls.mkTimeToMax, 30);
-  EXPECT_EQ(ctrls.mkMaxSpeed, 30);
-  EXPECT_EQ(ctrls.mkCurve, 500);
-  EXPECT_EQ(ctrls.mkDfltBtn, 1);
-  EXPECT_EQ(ctrls.axTimeout, 120);
-  EXPECT_EQ(ctrls.axtCtrlsMask, 0x1eu);
-  EXPECT_EQ(ctrls.axtCtrlsValues, 0u);
-  EXPECT_EQ(ctrls.axtOptsMask, XkbAX_IndicatorFBMask);
-  EXPECT_EQ(ctrls.axtOptsValues, 0);
-  EXPECT_EQ(ctrls.axOptions, 0xcef);
-  EXPECT_EQ(ctrls.enabledCtrls, XkbAccessXTimeoutMask | XkbAccessXFeedbackMask);
+  EXPECT_EQ(ctrls->repeatDelay, 660);
+  EXPECT_EQ(ctrls->repeatInterval, 40);
+  EXPECT_EQ(ctrls->debounceDelay, 300);
+  EXPECT_EQ(ctrls->slowKeysDelay, 300);
+  EXPECT_EQ(ctrls->mkDelay, 160);
+  EXPECT_EQ(ctrls->mkInterval, 40);
+  EXPECT_EQ(ctrls->mkTimeToMax, 30);
+  EXPECT_EQ(ctrls->mkMaxSpeed, 30);
+  EXPECT_EQ(ctrls->mkCurve, 500);
+  EXPECT_EQ(ctrls->mkDfltBtn, 1);
+  EXPECT_EQ(ctrls->axTimeout, 120);
+  EXPECT_EQ(ctrls->axtCtrlsMask, 0x1eu);
+  EXPECT_EQ(ctrls->axtCtrlsValues, 0u);
+  EXPECT_EQ(ctrls->axtOptsMask, XkbAX_IndicatorFBMask);
+  EXPECT_EQ(ctrls->axtOptsValues, 0);
+  EXPECT_EQ(ctrls->axOptions, 0xcef);
+  EXPECT_EQ(ctrls->enabledCtrls, XkbAccessXTimeoutMask | XkbAccessXFeedbackMask);
   EXPECT_DOUBLE_EQ(info.mouseKeysCurve, 1.5);
   EXPECT_DOUBLE_EQ(info.mouseKeysCurveFactor, 30 / std::pow(30.0, 1.5));
 }
 
 TEST_F(AccessX, CurveFactorSurvivesATimeToMaximumOfZero) {
-  ctrls.mkTimeToMax = 0;
-  ctrls.mkCurve = -1000;
-  AccessXComputeCurveFactor(&info, &ctrls);
+  ctrls->mkTimeToMax = 0;
+  ctrls->mkCurve = -1000;
+  AccessXComputeCurveFactor(&info, ctrls);
   EXPECT_DOUBLE_EQ(info.mouseKeysCurve, 0.0);
   EXPECT_TRUE(std::isfinite(info.mouseKeysCurveFactor));
 }
@@ -262,8 +266,8 @@ TEST_F(AccessX, SlowKeysDeliverOnlyKeysHeldPastTheDelay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.holdMs);
     Restart();
-    ctrls.enabledCtrls |= XkbSlowKeysMask;
-    ctrls.axOptions |= XkbAX_SKPressFBMask | XkbAX_SKAcceptFBMask | XkbAX_SKReleaseFBMask | XkbAX_SKRejectFBMask;
+    ctrls->enabledCtrls |= XkbSlowKeysMask;
+    ctrls->axOptions |= XkbAX_SKPressFBMask | XkbAX_SKAcceptFBMask | XkbAX_SKReleaseFBMask | XkbAX_SKRejectFBMask;
     EXPECT_TRUE(Press(kA));
     Wait(c.holdMs);
     EXPECT_EQ(Release(kA), c.events.empty());
@@ -291,15 +295,15 @@ TEST_F(AccessX, SlowKeysBeepsFollowTheirOwnFeedback) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.options << " " << c.holdMs);
     Restart();
-    ctrls.enabledCtrls |= XkbSlowKeysMask;
-    ctrls.axOptions = c.options;
+    ctrls->enabledCtrls |= XkbSlowKeysMask;
+    ctrls->axOptions = c.options;
     Tap(kA, c.holdMs);
     EXPECT_EQ(beeps, c.beeps);
   }
 }
 
 TEST_F(AccessX, SlowKeysHoldBackTheAutoRepeatOfThePendingKey) {
-  ctrls.enabledCtrls |= XkbSlowKeysMask;
+  ctrls->enabledCtrls |= XkbSlowKeysMask;
   Press(kA);
   Wait(100);
   EXPECT_TRUE(Press(kA));  // the back end's repeat of the held key
@@ -328,7 +332,7 @@ TEST_F(AccessX, BounceKeysIgnoreAKeyPressedAgainTooSoon) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gapMs);
     Restart();
-    ctrls.enabledCtrls |= XkbBounceKeysMask;
+    ctrls->enabledCtrls |= XkbBounceKeysMask;
     Tap(kA);
     Wait(c.gapMs);
     Tap(kA);
@@ -338,7 +342,7 @@ TEST_F(AccessX, BounceKeysIgnoreAKeyPressedAgainTooSoon) {
 }
 
 TEST_F(AccessX, BounceKeysLeaveOtherKeysAlone) {
-  ctrls.enabledCtrls |= XkbBounceKeysMask;
+  ctrls->enabledCtrls |= XkbBounceKeysMask;
   Tap(kA);
   Wait(10);
   Tap(kB);
@@ -375,7 +379,7 @@ TEST_F(AccessX, FiveShiftPressesToggleStickyKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Restart();
-    ctrls.enabledCtrls |= XkbAccessXKeysMask;
+    ctrls->enabledCtrls |= XkbAccessXKeysMask;
     for (const Step& s : c.steps) {
       Wait(s.pauseBefore);
       Tap(s.key);
@@ -392,7 +396,7 @@ TEST_F(AccessX, FiveShiftPressesToggleStickyKeys) {
 }
 
 TEST_F(AccessX, FiveMoreShiftPressesSwitchStickyKeysOffAgain) {
-  ctrls.enabledCtrls |= XkbAccessXKeysMask;
+  ctrls->enabledCtrls |= XkbAccessXKeysMask;
   for (int i = 0; i < 10; i++) {
     Wait(200);
     Tap(kShiftL);
@@ -423,8 +427,8 @@ TEST_F(AccessX, ShiftHeldEightSecondsTogglesSlowKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.slowWarn);
     Restart();
-    ctrls.enabledCtrls |= XkbAccessXKeysMask;
-    if (!c.slowWarn) ctrls.axOptions &= ~XkbAX_SlowWarnFBMask;
+    ctrls->enabledCtrls |= XkbAccessXKeysMask;
+    if (!c.slowWarn) ctrls->axOptions &= ~XkbAX_SlowWarnFBMask;
     Press(kShiftL);
     Wait(7999);
     EXPECT_FALSE(On(XkbSlowKeysMask));
@@ -436,8 +440,8 @@ TEST_F(AccessX, ShiftHeldEightSecondsTogglesSlowKeys) {
 }
 
 TEST_F(AccessX, ShiftHeldEightSecondsAgainSwitchesSlowAndBounceKeysOff) {
-  ctrls.enabledCtrls |= XkbAccessXKeysMask | XkbSlowKeysMask | XkbBounceKeysMask;
-  ctrls.axOptions &= ~(XkbAX_SlowWarnFBMask | XkbAX_SKPressFBMask | XkbAX_SKAcceptFBMask);
+  ctrls->enabledCtrls |= XkbAccessXKeysMask | XkbSlowKeysMask | XkbBounceKeysMask;
+  ctrls->axOptions &= ~(XkbAX_SlowWarnFBMask | XkbAX_SKPressFBMask | XkbAX_SKAcceptFBMask);
   Press(kShiftL);
   Wait(8000);
   EXPECT_FALSE(On(XkbSlowKeysMask | XkbBounceKeysMask));
@@ -450,7 +454,7 @@ TEST_F(AccessX, ReleasingShiftOrPressingAnotherKeyStopsTheSequence) {
   for (bool release : {true, false}) {
     SCOPED_TRACE(release);
     Restart();
-    ctrls.enabledCtrls |= XkbAccessXKeysMask;
+    ctrls->enabledCtrls |= XkbAccessXKeysMask;
     Press(kShiftL);
     Wait(5000);
     if (release)
@@ -478,7 +482,7 @@ TEST_F(AccessX, TimeoutSwitchesControlsOffAfterTwoMinutes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Restart();
-    ctrls.enabledCtrls |= kSwitched | XkbRepeatKeysMask;
+    ctrls->enabledCtrls |= kSwitched | XkbRepeatKeysMask;
     Press(kA);
     Wait(10);
     Release(kA);  // slow keys holds both back, but the release starts the timeout
@@ -490,13 +494,13 @@ TEST_F(AccessX, TimeoutSwitchesControlsOffAfterTwoMinutes) {
     } else {
       Wait(c.offAt - 1);
     }
-    EXPECT_EQ(ctrls.enabledCtrls & kSwitched, kSwitched);
+    EXPECT_EQ(ctrls->enabledCtrls & kSwitched, kSwitched);
     Wait(1);
-    EXPECT_EQ(ctrls.enabledCtrls & kSwitched, 0u);
+    EXPECT_EQ(ctrls->enabledCtrls & kSwitched, 0u);
     EXPECT_TRUE(On(XkbRepeatKeysMask | XkbAccessXTimeoutMask));
     EXPECT_EQ(info.krgTimerActive, XkbKRGOff);
     // The options the timeout touches (the indicator feedback) were clear.
-    EXPECT_EQ(ctrls.axOptions, 0xcef);
+    EXPECT_EQ(ctrls->axOptions, 0xcef);
     EXPECT_TRUE(beeps.empty());
   }
 }
@@ -513,19 +517,19 @@ TEST_F(AccessX, TimeoutSetsItsOptionsAndBeepsTheChange) {
   };
   for (const Case& c : cases) {
     Restart();
-    ctrls.axOptions = c.options;
-    ctrls.axtOptsMask = c.mask;
-    ctrls.axtOptsValues = c.values;
+    ctrls->axOptions = c.options;
+    ctrls->axtOptsMask = c.mask;
+    ctrls->axtOptsValues = c.values;
     Tap(kA);
     Wait(120000);
-    EXPECT_EQ(ctrls.axOptions, c.values);
+    EXPECT_EQ(ctrls->axOptions, c.values);
     EXPECT_EQ(beeps, (std::vector<Beep>{{120050, c.beep}}));
   }
 }
 
 TEST_F(AccessX, WithoutTheTimeoutControlNothingIsSwitchedOff) {
-  ctrls.enabledCtrls &= ~XkbAccessXTimeoutMask;
-  ctrls.enabledCtrls |= XkbStickyKeysMask;
+  ctrls->enabledCtrls &= ~XkbAccessXTimeoutMask;
+  ctrls->enabledCtrls |= XkbStickyKeysMask;
   Tap(kA);
   Wait(121000);
   EXPECT_TRUE(On(XkbStickyKeysMask));
@@ -535,7 +539,7 @@ TEST_F(AccessX, WithoutTheTimeoutControlNothingIsSwitchedOff) {
 // the key at every interval, the release named as a repeat.
 TEST_F(AccessX, SoftwareRepeatSendsMarkedPairsAtTheInterval) {
   softRepeat = true;
-  ctrls.enabledCtrls |= XkbRepeatKeysMask;
+  ctrls->enabledCtrls |= XkbRepeatKeysMask;
   Press(kA);
   Wait(740);
   Release(kA);
@@ -568,7 +572,7 @@ TEST_F(AccessX, SoftwareRepeatOnlyWhenEverythingAsksForIt) {
     Restart();
     softRepeat = c.soft;
     feedback.ctrl.autoRepeat = c.autoRepeat;
-    if (c.repeatKeys) ctrls.enabledCtrls |= XkbRepeatKeysMask;
+    if (c.repeatKeys) ctrls->enabledCtrls |= XkbRepeatKeysMask;
     Press(c.key);
     Wait(2000);
     EXPECT_EQ(keyEvents.size(), 1u);
@@ -577,7 +581,7 @@ TEST_F(AccessX, SoftwareRepeatOnlyWhenEverythingAsksForIt) {
 
 TEST_F(AccessX, AnAcceptedSlowKeyRepeatsAndBounceRejectsDoNot) {
   softRepeat = true;
-  ctrls.enabledCtrls |= XkbRepeatKeysMask | XkbSlowKeysMask;
+  ctrls->enabledCtrls |= XkbRepeatKeysMask | XkbSlowKeysMask;
   Press(kA);
   Wait(300 + 660 + 40);
   Release(kA);
@@ -590,7 +594,7 @@ TEST_F(AccessX, AnAcceptedSlowKeyRepeatsAndBounceRejectsDoNot) {
 
   Restart();
   softRepeat = true;
-  ctrls.enabledCtrls |= XkbRepeatKeysMask | XkbBounceKeysMask;
+  ctrls->enabledCtrls |= XkbRepeatKeysMask | XkbBounceKeysMask;
   Tap(kA);
   Wait(10);
   EXPECT_TRUE(Press(kA));
@@ -600,7 +604,7 @@ TEST_F(AccessX, AnAcceptedSlowKeyRepeatsAndBounceRejectsDoNot) {
 
 TEST_F(AccessX, CancelRepeatKeyStopsOnlyThatKey) {
   softRepeat = true;
-  ctrls.enabledCtrls |= XkbRepeatKeysMask;
+  ctrls->enabledCtrls |= XkbRepeatKeysMask;
   Press(kA);
   AccessXCancelRepeatKey(&info, kB);
   EXPECT_EQ(info.repeatKey, kA);
@@ -610,8 +614,8 @@ TEST_F(AccessX, CancelRepeatKeyStopsOnlyThatKey) {
 }
 
 TEST_F(AccessX, TwoKeysTogetherSwitchStickyKeysOff) {
-  ctrls.enabledCtrls |= XkbStickyKeysMask;
-  ctrls.axOptions |= XkbAX_TwoKeysMask;
+  ctrls->enabledCtrls |= XkbStickyKeysMask;
+  ctrls->axOptions |= XkbAX_TwoKeysMask;
   info.state.base_mods = ShiftMask;
   Press(kA);
   EXPECT_FALSE(On(XkbStickyKeysMask));
@@ -648,7 +652,7 @@ TEST_F(AccessX, PointerButtonsFollowThePointerAndMotionReportsNothing) {
 }
 
 TEST_F(AccessX, PointerUseRestartsTheShiftCount) {
-  ctrls.enabledCtrls |= XkbAccessXKeysMask;
+  ctrls->enabledCtrls |= XkbAccessXKeysMask;
   for (int i = 0; i < 5; i++) {
     Wait(200);
     Tap(kShiftL);
