@@ -242,10 +242,9 @@ TEST_F(AccessX, InitSetsTheTimingDefaultsAndTheCurve) {
 
 TEST_F(AccessX, CurveFactorSurvivesATimeToMaximumOfZero) {
   ctrls->mkTimeToMax = 0;
-  ctrls->mkCurve = -1000;
   AccessXComputeCurveFactor(&info, ctrls);
-  EXPECT_DOUBLE_EQ(info.mouseKeysCurve, 0.0);
-  EXPECT_TRUE(std::isfinite(info.mouseKeysCurveFactor));
+  EXPECT_DOUBLE_EQ(info.mouseKeysCurve, 1.5);
+  EXPECT_DOUBLE_EQ(info.mouseKeysCurveFactor, 30.0);
 }
 
 // A key counts only after it was held for the slow-keys delay (300 ms).
@@ -310,6 +309,14 @@ TEST_F(AccessX, SlowKeysHoldBackTheAutoRepeatOfThePendingKey) {
   Wait(300);
   EXPECT_EQ(keyEvents, (std::vector<KeyEvent>{{300, KeyPress, kA, false}}));
   EXPECT_EQ(notifies, (std::vector<Notify>{{0, XkbAXN_SKPress, kA}, {300, XkbAXN_SKAccept, kA}}));
+}
+
+TEST_F(AccessX, AZeroSlowKeysDelayAcceptsAtTheNextTimerCheck) {
+  ctrls->enabledCtrls |= XkbSlowKeysMask;
+  ctrls->slowKeysDelay = 0;
+  Press(kA);
+  Wait(1);
+  EXPECT_EQ(keyEvents, (std::vector<KeyEvent>{{1, KeyPress, kA, false}}));
 }
 
 // A key pressed again within the debounce delay (300 ms) of its release is

@@ -70,8 +70,10 @@ XkbDeviceInfo* AccessXInfoOf(DeviceIntPtr keyboard) {
   return info && info->desc && info->desc->ctrls ? info : nullptr;
 }
 
+// A delay of 0 would only disarm the timer, leaving a held-back key held
+// for good: it fires at the next check instead.
 void Arm(OsTimerPtr& timer, uint32_t millis, OsTimerCallback callback, DeviceIntPtr keyboard) {
-  OsTimerPtr armed = TimerSet(timer, 0, millis, callback, keyboard);
+  OsTimerPtr armed = TimerSet(timer, 0, std::max<uint32_t>(millis, 1), callback, keyboard);
   if (armed) timer = armed;
 }
 
