@@ -34,10 +34,11 @@ constexpr uint32_t kDfltTimeoutCtrlsValues = 0;
 constexpr uint16_t kDfltTimeoutOptsMask = XkbAX_IndicatorFBMask;
 constexpr uint16_t kDfltTimeoutOptsValues = 0;
 
-// Holding Shift this long switches slow keys (the warning comes half-way
-// when asked for); five Shift presses, each within this of the one before,
-// switch sticky keys.
+// Shift held for twice this switches slow keys; the warning, when asked
+// for, comes half-way.
 constexpr uint32_t kKeySequenceHalfMs = 4000;
+// Five Shift presses, each within this of the one before, switch sticky
+// keys.
 constexpr uint32_t kShiftCountWindowMs = 15000;
 constexpr uint8_t kShiftPressesToggle = 5;
 
