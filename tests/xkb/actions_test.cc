@@ -13,6 +13,7 @@
 #include "dix/dispatch.h"
 #include "extensions/input/xkb/xkbactions.h"
 #include "extensions/input/xkb/xkbddx.h"
+#include "extensions/input/xkb/xkbleds.h"
 #include "os/os.h"
 #include "proto/xproto.h"
 #include "support/screen_fixture.h"
@@ -215,6 +216,9 @@ class KeyActions : public hwtest::ScreenFixture {
     Reset();
     for (OsTimerPtr t : {info.mouseKeyTimer, info.beepTimer}) TimerFree(t);
     screen()->SetCursorPosition = savedSetCursorPosition_;
+    // The LED record XKB hangs on the keyboard feedback on first use.
+    XkbFreeSrvLedInfo(static_cast<XkbLedInfo*>(keyboard->kbdfeed->xkb_sli));
+    keyboard->kbdfeed->xkb_sli = nullptr;
     keyboard->key->xkbInfo = savedXkbInfo_;
     CloseDownDevices();
     inputInfo = savedInput_;
