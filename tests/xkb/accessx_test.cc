@@ -132,8 +132,15 @@ class AccessX : public testing::Test {
     latchCalls.clear();
     softRepeat = false;
     saved = AccessXCallsForTesting;
-    AccessXCallsForTesting = {RecordKey,  RecordPointer, RecordNotify, RecordStateNotify,
-                              RecordBeep, SoftRepeat,    RecordLatch};
+    AccessXCallsForTesting = {
+        .processKeyboardEvent = RecordKey,
+        .corePointerEvent = RecordPointer,
+        .sendAccessXNotify = RecordNotify,
+        .sendStateNotify = RecordStateNotify,
+        .beep = RecordBeep,
+        .usesSoftRepeat = SoftRepeat,
+        .latchModifiers = RecordLatch,
+    };
     fakeNow = kStart;
     SetTimeSourceForTesting(FakeClock);
 
