@@ -634,8 +634,10 @@ TEST_F(AccessX, TwoKeysTogetherSwitchStickyKeysOff) {
   ctrls->enabledCtrls |= XkbStickyKeysMask;
   ctrls->axOptions |= XkbAX_TwoKeysMask;
   info.state.base_mods = ShiftMask;
+  info.state.locked_mods = LockMask;
   Press(kA);
   EXPECT_FALSE(On(XkbStickyKeysMask));
+  EXPECT_EQ(info.state.locked_mods, 0);  // sticky keys off clears every lock
   EXPECT_EQ(beeps, (std::vector<Beep>{{0, XkbFeatureOffBeep}}));
   EXPECT_EQ(keyEvents.size(), 1u);
 }
