@@ -660,7 +660,6 @@ TEST_F(KeyActions, DeviceButtonActionsPressTheNamedDevicesButton) {
   km.SetKey(kB, Act(XkbSA_DeviceBtn, {0, 0, 4, extra->id}));  // the device has 3 buttons
   Tap(kDeviceBtn);
   Tap(kB);
-  XkbDDXDeviceEvents = saved;
   ASSERT_EQ(deviceEvents.size(), 4u);
   EXPECT_EQ(deviceEvents[0].u.u.type, 70);
   EXPECT_EQ(deviceEvents[0].u.u.detail, 2);
@@ -674,6 +673,26 @@ TEST_F(KeyActions, DeviceButtonActionsPressTheNamedDevicesButton) {
   EXPECT_EQ(deviceEvents[2].u.u.type, 71);
   EXPECT_EQ(Received(), (std::vector<Delivered>{{P, kB, 0}, {R, kB, 0}}))
       << "a button the device lacks starts nothing and the key is delivered";
+
+  // A locking device button: pressed when it is up, released (on the key's
+  // release) when the press found it down, unless it never unlocks.
+  const auto types = [] {
+    std::vector<int> out;
+    for (const xEvent& e : deviceEvents) out.push_back(e.u.u.type);
+    deviceEvents.clear();
+    return out;
+  };
+  deviceEvents.clear();
+  km.SetKey(kB, Act(XkbSA_LockDeviceBtn, {0, 0, 2, extra->id}));
+  Tap(kB);
+  EXPECT_EQ(types(), (std::vector<int>{70, 72}));
+  SetBit(extra->button->down, 2);
+  Tap(kB);
+  EXPECT_EQ(types(), (std::vector<int>{71, 72}));
+  km.SetKey(kB, Act(XkbSA_LockDeviceBtn, {XkbSA_LockNoUnlock, 0, 2, extra->id}));
+  Tap(kB);
+  EXPECT_TRUE(types().empty());
+  XkbDDXDeviceEvents = saved;
 }
 
 TEST_F(KeyActions, TerminateAsksTheDispatcherToEndTheServer) {
