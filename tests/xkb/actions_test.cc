@@ -13,7 +13,9 @@
 #include "dix/dispatch.h"
 #include "extensions/input/xkb/xkbactions.h"
 #include "extensions/input/xkb/xkbddx.h"
+#include "extensions/input/xkb/xkbevents.h"
 #include "extensions/input/xkb/xkbleds.h"
+#include "dix/atom.h"
 #include "os/os.h"
 #include "proto/xproto.h"
 #include "support/screen_fixture.h"
@@ -168,6 +170,10 @@ void RecordDeviceEvents(xEvent* events, DeviceIntPtr, int count) {
 
 int NoOpDeviceProc(DeviceIntPtr, int) { return Success; }
 
+// The pitches the keyboard's bell rang at.
+std::vector<int> bellPitches;
+void RecordBell(int, DeviceIntPtr, void* ctrl, int) { bellPitches.push_back(static_cast<KeybdCtrl*>(ctrl)->bell_pitch); }
+
 class KeyActions : public hwtest::ScreenFixture {
  protected:
   void SetUp() override {
@@ -184,7 +190,7 @@ class KeyActions : public hwtest::ScreenFixture {
     uint8_t modifiers[256] = {};
     modifiers[kShiftL] = modifiers[kShiftR] = ShiftMask;
     modifiers[kControl] = ControlMask;
-    ASSERT_TRUE(InitKeyboardDeviceStruct(keyboard, &keySyms, modifiers, nullptr, nullptr));
+    ASSERT_TRUE(InitKeyboardDeviceStruct(keyboard, &keySyms, modifiers, RecordBell, nullptr));
     const uint8_t map[6] = {0, 1, 2, 3, 4, 5};
     ASSERT_TRUE(InitPointerDeviceStruct(pointer, map, 5, nullptr, nullptr, 0));
     keyboard->on = pointer->on = true;
@@ -204,7 +210,9 @@ class KeyActions : public hwtest::ScreenFixture {
     screen()->SetCursorPosition = RecordCursorPosition;
     cursorMoves.clear();
     deviceEvents.clear();
+    bellPitches.clear();
 
+    XkbEventBase = kXkbEventBase;
     client = NewClient();
     ASSERT_NE(client, nullptr);
     ASSERT_EQ(EventSelectForWindow(root(), client, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask),
@@ -216,6 +224,7 @@ class KeyActions : public hwtest::ScreenFixture {
     Reset();
     for (OsTimerPtr t : {info.mouseKeyTimer, info.beepTimer}) TimerFree(t);
     screen()->SetCursorPosition = savedSetCursorPosition_;
+    XkbRemoveResourceClient(keyboard, kInterestId);
     // The LED record XKB hangs on the keyboard feedback on first use.
     XkbFreeSrvLedInfo(static_cast<XkbLedInfo*>(keyboard->kbdfeed->xkb_sli));
     keyboard->kbdfeed->xkb_sli = nullptr;
@@ -282,6 +291,7 @@ class KeyActions : public hwtest::ScreenFixture {
       std::memcpy(&e, bytes.data() + at, 32);
       const int type = e.u.u.type & 0x7f;
       if (type >= KeyPress && type <= ButtonRelease) out.push_back({type, e.u.u.detail, e.u.keyButtonPointer.state});
+      if (type == kXkbEventBase) xkbEvents.push_back(e);
     }
     return out;
   }
@@ -299,6 +309,33 @@ class KeyActions : public hwtest::ScreenFixture {
     Received();
   }
 
+  // The XKB events of a kind among those received so far, taken.
+  template <typename Event>
+  std::vector<Event> Take(uint8_t kind) {
+    Received();
+    std::vector<Event> out;
+    for (const xEvent& e : xkbEvents) {
+      Event event;
+      std::memcpy(&event, &e, sizeof event);
+      if (event.xkbType == kind) out.push_back(event);
+    }
+    xkbEvents.clear();
+    return out;
+  }
+
+  // The client asks for every XKB event of the keyboard.
+  void SelectXkbEvents() {
+    client->xkbFlags = XkbClientAwareFlag;
+    XkbClientInterest* in = XkbAddClientResource(keyboard, client, kInterestId);
+    ASSERT_NE(in, nullptr);
+    in->stateNotifyMask = 0xffff;
+    in->ctrlsNotifyMask = 0xffffffff;
+    in->bellNotifyMask = in->actionMessageMask = 1;
+  }
+
+  static constexpr uint8_t kXkbEventBase = 90;
+  static constexpr uint32_t kInterestId = 0x5a5a;
+  std::vector<xEvent> xkbEvents;
   TestKeymap km;
   XkbDeviceInfo info{};
   XkbRadioGroup radioGroups[1]{};
@@ -775,6 +812,66 @@ TEST_F(KeyActions, ManyKeysHeldAtOnceGrowTheFilterTable) {
   for (int i = 0; i < kKeys; i++) Feed(R, 140 + i);
   EXPECT_EQ(info.state.base_mods, 0);
   for (int m = 0; m < 8; m++) EXPECT_EQ(keyboard->key->modifierKeyCount[m], 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KeyActions, KeyEventsReportTheStateChangeTheyMade) {
+  SelectXkbEvents();
+  Feed(P, kShiftL);
+  Feed(P, kA);
+  const std::vector<xkbStateNotify> notes = Take<xkbStateNotify>(XkbStateNotify);
+  ASSERT_EQ(notes.size(), 1u) << "a key that changes nothing reports nothing";
+  EXPECT_EQ(notes[0].keycode, kShiftL);
+  EXPECT_EQ(notes[0].eventType, KeyPress);
+  EXPECT_TRUE(notes[0].changed & XkbModifierBaseMask);
+  EXPECT_EQ(notes[0].baseMods, ShiftMask);
+}
+
+TEST_F(KeyActions, MessagesCarryTheirBytesAsData) {
+  SelectXkbEvents();
+  Tap(kMessage);
+  Tap(kMessageKey);
+  const std::vector<xkbActionMessage> msgs = Take<xkbActionMessage>(XkbActionMessage);
+  ASSERT_EQ(msgs.size(), 3u);
+  const uint8_t text[8] = {'%', 's', '%', 'n', 0, 0, 0, 0};
+  EXPECT_EQ(msgs[0].press, 1);
+  EXPECT_EQ(msgs[0].keyEventFollows, 0);
+  EXPECT_EQ(std::memcmp(msgs[0].message, text, 8), 0);
+  EXPECT_EQ(msgs[1].press, 0) << "the release's message";
+  EXPECT_EQ(msgs[2].keycode, kMessageKey);
+  EXPECT_EQ(msgs[2].keyEventFollows, 1);
+}
+
+TEST_F(KeyActions, ControlKeysReportTheControlsTheyChange) {
+  SelectXkbEvents();
+  Tap(kOverlay1On);
+  const std::vector<xkbControlsNotify> notes = Take<xkbControlsNotify>(XkbControlsNotify);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].eventType, KeyPress);
+  EXPECT_EQ(notes[0].enabledControlChanges, XkbOverlay1Mask);
+  EXPECT_EQ(notes[0].enabledControls, XkbOverlay1Mask);
+  EXPECT_EQ(notes[1].eventType, KeyRelease);
+  EXPECT_EQ(notes[1].enabledControls, 0u);
+}
+
+TEST_F(KeyActions, StickyKeysFeedbackBeepsOnLatchLockAndUnlock) {
+  SelectXkbEvents();
+  Enable(XkbStickyKeysMask | XkbAccessXFeedbackMask | XkbAudibleBellMask);
+  km.ctrls.axOptions = XkbAX_StickyKeysFBMask | XkbAX_LatchToLockMask;
+  Tap(kShiftL);  // latch: a two-tone beep, the second on the timer
+  ASSERT_NE(info.beepTimer, nullptr);
+  TimerForce(info.beepTimer);
+  Tap(kShiftL);  // lock
+  Tap(kShiftL);  // unlock
+  EXPECT_EQ(bellPitches, (std::vector<int>{500, 2000, 2000, 500}));
+  const std::vector<xkbBellNotify> bells = Take<xkbBellNotify>(XkbBellNotify);
+  ASSERT_EQ(bells.size(), 3u) << "the first beep of each sequence is announced";
+  EXPECT_EQ(bells[0].name, MakeAtom("AX_StickyLatch", 14, false));
+  EXPECT_EQ(bells[1].name, MakeAtom("AX_StickyLock", 13, false));
+  EXPECT_EQ(bells[2].name, MakeAtom("AX_StickyUnlock", 15, false));
 }
 
 }  // namespace
