@@ -49,7 +49,7 @@ XkbKeyAction Controls(uint8_t type, uint32_t ctrls) {
   return Act(type, {0, static_cast<uint8_t>(ctrls >> 24), static_cast<uint8_t>(ctrls >> 16),
                     static_cast<uint8_t>(ctrls >> 8), static_cast<uint8_t>(ctrls)});
 }
-XkbKeyAction Iso(uint8_t mask, uint8_t flags = 0) { return Act(XkbSA_ISOLock, {flags, mask, mask, 0, 0}); }
+XkbKeyAction Iso(uint8_t mask, uint8_t affect = 0) { return Act(XkbSA_ISOLock, {0, mask, mask, 0, affect}); }
 
 // ---- A keymap built by hand -----------------------------------------------------------------
 
@@ -145,6 +145,7 @@ enum : int {
   kRadio2 = 106,
   kOverlaid = 107,    // overlay 1 behaviour to kB
   kTwoGroups = 108,   // SetMods Control in group 1, Mod1 in group 2
+  kIsoLockKeepMods = 109,  // ISOLock that leaves modifier actions alone
 };
 
 struct Delivered {
@@ -222,7 +223,9 @@ class KeyActions : public hwtest::ScreenFixture {
 
   void TearDown() override {
     Reset();
-    for (OsTimerPtr t : {info.mouseKeyTimer, info.beepTimer}) TimerFree(t);
+    for (OsTimerPtr t : {info.mouseKeyTimer, info.beepTimer, info.slowKeysTimer, info.bounceKeysTimer,
+                         info.repeatKeyTimer, info.krgTimer})
+      TimerFree(t);
     screen()->SetCursorPosition = savedSetCursorPosition_;
     XkbRemoveResourceClient(keyboard, kInterestId);
     // The LED record XKB hangs on the keyboard feedback on first use.
@@ -247,6 +250,7 @@ class KeyActions : public hwtest::ScreenFixture {
     km.SetKey(kLockGroup, Group(XkbSA_LockGroup, 1));
     km.SetKey(kLatchGroup, Group(XkbSA_LatchGroup, 1));
     km.SetKey(kIsoLock, Iso(ShiftMask));
+    km.SetKey(kIsoLockKeepMods, Iso(ShiftMask, XkbSA_ISONoAffectMods));
     km.SetKey(kMoveRight, MovePtr(5, 0));
     km.SetKey(kClick, Button(XkbSA_PtrBtn, 1));
     km.SetKey(kDoubleClick3, Button(XkbSA_PtrBtn, 3, 2));
@@ -518,6 +522,10 @@ TEST_F(KeyActions, IsoLockSetsWhileHeldAndLocksWhenTappedAlone) {
        ShiftMask},
       {"base modifiers down at its press are locked instead", {{P, kControl}, {P, kIsoLock}, {R, kIsoLock}},
        ControlMask, ControlMask},
+      {"told not to affect modifiers, a set stays a set and it locks on release",
+       {{P, kIsoLockKeepMods}, {P, kControl}, {R, kControl}, {R, kIsoLockKeepMods}}, ShiftMask},
+      {"nor are base modifiers locked", {{P, kControl}, {P, kIsoLockKeepMods}, {R, kIsoLockKeepMods}}, ShiftMask,
+       ControlMask},
       {"a set pressed with it becomes a lock", {{P, kIsoLock}, {P, kControl}, {R, kControl}, {R, kIsoLock}},
        ControlMask},
   };
@@ -772,6 +780,19 @@ TEST_F(KeyActions, KeyBehaviours) {
     for (const Step& step : c.steps) Feed(step.type, step.key);
     EXPECT_EQ(Received(), c.received);
   }
+}
+
+TEST_F(KeyActions, AccessXSeesKeysFirstWhileItsControlsAreOn) {
+  Enable(XkbBounceKeysMask);
+  km.ctrls.debounceDelay = 300;
+  Tap(kA);
+  Feed(P, kA);  // pressed again too soon after its release
+  EXPECT_EQ(Received(), (std::vector<Delivered>{{P, kA, 0}, {R, kA, 0}}));
+  xEvent button{};
+  button.u.u.type = ButtonPress;
+  button.u.u.detail = 1;
+  ProcessKeyboardEvent(&button, keyboard, 1);
+  EXPECT_TRUE(Received().empty()) << "only key events pass";
 }
 
 TEST_F(KeyActions, RequestsLatchAndUnlatch) {
