@@ -552,6 +552,28 @@ TEST_F(KeyActions, MovePtrMovesThePointerAndHoldsBackOtherKeys) {
   EXPECT_EQ(info.mouseKey, 0);
 }
 
+TEST_F(KeyActions, MovePtrMovesByOrToItsCoordinates) {
+  Enable(XkbMouseKeysMask);
+  int x0, y0;
+  GetSpritePosition(&x0, &y0);
+  struct Case {
+    XkbKeyAction action;
+    std::pair<int, int> to;
+  };
+  const Case cases[] = {
+      {MovePtr(-3, 4), {x0 - 3, y0 + 4}},
+      {MovePtr(10, 4, XkbSA_MoveAbsoluteX), {10, y0 + 4}},
+      {MovePtr(10, 20, XkbSA_MoveAbsoluteX | XkbSA_MoveAbsoluteY), {10, 20}},
+      {MovePtr(-300, 20, XkbSA_MoveAbsoluteY), {x0 - 300, 20}},
+  };
+  for (const Case& c : cases) {
+    cursorMoves.clear();
+    km.SetKey(kB, c.action);
+    Tap(kB);
+    EXPECT_EQ(cursorMoves, (std::vector<std::pair<int, int>>{c.to}));
+  }
+}
+
 TEST_F(KeyActions, MovePtrWithMouseKeysOffIsAnOrdinaryKey) {
   Feed(P, kMoveRight);
   Feed(R, kMoveRight);
