@@ -817,6 +817,30 @@ TEST_F(KeyActions, AccessXSeesKeysFirstWhileItsControlsAreOn) {
   EXPECT_TRUE(Received().empty()) << "only key events pass";
 }
 
+TEST_F(KeyActions, ButtonsHaveActionsToo) {
+  XkbKeyAction acts[5] = {};
+  acts[1] = Mods(XkbSA_SetMods, Mod3Mask);
+  acts[2] = Button(XkbSA_PtrBtn, 1);
+  pointer->button->xkb_acts = acts;
+  EXPECT_EQ(XkbGetButtonAction(keyboard, pointer, 2).type, XkbSA_SetMods);
+  EXPECT_EQ(XkbGetButtonAction(keyboard, pointer, 3).type, XkbSA_NoAction) << "a pointer action needs mouse keys";
+  for (int button : {0, 6, 200}) EXPECT_EQ(XkbGetButtonAction(keyboard, pointer, button).type, XkbSA_NoAction);
+  EXPECT_EQ(XkbGetButtonAction(keyboard, keyboard, 1).type, XkbSA_NoAction) << "no buttons";
+
+  // A button's action holds while the button is down; the button event is
+  // delivered.
+  xEvent e{};
+  e.u.u.type = ButtonPress;
+  e.u.u.detail = 2;
+  XkbHandleActions(pointer, keyboard, &e, 1);
+  EXPECT_EQ(info.state.base_mods, Mod3Mask);
+  e.u.u.type = ButtonRelease;
+  XkbHandleActions(pointer, keyboard, &e, 1);
+  EXPECT_EQ(info.state.base_mods, 0);
+  EXPECT_EQ(Received(), (std::vector<Delivered>{{BP, 2, 0}, {BR, 2, Button2Mask | Mod3Mask}}));
+  pointer->button->xkb_acts = nullptr;
+}
+
 TEST_F(KeyActions, RequestsLatchAndUnlatch) {
   EXPECT_EQ(SrvXkbLatchModifiers(keyboard, ShiftMask | ControlMask, ShiftMask | ControlMask), Success);
   EXPECT_EQ(info.state.latched_mods, ShiftMask | ControlMask);
