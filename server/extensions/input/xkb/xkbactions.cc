@@ -40,8 +40,10 @@ uint8_t ActionFlags(const XkbKeyAction& a) { return a.data[0]; }
 uint8_t ModMask(const XkbKeyAction& a) { return a.data[1]; }
 // Group actions.
 int GroupOf(const XkbKeyAction& a) { return static_cast<int8_t>(a.data[1]); }
-// ISOLock.
+// ISOLock: the group, and which other actions it leaves alone (the
+// no-affect bits live in their own byte, not among the flags).
 int IsoGroup(const XkbKeyAction& a) { return static_cast<int8_t>(a.data[3]); }
+uint8_t IsoAffect(const XkbKeyAction& a) { return a.data[4]; }
 // PtrBtn, LockPtrBtn, DeviceBtn, LockDeviceBtn.
 uint8_t BtnCount(const XkbKeyAction& a) { return a.data[1]; }
 uint8_t BtnButton(const XkbKeyAction& a) { return a.data[2]; }
@@ -355,7 +357,7 @@ bool FilterISOLock(XkbDeviceInfo* info, XkbFilter* f, unsigned keycode, XkbKeyAc
       info->setMods = ModMask(*action);
       info->groupChange = 0;
     }
-    if (!(flags & XkbSA_ISONoAffectMods) && info->state.base_mods) {
+    if (!(IsoAffect(*action) & XkbSA_ISONoAffectMods) && info->state.base_mods) {
       f->priv = kNoIsoLock;
       info->state.locked_mods ^= info->state.base_mods;
     }
@@ -382,9 +384,9 @@ bool FilterISOLock(XkbDeviceInfo* info, XkbFilter* f, unsigned keycode, XkbKeyAc
         {XkbSA_PtrBtn, XkbSA_PtrBtn, XkbSA_LockPtrBtn, XkbSA_ISONoAffectPtr},
         {XkbSA_SetControls, XkbSA_SetControls, XkbSA_LockControls, XkbSA_ISONoAffectCtrls},
     };
-    const uint8_t flags = ActionFlags(f->upAction);
+    const uint8_t affect = IsoAffect(f->upAction);
     for (const Turn& t : kTurns)
-      if ((action->type == t.from1 || action->type == t.from2) && !(flags & t.unlessFlag)) {
+      if ((action->type == t.from1 || action->type == t.from2) && !(affect & t.unlessFlag)) {
         action->type = t.to;
         f->priv = kNoIsoLock;
         break;
