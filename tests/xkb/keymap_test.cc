@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -389,6 +390,13 @@ class XkbKeymapResize : public testing::Test {
     XkbKeySym* slot = SrvXkbResizeKeySyms(k(), key, n);
     ASSERT_NE(slot, nullptr);
     std::vector<XkbKeySym>& want = syms[key];
+    if (n == 0) {
+      ASSERT_EQ(slot, k()->map->syms);
+      ASSERT_EQ(k()->map->keySymMap[key].offset, 0);
+      want.clear();
+      SetKeyWidth(k(), key, 0);
+      return;
+    }
     int old = static_cast<int>(want.size());
     for (int i = 0; i < std::min(old, n); i++) ASSERT_EQ(slot[i], want[i]) << "key " << key << " sym " << i;
     for (int i = old; i < n; i++) ASSERT_EQ(slot[i], 0u) << "key " << key << " new sym " << i;
@@ -447,38 +455,38 @@ class XkbKeymapResize : public testing::Test {
     ASSERT_LE(k()->server->numActs, k()->server->sizeActs);
   }
 
+  // 600 resizes of random keys to random counts below `counts`, the model
+  // checked after each; enough of them rebuild the array.
+  void RandomResizes(uint32_t seed, int counts, const std::function<void(int, int)>& resize,
+                     const std::function<const void*()>& array, const std::function<void()>& expect) {
+    int rebuilt = 0;
+    for (int step = 0; step < 600; step++) {
+      int key = 8 + static_cast<int>(NextRandom(seed) % 33);
+      int n = static_cast<int>(NextRandom(seed) % counts);
+      const void* before = array();
+      ASSERT_NO_FATAL_FAILURE(resize(key, n));
+      rebuilt += array() != before;
+      ASSERT_NO_FATAL_FAILURE(expect()) << "step " << step;
+    }
+    EXPECT_GT(rebuilt, 2);
+  }
+
+  static uint32_t NextRandom(uint32_t& seed) {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  }
+
   KeymapPtr keymap;
   std::map<int, std::vector<XkbKeySym>> syms;
   std::map<int, std::vector<uint8_t>> acts;
   uint32_t nextValue = 0;
 };
 
-// Sizes chosen so the run takes every path: slots reused in place, moved
-// to the free tail, and the whole array rebuilt.
-uint32_t NextRandom(uint32_t& seed) {
-  seed = seed * 1103515245u + 12345u;
-  return seed >> 16;
-}
-
+// The counts are chosen so the runs take every path: slots reused in
+// place, moved to the free tail, and the whole array rebuilt.
 TEST_F(XkbKeymapResize, KeySymsKeepEveryKeysSymbols) {
-  uint32_t seed = 7;
-  int rebuilt = 0;
-  for (int step = 0; step < 600; step++) {
-    int key = 8 + static_cast<int>(NextRandom(seed) % 33);
-    int n = static_cast<int>(NextRandom(seed) % 14);
-    XkbKeySym* before = k()->map->syms;
-    if (n == 0) {
-      ASSERT_EQ(SrvXkbResizeKeySyms(k(), key, 0), k()->map->syms);
-      EXPECT_EQ(k()->map->keySymMap[key].offset, 0);
-      syms[key].clear();
-      SetKeyWidth(k(), key, 0);
-    } else {
-      ASSERT_NO_FATAL_FAILURE(ResizeSyms(key, n));
-    }
-    rebuilt += k()->map->syms != before;
-    ASSERT_NO_FATAL_FAILURE(ExpectModel()) << "step " << step;
-  }
-  EXPECT_GT(rebuilt, 2);
+  RandomResizes(
+      7, 14, [&](int key, int n) { ResizeSyms(key, n); }, [&] { return k()->map->syms; }, [&] { ExpectModel(); });
 }
 
 TEST_F(XkbKeymapResize, KeySymsSlotUnchangedWhenNotGrowing) {
@@ -521,17 +529,9 @@ TEST_F(XkbKeymapResize, KeySymsRefusals) {
 }
 
 TEST_F(XkbKeymapResize, KeyActionsKeepEveryKeysActions) {
-  uint32_t seed = 11;
-  int rebuilt = 0;
-  for (int step = 0; step < 600; step++) {
-    int key = 8 + static_cast<int>(NextRandom(seed) % 33);
-    int n = static_cast<int>(NextRandom(seed) % 10);
-    XkbKeyAction* before = k()->server->acts;
-    ASSERT_NO_FATAL_FAILURE(ResizeActions(key, n));
-    rebuilt += k()->server->acts != before;
-    ASSERT_NO_FATAL_FAILURE(ExpectActionModel()) << "step " << step;
-  }
-  EXPECT_GT(rebuilt, 2);
+  RandomResizes(
+      11, 10, [&](int key, int n) { ResizeActions(key, n); }, [&] { return k()->server->acts; },
+      [&] { ExpectActionModel(); });
 }
 
 TEST_F(XkbKeymapResize, KeyWithoutActionsGetsNoActions) {
@@ -635,6 +635,20 @@ TEST_F(XkbKeymapTypes, GrowingLevelsRelaysTheKeysThatUseTheType) {
   EXPECT_EQ(k()->map->syms[0], 0u);
   EXPECT_LE(k()->map->numSyms, k()->map->sizeSyms);
   EXPECT_GE(k()->map->sizeSyms, 1 + 4 + 8 + 2);
+
+  // Actions move with the symbols: each group's actions start its group.
+  ASSERT_NE(SrvXkbAddKeyType(k(), 78, 1, false, 2), nullptr);
+  SetKey(13, {XkbTwoLevelIndex, 5}, 2, {one, bang, p, q});
+  ASSERT_EQ(SrvXkbAllocServerMap(k(), XkbKeyActionsMask, 0), Success);
+  XkbKeyAction* acts = SrvXkbResizeKeyActions(k(), 13, 4);
+  ASSERT_NE(acts, nullptr);
+  for (uint8_t i = 0; i < 4; i++) acts[i] = XkbKeyAction{XkbSA_SetGroup, {0, static_cast<uint8_t>(i + 1)}};
+  ASSERT_EQ(SrvXkbResizeKeyType(k(), 5, 1, false, 3), Success);
+  EXPECT_EQ(XkbKeyGroupsWidth(k(), 13), 3);
+  ASSERT_LE(k()->server->keyActs[13] + 6, k()->server->numActs);
+  acts = XkbKeyActionsPtr(k(), 13);
+  const uint8_t wantGroups[] = {1, 2, 0, 3, 4, 0};
+  for (int i = 0; i < 6; i++) EXPECT_EQ(acts[i].type == XkbSA_SetGroup ? acts[i].data[1] : 0, wantGroups[i]) << i;
 
   // Writing the new levels, then shrinking the type to one level clears
   // what lies beyond it, only in the groups of that type.
@@ -778,6 +792,52 @@ TEST(XkbKeycodeRange, OutOfMemoryLeavesTheRange) {
   RefuseAllocations refuse;
   EXPECT_EQ(SrvXkbChangeKeycodeRange(k.get(), 8, 200, nullptr), BadAlloc);
   EXPECT_EQ(k->maxKeyCode, 15);
+}
+
+// ---- Extension device descriptions ------------------------------------------------------
+
+struct DeviceDeleter {
+  void operator()(XkbDeviceDescription* d) const { SrvXkbFreeDeviceInfo(d, 0, true); }
+};
+using DevicePtr = std::unique_ptr<XkbDeviceDescription, DeviceDeleter>;
+
+TEST(XkbDeviceDescription, ButtonsAndLeds) {
+  EXPECT_EQ(SrvXkbAllocDeviceInfo(3, 256, 0), nullptr);
+  DevicePtr d(SrvXkbAllocDeviceInfo(3, 2, 0));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->deviceSpec, 3);
+  EXPECT_EQ(d->numButtons, 2);
+  d->buttonActions[1].type = XkbSA_PtrBtn;
+  EXPECT_EQ(SrvXkbResizeDeviceButtonActions(d.get(), 256), BadValue);
+  ASSERT_EQ(SrvXkbResizeDeviceButtonActions(d.get(), 255), Success);
+  EXPECT_EQ(d->buttonActions[1].type, XkbSA_PtrBtn);
+  EXPECT_EQ(d->buttonActions[254].type, XkbSA_NoAction);
+  ASSERT_EQ(SrvXkbResizeDeviceButtonActions(d.get(), 0), Success);
+  EXPECT_EQ(d->buttonActions, nullptr);
+
+  // A class or id that stands for several feedbacks is refused; 768 and
+  // 1024 name the default ones.
+  EXPECT_EQ(SrvXkbAddDeviceLedInfo(d.get(), 0x100, 0), nullptr);
+  EXPECT_EQ(SrvXkbAddDeviceLedInfo(d.get(), 0, 0x500), nullptr);
+  XkbDeviceLedDescription* a = SrvXkbAddDeviceLedInfo(d.get(), 0x300, 0x400);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(d->szLeds, 1);
+  for (unsigned id = 1; id <= 4; id++) ASSERT_NE(SrvXkbAddDeviceLedInfo(d.get(), 4, id), nullptr) << id;
+  EXPECT_EQ(d->numLeds, 5);
+  EXPECT_EQ(d->szLeds, 8);  // doubled from 1
+  EXPECT_EQ(d->leds[7].ledClass, XkbXINone);
+  EXPECT_EQ(d->leds[7].ledId, XkbXINone);
+  EXPECT_EQ(SrvXkbAddDeviceLedInfo(d.get(), 4, 2), &d->leds[2]);  // found, not added
+  EXPECT_EQ(d->numLeds, 5);
+
+  d->leds[2].names[0] = 7;
+  d->leds[2].maps[0].flags = 1;
+  SrvXkbFreeDeviceInfo(d.get(), 0x8, false);  // the maps
+  EXPECT_EQ(d->leds[2].maps[0].flags, 0);
+  EXPECT_EQ(d->leds[2].names[0], 7u);
+  SrvXkbFreeDeviceInfo(d.get(), XkbXI_IndicatorsMask, false);
+  EXPECT_EQ(d->leds, nullptr);
+  EXPECT_EQ(d->numLeds, 0);
 }
 
 }  // namespace

@@ -152,7 +152,8 @@ bool SrvXkbApplyVirtualModChanges(XkbKeymap* keymap, unsigned changed, XkbChange
       if (!XkbKeyHasActions(keymap, key)) continue;
       XkbKeyAction* acts = XkbKeyActionsPtr(keymap, key);
       bool any = false;
-      for (int n = 0; n < XkbKeyNumSyms(keymap, key); n++) any |= SrvXkbUpdateActionVirtualMods(keymap, &acts[n], changed);
+      for (int n = 0; n < XkbKeyNumSyms(keymap, key); n++)
+        any |= SrvXkbUpdateActionVirtualMods(keymap, &acts[n], changed);
       if (any) {
         if (low < 0) low = key;
         high = key;
@@ -170,6 +171,7 @@ bool SrvXkbApplyVirtualModChanges(XkbKeymap* keymap, unsigned changed, XkbChange
 
 int SrvXkbKeyTypesForCoreSymbols(const XkbKeymap* keymap, int mapWidth, const XkbKeySym* coreSyms,
                                  unsigned protectedGroups, int* types, XkbKeySym* xkbSyms) {
+  if (!keymap || !types || !xkbSyms) return 0;
   auto core = [&](int i) { return i >= 0 && i < mapWidth ? coreSyms[i] : XkbKeySym{0}; };
   auto isProtected = [&](int g) { return (protectedGroups & (1u << g)) != 0; };
 

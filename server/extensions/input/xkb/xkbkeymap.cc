@@ -304,9 +304,22 @@ XkbKeyAction* SrvXkbResizeKeyActions(XkbKeymap* keymap, int key, int needed) {
 
 namespace {
 
+// Lays a key's actions out for a new width, each group's actions at the
+// start of its new group; the free tail of the action array must hold them.
+void RelayKeyActions(XkbKeymap* keymap, int key, int width) {
+  int groups = std::min(XkbKeyNumGroups(keymap, key), XkbNumKbdGroups);
+  int oldWidth = XkbKeyGroupsWidth(keymap, key);
+  XkbKeyAction old[XkbMaxSymsPerKey];
+  std::copy_n(XkbKeyActionsPtr(keymap, key), groups * oldWidth, old);
+  XkbKeyAction* acts = SrvXkbResizeKeyActions(keymap, key, groups * width);
+  if (!acts) return;
+  std::fill_n(acts, groups * width, XkbKeyAction{});
+  for (int g = 0; g < groups; g++) std::copy_n(&old[g * oldWidth], oldWidth, &acts[g * width]);
+}
+
 // Rebuilds the keysym array so that every key using the type (in a group
 // it has) and narrower than levels gets width levels, each group's symbols
-// at the start of its new group and NoSymbol after them.
+// (and actions) at the start of its new group and nothing after them.
 bool RelayKeysForType(XkbKeymap* keymap, int typeIndex, int levels) {
   XkbKeymapSymbols* map = keymap->map;
   auto relaid = [&](int key) { return KeyUsesType(keymap, key, typeIndex) && XkbKeyGroupsWidth(keymap, key) < levels; };
@@ -322,13 +335,34 @@ bool RelayKeysForType(XkbKeymap* keymap, int typeIndex, int levels) {
   if (total > size) return false;
   XkbKeySym* syms = NewArray<XkbKeySym>(size);
   if (!syms) return false;
+
+  // The actions of the re-laid keys get room at the end of the action
+  // array first, so that nothing changes unless everything can.
+  const XkbKeymapActions* server = keymap->server;
+  auto hasActions = [&](int key) { return server && server->acts && server->keyActs && server->keyActs[key]; };
+  long extraActions = 0;
+  for (int key = keymap->minKeyCode; key <= keymap->maxKeyCode; key++) {
+    if (relaid(key) && hasActions(key))
+      extraActions += std::min(XkbKeyNumGroups(keymap, key), XkbNumKbdGroups) * levels;
+  }
+  if (extraActions > 0 &&
+      (extraActions > kMaxArrayEntries ||
+       SrvXkbAllocServerMap(keymap, XkbKeyActionsMask, static_cast<unsigned>(extraActions)) != Success)) {
+    Xfree(syms);
+    return false;
+  }
+  for (int key = keymap->minKeyCode; key <= keymap->maxKeyCode; key++) {
+    if (relaid(key) && hasActions(key)) RelayKeyActions(keymap, key, levels);
+  }
+
   int used = 1;
   for (int key = keymap->minKeyCode; key <= keymap->maxKeyCode; key++) {
     XkbKeySymMap& m = map->keySymMap[key];
     const XkbKeySym* old = XkbKeySymsPtr(keymap, key);
     int groups = XkbNumGroups(m.groupInfo);
     if (relaid(key)) {
-      for (int g = 0; g < groups; g++) std::memcpy(&syms[used + g * levels], &old[g * m.width], m.width * sizeof(XkbKeySym));
+      for (int g = 0; g < groups; g++)
+        std::memcpy(&syms[used + g * levels], &old[g * m.width], m.width * sizeof(XkbKeySym));
       m.width = static_cast<uint8_t>(levels);
     } else {
       std::memcpy(&syms[used], old, XkbKeyNumSyms(keymap, key) * sizeof(XkbKeySym));
@@ -639,4 +673,87 @@ void SrvXkbFreeKeyboard(XkbKeymap* keymap, unsigned which, bool freeAll) {
   }
   if (which & XkbControlsMask) SrvXkbFreeControls(keymap, 0xffffffff, true);
   if (freeAll) Xfree(keymap);
+}
+
+// ---- Extension device descriptions ------------------------------------------------------
+
+namespace {
+
+constexpr unsigned kButtonActions = 0x2, kIndicatorNames = 0x4, kIndicatorMaps = 0x8;
+constexpr unsigned kDefaultClass = 0x300, kDefaultId = 0x400;
+
+}  // namespace
+
+XkbDeviceDescription* SrvXkbAllocDeviceInfo(unsigned deviceSpec, unsigned numButtons, unsigned szLeds) {
+  if (numButtons > 0xff || szLeds > 0xffff) return nullptr;
+  auto* device = static_cast<XkbDeviceDescription*>(Xcalloc(sizeof(XkbDeviceDescription)));
+  if (!device) return nullptr;
+  device->deviceSpec = static_cast<uint16_t>(deviceSpec);
+  device->dfltKbdFb = device->dfltLedFb = XkbXINone;
+  device->buttonActions = NewArray<XkbKeyAction>(numButtons);
+  device->leds = NewArray<XkbDeviceLedDescription>(szLeds);
+  if ((numButtons > 0 && !device->buttonActions) || (szLeds > 0 && !device->leds)) {
+    SrvXkbFreeDeviceInfo(device, 0, true);
+    return nullptr;
+  }
+  device->numButtons = static_cast<uint16_t>(numButtons);
+  device->szLeds = static_cast<uint16_t>(szLeds);
+  return device;
+}
+
+void SrvXkbFreeDeviceInfo(XkbDeviceDescription* device, unsigned which, bool freeAll) {
+  if (!device) return;
+  if (freeAll) {
+    which = XkbXI_AllDeviceFeaturesMask;
+    FreeArray(device->name);
+  }
+  if (which & kButtonActions) {
+    FreeArray(device->buttonActions);
+    device->numButtons = 0;
+  }
+  if ((which & XkbXI_IndicatorsMask) == XkbXI_IndicatorsMask) {
+    FreeArray(device->leds);
+    device->szLeds = device->numLeds = 0;
+  } else {
+    for (int i = 0; device->leds && i < device->numLeds; i++) {
+      XkbDeviceLedDescription& led = device->leds[i];
+      if (which & kIndicatorMaps) std::memset(led.maps, 0, sizeof(led.maps));
+      if (which & kIndicatorNames) std::memset(led.names, 0, sizeof(led.names));
+    }
+  }
+  if (freeAll) Xfree(device);
+}
+
+int SrvXkbResizeDeviceButtonActions(XkbDeviceDescription* device, unsigned numButtons) {
+  if (!device || numButtons > 0xff) return BadValue;
+  if (numButtons == 0) {
+    FreeArray(device->buttonActions);
+    device->numButtons = 0;
+    return Success;
+  }
+  if (device->buttonActions && numButtons == device->numButtons) return Success;
+  if (!GrowArray(device->buttonActions, device->numButtons, numButtons)) return BadAlloc;
+  device->numButtons = static_cast<uint16_t>(numButtons);
+  return Success;
+}
+
+XkbDeviceLedDescription* SrvXkbAddDeviceLedInfo(XkbDeviceDescription* device, unsigned ledClass, unsigned ledId) {
+  auto single = [](unsigned value, unsigned dflt) { return value <= 0xff || value == dflt; };
+  if (!device || !single(ledClass, kDefaultClass) || !single(ledId, kDefaultId)) return nullptr;
+  for (int i = 0; device->leds && i < device->numLeds; i++) {
+    if (device->leds[i].ledClass == ledClass && device->leds[i].ledId == ledId) return &device->leds[i];
+  }
+  if (!device->leds) device->numLeds = device->szLeds = 0;
+  if (device->numLeds >= device->szLeds) {
+    // The array doubles; spare entries name no feedback.
+    long size = device->szLeds > 0 ? device->szLeds * 2L : 1;
+    if (size > 0xffff || !GrowArray(device->leds, device->szLeds, size)) return nullptr;
+    for (long i = device->szLeds; i < size; i++) device->leds[i].ledClass = device->leds[i].ledId = XkbXINone;
+    device->szLeds = static_cast<uint16_t>(size);
+  }
+  XkbDeviceLedDescription& led = device->leds[device->numLeds++];
+  led = XkbDeviceLedDescription{};
+  led.ledClass = static_cast<uint16_t>(ledClass);
+  led.ledId = static_cast<uint16_t>(ledId);
+  return &led;
 }
