@@ -18,6 +18,7 @@
 #include "dix/resource.h"
 #include "extensions/input/xkb/xkbactions.h"
 #include "extensions/input/xkb/xkbevents.h"
+#include "extensions/input/xkb/xkbleds.h"
 #include "os/os.h"
 #include "os/output.h"
 #include "proto/swaplayout.h"
@@ -184,6 +185,7 @@ class XkbEvents : public conn_test::ConnServerTest {
 
   void TearDown() override {
     XkbFreeDeviceInterest(&keyboard);
+    if (feedback.xkb_sli) XkbFreeSrvLedInfo(static_cast<XkbLedInfo*>(feedback.xkb_sli));
     for (const Peer& peer : peers) close(peer.fd);
     inputInfo = savedInput;
     XkbLastRepeatEvent = nullptr;
@@ -352,6 +354,25 @@ TEST_F(XkbEvents, RecordsGoWithTheirResourceOrTheirDevice) {
   XkbFreeDeviceInterest(&keyboard);
   EXPECT_EQ(XkbInterestList(&keyboard), nullptr);
   EXPECT_EQ(LookupIDByType(idB, type), nullptr);
+}
+
+TEST_F(XkbEvents, AClientsAutoResetControlsTakeItsValuesWhenItsRecordGoes) {
+  const Peer leaving = NewPeer();
+  const Peer watching = NewPeer();
+  Select(watching)->ctrlsNotifyMask = XkbControlsEnabledMask;
+  XkbClientInterest* in = Select(leaving);
+  in->autoCtrls = XkbSlowKeysMask | XkbBounceKeysMask;
+  in->autoCtrlValues = XkbSlowKeysMask;
+  ctrls.enabledCtrls = XkbBounceKeysMask | XkbRepeatKeysMask;
+  FreeResource(in->resource, RT_NONE);
+  EXPECT_EQ(XkbFindClientResource(&keyboard, leaving.client), nullptr);
+  EXPECT_EQ(ctrls.enabledCtrls, XkbSlowKeysMask | XkbRepeatKeysMask);
+  const std::vector<Bytes> got = Received(watching);
+  ASSERT_EQ(got.size(), 1u);
+  const auto e = As<xkbControlsNotify>(got[0]);
+  EXPECT_EQ(e.enabledControlChanges, XkbSlowKeysMask | XkbBounceKeysMask);
+  EXPECT_EQ(e.requestMajor, XkbReqCode);
+  EXPECT_EQ(e.requestMinor, X_kbPerClientFlags);
 }
 
 // ---- Each kind: its fields in both byte orders --------------------------------------------
@@ -763,6 +784,9 @@ TEST_F(XkbEvents, SendNotificationReportsEachNonEmptyPartInOrder) {
   changes.names.changedIndicators = 0x3;
   changes.compat.nSI = 2;
   changes.compat.firstSI = 4;
+  XkbLedInfo* leds = XkbFindSrvLedInfo(&keyboard, XkbDfltXIClass, XkbDfltXIId, 0);
+  ASSERT_NE(leds, nullptr);
+  leds->effectiveState = 0x00010003;
   XkbSendNotification(&keyboard, &changes, &cause);
   const std::vector<Bytes> got = Received(peer);
   std::vector<int> kinds;
@@ -782,6 +806,7 @@ TEST_F(XkbEvents, SendNotificationReportsEachNonEmptyPartInOrder) {
   EXPECT_EQ(controls.keycode, 38);
   EXPECT_EQ(As<xkbIndicatorNotify>(got[3]).changed, 0x2u);
   EXPECT_EQ(As<xkbIndicatorNotify>(got[4]).changed, 0x1u);
+  for (int i : {3, 4}) EXPECT_EQ(As<xkbIndicatorNotify>(got[i]).state, 0x00010003u);
   EXPECT_EQ(As<xkbNamesNotify>(got[5]).changedIndicators, 0x3u);
   const auto compatMap = As<xkbCompatMapNotify>(got[6]);
   EXPECT_EQ(compatMap.firstSI, 4);
