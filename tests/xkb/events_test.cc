@@ -6,12 +6,12 @@
 // The clients are real connections to a small server; the keyboard and
 // the core pointer are hand-made records.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "dix/dispatch.h"
@@ -592,7 +592,8 @@ struct MaskCase {
 };
 
 const MaskCase kMaskCases[] = {
-    {"NewKeyboardNotify", [](ClientRecord* c, XkbClientInterest*, bool m) { XkbClientNewKeyboardMask(c) = m ? 0x2 : 0x5; },
+    {"NewKeyboardNotify",
+     [](ClientRecord* c, XkbClientInterest*, bool m) { XkbClientNewKeyboardMask(c) = m ? 0x2 : 0x5; },
      [](DeviceIntPtr d) {
        xkbNewKeyboardNotify e{};
        e.changed = 0x2;
@@ -610,7 +611,8 @@ const MaskCase kMaskCases[] = {
        e.changed = 0x4;
        XkbSendStateNotify(d, &e);
      }},
-    {"ControlsNotify", [](ClientRecord*, XkbClientInterest* in, bool m) { in->ctrlsNotifyMask = m ? 0x80000000 : 0x7fffffff; },
+    {"ControlsNotify",
+     [](ClientRecord*, XkbClientInterest* in, bool m) { in->ctrlsNotifyMask = m ? 0x80000000 : 0x7fffffff; },
      [](DeviceIntPtr d) {
        xkbControlsNotify e{};
        e.changedControls = 0x80000000;
@@ -661,7 +663,8 @@ const MaskCase kMaskCases[] = {
        e.detail = 3;
        XkbSendAccessXNotify(d, &e);
      }},
-    {"ExtensionDeviceNotify", [](ClientRecord*, XkbClientInterest* in, bool m) { in->extDevNotifyMask = m ? 0x10 : 0x800f; },
+    {"ExtensionDeviceNotify",
+     [](ClientRecord*, XkbClientInterest* in, bool m) { in->extDevNotifyMask = m ? 0x10 : 0x800f; },
      [](DeviceIntPtr d) {
        xkbExtensionDeviceNotify e{};
        e.reason = 0x10;
@@ -792,7 +795,7 @@ TEST_F(XkbEvents, SendNotificationReportsEachNonEmptyPartInOrder) {
   std::vector<int> kinds;
   for (const Bytes& b : got) kinds.push_back(b[1]);
   EXPECT_EQ(kinds, (std::vector<int>{XkbStateNotify, XkbMapNotify, XkbControlsNotify, XkbIndicatorMapNotify,
-                                      XkbIndicatorStateNotify, XkbNamesNotify, XkbCompatMapNotify}));
+                                     XkbIndicatorStateNotify, XkbNamesNotify, XkbCompatMapNotify}));
   ASSERT_EQ(got.size(), 7u);
   const auto state = As<xkbStateNotify>(got[0]);
   EXPECT_EQ(state.changed, XkbModifierLatchMask);
@@ -1037,9 +1040,9 @@ TEST_F(XkbEvents, PassiveGrabsGiveKeyEventsTheStateTheClientAskedFor) {
     uint16_t baseGroup;
     uint16_t state;
   } const cases[] = {
-      {0, 1, 0x0021},                                                            // compatibility grab state
-      {XkbPCF_LookupStateWhenGrabbedMask, 1, 0x0045},                            // compatibility lookup state
-      {XkbPCF_GrabsUseXKBStateMask, 1, 2 << 13 | 0x07},                          // grab modifiers, base + latched
+      {0, 1, 0x0021},                                    // compatibility grab state
+      {XkbPCF_LookupStateWhenGrabbedMask, 1, 0x0045},    // compatibility lookup state
+      {XkbPCF_GrabsUseXKBStateMask, 1, 2 << 13 | 0x07},  // grab modifiers, base + latched
       {XkbPCF_GrabsUseXKBStateMask, 3, static_cast<uint16_t>((outOfRange & 3) << 13 | 0x07)},
       {XkbPCF_GrabsUseXKBStateMask | XkbPCF_LookupStateWhenGrabbedMask, 1, 2 << 13 | 0x05},
   };
@@ -1075,14 +1078,10 @@ struct ButtonCase {
 };
 
 const ButtonCase kButtonCases[] = {
-    {"button 1 locked and down", 1, 0x0100, 0x02, true},
-    {"button 3 locked and down", 3, 0x0400, 0x08, true},
-    {"another button locked", 2, 0x0200, 0x02, false},
-    {"locked but not in the state", 1, 0x0000, 0x02, false},
-    {"nothing locked", 1, 0x0100, 0x00, false},
-    {"beyond the pointer's buttons", 6, 0x2000, 0x40, false},
-    {"beyond any button", 200, 0x1f00, 0xff, false},
-    {"button 0", 0, 0x1f00, 0xff, false},
+    {"button 1 locked and down", 1, 0x0100, 0x02, true}, {"button 3 locked and down", 3, 0x0400, 0x08, true},
+    {"another button locked", 2, 0x0200, 0x02, false},   {"locked but not in the state", 1, 0x0000, 0x02, false},
+    {"nothing locked", 1, 0x0100, 0x00, false},          {"beyond the pointer's buttons", 6, 0x2000, 0x40, false},
+    {"beyond any button", 200, 0x1f00, 0xff, false},     {"button 0", 0, 0x1f00, 0xff, false},
 };
 
 TEST_F(XkbEvents, PressingALockedButtonReleasesItFirst) {
