@@ -102,7 +102,7 @@ bool RemoveInterest(DeviceIntPtr device, Match match) {
     const uint32_t autoValues = interest->autoCtrlValues;
     ClientPtr client = interest->client;
     Xfree(interest);
-    if (XkbDeviceInfo* info = XkbInfoOf(device); info && autoCtrls) {
+    if (XkbDeviceInfo* info = XkbInfoOf(device); info && info->desc && info->desc->ctrls && autoCtrls) {
       XkbCause cause = XkbSetCauseRequest(XkbReqCode, X_kbPerClientFlags, client);
       XkbEnableDisableControls(info, autoCtrls, autoValues, nullptr, &cause);
     }
