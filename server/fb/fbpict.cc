@@ -343,9 +343,12 @@ void Src8888(const Piece& k) {
   };
 #ifdef __SSE2__
   if constexpr (D::kBytes == 4) {
-    // Eight pixels a step: a step of clear pixels is skipped, one of opaque
-    // pixels copied; otherwise a clear pixel keeps the destination.
-    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi32(0xff), depth = _mm_set1_epi32(int(d.depthMask));
+    // Eight pixels a step: a step of clear pixels is skipped, and in any
+    // other a clear pixel keeps the destination. Opaque pixels take no
+    // branch of their own: the arithmetic gives the source exactly (d
+    // times 0), and where opaque and translucent pixels alternate the
+    // branch costs more in mispredictions than the products it saves.
+    const __m128i zero = _mm_setzero_si128(), depth = _mm_set1_epi32(int(d.depthMask));
     auto four = [&](uint8_t* p, __m128i sv, __m128i alpha) {
       const __m128i dv = Load4(p);
       Store4(p, Select(_mm_cmpeq_epi32(alpha, zero), dv, _mm_and_si128(Over4(sv, dv), depth)));
@@ -356,11 +359,6 @@ void Src8888(const Piece& k) {
         const __m128i s0 = Load4(sp), s1 = Load4(sp + 16);
         const __m128i a0 = _mm_srli_epi32(s0, 24), a1 = _mm_srli_epi32(s1, 24);
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(a0, a1), zero)) == 0xffff) continue;
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(a0, a1), full)) == 0xffff) {
-          Store4(p, _mm_and_si128(s0, depth));
-          Store4(p + 16, _mm_and_si128(s1, depth));
-          continue;
-        }
         four(p, s0, a0);
         four(p + 16, s1, a1);
       }
@@ -370,28 +368,24 @@ void Src8888(const Piece& k) {
                         bulk);
   }
   if constexpr (std::is_same_v<D, Dst565>) {
-    // Sixteen pixels a step, computed eight at a time on planes: a step of
-    // clear pixels is skipped; a pixel of alpha 0 keeps the destination,
-    // one of alpha 0xff gets the source (which Over gives).
-    const __m128i zero = _mm_setzero_si128(), byte = _mm_set1_epi32(0xff), opaque = _mm_set1_epi16(0xff);
+    // Eight pixels a step on planes: a step of clear pixels is skipped, and
+    // in any other a clear pixel keeps the destination. As onto 8888,
+    // opaque pixels take no branch of their own.
+    const __m128i zero = _mm_setzero_si128(), byte = _mm_set1_epi32(0xff);
     auto channel = [&](__m128i s0, __m128i s1, int shift) {
       return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(s0, shift), byte),
                              _mm_and_si128(_mm_srli_epi32(s1, shift), byte));
     };
-    auto eight = [&](uint8_t* p, __m128i s0, __m128i s1, __m128i alpha) {
-      const Planes sv{channel(s0, s1, 16), channel(s0, s1, 8), channel(s0, s1, 0)};
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(alpha, opaque)) == 0xffff) return Store4(p, Narrow565x8(sv));
-      const __m128i dv = Load4(p);
-      Store4(p, Select(_mm_cmpeq_epi16(alpha, zero), dv, Narrow565x8(Over8(sv, alpha, Widen565x8(dv)))));
-    };
     auto bulk = [&](uint8_t* p, const uint8_t* sp, int width) {
       int x = 0;
-      for (; x + 16 <= width; x += 16, p += 32, sp += 64) {
-        const __m128i s0 = Load4(sp), s1 = Load4(sp + 16), s2 = Load4(sp + 32), s3 = Load4(sp + 48);
-        const __m128i a01 = channel(s0, s1, 24), a23 = channel(s2, s3, 24);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(a01, a23), zero)) == 0xffff) continue;
-        eight(p, s0, s1, a01);
-        eight(p + 16, s2, s3, a23);
+      for (; x + 8 <= width; x += 8, p += 16, sp += 32) {
+        const __m128i s0 = Load4(sp), s1 = Load4(sp + 16);
+        const __m128i alpha = channel(s0, s1, 24);
+        const __m128i clear = _mm_cmpeq_epi16(alpha, zero);
+        if (_mm_movemask_epi8(clear) == 0xffff) continue;
+        const Planes sv{channel(s0, s1, 16), channel(s0, s1, 8), channel(s0, s1, 0)};
+        const __m128i dv = Load4(p);
+        Store4(p, Select(clear, dv, Narrow565x8(Over8(sv, alpha, Widen565x8(dv)))));
       }
       return x;
     };
