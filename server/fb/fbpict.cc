@@ -254,56 +254,54 @@ void SolidMaskA8(const Piece& k) {
   // fbOver(fbIn(s, m), d) is what the pixel rule gives for every m; m = 0
   // leaves a 32-bit pixel as it was (its depth mask not applied), which
   // the exact arithmetic gives too: fbIn(s, 0) is 0 and mul(d, 255) is d.
-  // Sixteen mask bytes a step, one load: a clear step is skipped, and
-  // under a full one an opaque colour is stored as it is. Otherwise each
-  // group of pixels (four 32-bit, eight 16-bit) is computed unless its
-  // mask bytes are all clear.
+  // Eight mask bytes a step: a clear step is skipped, and under a full one
+  // an opaque colour is stored as it is; any other step is computed whole.
+  // Smaller steps, or a branch for each group of pixels within a step,
+  // cost more in mispredictions where clear, full and partial mask bytes
+  // alternate than the products they save.
   const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi8(-1);
   const bool opaque = FbAlpha(s) == 0xff;
-  auto bulk16 = [&](uint8_t* p, const uint8_t* mp, int width, __m128i stored, auto group) {
+  auto steps = [&](uint8_t* p, const uint8_t* mp, int width, __m128i stored, auto compute) {
     int x = 0;
-    for (; x + 16 <= width; x += 16, p += 16 * D::kBytes, mp += 16) {
-      const __m128i m16 = Load4(mp);
-      const int clear = _mm_movemask_epi8(_mm_cmpeq_epi8(m16, zero));
-      if (clear == 0xffff) continue;
-      if (opaque && _mm_movemask_epi8(_mm_cmpeq_epi8(m16, full)) == 0xffff) {
-        for (int i = 0; i < D::kBytes; ++i) Store4(p + 16 * i, stored);
+    for (; x + 8 <= width; x += 8, p += 8 * D::kBytes, mp += 8) {
+      const __m128i m8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mp));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(m8, zero)) == 0xffff) continue;
+      if (opaque && (_mm_movemask_epi8(_mm_cmpeq_epi8(m8, full)) & 0xff) == 0xff) {
+        for (int i = 0; i < D::kBytes / 2; ++i) Store4(p + 16 * i, stored);
         continue;
       }
-      group(p, m16, clear);
+      compute(p, m8);
     }
     return x;
   };
   if constexpr (D::kBytes == 4) {
     const __m128i solid = _mm_set1_epi32(int(s)), depth = _mm_set1_epi32(int(d.depthMask)),
                   solidDepth = _mm_set1_epi32(int(s & d.depthMask));
+    auto four = [&](uint8_t* p, __m128i m) {
+      const __m128i factors = MaskFactors4(m);
+      const __m128i keep = _mm_or_si128(depth, _mm_cmpeq_epi32(factors, zero));
+      Store4(p, _mm_and_si128(Over4(MulBytes(solid, factors), Load4(p)), keep));
+    };
     auto bulk = [&](uint8_t* p, const uint8_t* mp, int width) {
-      return bulk16(p, mp, width, solidDepth, [&](uint8_t* q, __m128i m16, int clear) {
-        for (int i = 0; i < 4; ++i, q += 16, m16 = _mm_srli_si128(m16, 4)) {
-          if (((clear >> 4 * i) & 0xf) == 0xf) continue;
-          const __m128i factors = MaskFactors4(m16);
-          const __m128i keep = _mm_or_si128(depth, _mm_cmpeq_epi32(factors, zero));
-          Store4(q, _mm_and_si128(Over4(MulBytes(solid, factors), Load4(q)), keep));
-        }
+      return steps(p, mp, width, solidDepth, [&](uint8_t* q, __m128i m8) {
+        four(q, m8);
+        four(q + 16, _mm_srli_si128(m8, 4));
       });
     };
     return EachPixel<4>(RowsOf(k.dst, k.xDst, k.yDst), RowsOf(k.mask, k.xMask, k.yMask), 1, k.width, k.height, one,
                         bulk);
   }
   if constexpr (std::is_same_v<D, Dst565>) {
-    // Eight pixels at a time on planes. m = 0 gives mul(d, 255) = d, and
-    // narrowing a widened pixel gives it back: it needs no care.
+    // On planes. m = 0 gives mul(d, 255) = d, and narrowing a widened
+    // pixel gives it back: it needs no care.
     auto plane = [](uint32_t channel) { return _mm_set1_epi16(static_cast<int16_t>(channel & 0xff)); };
     const Planes solid{plane(s >> 16), plane(s >> 8), plane(s)};
     const __m128i alpha = plane(s >> 24);
-    auto eight = [&](uint8_t* p, __m128i m) {
-      const Planes in{Mul16(solid.hi, m), Mul16(solid.mid, m), Mul16(solid.lo, m)};
-      Store4(p, Narrow565x8(Over8(in, Mul16(alpha, m), Widen565x8(Load4(p)))));
-    };
     auto bulk = [&](uint8_t* p, const uint8_t* mp, int width) {
-      return bulk16(p, mp, width, Narrow565x8(solid), [&](uint8_t* q, __m128i m16, int clear) {
-        if ((clear & 0xff) != 0xff) eight(q, _mm_unpacklo_epi8(m16, zero));
-        if ((clear >> 8) != 0xff) eight(q + 16, _mm_unpackhi_epi8(m16, zero));
+      return steps(p, mp, width, Narrow565x8(solid), [&](uint8_t* q, __m128i m8) {
+        const __m128i m = _mm_unpacklo_epi8(m8, zero);
+        const Planes in{Mul16(solid.hi, m), Mul16(solid.mid, m), Mul16(solid.lo, m)};
+        Store4(q, Narrow565x8(Over8(in, Mul16(alpha, m), Widen565x8(Load4(q)))));
       });
     };
     return EachPixel<2>(RowsOf(k.dst, k.xDst, k.yDst), RowsOf(k.mask, k.xMask, k.yMask), 1, k.width, k.height, one,

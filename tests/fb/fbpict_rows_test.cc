@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <utility>
@@ -142,6 +143,45 @@ TEST_F(FastPathRows, EveryWidthAndAlignmentGivesTheGeneralEnginesPixels) {
                                      << std::hex << colour << std::dec << ", width " << width << ", destination x "
                                      << xDst << ", source x " << xOther << ": first difference at byte " << diff;
           }
+      }
+    }
+  }
+}
+
+// A clear mask byte, or a source pixel of alpha 0, leaves the destination
+// pixel exactly as it was, its bits beyond a depth of 24 included (a
+// window kept opaque holds 0xff there): inside the several-pixel steps,
+// which also hold pixels that are drawn, as in the single pixels after
+// them. A pixel drawn keeps only the bits of the depth.
+TEST_F(FastPathRows, ClearPixelsLeaveTheDestinationAsItWas) {
+  constexpr int kWidth = kMaxWidth / 2 + 1;  // whole steps, then single pixels
+  for (const bool throughMask : {true, false}) {
+    PicturePtr src = throughMask ? Solid(32, PICT_a8r8g8b8, 0x80402010) : Picture(kWidth, 1, 32, PICT_a8r8g8b8);
+    PicturePtr mask = throughMask ? Picture(kWidth, 1, 8, PICT_a8) : nullptr;
+    PicturePtr dst = Picture(kWidth, 1, 24, PICT_x8r8g8b8);
+    auto clear = [](int x) { return x % 3 == 0; };
+    for (int x = 0; x < kWidth; ++x) {
+      if (throughMask)
+        SetPixel(mask, x, 0, clear(x) ? 0 : 0x80);
+      else
+        SetPixel(src, x, 0, clear(x) ? 0 : 0x80402010);
+      SetPixel(dst, x, 0, 0xff000000u | 0x030201u * static_cast<uint32_t>(x));
+    }
+    // The words as stored, bits beyond the depth included.
+    auto words = [&] {
+      const std::vector<uint8_t> bytes = Bytes(dst);
+      std::vector<uint32_t> w(kWidth);
+      std::memcpy(w.data(), bytes.data(), w.size() * sizeof w[0]);
+      return w;
+    };
+    const std::vector<uint32_t> before = words();
+    CompositePicture(PictOpOver, src, mask, dst, 0, 0, 0, 0, 0, 0, kWidth, 1);
+    const std::vector<uint32_t> after = words();
+    for (int x = 0; x < kWidth; ++x) {
+      if (clear(x)) {
+        EXPECT_EQ(after[x], before[x]) << (throughMask ? "through a mask" : "a source") << ", pixel " << x;
+      } else {
+        EXPECT_EQ(after[x] >> 24, 0u) << (throughMask ? "through a mask" : "a source") << ", pixel " << x;
       }
     }
   }
