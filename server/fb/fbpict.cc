@@ -132,7 +132,7 @@ void EachPixel(Rows dst, Rows other, int otherBytes, int width, int height, F&& 
 }
 
 #ifdef __SSE2__
-// Four pixels at a time, with the arithmetic of the one-pixel forms: each
+// Several pixels at a time, with the arithmetic of the one-pixel forms: each
 // channel in a 16-bit lane, where a product plus its rounding fits.
 // ((t >> 8) + t) >> 8 is (t * 0x101) >> 16 for every t below 0x10000: one
 // high-half multiply.
@@ -140,14 +140,22 @@ __m128i Mul16(__m128i x, __m128i a) {
   const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_set1_epi16(0x80));
   return _mm_mulhi_epu16(t, _mm_set1_epi16(0x101));
 }
-// Each pixel's alpha lane copied into its other three lanes.
-__m128i AlphaLanes(__m128i x) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xff), 0xff); }
-// fbOver of four pixels.
+// 32-bit pixels are split into their even bytes (blue and red, or red and
+// blue) and their odd bytes (green and alpha), each byte in a 16-bit lane
+// of its own, so that no byte moves between pixels: masks and shifts, no
+// unpacking and packing.
+__m128i EvenBytes(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0xff)); }
+__m128i OddBytes(__m128i v) { return _mm_srli_epi16(v, 8); }
+// Each byte of v times the 16-bit lane that holds it in `factors` (a value
+// up to 0xff in both lanes of a pixel).
+__m128i MulBytes(__m128i v, __m128i factors) {
+  return _mm_or_si128(Mul16(EvenBytes(v), factors), _mm_slli_epi16(Mul16(OddBytes(v), factors), 8));
+}
+// fbOver of four pixels: s + d * (255 - alpha of s), saturated.
 __m128i Over4(__m128i s, __m128i d) {
-  const __m128i zero = _mm_setzero_si128(), ff = _mm_set1_epi16(0xff);
-  const __m128i lo = Mul16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(ff, AlphaLanes(_mm_unpacklo_epi8(s, zero))));
-  const __m128i hi = Mul16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(ff, AlphaLanes(_mm_unpackhi_epi8(s, zero))));
-  return _mm_adds_epu8(_mm_packus_epi16(lo, hi), s);
+  const __m128i alpha = _mm_srli_epi32(s, 24);
+  const __m128i inverse = _mm_xor_si128(_mm_or_si128(alpha, _mm_slli_epi32(alpha, 16)), _mm_set1_epi16(0xff));
+  return _mm_adds_epu8(s, MulBytes(d, inverse));
 }
 // Pixels of `value` where `keep` is all ones, else of `other`.
 __m128i Select(__m128i keep, __m128i value, __m128i other) {
@@ -155,20 +163,10 @@ __m128i Select(__m128i keep, __m128i value, __m128i other) {
 }
 __m128i Load4(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 void Store4(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-
-// fbIn of a solid (its channels in the 16-bit lanes of both halves) by
-// four mask bytes; *spread gets each mask byte in its pixel's four bytes.
-__m128i InSolid4(__m128i solid2, uint32_t m4, __m128i* spread) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i m = _mm_cvtsi32_si128(int(m4));
-  m = _mm_unpacklo_epi8(m, m);
-  m = _mm_unpacklo_epi16(m, m);
-  *spread = m;
-  return _mm_packus_epi16(Mul16(solid2, _mm_unpacklo_epi8(m, zero)), Mul16(solid2, _mm_unpackhi_epi8(m, zero)));
-}
-__m128i Solid2(uint32_t s) {
-  const __m128i solid = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(s)), _mm_setzero_si128());
-  return _mm_unpacklo_epi64(solid, solid);
+// The low four mask bytes, each in both 16-bit lanes of its pixel.
+__m128i MaskFactors4(__m128i m) {
+  m = _mm_unpacklo_epi8(m, _mm_setzero_si128());
+  return _mm_unpacklo_epi16(m, m);
 }
 // Eight pixels as planes: each channel of pixel i in 16-bit lane i of its
 // plane. The planes are named by position (hi: bits 16-23 of a word, bits
@@ -254,52 +252,57 @@ void SolidMaskA8(const Piece& k) {
   };
 #ifdef __SSE2__
   // fbOver(fbIn(s, m), d) is what the pixel rule gives for every m; m = 0
-  // leaves a 32-bit pixel as it was (its depth mask not applied).
-  // Under a full mask an opaque colour is stored as it is.
-  const __m128i solid2 = Solid2(s), zero = _mm_setzero_si128();
+  // leaves a 32-bit pixel as it was (its depth mask not applied), which
+  // the exact arithmetic gives too: fbIn(s, 0) is 0 and mul(d, 255) is d.
+  // Eight mask bytes a step: a clear step is skipped, and under a full one
+  // an opaque colour is stored as it is; any other step is computed whole.
+  // Smaller steps, or a branch for each group of pixels within a step,
+  // cost more in mispredictions where clear, full and partial mask bytes
+  // alternate than the products they save.
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi8(-1);
   const bool opaque = FbAlpha(s) == 0xff;
-  if constexpr (D::kBytes == 4) {
-    const __m128i depth = _mm_set1_epi32(int(d.depthMask)), solidDepth = _mm_set1_epi32(int(s & d.depthMask));
-    auto bulk = [&](uint8_t* p, const uint8_t* mp, int width) {
-      int x = 0;
-      for (; x + 4 <= width; x += 4, p += 16, mp += 4) {
-        uint32_t m4;
-        std::memcpy(&m4, mp, 4);
-        if (m4 == 0) continue;
-        if (m4 == ~0u && opaque) {
-          Store4(p, solidDepth);
-          continue;
-        }
-        __m128i spread;
-        const __m128i in = InSolid4(solid2, m4, &spread);
-        const __m128i dv = Load4(p);
-        Store4(p, Select(_mm_cmpeq_epi32(spread, zero), dv, _mm_and_si128(Over4(in, dv), depth)));
+  auto steps = [&](uint8_t* p, const uint8_t* mp, int width, __m128i stored, auto compute) {
+    int x = 0;
+    for (; x + 8 <= width; x += 8, p += 8 * D::kBytes, mp += 8) {
+      const __m128i m8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mp));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(m8, zero)) == 0xffff) continue;
+      if (opaque && (_mm_movemask_epi8(_mm_cmpeq_epi8(m8, full)) & 0xff) == 0xff) {
+        for (int i = 0; i < D::kBytes / 2; ++i) Store4(p + 16 * i, stored);
+        continue;
       }
-      return x;
+      compute(p, m8);
+    }
+    return x;
+  };
+  if constexpr (D::kBytes == 4) {
+    const __m128i solid = _mm_set1_epi32(int(s)), depth = _mm_set1_epi32(int(d.depthMask)),
+                  solidDepth = _mm_set1_epi32(int(s & d.depthMask));
+    auto four = [&](uint8_t* p, __m128i m) {
+      const __m128i factors = MaskFactors4(m);
+      const __m128i keep = _mm_or_si128(depth, _mm_cmpeq_epi32(factors, zero));
+      Store4(p, _mm_and_si128(Over4(MulBytes(solid, factors), Load4(p)), keep));
+    };
+    auto bulk = [&](uint8_t* p, const uint8_t* mp, int width) {
+      return steps(p, mp, width, solidDepth, [&](uint8_t* q, __m128i m8) {
+        four(q, m8);
+        four(q + 16, _mm_srli_si128(m8, 4));
+      });
     };
     return EachPixel<4>(RowsOf(k.dst, k.xDst, k.yDst), RowsOf(k.mask, k.xMask, k.yMask), 1, k.width, k.height, one,
                         bulk);
   }
   if constexpr (std::is_same_v<D, Dst565>) {
-    // Eight pixels at a time on planes. m = 0 gives mul(d, 255) = d, and
-    // narrowing a widened pixel gives it back: it needs no care.
+    // On planes. m = 0 gives mul(d, 255) = d, and narrowing a widened
+    // pixel gives it back: it needs no care.
     auto plane = [](uint32_t channel) { return _mm_set1_epi16(static_cast<int16_t>(channel & 0xff)); };
     const Planes solid{plane(s >> 16), plane(s >> 8), plane(s)};
-    const __m128i alpha = plane(s >> 24), full = _mm_set1_epi8(-1), solid565 = Narrow565x8(solid);
+    const __m128i alpha = plane(s >> 24);
     auto bulk = [&](uint8_t* p, const uint8_t* mp, int width) {
-      int x = 0;
-      for (; x + 8 <= width; x += 8, p += 16, mp += 8) {
-        const __m128i m8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mp));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(m8, zero)) == 0xffff) continue;
-        if (opaque && (_mm_movemask_epi8(_mm_cmpeq_epi8(m8, full)) & 0xff) == 0xff) {
-          Store4(p, solid565);
-          continue;
-        }
+      return steps(p, mp, width, Narrow565x8(solid), [&](uint8_t* q, __m128i m8) {
         const __m128i m = _mm_unpacklo_epi8(m8, zero);
         const Planes in{Mul16(solid.hi, m), Mul16(solid.mid, m), Mul16(solid.lo, m)};
-        Store4(p, Narrow565x8(Over8(in, Mul16(alpha, m), Widen565x8(Load4(p)))));
-      }
-      return x;
+        Store4(q, Narrow565x8(Over8(in, Mul16(alpha, m), Widen565x8(Load4(q)))));
+      });
     };
     return EachPixel<2>(RowsOf(k.dst, k.xDst, k.yDst), RowsOf(k.mask, k.xMask, k.yMask), 1, k.width, k.height, one,
                         bulk);
@@ -338,20 +341,24 @@ void Src8888(const Piece& k) {
   };
 #ifdef __SSE2__
   if constexpr (D::kBytes == 4) {
+    // Eight pixels a step: a step of clear pixels is skipped, and in any
+    // other a clear pixel keeps the destination. Opaque pixels take no
+    // branch of their own: the arithmetic gives the source exactly (d
+    // times 0), and where opaque and translucent pixels alternate the
+    // branch costs more in mispredictions than the products it saves.
     const __m128i zero = _mm_setzero_si128(), depth = _mm_set1_epi32(int(d.depthMask));
+    auto four = [&](uint8_t* p, __m128i sv, __m128i alpha) {
+      const __m128i dv = Load4(p);
+      Store4(p, Select(_mm_cmpeq_epi32(alpha, zero), dv, _mm_and_si128(Over4(sv, dv), depth)));
+    };
     auto bulk = [&](uint8_t* p, const uint8_t* sp, int width) {
       int x = 0;
-      for (; x + 4 <= width; x += 4, p += 16, sp += 16) {
-        const __m128i sv = Load4(sp);
-        const __m128i alpha = _mm_srli_epi32(sv, 24);
-        const __m128i clear = _mm_cmpeq_epi32(alpha, zero);
-        if (_mm_movemask_epi8(clear) == 0xffff) continue;
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_set1_epi32(0xff))) == 0xffff) {
-          Store4(p, _mm_and_si128(sv, depth));
-          continue;
-        }
-        const __m128i dv = Load4(p);
-        Store4(p, Select(clear, dv, _mm_and_si128(Over4(sv, dv), depth)));
+      for (; x + 8 <= width; x += 8, p += 32, sp += 32) {
+        const __m128i s0 = Load4(sp), s1 = Load4(sp + 16);
+        const __m128i a0 = _mm_srli_epi32(s0, 24), a1 = _mm_srli_epi32(s1, 24);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(a0, a1), zero)) == 0xffff) continue;
+        four(p, s0, a0);
+        four(p + 16, s1, a1);
       }
       return x;
     };
@@ -359,9 +366,10 @@ void Src8888(const Piece& k) {
                         bulk);
   }
   if constexpr (std::is_same_v<D, Dst565>) {
-    // Eight pixels at a time on planes; a pixel of alpha 0 keeps the
-    // destination, one of alpha 0xff gets the source (which Over gives).
-    const __m128i zero = _mm_setzero_si128(), byte = _mm_set1_epi32(0xff), opaque = _mm_set1_epi16(0xff);
+    // Eight pixels a step on planes: a step of clear pixels is skipped, and
+    // in any other a clear pixel keeps the destination. As onto 8888,
+    // opaque pixels take no branch of their own.
+    const __m128i zero = _mm_setzero_si128(), byte = _mm_set1_epi32(0xff);
     auto channel = [&](__m128i s0, __m128i s1, int shift) {
       return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(s0, shift), byte),
                              _mm_and_si128(_mm_srli_epi32(s1, shift), byte));
@@ -374,10 +382,6 @@ void Src8888(const Piece& k) {
         const __m128i clear = _mm_cmpeq_epi16(alpha, zero);
         if (_mm_movemask_epi8(clear) == 0xffff) continue;
         const Planes sv{channel(s0, s1, 16), channel(s0, s1, 8), channel(s0, s1, 0)};
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(alpha, opaque)) == 0xffff) {
-          Store4(p, Narrow565x8(sv));
-          continue;
-        }
         const __m128i dv = Load4(p);
         Store4(p, Select(clear, dv, Narrow565x8(Over8(sv, alpha, Widen565x8(dv)))));
       }

@@ -1,15 +1,18 @@
 // The renderer's compositing fast paths that work on several pixels at a
 // time, against the general engine over every row width up to a few
-// blocks and every destination and source alignment within a block: the
+// blocks and every destination and source alignment within 16 bytes: the
 // blocks, the pixels left after them, and the shortcuts taken for blocks
 // that are all clear, all opaque or all under a full mask, with runs of
-// each kind of pixel cut at random places.
+// each kind of pixel cut at random places: short runs, so that blocks mix
+// kinds, and runs longer than a block, so that every shortcut is taken.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fb/fbmmx.h"
@@ -19,7 +22,7 @@
 namespace hwtest {
 namespace {
 
-constexpr int kMaxWidth = 40, kShifts = 8, kRows = 2;
+constexpr int kMaxWidth = 40, kShifts = 16, kRows = 2;
 
 struct Operand {
   uint32_t code;  // 0: none
@@ -69,10 +72,10 @@ class FastPathRows : public MiRenderFixture {
     MiRenderFixture::TearDown();
   }
 
-  // Pixels in runs of 1 to 12 of one kind: clear, opaque (a full mask
-  // byte) or partial; colour channels premultiplied where there is alpha,
-  // the top byte 0 at depth 24 unless dirtyTop (a source's unused byte may
-  // hold anything).
+  // Pixels in runs of one kind (clear, opaque (a full mask byte) or
+  // partial) of runs_.first to runs_.second; colour channels premultiplied
+  // where there is alpha, the top byte 0 at depth 24 unless dirtyTop (a
+  // source's unused byte may hold anything).
   void Fill(PicturePtr p, int depth, bool dirtyTop = false) {
     const int bpp = PixmapOf(p)->drawable.bitsPerPixel;
     int left = 0;
@@ -80,7 +83,7 @@ class FastPathRows : public MiRenderFixture {
     for (int y = 0; y < p->pDrawable->height; ++y)
       for (int x = 0; x < p->pDrawable->width; ++x) {
         if (left-- == 0) {
-          left = static_cast<int>(rng_() % 12);
+          left = runs_.first - 1 + static_cast<int>(rng_() % static_cast<uint32_t>(runs_.second - runs_.first + 1));
           kind = rng_() % 3;
         }
         const uint32_t a = kind == 0 ? 0 : kind == 1 ? 0xff : rng_() % 256;
@@ -96,43 +99,90 @@ class FastPathRows : public MiRenderFixture {
   }
 
   std::mt19937 rng_{41};
+  std::pair<int, int> runs_{1, 12};
 };
 
 TEST_F(FastPathRows, EveryWidthAndAlignmentGivesTheGeneralEnginesPixels) {
   constexpr int kSide = kMaxWidth + kShifts;
+  // Runs shorter than a block, and runs of 16 to 48 pixels: whole blocks
+  // (up to 16 pixels) of each kind.
+  const std::pair<int, int> kRuns[] = {{1, 12}, {16, 48}};
   for (const RowCase& c : kCases) {
-    for (uint32_t colour : kColours) {
-      if (!c.solid && colour != kColours[0]) continue;
-      PicturePtr src = c.solid ? Solid(c.src.depth, c.src.code, colour) : Picture(kSide, kRows, c.src.depth, c.src.code);
-      PicturePtr mask = c.mask.code ? Picture(kSide, kRows, c.mask.depth, c.mask.code) : nullptr;
-      PicturePtr dst = Picture(kSide, kRows, c.dst.depth, c.dst.code);
-      ASSERT_TRUE(src && dst && (mask || !c.mask.code)) << c.name;
-      ASSERT_EQ(fbChooseComposite(c.op, src, mask, dst).func, c.expected) << c.name;
-      for (int width = 1; width <= kMaxWidth; ++width)
-        for (int shift = 0; shift < kShifts; ++shift) {
-          // The destination and the other operands start at different
-          // places within a block.
-          const int xDst = shift, xOther = (shift * 3 + width) % kShifts;
-          if (!c.solid) Fill(src, c.src.depth, /*dirtyTop=*/true);
-          if (mask) Fill(mask, c.mask.depth);
-          Fill(dst, c.dst.depth);
-          const std::vector<uint8_t> before = Bytes(dst);
-          auto Run = [&] {
-            CompositePicture(c.op, src, mask, dst, int16_t(xOther), 0, int16_t(xOther), 0, int16_t(xDst), 0,
-                             uint16_t(width), kRows);
-          };
-          Run();
-          const std::vector<uint8_t> fast = Bytes(dst);
-          SetBytes(dst, before);
-          fbCompositeForceGeneral = true;
-          Run();
-          fbCompositeForceGeneral = false;
-          const std::vector<uint8_t> general = Bytes(dst);
-          const auto diff = std::mismatch(fast.begin(), fast.end(), general.begin()).first - fast.begin();
-          ASSERT_EQ(fast, general) << c.name << ", colour " << std::hex << colour << std::dec << ", width " << width
-                                   << ", destination x " << xDst << ", source x " << xOther
-                                   << ": first difference at byte " << diff;
-        }
+    for (const std::pair<int, int>& runs : kRuns) {
+      runs_ = runs;
+      for (uint32_t colour : kColours) {
+        if (!c.solid && colour != kColours[0]) continue;
+        PicturePtr src =
+            c.solid ? Solid(c.src.depth, c.src.code, colour) : Picture(kSide, kRows, c.src.depth, c.src.code);
+        PicturePtr mask = c.mask.code ? Picture(kSide, kRows, c.mask.depth, c.mask.code) : nullptr;
+        PicturePtr dst = Picture(kSide, kRows, c.dst.depth, c.dst.code);
+        ASSERT_TRUE(src && dst && (mask || !c.mask.code)) << c.name;
+        ASSERT_EQ(fbChooseComposite(c.op, src, mask, dst).func, c.expected) << c.name;
+        for (int width = 1; width <= kMaxWidth; ++width)
+          for (int shift = 0; shift < kShifts; ++shift) {
+            // The destination and the other operands start at different
+            // places within a block.
+            const int xDst = shift, xOther = (shift * 3 + width) % kShifts;
+            if (!c.solid) Fill(src, c.src.depth, /*dirtyTop=*/true);
+            if (mask) Fill(mask, c.mask.depth);
+            Fill(dst, c.dst.depth);
+            const std::vector<uint8_t> before = Bytes(dst);
+            auto Run = [&] {
+              CompositePicture(c.op, src, mask, dst, int16_t(xOther), 0, int16_t(xOther), 0, int16_t(xDst), 0,
+                               uint16_t(width), kRows);
+            };
+            Run();
+            const std::vector<uint8_t> fast = Bytes(dst);
+            SetBytes(dst, before);
+            fbCompositeForceGeneral = true;
+            Run();
+            fbCompositeForceGeneral = false;
+            const std::vector<uint8_t> general = Bytes(dst);
+            const auto diff = std::mismatch(fast.begin(), fast.end(), general.begin()).first - fast.begin();
+            ASSERT_EQ(fast, general) << c.name << ", runs of " << runs.first << " to " << runs.second << ", colour "
+                                     << std::hex << colour << std::dec << ", width " << width << ", destination x "
+                                     << xDst << ", source x " << xOther << ": first difference at byte " << diff;
+          }
+      }
+    }
+  }
+}
+
+// A clear mask byte, or a source pixel of alpha 0, leaves the destination
+// pixel exactly as it was, its bits beyond a depth of 24 included (a
+// window kept opaque holds 0xff there): inside the several-pixel steps,
+// which also hold pixels that are drawn, as in the single pixels after
+// them. A pixel drawn keeps only the bits of the depth.
+TEST_F(FastPathRows, ClearPixelsLeaveTheDestinationAsItWas) {
+  constexpr int kWidth = kMaxWidth / 2 + 1;  // whole steps, then single pixels
+  for (const bool throughMask : {true, false}) {
+    PicturePtr src = throughMask ? Solid(32, PICT_a8r8g8b8, 0x80402010) : Picture(kWidth, 1, 32, PICT_a8r8g8b8);
+    PicturePtr mask = throughMask ? Picture(kWidth, 1, 8, PICT_a8) : nullptr;
+    PicturePtr dst = Picture(kWidth, 1, 24, PICT_x8r8g8b8);
+    auto clear = [](int x) { return x % 3 == 0; };
+    for (int x = 0; x < kWidth; ++x) {
+      if (throughMask)
+        SetPixel(mask, x, 0, clear(x) ? 0 : 0x80);
+      else
+        SetPixel(src, x, 0, clear(x) ? 0 : 0x80402010);
+      SetPixel(dst, x, 0, 0xff000000u | 0x030201u * static_cast<uint32_t>(x));
+    }
+    // The words as stored, bits beyond the depth included.
+    auto words = [&] {
+      const std::vector<uint8_t> bytes = Bytes(dst);
+      std::vector<uint32_t> w(kWidth);
+      std::memcpy(w.data(), bytes.data(), w.size() * sizeof w[0]);
+      return w;
+    };
+    const std::vector<uint32_t> before = words();
+    CompositePicture(PictOpOver, src, mask, dst, 0, 0, 0, 0, 0, 0, kWidth, 1);
+    const std::vector<uint32_t> after = words();
+    for (int x = 0; x < kWidth; ++x) {
+      if (clear(x)) {
+        EXPECT_EQ(after[x], before[x]) << (throughMask ? "through a mask" : "a source") << ", pixel " << x;
+      } else {
+        EXPECT_EQ(after[x] >> 24, 0u) << (throughMask ? "through a mask" : "a source") << ", pixel " << x;
+      }
     }
   }
 }
