@@ -49,14 +49,9 @@ constexpr uint8_t kShiftPressesToggle = 5;
 
 bool Enabled(const XkbControls* ctrls, uint32_t mask) { return (ctrls->enabledCtrls & mask) != 0; }
 
-// A feedback is wanted when AccessX feedback is on and its option is set.
-bool FeedbackWanted(const XkbControls* ctrls, uint16_t option) {
-  return Enabled(ctrls, XkbAccessXFeedbackMask) && (ctrls->axOptions & option);
-}
-
 void BeepIfWanted(DeviceIntPtr keyboard, const XkbControls* ctrls, uint16_t option, unsigned type,
                   unsigned which) {
-  if (FeedbackWanted(ctrls, option)) calls.beep(keyboard, type, which);
+  if (XkbAX_NeedFeedback(ctrls, option)) calls.beep(keyboard, type, which);
 }
 
 // The key's first keysym is Shift_L or Shift_R.
@@ -319,7 +314,7 @@ bool AccessXFilterPressEvent(xEvent* event, DeviceIntPtr keyboard, int count) {
 
   if (Enabled(ctrls, XkbAccessXKeysMask)) {
     if (IsShiftKey(info->desc, key)) {
-      bool warn = FeedbackWanted(ctrls, XkbAX_SlowWarnFBMask);
+      bool warn = XkbAX_NeedFeedback(ctrls, XkbAX_SlowWarnFBMask);
       info->krgTimerActive = warn ? XkbKRGWarning : XkbKRGKeySequence;
       Arm(info->krgTimer, warn ? kKeySequenceHalfMs : 2 * kKeySequenceHalfMs, KeySequenceExpire, keyboard);
       if (!Enabled(ctrls, XkbSlowKeysMask)) {

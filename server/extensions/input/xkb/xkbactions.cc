@@ -89,10 +89,6 @@ bool BreaksLatch(uint8_t type) {
   }
 }
 
-bool NeedFeedback(const XkbControls* ctrls, unsigned option) {
-  return (ctrls->enabledCtrls & XkbAccessXFeedbackMask) && (ctrls->axOptions & option);
-}
-
 // ---- The filter table -------------------------------------------------------------------
 
 struct XkbFilter;
@@ -275,7 +271,7 @@ bool FilterLatchState(XkbDeviceInfo* info, XkbFilter* f, unsigned keycode, XkbKe
       // as a plain set).
       if (ActionFlags(f->upAction) & XkbSA_LatchToLock) {
         action->type = isMods ? XkbSA_LockMods : XkbSA_LockGroup;
-        if ((ctrls->enabledCtrls & XkbStickyKeysMask) && NeedFeedback(ctrls, XkbAX_StickyKeysFBMask))
+        if ((ctrls->enabledCtrls & XkbStickyKeysMask) && XkbAX_NeedFeedback(ctrls, XkbAX_StickyKeysFBMask))
           XkbDDXAccessXBeep(info->device, XkbStickyLockBeep, XkbStickyKeysMask);
       } else {
         action->type = isMods ? XkbSA_SetMods : XkbSA_SetGroup;
@@ -284,7 +280,7 @@ bool FilterLatchState(XkbDeviceInfo* info, XkbFilter* f, unsigned keycode, XkbKe
       f->active = false;
     }
   } else if (f->keycode == keycode && !action) {
-    bool beep = (ctrls->enabledCtrls & XkbStickyKeysMask) && NeedFeedback(ctrls, XkbAX_StickyKeysFBMask);
+    bool beep = (ctrls->enabledCtrls & XkbStickyKeysMask) && XkbAX_NeedFeedback(ctrls, XkbAX_StickyKeysFBMask);
     unsigned beepType = 0;
     const bool clearLocks = ActionFlags(f->upAction) & XkbSA_ClearLocks;
     if (isMods) {
@@ -560,14 +556,14 @@ bool FilterControls(XkbDeviceInfo* info, XkbFilter* f, unsigned keycode, XkbKeyA
     if (change) {
       ctrls->enabledCtrls |= change;
       ReportControlsChange(info, old, keycode, KeyPress);
-      if (NeedFeedback(ctrls, XkbAX_FeatureFBMask)) XkbDDXAccessXBeep(info->device, XkbFeatureOnBeep, change);
+      if (XkbAX_NeedFeedback(ctrls, XkbAX_FeatureFBMask)) XkbDDXAccessXBeep(info->device, XkbFeatureOnBeep, change);
     }
   } else if (f->keycode == keycode) {
     const uint32_t change = f->priv;
     if (change) {
       ctrls->enabledCtrls &= ~change;
       ReportControlsChange(info, old, keycode, KeyRelease);
-      if (NeedFeedback(ctrls, XkbAX_FeatureFBMask)) XkbDDXAccessXBeep(info->device, XkbFeatureOffBeep, change);
+      if (XkbAX_NeedFeedback(ctrls, XkbAX_FeatureFBMask)) XkbDDXAccessXBeep(info->device, XkbFeatureOffBeep, change);
     }
     f->active = false;
   }

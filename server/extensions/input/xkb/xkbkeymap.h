@@ -262,6 +262,10 @@ enum : uint16_t {
   XkbAX_BKRejectFBMask = 0x400,
   XkbAX_DumbBellFBMask = 0x800,
 };
+// A feedback is wanted when AccessX feedback is on and its option is set.
+inline bool XkbAX_NeedFeedback(const XkbControls* ctrls, unsigned option) {
+  return (ctrls->enabledCtrls & XkbAccessXFeedbackMask) && (ctrls->axOptions & option);
+}
 
 // ---- Indicators -------------------------------------------------------------------------
 
