@@ -11,7 +11,6 @@ void XagExtensionInit() {}  // XC-APPGROUP: application groups.
 void DbeExtensionInit() {}  // DOUBLE-BUFFER.
 void ScreenSaverExtensionInit() {}  // MIT-SCREEN-SAVER.
 void ShmExtensionInit() {}  // MIT-SHM: images in shared memory.
-void SyncExtensionInit() {}  // SYNC: counters and alarms.
 void XevieExtensionInit() {}  // XEVIE: event interception.
 void XFree86BigfontExtensionInit() {}  // XFree86-Bigfont: font metrics in shared memory.
 void XFree86VidModeExtensionInit() {}  // XFree86-VidModeExtension.
