@@ -3,7 +3,8 @@
 // input), counters and their 64-bit overflow errors, alarms and their
 // AlarmNotify events (comparisons, transitions, deltas, re-arming far past
 // the test value, overflow), Await between two clients with its
-// CounterNotify events, the priority requests and every error.
+// CounterNotify events, the priority requests and every error; and a
+// stock client's listing of the system counters.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -190,6 +191,8 @@ std::ostream& operator<<(std::ostream& os, const SyncClient::Countered& c) {
 using Alarmed = SyncClient::Alarmed;
 using Countered = SyncClient::Countered;
 using AlarmValues = SyncClient::AlarmValues;
+
+class SyncStock : public SharedServerSuite {};
 
 class SyncWire : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
  protected:
@@ -660,6 +663,18 @@ TEST_P(SyncWire, IdletimeIsResetByInput) {
   EXPECT_EQ(p.card8(28), Inactive);
   EXPECT_EQ(s().ErrorOf(s().Sync(DestroyAlarm).put32(back)), Success);
   EXPECT_EQ(s().ErrorOf(s().Sync(DestroyAlarm).put32(away)), Success);
+}
+
+// A stock client reads the version and the system counters through its own
+// library.
+TEST_F(SyncStock, XdpyinfoListsTheSystemCounters) {
+  CommandResult r = server_->run({"xdpyinfo", "-ext", "SYNC"}, {});
+  ASSERT_TRUE(r.exited() && r.exitCode() == 0) << r.describe() << "\n" << r.err;
+  EXPECT_NE(r.out.find("SYNC version 3.0 opcode:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("system counters: 2"), std::string::npos) << r.out;
+  for (const char* name : {"SERVERTIME", "IDLETIME"})
+    EXPECT_NE(r.out.find(std::string("    ") + name + "  id: 0x"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("resolution_lo: 4  resolution_hi: 0"), std::string::npos) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, SyncWire, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
