@@ -494,8 +494,12 @@ std::vector<Countered> CounterNotifies(const std::vector<Packet>& packets) {
 // runs (from another client) until that reply comes. Returns what came
 // before the reply: the events of the Await, or its error.
 std::vector<Packet> AwaitUntilReleased(SyncClient& waiter, const std::vector<Condition>& conditions,
-                                       const std::function<void()>& poke) {
-  waiter.c().send(AwaitRequest(waiter, conditions));
+                                       const std::function<void()>& poke, bool big = false) {
+  const Request await = AwaitRequest(waiter, conditions);
+  if (big)
+    waiter.c().sendRaw(await.encodeBig(), 1);
+  else
+    waiter.c().send(await);
   const auto probe = static_cast<uint16_t>(waiter.c().send(waiter.c().request(X_GetInputFocus)));
   std::vector<Packet> before;
   for (int attempt = 0; attempt < 200; attempt++) {
@@ -587,6 +591,32 @@ TEST_P(SyncWire, AwaitHoldsTheClientUntilACounterPassesItsValue) {
   leaver.c().close();
   ASSERT_EQ(s().Set(d, 600), Success);
   EXPECT_EQ(s().Value(d), 600);
+}
+
+// An Await of as many conditions as a request holds, nearly all on a
+// system counter: setting them up and freeing them costs no walk of the
+// counter's triggers each (which would take the server minutes).
+TEST_P(SyncWire, AwaitOfManyConditionsOnASystemCounter) {
+  SyncClient waiter(server_->display(), GetParam());
+  ASSERT_TRUE(waiter.ok());
+  Packet bigreq = waiter.Ask(waiter.c().request(X_QueryExtension).put16(12).put16(0).putString("BIG-REQUESTS").pad());
+  ASSERT_TRUE(bigreq.isReply() && bigreq.card8(8) == 1);
+  ASSERT_TRUE(waiter.Ask(waiter.c().request(bigreq.card8(9), 0)).isReply());
+  Packet list = s().Ask(s().Sync(ListSystemCounters));
+  ASSERT_TRUE(list.isReply());
+  const uint32_t servertime = list.card32(32);
+  const uint32_t c = s().Counter(0);
+  // Just under 4 MiB: the relative test values lie far ahead of the clock.
+  std::vector<Condition> conditions(140000, Condition{servertime, 1, int64_t{1} << 40, PosComparison, 0});
+  conditions.push_back({c, 0, 1, PosTransition, 0});
+  const std::vector<Packet> before = AwaitUntilReleased(
+      waiter, conditions,
+      [&] {
+        ASSERT_EQ(s().Set(c, 0), Success);
+        ASSERT_EQ(s().Set(c, 1), Success);
+      },
+      true);
+  EXPECT_EQ(CounterNotifies(before), (std::vector<Countered>{{c, 1, 1, 0, 0}}));
 }
 
 TEST_P(SyncWire, PrioritiesAreSetAndRead) {

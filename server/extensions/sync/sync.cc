@@ -57,6 +57,7 @@ struct SyncSystemCounterInfo {
   SyncCounterType type;
   SyncQueryValueProc QueryValue;
   SyncBracketValuesProc BracketValues;
+  int64_t lower, upper;  // the brackets last told; INT64_MIN and INT64_MAX for none
 };
 
 }  // namespace
@@ -70,6 +71,9 @@ struct SyncCounter {
   bool emptied;                // entries emptied during a walk
   bool beingDestroyed;
   SyncSystemCounterInfo* sys;  // null for a client's counter
+  // A system counter: the request that brought its value up to date last.
+  ClientPtr refreshedFor;
+  int refreshedAt;
 };
 
 namespace {
@@ -168,28 +172,56 @@ CheckTriggerProc CheckOfTestType(uint32_t testType) {
 
 // ---- Trigger lists and brackets ----------------------------------------------------------
 
-void ComputeBracketValues(SyncCounter* counter) {
+// The brackets a trigger asks of its counter's keeper: a comparison waits
+// for the value to reach its test from one side; a transition that is past
+// its test waits for the value to come back. Moves the counter never makes
+// are not waited for.
+void TriggerBrackets(const SyncCounter* counter, const SyncTrigger* t, int64_t* lower, int64_t* upper) {
+  const SyncCounterType type = counter->sys->type;
+  const bool rises = type != SyncCounterType::NeverIncreases;
+  const bool falls = type != SyncCounterType::NeverDecreases;
+  const bool upward = (t->testType == XSyncPositiveComparison || t->testType == XSyncPositiveTransition) && rises;
+  const bool downward = (t->testType == XSyncNegativeComparison || t->testType == XSyncNegativeTransition) && falls;
+  const bool transition = !IsComparison(t->testType) && (upward || downward);
+  const int64_t test = t->testValue, value = counter->value;
+  if ((upward || transition) && test > value && test < *upper) *upper = test;
+  if ((downward || transition) && test < value && test > *lower) *lower = test;
+}
+
+bool Bracketed(const SyncCounter* counter) {
+  return counter->sys && syncRunning && !counter->beingDestroyed &&
+         counter->sys->type != SyncCounterType::NeverChanges;
+}
+
+// Tells the keeper its brackets; none is INT64_MIN below and INT64_MAX above.
+void TellBrackets(SyncCounter* counter, int64_t lower, int64_t upper) {
   SyncSystemCounterInfo* sys = counter->sys;
-  if (!sys || !syncRunning || counter->beingDestroyed || sys->type == SyncCounterType::NeverChanges) return;
-  const bool rises = sys->type != SyncCounterType::NeverIncreases;
-  const bool falls = sys->type != SyncCounterType::NeverDecreases;
-  int64_t upper = INT64_MAX, lower = INT64_MIN;
-  const int64_t value = counter->value;
-  for (SyncTriggerEntry* e = counter->triggers; e; e = e->next) {
-    const SyncTrigger* t = e->trigger;
-    if (!t) continue;
-    const int64_t test = t->testValue;
-    const bool upward = (t->testType == XSyncPositiveComparison || t->testType == XSyncPositiveTransition) && rises;
-    const bool downward = (t->testType == XSyncNegativeComparison || t->testType == XSyncNegativeTransition) && falls;
-    const bool transition = !IsComparison(t->testType) && (upward || downward);
-    // A comparison waits for the value to reach its test from one side; a
-    // transition that is past its test waits for the value to come back.
-    if ((upward || transition) && test > value && test < upper) upper = test;
-    if ((downward || transition) && test < value && test > lower) lower = test;
-  }
-  // Told every time, also that a bracket went away: a keeper left with an
-  // old bracket would keep waking for nothing.
+  sys->lower = lower;
+  sys->upper = upper;
   sys->BracketValues(counter, lower != INT64_MIN ? &lower : nullptr, upper != INT64_MAX ? &upper : nullptr);
+}
+
+// The brackets worked out afresh from every trigger, after the value
+// changed. Told every time, also that a bracket went away: a keeper left
+// with an old bracket would keep waking for nothing.
+void ComputeBracketValues(SyncCounter* counter) {
+  if (!Bracketed(counter)) return;
+  int64_t upper = INT64_MAX, lower = INT64_MIN;
+  for (SyncTriggerEntry* e = counter->triggers; e; e = e->next)
+    if (e->trigger) TriggerBrackets(counter, e->trigger, &lower, &upper);
+  TellBrackets(counter, lower, upper);
+}
+
+// A trigger joined its counter or has a new test value: the brackets
+// narrow to it when it is nearer. Triggers that leave do not widen them at
+// once; a bracket too near only makes the keeper report the value early,
+// which works them out afresh. So setting up or freeing many triggers
+// costs no walk of the list each.
+void NarrowBracketValues(SyncCounter* counter, const SyncTrigger* t) {
+  if (!Bracketed(counter)) return;
+  int64_t lower = counter->sys->lower, upper = counter->sys->upper;
+  TriggerBrackets(counter, t, &lower, &upper);
+  if (lower != counter->sys->lower || upper != counter->sys->upper) TellBrackets(counter, lower, upper);
 }
 
 void UnlinkEntry(SyncCounter* counter, SyncTriggerEntry* e) {
@@ -212,7 +244,6 @@ void RemoveTrigger(SyncTrigger* trigger) {
     counter->emptied = true;
   else
     UnlinkEntry(counter, e);
-  ComputeBracketValues(counter);
 }
 
 void BeginWalk(SyncCounter* counter) { counter->walking++; }
@@ -227,10 +258,14 @@ void EndWalk(SyncCounter* counter) {
   }
 }
 
-// Reads a system counter's value; the change runs the triggers, so that no
-// transition is lost to a read.
-void RefreshSystemCounter(SyncCounter* counter) {
+// Brings a system counter up to date for a request, once: the change runs
+// its triggers, so that no transition is lost to a read. A request that
+// sets up many triggers on the counter walks its list once, not once each.
+void RefreshSystemCounter(SyncCounter* counter, ClientPtr client) {
   if (!counter->sys) return;
+  if (counter->refreshedFor == client && counter->refreshedAt == client->sequence) return;
+  counter->refreshedFor = client;
+  counter->refreshedAt = client->sequence;
   int64_t value = counter->value;
   counter->sys->QueryValue(counter, &value);
   if (value != counter->value) SyncChangeCounter(counter, value);
@@ -260,7 +295,7 @@ int SyncInitTrigger(ClientPtr client, SyncTrigger* trigger, const TriggerChange&
       }
     }
   }
-  if (counter) RefreshSystemCounter(counter);
+  if (counter) RefreshSystemCounter(counter, client);
 
   const uint32_t valueType = change.mask & XSyncCAValueType ? change.valueType : trigger->valueType;
   const int64_t waitValue = change.mask & XSyncCAValue ? change.waitValue : trigger->waitValue;
@@ -305,7 +340,7 @@ int SyncInitTrigger(ClientPtr client, SyncTrigger* trigger, const TriggerChange&
   trigger->testType = testType;
   trigger->CheckTrigger = CheckOfTestType(testType);
   trigger->testValue = testValue;
-  if (counter) ComputeBracketValues(counter);
+  if (counter) NarrowBracketValues(counter, trigger);
   return Success;
 }
 
@@ -426,7 +461,7 @@ void FireAlarmIfDue(SyncAlarm* alarm) {
   if (t.counter && !t.CheckTrigger(&t, t.counter->value)) return;
   t.TriggerFired(&t);
   // The test value moved: a system counter's brackets follow it.
-  if (t.counter) ComputeBracketValues(t.counter);
+  if (t.counter) NarrowBracketValues(t.counter, &t);
 }
 
 int FreeAlarm(void* value, XID) {
@@ -714,7 +749,7 @@ int ProcSyncQueryCounter(ClientPtr client) {
   int error = Success;
   SyncCounter* counter = LookupCounter(client, stuff->id, SecurityReadAccess, &error);
   if (!counter) return error;
-  RefreshSystemCounter(counter);
+  RefreshSystemCounter(counter, client);
   xSyncQueryCounterReply reply{};
   reply.type = X_Reply;
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
@@ -759,6 +794,12 @@ int ProcSyncAwait(ClientPtr client) {
   if (!AddResource(header->deleteId, RTAwait, header)) return BadAlloc;  // FreeAwait ran
 
   const auto* wire = reinterpret_cast<const xSyncWaitCondition*>(RequestTail(stuff));
+  // System counters are brought up to date before any condition is set up:
+  // a change seen later would pass conditions already set up unnoticed.
+  for (uint64_t i = 0; i < n; i++)
+    if (auto* counter = static_cast<SyncCounter*>(
+            SecurityLookupIDByType(client, wire[i].counter, RTCounter, SecurityReadAccess)))
+      RefreshSystemCounter(counter, client);
   for (uint64_t i = 0; i < n; i++) {
     const xSyncWaitCondition& w = wire[i];
     int rc;
@@ -981,7 +1022,7 @@ SyncCounter* SyncCreateSystemCounter(const char* name, int64_t initial, int64_t 
     Xfree(counter);
     return nullptr;
   }
-  *counter->sys = SyncSystemCounterInfo{name, resolution, type, queryValue, bracketValues};
+  *counter->sys = SyncSystemCounterInfo{name, resolution, type, queryValue, bracketValues, INT64_MIN, INT64_MAX};
   if (!AddResource(id, RTCounter, counter)) return nullptr;  // FreeCounter ran
   sysCounterList[syncNumSystemCounters++] = counter;
   return counter;
