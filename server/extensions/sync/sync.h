@@ -19,9 +19,11 @@ enum class SyncCounterType : uint8_t { NeverChanges = 0, NeverIncreases = 1, Nev
 
 // Reads a system counter's current value.
 using SyncQueryValueProc = void (*)(SyncCounter* counter, int64_t* value);
-// Tells a system counter's keeper the nearest values at which a trigger on
-// it may come true: it must call SyncChangeCounter once the value has fallen
-// to *lower or below, or risen to *upper or above. Null for no such value.
+// Tells a system counter's keeper the values at which a trigger on it may
+// come true (never farther than the nearest; a trigger that has gone may
+// leave one nearer until the next change): it must call SyncChangeCounter
+// once the value has fallen to *lower or below, or risen to *upper or above.
+// Null for no such value.
 using SyncBracketValuesProc = void (*)(SyncCounter* counter, const int64_t* lower, const int64_t* upper);
 
 // A counter that the server keeps, listed by ListSystemCounters; null when
