@@ -10,7 +10,6 @@ void DEC_XTRAPInit() {}  // DEC-XTRAP: input and protocol trapping.
 void XagExtensionInit() {}  // XC-APPGROUP: application groups.
 void DbeExtensionInit() {}  // DOUBLE-BUFFER.
 void ShmExtensionInit() {}  // MIT-SHM: images in shared memory.
-void SyncExtensionInit() {}  // SYNC: counters and alarms.
 void XevieExtensionInit() {}  // XEVIE: event interception.
 void XFree86BigfontExtensionInit() {}  // XFree86-Bigfont: font metrics in shared memory.
 void XFree86VidModeExtensionInit() {}  // XFree86-VidModeExtension.

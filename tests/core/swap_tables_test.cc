@@ -539,10 +539,10 @@ TEST_F(ProtocolDocument, SetUpAndListRecordsMatchTheDocument) {
 namespace {
 
 // An extension document's encoding: each request's minor opcode (the line
-// "1  <minor>  <name> opcode") and whether a reply ("=>" or the arrow)
-// follows it before the next request.
+// "1  <minor>  <name> opcode", maybe with a footnote mark "^[n]") and
+// whether a reply ("=>" or the arrow) follows it before the next request.
 std::map<int, bool> ExtensionRequestsWithReplies(const std::string& text) {
-  static const std::regex minorLine(R"(^\s*1\s+([0-9]+)\s+.*opcode\s*$)");
+  static const std::regex minorLine(R"(^\s*1\s+([0-9]+)\s+.*opcode(\^\[[0-9]+\])?\s*$)");
   std::map<int, bool> out;
   std::stringstream in(text.substr(std::min(text.find("Encoding"), text.size())));
   std::string line;
@@ -612,6 +612,13 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
       {"TOG-CUP", "tog-cup.txt"},
       {"XC-MISC", "xc-misc.txt"},
       {"XTEST", "xtest.txt"},
+      {"SYNC", "sync.txt"},
+  };
+  // Misprints of an encoding document, corrected from its descriptions:
+  // SYNC's encoding lacks QueryCounter and puts its reply under
+  // DestroyCounter.
+  const std::map<std::string, std::map<int, bool>> corrections = {
+      {"SYNC", {{5, true}, {6, false}}},
   };
   // Extensions with no published encoding document: which minor opcodes
   // have replies.
@@ -665,6 +672,8 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
       std::optional<std::string> text = ReadDocument(name);
       ASSERT_TRUE(text) << "tests/data/" << name << " is missing";
       replies = ExtensionRequestsWithReplies(*text);
+      if (auto fix = corrections.find(ext->name); fix != corrections.end())
+        for (auto [minor, reply] : fix->second) replies[minor] = reply;
     }
     for (int r = 0; r < ext->numRequests; r++) {
       const RequestRow& row = ext->requests[r];
