@@ -96,7 +96,10 @@ struct ButtonClassRec {
   Mask motionMask;      // 0 or ButtonMotionMask
   uint8_t down[32];
   uint8_t map[256];     // physical button to logical, 1..numButtons set
-  void* xkb_acts;
+  // XKB's action of each button, entry button - 1: 8 bytes each, laid out
+  // as XKB's key action (the keyboard extension reads an entry as one). All
+  // zero, no action, until XKB gives the button one.
+  uint8_t xkb_acts[255][8];
 };
 using ButtonClassPtr = ButtonClassRec*;
 
