@@ -6,18 +6,24 @@
 #include "extensions/input/xkb/xkbchanges.h"
 #include "extensions/input/xkb/xkbkeymap.h"
 
+// The most symbols (or actions) one key can have: four groups of the widest
+// type.
+constexpr int XkbMaxSymsPerKey = XkbNumKbdGroups * 255;
+
 bool SrvXkbVirtualModsToReal(const XkbKeymap* keymap, unsigned virtualMask, unsigned* realMask);
 bool SrvXkbUpdateActionVirtualMods(const XkbKeymap* keymap, XkbKeyAction* action, unsigned changed);
 void SrvXkbUpdateKeyTypeVirtualMods(const XkbKeymap* keymap, XkbKeyType* type, unsigned changed,
                                     XkbChanges* changes);
 bool SrvXkbApplyVirtualModChanges(XkbKeymap* keymap, unsigned changed, XkbChanges* changes);
 // Returns the number of groups (0-4); typesInOut holds one type index per
-// group; xkbSyms receives the groups' symbols with the widest group's stride.
+// group; xkbSyms (XkbMaxSymsPerKey entries) receives the groups' symbols
+// with the widest group's stride.
 int SrvXkbKeyTypesForCoreSymbols(const XkbKeymap* keymap, int mapWidth, const XkbKeySym* coreSyms,
                                  unsigned protectedGroups, int* typesInOut, XkbKeySym* xkbSyms);
 int SrvXkbChangeTypesOfKey(XkbKeymap* keymap, int key, int numGroups, unsigned groups, const int* newTypes,
                            XkbMapChanges* changes);
 bool SrvXkbApplyCompatMapToKey(XkbKeymap* keymap, KeyCode key, XkbChanges* changes);
 int SrvXkbInitCanonicalKeyTypes(XkbKeymap* keymap, unsigned which, int keypadVMod);
+// coreSyms holds mapWidth symbols per key, from the keymap's minimum keycode.
 bool SrvXkbUpdateMapFromCore(XkbKeymap* keymap, KeyCode firstKey, int count, int mapWidth, const XkbKeySym* coreSyms,
                              XkbChanges* changes);

@@ -344,6 +344,43 @@ struct XkbKeymapCompat {
   uint16_t sizeSI;
 };
 
+// ---- Extension device descriptions ------------------------------------------------------
+
+// An extension input device's buttons and LED feedbacks as clients describe
+// them; the server keeps its own LED records instead and never makes these.
+// Features (the free mask): 0x2 button actions, 0x4 indicator names, 0x8
+// indicator maps, 0x10 indicator state. Class 0x300 and id 0x400 name the
+// default feedback.
+constexpr uint16_t XkbXINone = 0xff00;
+enum : uint32_t { XkbXI_IndicatorsMask = 0x1c, XkbXI_AllDeviceFeaturesMask = 0x1e };
+
+struct XkbDeviceLedDescription {
+  uint16_t ledClass;  // XkbXINone when unset
+  uint16_t ledId;
+  uint32_t physIndicators;
+  uint32_t mapsPresent;
+  uint32_t namesPresent;
+  uint32_t state;
+  XkbAtom names[XkbNumIndicators];
+  XkbIndicatorMap maps[XkbNumIndicators];
+};
+
+struct XkbDeviceDescription {
+  char* name;
+  XkbAtom type;
+  uint16_t deviceSpec;
+  bool hasOwnState;
+  uint16_t supported;
+  uint16_t unsupported;
+  uint16_t numButtons;
+  XkbKeyAction* buttonActions;
+  uint16_t szLeds;
+  uint16_t numLeds;
+  uint16_t dfltKbdFb;
+  uint16_t dfltLedFb;
+  XkbDeviceLedDescription* leds;
+};
+
 // ---- The keymap -------------------------------------------------------------------------
 
 struct XkbKeymap {
@@ -459,6 +496,13 @@ void SrvXkbFreeCompatMap(XkbKeymap* keymap, unsigned which, bool freeAll);
 void SrvXkbFreeNames(XkbKeymap* keymap, unsigned which, bool freeAll);
 void SrvXkbFreeIndicatorMaps(XkbKeymap* keymap);
 void SrvXkbFreeControls(XkbKeymap* keymap, unsigned which, bool freeAll);
+XkbDeviceDescription* SrvXkbAllocDeviceInfo(unsigned deviceSpec, unsigned numButtons, unsigned szLeds);
+void SrvXkbFreeDeviceInfo(XkbDeviceDescription* device, unsigned which, bool freeAll);
+int SrvXkbResizeDeviceButtonActions(XkbDeviceDescription* device, unsigned numButtons);
+// The LED description of that class and id, added when missing; null for
+// a class or id that names more than one feedback.
+XkbDeviceLedDescription* SrvXkbAddDeviceLedInfo(XkbDeviceDescription* device, unsigned ledClass, unsigned ledId);
+
 // The keyboard geometry's own free; defined with the geometry records
 // (a stand-in until they exist).
 void SrvXkbFreeGeometry(XkbKeymapGeometry* geometry, unsigned which, bool freeAll);
