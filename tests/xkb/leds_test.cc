@@ -41,7 +41,7 @@ XkbIndicatorMap CtrlsMap(uint32_t ctrls, uint8_t flags = 0) {
 class Leds : public testing::Test {
  protected:
   HandKeyboard kb;
-  ScopedDevices devices{{&kb.device}};
+  ScopedDevices devices = ScopedDevices({&kb.device});
 
   void SetUp() override {
     kb.ctrls.numGroups = 4;

@@ -279,7 +279,7 @@ TEST(XkbVirtualMods, ActionKeyModsForModifierAndISOLockActionsOnly) {
 // ---- The core description -----------------------------------------------------------------
 
 constexpr XkbKeySym a = 0x61, A = 0x41, b = 0x62, B = 0x42, c = 0x63, C = 0x43, d = 0x64, D = 0x44;
-constexpr XkbKeySym e = 0x65, E = 0x45, f = 0x66, F = 0x46;
+constexpr XkbKeySym e = 0x65, E = 0x45, F = 0x46;
 
 TEST(XkbCoreDescription, EachKeysGroupsAndLevelsInTheCoreOrder) {
   struct Case {
