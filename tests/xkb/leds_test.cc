@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "extensions/input/xkb/xkbddx.h"
 #include "extensions/input/xkb/xkbleds.h"
 #include "proto/xkbproto.h"
 #include "tests/xkb/state_keyboard.h"
@@ -343,6 +344,33 @@ TEST_F(Leds, ControlsSwitchedOnLightTheirLeds) {
   EXPECT_TRUE(XkbEnableDisableControls(&kb.info, XkbMouseKeysMask, XkbMouseKeysMask, &changes, nullptr));
   EXPECT_EQ(sli->effectiveState, 1u << 5);
   EXPECT_EQ(changes.indicators.stateChanges, 1u << 5);
+}
+
+// With the indicator feedback wanted, a change of LEDs sounds: on when
+// some LED is lit, off when none is; other reports stay silent.
+TEST_F(Leds, TheIndicatorFeedbackSoundsWhenLedsChangeOnly) {
+  static int bells;
+  bells = 0;
+  kb.feedback.BellProc = [](int, DeviceIntPtr, void*, int) { bells++; };
+  kb.ctrls.enabledCtrls = XkbAccessXFeedbackMask | XkbAudibleBellMask;
+  kb.ctrls.axOptions = XkbAX_IndicatorFBMask;
+  kb.indicators.maps[0] = ModsMap(XkbIM_UseLocked, Lock);
+  XkbLedInfo* sli = DefaultRecord();
+  kb.names.indicators[0] = 5;
+  XkbApplyLedNameChanges(&kb.device, sli, 0x1, nullptr, nullptr, nullptr);
+  XkbUpdateIndicators(&kb.device, 0x1, true, nullptr, nullptr);
+  EXPECT_EQ(bells, 0) << "a name changed, no LED";
+
+  kb.info.state.locked_mods = Lock;
+  XkbComputeDerivedState(&kb.info);
+  XkbUpdateIndicators(&kb.device, 0x1, true, nullptr, nullptr);
+  EXPECT_EQ(bells, 1);
+  EXPECT_EQ(kb.info.beepType, XkbLedOnBeep);
+  kb.info.state.locked_mods = 0;
+  XkbComputeDerivedState(&kb.info);
+  XkbUpdateIndicators(&kb.device, 0x1, true, nullptr, nullptr);
+  EXPECT_EQ(bells, 2);
+  EXPECT_EQ(kb.info.beepType, XkbLedOffBeep);
 }
 
 // ---- Records of every feedback ------------------------------------------------------------
