@@ -490,6 +490,11 @@ TEST(LedRecords, DevicesWithoutKeysFollowTheCoreKeyboard) {
   ledCtrlProcCalls = 0;
   led.CtrlProc = [](DeviceIntPtr, LedCtrl*) { ledCtrlProcCalls++; };
   pointer.leds = &led;
+  ButtonClassRec buttons{};
+  XkbKeyAction actions[3] = {{XkbSA_PtrBtn, {}}, {XkbSA_LockMods, {0, 0, Shift, 0, 0x1}}, {XkbSA_SetMods, {}}};
+  buttons.numButtons = 3;
+  buttons.xkb_acts = actions;
+  pointer.button = &buttons;
   ScopedDevices devices({&kb.device, &pointer}, &pointer);
   XkbLedInfo* sli = XkbFindSrvLedInfo(&pointer, LedFeedbackClass, 2, XkbXI_IndicatorMapsMask);
   ASSERT_NE(sli, nullptr);
@@ -509,7 +514,9 @@ TEST(LedRecords, DevicesWithoutKeysFollowTheCoreKeyboard) {
   kb.server.vmods[0] = Mod2;
   XkbApplyVModChangesToAllDevices(&pointer, &kb.keymap, 0x1, nullptr);
   EXPECT_EQ(sli->maps[0].mods.mask, 0);
+  EXPECT_EQ(actions[1].data[1], 0);
   XkbApplyVModChangesToAllDevices(&kb.device, &kb.keymap, 0x1, nullptr);
+  EXPECT_EQ(actions[1].data[1], Shift | Mod2) << "button 2's action";
   EXPECT_EQ(sli->maps[0].mods.mask, Mod2);
   EXPECT_EQ(sli->effectiveState, 0x3u);
   EXPECT_EQ(ledCtrlProcCalls, 2);
