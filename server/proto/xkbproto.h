@@ -3,6 +3,7 @@
 // second byte).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr const char* XkbExtensionName = "XKEYBOARD";
@@ -26,8 +27,50 @@ enum : uint8_t {
   XkbNumberEvents = 12,
 };
 
-// AccessXNotify details.
-enum : uint16_t { XkbAXN_SKPress = 0, XkbAXN_SKAccept = 1, XkbAXN_SKReject = 2, XkbAXN_SKRelease = 3 };
+// Request minor opcodes.
+enum : uint8_t {
+  X_kbUseExtension = 0,
+  X_kbSelectEvents = 1,
+  X_kbBell = 3,
+  X_kbGetState = 4,
+  X_kbLatchLockState = 5,
+  X_kbGetControls = 6,
+  X_kbSetControls = 7,
+  X_kbGetMap = 8,
+  X_kbSetMap = 9,
+  X_kbGetCompatMap = 10,
+  X_kbSetCompatMap = 11,
+  X_kbGetIndicatorState = 12,
+  X_kbGetIndicatorMap = 13,
+  X_kbSetIndicatorMap = 14,
+  X_kbGetNamedIndicator = 15,
+  X_kbSetNamedIndicator = 16,
+  X_kbGetNames = 17,
+  X_kbSetNames = 18,
+  X_kbGetGeometry = 19,
+  X_kbSetGeometry = 20,
+  X_kbPerClientFlags = 21,
+  X_kbListComponents = 22,
+  X_kbGetKbdByName = 23,
+  X_kbGetDeviceInfo = 24,
+  X_kbSetDeviceInfo = 25,
+  X_kbSetDebuggingFlags = 101,
+};
+
+// AccessXNotify details: the event carries the number; a client selects
+// detail n with bit n.
+enum : uint16_t {
+  XkbAXN_SKPress = 0,
+  XkbAXN_SKAccept = 1,
+  XkbAXN_SKReject = 2,
+  XkbAXN_SKRelease = 3,
+  XkbAXN_BKAccept = 4,
+  XkbAXN_BKReject = 5,
+  XkbAXN_AXKWarning = 6,
+};
+
+// NewKeyboardNotify details.
+enum : uint16_t { XkbNKN_KeycodesMask = 0x1, XkbNKN_GeometryMask = 0x2, XkbNKN_DeviceIDMask = 0x4 };
 
 struct xkbAnyEvent {
   uint8_t type;
@@ -264,3 +307,18 @@ static_assert(sizeof(xkbBellNotify) == 32);
 static_assert(sizeof(xkbActionMessage) == 32);
 static_assert(sizeof(xkbAccessXNotify) == 32);
 static_assert(sizeof(xkbExtensionDeviceNotify) == 32);
+// The multi-byte fields sit where the protocol puts them.
+static_assert(offsetof(xkbNewKeyboardNotify, changed) == 16);
+static_assert(offsetof(xkbMapNotify, changed) == 10 && offsetof(xkbMapNotify, virtualMods) == 28);
+static_assert(offsetof(xkbStateNotify, baseGroup) == 14 && offsetof(xkbStateNotify, ptrBtnState) == 24 &&
+              offsetof(xkbStateNotify, requestMinor) == 31);
+static_assert(offsetof(xkbControlsNotify, changedControls) == 12 && offsetof(xkbControlsNotify, keycode) == 24);
+static_assert(offsetof(xkbIndicatorNotify, state) == 12 && offsetof(xkbIndicatorNotify, changed) == 16);
+static_assert(offsetof(xkbNamesNotify, changedVirtualMods) == 20 && offsetof(xkbNamesNotify, changedIndicators) == 24);
+static_assert(offsetof(xkbCompatMapNotify, firstSI) == 10 && offsetof(xkbCompatMapNotify, nTotalSI) == 14);
+static_assert(offsetof(xkbBellNotify, pitch) == 12 && offsetof(xkbBellNotify, window) == 20 &&
+              offsetof(xkbBellNotify, eventOnly) == 24);
+static_assert(offsetof(xkbActionMessage, message) == 14);
+static_assert(offsetof(xkbAccessXNotify, detail) == 10 && offsetof(xkbAccessXNotify, debounceDelay) == 14);
+static_assert(offsetof(xkbExtensionDeviceNotify, reason) == 10 && offsetof(xkbExtensionDeviceNotify, ledsDefined) == 16 &&
+              offsetof(xkbExtensionDeviceNotify, unsupported) == 28);

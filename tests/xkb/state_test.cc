@@ -6,11 +6,14 @@
 // the requests.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/os_test_support.h"
+#include "extensions/input/xkb/xkbcompat.h"
 #include "extensions/input/xkb/xkbdevice.h"
+#include "extensions/input/xkb/xkbkeymap.h"
 #include "tests/xkb/state_keyboard.h"
 
 namespace {
@@ -276,7 +279,7 @@ TEST(XkbVirtualMods, ActionKeyModsForModifierAndISOLockActionsOnly) {
 // ---- The core description -----------------------------------------------------------------
 
 constexpr XkbKeySym a = 0x61, A = 0x41, b = 0x62, B = 0x42, c = 0x63, C = 0x43, d = 0x64, D = 0x44;
-constexpr XkbKeySym e = 0x65, E = 0x45, f = 0x66, F = 0x46;
+constexpr XkbKeySym e = 0x65, E = 0x45, F = 0x46;
 
 TEST(XkbCoreDescription, EachKeysGroupsAndLevelsInTheCoreOrder) {
   struct Case {
@@ -437,6 +440,116 @@ TEST(XkbDescActions, UpdateActionsTakesTheFeedbacksRepeatBitsAndGivesBackChanges
   changes.ctrls.changedCtrls = XkbPerKeyRepeatMask;
   XkbUpdateActions(&kb.device, 8, 3, &changes, &check, &cause);
   EXPECT_EQ(kbdCtrlProcCalls, 1);
+}
+
+// A keymap from the keymap family, with the canonical key types and a
+// compatibility map of the kinds the built-in one has.
+struct FamilyKeymap {
+  XkbKeymap* keymap = SrvXkbAllocKeyboard();
+
+  FamilyKeymap() {
+    keymap->minKeyCode = 8;
+    keymap->maxKeyCode = 255;
+    EXPECT_EQ(SrvXkbAllocClientMap(keymap, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask, 4), Success);
+    EXPECT_EQ(SrvXkbInitCanonicalKeyTypes(keymap, 0xf, 0), Success);
+    EXPECT_EQ(SrvXkbAllocServerMap(keymap, XkbAllServerInfoMask, 0), Success);
+    EXPECT_EQ(SrvXkbAllocControls(keymap), Success);
+    keymap->ctrls->numGroups = 1;
+    EXPECT_EQ(SrvXkbAllocCompatMap(keymap, XkbAllCompatMask, 4), Success);
+    const XkbSymInterpret interpretations[] = {
+        // Mode_switch: set group 2; the key maps virtual modifier 3.
+        {0xff7e, 0, XkbSI_AnyOfOrNone | XkbSI_LevelOneOnly, 0xff, 3, {XkbSA_SetGroup, {XkbSA_ClearLocks, 1}}},
+        // KP_1: move the pointer left and down, repeating.
+        {0xffb1, XkbSI_AutoRepeat, XkbSI_AnyOfOrNone, 0xff, XkbNoModifier, {XkbSA_MovePtr, {0, 0xff, 0xff, 0, 1}}},
+        // Any key bound to Lock alone locks it; any other modifier key sets its modifiers.
+        {0, 0, XkbSI_Exactly, Lock, XkbNoModifier, {XkbSA_LockMods, {0, Lock, Lock}}},
+        {0, 0, XkbSI_AnyOf, 0xff, XkbNoModifier, {XkbSA_SetMods, {XkbSA_ClearLocks | XkbSA_UseModMapMods}}},
+    };
+    std::copy(std::begin(interpretations), std::end(interpretations), keymap->compat->symInterpret);
+    keymap->compat->numSI = std::size(interpretations);
+    for (int g = 1; g < XkbNumKbdGroups; g++) keymap->compat->groups[g].vmods = 1 << 3;
+  }
+  ~FamilyKeymap() { SrvXkbFreeKeyboard(keymap, XkbAllComponentsMask, true); }
+};
+
+// A US layout the way the back end builds it: four keysyms a key (alone,
+// Shift, Option, Shift and Option), keypad keys, Escape and modifier keys.
+TEST(XkbCoreRoundTrip, AUsLayoutComesBackFromTheKeymapUnchanged) {
+  constexpr KeySym Escape = 0xff1b, Shift_L = 0xffe1, Caps_Lock = 0xffe5, Mode_switch = 0xff7e;
+  constexpr KeySym KP_1 = 0xffb1, KP_Home = 0xff95, KP_7 = 0xffb7;
+  struct Row {
+    int key;
+    std::vector<KeySym> syms;
+    uint8_t modifiers;
+  };
+  const Row rows[] = {
+      {8, {a, A, 0xe5, 0xc5}, 0},             // a A aring Aring
+      {9, {0x73, 0x53, 0xdf, 0}, 0},          // s S ssharp
+      {10, {0x31, 0x21, 0xa1, 0x1002044}, 0},  // 1 exclam exclamdown fraction
+      {11, {0x32, 0x40, 0x1002122, 0x1002020}, 0},
+      {12, {KP_1, 0, 0, 0}, 0},
+      {13, {KP_Home, KP_7, 0, 0}, 0},
+      {14, {Escape, 0, 0, 0}, 0},
+      {15, {Shift_L, 0, 0, 0}, Shift},
+      {16, {Caps_Lock, 0, 0, 0}, Lock},
+      {17, {Mode_switch, 0, 0, 0}, Mod1},
+      {18, {0x20, 0, 0xa0, 0}, 0},  // space, nobreakspace
+  };
+  HandKeyboard kb;
+  FamilyKeymap family;
+  kb.info.desc = family.keymap;
+  XkbKeymap* keymap = family.keymap;
+  kb.MakeCoreTable(8, 255, 4);
+  for (const Row& row : rows) {
+    std::copy(row.syms.begin(), row.syms.end(), kb.CoreRow(row.key));
+    kb.key.modifierMap[row.key] = row.modifiers;
+  }
+  const std::vector<KeySym> before(kb.key.curKeySyms.map, kb.key.curKeySyms.map + 248 * 4);
+
+  // The back end's modifier and keyboard mappings reach the keymap.
+  XkbApplyMappingChange(&kb.device, 0, 8, 248, nullptr);
+  XkbApplyMappingChange(&kb.device, 1, 8, 248, nullptr);
+  struct Expected {
+    int key, groups, type0, type1;
+  };
+  const Expected types[] = {{8, 2, XkbAlphabeticIndex, XkbAlphabeticIndex},
+                            {9, 2, XkbAlphabeticIndex, XkbOneLevelIndex},
+                            {10, 2, XkbTwoLevelIndex, XkbTwoLevelIndex},
+                            {12, 1, XkbOneLevelIndex, -1},
+                            {13, 1, XkbKeypadIndex, -1},
+                            {14, 1, XkbOneLevelIndex, -1},
+                            {17, 1, XkbOneLevelIndex, -1}};
+  for (const Expected& e : types) {
+    SCOPED_TRACE(e.key);
+    EXPECT_EQ(XkbKeyNumGroups(keymap, e.key), e.groups);
+    EXPECT_EQ(XkbKeySymMapOf(keymap, e.key).ktIndex[0], e.type0);
+    if (e.groups > 1) {
+      EXPECT_EQ(XkbKeySymMapOf(keymap, e.key).ktIndex[1], e.type1);
+    }
+  }
+  // The compatibility map gave the keys their actions, bound Mode_switch's
+  // virtual modifier and so the groups' compatibility modifiers.
+  EXPECT_EQ(XkbKeyActionEntry(keymap, 15, 0, 0)->type, XkbSA_SetMods);
+  EXPECT_EQ(XkbKeyActionEntry(keymap, 15, 0, 0)->data[1], Shift);
+  EXPECT_EQ(XkbKeyActionEntry(keymap, 16, 0, 0)->type, XkbSA_LockMods);
+  EXPECT_EQ(XkbKeyActionEntry(keymap, 17, 0, 0)->type, XkbSA_SetGroup);
+  EXPECT_EQ(XkbKeyActionEntry(keymap, 12, 0, 0)->type, XkbSA_MovePtr);
+  EXPECT_FALSE(XkbKeyHasActions(keymap, 8));
+  EXPECT_EQ(keymap->server->vmodmap[17], 1 << 3);
+  EXPECT_EQ(keymap->server->vmods[3], Mod1);
+  EXPECT_EQ(keymap->compat->groups[1].mask, Mod1);
+  // Which keys repeat reached the keyboard feedback.
+  for (int key : {8, 12, 14}) EXPECT_TRUE(BitIsOn(kb.feedback.ctrl.autoRepeats, key)) << key;
+  for (int key : {15, 16, 17}) EXPECT_FALSE(BitIsOn(kb.feedback.ctrl.autoRepeats, key)) << key;
+
+  // And back: the same core table.
+  XkbUpdateCoreDescription(&kb.device, false);
+  ASSERT_EQ(kb.key.curKeySyms.mapWidth, 4);
+  const std::vector<KeySym> after(kb.key.curKeySyms.map, kb.key.curKeySyms.map + 248 * 4);
+  for (const Row& row : rows) EXPECT_EQ(kb.CoreRowOf(row.key), row.syms) << row.key;
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(kb.key.modifierMap[16], Lock);
+  kb.info.desc = &kb.keymap;
 }
 
 // ---- Controls and small utilities ----------------------------------------------------------

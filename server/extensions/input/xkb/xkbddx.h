@@ -26,6 +26,8 @@ enum : int {
   XkbBounceRejectBeep = 15,
 };
 
+// Starts the beep sequence of that kind on the keyboard's beep timer (a
+// new sequence replaces a running one); every beep of it sounds.
 bool XkbDDXAccessXBeep(DeviceIntPtr device, unsigned type, unsigned which);
 bool XkbDDXUsesSoftRepeat(DeviceIntPtr device);
 void XkbDDXKeybdCtrlProc(DeviceIntPtr device, KeybdCtrl* ctrl);
@@ -35,6 +37,15 @@ void XkbDDXUpdateDeviceIndicators(DeviceIntPtr device, XkbLedInfo* sli, uint32_t
 void XkbDDXFakePointerButton(int eventType, int button);
 void XkbDDXFakePointerMotion(unsigned flags, int x, int y);
 void XkbDDXFakeDeviceButton(DeviceIntPtr device, bool press, int button);
+// The X Input extension's codes of device button and valuator events, which
+// it sets when it registers; while they are 0 no device button is faked.
+struct XkbDeviceEventCodes {
+  uint8_t buttonPress;
+  uint8_t buttonRelease;
+  uint8_t valuator;
+};
+extern XkbDeviceEventCodes XkbDDXDeviceEvents;
+// Asks the dispatcher to end the server; 0: the key event is not delivered.
 int XkbDDXTerminateServer(DeviceIntPtr device, KeyCode key, const XkbKeyAction* action);
 bool XkbDDXInitDevice(DeviceIntPtr device);
 bool XkbDDXSwitchScreen(DeviceIntPtr device, KeyCode key, const XkbKeyAction* action);

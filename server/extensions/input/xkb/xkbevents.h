@@ -6,9 +6,38 @@
 
 #include <cstdint>
 
+#include "dix/resource.h"
 #include "extensions/input/xkb/xkbdevice.h"
 #include "proto/xkbproto.h"
 #include "proto/xproto.h"
+
+// The extension's major opcode (the major of every change a request
+// causes) and its event code. The extension sets them when it registers;
+// until then no client is XKB-aware and neither is used on the wire.
+extern uint8_t XkbReqCode;
+extern uint8_t XkbEventBase;
+
+// ---- Per-client XKB fields --------------------------------------------------------------
+
+// The client record's XKB flags: the protocol's per-client flags in bits
+// 0-4 and the XKB-aware flag, set by the version handshake, in bit 15.
+enum : uint16_t {
+  XkbPCF_DetectableAutoRepeatMask = 0x01,
+  XkbPCF_GrabsUseXKBStateMask = 0x02,
+  XkbPCF_AutoResetControlsMask = 0x04,
+  XkbPCF_LookupStateWhenGrabbedMask = 0x08,
+  XkbPCF_SendEventUsesXKBStateMask = 0x10,
+  XkbPCF_AllFlagsMask = 0x1f,
+  XkbClientAwareFlag = 0x8000,
+};
+
+inline bool XkbClientIsAware(const ClientRecord* client) { return client->xkbFlags & XkbClientAwareFlag; }
+// xkbWords holds the NewKeyboardNotify selection and the protocol version
+// the client asked for (major, minor). The MapNotify selection and the
+// known key-code range have fields of their own.
+inline uint16_t& XkbClientNewKeyboardMask(ClientRecord* client) { return client->xkbWords[0]; }
+inline uint16_t& XkbClientMajorVersion(ClientRecord* client) { return client->xkbWords[1]; }
+inline uint16_t& XkbClientMinorVersion(ClientRecord* client) { return client->xkbWords[2]; }
 
 struct XkbClientInterest {
   DeviceIntPtr dev;
@@ -28,6 +57,21 @@ struct XkbClientInterest {
   uint32_t autoCtrls;
   uint32_t autoCtrlValues;
 };
+
+// The device's selection records, newest first.
+inline XkbClientInterest* XkbInterestList(DeviceIntPtr device) {
+  return static_cast<XkbClientInterest*>(device->xkb_interest);
+}
+
+// The resource type of selection records (value: the device), made for
+// the current resource tables when first asked for.
+RESTYPE XkbClientResourceType();
+// Its delete procedure: drops the record (and applies its auto-reset
+// controls). Always 1.
+int XkbClientGone(void* device, XID id);
+// A closing device's records: each resource is freed, so that no client's
+// resource outlives the device it names.
+void XkbFreeDeviceInterest(DeviceIntPtr device);
 
 XkbClientInterest* XkbFindClientResource(DeviceIntPtr device, ClientPtr client);
 XkbClientInterest* XkbAddClientResource(DeviceIntPtr device, ClientPtr client, uint32_t id);
@@ -52,3 +96,8 @@ void XkbHandleBell(bool force, bool eventOnly, DeviceIntPtr keyboard, int percen
                    uint32_t name, WindowPtr window, ClientPtr client = nullptr);
 // False: the batch is not written.
 bool XkbFilterEvents(ClientPtr client, int count, xEvent* events);
+
+// How the filter releases a locked pointer button (the back end's fake
+// button by default); null restores the default.
+using XkbFakePointerButtonProc = void (*)(int eventType, int button);
+void XkbSetFakePointerButtonForTesting(XkbFakePointerButtonProc proc);
