@@ -13,6 +13,9 @@
 #include "dix/dispatch.h"
 #include "extensions/input/xkb/xkbactions.h"
 #include "extensions/input/xkb/xkbddx.h"
+#include "extensions/input/xkb/xkbevents.h"
+#include "extensions/input/xkb/xkbleds.h"
+#include "dix/atom.h"
 #include "os/os.h"
 #include "proto/xproto.h"
 #include "support/screen_fixture.h"
@@ -46,7 +49,7 @@ XkbKeyAction Controls(uint8_t type, uint32_t ctrls) {
   return Act(type, {0, static_cast<uint8_t>(ctrls >> 24), static_cast<uint8_t>(ctrls >> 16),
                     static_cast<uint8_t>(ctrls >> 8), static_cast<uint8_t>(ctrls)});
 }
-XkbKeyAction Iso(uint8_t mask, uint8_t flags = 0) { return Act(XkbSA_ISOLock, {flags, mask, mask, 0, 0}); }
+XkbKeyAction Iso(uint8_t mask, uint8_t affect = 0) { return Act(XkbSA_ISOLock, {0, mask, mask, 0, affect}); }
 
 // ---- A keymap built by hand -----------------------------------------------------------------
 
@@ -142,6 +145,7 @@ enum : int {
   kRadio2 = 106,
   kOverlaid = 107,    // overlay 1 behaviour to kB
   kTwoGroups = 108,   // SetMods Control in group 1, Mod1 in group 2
+  kIsoLockKeepMods = 109,  // ISOLock that leaves modifier actions alone
 };
 
 struct Delivered {
@@ -167,6 +171,10 @@ void RecordDeviceEvents(xEvent* events, DeviceIntPtr, int count) {
 
 int NoOpDeviceProc(DeviceIntPtr, int) { return Success; }
 
+// The pitches the keyboard's bell rang at.
+std::vector<int> bellPitches;
+void RecordBell(int, DeviceIntPtr, void* ctrl, int) { bellPitches.push_back(static_cast<KeybdCtrl*>(ctrl)->bell_pitch); }
+
 class KeyActions : public hwtest::ScreenFixture {
  protected:
   void SetUp() override {
@@ -183,7 +191,7 @@ class KeyActions : public hwtest::ScreenFixture {
     uint8_t modifiers[256] = {};
     modifiers[kShiftL] = modifiers[kShiftR] = ShiftMask;
     modifiers[kControl] = ControlMask;
-    ASSERT_TRUE(InitKeyboardDeviceStruct(keyboard, &keySyms, modifiers, nullptr, nullptr));
+    ASSERT_TRUE(InitKeyboardDeviceStruct(keyboard, &keySyms, modifiers, RecordBell, nullptr));
     const uint8_t map[6] = {0, 1, 2, 3, 4, 5};
     ASSERT_TRUE(InitPointerDeviceStruct(pointer, map, 5, nullptr, nullptr, 0));
     keyboard->on = pointer->on = true;
@@ -203,7 +211,9 @@ class KeyActions : public hwtest::ScreenFixture {
     screen()->SetCursorPosition = RecordCursorPosition;
     cursorMoves.clear();
     deviceEvents.clear();
+    bellPitches.clear();
 
+    XkbEventBase = kXkbEventBase;
     client = NewClient();
     ASSERT_NE(client, nullptr);
     ASSERT_EQ(EventSelectForWindow(root(), client, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask),
@@ -213,8 +223,14 @@ class KeyActions : public hwtest::ScreenFixture {
 
   void TearDown() override {
     Reset();
-    for (OsTimerPtr t : {info.mouseKeyTimer, info.beepTimer}) TimerFree(t);
+    for (OsTimerPtr t : {info.mouseKeyTimer, info.beepTimer, info.slowKeysTimer, info.bounceKeysTimer,
+                         info.repeatKeyTimer, info.krgTimer})
+      TimerFree(t);
     screen()->SetCursorPosition = savedSetCursorPosition_;
+    XkbRemoveResourceClient(keyboard, kInterestId);
+    // The LED record XKB hangs on the keyboard feedback on first use.
+    XkbFreeSrvLedInfo(static_cast<XkbLedInfo*>(keyboard->kbdfeed->xkb_sli));
+    keyboard->kbdfeed->xkb_sli = nullptr;
     keyboard->key->xkbInfo = savedXkbInfo_;
     CloseDownDevices();
     inputInfo = savedInput_;
@@ -234,6 +250,7 @@ class KeyActions : public hwtest::ScreenFixture {
     km.SetKey(kLockGroup, Group(XkbSA_LockGroup, 1));
     km.SetKey(kLatchGroup, Group(XkbSA_LatchGroup, 1));
     km.SetKey(kIsoLock, Iso(ShiftMask));
+    km.SetKey(kIsoLockKeepMods, Iso(ShiftMask, XkbSA_ISONoAffectMods));
     km.SetKey(kMoveRight, MovePtr(5, 0));
     km.SetKey(kClick, Button(XkbSA_PtrBtn, 1));
     km.SetKey(kDoubleClick3, Button(XkbSA_PtrBtn, 3, 2));
@@ -278,6 +295,7 @@ class KeyActions : public hwtest::ScreenFixture {
       std::memcpy(&e, bytes.data() + at, 32);
       const int type = e.u.u.type & 0x7f;
       if (type >= KeyPress && type <= ButtonRelease) out.push_back({type, e.u.u.detail, e.u.keyButtonPointer.state});
+      if (type == kXkbEventBase) xkbEvents.push_back(e);
     }
     return out;
   }
@@ -295,6 +313,33 @@ class KeyActions : public hwtest::ScreenFixture {
     Received();
   }
 
+  // The XKB events of a kind among those received so far, taken.
+  template <typename Event>
+  std::vector<Event> Take(uint8_t kind) {
+    Received();
+    std::vector<Event> out;
+    for (const xEvent& e : xkbEvents) {
+      Event event;
+      std::memcpy(&event, &e, sizeof event);
+      if (event.xkbType == kind) out.push_back(event);
+    }
+    xkbEvents.clear();
+    return out;
+  }
+
+  // The client asks for every XKB event of the keyboard.
+  void SelectXkbEvents() {
+    client->xkbFlags = XkbClientAwareFlag;
+    XkbClientInterest* in = XkbAddClientResource(keyboard, client, kInterestId);
+    ASSERT_NE(in, nullptr);
+    in->stateNotifyMask = 0xffff;
+    in->ctrlsNotifyMask = 0xffffffff;
+    in->bellNotifyMask = in->actionMessageMask = 1;
+  }
+
+  static constexpr uint8_t kXkbEventBase = 90;
+  static constexpr uint32_t kInterestId = 0x5a5a;
+  std::vector<xEvent> xkbEvents;
   TestKeymap km;
   XkbDeviceInfo info{};
   XkbRadioGroup radioGroups[1]{};
@@ -477,6 +522,10 @@ TEST_F(KeyActions, IsoLockSetsWhileHeldAndLocksWhenTappedAlone) {
        ShiftMask},
       {"base modifiers down at its press are locked instead", {{P, kControl}, {P, kIsoLock}, {R, kIsoLock}},
        ControlMask, ControlMask},
+      {"told not to affect modifiers, a set stays a set and it locks on release",
+       {{P, kIsoLockKeepMods}, {P, kControl}, {R, kControl}, {R, kIsoLockKeepMods}}, ShiftMask},
+      {"nor are base modifiers locked", {{P, kControl}, {P, kIsoLockKeepMods}, {R, kIsoLockKeepMods}}, ShiftMask,
+       ControlMask},
       {"a set pressed with it becomes a lock", {{P, kIsoLock}, {P, kControl}, {R, kControl}, {R, kIsoLock}},
        ControlMask},
   };
@@ -501,6 +550,28 @@ TEST_F(KeyActions, MovePtrMovesThePointerAndHoldsBackOtherKeys) {
   EXPECT_TRUE(Received().empty()) << "neither the mouse key nor the key pressed meanwhile is delivered";
   EXPECT_EQ(cursorMoves, (std::vector<std::pair<int, int>>{{x0 + 5, y0}}));
   EXPECT_EQ(info.mouseKey, 0);
+}
+
+TEST_F(KeyActions, MovePtrMovesByOrToItsCoordinates) {
+  Enable(XkbMouseKeysMask);
+  int x0, y0;
+  GetSpritePosition(&x0, &y0);
+  struct Case {
+    XkbKeyAction action;
+    std::pair<int, int> to;
+  };
+  const Case cases[] = {
+      {MovePtr(-3, 4), {x0 - 3, y0 + 4}},
+      {MovePtr(10, 4, XkbSA_MoveAbsoluteX), {10, y0 + 4}},
+      {MovePtr(10, 20, XkbSA_MoveAbsoluteX | XkbSA_MoveAbsoluteY), {10, 20}},
+      {MovePtr(-300, 20, XkbSA_MoveAbsoluteY), {x0 - 300, 20}},
+  };
+  for (const Case& c : cases) {
+    cursorMoves.clear();
+    km.SetKey(kB, c.action);
+    Tap(kB);
+    EXPECT_EQ(cursorMoves, (std::vector<std::pair<int, int>>{c.to}));
+  }
 }
 
 TEST_F(KeyActions, MovePtrWithMouseKeysOffIsAnOrdinaryKey) {
@@ -656,7 +727,6 @@ TEST_F(KeyActions, DeviceButtonActionsPressTheNamedDevicesButton) {
   km.SetKey(kB, Act(XkbSA_DeviceBtn, {0, 0, 4, extra->id}));  // the device has 3 buttons
   Tap(kDeviceBtn);
   Tap(kB);
-  XkbDDXDeviceEvents = saved;
   ASSERT_EQ(deviceEvents.size(), 4u);
   EXPECT_EQ(deviceEvents[0].u.u.type, 70);
   EXPECT_EQ(deviceEvents[0].u.u.detail, 2);
@@ -670,6 +740,26 @@ TEST_F(KeyActions, DeviceButtonActionsPressTheNamedDevicesButton) {
   EXPECT_EQ(deviceEvents[2].u.u.type, 71);
   EXPECT_EQ(Received(), (std::vector<Delivered>{{P, kB, 0}, {R, kB, 0}}))
       << "a button the device lacks starts nothing and the key is delivered";
+
+  // A locking device button: pressed when it is up, released (on the key's
+  // release) when the press found it down, unless it never unlocks.
+  const auto types = [] {
+    std::vector<int> out;
+    for (const xEvent& e : deviceEvents) out.push_back(e.u.u.type);
+    deviceEvents.clear();
+    return out;
+  };
+  deviceEvents.clear();
+  km.SetKey(kB, Act(XkbSA_LockDeviceBtn, {0, 0, 2, extra->id}));
+  Tap(kB);
+  EXPECT_EQ(types(), (std::vector<int>{70, 72}));
+  SetBit(extra->button->down, 2);
+  Tap(kB);
+  EXPECT_EQ(types(), (std::vector<int>{71, 72}));
+  km.SetKey(kB, Act(XkbSA_LockDeviceBtn, {XkbSA_LockNoUnlock, 0, 2, extra->id}));
+  Tap(kB);
+  EXPECT_TRUE(types().empty());
+  XkbDDXDeviceEvents = saved;
 }
 
 TEST_F(KeyActions, TerminateAsksTheDispatcherToEndTheServer) {
@@ -714,6 +804,43 @@ TEST_F(KeyActions, KeyBehaviours) {
   }
 }
 
+TEST_F(KeyActions, AccessXSeesKeysFirstWhileItsControlsAreOn) {
+  Enable(XkbBounceKeysMask);
+  km.ctrls.debounceDelay = 300;
+  Tap(kA);
+  Feed(P, kA);  // pressed again too soon after its release
+  EXPECT_EQ(Received(), (std::vector<Delivered>{{P, kA, 0}, {R, kA, 0}}));
+  xEvent button{};
+  button.u.u.type = ButtonPress;
+  button.u.u.detail = 1;
+  ProcessKeyboardEvent(&button, keyboard, 1);
+  EXPECT_TRUE(Received().empty()) << "only key events pass";
+}
+
+TEST_F(KeyActions, ButtonsHaveActionsToo) {
+  XkbKeyAction acts[5] = {};
+  acts[1] = Mods(XkbSA_SetMods, Mod3Mask);
+  acts[2] = Button(XkbSA_PtrBtn, 1);
+  pointer->button->xkb_acts = acts;
+  EXPECT_EQ(XkbGetButtonAction(keyboard, pointer, 2).type, XkbSA_SetMods);
+  EXPECT_EQ(XkbGetButtonAction(keyboard, pointer, 3).type, XkbSA_NoAction) << "a pointer action needs mouse keys";
+  for (int button : {0, 6, 200}) EXPECT_EQ(XkbGetButtonAction(keyboard, pointer, button).type, XkbSA_NoAction);
+  EXPECT_EQ(XkbGetButtonAction(keyboard, keyboard, 1).type, XkbSA_NoAction) << "no buttons";
+
+  // A button's action holds while the button is down; the button event is
+  // delivered.
+  xEvent e{};
+  e.u.u.type = ButtonPress;
+  e.u.u.detail = 2;
+  XkbHandleActions(pointer, keyboard, &e, 1);
+  EXPECT_EQ(info.state.base_mods, Mod3Mask);
+  e.u.u.type = ButtonRelease;
+  XkbHandleActions(pointer, keyboard, &e, 1);
+  EXPECT_EQ(info.state.base_mods, 0);
+  EXPECT_EQ(Received(), (std::vector<Delivered>{{BP, 2, 0}, {BR, 2, Button2Mask | Mod3Mask}}));
+  pointer->button->xkb_acts = nullptr;
+}
+
 TEST_F(KeyActions, RequestsLatchAndUnlatch) {
   EXPECT_EQ(SrvXkbLatchModifiers(keyboard, ShiftMask | ControlMask, ShiftMask | ControlMask), Success);
   EXPECT_EQ(info.state.latched_mods, ShiftMask | ControlMask);
@@ -752,6 +879,66 @@ TEST_F(KeyActions, ManyKeysHeldAtOnceGrowTheFilterTable) {
   for (int i = 0; i < kKeys; i++) Feed(R, 140 + i);
   EXPECT_EQ(info.state.base_mods, 0);
   for (int m = 0; m < 8; m++) EXPECT_EQ(keyboard->key->modifierKeyCount[m], 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KeyActions, KeyEventsReportTheStateChangeTheyMade) {
+  SelectXkbEvents();
+  Feed(P, kShiftL);
+  Feed(P, kA);
+  const std::vector<xkbStateNotify> notes = Take<xkbStateNotify>(XkbStateNotify);
+  ASSERT_EQ(notes.size(), 1u) << "a key that changes nothing reports nothing";
+  EXPECT_EQ(notes[0].keycode, kShiftL);
+  EXPECT_EQ(notes[0].eventType, KeyPress);
+  EXPECT_TRUE(notes[0].changed & XkbModifierBaseMask);
+  EXPECT_EQ(notes[0].baseMods, ShiftMask);
+}
+
+TEST_F(KeyActions, MessagesCarryTheirBytesAsData) {
+  SelectXkbEvents();
+  Tap(kMessage);
+  Tap(kMessageKey);
+  const std::vector<xkbActionMessage> msgs = Take<xkbActionMessage>(XkbActionMessage);
+  ASSERT_EQ(msgs.size(), 3u);
+  const uint8_t text[8] = {'%', 's', '%', 'n', 0, 0, 0, 0};
+  EXPECT_EQ(msgs[0].press, 1);
+  EXPECT_EQ(msgs[0].keyEventFollows, 0);
+  EXPECT_EQ(std::memcmp(msgs[0].message, text, 8), 0);
+  EXPECT_EQ(msgs[1].press, 0) << "the release's message";
+  EXPECT_EQ(msgs[2].keycode, kMessageKey);
+  EXPECT_EQ(msgs[2].keyEventFollows, 1);
+}
+
+TEST_F(KeyActions, ControlKeysReportTheControlsTheyChange) {
+  SelectXkbEvents();
+  Tap(kOverlay1On);
+  const std::vector<xkbControlsNotify> notes = Take<xkbControlsNotify>(XkbControlsNotify);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].eventType, KeyPress);
+  EXPECT_EQ(notes[0].enabledControlChanges, XkbOverlay1Mask);
+  EXPECT_EQ(notes[0].enabledControls, XkbOverlay1Mask);
+  EXPECT_EQ(notes[1].eventType, KeyRelease);
+  EXPECT_EQ(notes[1].enabledControls, 0u);
+}
+
+TEST_F(KeyActions, StickyKeysFeedbackBeepsOnLatchLockAndUnlock) {
+  SelectXkbEvents();
+  Enable(XkbStickyKeysMask | XkbAccessXFeedbackMask | XkbAudibleBellMask);
+  km.ctrls.axOptions = XkbAX_StickyKeysFBMask | XkbAX_LatchToLockMask;
+  Tap(kShiftL);  // latch: a two-tone beep, the second on the timer
+  ASSERT_NE(info.beepTimer, nullptr);
+  TimerForce(info.beepTimer);
+  Tap(kShiftL);  // lock
+  Tap(kShiftL);  // unlock
+  EXPECT_EQ(bellPitches, (std::vector<int>{500, 2000, 2000, 500}));
+  const std::vector<xkbBellNotify> bells = Take<xkbBellNotify>(XkbBellNotify);
+  ASSERT_EQ(bells.size(), 3u) << "the first beep of each sequence is announced";
+  EXPECT_EQ(bells[0].name, MakeAtom("AX_StickyLatch", 14, false));
+  EXPECT_EQ(bells[1].name, MakeAtom("AX_StickyLock", 13, false));
+  EXPECT_EQ(bells[2].name, MakeAtom("AX_StickyUnlock", 15, false));
 }
 
 }  // namespace

@@ -40,8 +40,10 @@ uint8_t ActionFlags(const XkbKeyAction& a) { return a.data[0]; }
 uint8_t ModMask(const XkbKeyAction& a) { return a.data[1]; }
 // Group actions.
 int GroupOf(const XkbKeyAction& a) { return static_cast<int8_t>(a.data[1]); }
-// ISOLock.
+// ISOLock: the group, and which other actions it leaves alone (the
+// no-affect bits live in their own byte, not among the flags).
 int IsoGroup(const XkbKeyAction& a) { return static_cast<int8_t>(a.data[3]); }
+uint8_t IsoAffect(const XkbKeyAction& a) { return a.data[4]; }
 // PtrBtn, LockPtrBtn, DeviceBtn, LockDeviceBtn.
 uint8_t BtnCount(const XkbKeyAction& a) { return a.data[1]; }
 uint8_t BtnButton(const XkbKeyAction& a) { return a.data[2]; }
@@ -135,9 +137,8 @@ class FilterTable {
     auto* block = static_cast<XkbFilter*>(Xcalloc(static_cast<unsigned long>(grow) * sizeof(XkbFilter)));
     if (!block) return nullptr;
     blocks_[numBlocks_++] = block;
-    XkbFilter* first = &block[0];
     size_ += grow;
-    return first;
+    return &block[0];
   }
 
  private:
@@ -185,18 +186,22 @@ void DeliverCoreKeyEvent(xEvent* event, DeviceIntPtr device, int count) {
   keyc->modifierMap[key] = mods;
 }
 
-// The controls changed by a key: a controls notification, the latches and
-// locks cleared when sticky keys went off, and the indicators that show
-// controls.
+// A controls notification for what a key changed in the controls.
+void NotifyControls(XkbDeviceInfo* info, const XkbControls& old, unsigned keycode, uint8_t eventType) {
+  xkbControlsNotify cn{};
+  if (XkbComputeControlsNotify(info->device, &old, info->desc->ctrls, &cn, false)) {
+    cn.keycode = static_cast<uint8_t>(keycode);
+    cn.eventType = eventType;
+    XkbSendControlsNotify(info->device, &cn);
+  }
+}
+
+// The controls switched by a key: the notification, the latches and locks
+// cleared when sticky keys went off, and the indicators that show controls.
 void ReportControlsChange(XkbDeviceInfo* info, const XkbControls& old, unsigned keycode, uint8_t eventType) {
   DeviceIntPtr keyboard = info->device;
   const XkbControls* ctrls = info->desc->ctrls;
-  xkbControlsNotify cn{};
-  if (XkbComputeControlsNotify(keyboard, &old, ctrls, &cn, false)) {
-    cn.keycode = static_cast<uint8_t>(keycode);
-    cn.eventType = eventType;
-    XkbSendControlsNotify(keyboard, &cn);
-  }
+  NotifyControls(info, old, keycode, eventType);
   XkbCause cause = XkbSetCauseKey(static_cast<KeyCode>(keycode), eventType);
   if ((old.enabledCtrls & XkbStickyKeysMask) && !(ctrls->enabledCtrls & XkbStickyKeysMask))
     XkbClearAllLatchesAndLocks(keyboard, info, false, &cause);
@@ -355,7 +360,7 @@ bool FilterISOLock(XkbDeviceInfo* info, XkbFilter* f, unsigned keycode, XkbKeyAc
       info->setMods = ModMask(*action);
       info->groupChange = 0;
     }
-    if (!(flags & XkbSA_ISONoAffectMods) && info->state.base_mods) {
+    if (!(IsoAffect(*action) & XkbSA_ISONoAffectMods) && info->state.base_mods) {
       f->priv = kNoIsoLock;
       info->state.locked_mods ^= info->state.base_mods;
     }
@@ -382,9 +387,9 @@ bool FilterISOLock(XkbDeviceInfo* info, XkbFilter* f, unsigned keycode, XkbKeyAc
         {XkbSA_PtrBtn, XkbSA_PtrBtn, XkbSA_LockPtrBtn, XkbSA_ISONoAffectPtr},
         {XkbSA_SetControls, XkbSA_SetControls, XkbSA_LockControls, XkbSA_ISONoAffectCtrls},
     };
-    const uint8_t flags = ActionFlags(f->upAction);
+    const uint8_t affect = IsoAffect(f->upAction);
     for (const Turn& t : kTurns)
-      if ((action->type == t.from1 || action->type == t.from2) && !(flags & t.unlessFlag)) {
+      if ((action->type == t.from1 || action->type == t.from2) && !(affect & t.unlessFlag)) {
         action->type = t.to;
         f->priv = kNoIsoLock;
         break;
@@ -475,12 +480,7 @@ void ChangeDefaultButton(XkbDeviceInfo* info, unsigned keycode, const XkbKeyActi
   } else {
     ErrorF("Attempt to change unknown pointer default (%d) ignored\n", DfltAffect(action));
   }
-  xkbControlsNotify cn{};
-  if (XkbComputeControlsNotify(info->device, &old, ctrls, &cn, false)) {
-    cn.keycode = static_cast<uint8_t>(keycode);
-    cn.eventType = KeyPress;
-    XkbSendControlsNotify(info->device, &cn);
-  }
+  NotifyControls(info, old, keycode, KeyPress);
 }
 
 bool FilterPointerBtn(XkbDeviceInfo* info, XkbFilter* f, unsigned keycode, XkbKeyAction* action) {
@@ -1037,12 +1037,19 @@ XkbKeyAction XkbGetButtonAction(DeviceIntPtr keyboard, DeviceIntPtr device, int 
 namespace {
 
 // Runs a latch through a fresh latch filter as a key press and release of
-// the request key code would.
+// the request key code would. A request may come while a key event is in
+// the filters (a faked button release unlatches): what the key's filters
+// asked for is kept.
 void LatchByRequest(XkbDeviceInfo* info, XkbKeyAction action) {
   XkbFilter* f = filters.NextFree();
   if (!f) return;
+  const uint8_t setMods = info->setMods, clearMods = info->clearMods;
+  const int16_t groupChange = info->groupChange;
   FilterLatchState(info, f, kRequestKeycode, &action);
   FilterLatchState(info, f, kRequestKeycode, nullptr);
+  info->setMods = setMods;
+  info->clearMods = clearMods;
+  info->groupChange = groupChange;
 }
 
 // Removes latches not asked to stay, ends every pending latch (a press
