@@ -12,6 +12,7 @@
 #include "extensions/input/xkb/xkbactions.h"
 #include "extensions/input/xkb/xkbddx.h"
 #include "extensions/input/xkb/xkbkeymap.h"
+#include "extensions/input/xkb/xkbleds.h"
 #include "os/os.h"
 #include "os/waitfor.h"
 
@@ -131,8 +132,15 @@ class AccessX : public testing::Test {
     latchCalls.clear();
     softRepeat = false;
     saved = AccessXCallsForTesting;
-    AccessXCallsForTesting = {RecordKey,  RecordPointer, RecordNotify, RecordStateNotify,
-                              RecordBeep, SoftRepeat,    RecordLatch};
+    AccessXCallsForTesting = {
+        .processKeyboardEvent = RecordKey,
+        .corePointerEvent = RecordPointer,
+        .sendAccessXNotify = RecordNotify,
+        .sendStateNotify = RecordStateNotify,
+        .beep = RecordBeep,
+        .usesSoftRepeat = SoftRepeat,
+        .latchModifiers = RecordLatch,
+    };
     fakeNow = kStart;
     SetTimeSourceForTesting(FakeClock);
 
@@ -168,6 +176,8 @@ class AccessX : public testing::Test {
     inputInfo.pointer = nullptr;
     SetTimeSourceForTesting(nullptr);
     AccessXCallsForTesting = saved;
+    // The keyboard feedback's LED record is made on first use.
+    XkbFreeSrvLedInfo(static_cast<XkbLedInfo*>(feedback.xkb_sli));
     SrvXkbFreeKeyboard(keymap, 0, true);
     keymap = nullptr;
   }
@@ -624,8 +634,10 @@ TEST_F(AccessX, TwoKeysTogetherSwitchStickyKeysOff) {
   ctrls->enabledCtrls |= XkbStickyKeysMask;
   ctrls->axOptions |= XkbAX_TwoKeysMask;
   info.state.base_mods = ShiftMask;
+  info.state.locked_mods = LockMask;
   Press(kA);
   EXPECT_FALSE(On(XkbStickyKeysMask));
+  EXPECT_EQ(info.state.locked_mods, 0);  // sticky keys off clears every lock
   EXPECT_EQ(beeps, (std::vector<Beep>{{0, XkbFeatureOffBeep}}));
   EXPECT_EQ(keyEvents.size(), 1u);
 }
@@ -646,6 +658,26 @@ TEST_F(AccessX, ButtonReleaseRemovesALatch) {
   ASSERT_EQ(stateNotifies.size(), 2u);
   for (uint16_t changed : stateNotifies) EXPECT_TRUE(changed & XkbPointerButtonMask);
   EXPECT_EQ(info.lastPtrEventTime, fakeNow);
+}
+
+// The same through the key action filters: Shift latched as a sticky
+// Shift key latches it, the release ends the latch and reports it.
+TEST_F(AccessX, ButtonReleaseEndsALatchOfTheActionFilters) {
+  AccessXCallsForTesting.latchModifiers = saved.latchModifiers;
+  ASSERT_EQ(SrvXkbLatchModifiers(&keyboard, ShiftMask, ShiftMask), Success);
+  XkbComputeDerivedState(&info);
+  ASSERT_EQ(info.state.latched_mods, ShiftMask);
+  ASSERT_EQ(info.state.mods, ShiftMask);
+  keyClass.state = XkbStateFieldFromRec(info.state);
+  Pointer(ButtonPress);
+  Pointer(ButtonRelease);
+  EXPECT_EQ(info.state.latched_mods, 0);
+  EXPECT_EQ(info.state.mods, 0);
+  EXPECT_EQ(keyClass.state & ShiftMask, 0);
+  ASSERT_EQ(stateNotifies.size(), 2u);
+  EXPECT_EQ(stateNotifies[0], XkbPointerButtonMask);
+  EXPECT_EQ(stateNotifies[1] & (XkbModifierLatchMask | XkbModifierStateMask | XkbPointerButtonMask),
+            XkbModifierLatchMask | XkbModifierStateMask | XkbPointerButtonMask);
 }
 
 TEST_F(AccessX, PointerButtonsFollowThePointerAndMotionReportsNothing) {

@@ -17,8 +17,13 @@
 #include "os/os.h"
 
 AccessXCalls AccessXCallsForTesting = {
-    XkbProcessKeyboardEvent, CoreProcessPointerEvent, XkbSendAccessXNotify, XkbSendStateNotify,
-    XkbDDXAccessXBeep,       XkbDDXUsesSoftRepeat,    SrvXkbLatchModifiers,
+    .processKeyboardEvent = XkbProcessKeyboardEvent,
+    .corePointerEvent = CoreProcessPointerEvent,
+    .sendAccessXNotify = XkbSendAccessXNotify,
+    .sendStateNotify = XkbSendStateNotify,
+    .beep = XkbDDXAccessXBeep,
+    .usesSoftRepeat = XkbDDXUsesSoftRepeat,
+    .latchModifiers = SrvXkbLatchModifiers,
 };
 
 namespace {
