@@ -551,6 +551,15 @@ TEST_F(XkbEvents, ExtensionDeviceNotifyIsWhatTheCallerFilled) {
   ExpectBothOrders(expected, [&] { XkbSendExtensionDeviceNotify(&keyboard, nullptr, &e); });
 }
 
+TEST_F(XkbEvents, AccessXNotifyOfADetailNoMaskCanHoldReachesNobody) {
+  const Peer peer = NewPeer();
+  SelectAll(peer);
+  xkbAccessXNotify e{};
+  e.detail = 40;
+  XkbSendAccessXNotify(&keyboard, &e);
+  EXPECT_EQ(Received(peer).size(), 0u);
+}
+
 // ---- Who receives each kind ---------------------------------------------------------------
 
 struct MaskCase {
