@@ -213,6 +213,110 @@ TEST_F(Keyboard, WithoutXkbTheCorePathsRunAlone) {
   EXPECT_EQ(keyboard->key->state, 0);
 }
 
+TEST_F(Keyboard, WithoutAKeymapFileTheBuiltInKeymapIsUsed) {
+  XkbInstallDeviceHooks();
+  Make();
+  XkbDeviceInfo* info = XkbInfoOf(keyboard);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->device, keyboard);
+  EXPECT_EQ(info->dfltPtrDelta, 1);
+  const XkbKeymap* desc = info->desc;
+  ASSERT_NE(desc, nullptr);
+  EXPECT_EQ(desc->minKeyCode, 8);
+  EXPECT_EQ(desc->maxKeyCode, 255);
+
+  ASSERT_NE(desc->map, nullptr);
+  ASSERT_EQ(desc->map->numTypes, 9);
+  const char* typeNames[] = {"ONE_LEVEL", "TWO_LEVEL", "ALPHABETIC", "KEYPAD",     "PC_BREAK",
+                             "PC_SYSRQ",  "CTRL+ALT",  "THREE_LEVEL", "SHIFT+ALT"};
+  const int levels[] = {1, 2, 2, 2, 2, 2, 2, 3, 2};
+  for (int t = 0; t < 9; t++) {
+    EXPECT_EQ(Name(desc->map->types[t].name), typeNames[t]);
+    EXPECT_EQ(desc->map->types[t].numLevels, levels[t]) << typeNames[t];
+  }
+  const XkbKeyType& alphabetic = desc->map->types[2];
+  ASSERT_EQ(alphabetic.mapCount, 2);
+  ASSERT_NE(alphabetic.preserve, nullptr);
+  EXPECT_EQ(alphabetic.preserve[1].mask, LockMask);
+  EXPECT_EQ(Name(alphabetic.levelNames[1]), "Caps");
+  // KEYPAD's NumLock entry waits for NumLock to be bound to a modifier.
+  EXPECT_FALSE(desc->map->types[3].map[1].active);
+  EXPECT_TRUE(desc->map->types[3].map[0].active);
+
+  ASSERT_NE(desc->compat, nullptr);
+  EXPECT_EQ(desc->compat->numSI, 69);
+  EXPECT_EQ(desc->compat->symInterpret[13].sym, 0xff7eu);  // Mode_switch
+  EXPECT_EQ(desc->compat->symInterpret[13].act.type, XkbSA_SetGroup);
+  EXPECT_EQ(desc->compat->symInterpret[67].sym, 0u);
+  EXPECT_EQ(desc->compat->symInterpret[67].act.type, XkbSA_LockMods);
+  EXPECT_EQ(desc->compat->groups[0].vmods, 0);
+  for (int g = 1; g < 4; g++) EXPECT_EQ(desc->compat->groups[g].vmods, 1 << 3) << g;
+
+  ASSERT_NE(desc->ctrls, nullptr);
+  EXPECT_EQ(desc->ctrls->enabledCtrls, 0x13a1u);
+  EXPECT_EQ(desc->ctrls->numGroups, 1);
+
+  EXPECT_EQ(std::memcmp(desc->map->modmap, modifiers, 256), 0);
+
+  ASSERT_NE(desc->names, nullptr);
+  EXPECT_EQ(Name(desc->names->keycodes), "unknown");
+  EXPECT_EQ(Name(desc->names->geometry), "unknown");
+  EXPECT_EQ(Name(desc->names->vmods[0]), "NumLock");
+  EXPECT_EQ(Name(desc->names->vmods[1]), "Alt");
+  EXPECT_EQ(desc->names->vmods[2], 0u);
+  EXPECT_EQ(Name(desc->names->vmods[3]), "ModeSwitch");
+  EXPECT_EQ(Name(desc->names->indicators[0]), "Caps Lock");
+  EXPECT_EQ(Name(desc->names->indicators[5]), "Group 2");
+
+  ASSERT_NE(desc->indicators, nullptr);
+  EXPECT_EQ(desc->indicators->physIndicators, 0x7u);
+  EXPECT_EQ(desc->indicators->maps[0].flags, XkbIM_NoExplicit);
+  EXPECT_EQ(desc->indicators->maps[0].whichMods, XkbIM_UseLocked);
+  EXPECT_EQ(desc->indicators->maps[0].mods.realMods, LockMask);
+
+  // The core keysym table keeps the rows the keymap was derived from.
+  EXPECT_EQ(keyboard->key->curKeySyms.map[(kKeyA - 8) * keyboard->key->curKeySyms.mapWidth], KeySym{'a'});
+}
+
+TEST_F(Keyboard, XkbTakesTheDevicesEventAndControlProcedures) {
+  XkbInstallDeviceHooks();
+  Make();
+  EXPECT_NE(keyboard->processInputProc, CoreProcessKeyboardEvent);
+  EXPECT_NE(pointer->processInputProc, CoreProcessPointerEvent);
+  EXPECT_NE(XkbEventFilter, nullptr);
+  // XKB's control procedure runs, and calls the back end's.
+  EXPECT_EQ(keyboard->kbdfeed->CtrlProc, XkbDDXKeybdCtrlProc);
+  EXPECT_EQ(XkbInfoOf(keyboard)->kbdProc, CountingControl);
+  EXPECT_EQ(controlCalls, 1);
+  EXPECT_TRUE(XkbInfoOf(keyboard)->desc->ctrls->enabledCtrls & XkbRepeatKeysMask);
+  EXPECT_TRUE(XkbFinishDeviceInit(keyboard));
+  // Closing the generation's devices takes the hooks away.
+  CloseDownDevices();
+  EXPECT_EQ(xkbDeviceHooks, nullptr);
+  EXPECT_EQ(XkbEventFilter, nullptr);
+}
+
+// The core state after each key, under XKB's actions: a modifier key sets
+// its modifier while held; Caps Lock locks until tapped again.
+TEST_F(Keyboard, KeyEventsChangeTheStateThroughXkbsActions) {
+  XkbInstallDeviceHooks();
+  Make();
+  struct Step {
+    int type, key;
+    uint16_t state;
+  };
+  const Step steps[] = {
+      {KeyPress, kShiftL, ShiftMask},   {KeyPress, kKeyA, ShiftMask},       {KeyRelease, kKeyA, ShiftMask},
+      {KeyRelease, kShiftL, 0},         {KeyPress, kCapsLock, LockMask},    {KeyRelease, kCapsLock, LockMask},
+      {KeyPress, kKeyA, LockMask},      {KeyRelease, kKeyA, LockMask},      {KeyPress, kControlL, LockMask | ControlMask},
+      {KeyRelease, kControlL, LockMask}, {KeyPress, kCapsLock, LockMask},   {KeyRelease, kCapsLock, 0},
+  };
+  for (const Step& s : steps) {
+    Feed(s.type, s.key);
+    EXPECT_EQ(keyboard->key->state, s.state) << (s.type == KeyPress ? "press " : "release ") << s.key;
+  }
+}
+
 // ---- Rules names and the keymap-file library's hooks ----------------------------------------
 
 std::string RulesValue() {

@@ -145,4 +145,4 @@ void XkbUseMsg() {
 
 // Runs every generation unless "-kb" was given, before the back end makes
 // the devices.
-void XkbExtensionInit() {}
+void XkbExtensionInit() { XkbInstallDeviceHooks(); }

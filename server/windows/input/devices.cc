@@ -72,6 +72,7 @@ void CloseDevice(DeviceIntPtr device) {
   Xfree(device->name);
   FreeKeyClass(device->key);
   Xfree(device->valuator);  // axes and values share its block
+  if (device->button) Xfree(device->button->xkb_acts);
   Xfree(device->button);
   if (device->focus) {
     Xfree(device->focus->trace);

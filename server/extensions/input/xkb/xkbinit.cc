@@ -6,6 +6,7 @@
 #include "extensions/input/xkb/xkbinit.h"
 
 #include <cstring>
+#include <utility>
 
 #include "dix/atom.h"
 #include "dix/dixutils.h"
