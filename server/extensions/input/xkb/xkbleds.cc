@@ -52,7 +52,9 @@ uint32_t NamesPresent(const XkbLedInfo* sli) {
 // keymap's: they are made there, never owned by the record.
 void EnsureArrays(DeviceIntPtr device, XkbLedInfo* sli, unsigned needed) {
   if (sli->flags & XkbSLI_IsDefault) {
-    XkbKeymap* keymap = XkbInfoOf(device)->desc;
+    XkbDeviceInfo* info = XkbInfoOf(device);
+    if (!info) return;
+    XkbKeymap* keymap = info->desc;
     if ((needed & XkbXI_IndicatorMapsMask) && !sli->maps && SrvXkbAllocIndicatorMaps(keymap) == Success &&
         keymap->indicators)
       sli->maps = keymap->indicators->maps;
