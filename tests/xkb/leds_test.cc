@@ -5,7 +5,9 @@
 // the LEDs of devices without keys.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "extensions/input/xkb/xkbddx.h"
 #include "extensions/input/xkb/xkbleds.h"
@@ -36,6 +38,22 @@ XkbIndicatorMap CtrlsMap(uint32_t ctrls, uint8_t flags = 0) {
   map.flags = flags;
   map.ctrls = ctrls;
   return map;
+}
+
+// A button's action is 8 bytes laid out as a key action, however the
+// button class holds them.
+template <typename Buttons>
+void SetButtonActions(Buttons& buttons, XkbKeyAction* actions, int count) {
+  if constexpr (std::is_pointer_v<decltype(buttons.xkb_acts)>)
+    buttons.xkb_acts = actions;
+  else
+    memcpy(buttons.xkb_acts, actions, count * sizeof *actions);
+}
+template <typename Buttons>
+XkbKeyAction ButtonAction(const Buttons& buttons, int index) {
+  XkbKeyAction action;
+  memcpy(&action, reinterpret_cast<const uint8_t*>(buttons.xkb_acts) + index * sizeof action, sizeof action);
+  return action;
 }
 
 // The core keyboard alone, its default LED record made.
@@ -493,7 +511,7 @@ TEST(LedRecords, DevicesWithoutKeysFollowTheCoreKeyboard) {
   ButtonClassRec buttons{};
   XkbKeyAction actions[3] = {{XkbSA_PtrBtn, {}}, {XkbSA_LockMods, {0, 0, Shift, 0, 0x1}}, {XkbSA_SetMods, {}}};
   buttons.numButtons = 3;
-  buttons.xkb_acts = actions;
+  SetButtonActions(buttons, actions, 3);
   pointer.button = &buttons;
   ScopedDevices devices({&kb.device, &pointer}, &pointer);
   XkbLedInfo* sli = XkbFindSrvLedInfo(&pointer, LedFeedbackClass, 2, XkbXI_IndicatorMapsMask);
@@ -514,9 +532,9 @@ TEST(LedRecords, DevicesWithoutKeysFollowTheCoreKeyboard) {
   kb.server.vmods[0] = Mod2;
   XkbApplyVModChangesToAllDevices(&pointer, &kb.keymap, 0x1, nullptr);
   EXPECT_EQ(sli->maps[0].mods.mask, 0);
-  EXPECT_EQ(actions[1].data[1], 0);
+  EXPECT_EQ(ButtonAction(buttons, 1).data[1], 0);
   XkbApplyVModChangesToAllDevices(&kb.device, &kb.keymap, 0x1, nullptr);
-  EXPECT_EQ(actions[1].data[1], Shift | Mod2) << "button 2's action";
+  EXPECT_EQ(ButtonAction(buttons, 1).data[1], Shift | Mod2) << "button 2's action";
   EXPECT_EQ(sli->maps[0].mods.mask, Mod2);
   EXPECT_EQ(sli->effectiveState, 0x3u);
   EXPECT_EQ(ledCtrlProcCalls, 2);
