@@ -6,18 +6,19 @@
 // The clients are real connections to a small server; the keyboard and
 // the core pointer are hand-made records.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "dix/dispatch.h"
 #include "dix/resource.h"
 #include "extensions/input/xkb/xkbactions.h"
 #include "extensions/input/xkb/xkbevents.h"
+#include "extensions/input/xkb/xkbleds.h"
 #include "os/os.h"
 #include "os/output.h"
 #include "proto/swaplayout.h"
@@ -184,6 +185,7 @@ class XkbEvents : public conn_test::ConnServerTest {
 
   void TearDown() override {
     XkbFreeDeviceInterest(&keyboard);
+    if (feedback.xkb_sli) XkbFreeSrvLedInfo(static_cast<XkbLedInfo*>(feedback.xkb_sli));
     for (const Peer& peer : peers) close(peer.fd);
     inputInfo = savedInput;
     XkbLastRepeatEvent = nullptr;
@@ -352,6 +354,25 @@ TEST_F(XkbEvents, RecordsGoWithTheirResourceOrTheirDevice) {
   XkbFreeDeviceInterest(&keyboard);
   EXPECT_EQ(XkbInterestList(&keyboard), nullptr);
   EXPECT_EQ(LookupIDByType(idB, type), nullptr);
+}
+
+TEST_F(XkbEvents, AClientsAutoResetControlsTakeItsValuesWhenItsRecordGoes) {
+  const Peer leaving = NewPeer();
+  const Peer watching = NewPeer();
+  Select(watching)->ctrlsNotifyMask = XkbControlsEnabledMask;
+  XkbClientInterest* in = Select(leaving);
+  in->autoCtrls = XkbSlowKeysMask | XkbBounceKeysMask;
+  in->autoCtrlValues = XkbSlowKeysMask;
+  ctrls.enabledCtrls = XkbBounceKeysMask | XkbRepeatKeysMask;
+  FreeResource(in->resource, RT_NONE);
+  EXPECT_EQ(XkbFindClientResource(&keyboard, leaving.client), nullptr);
+  EXPECT_EQ(ctrls.enabledCtrls, XkbSlowKeysMask | XkbRepeatKeysMask);
+  const std::vector<Bytes> got = Received(watching);
+  ASSERT_EQ(got.size(), 1u);
+  const auto e = As<xkbControlsNotify>(got[0]);
+  EXPECT_EQ(e.enabledControlChanges, XkbSlowKeysMask | XkbBounceKeysMask);
+  EXPECT_EQ(e.requestMajor, XkbReqCode);
+  EXPECT_EQ(e.requestMinor, X_kbPerClientFlags);
 }
 
 // ---- Each kind: its fields in both byte orders --------------------------------------------
@@ -571,7 +592,8 @@ struct MaskCase {
 };
 
 const MaskCase kMaskCases[] = {
-    {"NewKeyboardNotify", [](ClientRecord* c, XkbClientInterest*, bool m) { XkbClientNewKeyboardMask(c) = m ? 0x2 : 0x5; },
+    {"NewKeyboardNotify",
+     [](ClientRecord* c, XkbClientInterest*, bool m) { XkbClientNewKeyboardMask(c) = m ? 0x2 : 0x5; },
      [](DeviceIntPtr d) {
        xkbNewKeyboardNotify e{};
        e.changed = 0x2;
@@ -589,7 +611,8 @@ const MaskCase kMaskCases[] = {
        e.changed = 0x4;
        XkbSendStateNotify(d, &e);
      }},
-    {"ControlsNotify", [](ClientRecord*, XkbClientInterest* in, bool m) { in->ctrlsNotifyMask = m ? 0x80000000 : 0x7fffffff; },
+    {"ControlsNotify",
+     [](ClientRecord*, XkbClientInterest* in, bool m) { in->ctrlsNotifyMask = m ? 0x80000000 : 0x7fffffff; },
      [](DeviceIntPtr d) {
        xkbControlsNotify e{};
        e.changedControls = 0x80000000;
@@ -640,7 +663,8 @@ const MaskCase kMaskCases[] = {
        e.detail = 3;
        XkbSendAccessXNotify(d, &e);
      }},
-    {"ExtensionDeviceNotify", [](ClientRecord*, XkbClientInterest* in, bool m) { in->extDevNotifyMask = m ? 0x10 : 0x800f; },
+    {"ExtensionDeviceNotify",
+     [](ClientRecord*, XkbClientInterest* in, bool m) { in->extDevNotifyMask = m ? 0x10 : 0x800f; },
      [](DeviceIntPtr d) {
        xkbExtensionDeviceNotify e{};
        e.reason = 0x10;
@@ -763,12 +787,15 @@ TEST_F(XkbEvents, SendNotificationReportsEachNonEmptyPartInOrder) {
   changes.names.changedIndicators = 0x3;
   changes.compat.nSI = 2;
   changes.compat.firstSI = 4;
+  XkbLedInfo* leds = XkbFindSrvLedInfo(&keyboard, XkbDfltXIClass, XkbDfltXIId, 0);
+  ASSERT_NE(leds, nullptr);
+  leds->effectiveState = 0x00010003;
   XkbSendNotification(&keyboard, &changes, &cause);
   const std::vector<Bytes> got = Received(peer);
   std::vector<int> kinds;
   for (const Bytes& b : got) kinds.push_back(b[1]);
   EXPECT_EQ(kinds, (std::vector<int>{XkbStateNotify, XkbMapNotify, XkbControlsNotify, XkbIndicatorMapNotify,
-                                      XkbIndicatorStateNotify, XkbNamesNotify, XkbCompatMapNotify}));
+                                     XkbIndicatorStateNotify, XkbNamesNotify, XkbCompatMapNotify}));
   ASSERT_EQ(got.size(), 7u);
   const auto state = As<xkbStateNotify>(got[0]);
   EXPECT_EQ(state.changed, XkbModifierLatchMask);
@@ -782,6 +809,7 @@ TEST_F(XkbEvents, SendNotificationReportsEachNonEmptyPartInOrder) {
   EXPECT_EQ(controls.keycode, 38);
   EXPECT_EQ(As<xkbIndicatorNotify>(got[3]).changed, 0x2u);
   EXPECT_EQ(As<xkbIndicatorNotify>(got[4]).changed, 0x1u);
+  for (int i : {3, 4}) EXPECT_EQ(As<xkbIndicatorNotify>(got[i]).state, 0x00010003u);
   EXPECT_EQ(As<xkbNamesNotify>(got[5]).changedIndicators, 0x3u);
   const auto compatMap = As<xkbCompatMapNotify>(got[6]);
   EXPECT_EQ(compatMap.firstSI, 4);
@@ -1012,9 +1040,9 @@ TEST_F(XkbEvents, PassiveGrabsGiveKeyEventsTheStateTheClientAskedFor) {
     uint16_t baseGroup;
     uint16_t state;
   } const cases[] = {
-      {0, 1, 0x0021},                                                            // compatibility grab state
-      {XkbPCF_LookupStateWhenGrabbedMask, 1, 0x0045},                            // compatibility lookup state
-      {XkbPCF_GrabsUseXKBStateMask, 1, 2 << 13 | 0x07},                          // grab modifiers, base + latched
+      {0, 1, 0x0021},                                    // compatibility grab state
+      {XkbPCF_LookupStateWhenGrabbedMask, 1, 0x0045},    // compatibility lookup state
+      {XkbPCF_GrabsUseXKBStateMask, 1, 2 << 13 | 0x07},  // grab modifiers, base + latched
       {XkbPCF_GrabsUseXKBStateMask, 3, static_cast<uint16_t>((outOfRange & 3) << 13 | 0x07)},
       {XkbPCF_GrabsUseXKBStateMask | XkbPCF_LookupStateWhenGrabbedMask, 1, 2 << 13 | 0x05},
   };
@@ -1050,14 +1078,10 @@ struct ButtonCase {
 };
 
 const ButtonCase kButtonCases[] = {
-    {"button 1 locked and down", 1, 0x0100, 0x02, true},
-    {"button 3 locked and down", 3, 0x0400, 0x08, true},
-    {"another button locked", 2, 0x0200, 0x02, false},
-    {"locked but not in the state", 1, 0x0000, 0x02, false},
-    {"nothing locked", 1, 0x0100, 0x00, false},
-    {"beyond the pointer's buttons", 6, 0x2000, 0x40, false},
-    {"beyond any button", 200, 0x1f00, 0xff, false},
-    {"button 0", 0, 0x1f00, 0xff, false},
+    {"button 1 locked and down", 1, 0x0100, 0x02, true}, {"button 3 locked and down", 3, 0x0400, 0x08, true},
+    {"another button locked", 2, 0x0200, 0x02, false},   {"locked but not in the state", 1, 0x0000, 0x02, false},
+    {"nothing locked", 1, 0x0100, 0x00, false},          {"beyond the pointer's buttons", 6, 0x2000, 0x40, false},
+    {"beyond any button", 200, 0x1f00, 0xff, false},     {"button 0", 0, 0x1f00, 0xff, false},
 };
 
 TEST_F(XkbEvents, PressingALockedButtonReleasesItFirst) {

@@ -21,18 +21,18 @@ namespace {
 
 // The multi-byte fields of each event kind, after the 4-byte head.
 constexpr EventSwap kEventSwaps[XkbNumberEvents] = {
-    EventLayout<xkbNewKeyboardNotify>("l 8b s 14b"),
-    EventLayout<xkbMapNotify>("l 2b s 16b s 2b"),
-    EventLayout<xkbStateNotify>("l 6b 2s 6b 2s 4b"),
-    EventLayout<xkbControlsNotify>("l 4b 3l 8b"),
-    EventLayout<xkbIndicatorNotify>("l 4b 2l 12b"),
-    EventLayout<xkbIndicatorNotify>("l 4b 2l 12b"),
-    EventLayout<xkbNamesNotify>("l 2b s 8b s 2b l 4b"),
-    EventLayout<xkbCompatMapNotify>("l 2b 3s 16b"),
-    EventLayout<xkbBellNotify>("l 4b 2s 2l 8b"),
-    EventLayout<xkbActionMessage>("l 24b"),
-    EventLayout<xkbAccessXNotify>("l 2b 3s 16b"),
-    EventLayout<xkbExtensionDeviceNotify>("l 2b 3s 2l 2b 2s 2b"),
+    EventLayout<xkbNewKeyboardNotify>("l 8b s 14b"),               // NewKeyboardNotify
+    EventLayout<xkbMapNotify>("l 2b s 16b s 2b"),                  // MapNotify
+    EventLayout<xkbStateNotify>("l 6b 2s 6b 2s 4b"),               // StateNotify
+    EventLayout<xkbControlsNotify>("l 4b 3l 8b"),                  // ControlsNotify
+    EventLayout<xkbIndicatorNotify>("l 4b 2l 12b"),                // IndicatorStateNotify
+    EventLayout<xkbIndicatorNotify>("l 4b 2l 12b"),                // IndicatorMapNotify
+    EventLayout<xkbNamesNotify>("l 2b s 8b s 2b l 4b"),            // NamesNotify
+    EventLayout<xkbCompatMapNotify>("l 2b 3s 16b"),                // CompatMapNotify
+    EventLayout<xkbBellNotify>("l 4b 2s 2l 8b"),                   // BellNotify
+    EventLayout<xkbActionMessage>("l 24b"),                        // ActionMessage
+    EventLayout<xkbAccessXNotify>("l 2b 3s 16b"),                  // AccessXNotify
+    EventLayout<xkbExtensionDeviceNotify>("l 2b 3s 2l 2b 2s 2b"),  // ExtensionDeviceNotify
 };
 
 // A 32-byte XKB event as one client receives it: its sequence number, in
@@ -91,7 +91,8 @@ RESTYPE clientResourceType = RT_NONE;
 template <class Match>
 bool RemoveInterest(DeviceIntPtr device, Match match) {
   XkbClientInterest* previous = nullptr;
-  for (XkbClientInterest* interest = XkbInterestList(device); interest; previous = interest, interest = interest->next) {
+  for (XkbClientInterest* interest = XkbInterestList(device); interest;
+       previous = interest, interest = interest->next) {
     if (!match(*interest)) continue;
     if (previous)
       previous->next = interest->next;
@@ -101,7 +102,7 @@ bool RemoveInterest(DeviceIntPtr device, Match match) {
     const uint32_t autoValues = interest->autoCtrlValues;
     ClientPtr client = interest->client;
     Xfree(interest);
-    if (XkbDeviceInfo* info = XkbInfoOf(device); info && autoCtrls) {
+    if (XkbDeviceInfo* info = XkbInfoOf(device); info && info->desc && info->desc->ctrls && autoCtrls) {
       XkbCause cause = XkbSetCauseRequest(XkbReqCode, X_kbPerClientFlags, client);
       XkbEnableDisableControls(info, autoCtrls, autoValues, nullptr, &cause);
     }
@@ -315,13 +316,13 @@ void XkbSendControlsNotify(DeviceIntPtr device, xkbControlsNotify* event) {
 
 void XkbSendIndicatorNotify(DeviceIntPtr device, int xkbType, xkbIndicatorNotify* event) {
   if (xkbType == XkbIndicatorStateNotify)
-    SendToInterested(device, event, XkbIndicatorStateNotify, [](const XkbClientInterest& in, const xkbIndicatorNotify& e) {
-      return in.iStateNotifyMask & e.changed;
-    });
+    SendToInterested(
+        device, event, XkbIndicatorStateNotify,
+        [](const XkbClientInterest& in, const xkbIndicatorNotify& e) { return in.iStateNotifyMask & e.changed; });
   else if (xkbType == XkbIndicatorMapNotify)
-    SendToInterested(device, event, XkbIndicatorMapNotify, [](const XkbClientInterest& in, const xkbIndicatorNotify& e) {
-      return in.iMapNotifyMask & e.changed;
-    });
+    SendToInterested(
+        device, event, XkbIndicatorMapNotify,
+        [](const XkbClientInterest& in, const xkbIndicatorNotify& e) { return in.iMapNotifyMask & e.changed; });
 }
 
 void XkbSendNamesNotify(DeviceIntPtr device, xkbNamesNotify* event) {
@@ -521,7 +522,8 @@ bool XkbFilterEvents(ClientPtr client, int count, xEvent* events) {
     if (type >= KeyPress && type <= MotionNotify) {
       uint16_t& field = event.u.keyButtonPointer.state;
       const bool lookup = (field & ~kButtonBits) == lookupState;
-      field = static_cast<uint16_t>((field & kButtonBits) | (lookup ? state.compat_lookup_mods : state.compat_grab_mods));
+      field =
+          static_cast<uint16_t>((field & kButtonBits) | (lookup ? state.compat_lookup_mods : state.compat_grab_mods));
     } else if (type == EnterNotify || type == LeaveNotify) {
       uint16_t& field = event.u.enterLeave.state;
       field = static_cast<uint16_t>((field & kButtonBits) | state.compat_grab_mods);
