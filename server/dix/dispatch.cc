@@ -18,6 +18,7 @@
 #include "dix/screen.h"
 
 ClientPtr requestingClient;
+EventFilterProc XkbEventFilter;
 
 int SmartLastIndex[SMART_MAX_PRIORITY - SMART_MIN_PRIORITY + 1];
 ClientPtr SmartLastClient;
@@ -61,6 +62,7 @@ int SmartScheduleClient(const int* ready, int count) {
 
 void WriteEventsToClient(ClientPtr client, int count, xEvent* events) {
   if (count <= 0) return;
+  if (XkbEventFilter && !XkbEventFilter(client, count, events)) return;
   EventInfo info{client, events, count};
   CallCallbacks(&EventCallback, &info);
   if (!client->swapped) {

@@ -14,6 +14,7 @@ struct ScreenRecord;
 struct DrawableRec;
 struct PropertyRec;
 struct Region;
+struct xEvent;
 
 // ---- The back end (programs/Xserver/hw/darwin) ------------------------------------------
 // At every generation, from OsInit. In the first one it raises the log
@@ -102,3 +103,10 @@ XID TagSaveTag(int dataType, int size, void* data, uint32_t* tagOut);
 void TagMarkProxy(XID tag, int proxyId);
 void TagDeleteTag(XID tag);
 void LbxStallPropRequest(ClientPtr client, PropertyRec* property);
+
+// XKB: while it runs, every batch of events written to a client passes its
+// filter first (the state XKB-unaware clients see, auto-repeat releases
+// XKB-aware clients asked not to see); false drops the batch. XKB sets it
+// at start-up; null while XKB is not running.
+using EventFilterProc = bool (*)(ClientPtr client, int count, xEvent* events);
+extern EventFilterProc XkbEventFilter;

@@ -197,7 +197,7 @@ TEST_F(InputMapping, KeyboardControlTable) {
   const Case cases[] = {
       {"bell volume, pitch and duration", XCB_KB_BELL_PERCENT | XCB_KB_BELL_PITCH | XCB_KB_BELL_DURATION,
        {80, 440, 50}, 0, 0},
-      {"LED 3 on", XCB_KB_LED | XCB_KB_LED_MODE, {3, XCB_LED_MODE_ON}, 0, 0},
+      {"LED 4 on", XCB_KB_LED | XCB_KB_LED_MODE, {4, XCB_LED_MODE_ON}, 0, 0},
       {"auto-repeat off", XCB_KB_AUTO_REPEAT_MODE, {XCB_AUTO_REPEAT_MODE_OFF}, 0, 0},
       {"key 38 repeats", XCB_KB_KEY | XCB_KB_AUTO_REPEAT_MODE, {38, XCB_AUTO_REPEAT_MODE_ON}, 0, 0},
       {"an LED without its mode", XCB_KB_LED, {3}, XCB_MATCH, 0},
@@ -222,7 +222,7 @@ TEST_F(InputMapping, KeyboardControlTable) {
   EXPECT_EQ(got->bell_percent, 80);
   EXPECT_EQ(got->bell_pitch, 440);
   EXPECT_EQ(got->bell_duration, 50);
-  EXPECT_EQ(got->led_mask & 4u, 4u);
+  EXPECT_EQ(got->led_mask & 8u, 8u);
   EXPECT_EQ(got->global_auto_repeat, XCB_AUTO_REPEAT_MODE_OFF);
   EXPECT_TRUE(got->auto_repeats[38 / 8] & (1 << (38 % 8)));
 
@@ -368,7 +368,7 @@ TEST_F(InputMapping, RawRequestsAreCheckedInBothByteOrders) {
 TEST_F(InputMapping, XsetSettingsReadBack) {
   for (const std::vector<std::string>& argv :
        {std::vector<std::string>{"xset", "b", "80", "440", "50"}, {"xset", "m", "3/1", "4"}, {"xset", "r", "off"},
-        {"xset", "led", "3"}}) {
+        {"xset", "led", "4"}}) {
     CommandResult r = server_->run(argv);
     ASSERT_EQ(r.err.find("BadRequest"), std::string::npos) << "every request xset sends is served:\n" << r.err;
     ASSERT_EQ(r.status, 0) << argv[1] << ": " << r.err;
@@ -376,11 +376,11 @@ TEST_F(InputMapping, XsetSettingsReadBack) {
   CommandResult q = server_->run({"xset", "q"});
   ASSERT_EQ(q.err.find("BadRequest"), std::string::npos) << "every request xset sends is served:\n" << q.err;
   for (const char* part : {"auto repeat:  off", "bell percent:  80", "bell pitch:  440", "bell duration:  50",
-                           "acceleration:  3/1", "threshold:  4", "LED mask:  00000004"})
+                           "acceleration:  3/1", "threshold:  4", "LED mask:  00000008"})
     EXPECT_NE(q.out.find(part), std::string::npos) << part << "\n" << q.out;
   server_->run({"xset", "b", "on"});
   server_->run({"xset", "r", "on"});
-  server_->run({"xset", "-led", "3"});
+  server_->run({"xset", "-led", "4"});
   server_->run({"xset", "m", "default"});
 }
 

@@ -21,7 +21,16 @@ namespace {
 
 constexpr uint8_t kKeyA = 38, kShiftL = 50, kShiftR = 62;
 
-class XtestSuite : public SharedServerSuite {};
+// The core devices' own rules ("-kb"): XKB delivers repeated presses and
+// stray releases differently (e2e/xkb_core_test.cc).
+class XtestSuite : public SharedServerSuite {
+ protected:
+  static void SetUpTestSuite() {
+    ServerOptions options;
+    options.args = {"-kb"};
+    StartSharedServer(options);
+  }
+};
 
 // A libxcb client with a mapped 200x200 window at the origin that has the
 // focus and selects the device events.

@@ -5,8 +5,11 @@
 // the LEDs of devices without keys.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <type_traits>
 
+#include "extensions/input/xkb/xkbddx.h"
 #include "extensions/input/xkb/xkbleds.h"
 #include "proto/xkbproto.h"
 #include "tests/xkb/state_keyboard.h"
@@ -37,11 +40,27 @@ XkbIndicatorMap CtrlsMap(uint32_t ctrls, uint8_t flags = 0) {
   return map;
 }
 
+// A button's action is 8 bytes laid out as a key action, however the
+// button class holds them.
+template <typename Buttons>
+void SetButtonActions(Buttons& buttons, XkbKeyAction* actions, int count) {
+  if constexpr (std::is_pointer_v<decltype(buttons.xkb_acts)>)
+    buttons.xkb_acts = actions;
+  else
+    memcpy(buttons.xkb_acts, actions, count * sizeof *actions);
+}
+template <typename Buttons>
+XkbKeyAction ButtonAction(const Buttons& buttons, int index) {
+  XkbKeyAction action;
+  memcpy(&action, reinterpret_cast<const uint8_t*>(buttons.xkb_acts) + index * sizeof action, sizeof action);
+  return action;
+}
+
 // The core keyboard alone, its default LED record made.
 class Leds : public testing::Test {
  protected:
   HandKeyboard kb;
-  ScopedDevices devices{{&kb.device}};
+  ScopedDevices devices = ScopedDevices({&kb.device});
 
   void SetUp() override {
     kb.ctrls.numGroups = 4;
@@ -143,6 +162,19 @@ TEST_F(Leds, LockingLockLightsTheCapsLockLedAndReportsIt) {
   XkbChanges again{};
   XkbUpdateIndicators(&kb.device, update, true, &again, nullptr);
   EXPECT_EQ(again.indicators.stateChanges, 0u);
+  EXPECT_EQ(kb.feedback.ctrl.leds, 0u) << "the caller's changes are the caller's to send";
+
+  // Without the caller's changes they are sent at once, and the back end
+  // lights the LED.
+  kb.info.state.locked_mods = 0;
+  XkbComputeDerivedState(&kb.info);
+  XkbUpdateIndicators(&kb.device, update, false, nullptr, nullptr);
+  kb.info.state.locked_mods = Lock;
+  XkbComputeDerivedState(&kb.info);
+  kbdCtrlProcCalls = 0;
+  XkbUpdateIndicators(&kb.device, update, false, nullptr, nullptr);
+  EXPECT_EQ(kb.feedback.ctrl.leds, 0x1u);
+  EXPECT_EQ(kbdCtrlProcCalls, 1);
 }
 
 TEST_F(Leds, TheEventCarriesOneRecordsNews) {
@@ -219,28 +251,34 @@ TEST_F(Leds, LedChangesToTheKeyboardByKindOfMap) {
     bool on;
     uint8_t lockedModsBefore, lockedGroupBefore;
     bool result;
-    uint8_t lockedMods, lockedGroup;
+    uint8_t lockedMods, lockedGroup, latchedMods, latchedGroup;
     uint32_t enabled;  // mouseKeys before
   };
   const uint8_t drives = XkbIM_LEDDrivesKB;
   const uint32_t mouse = XkbMouseKeysMask;
   const Case cases[] = {
-      {"not driving the keyboard", ModsMap(XkbIM_UseLocked, Lock), true, 0, 0, false, 0, 0, mouse},
-      {"no explicit", ModsMap(XkbIM_UseLocked, Lock, 0, drives | XkbIM_NoExplicit), true, 0, 0, false, 0, 0, mouse},
-      {"locked modifiers on", ModsMap(XkbIM_UseLocked, Lock, 0, drives), true, 0, 0, true, Lock, 0, mouse},
-      {"effective modifiers lock too", ModsMap(XkbIM_UseEffective, Shift, 0, drives), true, 0, 0, true, Shift, 0,
+      {"not driving the keyboard", ModsMap(XkbIM_UseLocked, Lock), true, 0, 0, false, 0, 0, 0, 0, mouse},
+      {"no explicit", ModsMap(XkbIM_UseLocked, Lock, 0, drives | XkbIM_NoExplicit), true, 0, 0, false, 0, 0, 0, 0,
        mouse},
-      {"locked modifiers off", ModsMap(XkbIM_UseLocked, Mod3, 0, drives), false, Mod3 | Lock, 0, true, Lock, 0, mouse},
-      {"base modifiers cannot be driven", ModsMap(XkbIM_UseBase, Lock, 0, drives), true, 0, 0, false, 0, 0, mouse},
-      {"locked group on: the first of its groups", GroupsMap(XkbIM_UseLocked, 0x6, drives), true, 0, 0, true, 0, 1,
+      {"locked modifiers on", ModsMap(XkbIM_UseLocked, Lock, 0, drives), true, 0, 0, true, Lock, 0, 0, 0, mouse},
+      {"locked modifiers off", ModsMap(XkbIM_UseLocked, Mod3, 0, drives), false, Mod3 | Lock, 0, true, Lock, 0, 0, 0,
        mouse},
+      {"latched modifiers on", ModsMap(XkbIM_UseLatched, Shift, 0, drives), true, 0, 0, true, 0, 0, Shift, 0, mouse},
+      {"effective modifiers lock and latch", ModsMap(XkbIM_UseEffective, Shift, 0, drives), true, 0, 0, true, Shift, 0,
+       Shift, 0, mouse},
+      {"base modifiers cannot be driven", ModsMap(XkbIM_UseBase, Lock, 0, drives), true, 0, 0, false, 0, 0, 0, 0,
+       mouse},
+      {"locked group on: the first of its groups", GroupsMap(XkbIM_UseLocked, 0x6, drives), true, 0, 0, true, 0, 1, 0,
+       0, mouse},
       {"locked group off: the first group not in it", GroupsMap(XkbIM_UseLocked, 0x1, drives), false, 0, 3, true, 0, 1,
+       0, 0, mouse},
+      {"latched group: unlocked and latched", GroupsMap(XkbIM_UseLatched, 0x4, drives), true, 0, 3, true, 0, 0, 0, 2,
        mouse},
       {"every group named, off: no group to lock", GroupsMap(XkbIM_UseLocked, 0xf, drives), false, 0, 3, false, 0, 3,
-       mouse},
-      {"controls on", CtrlsMap(XkbSlowKeysMask, drives), true, 0, 0, true, 0, 0, XkbSlowKeysMask | mouse},
-      {"controls off", CtrlsMap(mouse, drives), false, 0, 0, true, 0, 0, 0},
-      {"controls already so", CtrlsMap(mouse, drives), true, 0, 0, false, 0, 0, mouse},
+       0, 0, mouse},
+      {"controls on", CtrlsMap(XkbSlowKeysMask, drives), true, 0, 0, true, 0, 0, 0, 0, XkbSlowKeysMask | mouse},
+      {"controls off", CtrlsMap(mouse, drives), false, 0, 0, true, 0, 0, 0, 0, 0},
+      {"controls already so", CtrlsMap(mouse, drives), true, 0, 0, false, 0, 0, 0, 0, mouse},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,6 +292,8 @@ TEST_F(Leds, LedChangesToTheKeyboardByKindOfMap) {
     EXPECT_EQ(XkbApplyLEDChangeToKeyboard(&kb.info, &map, c.on, &changes), c.result);
     EXPECT_EQ(kb.info.state.locked_mods, c.lockedMods);
     EXPECT_EQ(kb.info.state.locked_group, c.lockedGroup);
+    EXPECT_EQ(kb.info.state.latched_mods, c.latchedMods);
+    EXPECT_EQ(kb.info.state.latched_group, c.latchedGroup);
     EXPECT_EQ(kb.ctrls.enabledCtrls, c.enabled);
     EXPECT_EQ(changes.ctrls.enabledCtrlsChanges, c.enabled ^ mouse);
     EXPECT_EQ(changes.ctrls.changedCtrls, c.enabled != mouse ? XkbControlsEnabledMask : 0u);
@@ -322,6 +362,33 @@ TEST_F(Leds, ControlsSwitchedOnLightTheirLeds) {
   EXPECT_TRUE(XkbEnableDisableControls(&kb.info, XkbMouseKeysMask, XkbMouseKeysMask, &changes, nullptr));
   EXPECT_EQ(sli->effectiveState, 1u << 5);
   EXPECT_EQ(changes.indicators.stateChanges, 1u << 5);
+}
+
+// With the indicator feedback wanted, a change of LEDs sounds: on when
+// some LED is lit, off when none is; other reports stay silent.
+TEST_F(Leds, TheIndicatorFeedbackSoundsWhenLedsChangeOnly) {
+  static int bells;
+  bells = 0;
+  kb.feedback.BellProc = [](int, DeviceIntPtr, void*, int) { bells++; };
+  kb.ctrls.enabledCtrls = XkbAccessXFeedbackMask | XkbAudibleBellMask;
+  kb.ctrls.axOptions = XkbAX_IndicatorFBMask;
+  kb.indicators.maps[0] = ModsMap(XkbIM_UseLocked, Lock);
+  XkbLedInfo* sli = DefaultRecord();
+  kb.names.indicators[0] = 5;
+  XkbApplyLedNameChanges(&kb.device, sli, 0x1, nullptr, nullptr, nullptr);
+  XkbUpdateIndicators(&kb.device, 0x1, true, nullptr, nullptr);
+  EXPECT_EQ(bells, 0) << "a name changed, no LED";
+
+  kb.info.state.locked_mods = Lock;
+  XkbComputeDerivedState(&kb.info);
+  XkbUpdateIndicators(&kb.device, 0x1, true, nullptr, nullptr);
+  EXPECT_EQ(bells, 1);
+  EXPECT_EQ(kb.info.beepType, XkbLedOnBeep);
+  kb.info.state.locked_mods = 0;
+  XkbComputeDerivedState(&kb.info);
+  XkbUpdateIndicators(&kb.device, 0x1, true, nullptr, nullptr);
+  EXPECT_EQ(bells, 2);
+  EXPECT_EQ(kb.info.beepType, XkbLedOffBeep);
 }
 
 // ---- Records of every feedback ------------------------------------------------------------
@@ -437,7 +504,15 @@ TEST(LedRecords, DevicesWithoutKeysFollowTheCoreKeyboard) {
   pointer.id = 1;
   LedFeedbackRec led{};
   led.ctrl.id = 2;
+  static int ledCtrlProcCalls;
+  ledCtrlProcCalls = 0;
+  led.CtrlProc = [](DeviceIntPtr, LedCtrl*) { ledCtrlProcCalls++; };
   pointer.leds = &led;
+  ButtonClassRec buttons{};
+  XkbKeyAction actions[3] = {{XkbSA_PtrBtn, {}}, {XkbSA_LockMods, {0, 0, Shift, 0, 0x1}}, {XkbSA_SetMods, {}}};
+  buttons.numButtons = 3;
+  SetButtonActions(buttons, actions, 3);
+  pointer.button = &buttons;
   ScopedDevices devices({&kb.device, &pointer}, &pointer);
   XkbLedInfo* sli = XkbFindSrvLedInfo(&pointer, LedFeedbackClass, 2, XkbXI_IndicatorMapsMask);
   ASSERT_NE(sli, nullptr);
@@ -450,15 +525,43 @@ TEST(LedRecords, DevicesWithoutKeysFollowTheCoreKeyboard) {
   XkbComputeDerivedState(&kb.info);
   XkbUpdateAllDeviceIndicators(nullptr, nullptr);
   EXPECT_EQ(sli->effectiveState, 0x2u);
+  EXPECT_EQ(ledCtrlProcCalls, 1) << "the back end is told";
 
   // Binding the virtual modifier reaches the pointer's maps only through
   // the core keyboard.
   kb.server.vmods[0] = Mod2;
   XkbApplyVModChangesToAllDevices(&pointer, &kb.keymap, 0x1, nullptr);
   EXPECT_EQ(sli->maps[0].mods.mask, 0);
+  EXPECT_EQ(ButtonAction(buttons, 1).data[1], 0);
   XkbApplyVModChangesToAllDevices(&kb.device, &kb.keymap, 0x1, nullptr);
+  EXPECT_EQ(ButtonAction(buttons, 1).data[1], Shift | Mod2) << "button 2's action";
   EXPECT_EQ(sli->maps[0].mods.mask, Mod2);
   EXPECT_EQ(sli->effectiveState, 0x3u);
+  EXPECT_EQ(ledCtrlProcCalls, 2);
+  XkbFreeSrvLedInfo(sli);
+}
+
+// The keyboard's own LED feedbacks beside its default record reach the
+// back end too: their news go with their event, not with the keyboard's
+// changes.
+TEST(LedRecords, TheKeyboardsOtherLedFeedbacksReachTheBackEnd) {
+  HandKeyboard kb;
+  LedFeedbackRec led{};
+  led.ctrl.id = 4;
+  static int ledCtrlProcCalls;
+  ledCtrlProcCalls = 0;
+  led.CtrlProc = [](DeviceIntPtr, LedCtrl*) { ledCtrlProcCalls++; };
+  kb.device.leds = &led;
+  ScopedDevices devices({&kb.device});
+  XkbLedInfo* sli = XkbFindSrvLedInfo(&kb.device, LedFeedbackClass, 4, XkbXI_IndicatorMapsMask);
+  ASSERT_NE(sli, nullptr);
+  sli->maps[3] = ModsMap(XkbIM_UseLocked, Lock);
+  XkbCheckIndicatorMaps(&kb.device, sli, ~0u);
+  kb.info.state.locked_mods = Lock;
+  XkbComputeDerivedState(&kb.info);
+  XkbUpdateAllDeviceIndicators(nullptr, nullptr);
+  EXPECT_EQ(sli->effectiveState, 1u << 3);
+  EXPECT_EQ(ledCtrlProcCalls, 1);
   XkbFreeSrvLedInfo(sli);
 }
 

@@ -1,5 +1,6 @@
-// XKEYBOARD's command-line options. The extension itself (keymaps, actions
-// and AccessX) is not built yet: its start procedure registers nothing.
+// XKEYBOARD's command-line options and its start procedure. The extension
+// is not on the wire yet: starting it gives the core keyboard and pointer
+// XKB's processing (keymap, state, actions, AccessX, indicators).
 #include "extensions/input/xkbargs.h"
 
 #include <cctype>
@@ -10,6 +11,7 @@
 #include "os/cmdline.h"
 #include "dix/extension.h"
 #include "extensions/extinit.h"
+#include "extensions/input/xkb/xkbinit.h"
 #include "os/os.h"
 
 char* XkbBaseDirectory = nullptr;
@@ -40,7 +42,11 @@ int TakePath(int argc, char* argv[], int i, const char* option, char** setting) 
   return 2;
 }
 
+// "+accessx" takes its decimal numbers (the timeout, the feedback switch)
+// when they begin with a decimal digit, its hexadecimal masks when they
+// begin with a hexadecimal one ("c0").
 bool StartsWithDigit(const char* s) { return std::isdigit(static_cast<unsigned char>(s[0])) != 0; }
+bool StartsWithHexDigit(const char* s) { return std::isxdigit(static_cast<unsigned char>(s[0])) != 0; }
 
 // A malformed option prints the usage text; parsing goes on after it.
 int ParseXkbArgument(int argc, char* argv[], int i) {
@@ -50,8 +56,7 @@ int ParseXkbArgument(int argc, char* argv[], int i) {
   return i + 1;
 }
 
-// Nothing else refers to this file's settings yet: the start procedure below
-// keeps the file, and this group, in the server.
+// The start procedure below keeps the file, and this group, in the server.
 const OptionGroupRegistrar registrar({
     .name = "XKB",
     .rank = 60,
@@ -94,13 +99,13 @@ int XkbProcessArguments(int argc, char* argv[], int i) {
     if (i + used < argc && StartsWithDigit(argv[i + used])) {
       XkbDfltAccessXTimeout = static_cast<uint16_t>(std::atoi(argv[i + used]));
       used++;
-      if (i + used < argc && StartsWithDigit(argv[i + used])) {
+      if (i + used < argc && StartsWithHexDigit(argv[i + used])) {
         XkbDfltAccessXTimeoutMask = static_cast<uint32_t>(std::strtoul(argv[i + used], nullptr, 16));
         used++;
         if (i + used < argc && StartsWithDigit(argv[i + used])) {
           XkbDfltAccessXFeedback = argv[i + used][0] == '1' ? 0x100 : 0;
           used++;
-          if (i + used < argc && StartsWithDigit(argv[i + used])) {
+          if (i + used < argc && StartsWithHexDigit(argv[i + used])) {
             unsigned long options = std::strtoul(argv[i + used], nullptr, 16);
             XkbDfltAccessXOptions = static_cast<uint16_t>((XkbDfltAccessXOptions & ~0xffu) | (options & 0xff));
             used++;
@@ -138,6 +143,6 @@ void XkbUseMsg() {
   ErrorF("-xkbmap                XKB keyboard description to load on startup\n");
 }
 
-// The extension start-up list refers to it, which keeps this file in the
-// server.
-void XkbExtensionInit() {}
+// Runs every generation unless "-kb" was given, before the back end makes
+// the devices.
+void XkbExtensionInit() { XkbInstallDeviceHooks(); }

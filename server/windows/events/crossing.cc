@@ -16,6 +16,7 @@
 #include "windows/events/focus.h"
 #include "windows/input/inputhooks.h"
 #include "windows/input/sprite.h"
+#include "windows/input/xkbhooks.h"
 #include "windows/tree/window.h"
 
 namespace {
@@ -46,11 +47,13 @@ int Depth(WindowPtr w) {
   return depth;
 }
 
-// Modifier state and button state, as crossing events report them.
+// Modifier state and button state, as crossing events report them: while
+// XKB runs, its grab state (grab modifiers and group) beside the buttons.
 uint16_t CurrentState() {
   uint16_t state = 0;
-  if (inputInfo.keyboard && inputInfo.keyboard->key) state |= inputInfo.keyboard->key->state;
-  if (inputInfo.pointer && inputInfo.pointer->button) state |= inputInfo.pointer->button->state;
+  DeviceIntPtr keyboard = inputInfo.keyboard;
+  if (keyboard && keyboard->key) state |= xkbDeviceHooks ? xkbDeviceHooks->grabState(keyboard) : keyboard->key->state;
+  if (inputInfo.pointer && inputInfo.pointer->button) state |= inputInfo.pointer->button->state & 0x1f00;
   return state;
 }
 

@@ -8,6 +8,7 @@
 #include "dix/dixutils.h"
 #include "os/os.h"
 #include "windows/events/focus.h"
+#include "windows/input/xkbhooks.h"
 
 InputInfo inputInfo;
 
@@ -66,9 +67,12 @@ void FreeKeyClass(KeyClassPtr key) {
 
 void CloseDevice(DeviceIntPtr device) {
   if (device->inited) device->deviceProc(device, DEVICE_CLOSE);
+  // XKB's records hang from the classes and feedbacks freed below.
+  if (xkbDeviceHooks) xkbDeviceHooks->closeDevice(device);
   Xfree(device->name);
   FreeKeyClass(device->key);
   Xfree(device->valuator);  // axes and values share its block
+  if (device->button) Xfree(device->button->xkb_acts);
   Xfree(device->button);
   if (device->focus) {
     Xfree(device->focus->trace);
@@ -133,8 +137,9 @@ DeviceIntPtr AddInputDevice(DeviceProc deviceProc, bool autoStart) {
 
 void RegisterKeyboardDevice(DeviceIntPtr device) {
   inputInfo.keyboard = device;
-  device->processInputProc = CoreProcessKeyboardEvent;
-  device->realInputProc = CoreProcessKeyboardEvent;
+  const ProcessInputProc process = xkbDeviceHooks ? xkbDeviceHooks->processKeyboardEvent : CoreProcessKeyboardEvent;
+  device->processInputProc = process;
+  device->realInputProc = process;
   device->ActivateGrab = ActivateKeyboardGrab;
   device->DeactivateGrab = DeactivateKeyboardGrab;
   if (!device->name) device->name = Xstrdup("keyboard");
@@ -142,8 +147,9 @@ void RegisterKeyboardDevice(DeviceIntPtr device) {
 
 void RegisterPointerDevice(DeviceIntPtr device) {
   inputInfo.pointer = device;
-  device->processInputProc = CoreProcessPointerEvent;
-  device->realInputProc = CoreProcessPointerEvent;
+  const ProcessInputProc process = xkbDeviceHooks ? xkbDeviceHooks->processPointerEvent : CoreProcessPointerEvent;
+  device->processInputProc = process;
+  device->realInputProc = process;
   device->ActivateGrab = ActivatePointerGrab;
   device->DeactivateGrab = DeactivatePointerGrab;
   if (!device->name) device->name = Xstrdup("pointer");
@@ -195,6 +201,9 @@ void CloseDownDevices() {
   inputInfo.keyboard = nullptr;
   inputInfo.pointer = nullptr;
   inputInfo.numDevices = 0;
+  // The next generation's extension start-up installs them again, if XKB
+  // still runs.
+  SetXkbDeviceHooks(nullptr);
 }
 
 int RemoveDevice(DeviceIntPtr device) {
@@ -274,6 +283,7 @@ bool InitKeyClassDeviceStruct(DeviceIntPtr device, KeySymsPtr keySyms, const uin
     return false;
   }
   device->key = key;
+  if (xkbDeviceHooks) xkbDeviceHooks->initDevice(device);
   return true;
 }
 
@@ -328,7 +338,9 @@ bool InitKbdFeedbackClassDeviceStruct(DeviceIntPtr device, BellProcPtr bellProc,
   feed->ctrl.id = NextFeedbackId(device->kbdfeed);
   feed->next = device->kbdfeed;
   device->kbdfeed = feed;
-  if (controlProc) controlProc(device, &feed->ctrl);
+  // XKB may put its own control procedure in front of the device's.
+  if (xkbDeviceHooks) xkbDeviceHooks->finishDeviceInit(device);
+  if (feed->CtrlProc) feed->CtrlProc(device, &feed->ctrl);
   return true;
 }
 

@@ -96,6 +96,10 @@ struct ButtonClassRec {
   Mask motionMask;      // 0 or ButtonMotionMask
   uint8_t down[32];
   uint8_t map[256];     // physical button to logical, 1..numButtons set
+  // XKB's action of each button, entry button - 1: numButtons records of
+  // 8 bytes, laid out as XKB's key action (the keyboard extension reads and
+  // makes them as such, from the server allocator); null, no actions, until
+  // XKB gives the buttons some. Freed with the class.
   void* xkb_acts;
 };
 using ButtonClassPtr = ButtonClassRec*;

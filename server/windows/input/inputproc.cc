@@ -10,16 +10,15 @@
 #include "windows/input/grabs.h"
 #include "windows/input/inputhooks.h"
 #include "windows/input/sprite.h"
+#include "windows/input/xkbhooks.h"
 
 namespace {
 
 uint16_t ButtonStateBit(int button) { return static_cast<uint16_t>(0x80 << button); }
 
-// The modifier state for a pointer event: the core keyboard's modifiers.
-uint16_t KeyboardModifiers() {
-  DeviceIntPtr keyboard = inputInfo.keyboard;
-  return keyboard && keyboard->key ? keyboard->key->state : 0;
-}
+// The modifier state for a pointer event: the core keyboard's modifiers
+// (XKB's grab modifiers while XKB runs).
+uint16_t KeyboardModifiers() { return KeyboardGrabModifiers(inputInfo.keyboard); }
 
 uint16_t PointerButtons() {
   DeviceIntPtr pointer = inputInfo.pointer;

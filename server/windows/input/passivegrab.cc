@@ -18,6 +18,7 @@
 #include "windows/input/grabs.h"
 #include "windows/input/inputhooks.h"
 #include "windows/input/sprite.h"
+#include "windows/input/xkbhooks.h"
 #include "windows/tree/window.h"
 
 namespace {
@@ -74,6 +75,19 @@ void ForgetConfinedGrab(GrabPtr grab) {
 
 bool IsCoreDevice(DeviceIntPtr device) { return device == inputInfo.keyboard || device == inputInfo.pointer; }
 
+// The button bits of an event's state.
+constexpr uint16_t kButtonStateBits = 0x1f00;
+
+// The modifiers a passive grab of the modifier device is matched against:
+// the device's state before this key changed it when the key is its own,
+// else its state now; XKB's grab modifiers while XKB runs (XKB recomputes
+// them only after delivery, so they are the state before the key too).
+unsigned GrabModifiers(DeviceIntPtr modDevice, DeviceIntPtr device, const xEvent* event) {
+  if (!modDevice || !modDevice->key) return 0;
+  if (xkbDeviceHooks) return xkbDeviceHooks->grabMods(modDevice);
+  return modDevice == device && event->u.u.type == KeyPress ? modDevice->key->prev_state : modDevice->key->state;
+}
+
 // The window's passive grabs may take the event; true when one did. Of the
 // grabs that would, the newest takes it.
 bool CheckPassiveGrabsOnWindow(WindowPtr window, DeviceIntPtr device, xEvent* event, int count) {
@@ -87,16 +101,18 @@ bool CheckPassiveGrabsOnWindow(WindowPtr window, DeviceIntPtr device, xEvent* ev
     if (chosen && grab->order < chosen->order) continue;
     DeviceIntPtr modDevice = grab->modifierDevice;
     temp.modifierDevice = modDevice;
-    uint16_t modifiers = 0;
-    if (modDevice && modDevice->key)
-      modifiers = modDevice == device && event->u.u.type == KeyPress ? modDevice->key->prev_state
-                                                                      : modDevice->key->state;
-    temp.modifiersDetail.exact = modifiers;
+    temp.modifiersDetail.exact = GrabModifiers(modDevice, device, event);
     if (!GrabMatchesSecond(&temp, grab)) continue;
     if (grab->confineTo && !(grab->confineTo->realized && BorderSizeNotEmpty(grab->confineTo))) continue;
     chosen = grab;
   }
   if (!chosen) return false;
+  if (xkbDeviceHooks) {
+    // XKB's grab modifiers replace the modifiers of the event's state.
+    const uint16_t modifiers = static_cast<uint16_t>(GrabModifiers(chosen->modifierDevice, device, event));
+    uint16_t& state = event->u.keyButtonPointer.state;
+    state = static_cast<uint16_t>((state & kButtonStateBits) | (modifiers & ~kButtonStateBits));
+  }
   device->ActivateGrab(device, chosen, currentTime, true);
   const Mask filter = filters[event->u.u.type & 0177];
   FixUpEventFromWindow(event, chosen->window, None, true);

@@ -16,6 +16,7 @@
 #include "windows/input/devices.h"
 #include "windows/events/events.h"
 #include "windows/input/inputhooks.h"
+#include "windows/input/xkbhooks.h"
 #include "windows/tree/window.h"
 
 namespace {
@@ -37,7 +38,11 @@ KeyClassPtr Keys() { return inputInfo.keyboard ? inputInfo.keyboard->key : nullp
 
 // ---- Helpers ------------------------------------------------------------------------
 
-void SendMappingNotify(unsigned request, unsigned firstKeyCode, unsigned count, ClientPtr) {
+void SendMappingNotify(unsigned request, unsigned firstKeyCode, unsigned count, ClientPtr client) {
+  // XKB's keymap follows the core tables before clients hear of them.
+  if (xkbDeviceHooks && inputInfo.keyboard)
+    xkbDeviceHooks->applyMappingChange(inputInfo.keyboard, static_cast<int>(request),
+                                       static_cast<KeyCode>(firstKeyCode), static_cast<int>(count), client);
   xEvent event{};
   event.u.u.type = MappingNotify;
   event.u.mappingNotify.request = static_cast<uint8_t>(request);
@@ -352,6 +357,12 @@ int ProcChangeKeyboardControl(ClientPtr client) {
           ctrl.leds &= ~bits;
         else
           return bad(mode, BadValue);
+        if (xkbDeviceHooks) {
+          // XKB decides which LEDs may be set by hand and lights them
+          // through the feedback.
+          xkbDeviceHooks->setIndicators(keyboard, bits, ctrl.leds, client);
+          ctrl.leds = keyboard->kbdfeed->ctrl.leds;
+        }
         break;
       }
       case KBKey:
@@ -361,6 +372,7 @@ int ProcChangeKeyboardControl(ClientPtr client) {
         break;
       case KBAutoRepeatMode: {
         const int mode = static_cast<uint8_t>(word);
+        if (xkbDeviceHooks && key != -1) xkbDeviceHooks->disableComputedAutoRepeats(keyboard, static_cast<unsigned>(key));
         const int index = key >> 3;
         const uint8_t keyBit = static_cast<uint8_t>(1 << (key & 7));
         if (mode == AutoRepeatModeOff) {
@@ -389,7 +401,10 @@ int ProcChangeKeyboardControl(ClientPtr client) {
     }
   }
   keyboard->kbdfeed->ctrl = ctrl;
-  if (keyboard->kbdfeed->CtrlProc) keyboard->kbdfeed->CtrlProc(keyboard, &keyboard->kbdfeed->ctrl);
+  if (xkbDeviceHooks)
+    xkbDeviceHooks->setRepeatKeys(keyboard, key, ctrl.autoRepeat);
+  else if (keyboard->kbdfeed->CtrlProc)
+    keyboard->kbdfeed->CtrlProc(keyboard, &keyboard->kbdfeed->ctrl);
   return Success;
 }
 
@@ -423,8 +438,11 @@ int ProcBell(ClientPtr client) {
   DeviceIntPtr keyboard = inputInfo.keyboard;
   if (!keyboard || !keyboard->kbdfeed) return BadImplementation;
   KbdFeedbackPtr feedback = keyboard->kbdfeed;
-  if (feedback->BellProc)
-    feedback->BellProc(BellVolume(feedback->ctrl.bell, stuff->percent), keyboard, &feedback->ctrl, KbdFeedbackClass);
+  const int volume = BellVolume(feedback->ctrl.bell, stuff->percent);
+  if (xkbDeviceHooks)
+    xkbDeviceHooks->bell(keyboard, volume, client);
+  else if (feedback->BellProc)
+    feedback->BellProc(volume, keyboard, &feedback->ctrl, KbdFeedbackClass);
   return Success;
 }
 

@@ -4,6 +4,8 @@
 // the server's allocator and atoms.
 #pragma once
 
+#include <cstddef>
+
 #include "extensions/input/xkb/xkbdevice.h"
 
 struct XkbRulesNames {
@@ -13,6 +15,9 @@ struct XkbRulesNames {
   const char* options;
 };
 
+// Called by the device layer (through the hooks XkbInstallDeviceHooks
+// gives it) when a keyboard's key class is made, and by
+// XkbApplyMappingChange for a keyboard without XKB state.
 void XkbInitDevice(DeviceIntPtr keyboard);
 // Returns whether software auto-repeat is on.
 bool XkbFinishDeviceInit(DeviceIntPtr keyboard);
@@ -24,5 +29,16 @@ void XkbSetRulesDflts(const char* rulesFile, const char* model, const char* layo
 void XkbSetRulesUsed(const XkbRulesNames* names);
 // A work procedure: true when done.
 bool XkbWriteRulesProp(ClientPtr client, void* closure);
+// The value of "_XKB_RULES_NAMES": the rules file name, then the model,
+// layout, variant and options used, each NUL-terminated (empty when none).
+// Writes it to out when given; returns its length.
+size_t XkbRulesPropValue(char* out);
 char* _XkbDupString(const char* string);
 XkbAtom XkbInternAtom(void* display, const char* name, bool onlyIfExists);
+
+// Makes the device layer reach XKB: its event procedures for the core
+// devices, its set-up and close of keyboards, its answers to the core
+// mapping, control and bell requests, its state in core events, and its
+// filter of the events written to clients. Called by XKB's start-up every
+// generation, before the devices are made.
+void XkbInstallDeviceHooks();

@@ -1,5 +1,6 @@
 #include "extensions/input/xkb/xkbleds.h"
 
+#include <cstring>
 #include <type_traits>
 
 #include "extensions/input/xkb/xkbactions.h"
@@ -52,7 +53,9 @@ uint32_t NamesPresent(const XkbLedInfo* sli) {
 // keymap's: they are made there, never owned by the record.
 void EnsureArrays(DeviceIntPtr device, XkbLedInfo* sli, unsigned needed) {
   if (sli->flags & XkbSLI_IsDefault) {
-    XkbKeymap* keymap = XkbInfoOf(device)->desc;
+    XkbDeviceInfo* info = XkbInfoOf(device);
+    if (!info) return;
+    XkbKeymap* keymap = info->desc;
     if ((needed & XkbXI_IndicatorMapsMask) && !sli->maps && SrvXkbAllocIndicatorMaps(keymap) == Success &&
         keymap->indicators)
       sli->maps = keymap->indicators->maps;
@@ -462,14 +465,17 @@ void XkbApplyVModChangesToAllDevices(DeviceIntPtr device, XkbKeymap* keymap, uns
     if (dev->key) return;
     xkbExtensionDeviceNotify event{};
     XkbLedInfo* eventRecord = nullptr;  // whose news the event holds
-    if (dev->button && dev->button->xkb_acts) {
-      auto* acts = static_cast<XkbKeyAction*>(dev->button->xkb_acts);
+    // Each button's action is 8 bytes laid out as a key action.
+    if (uint8_t* acts = dev->button ? reinterpret_cast<uint8_t*>(dev->button->xkb_acts) : nullptr) {
       int first = -1, last = -1;
-      for (int b = 0; b < dev->button->numButtons; b++)
-        if (SrvXkbUpdateActionVirtualMods(keymap, &acts[b], changed)) {
-          if (first < 0) first = b;
-          last = b;
-        }
+      for (int b = 0; b < dev->button->numButtons; b++) {
+        XkbKeyAction action;
+        memcpy(&action, acts + b * sizeof action, sizeof action);
+        if (!SrvXkbUpdateActionVirtualMods(keymap, &action, changed)) continue;
+        memcpy(acts + b * sizeof action, &action, sizeof action);
+        if (first < 0) first = b;
+        last = b;
+      }
       if (first >= 0) {
         event.reason |= XkbXI_ButtonActionsMask;
         event.firstBtn = static_cast<uint8_t>(first);
