@@ -2,8 +2,9 @@
 // group wrapping, clamping and redirection; the derived modifier and
 // compatibility fields; case conversion; the core keysym table, modifier
 // map and modifier key map rebuilt from the keymap; the way back from the
-// core tables; controls and the small utilities; the device look-ups of
-// the requests.
+// core tables, and a core mapping request on a keyboard without XKB
+// state; controls and the small utilities; the device look-ups of the
+// requests.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -11,6 +12,9 @@
 #include <vector>
 
 #include "core/os_test_support.h"
+#include "dix/atom.h"
+#include "extensions/input/xkb/xkbinit.h"
+#include "windows/events/events.h"
 #include "extensions/input/xkb/xkbcompat.h"
 #include "extensions/input/xkb/xkbdevice.h"
 #include "extensions/input/xkb/xkbkeymap.h"
@@ -697,6 +701,48 @@ TEST(XkbDeviceLookup, CoreNamesIdsAndMissingClasses) {
   int error = 0;
   EXPECT_EQ(_XkbLookupKeyboard(0x100, &error), nullptr);
   EXPECT_EQ(error, 0xfe);
+}
+
+// ---- Core mapping requests ------------------------------------------------------------------
+
+// A keyboard the device layer made before XKB ran: the core tables alone.
+class CoreMappingRequests : public testing::Test {
+ protected:
+  void SetUp() override {
+    inputInfo = {};
+    InitAtoms();
+    InitEvents();
+    keyboard = AddInputDevice(NoDeviceProc, true);
+    RegisterKeyboardDevice(keyboard);
+    std::vector<KeySym> syms((255 - 8 + 1) * 2, 0);
+    syms[(20 - 8) * 2] = 0xffe5;  // Caps_Lock
+    syms[(21 - 8) * 2] = 'a';
+    syms[(21 - 8) * 2 + 1] = 'A';
+    KeySymsRec keys{syms.data(), 8, 255, 2};
+    ASSERT_TRUE(InitKeyClassDeviceStruct(keyboard, &keys, modifiers));
+    // XKB starts now: its close frees what the test makes.
+    XkbInstallDeviceHooks();
+  }
+  void TearDown() override {
+    CloseDownDevices();
+    CloseDownEvents();
+    FreeAllAtoms();
+  }
+  static int NoDeviceProc(DeviceIntPtr, int) { return Success; }
+
+  uint8_t modifiers[256] = {};
+  DeviceIntPtr keyboard = nullptr;
+};
+
+TEST_F(CoreMappingRequests, AModifierMappingOnAKeyboardWithoutXkbStateMakesItFirst) {
+  ASSERT_EQ(XkbInfoOf(keyboard), nullptr);
+  keyboard->key->modifierMap[20] = Lock;
+  XkbApplyMappingChange(keyboard, 0, 8, 248, nullptr);
+  XkbDeviceInfo* info = XkbInfoOf(keyboard);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->desc->map->modmap[20], Lock);
+  EXPECT_EQ(XkbKeyActionEntry(info->desc, 20, 0, 0)->type, XkbSA_LockMods);
+  EXPECT_EQ(XkbKeySymMapOf(info->desc, 21).ktIndex[0], XkbAlphabeticIndex);
 }
 
 }  // namespace
