@@ -54,6 +54,7 @@ struct Settings {
     XkbDfltAccessXOptions = 0xcef;
     XkbDfltRepeatDelay = 660;
     XkbBaseDirectory = nullptr;
+    XkbInitialMap = nullptr;
   }
 };
 
@@ -276,6 +277,21 @@ TEST_F(Keyboard, WithoutAKeymapFileTheBuiltInKeymapIsUsed) {
 
   // The core keysym table keeps the rows the keymap was derived from.
   EXPECT_EQ(keyboard->key->curKeySyms.map[(kKeyA - 8) * keyboard->key->curKeySyms.mapWidth], KeySym{'a'});
+}
+
+TEST_F(Keyboard, AKeymapFileThatCannotBeReadLeavesTheBuiltInKeymap) {
+  std::string name = "/nonexistent/keymap.xkm";
+  XkbInitialMap = name.data();
+  XkbInstallDeviceHooks();
+  StderrCapture log;
+  Make();
+  const std::string said = log.Take();
+  XkbInitialMap = nullptr;
+  EXPECT_NE(said.find("Error opening keymap file /nonexistent/keymap.xkm, reverting to defaults\n"), std::string::npos)
+      << said;
+  ASSERT_NE(XkbInfoOf(keyboard), nullptr);
+  EXPECT_EQ(XkbInfoOf(keyboard)->desc->map->numTypes, 9);
+  EXPECT_EQ(XkbInfoOf(keyboard)->desc->compat->numSI, 69);
 }
 
 TEST_F(Keyboard, XkbTakesTheDevicesEventAndControlProcedures) {
