@@ -437,14 +437,9 @@ void CloseDeviceHook(DeviceIntPtr device) {
   }
   FreeLedRecords(device->kbdfeed);
   FreeLedRecords(device->leds);
-  // Each removal unlinks the head of the list; one that cannot stops the
-  // walk rather than looping on it.
-  for (auto* interest = static_cast<XkbClientInterest*>(device->xkb_interest); interest;) {
-    XkbRemoveResourceClient(device, interest->resource);
-    auto* next = static_cast<XkbClientInterest*>(device->xkb_interest);
-    if (next == interest) break;
-    interest = next;
-  }
+  // The clients' selections go with their resources, so that a client
+  // leaving later finds nothing of this device.
+  XkbFreeDeviceInterest(device);
 }
 
 void SetIndicatorsHook(DeviceIntPtr keyboard, uint32_t mask, uint32_t values, ClientPtr client) {
