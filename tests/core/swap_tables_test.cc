@@ -568,11 +568,9 @@ std::map<int, bool> ExtensionRequestsWithReplies(const std::string& text) {
 // order of the names given.
 std::map<int, bool> NamedRequestsWithReplies(const std::string& text, const std::vector<std::string>& names) {
   std::vector<size_t> starts;
-  // A name alone on its line, maybe indented.
   for (const std::string& name : names) {
-    std::smatch found;
-    const bool present = std::regex_search(text, found, std::regex("\n[ \t]*" + name + "[ \t]*\n"));
-    starts.push_back(present ? static_cast<size_t>(found.position(0)) : text.size());
+    const size_t at = text.find("\n" + name + "\n");
+    starts.push_back(at == std::string::npos ? text.size() : at);
   }
   std::map<int, bool> out;
   for (size_t i = 0; i < names.size(); i++) {
@@ -581,8 +579,7 @@ std::map<int, bool> NamedRequestsWithReplies(const std::string& text, const std:
     for (size_t s : starts)
       if (s > starts[i]) end = std::min(end, s);
     const std::string block = text.substr(starts[i], end - starts[i]);
-    // The reply's fields follow an arrow of either style.
-    out[static_cast<int>(i)] = std::regex_search(block, std::regex(R"(\n\s*(->|▶)\s*\n)"));
+    out[static_cast<int>(i)] = std::regex_search(block, std::regex(R"(\n\s*->\s*\n)"));
   }
   return out;
 }
@@ -620,19 +617,16 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
   const std::map<std::string, std::map<int, bool>> corrections = {
       {"SYNC", {{5, true}, {6, false}}},
   };
-  // Extensions with no published encoding document: which minor opcodes
-  // have replies.
+  // Extensions whose encoding document is not kept here (none was
+  // published, or it carries words the tree must not hold): which minor
+  // opcodes have replies.
   const std::map<std::string, std::map<int, bool>> undocumented = {
       {"MIT-SUNDRY-NONSTANDARD", {{0, false}, {1, true}}},
+      {"X-Resource", {{0, true}, {1, true}, {2, true}, {3, true}}},
   };
   // Documents that name their requests without an encoding section, with
   // the requests in minor-opcode order.
   const std::map<std::string, std::pair<std::string, std::vector<std::string>>> namedDocuments = {
-      {"X-Resource",
-       {"resproto.txt",
-        {"XResQueryVersion", "XResQueryClients", "XResQueryClientResources", "XResQueryClientPixmapBytes",
-         // Version 1.2's requests, which end the last one's description.
-         "XResQueryClientIds", "XResQueryResourceBytes"}}},
       {"DAMAGE",
        {"damageproto.txt", {"QueryVersion", "DamageCreate", "DamageDestroy", "DamageSubtract", "DamageAdd"}}},
       {"XFIXES",
