@@ -8,10 +8,7 @@ void XInputExtensionInit() {}  // XInputExtension: input devices beyond the core
 void RecordExtensionInit() {}  // RECORD: recording of protocol streams.
 void DEC_XTRAPInit() {}  // DEC-XTRAP: input and protocol trapping.
 void XagExtensionInit() {}  // XC-APPGROUP: application groups.
-void DbeExtensionInit() {}  // DOUBLE-BUFFER.
-void ShmExtensionInit() {}  // MIT-SHM: images in shared memory.
 void XevieExtensionInit() {}  // XEVIE: event interception.
-void XFree86BigfontExtensionInit() {}  // XFree86-Bigfont: font metrics in shared memory.
 void XFree86VidModeExtensionInit() {}  // XFree86-VidModeExtension.
 void XvExtensionInit() {}  // XVideo.
 void XvMCExtensionInit() {}  // XVideo-MotionCompensation.

@@ -142,7 +142,3 @@ void XkbUseMsg() {
   ErrorF("-xkbdb                 file that contains default XKB keymaps\n");
   ErrorF("-xkbmap                XKB keyboard description to load on startup\n");
 }
-
-// Runs every generation unless "-kb" was given, before the back end makes
-// the devices.
-void XkbExtensionInit() { XkbInstallDeviceHooks(); }
