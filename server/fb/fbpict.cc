@@ -11,6 +11,7 @@
 
 #include "fb/fb.h"
 #include "fb/fbaccess.h"
+#include "fb/fbavx2.h"
 #include "fb/fbmmx.h"
 #include "fb/fbtrap.h"
 #include "mi/mipict.h"
@@ -123,6 +124,14 @@ struct NoBulk {
 };
 template <int DstBytes, class F, class Bulk = NoBulk>
 void EachPixel(Rows dst, Rows other, int otherBytes, int width, int height, F&& f, Bulk&& bulk = {}) {
+  // Rows that follow one another without a gap in both pictures are one
+  // long row: the same pixels in the same order, without the work of each
+  // row's start and end.
+  if (height > 1 && dst.stride == ptrdiff_t{width} * DstBytes && other.stride == ptrdiff_t{width} * otherBytes &&
+      int64_t{width} * height <= INT32_MAX) {
+    width *= height;
+    height = 1;
+  }
   for (int y = 0; y < height; ++y, dst.p += dst.stride, other.p += other.stride) {
     const int done = bulk(dst.p, other.p, width);
     uint8_t* d = dst.p + done * DstBytes;
@@ -200,7 +209,7 @@ Planes Over8(const Planes& s, __m128i alpha, const Planes& d) {
 // and of 8888 (a clear source byte leaves the byte, a full one makes it
 // full).
 int AddBytes(uint8_t* d, const uint8_t* s, int bytes) {
-  int i = 0;
+  int i = fbHaveAVX2() ? fbAddBytesAVX2(d, s, bytes) : 0;
   for (; i + 32 <= bytes; i += 32) {
     const __m128i first = _mm_adds_epu8(Load4(d + i), Load4(s + i));
     const __m128i second = _mm_adds_epu8(Load4(d + i + 16), Load4(s + i + 16));
@@ -277,13 +286,15 @@ void SolidMaskA8(const Piece& k) {
   if constexpr (D::kBytes == 4) {
     const __m128i solid = _mm_set1_epi32(int(s)), depth = _mm_set1_epi32(int(d.depthMask)),
                   solidDepth = _mm_set1_epi32(int(s & d.depthMask));
+    const bool avx2 = fbHaveAVX2();
     auto four = [&](uint8_t* p, __m128i m) {
       const __m128i factors = MaskFactors4(m);
       const __m128i keep = _mm_or_si128(depth, _mm_cmpeq_epi32(factors, zero));
       Store4(p, _mm_and_si128(Over4(MulBytes(solid, factors), Load4(p)), keep));
     };
     auto bulk = [&](uint8_t* p, const uint8_t* mp, int width) {
-      return steps(p, mp, width, solidDepth, [&](uint8_t* q, __m128i m8) {
+      const int wide = avx2 ? fbSolidMaskRowAVX2(p, mp, width, s, d.depthMask) : 0;
+      return wide + steps(p + 4 * wide, mp + wide, width - wide, solidDepth, [&](uint8_t* q, __m128i m8) {
         four(q, m8);
         four(q + 16, _mm_srli_si128(m8, 4));
       });
@@ -297,8 +308,10 @@ void SolidMaskA8(const Piece& k) {
     auto plane = [](uint32_t channel) { return _mm_set1_epi16(static_cast<int16_t>(channel & 0xff)); };
     const Planes solid{plane(s >> 16), plane(s >> 8), plane(s)};
     const __m128i alpha = plane(s >> 24);
+    const bool avx2 = fbHaveAVX2();
     auto bulk = [&](uint8_t* p, const uint8_t* mp, int width) {
-      return steps(p, mp, width, Narrow565x8(solid), [&](uint8_t* q, __m128i m8) {
+      const int wide = avx2 ? fbSolidMaskRow565AVX2(p, mp, width, s) : 0;
+      return wide + steps(p + 2 * wide, mp + wide, width - wide, Narrow565x8(solid), [&](uint8_t* q, __m128i m8) {
         const __m128i m = _mm_unpacklo_epi8(m8, zero);
         const Planes in{Mul16(solid.hi, m), Mul16(solid.mid, m), Mul16(solid.lo, m)};
         Store4(q, Narrow565x8(Over8(in, Mul16(alpha, m), Widen565x8(Load4(q)))));
@@ -351,9 +364,10 @@ void Src8888(const Piece& k) {
       const __m128i dv = Load4(p);
       Store4(p, Select(_mm_cmpeq_epi32(alpha, zero), dv, _mm_and_si128(Over4(sv, dv), depth)));
     };
+    const bool avx2 = fbHaveAVX2();
     auto bulk = [&](uint8_t* p, const uint8_t* sp, int width) {
-      int x = 0;
-      for (; x + 8 <= width; x += 8, p += 32, sp += 32) {
+      int x = avx2 ? fbOverRowAVX2(p, sp, width, d.depthMask) : 0;
+      for (p += 4 * x, sp += 4 * x; x + 8 <= width; x += 8, p += 32, sp += 32) {
         const __m128i s0 = Load4(sp), s1 = Load4(sp + 16);
         const __m128i a0 = _mm_srli_epi32(s0, 24), a1 = _mm_srli_epi32(s1, 24);
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(a0, a1), zero)) == 0xffff) continue;

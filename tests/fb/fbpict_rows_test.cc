@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "fb/fbavx2.h"
 #include "fb/fbmmx.h"
 #include "fb/fbpict.h"
 #include "render/mi_render_fixture.h"
@@ -60,15 +62,20 @@ const RowCase kCases[] = {
 // Solid colours: opaque (full-mask blocks store it) and translucent.
 const uint32_t kColours[] = {0xff3c80c4, 0x80204060};
 
-class FastPathRows : public MiRenderFixture {
+// With the parameter true the 256-bit loops run where the processor has
+// them; false forces the 128-bit ones.
+class FastPathRows : public MiRenderFixture, public testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     MiRenderFixture::SetUp();
     ps_->Composite = fbComposite;
     fbForceNoMMX = true;  // the plain paths are the subject
+    fbForceNoAVX2 = !GetParam();
+    if (GetParam() && !fbHaveAVX2()) GTEST_SKIP() << "no AVX2 on this processor";
   }
   void TearDown() override {
     fbForceNoMMX = false;
+    fbForceNoAVX2 = false;
     MiRenderFixture::TearDown();
   }
 
@@ -98,11 +105,41 @@ class FastPathRows : public MiRenderFixture {
       }
   }
 
+  // Composites the case from x = xOther in the source and mask to xDst in
+  // the destination, over fresh pixels, once as chosen and once through the
+  // general engine, and expects the same bytes.
+  void ExpectGeneralPixels(const RowCase& c, PicturePtr src, PicturePtr mask, PicturePtr dst, int xOther, int xDst,
+                           int width, int rows, const std::string& context) {
+    if (!c.solid) Fill(src, c.src.depth, /*dirtyTop=*/true);
+    if (mask) Fill(mask, c.mask.depth);
+    Fill(dst, c.dst.depth);
+    const std::vector<uint8_t> before = Bytes(dst);
+    auto Run = [&] {
+      CompositePicture(c.op, src, mask, dst, int16_t(xOther), 0, int16_t(xOther), 0, int16_t(xDst), 0,
+                       uint16_t(width), uint16_t(rows));
+    };
+    Run();
+    const std::vector<uint8_t> fast = Bytes(dst);
+    SetBytes(dst, before);
+    fbCompositeForceGeneral = true;
+    Run();
+    fbCompositeForceGeneral = false;
+    const std::vector<uint8_t> general = Bytes(dst);
+    const auto diff = std::mismatch(fast.begin(), fast.end(), general.begin()).first - fast.begin();
+    ASSERT_EQ(fast, general) << c.name << ", " << context << ", width " << width << ", destination x " << xDst
+                             << ", source x " << xOther << ": first difference at byte " << diff;
+  }
+  static std::string Hex(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", v);
+    return text;
+  }
+
   std::mt19937 rng_{41};
   std::pair<int, int> runs_{1, 12};
 };
 
-TEST_F(FastPathRows, EveryWidthAndAlignmentGivesTheGeneralEnginesPixels) {
+TEST_P(FastPathRows, EveryWidthAndAlignmentGivesTheGeneralEnginesPixels) {
   constexpr int kSide = kMaxWidth + kShifts;
   // Runs shorter than a block, and runs of 16 to 48 pixels: whole blocks
   // (up to 16 pixels) of each kind.
@@ -123,28 +160,25 @@ TEST_F(FastPathRows, EveryWidthAndAlignmentGivesTheGeneralEnginesPixels) {
             // The destination and the other operands start at different
             // places within a block.
             const int xDst = shift, xOther = (shift * 3 + width) % kShifts;
-            if (!c.solid) Fill(src, c.src.depth, /*dirtyTop=*/true);
-            if (mask) Fill(mask, c.mask.depth);
-            Fill(dst, c.dst.depth);
-            const std::vector<uint8_t> before = Bytes(dst);
-            auto Run = [&] {
-              CompositePicture(c.op, src, mask, dst, int16_t(xOther), 0, int16_t(xOther), 0, int16_t(xDst), 0,
-                               uint16_t(width), kRows);
-            };
-            Run();
-            const std::vector<uint8_t> fast = Bytes(dst);
-            SetBytes(dst, before);
-            fbCompositeForceGeneral = true;
-            Run();
-            fbCompositeForceGeneral = false;
-            const std::vector<uint8_t> general = Bytes(dst);
-            const auto diff = std::mismatch(fast.begin(), fast.end(), general.begin()).first - fast.begin();
-            ASSERT_EQ(fast, general) << c.name << ", runs of " << runs.first << " to " << runs.second << ", colour "
-                                     << std::hex << colour << std::dec << ", width " << width << ", destination x "
-                                     << xDst << ", source x " << xOther << ": first difference at byte " << diff;
+            ExpectGeneralPixels(c, src, mask, dst, xOther, xDst, width, kRows,
+                                "runs of " + std::to_string(runs.first) + " to " + std::to_string(runs.second) +
+                                    ", colour " + Hex(colour));
           }
       }
     }
+  }
+}
+
+// Whole pictures whose rows follow one another without a gap: the rows are
+// done as one long row, which must give the same pixels.
+TEST_P(FastPathRows, RowsWithoutGapsGiveTheGeneralEnginesPixels) {
+  constexpr int kWide = 64, kTall = 3;  // a multiple of 4 bytes at every depth: no padding
+  for (const RowCase& c : kCases) {
+    PicturePtr src = c.solid ? Solid(c.src.depth, c.src.code, kColours[1]) : Picture(kWide, kTall, c.src.depth, c.src.code);
+    PicturePtr mask = c.mask.code ? Picture(kWide, kTall, c.mask.depth, c.mask.code) : nullptr;
+    PicturePtr dst = Picture(kWide, kTall, c.dst.depth, c.dst.code);
+    ASSERT_TRUE(src && dst && (mask || !c.mask.code)) << c.name;
+    ExpectGeneralPixels(c, src, mask, dst, 0, 0, kWide, kTall, "whole pictures");
   }
 }
 
@@ -153,7 +187,7 @@ TEST_F(FastPathRows, EveryWidthAndAlignmentGivesTheGeneralEnginesPixels) {
 // window kept opaque holds 0xff there): inside the several-pixel steps,
 // which also hold pixels that are drawn, as in the single pixels after
 // them. A pixel drawn keeps only the bits of the depth.
-TEST_F(FastPathRows, ClearPixelsLeaveTheDestinationAsItWas) {
+TEST_P(FastPathRows, ClearPixelsLeaveTheDestinationAsItWas) {
   constexpr int kWidth = kMaxWidth / 2 + 1;  // whole steps, then single pixels
   for (const bool throughMask : {true, false}) {
     PicturePtr src = throughMask ? Solid(32, PICT_a8r8g8b8, 0x80402010) : Picture(kWidth, 1, 32, PICT_a8r8g8b8);
@@ -186,6 +220,9 @@ TEST_F(FastPathRows, ClearPixelsLeaveTheDestinationAsItWas) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Loops, FastPathRows, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Wide" : "Narrow"; });
 
 }  // namespace
 }  // namespace hwtest

@@ -1,0 +1,141 @@
+// The loops below the probe are built for AVX2 (the pragma); the probe and
+// the rest of the program are not. Nothing inline that another file could
+// share is defined in that region: the linker might keep that copy for the
+// whole program and run it on a processor without AVX2.
+#include "fb/fbavx2.h"
+
+#include <immintrin.h>
+
+bool fbForceNoAVX2 = false;
+
+bool fbHaveAVX2() {
+  static const bool present = __builtin_cpu_supports("avx2");
+  return present && !fbForceNoAVX2;
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace {
+
+__m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+void Store(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+// The products of the 128-bit loops: ((t >> 8) + t) >> 8 with t = x * a +
+// 0x80, as one high-half multiply, each channel in a 16-bit lane.
+__m256i Mul16(__m256i x, __m256i a) {
+  const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, a), _mm256_set1_epi16(0x80));
+  return _mm256_mulhi_epu16(t, _mm256_set1_epi16(0x101));
+}
+// Each byte of v times the 16-bit lane that holds it in `factors`: even and
+// odd bytes apart, so no byte moves between pixels.
+__m256i MulBytes(__m256i v, __m256i factors) {
+  const __m256i even = _mm256_and_si256(v, _mm256_set1_epi16(0xff)), odd = _mm256_srli_epi16(v, 8);
+  return _mm256_or_si256(Mul16(even, factors), _mm256_slli_epi16(Mul16(odd, factors), 8));
+}
+// s + d * (255 - alpha of s), saturated, eight pixels.
+__m256i Over8(__m256i s, __m256i d) {
+  const __m256i alpha = _mm256_srli_epi32(s, 24);
+  const __m256i inverse =
+      _mm256_xor_si256(_mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16)), _mm256_set1_epi16(0xff));
+  return _mm256_adds_epu8(s, MulBytes(d, inverse));
+}
+
+// Sixteen 565 pixels as planes, each channel widened to 8 bits in a 16-bit
+// lane (the top bits repeated below), and back.
+struct Planes {
+  __m256i hi, mid, lo;
+};
+Planes Widen565(__m256i v) {
+  const __m256i hi = _mm256_srli_epi16(v, 11), mid = _mm256_and_si256(_mm256_srli_epi16(v, 5), _mm256_set1_epi16(0x3f)),
+                lo = _mm256_and_si256(v, _mm256_set1_epi16(0x1f));
+  return {_mm256_or_si256(_mm256_slli_epi16(hi, 3), _mm256_srli_epi16(hi, 2)),
+          _mm256_or_si256(_mm256_slli_epi16(mid, 2), _mm256_srli_epi16(mid, 4)),
+          _mm256_or_si256(_mm256_slli_epi16(lo, 3), _mm256_srli_epi16(lo, 2))};
+}
+__m256i Narrow565(const Planes& c) {
+  return _mm256_or_si256(
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(c.hi, _mm256_set1_epi16(0xf8)), 8),
+                      _mm256_slli_epi16(_mm256_and_si256(c.mid, _mm256_set1_epi16(0xfc)), 3)),
+      _mm256_srli_epi16(c.lo, 3));
+}
+
+}  // namespace
+
+int fbAddBytesAVX2(uint8_t* d, const uint8_t* s, int bytes) {
+  int i = 0;
+  for (; i + 64 <= bytes; i += 64) {
+    const __m256i first = _mm256_adds_epu8(Load(d + i), Load(s + i));
+    const __m256i second = _mm256_adds_epu8(Load(d + i + 32), Load(s + i + 32));
+    Store(d + i, first);
+    Store(d + i + 32, second);
+  }
+  if (i + 32 <= bytes) {
+    Store(d + i, _mm256_adds_epu8(Load(d + i), Load(s + i)));
+    i += 32;
+  }
+  return i;
+}
+
+int fbOverRowAVX2(uint8_t* d, const uint8_t* s, int width, uint32_t depthMask) {
+  const __m256i zero = _mm256_setzero_si256(), depth = _mm256_set1_epi32(static_cast<int>(depthMask));
+  int x = 0;
+  for (; x + 8 <= width; x += 8, d += 32, s += 32) {
+    const __m256i sv = Load(s);
+    const __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(sv, 24), zero);
+    if (_mm256_movemask_epi8(clear) == -1) continue;
+    const __m256i dv = Load(d);
+    Store(d, _mm256_blendv_epi8(_mm256_and_si256(Over8(sv, dv), depth), dv, clear));
+  }
+  return x;
+}
+
+int fbSolidMaskRowAVX2(uint8_t* d, const uint8_t* mask, int width, uint32_t colour, uint32_t depthMask) {
+  const __m256i zero = _mm256_setzero_si256(), solid = _mm256_set1_epi32(static_cast<int>(colour)),
+                depth = _mm256_set1_epi32(static_cast<int>(depthMask)),
+                solidDepth = _mm256_set1_epi32(static_cast<int>(colour & depthMask));
+  const bool opaque = colour >> 24 == 0xff;
+  int x = 0;
+  for (; x + 8 <= width; x += 8, d += 32, mask += 8) {
+    const __m128i m8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask));
+    const int clearBytes = _mm_movemask_epi8(_mm_cmpeq_epi8(m8, _mm_setzero_si128())) & 0xff;
+    if (clearBytes == 0xff) continue;
+    if (opaque && (_mm_movemask_epi8(_mm_cmpeq_epi8(m8, _mm_set1_epi8(-1))) & 0xff) == 0xff) {
+      Store(d, solidDepth);
+      continue;
+    }
+    // Each mask byte in both 16-bit lanes of its pixel.
+    const __m256i m = _mm256_cvtepu8_epi32(m8);
+    const __m256i factors = _mm256_or_si256(m, _mm256_slli_epi32(m, 16));
+    const __m256i keep = _mm256_or_si256(depth, _mm256_cmpeq_epi32(factors, zero));
+    Store(d, _mm256_and_si256(Over8(MulBytes(solid, factors), Load(d)), keep));
+  }
+  return x;
+}
+
+int fbSolidMaskRow565AVX2(uint8_t* d, const uint8_t* mask, int width, uint32_t colour) {
+  auto plane = [](uint32_t channel) { return _mm256_set1_epi16(static_cast<int16_t>(channel & 0xff)); };
+  const Planes solid{plane(colour >> 16), plane(colour >> 8), plane(colour)};
+  const __m256i alpha = plane(colour >> 24), ff = _mm256_set1_epi16(0xff), stored = Narrow565(solid);
+  const bool opaque = colour >> 24 == 0xff;
+  int x = 0;
+  for (; x + 16 <= width; x += 16, d += 32, mask += 16) {
+    const __m128i m16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(m16, _mm_setzero_si128())) == 0xffff) continue;
+    if (opaque && _mm_movemask_epi8(_mm_cmpeq_epi8(m16, _mm_set1_epi8(-1))) == 0xffff) {
+      Store(d, stored);
+      continue;
+    }
+    // fbOver24(fbIn(colour, m), d) on every channel: m = 0 gives d back.
+    const __m256i m = _mm256_cvtepu8_epi16(m16);
+    const __m256i inverse = _mm256_sub_epi16(ff, Mul16(alpha, m));
+    const Planes dv = Widen565(Load(d));
+    auto channel = [&](__m256i sc, __m256i dc) {
+      return _mm256_min_epi16(_mm256_add_epi16(Mul16(dc, inverse), Mul16(sc, m)), ff);
+    };
+    Store(d, Narrow565({channel(solid.hi, dv.hi), channel(solid.mid, dv.mid), channel(solid.lo, dv.lo)}));
+  }
+  return x;
+}
+
+#pragma GCC pop_options
