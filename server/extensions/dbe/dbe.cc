@@ -559,7 +559,9 @@ void DbeExtensionInit() {
       stubbed++;
     }
   }
-  if (stubbed == screenInfo.numScreens) {
+  // Registered unless every screen failed (with no screen at all, as in a
+  // test of the registry, there is none to fail).
+  if (stubbed > 0 && stubbed == screenInfo.numScreens) {
     FreeScreenPrivs();
     return;
   }
