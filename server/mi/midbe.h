@@ -102,10 +102,6 @@ struct DbeWindowPrivRec {
   // One pointer per screen-implementation slot, each to its area behind
   // the record (null for an empty slot).
   DevUnion* devPrivates;
-  // Every live window record, so that the extension's close-down reaches
-  // those whose names outlive their clients.
-  DbeWindowPrivRec* next;
-  DbeWindowPrivRec** prev;
 };
 
 // The machine-independent implementation's start on one screen: reserves

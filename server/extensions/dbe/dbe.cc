@@ -42,8 +42,6 @@ int winPrivPrivCount = 0;
 constexpr int kMaxInitFuncts = 16;
 DbeInitFunctProc DbeInitFunct[kMaxInitFuncts];
 bool firstRegistrationPass = true;
-// Every window record, whatever client's names it holds.
-DbeWindowPrivRec* liveWindowPrivs = nullptr;
 
 DbeScreenPrivRec* ScreenPriv(ScreenPtr screen) { return dbeScreenKey.Get(screen); }
 DbeWindowPrivRec* WindowPriv(WindowPtr window) {
@@ -135,18 +133,12 @@ DbeWindowPrivRec* NewWindowPriv(WindowPtr window) {
   windowPriv->y = window->drawable.y;
   windowPriv->IDs = windowPriv->initIDs;
   windowPriv->maxAvailableIDs = 2;
-  windowPriv->next = liveWindowPrivs;
-  windowPriv->prev = &liveWindowPrivs;
-  if (liveWindowPrivs) liveWindowPrivs->prev = &windowPriv->next;
-  liveWindowPrivs = windowPriv;
   SetWindowPriv(window, windowPriv);
   return windowPriv;
 }
 
 void FreeWindowPriv(DbeWindowPrivRec* windowPriv) {
   SetWindowPriv(windowPriv->window, nullptr);
-  *windowPriv->prev = windowPriv->next;
-  if (windowPriv->next) windowPriv->next->prev = windowPriv->prev;
   if (windowPriv->IDs != windowPriv->initIDs) Xfree(windowPriv->IDs);
   Xfree(windowPriv);
 }
@@ -480,11 +472,8 @@ void FreeScreenPrivs() {
   }
 }
 
+// Every name is a client's, freed with the clients before this runs.
 void DbeResetProc(ExtensionRecord*) {
-  // Names that outlived their clients (a retained close-down mode) are
-  // freed at the end of the generation, after this: they go now, while
-  // their screens' records can still free their buffers.
-  while (liveWindowPrivs) FreeWindowNames(liveWindowPrivs->window);
   FreeScreenPrivs();
   firstRegistrationPass = true;
 }
@@ -511,7 +500,6 @@ void DbeExtensionInit() {
   dbeWindowPrivIndex = AllocateWindowPrivateIndex();
   if (dbeScreenKey.index < 0 || dbeWindowPrivIndex < 0) return;
   winPrivPrivCount = 0;
-  liveWindowPrivs = nullptr;
   const RESTYPE drawableType = CreateNewResourceType(DbeDrawableDelete);
   dbeWindowPrivResType = CreateNewResourceType(DbeWindowPrivDelete);
   if (!drawableType || !dbeWindowPrivResType) return;
