@@ -225,8 +225,9 @@ int ProcXF86BigfontQueryFont(ClientPtr client) {
   const fontlib::Metrics& hi = info.inkMaxbounds;
   const bool uniform = lo.leftSideBearing == hi.leftSideBearing && lo.rightSideBearing == hi.rightSideBearing &&
                        lo.descent == hi.descent && lo.ascent == hi.ascent && lo.characterWidth == hi.characterWidth;
-  const size_t n =
-      uniform ? 0 : size_t(info.lastRow - info.firstRow + 1) * size_t(info.lastCol - info.firstCol + 1);
+  // A font whose ranges are empty has no characters to describe.
+  const int64_t rows = int64_t{info.lastRow} - info.firstRow + 1, columns = int64_t{info.lastCol} - info.firstCol + 1;
+  const size_t n = uniform || rows <= 0 || columns <= 0 ? 0 : static_cast<size_t>(rows * columns);
 
   ShmDesc* desc = n ? FindSegment(font) : nullptr;
   const bool fresh = !desc && wantsShm && n * sizeof(xCharInfo) + 4 >= kShmThreshold;
