@@ -518,5 +518,40 @@ TEST_F(DbeReset, RetainedNamesLiveUntilTheReset) {
   EXPECT_TRUE(server_.running()) << server_.serverOutput();
 }
 
+// In the product's mode, where each top-level window is a frame of its own
+// and the screen is not read back, the window itself shows the swap.
+class DbeRootless : public SharedServerSuite {
+ protected:
+  static void SetUpTestSuite() {
+    ServerOptions options;
+    options.mode = "";
+    StartSharedServer(options);
+  }
+};
+
+TEST_F(DbeRootless, SwapShowsTheBackBufferInTheFrame) {
+  DbeClient c;
+  ASSERT_TRUE(c.Start(server_->display())) << c.error();
+  const uint32_t window = c.Window(40, 60, kSize, kSize, kBlue);
+  const uint32_t buffer = c.NewId();
+  ASSERT_EQ(c.Allocate(window, buffer, Background), Success);
+  c.Fill(buffer, c.Gc(window, kRed), 0, 0, kSize, kSize);
+  ASSERT_EQ(c.ErrorOf(c.Swap({{window, Background}})), Success);
+  EXPECT_EQ(c.Pixels(window, 0, 0, kSize, kSize), All(kRed));
+  EXPECT_EQ(c.Pixels(buffer, 0, 0, kSize, kSize), All(kBlue));
+}
+
+// One logical screen over several has no per-screen buffers: the
+// extension stays out.
+TEST(DbeXinerama, AbsentWhileXineramaIsOn) {
+  ServerOptions options;
+  options.args = {"+xinerama"};
+  ServerHarness server(options);
+  ASSERT_TRUE(server.start()) << server.error();
+  DbeClient c;
+  EXPECT_FALSE(c.Start(server.display()));
+  EXPECT_TRUE(c.connected()) << "connected, but the extension is absent";
+}
+
 }  // namespace
 }  // namespace hwtest
