@@ -221,10 +221,13 @@ TEST_P(Bigfont, UniqueRecordsInOrderOfFirstAppearance) {
 // without the flag still gets the reply's own form; the font's closing
 // takes it away.
 TEST_P(Bigfont, SegmentLifecycle) {
-  if (!ServerOrder()) GTEST_SKIP() << "segments are for the server's byte order";
   const uint32_t font = Open(kLargeFont);
   int32_t first = -1, second = -1, plain = 0;
   Expand(Big(font, 1), &first);
+  if (!ServerOrder()) {
+    EXPECT_EQ(first, -1) << "segments are for the server's byte order";
+    return;
+  }
   ASSERT_NE(first, -1);
   shmid_ds stat{};
   ASSERT_EQ(shmctl(first, IPC_STAT, &stat), 0);
