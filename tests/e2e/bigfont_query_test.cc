@@ -257,6 +257,24 @@ TEST_P(Bigfont, Errors) {
   EXPECT_EQ(c_.errorOf(c_.request(major_, 2).encode()), BadRequest);
 }
 
+// Requests with bodies of every short length and arbitrary words (a fixed
+// seed) get errors or replies, never a crash.
+TEST_P(Bigfont, ArbitraryRequestsAreAnswered) {
+  const uint32_t font = Open(kLargeFont);
+  const uint32_t known[] = {font, 0, 1, 0x01000000, 0xFFFFFFFF};
+  uint32_t seed = 54321;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (uint8_t minor = 0; minor <= 2; minor++)
+    for (int words = 0; words <= 4; words++)
+      for (int round = 0; round < 4; round++) {
+        Request r = c_.request(major_, minor);
+        for (int w = 0; w < words; w++) r.put32(next() % 3 ? known[next() % std::size(known)] : next());
+        c_.send(r);
+      }
+  Packet alive = Ask(c_.request(X_GetInputFocus));
+  ASSERT_TRUE(alive.isReply()) << "the server answers after them";
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, Bigfont, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
                          [](const testing::TestParamInfo<ByteOrder>& info) {
                            return info.param == ByteOrder::LSBFirst ? std::string("LSBFirst")

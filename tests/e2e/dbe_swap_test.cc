@@ -475,6 +475,26 @@ TEST_P(Dbe, IdiomsAndLengths) {
   EXPECT_EQ(value, c_.Root());
 }
 
+// Requests of every minor opcode with bodies of every short length and
+// arbitrary words (a fixed seed) get errors or replies, never a crash.
+TEST_P(Dbe, ArbitraryRequestsAreAnswered) {
+  const uint32_t window = c_.Window(0, 260, kSize, kSize, kBlue);
+  const uint32_t buffer = c_.NewId();
+  ASSERT_EQ(c_.Allocate(window, buffer), Success);
+  const uint32_t known[] = {window, buffer, c_.Root(), 0, 1, 2, 3, 4, 0xFFFFFFFF, 0x7FFFFFFF};
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (uint8_t minor = 0; minor <= 8; minor++)
+    for (int words = 0; words <= 6; words++)
+      for (int round = 0; round < 4; round++) {
+        Request r = c_.Dbe(minor);
+        for (int w = 0; w < words; w++) r.put32(next() % 3 ? known[next() % std::size(known)] : next());
+        c_.send(r);
+      }
+  Packet alive = c_.Ask(c_.request(X_GetInputFocus));
+  ASSERT_TRUE(alive.isReply()) << "the server answers after them";
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, Dbe, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
                          [](const testing::TestParamInfo<ByteOrder>& info) {
                            return info.param == ByteOrder::LSBFirst ? std::string("LSBFirst")
