@@ -603,6 +603,7 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
   // The encoding document of each extension that has a table.
   const std::map<std::string, std::string> documents = {
       {"BIG-REQUESTS", "bigreq.txt"},
+      {"DOUBLE-BUFFER", "dbe.txt"},
       {"Extended-Visual-Information", "evi.txt"},
       {"MIT-SCREEN-SAVER", "saver.txt"},
       {"SHAPE", "shape.txt"},
@@ -623,6 +624,7 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
   const std::map<std::string, std::map<int, bool>> undocumented = {
       {"MIT-SUNDRY-NONSTANDARD", {{0, false}, {1, true}}},
       {"X-Resource", {{0, true}, {1, true}, {2, true}, {3, true}}},
+      {"XFree86-Bigfont", {{0, true}, {1, true}}},
   };
   // Documents that name their requests without an encoding section, with
   // the requests in minor-opcode order.
