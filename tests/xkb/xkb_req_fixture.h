@@ -90,6 +90,7 @@ class XkbRequestTest : public conn_test::ConnServerTest {
     ConnServerTest::SetUp();
     InitAtoms();
     XkbEventBase = kEventBase;
+    RT_XKBCLIENT = CreateNewResourceType(XkbClientGone);
     kb.device.id = kKeyboardId;
     kb.feedback.ctrl.id = kKeyboardFeedbackId;
   }
@@ -117,7 +118,7 @@ class XkbRequestTest : public conn_test::ConnServerTest {
   void SelectAll(const Peer& peer) {
     const XID id = FakeClientID(peer.client->index);
     XkbClientInterest* in = XkbAddClientResource(&kb.device, peer.client, id);
-    ASSERT_TRUE(in && AddResource(id, XkbClientResourceType(), &kb.device));
+    ASSERT_TRUE(in && AddResource(id, RT_XKBCLIENT, &kb.device));
     in->extDevNotifyMask = in->stateNotifyMask = in->namesNotifyMask = in->accessXNotifyMask = 0xffff;
     in->ctrlsNotifyMask = in->iStateNotifyMask = in->iMapNotifyMask = 0xffffffff;
     in->compatNotifyMask = in->bellNotifyMask = in->actionMessageMask = 0xff;
