@@ -772,7 +772,13 @@ TEST_F(MapRequests, ANewWidthKeepsAKeysActionsInStep) {
   Acts(more, kKeyA, {2});
   more.data.action(XkbSA_LockMods, {0, 8}).action(XkbSA_LockMods, {0, 8});
   ASSERT_EQ(c.SetMap(more), Success);
-  EXPECT_EQ(XkbKeyActionsPtr(k, kKeyB)[1].data[1], 2);
+  const XkbKeyAction* b = XkbKeyActionsPtr(k, kKeyB);
+  EXPECT_EQ(b[0].data[1], 1);
+  EXPECT_EQ(b[1].data[1], 2);
+  for (int i = 2; i < 6; i++) EXPECT_EQ(b[i].type, XkbSA_NoAction) << i;
+  const XkbKeyAction* a = XkbKeyActionsPtr(k, kKeyA);
+  EXPECT_EQ(a[0].type, XkbSA_LockMods);
+  EXPECT_EQ(a[1].type, XkbSA_LockMods);
 }
 
 TEST_F(MapRequests, PermanentBehaviours) {
