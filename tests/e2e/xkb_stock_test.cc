@@ -55,8 +55,13 @@ TEST_F(XkbStock, XkbbellRingsTheBellThatAClientSelected) {
   XkbWireClient x(server_->display(), ByteOrder::MSBFirst);
   ASSERT_TRUE(x.ok());
   constexpr uint16_t kBellNotifyBit = 1 << 8;
-  ASSERT_EQ(x.ErrorOf(x.Xkb(1).put16(XkbWireClient::kCoreKeyboard).put16(kBellNotifyBit).put16(0)
-                          .put16(kBellNotifyBit).put16(0).put16(0)),
+  ASSERT_EQ(x.ErrorOf(x.Xkb(1)
+                          .put16(XkbWireClient::kCoreKeyboard)
+                          .put16(kBellNotifyBit)
+                          .put16(0)
+                          .put16(kBellNotifyBit)
+                          .put16(0)
+                          .put16(0)),
             0);
   Run({"xkbbell", "-nobeep", "-v", "30", "ding"});
   Packet atom = x.Ask(x.c().request(X_InternAtom).put16(4).put16(0).putString("ding").pad());
@@ -76,8 +81,8 @@ TEST_F(XkbStock, XkbbellRingsTheBellThatAClientSelected) {
 TEST_F(XkbStock, XdotoolKeysReachTheFocusedWindow) {
   XcbClient c(server_->display());
   ASSERT_TRUE(c.ok());
-  const xcb_window_t w = c.Window(c.root(), 0, 0, 100, 100, 0, XCB_CW_EVENT_MASK,
-                                  {XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE});
+  const xcb_window_t w =
+      c.Window(c.root(), 0, 0, 100, 100, 0, XCB_CW_EVENT_MASK, {XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE});
   xcb_map_window(c.c(), w);
   xcb_set_input_focus(c.c(), XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME);
   c.Sync();

@@ -19,13 +19,27 @@ namespace hwtest {
 namespace {
 
 enum : uint8_t {
-  UseExtension = 0, SelectEvents = 1, Bell = 3, GetState = 4, LatchLockState = 5, GetControls = 6,
-  SetControls = 7, PerClientFlags = 21, SetDebuggingFlags = 101,
+  UseExtension = 0,
+  SelectEvents = 1,
+  Bell = 3,
+  GetState = 4,
+  LatchLockState = 5,
+  GetControls = 6,
+  SetControls = 7,
+  PerClientFlags = 21,
+  SetDebuggingFlags = 101,
 };
 enum : uint8_t { kStateNotify = 2, kControlsNotify = 3, kBellNotify = 8 };
 enum : uint16_t { kStateNotifyBit = 1 << 2, kControlsNotifyBit = 1 << 3, kBellNotifyBit = 1 << 8 };
-enum : uint8_t { BadRequestCode = 1, BadValueCode = 2, BadWindowCode = 3, BadAtomCode = 5, BadMatchCode = 8,
-                 BadAccessCode = 10, BadLengthCode = 16 };
+enum : uint8_t {
+  BadRequestCode = 1,
+  BadValueCode = 2,
+  BadWindowCode = 3,
+  BadAtomCode = 5,
+  BadMatchCode = 8,
+  BadAccessCode = 10,
+  BadLengthCode = 16
+};
 constexpr uint16_t kKbd = XkbWireClient::kCoreKeyboard;
 constexpr uint32_t Value(unsigned detail, uint32_t quantity) { return detail << 24 | (quantity & 0xffffff); }
 
@@ -74,13 +88,27 @@ class XkbWireCore : public SharedServerSuite, public testing::WithParamInterface
   static Request LatchLock(XkbWireClient& c, uint8_t affectLocks, uint8_t locks, uint8_t affectLatches = 0,
                            uint8_t latches = 0, bool lockGroup = false, uint8_t groupLock = 0) {
     return c.Xkb(LatchLockState)
-        .put16(kKbd).put8(affectLocks).put8(locks).put8(lockGroup).put8(groupLock)
-        .put8(affectLatches).put8(latches).put8(0).put8(0).put16(0);
+        .put16(kKbd)
+        .put8(affectLocks)
+        .put8(locks)
+        .put8(lockGroup)
+        .put8(groupLock)
+        .put8(affectLatches)
+        .put8(latches)
+        .put8(0)
+        .put8(0)
+        .put16(0);
   }
   static Request PerClient(XkbWireClient& c, uint32_t change, uint32_t value, uint32_t ctrlsToChange = 0,
                            uint32_t autoCtrls = 0, uint32_t autoValues = 0, uint16_t device = kKbd) {
-    return c.Xkb(PerClientFlags).put16(device).put16(0).put32(change).put32(value).put32(ctrlsToChange)
-        .put32(autoCtrls).put32(autoValues);
+    return c.Xkb(PerClientFlags)
+        .put16(device)
+        .put16(0)
+        .put32(change)
+        .put32(value)
+        .put32(ctrlsToChange)
+        .put32(autoCtrls)
+        .put32(autoValues);
   }
   static Request Select(XkbWireClient& c, uint16_t affectWhich, uint16_t clear, uint16_t selectAll,
                         uint16_t device = kKbd) {
@@ -88,27 +116,63 @@ class XkbWireCore : public SharedServerSuite, public testing::WithParamInterface
   }
   static Request SetCtrls(XkbWireClient& c, const Controls& v) {
     Request r = c.Xkb(SetControls);
-    r.put16(kKbd).put8(v.affectInternal).put8(v.internal).put8(v.affectIgnoreLock).put8(v.ignoreLock)
-        .put16(v.affectInternalV).put16(v.internalV).put16(v.affectIgnoreLockV).put16(v.ignoreLockV)
-        .put8(v.mkDfltBtn).put8(v.groupsWrap).put16(v.axOptions).put16(0)
-        .put32(v.affectEnabled).put32(v.enabled).put32(v.change)
-        .put16(v.repeatDelay).put16(v.repeatInterval).put16(v.slowKeysDelay).put16(v.debounceDelay)
-        .put16(v.mkDelay).put16(v.mkInterval).put16(v.mkTimeToMax).put16(v.mkMaxSpeed)
-        .put16(static_cast<uint16_t>(v.mkCurve)).put16(v.axTimeout).put32(v.axtCtrlsMask).put32(v.axtCtrlsValues)
-        .put16(v.axtOptsMask).put16(v.axtOptsValues);
+    r.put16(kKbd)
+        .put8(v.affectInternal)
+        .put8(v.internal)
+        .put8(v.affectIgnoreLock)
+        .put8(v.ignoreLock)
+        .put16(v.affectInternalV)
+        .put16(v.internalV)
+        .put16(v.affectIgnoreLockV)
+        .put16(v.ignoreLockV)
+        .put8(v.mkDfltBtn)
+        .put8(v.groupsWrap)
+        .put16(v.axOptions)
+        .put16(0)
+        .put32(v.affectEnabled)
+        .put32(v.enabled)
+        .put32(v.change)
+        .put16(v.repeatDelay)
+        .put16(v.repeatInterval)
+        .put16(v.slowKeysDelay)
+        .put16(v.debounceDelay)
+        .put16(v.mkDelay)
+        .put16(v.mkInterval)
+        .put16(v.mkTimeToMax)
+        .put16(v.mkMaxSpeed)
+        .put16(static_cast<uint16_t>(v.mkCurve))
+        .put16(v.axTimeout)
+        .put32(v.axtCtrlsMask)
+        .put32(v.axtCtrlsValues)
+        .put16(v.axtOptsMask)
+        .put16(v.axtOptsValues);
     for (int i = 0; i < 32; i++) r.put8(0);
     return r;
   }
   static Request BellReq(XkbWireClient& c, const Ring& v) {
-    return c.Xkb(Bell).put16(v.device).put16(v.bellClass).put16(v.bellID).put8(static_cast<uint8_t>(v.percent))
-        .put8(v.force).put8(v.eventOnly).put8(0).put16(static_cast<uint16_t>(v.pitch))
-        .put16(static_cast<uint16_t>(v.duration)).put16(0).put32(v.name).put32(v.window);
+    return c.Xkb(Bell)
+        .put16(v.device)
+        .put16(v.bellClass)
+        .put16(v.bellID)
+        .put8(static_cast<uint8_t>(v.percent))
+        .put8(v.force)
+        .put8(v.eventOnly)
+        .put8(0)
+        .put16(static_cast<uint16_t>(v.pitch))
+        .put16(static_cast<uint16_t>(v.duration))
+        .put16(0)
+        .put32(v.name)
+        .put32(v.window);
   }
   static Request Debug(XkbWireClient& c, uint32_t affectFlags, uint32_t flags, uint32_t affectCtrls, uint32_t ctrls,
                        const std::string& message = "", int messageLength = -1) {
     Request r = c.Xkb(SetDebuggingFlags);
-    r.put16(static_cast<uint16_t>(messageLength < 0 ? message.size() : messageLength)).put16(0)
-        .put32(affectFlags).put32(flags).put32(affectCtrls).put32(ctrls);
+    r.put16(static_cast<uint16_t>(messageLength < 0 ? message.size() : messageLength))
+        .put16(0)
+        .put32(affectFlags)
+        .put32(flags)
+        .put32(affectCtrls)
+        .put32(ctrls);
     r.putBytes(message.data(), message.size()).pad();
     return r;
   }
@@ -122,6 +186,22 @@ class XkbWireCore : public SharedServerSuite, public testing::WithParamInterface
       if (p.eventCode() == c.eventBase() && p.card8(1) == kind) out.push_back(p);
     c.events().clear();
     return out;
+  }
+
+  // A request that must fail, with the error value it must leave.
+  struct Refusal {
+    const char* what;
+    Request request;
+    int code;
+    uint32_t value;
+  };
+  void ExpectRefusals(const std::vector<Refusal>& refusals) {
+    for (const Refusal& k : refusals) {
+      SCOPED_TRACE(k.what);
+      uint32_t value = 0;
+      EXPECT_EQ(x().ErrorOf(k.request, &value), k.code);
+      EXPECT_EQ(value, k.value);
+    }
   }
 
   std::unique_ptr<XkbWireClient> x_;
@@ -153,8 +233,13 @@ TEST_P(XkbWireCore, EveryRequestButTheHandshakeAndDebuggingNeedsAnAwareClient) {
   XkbWireClient c(server_->display(), GetParam(), false);
   ASSERT_TRUE(c.ok());
   const Request requests[] = {
-      Select(c, kStateNotifyBit, 0, kStateNotifyBit), BellReq(c, Ring{}), DeviceReq(c, GetState),
-      LatchLock(c, 0, 0), DeviceReq(c, GetControls), SetCtrls(c, Controls{}), PerClient(c, 0, 0),
+      Select(c, kStateNotifyBit, 0, kStateNotifyBit),
+      BellReq(c, Ring{}),
+      DeviceReq(c, GetState),
+      LatchLock(c, 0, 0),
+      DeviceReq(c, GetControls),
+      SetCtrls(c, Controls{}),
+      PerClient(c, 0, 0),
   };
   for (const Request& r : requests) EXPECT_EQ(c.ErrorOf(r), BadAccessCode);
   EXPECT_TRUE(c.Ask(Debug(c, 0, 0, 0, 0)).isReply());
@@ -179,26 +264,14 @@ TEST_P(XkbWireCore, ASecondHandshakeKeepsThePerClientFlags) {
 // ---- Per-client flags ------------------------------------------------------------------------
 
 TEST_P(XkbWireCore, PerClientFlagsRefuseBadMasksWithTheirDetails) {
-  struct Case {
-    const char* what;
-    Request request;
-    int code;
-    uint32_t value;
-  };
-  const Case cases[] = {
+  ExpectRefusals({
       {"unknown flag", PerClient(x(), 0x20, 0), BadValueCode, Value(1, 0x20)},
       {"value outside change", PerClient(x(), 0x01, 0x03), BadMatchCode, Value(2, 0x02)},
       {"no such device", PerClient(x(), 0, 0, 0, 0, 0, 0x55), x().keyboardError(), Value(0xff, 0x55)},
       {"not boolean controls", PerClient(x(), 0x4, 0x4, 0x2001), BadValueCode, Value(3, 0x2000)},
       {"auto outside to-change", PerClient(x(), 0x4, 0x4, 0x1, 0x3), BadMatchCode, Value(4, 0x2)},
       {"values outside auto", PerClient(x(), 0x4, 0x4, 0x3, 0x1, 0x3), BadMatchCode, Value(5, 0x2)},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    uint32_t value = 0;
-    EXPECT_EQ(x().ErrorOf(k.request, &value), k.code);
-    EXPECT_EQ(value, k.value);
-  }
+  });
 }
 
 TEST_P(XkbWireCore, AutoResetControlsAreKeptPerClientAndClearedWhenNotWanted) {
@@ -248,37 +321,24 @@ TEST_P(XkbWireCore, DebuggingFlagsChangeOnlyWithAWellFormedMessage) {
 
 TEST_P(XkbWireCore, SelectEventsChecksEachDetailEntry) {
   const bool swapped = GetParam() != ByteOrder::LSBFirst;  // the tests run on little-endian hosts
-  struct Case {
-    const char* what;
-    Request request;
-    int code;
-    uint32_t value;
-  };
-  const Case cases[] = {
-      {"value outside affect", Select(x(), kStateNotifyBit, 0, 0).put16(0x1).put16(0x3), BadMatchCode,
-       Value(2, 0x2)},
-      {"affect outside the legal details", Select(x(), kStateNotifyBit, 0, 0).put16(0x4001).put16(0),
-       BadValueCode, Value(2, 0x4000)},
+  ExpectRefusals({
+      {"value outside affect", Select(x(), kStateNotifyBit, 0, 0).put16(0x1).put16(0x3), BadMatchCode, Value(2, 0x2)},
+      {"affect outside the legal details", Select(x(), kStateNotifyBit, 0, 0).put16(0x4001).put16(0), BadValueCode,
+       Value(2, 0x4000)},
       {"controls", Select(x(), kControlsNotifyBit, 0, 0).put32(0x2000).put32(0), BadValueCode, Value(3, 0x2000)},
       {"bell", Select(x(), kBellNotifyBit, 0, 0).put8(0x3).put8(0).put16(0), BadValueCode, Value(8, 0x2)},
       // A kind with no selection: the swapped client's list walk finds it first.
       {"no such kind", Select(x(), 1 << 12, 0, 0), BadValueCode, Value(swapped ? 1 : 33, 1 << 12)},
       {"no such device", Select(x(), kStateNotifyBit, 0, kStateNotifyBit, 0x55), x().keyboardError(),
        Value(0xff, 0x55)},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    uint32_t value = 0;
-    EXPECT_EQ(x().ErrorOf(k.request, &value), k.code);
-    EXPECT_EQ(value, k.value);
-  }
+  });
   // Each kind's first detail past those it can select.
   struct Kind {
     unsigned kind, size;
     uint32_t stray;
   };
-  const Kind kinds[] = {{0, 2, 0x8},       {2, 2, 0x4000}, {3, 4, 0x2000}, {6, 2, 0x4000}, {7, 1, 0x4},
-                        {8, 1, 0x2},       {9, 1, 0x2},    {10, 2, 0x10},  {11, 2, 0x20}};
+  const Kind kinds[] = {{0, 2, 0x8}, {2, 2, 0x4000}, {3, 4, 0x2000}, {6, 2, 0x4000}, {7, 1, 0x4},
+                        {8, 1, 0x2}, {9, 1, 0x2},    {10, 2, 0x10},  {11, 2, 0x20}};
   for (const Kind& k : kinds) {
     SCOPED_TRACE(k.kind);
     Request r = Select(x(), static_cast<uint16_t>(1 << k.kind), 0, 0);
@@ -290,14 +350,15 @@ TEST_P(XkbWireCore, SelectEventsChecksEachDetailEntry) {
     EXPECT_EQ(value, Value(k.kind, k.stray));
   }
   // The list must hold every entry, and no more than 2 spare bytes.
-  EXPECT_EQ(x().ErrorOf(Select(x(), kStateNotifyBit | kControlsNotifyBit, 0, 0).put16(1).put16(1)),
-            BadLengthCode);
+  EXPECT_EQ(x().ErrorOf(Select(x(), kStateNotifyBit | kControlsNotifyBit, 0, 0).put16(1).put16(1)), BadLengthCode);
   EXPECT_EQ(x().ErrorOf(Select(x(), kStateNotifyBit, 0, 0).put16(1).put16(1).put32(0)), BadLengthCode);
   EXPECT_EQ(x().ErrorOf(Select(x(), kStateNotifyBit, 0, 0).put16(1).put16(1)), Success);
   // Cleared and selected-all kinds have no entry.
-  EXPECT_EQ(x().ErrorOf(Select(x(), kStateNotifyBit | kBellNotifyBit | kControlsNotifyBit, kBellNotifyBit,
-                               kStateNotifyBit).put32(1).put32(1)),
-            Success);
+  EXPECT_EQ(
+      x().ErrorOf(Select(x(), kStateNotifyBit | kBellNotifyBit | kControlsNotifyBit, kBellNotifyBit, kStateNotifyBit)
+                      .put32(1)
+                      .put32(1)),
+      Success);
 }
 
 // ---- State, controls and bell, and their events ------------------------------------------------
@@ -317,9 +378,9 @@ TEST_P(XkbWireCore, LatchLockStateReportsTheNewStateToEveryByteOrder) {
     const std::vector<Packet> events = EventsOf(*c, kStateNotify);
     ASSERT_EQ(events.size(), 1u);
     const Packet& e = events[0];
-    EXPECT_EQ(e.card8(12), 0x4);                          // locked modifiers
-    EXPECT_EQ(e.card8(18), 1);                            // locked group
-    EXPECT_EQ(e.card16(26) & 0x88, 0x88u);                // changed: modifier and group locks
+    EXPECT_EQ(e.card8(12), 0x4);            // locked modifiers
+    EXPECT_EQ(e.card8(18), 1);              // locked group
+    EXPECT_EQ(e.card16(26) & 0x88, 0x88u);  // changed: modifier and group locks
     EXPECT_EQ(e.card8(30), x().major());
     EXPECT_EQ(e.card8(31), LatchLockState);
     Packet s = c->Ask(DeviceReq(*c, GetState));
@@ -344,40 +405,34 @@ TEST_P(XkbWireCore, SetControlsChangesNothingUntilEveryCheckPasses) {
   EXPECT_EQ(before.replyLength(), 15u);
   const uint8_t groups = before.card8(9);
   ASSERT_LT(groups, 4) << "a redirect past the last group needs fewer than four";
-  struct Case {
-    const char* what;
-    Controls controls;
-    int code;
-    uint32_t value;
-  };
-  const Case cases[] = {
-      {"unknown control", {.change = 0x2001, .repeatDelay = 1, .repeatInterval = 1}, BadValueCode, Value(1, 0x2000)},
-      {"internal real", {.affectInternal = 1, .internal = 3, .change = 1u << 28}, BadMatchCode, Value(2, 2)},
-      {"ignore-lock virtual", {.affectIgnoreLockV = 1, .ignoreLockV = 3, .change = 1u << 29}, BadMatchCode,
-       Value(5, 2)},
-      {"enabled outside affect", {.affectEnabled = 1, .enabled = 3}, BadMatchCode, Value(6, 2)},
-      {"affect not boolean", {.affectEnabled = 0x2000}, BadValueCode, Value(7, 0x2000)},
-      {"repeat delay 0", {.change = 1, .repeatInterval = 30}, BadValueCode, Value(8, 30)},
-      {"slow keys delay 0", {.change = 2}, BadValueCode, Value(9, 0)},
-      {"default button", {.mkDfltBtn = 5, .change = 0x10}, BadValueCode, Value(11, 5)},
-      {"curve", {.change = 0x20, .mkDelay = 1, .mkInterval = 1, .mkTimeToMax = 1, .mkMaxSpeed = 1,
-                 .mkCurve = -1001}, BadValueCode, Value(12, 0)},
-      {"redirect past the groups", {.groupsWrap = static_cast<uint8_t>(0x80 | (groups & 3) << 4),
-                                    .change = 1u << 27}, BadValueCode, Value(13, groups << 16 | (groups & 3))},
-      {"wrap action", {.groupsWrap = 0xc0, .change = 1u << 27}, BadValueCode, Value(14, 0xc0)},
-      {"options", {.axOptions = 0x1000}, BadValueCode, Value(15, 0x1000)},
-      {"timeout 0", {.change = 0x80}, BadValueCode, Value(16, 0)},
-      {"timeout controls", {.change = 0x80, .axTimeout = 5, .axtCtrlsMask = 1, .axtCtrlsValues = 3},
+  ExpectRefusals({
+      {"unknown control", SetCtrls(x(), {.change = 0x2001, .repeatDelay = 1, .repeatInterval = 1}), BadValueCode,
+       Value(1, 0x2000)},
+      {"internal real", SetCtrls(x(), {.affectInternal = 1, .internal = 3, .change = 1u << 28}), BadMatchCode,
+       Value(2, 2)},
+      {"ignore-lock virtual", SetCtrls(x(), {.affectIgnoreLockV = 1, .ignoreLockV = 3, .change = 1u << 29}),
+       BadMatchCode, Value(5, 2)},
+      {"enabled outside affect", SetCtrls(x(), {.affectEnabled = 1, .enabled = 3}), BadMatchCode, Value(6, 2)},
+      {"affect not boolean", SetCtrls(x(), {.affectEnabled = 0x2000}), BadValueCode, Value(7, 0x2000)},
+      {"repeat delay 0", SetCtrls(x(), {.change = 1, .repeatInterval = 30}), BadValueCode, Value(8, 30)},
+      {"slow keys delay 0", SetCtrls(x(), {.change = 2}), BadValueCode, Value(9, 0)},
+      {"default button", SetCtrls(x(), {.mkDfltBtn = 5, .change = 0x10}), BadValueCode, Value(11, 5)},
+      {"curve",
+       SetCtrls(x(),
+                {.change = 0x20, .mkDelay = 1, .mkInterval = 1, .mkTimeToMax = 1, .mkMaxSpeed = 1, .mkCurve = -1001}),
+       BadValueCode, Value(12, 0)},
+      {"redirect past the groups",
+       SetCtrls(x(), {.groupsWrap = static_cast<uint8_t>(0x80 | (groups & 3) << 4), .change = 1u << 27}), BadValueCode,
+       Value(13, groups << 16 | (groups & 3))},
+      {"wrap action", SetCtrls(x(), {.groupsWrap = 0xc0, .change = 1u << 27}), BadValueCode, Value(14, 0xc0)},
+      {"options", SetCtrls(x(), {.axOptions = 0x1000}), BadValueCode, Value(15, 0x1000)},
+      {"timeout 0", SetCtrls(x(), {.change = 0x80}), BadValueCode, Value(16, 0)},
+      {"timeout controls", SetCtrls(x(), {.change = 0x80, .axTimeout = 5, .axtCtrlsMask = 1, .axtCtrlsValues = 3}),
        BadMatchCode, Value(17, 2)},
-      {"timeout options", {.change = 0x80, .axTimeout = 5, .axtOptsMask = 0x1000, .axtOptsValues = 0},
+      {"timeout options", SetCtrls(x(), {.change = 0x80, .axTimeout = 5, .axtOptsMask = 0x1000, .axtOptsValues = 0}),
        BadValueCode, Value(20, 0x1000)},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    uint32_t value = 0;
-    EXPECT_EQ(x().ErrorOf(SetCtrls(x(), k.controls), &value), k.code);
-    EXPECT_EQ(value, k.value);
-  }
+  });
+
   Packet after = x().Ask(DeviceReq(x(), GetControls));
   ASSERT_TRUE(after.isReply());
   before.bytes[2] = after.bytes[2];  // the sequence numbers
@@ -396,9 +451,9 @@ TEST_P(XkbWireCore, SetControlsReportsTheChangeToEveryByteOrder) {
 
   // Only the feedback options change; the sticky-keys options stay.
   const uint16_t feedback = static_cast<uint16_t>((options ^ 0x1) & 0xf3f);
-  ASSERT_EQ(x().ErrorOf(SetCtrls(x(), {.axOptions = static_cast<uint16_t>(feedback | (~options & 0xc0)),
-                                       .change = 0x100})),
-            Success);
+  ASSERT_EQ(
+      x().ErrorOf(SetCtrls(x(), {.axOptions = static_cast<uint16_t>(feedback | (~options & 0xc0)), .change = 0x100})),
+      Success);
   Packet r = x().Ask(DeviceReq(x(), GetControls));
   EXPECT_EQ(r.card16(38), (options & 0xc0) | feedback);
   for (XkbWireClient* c : {&x(), &other}) {
@@ -419,8 +474,8 @@ TEST_P(XkbWireCore, SetControlsReportsTheChangeToEveryByteOrder) {
     EXPECT_EQ(r.card16(20), 321u);
     EXPECT_EQ(r.card16(22), 17u);
   }
-  ASSERT_EQ(x().ErrorOf(SetCtrls(x(), {.axOptions = options, .change = 0x41 | 0x100, .repeatDelay = delay,
-                                       .repeatInterval = interval})),
+  ASSERT_EQ(x().ErrorOf(SetCtrls(
+                x(), {.axOptions = options, .change = 0x41 | 0x100, .repeatDelay = delay, .repeatInterval = interval})),
             Success);
 }
 
@@ -441,36 +496,23 @@ TEST_P(XkbWireCore, TurningStickyKeysOffClearsTheLatches) {
 }
 
 TEST_P(XkbWireCore, BellRefusesBadFieldsWithTheirDetails) {
-  struct Case {
-    const char* what;
-    Ring ring;
-    int code;
-    uint32_t value;
-  };
-  const Case cases[] = {
-      {"force and event only", {.force = 1, .eventOnly = 1}, BadMatchCode, Value(1, 1 << 16 | 1)},
-      {"percent", {.percent = 101}, BadValueCode, Value(2, 101)},
-      {"duration", {.duration = -2}, BadValueCode, Value(3, 0xfffffe)},
-      {"pitch", {.pitch = -2}, BadValueCode, Value(4, 0xfffffe)},
-      {"class", {.bellClass = 7}, BadValueCode, Value(7, 7)},
-      {"keyboard feedback", {.bellClass = 0, .bellID = 9}, BadValueCode, Value(5, 9)},
-      {"no such device", {.device = 0x55}, x().keyboardError(), Value(0xff, 0x55)},
-      {"name", {.name = 0x7fffff}, BadAtomCode, 0x7fffff},
-      {"window", {.window = 0x7fffff}, BadValueCode, 0x7fffff},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    uint32_t value = 0;
-    EXPECT_EQ(x().ErrorOf(BellReq(x(), k.ring), &value), k.code);
-    EXPECT_EQ(value, k.value);
-  }
+  ExpectRefusals({
+      {"force and event only", BellReq(x(), {.force = 1, .eventOnly = 1}), BadMatchCode, Value(1, 1 << 16 | 1)},
+      {"percent", BellReq(x(), {.percent = 101}), BadValueCode, Value(2, 101)},
+      {"duration", BellReq(x(), {.duration = -2}), BadValueCode, Value(3, 0xfffffe)},
+      {"pitch", BellReq(x(), {.pitch = -2}), BadValueCode, Value(4, 0xfffffe)},
+      {"class", BellReq(x(), {.bellClass = 7}), BadValueCode, Value(7, 7)},
+      {"keyboard feedback", BellReq(x(), {.bellClass = 0, .bellID = 9}), BadValueCode, Value(5, 9)},
+      {"no such device", BellReq(x(), {.device = 0x55}), x().keyboardError(), Value(0xff, 0x55)},
+      {"name", BellReq(x(), {.name = 0x7fffff}), BadAtomCode, 0x7fffff},
+      {"window", BellReq(x(), {.window = 0x7fffff}), BadValueCode, 0x7fffff},
+  });
 }
 
 TEST_P(XkbWireCore, BellNotifyCarriesTheRingToEveryByteOrder) {
   XkbWireClient other(server_->display(), Other(GetParam()));
   ASSERT_TRUE(other.ok());
-  for (XkbWireClient* c : {&x(), &other})
-    ASSERT_EQ(c->ErrorOf(Select(*c, kBellNotifyBit, 0, kBellNotifyBit)), Success);
+  for (XkbWireClient* c : {&x(), &other}) ASSERT_EQ(c->ErrorOf(Select(*c, kBellNotifyBit, 0, kBellNotifyBit)), Success);
   // The keyboard feedback's own volume, pitch and duration.
   Packet control = x().Ask(x().c().request(X_GetKeyboardControl));
   ASSERT_TRUE(control.isReply());
@@ -493,8 +535,12 @@ TEST_P(XkbWireCore, BellNotifyCarriesTheRingToEveryByteOrder) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(static_cast<int>(k.percent));
-    ASSERT_EQ(x().ErrorOf(BellReq(x(), {.percent = k.percent, .eventOnly = 1, .pitch = k.pitch,
-                                        .duration = k.duration, .name = name, .window = x().root()})),
+    ASSERT_EQ(x().ErrorOf(BellReq(x(), {.percent = k.percent,
+                                        .eventOnly = 1,
+                                        .pitch = k.pitch,
+                                        .duration = k.duration,
+                                        .name = name,
+                                        .window = x().root()})),
               Success);
     for (XkbWireClient* c : {&x(), &other}) {
       const std::vector<Packet> events = EventsOf(*c, kBellNotify);
@@ -520,8 +566,7 @@ TEST_P(XkbWireCore, BellNotifyCarriesTheRingToEveryByteOrder) {
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, XkbWireCore, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
                          [](const testing::TestParamInfo<ByteOrder>& info) {
-                           return info.param == ByteOrder::LSBFirst ? std::string("LSBFirst")
-                                                                    : std::string("MSBFirst");
+                           return info.param == ByteOrder::LSBFirst ? std::string("LSBFirst") : std::string("MSBFirst");
                          });
 
 }  // namespace

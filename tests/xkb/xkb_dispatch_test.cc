@@ -43,7 +43,12 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 }
 
 enum : uint16_t {
-  NewKeyboard = 1 << 0, Map = 1 << 1, State = 1 << 2, Controls = 1 << 3, Names = 1 << 6, Compat = 1 << 7,
+  NewKeyboard = 1 << 0,
+  Map = 1 << 1,
+  State = 1 << 2,
+  Controls = 1 << 3,
+  Names = 1 << 6,
+  Compat = 1 << 7,
   AccessX = 1 << 10,
 };
 
@@ -63,8 +68,7 @@ TEST(XkbSelectEventsFixup, SwapsEachEntryAtItsKindsWidth) {
   const Bytes compat = {0x03, 0x01, 0xaa, 0xbb}, axn = Native16(0x0a0b, 0x0c0d);
   const SelectCase cases[] = {
       {"every width; MapNotify has no entry", NewKeyboard | Map | Controls | Compat | AccessX, 0, 0,
-       Cat({nkn, ctrls, compat, axn}), Success,
-       Cat({Reversed(nkn, 2), Reversed(ctrls, 4), compat, Reversed(axn, 2)})},
+       Cat({nkn, ctrls, compat, axn}), Success, Cat({Reversed(nkn, 2), Reversed(ctrls, 4), compat, Reversed(axn, 2)})},
       {"cleared and selected-all kinds have no entry", State | Controls | Names, State, Names, ctrls, Success,
        Reversed(ctrls, 4)},
       {"only MapNotify", Map, 0, 0, {}, Success, {}},

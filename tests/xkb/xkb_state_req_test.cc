@@ -31,11 +31,8 @@ TEST(XkbRepeatRate, SetsOnlyTheNonZeroValuesAndTellsTheFeedback) {
     bool changed;
   };
   const Case cases[] = {
-      {300, 30, 300, 30, true},
-      {0, 25, 660, 25, true},
-      {250, 0, 250, 40, true},
-      {0, 0, 660, 40, false},
-      {660, 40, 660, 40, false},
+      {300, 30, 300, 30, true}, {0, 25, 660, 25, true},    {250, 0, 250, 40, true},
+      {0, 0, 660, 40, false},   {660, 40, 660, 40, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::to_string(k.delay) + "/" + std::to_string(k.interval));
