@@ -600,6 +600,42 @@ TEST_P(XkbWireCore, BellNotifyCarriesTheRingToEveryByteOrder) {
   EXPECT_TRUE(EventsOf(x(), kBellNotify).empty());
 }
 
+// An XKB event a client sends reaches a client of the other byte order
+// with its fields in that client's order.
+TEST_P(XkbWireCore, SentEventsAreSwappedByTheirKind) {
+  XkbWireClient other(server_->display(), Other(GetParam()));
+  ASSERT_TRUE(other.ok());
+  const uint32_t window = other.setup().ridBase | 1;
+  ASSERT_EQ(other.ErrorOf(other.c()
+                              .request(X_CreateWindow, 0)
+                              .put32(window)
+                              .put32(other.root())
+                              .put32(0)
+                              .put32(0x00010001)
+                              .put16(0)
+                              .put16(1)
+                              .put32(0)
+                              .put32(0)),
+            Success);
+  Request send = x().c().request(X_SendEvent, 0).put32(window).put32(0);
+  send.put8(x().eventBase()).put8(kBellNotify).put16(0).put32(0x01020304);  // head and time
+  send.put8(3).put8(0).put8(4).put8(50).put16(0x0506).put16(0x0708).put32(0x090a0b0c).put32(0x0d0e0f10);
+  send.put8(1).put8(0).put16(0).put32(0);
+  ASSERT_EQ(x().ErrorOf(send), Success);
+  const std::vector<Packet> events = EventsOf(other, kBellNotify);
+  ASSERT_EQ(events.size(), 1u);
+  const Packet& e = events[0];
+  EXPECT_TRUE(e.sentEvent());
+  EXPECT_EQ(e.card32(4), 0x01020304u);
+  EXPECT_EQ(e.card8(8), 3);
+  EXPECT_EQ(e.card8(11), 50);
+  EXPECT_EQ(e.card16(12), 0x0506u);
+  EXPECT_EQ(e.card16(14), 0x0708u);
+  EXPECT_EQ(e.card32(16), 0x090a0b0cu);
+  EXPECT_EQ(e.card32(20), 0x0d0e0f10u);
+  EXPECT_EQ(e.card8(24), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, XkbWireCore, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
                          [](const testing::TestParamInfo<ByteOrder>& info) {
                            return info.param == ByteOrder::LSBFirst ? std::string("LSBFirst") : std::string("MSBFirst");
