@@ -423,6 +423,14 @@ TEST_P(XkbWireCore, LatchLockStateReportsTheNewStateToEveryByteOrder) {
     EXPECT_EQ(events[0].card16(26) & 0x44, 0x44u);  // changed: modifier and group latches
   }
   ASSERT_EQ(x().ErrorOf(LatchLock(x(), 0, 0, 0, 0, false, 0, true, 0)), Success);
+  // A group out of range is brought into it.
+  const uint8_t groups = x().Ask(DeviceReq(x(), GetControls)).card8(9);
+  for (uint8_t group : {uint8_t{7}, uint8_t{200}}) {
+    ASSERT_EQ(x().ErrorOf(LatchLock(x(), 0, 0, 0, 0, true, group)), Success);
+    s = x().Ask(DeviceReq(x(), GetState));
+    EXPECT_LT(s.card8(12), groups);
+    EXPECT_LT(s.card8(13), groups);
+  }
   ASSERT_EQ(x().ErrorOf(LatchLock(x(), 0xff, 0, 0x1, 0, true, 0)), Success);
   s = x().Ask(DeviceReq(x(), GetState));
   EXPECT_EQ(s.card8(10), 0);
