@@ -115,9 +115,13 @@ int XkbSwapSelectEventsDetails(ClientPtr client);
 inline constexpr RequestRow xkbUseExtensionRow{X_kbUseExtension, ProcXkbUseExtension,
                                                ExactRequest<xkbUseExtensionReq>("2s"),
                                                ReplyLayout<xkbUseExtensionReply>("2s 20b")};
-inline constexpr RequestRow xkbSelectEventsRow{X_kbSelectEvents, ProcXkbSelectEvents, LengthOnlyRequest<xReq>(),
-                                               NoReply};
+inline constexpr RequestRow xkbSelectEventsRow{
+    X_kbSelectEvents, ProcXkbSelectEvents,
+    MakeRequestSwap<xkbSelectEventsReq>(LengthRule::AtLeast, "6s", ListRule::None, XkbSwapSelectEventsDetails),
+    NoReply};
 inline constexpr RequestRow xkbPerClientFlagsRow{X_kbPerClientFlags, ProcXkbPerClientFlags,
-                                                 LengthOnlyRequest<xReq>(), NoReply};
+                                                 ExactRequest<xkbPerClientFlagsReq>("s 2b 5l"),
+                                                 ReplyLayout<xkbPerClientFlagsReply>("4l 8b")};
 inline constexpr RequestRow xkbSetDebuggingFlagsRow{X_kbSetDebuggingFlags, ProcXkbSetDebuggingFlags,
-                                                    LengthOnlyRequest<xReq>(), NoReply};
+                                                    VariableRequest<xkbSetDebuggingFlagsReq>("s 2b 4l"),
+                                                    ReplyLayout<xkbSetDebuggingFlagsReply>("4l 8b")};
