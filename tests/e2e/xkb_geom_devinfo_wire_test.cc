@@ -186,6 +186,22 @@ TEST_P(XkbGeomWire, SetGeometryReportsANewKeyboardAndANewName) {
   }
 }
 
+// A stock client reads the geometry back and writes it out as a keymap
+// file's geometry section.
+TEST_P(XkbGeomWire, StockClientDescribesTheGeometry) {
+  GeometrySpec spec = Spec(GetParam() == ByteOrder::LSBFirst ? "stock-lsb" : "stock-msb");
+  ASSERT_EQ(x().ErrorOf(SetGeometry(spec)), Success);
+  CommandResult r = server_->run({"xkbcomp", "-xkb", ":" + std::to_string(server_->display()), "-"});
+  ASSERT_TRUE(r.exited() && r.exitCode() == 0) << r.describe() << "\n" << r.err;
+  const size_t at = r.out.find("xkb_geometry");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const std::string geometry = r.out.substr(at);
+  for (const char* part : {"xkb_geometry \"geometry-stock-", "vendor= \"hearthway\"", "shape \"NORM\"", "shape \"WIDE\"",
+                           "section \"Alpha\"", "<AE02>", "overlay \"keypad\"", "<AD01>= <KP7>", "\"Caps\"",
+                           "logo \"badge\"", "indicator \"CapsLed\"", "alias <LALT> = <AB01>"})
+    EXPECT_NE(geometry.find(part), std::string::npos) << part << "\n" << geometry;
+}
+
 TEST_P(XkbGeomWire, GetGeometryRefusals) {
   uint32_t value = 0;
   EXPECT_EQ(x().ErrorOf(x().Xkb(kGetGeometry).put16(0x100).put16(0).put32(0x7ffffff2), &value), kBadAtom);
