@@ -2,7 +2,9 @@
 // of either byte order, a doodad named twice, and an allocation failing at
 // every step of the building, which must leave the keyboard's geometry as it
 // was and nothing allocated behind. (The error values of the refusals are
-// checked on the wire, in tests/e2e/xkb_geom_devinfo_wire_test.cc.)
+// checked on the wire, in tests/e2e/xkb_geom_devinfo_wire_test.cc.) And
+// GetDeviceInfo on devices the running server lacks: one with only an LED
+// feedback, one with no feedback at all.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +18,9 @@
 #include "os/os.h"
 #include "xkb/geometry_wire.h"
 #include "xkb/state_keyboard.h"
+#include "xkb/xkb_req_fixture.h"
+#include "extensions/input/xkb/xkbdevinforeq.h"
+#include "extensions/input/xkb/xkbleds.h"
 
 namespace hwtest {
 namespace {
@@ -164,6 +169,64 @@ TEST_F(XkbSetGeometry, AllocationFailingAtEveryStepKeepsTheOldGeometry) {
   ExpectSpecGeometry(keyboard.keymap.geom, "after the failures");
   EXPECT_EQ(keyboard.names.geometry, spec.name);
 }
+
+// ---- GetDeviceInfo on hand-made devices ---------------------------------------------------
+
+constexpr RequestRow kDevInfoRows[] = {xkbGetDeviceInfoRow, xkbSetDeviceInfoRow};
+
+class DevInfoReq : public xkbreq::XkbRequestTest, public testing::WithParamInterface<char> {
+ protected:
+  static constexpr uint8_t kLampsId = 9, kBareId = 10, kLampFeedbackId = 6;
+  void SetUp() override {
+    XkbRequestTest::SetUp();
+    Register(kDevInfoRows);
+    peer = NewPeer(GetParam());
+    lamps.id = kLampsId;
+    lamps.leds = &lampFeedback;
+    lampFeedback.ctrl.id = kLampFeedbackId;
+    bare.id = kBareId;
+    kb.device.next = &lamps;
+    lamps.next = &bare;
+  }
+  void TearDown() override {
+    XkbFreeSrvLedInfo(static_cast<XkbLedInfo*>(lampFeedback.xkb_sli));
+    XkbRequestTest::TearDown();
+  }
+  xkbreq::Reply Get(uint8_t device, uint16_t wanted, uint16_t ledClass = 0x300, uint16_t ledId = 0x400) {
+    xkbreq::Wire w = Fields(peer);
+    w.u16(device).u16(wanted).u8(0).u8(0).u8(0).u8(0).u16(ledClass).u16(ledId);
+    EXPECT_EQ(Call(peer, X_kbGetDeviceInfo, std::move(w)), Success);
+    return OneReply(peer);
+  }
+
+  DeviceIntRec lamps{}, bare{};
+  LedFeedbackRec lampFeedback{};
+  Peer peer;
+};
+
+TEST_P(DevInfoReq, DefaultClassFindsTheOnlyLedFeedback) {
+  xkbreq::Reply r = Get(kLampsId, 0x1c);
+  EXPECT_EQ(r.u16(8), 0x1c) << "present";
+  EXPECT_EQ(r.u16(14), 1) << "LED descriptions";
+  EXPECT_EQ(r.u16(22), 0xff00) << "no keyboard feedback";
+  EXPECT_EQ(r.u16(24), kLampFeedbackId) << "the LED feedback";
+  const size_t at = 32 + 4;  // after the empty name
+  EXPECT_EQ(r.u16(at), 4) << "LED feedback class";
+  EXPECT_EQ(r.u16(at + 2), kLampFeedbackId);
+  EXPECT_EQ(r.bytes.size(), at + 20);
+  EXPECT_NE(lampFeedback.xkb_sli, nullptr) << "made on first use";
+}
+
+TEST_P(DevInfoReq, NoFeedbackDropsTheIndicatorFeatures) {
+  xkbreq::Reply r = Get(kBareId, 0x1e);
+  EXPECT_EQ(r.u16(8), 0) << "present";
+  EXPECT_EQ(r.u16(10), 0x1e) << "supported";
+  EXPECT_EQ(r.u16(14), 0) << "LED descriptions";
+  EXPECT_EQ(r.u8(21), 0) << "no XKB state of its own";
+  EXPECT_EQ(r.bytes.size(), 36u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, DevInfoReq, testing::ValuesIn(xkbreq::kOrders), xkbreq::OrderName);
 
 }  // namespace
 }  // namespace hwtest
