@@ -23,7 +23,7 @@ enum : uint8_t {
   SelectEvents = 1, GetCompatMap = 10, SetCompatMap = 11, GetIndicatorState = 12, GetIndicatorMap = 13,
   SetIndicatorMap = 14, GetNamedIndicator = 15, SetNamedIndicator = 16, GetNames = 17, SetNames = 18,
 };
-enum : uint8_t { kIndicatorMapNotify = 5, kNamesNotify = 6, kCompatMapNotify = 7 };
+enum : uint8_t { kMapNotify = 1, kIndicatorMapNotify = 5, kNamesNotify = 6, kCompatMapNotify = 7 };
 constexpr uint16_t kCore = XkbWireClient::kCoreKeyboard;
 
 class XkbCompatNamesWire : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
@@ -35,13 +35,20 @@ class XkbCompatNamesWire : public SharedServerSuite, public testing::WithParamIn
   XkbWireClient& x() { return *x_; }
 
   // A second client of the same byte order that selected every detail of
-  // the given event kinds (bits of the kind numbers) on the core keyboard.
-  std::unique_ptr<XkbWireClient> Listener(uint16_t kinds) {
+  // the given event kinds (bits of the kind numbers) on the core keyboard,
+  // and the MapNotify details of mapDetails.
+  std::unique_ptr<XkbWireClient> Listener(uint16_t kinds, uint16_t mapDetails = 0) {
     auto l = std::make_unique<XkbWireClient>(server_->display(), GetParam());
     EXPECT_TRUE(l->ok());
     // Device, affect-which, clear, select-all, affect-map, map: all
     // details, so no detail list follows.
-    EXPECT_EQ(l->ErrorOf(l->Xkb(SelectEvents).put16(kCore).put16(kinds).put16(0).put16(kinds).put16(0).put16(0)),
+    EXPECT_EQ(l->ErrorOf(l->Xkb(SelectEvents)
+                             .put16(kCore)
+                             .put16(kinds)
+                             .put16(0)
+                             .put16(kinds)
+                             .put16(mapDetails)
+                             .put16(mapDetails)),
               Success);
     return l;
   }
@@ -180,6 +187,29 @@ TEST_P(XkbCompatNamesWire, CompatMapRoundTripAndNotify) {
   // Everything after the sequence number is as it was.
   EXPECT_EQ(std::vector<uint8_t>(back.bytes.begin() + 4, back.bytes.end()),
             std::vector<uint8_t>(all.bytes.begin() + 4, all.bytes.end()));
+}
+
+TEST_P(XkbCompatNamesWire, RecomputingActionsReportsTheKeys) {
+  auto listener = Listener(1u << kMapNotify, 0x10);  // key actions
+  // Group 1's compatibility entry (no interpretations), set as it is: only
+  // a request that asks for it derives the actions of every key again.
+  Packet group = x().Ask(x().Xkb(GetCompatMap).put16(kCore).put8(0x1).put8(0).put16(0).put16(0));
+  ASSERT_TRUE(group.isReply());
+  ASSERT_EQ(group.bytes.size(), 36u);
+  for (bool recompute : {false, true}) {
+    Request set = x().Xkb(SetCompatMap).put16(kCore).put8(0).put8(recompute).put8(0).put8(0x1).put16(0).put16(0).put16(0);
+    set.putBytes(group.bytes.data() + 32, 4);
+    ASSERT_EQ(x().ErrorOf(set), Success);
+    const std::vector<Packet> events = EventsOf(*listener, kMapNotify);
+    if (!recompute) {
+      EXPECT_TRUE(events.empty());
+      continue;
+    }
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].card16(10) & 0x10);
+    EXPECT_EQ(events[0].card8(18), x().setup().minKeyCode);
+    EXPECT_EQ(events[0].card8(19), x().setup().maxKeyCode - x().setup().minKeyCode + 1);
+  }
 }
 
 TEST_P(XkbCompatNamesWire, IndicatorMapRoundTripAndNotify) {
