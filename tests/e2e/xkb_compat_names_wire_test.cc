@@ -337,7 +337,7 @@ TEST_P(XkbCompatNamesWire, ErrorsAndTheirValues) {
       {"GetNames beyond the parts", x().Xkb(GetNames).put16(kCore).put16(0).put32(0x4001), BadValue,
        1u << 24 | 0x4000},
       {"SetNames renaming a canonical type",
-       x().Xkb(SetNames).put16(kCore).put16(0).put32(0x40).put8(3).put8(1).put8(0).put8(0).put32(0).put32(0).put16(0).put32(0),
+       x().Xkb(SetNames).put16(kCore).put16(0).put32(0x40).put8(3).put8(1).put8(0).put8(0).put32(0).put32(0).put32(0).put32(0),
        BadAccess, 4u << 24 | 3},
   };
   for (Case& c : cases) {
@@ -352,6 +352,37 @@ TEST_P(XkbCompatNamesWire, ErrorsAndTheirValues) {
   ASSERT_TRUE(unaware.ok());
   EXPECT_EQ(unaware.ErrorOf(unaware.Xkb(GetNames).put16(kCore).put16(0).put32(1)), BadAccess);
   EXPECT_EQ(unaware.ErrorOf(unaware.Xkb(GetIndicatorState).put16(kCore).put16(0)), BadAccess);
+}
+
+// The keymap compiler reads the keyboard's names, compatibility map and
+// indicator maps back into a keymap file (the geometry is another
+// family's), with a keycodes name a client set.
+class XkbCompatNamesStock : public SharedServerSuite {};
+
+TEST_F(XkbCompatNamesStock, KeymapCompilerReadsTheKeymapBack) {
+  XkbWireClient x(server_->display(), ByteOrder::LSBFirst);
+  ASSERT_TRUE(x.ok());
+  auto setKeycodesName = [&](const std::string& name) {
+    Packet atom = x.Ask(x.c().request(X_InternAtom, 0).put16(static_cast<uint16_t>(name.size())).put16(0).putString(name).pad());
+    ASSERT_TRUE(atom.isReply());
+    // Device, virtual modifiers, which, type and level ranges, indicators,
+    // the counts and key range, total levels; then the one atom.
+    Request set = x.Xkb(SetNames).put16(kCore).put16(0).put32(0x1).put32(0).put32(0).put32(0).put32(0);
+    ASSERT_EQ(x.ErrorOf(set.put32(atom.card32(8))), Success);
+    Packet names = x.Ask(x.Xkb(GetNames).put16(kCore).put16(0).put32(0x1));
+    ASSERT_TRUE(names.isReply());
+    EXPECT_EQ(names.card32(32), atom.card32(8));
+  };
+  setKeycodesName("hw_test_keycodes");
+  const CommandResult r = server_->run({"xkbcomp", "-w", "0", "-xkb", ":" + std::to_string(server_->display()), "-"});
+  setKeycodesName("unknown");
+  ASSERT_TRUE(r.exited() && r.exitCode() == 0) << r.describe() << "\n" << r.err;
+  for (const char* line : {"xkb_keycodes \"hw_test_keycodes\" {", "indicator 1 = \"Caps Lock\";",
+                           "virtual indicator 6 = \"Group 2\";", "virtual_modifiers NumLock,Alt,ModeSwitch;",
+                           "type \"THREE_LEVEL\" {", "level_name[Level3]= \"Level3\";", "xkb_compatibility \"unknown\" {",
+                           "interpret Any+Exactly(Lock) {", "group 2 = ModeSwitch;", "indicator \"Num Lock\" {",
+                           "modifiers= NumLock;"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, XkbCompatNamesWire, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
