@@ -348,6 +348,13 @@ const BadSetMap kBadSetMaps[] = {
        Types(r, 0, 3);
      },
      BadValue, Value(2, 0 << 16 | 3 << 8 | 4)},
+    {"resized to more than 255 types",
+     [](SetMapRequest& r) {
+       r.req.flags = XkbSetMapResizeTypes;
+       Types(r, 9, 250);
+       for (int i = 0; i < 250; i++) r.data.type(0, 0, 1, {});
+     },
+     BadValue, Value(2, 9 << 16 | 250 << 8 | 0xff)},
     {"types past the end without resizing",
      [](SetMapRequest& r) {
        Types(r, 8, 2);
