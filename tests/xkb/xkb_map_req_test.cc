@@ -629,11 +629,21 @@ TEST_F(MapRequests, RandomRequestsNeverBreakTheMap) {
     const int rc = c.SetMap(r);
     applied += rc == Success;
     ASSERT_TRUE(rc == Success || rc == BadValue || rc == BadMatch || rc == BadLength) << i << " gave " << rc;
+    // Parts of the map read back around the keys, in the same order.
+    xkbGetMapReq g = GetMapRequest(static_cast<uint16_t>(next(2) ? 0x41 : 0));
+    g.partial = static_cast<uint16_t>(~g.full & 0xbe);
+    g.firstKeySym = g.firstKeyAct = g.firstKeyBehavior = g.firstKeyExplicit = g.firstModMapKey =
+        g.firstVModMapKey = static_cast<uint8_t>(first);
+    g.nKeySyms = g.nKeyActs = g.nKeyBehaviors = g.nKeyExplicit = g.nModMapKeys = g.nVModMapKeys =
+        static_cast<uint8_t>(n);
+    ASSERT_EQ(c.GetMap(g), Success) << i;
+    ReadMapReply(c.Output(), swapped);
   }
   EXPECT_GT(applied, 200);
   TestClient c;
   ASSERT_EQ(c.GetMap(GetMapRequest(0xff)), Success);
   ReadMapReply(c.Output(), false);
+  EXPECT_EQ(quiet.Take().find("BOGUS"), std::string::npos);
 }
 
 // ---- GetMap's checks -------------------------------------------------------------------------
