@@ -138,8 +138,8 @@ void DropPart(xkbGetMapReply* rep, uint16_t bit, uint8_t& first, uint8_t& count)
   first = count = 0;
 }
 
-// The keys of a per-key part's range, or none when the keymap lacks the
-// part; drops the part when there are none.
+// Whether the reply keeps a per-key part: it was asked for, its range has
+// keys and the keymap has the part. Otherwise the part is dropped.
 bool KeepKeyPart(xkbGetMapReply* rep, uint16_t bit, const void* array) {
   const KeyPart& part = KeyPartOf(bit);
   if ((rep->present & bit) && rep->*part.count > 0 && array) return true;
