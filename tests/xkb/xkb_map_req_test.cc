@@ -5,11 +5,13 @@
 // read back in either byte order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/os_test_support.h"
 #include "dix/atom.h"
 #include "extensions/input/xkb/xkbevents.h"
 #include "extensions/input/xkb/xkbinit.h"
@@ -347,6 +349,13 @@ const BadSetMap kBadSetMaps[] = {
        Types(r, 0, 3);
      },
      BadValue, Value(2, 0 << 16 | 3 << 8 | 4)},
+    {"resized to more than 255 types",
+     [](SetMapRequest& r) {
+       r.req.flags = XkbSetMapResizeTypes;
+       Types(r, 9, 250);
+       for (int i = 0; i < 250; i++) r.data.type(0, 0, 1, {});
+     },
+     BadValue, Value(2, 9 << 16 | 250 << 8 | 0xff)},
     {"types past the end without resizing",
      [](SetMapRequest& r) {
        Types(r, 8, 2);
@@ -545,6 +554,98 @@ TEST_F(MapRequests, SetMapAsksForAwareClientsAndKeyboards) {
   EXPECT_EQ(c.Run(ProcXkbSetMap, shortRequest), BadLength);
 }
 
+// Random requests in either byte order, most of them well made and some
+// with a byte changed or data cut or added: each is refused or applied, and
+// the map GetMap gives stays whole.
+TEST_F(MapRequests, RandomRequestsNeverBreakTheMap) {
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % n);
+  };
+  const int levels[4] = {1, 2, 2, 2};
+  int applied = 0;
+  StderrCapture quiet;
+  for (int i = 0; i < 2000; i++) {
+    const bool swapped = next(2);
+    SetMapRequest r(swapped);
+    r.req.flags = static_cast<uint16_t>(next(4));
+    const int first = 8 + next(kMaxKey - 12), n = 1 + next(3);
+    std::vector<KeyEntry> entries;
+    for (int e = next(3); e > 0; e--)
+      entries.push_back({static_cast<unsigned>(first + next(n)), static_cast<unsigned>(next(5)),
+                         static_cast<unsigned>(next(40))});
+    if (next(4) == 0) {
+      const unsigned typeLevels = 1 + next(3);
+      Types(r, 4 + next(5), 1);
+      std::vector<Wire::Entry> map;
+      for (int e = next(3); e > 0; e--) map.push_back({static_cast<unsigned>(next(typeLevels)), ShiftMask, 0});
+      r.data.type(ShiftMask | LockMask, 0, typeLevels, map);
+    }
+    std::vector<int> symbols;
+    if (next(2)) {
+      Syms(r, first, n);
+      for (int k = 0; k < n; k++) {
+        const int groups = next(3);
+        std::vector<uint8_t> types;
+        int width = 0;
+        for (int g = 0; g < groups; g++) {
+          types.push_back(static_cast<uint8_t>(next(4)));
+          width = std::max(width, levels[types.back()]);
+        }
+        std::vector<uint32_t> syms(static_cast<size_t>(groups * width));
+        for (uint32_t& sym : syms) sym = static_cast<uint32_t>(0x20 + next(0x60));
+        r.data.keySyms(types, static_cast<unsigned>(groups), static_cast<unsigned>(width), syms);
+        symbols.push_back(groups * width);
+      }
+      if (next(2)) {
+        std::vector<uint8_t> counts;
+        for (int k : symbols) counts.push_back(static_cast<uint8_t>(next(2) ? k : 0));
+        Acts(r, first, counts);
+        for (uint8_t c : counts)
+          for (int a = 0; a < c; a++) r.data.action(static_cast<uint8_t>(next(20)), {uint8_t(next(8)), uint8_t(next(8))});
+      }
+    }
+    if (next(2)) Behaviors(r, first, n, entries);
+    if (next(3) == 0) VirtualMods(r, 0x3, {static_cast<uint8_t>(next(256)), static_cast<uint8_t>(next(256))});
+    if (next(2)) Explicit(r, first, n, entries);
+    if (next(2)) ModMap(r, first, n, entries);
+    if (next(2)) VModMap(r, first, n, entries);
+    std::vector<uint8_t>& data = r.data.bytes;
+    switch (next(6)) {
+      case 0:
+        if (!data.empty()) data[next(static_cast<uint32_t>(data.size()))] ^= static_cast<uint8_t>(1 + next(255));
+        break;
+      case 1:
+        data.resize(data.size() & ~size_t{3} ? (data.size() & ~size_t{3}) - 4 : 0);
+        break;
+      case 2:
+        r.data.c32(0);
+        break;
+      default:
+        break;
+    }
+    TestClient c(swapped);
+    const int rc = c.SetMap(r);
+    applied += rc == Success;
+    ASSERT_TRUE(rc == Success || rc == BadValue || rc == BadMatch || rc == BadLength) << i << " gave " << rc;
+    // Parts of the map read back around the keys, in the same order.
+    xkbGetMapReq g = GetMapRequest(static_cast<uint16_t>(next(2) ? 0x41 : 0));
+    g.partial = static_cast<uint16_t>(~g.full & 0xbe);
+    g.firstKeySym = g.firstKeyAct = g.firstKeyBehavior = g.firstKeyExplicit = g.firstModMapKey =
+        g.firstVModMapKey = static_cast<uint8_t>(first);
+    g.nKeySyms = g.nKeyActs = g.nKeyBehaviors = g.nKeyExplicit = g.nModMapKeys = g.nVModMapKeys =
+        static_cast<uint8_t>(n);
+    ASSERT_EQ(c.GetMap(g), Success) << i;
+    ReadMapReply(c.Output(), swapped);
+  }
+  EXPECT_GT(applied, 200);
+  TestClient c;
+  ASSERT_EQ(c.GetMap(GetMapRequest(0xff)), Success);
+  ReadMapReply(c.Output(), false);
+  EXPECT_EQ(quiet.Take().find("BOGUS"), std::string::npos);
+}
+
 // ---- GetMap's checks -------------------------------------------------------------------------
 
 TEST_F(MapRequests, GetMapRefusesEachBadRequest) {
@@ -724,6 +825,67 @@ TEST_F(MapRequests, AWiderKeyRangeGrowsTheKeymap) {
   EXPECT_EQ(Keymap()->minKeyCode, 8);
   EXPECT_EQ(Keymap()->maxKeyCode, 220);
   EXPECT_EQ(Keymap()->map->modmap[215], Mod5Mask);
+}
+
+// A client in the server's client table for one test, so that XKB's
+// reports reach it.
+struct ListedClient {
+  explicit ListedClient(TestClient& c) : saved(clients[1]), savedMax(currentMaxClients) {
+    clients[1] = &c.client;
+    currentMaxClients = std::max(currentMaxClients, 2);
+  }
+  ~ListedClient() {
+    clients[1] = saved;
+    currentMaxClients = savedMax;
+  }
+  ClientPtr saved;
+  int savedMax;
+};
+
+// The XKB events in a client's output (the extension's event code is 0
+// here: it is not registered).
+std::vector<std::vector<uint8_t>> XkbEventsIn(const std::vector<uint8_t>& out) {
+  std::vector<std::vector<uint8_t>> events;
+  for (size_t at = 0; at + 32 <= out.size(); at += 32)
+    if (out[at] == XkbEventBase) events.emplace_back(out.begin() + at, out.begin() + at + 32);
+  return events;
+}
+
+TEST_F(MapRequests, AWiderKeyRangeIsANewKeyboardNotMapChanges) {
+  TestClient c;
+  XkbClientNewKeyboardMask(&c.client) = XkbNKN_KeycodesMask;
+  c.client.xkbMapNotifyMask = 0xff;
+  ListedClient listed(c);
+  SetMapRequest r;
+  r.req.maxKeyCode = 220;
+  ModMap(r, 215, 1, {{215, Mod5Mask, 0}});
+  ASSERT_EQ(c.SetMap(r), Success);
+  const auto events = XkbEventsIn(c.Output());
+  ASSERT_EQ(events.size(), 1u);
+  xkbNewKeyboardNotify e;
+  std::memcpy(&e, events[0].data(), 32);
+  EXPECT_EQ(e.xkbType, XkbNewKeyboardNotify);
+  EXPECT_EQ(e.minKeyCode, 8);
+  EXPECT_EQ(e.maxKeyCode, 220);
+  EXPECT_EQ(e.oldMinKeyCode, 8);
+  EXPECT_EQ(e.oldMaxKeyCode, kMaxKey);
+  EXPECT_EQ(e.requestMinor, X_kbSetMap);
+  EXPECT_EQ(e.changed, XkbNKN_KeycodesMask);
+  EXPECT_EQ(c.client.maxKeyCode, 220);
+
+  // Within the range, the change is a MapNotify.
+  SetMapRequest again;
+  again.req.maxKeyCode = 220;
+  ModMap(again, 216, 1, {{216, Mod5Mask, 0}});
+  ASSERT_EQ(c.SetMap(again), Success);
+  const auto more = XkbEventsIn(c.Output());
+  ASSERT_EQ(more.size(), 1u);
+  xkbMapNotify m;
+  std::memcpy(&m, more[0].data(), 32);
+  EXPECT_EQ(m.xkbType, XkbMapNotify);
+  EXPECT_EQ(m.changed, XkbModifierMapMask);
+  EXPECT_EQ(m.firstModMapKey, 216);
+  EXPECT_EQ(m.nModMapKeys, 1);
 }
 
 TEST_F(MapRequests, SymbolsAndActionsOfAKeyWhoseWidthChanges) {

@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr int kMaxTypes = 0xff;  // type counts are 8 bits
+
 constexpr size_t Pad4(size_t n) { return (n + 3) & ~size_t{3}; }
 
 // The real modifiers of a modifier definition: its own and those its
@@ -136,8 +138,8 @@ void DropPart(xkbGetMapReply* rep, uint16_t bit, uint8_t& first, uint8_t& count)
   first = count = 0;
 }
 
-// The keys of a per-key part's range, or none when the keymap lacks the
-// part; drops the part when there are none.
+// Whether the reply keeps a per-key part: it was asked for, its range has
+// keys and the keymap has the part. Otherwise the part is dropped.
 bool KeepKeyPart(xkbGetMapReply* rep, uint16_t bit, const void* array) {
   const KeyPart& part = KeyPartOf(bit);
   if ((rep->present & bit) && rep->*part.count > 0 && array) return true;
@@ -467,7 +469,9 @@ int SetMapCheck::KeyTypes(const xkbSetMapReq* req) {
   const int have = out_.nTypes;
   if (first > have) return Fail(1, static_cast<uint32_t>(first << 16 | have));
   if (out_.flags & XkbSetMapResizeTypes) {
+    // At least the four canonical types; at most what a type index can name.
     if (first + count < 4) return Fail(2, static_cast<uint32_t>(first << 16 | count << 8 | 4));
+    if (first + count > kMaxTypes) return Fail(2, static_cast<uint32_t>(first << 16 | count << 8 | kMaxTypes));
     out_.nTypes = first + count;
   } else if (first + count > have) {
     client_->errorValue = static_cast<uint32_t>(first + count);
@@ -604,7 +608,7 @@ int SetMapCheck::KeyActions(const xkbSetMapReq* req) {
   out_.firstKeyAct = first;
   out_.actCounts.assign(counts, counts + count);
   out_.acts.resize(total);
-  std::memcpy(static_cast<void*>(out_.acts.data()), acts, 8 * total);
+  if (total > 0) std::memcpy(static_cast<void*>(out_.acts.data()), acts, 8 * total);
   return Success;
 }
 
