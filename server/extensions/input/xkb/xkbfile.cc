@@ -1,0 +1,401 @@
+#include "extensions/input/xkb/xkbfile.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/types.h>
+
+#include "dix/atom.h"
+#include "os/os.h"
+
+// The library's headers come last and inside a namespace of their own:
+// their names (Atom, KeySym, the Xkb records) would clash with the
+// server's, and their macros must not reach the server's headers. Their
+// functions keep their C linkage.
+namespace xlib {
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/extensions/XKBfile.h>
+}  // namespace xlib
+
+namespace {
+
+using TheirKeymap = xlib::XkbDescRec;
+
+static_assert(sizeof(xlib::XkbSymMapRec) == sizeof(XkbKeySymMap));
+static_assert(sizeof(xlib::XkbAction) == sizeof(XkbKeyAction));
+static_assert(sizeof(xlib::XkbBehavior) == sizeof(XkbBehavior));
+static_assert(sizeof(xlib::XkbIndicatorMapRec) == sizeof(XkbIndicatorMap));
+static_assert(sizeof(xlib::XkbControlsRec) == sizeof(XkbControls));
+static_assert(sizeof(xlib::XkbKeyNameRec) == sizeof(XkbKeyName));
+static_assert(sizeof(xlib::XkbKeyAliasRec) == sizeof(XkbKeyAlias));
+
+// The library keeps its own atom table (no display): atoms cross the
+// boundary by name.
+void InitLibraryAtoms() {
+  static bool done = false;
+  if (!done) xlib::XkbInitAtoms(nullptr);
+  done = true;
+}
+
+XkbAtom OurAtom(xlib::Atom atom) {
+  if (atom == 0) return 0;
+  const char* name = xlib::XkbAtomGetString(nullptr, atom);
+  return name ? MakeAtom(name, static_cast<unsigned>(std::strlen(name)), true) : 0;
+}
+
+xlib::Atom TheirAtom(XkbAtom atom) {
+  if (atom == 0) return 0;
+  const char* name = NameForAtom(atom);
+  return name ? xlib::XkbInternAtom(nullptr, name, 0) : 0;
+}
+
+XkbModDef OurMods(const xlib::XkbModsRec& m) { return XkbModDef{m.mask, m.real_mods, m.vmods}; }
+xlib::XkbModsRec TheirMods(const XkbModDef& m) { return xlib::XkbModsRec{m.mask, m.realMods, m.vmods}; }
+
+// Arrays on either side: ours from the server's allocator, the library's
+// from the C allocator it frees with.
+template <typename T>
+T* OurArray(size_t count) {
+  return count ? static_cast<T*>(Xcalloc(static_cast<long>(count * sizeof(T)))) : nullptr;
+}
+template <typename T>
+T* TheirArray(size_t count) {
+  return count ? static_cast<T*>(std::calloc(count, sizeof(T))) : nullptr;
+}
+template <typename T>
+T* OurPart() {
+  return static_cast<T*>(Xcalloc(sizeof(T)));
+}
+template <typename T>
+T* TheirPart() {
+  return static_cast<T*>(std::calloc(1, sizeof(T)));
+}
+
+// A copy of count entries of the same layout; true when there was nothing
+// to copy or the copy was made.
+template <typename To, typename From, typename Alloc>
+bool CopySame(To*& to, const From* from, size_t count, Alloc alloc) {
+  static_assert(sizeof(To) == sizeof(From));
+  if (!from || !count) return true;
+  to = alloc(count);
+  if (!to) return false;
+  std::memcpy(static_cast<void*>(to), from, count * sizeof(To));
+  return true;
+}
+
+// ---- The library's records to ours ------------------------------------------------------
+
+bool OurTypes(const xlib::XkbClientMapRec& from, XkbKeymapSymbols* to) {
+  to->types = OurArray<XkbKeyType>(from.num_types);
+  if (from.num_types && !to->types) return false;
+  to->numTypes = to->sizeTypes = from.num_types;
+  for (int t = 0; t < from.num_types; t++) {
+    const xlib::XkbKeyTypeRec& a = from.types[t];
+    XkbKeyType& b = to->types[t];
+    b.mods = OurMods(a.mods);
+    b.numLevels = a.num_levels;
+    b.name = OurAtom(a.name);
+    b.map = OurArray<XkbKeyTypeEntry>(a.map_count);
+    if (a.map_count && !b.map) return false;
+    b.mapCount = a.map_count;
+    for (int e = 0; e < a.map_count; e++)
+      b.map[e] = XkbKeyTypeEntry{static_cast<uint32_t>(a.map[e].active != 0), a.map[e].level, OurMods(a.map[e].mods)};
+    if (a.preserve) {
+      b.preserve = OurArray<XkbModDef>(a.map_count);
+      if (a.map_count && !b.preserve) return false;
+      for (int e = 0; e < a.map_count; e++) b.preserve[e] = OurMods(a.preserve[e]);
+    }
+    if (a.level_names) {
+      b.levelNames = OurArray<XkbAtom>(a.num_levels);
+      if (a.num_levels && !b.levelNames) return false;
+      for (int l = 0; l < a.num_levels; l++) b.levelNames[l] = OurAtom(a.level_names[l]);
+    }
+  }
+  return true;
+}
+
+bool OurSymbols(const TheirKeymap& from, XkbKeymap* to) {
+  const xlib::XkbClientMapRec& a = *from.map;
+  XkbKeymapSymbols* b = to->map = OurPart<XkbKeymapSymbols>();
+  if (!b || !OurTypes(a, b)) return false;
+  const size_t keys = static_cast<size_t>(from.max_key_code) + 1;
+  if (a.syms && a.num_syms) {
+    b->syms = OurArray<XkbKeySym>(a.num_syms);
+    if (!b->syms) return false;
+    b->numSyms = b->sizeSyms = a.num_syms;
+    for (int s = 0; s < a.num_syms; s++) b->syms[s] = static_cast<XkbKeySym>(a.syms[s]);
+  }
+  return CopySame(b->keySymMap, a.key_sym_map, keys, OurArray<XkbKeySymMap>) &&
+         CopySame(b->modmap, a.modmap, keys, OurArray<uint8_t>);
+}
+
+bool OurActions(const TheirKeymap& from, XkbKeymap* to) {
+  const xlib::XkbServerMapRec& a = *from.server;
+  XkbKeymapActions* b = to->server = OurPart<XkbKeymapActions>();
+  if (!b) return false;
+  const size_t keys = static_cast<size_t>(from.max_key_code) + 1;
+  if (!CopySame(b->acts, a.acts, a.num_acts, OurArray<XkbKeyAction>)) return false;
+  if (b->acts) b->numActs = b->sizeActs = a.num_acts;
+  std::memcpy(b->vmods, a.vmods, sizeof b->vmods);
+  return CopySame(b->behaviors, a.behaviors, keys, OurArray<XkbBehavior>) &&
+         CopySame(b->keyActs, a.key_acts, keys, OurArray<uint16_t>) &&
+         CopySame(b->explicitComponents, a.c_explicit, keys, OurArray<uint8_t>) &&
+         CopySame(b->vmodmap, a.vmodmap, keys, OurArray<uint16_t>);
+}
+
+bool OurNames(const TheirKeymap& from, XkbKeymap* to) {
+  const xlib::XkbNamesRec& a = *from.names;
+  XkbKeymapNames* b = to->names = OurPart<XkbKeymapNames>();
+  if (!b) return false;
+  b->keycodes = OurAtom(a.keycodes);
+  b->geometry = OurAtom(a.geometry);
+  b->symbols = OurAtom(a.symbols);
+  b->types = OurAtom(a.types);
+  b->compat = OurAtom(a.compat);
+  b->physSymbols = OurAtom(a.phys_symbols);
+  for (int i = 0; i < XkbNumVirtualMods; i++) b->vmods[i] = OurAtom(a.vmods[i]);
+  for (int i = 0; i < XkbNumIndicators; i++) b->indicators[i] = OurAtom(a.indicators[i]);
+  for (int i = 0; i < XkbNumKbdGroups; i++) b->groups[i] = OurAtom(a.groups[i]);
+  const size_t keys = static_cast<size_t>(from.max_key_code) + 1;
+  if (!CopySame(b->keys, a.keys, keys, OurArray<XkbKeyName>)) return false;
+  b->numKeys = a.num_keys;
+  if (!CopySame(b->keyAliases, a.key_aliases, a.num_key_aliases, OurArray<XkbKeyAlias>)) return false;
+  if (b->keyAliases) b->numKeyAliases = a.num_key_aliases;
+  if (a.radio_groups && a.num_rg) {
+    b->radioGroups = OurArray<XkbAtom>(a.num_rg);
+    if (!b->radioGroups) return false;
+    b->numRGs = a.num_rg;
+    for (int i = 0; i < a.num_rg; i++) b->radioGroups[i] = OurAtom(a.radio_groups[i]);
+  }
+  return true;
+}
+
+bool OurCompat(const xlib::XkbCompatMapRec& a, XkbKeymap* to) {
+  XkbKeymapCompat* b = to->compat = OurPart<XkbKeymapCompat>();
+  if (!b) return false;
+  for (int g = 0; g < XkbNumKbdGroups; g++) b->groups[g] = OurMods(a.groups[g]);
+  if (!a.sym_interpret || !a.num_si) return true;
+  b->symInterpret = OurArray<XkbSymInterpret>(a.num_si);
+  if (!b->symInterpret) return false;
+  b->numSI = b->sizeSI = a.num_si;
+  for (int i = 0; i < a.num_si; i++) {
+    const xlib::XkbSymInterpretRec& s = a.sym_interpret[i];
+    XkbSymInterpret& d = b->symInterpret[i];
+    d = XkbSymInterpret{static_cast<XkbKeySym>(s.sym), s.flags, s.match, s.mods, s.virtual_mod, {}};
+    std::memcpy(&d.act, &s.act, sizeof d.act);
+  }
+  return true;
+}
+
+// The library's keymap as a new keymap of ours; null on failure.
+XkbKeymap* OurKeymap(const TheirKeymap& from) {
+  XkbKeymap* to = SrvXkbAllocKeyboard();
+  if (!to) return nullptr;
+  to->minKeyCode = from.min_key_code;
+  to->maxKeyCode = from.max_key_code;
+  bool ok = (!from.map || OurSymbols(from, to)) && (!from.server || OurActions(from, to)) &&
+            (!from.names || OurNames(from, to)) && (!from.compat || OurCompat(*from.compat, to));
+  if (ok && from.ctrls) ok = (to->ctrls = OurPart<XkbControls>()) != nullptr;
+  if (ok && from.ctrls) std::memcpy(to->ctrls, from.ctrls, sizeof *to->ctrls);
+  if (ok && from.indicators) ok = (to->indicators = OurPart<XkbKeymapIndicators>()) != nullptr;
+  if (ok && from.indicators) {
+    to->indicators->physIndicators = static_cast<uint32_t>(from.indicators->phys_indicators);
+    std::memcpy(to->indicators->maps, from.indicators->maps, sizeof to->indicators->maps);
+  }
+  if (!ok) {
+    SrvXkbFreeKeyboard(to, XkbAllComponentsMask, true);
+    return nullptr;
+  }
+  return to;
+}
+
+// ---- Ours to the library's records ------------------------------------------------------
+
+bool TheirTypes(const XkbKeymapSymbols& from, xlib::XkbClientMapRec* to) {
+  to->types = TheirArray<xlib::XkbKeyTypeRec>(from.numTypes);
+  if (from.numTypes && !to->types) return false;
+  to->num_types = to->size_types = from.numTypes;
+  for (int t = 0; t < from.numTypes; t++) {
+    const XkbKeyType& a = from.types[t];
+    xlib::XkbKeyTypeRec& b = to->types[t];
+    b.mods = TheirMods(a.mods);
+    b.num_levels = a.numLevels;
+    b.name = TheirAtom(a.name);
+    b.map = TheirArray<xlib::XkbKTMapEntryRec>(a.mapCount);
+    if (a.mapCount && !b.map) return false;
+    b.map_count = a.mapCount;
+    for (int e = 0; e < a.mapCount; e++)
+      b.map[e] = xlib::XkbKTMapEntryRec{static_cast<int>(a.map[e].active != 0), a.map[e].level, TheirMods(a.map[e].mods)};
+    if (a.preserve) {
+      b.preserve = TheirArray<xlib::XkbModsRec>(a.mapCount);
+      if (a.mapCount && !b.preserve) return false;
+      for (int e = 0; e < a.mapCount; e++) b.preserve[e] = TheirMods(a.preserve[e]);
+    }
+    if (a.levelNames) {
+      b.level_names = TheirArray<xlib::Atom>(a.numLevels);
+      if (a.numLevels && !b.level_names) return false;
+      for (int l = 0; l < a.numLevels; l++) b.level_names[l] = TheirAtom(a.levelNames[l]);
+    }
+  }
+  return true;
+}
+
+bool TheirSymbols(const XkbKeymap& from, TheirKeymap* to) {
+  const XkbKeymapSymbols& a = *from.map;
+  xlib::XkbClientMapRec* b = to->map = TheirPart<xlib::XkbClientMapRec>();
+  if (!b || !TheirTypes(a, b)) return false;
+  const size_t keys = static_cast<size_t>(from.maxKeyCode) + 1;
+  if (a.syms && a.numSyms) {
+    b->syms = TheirArray<xlib::KeySym>(a.numSyms);
+    if (!b->syms) return false;
+    b->num_syms = b->size_syms = a.numSyms;
+    for (int s = 0; s < a.numSyms; s++) b->syms[s] = a.syms[s];
+  }
+  return CopySame(b->key_sym_map, a.keySymMap, keys, TheirArray<xlib::XkbSymMapRec>) &&
+         CopySame(b->modmap, a.modmap, keys, TheirArray<unsigned char>);
+}
+
+bool TheirActions(const XkbKeymap& from, TheirKeymap* to) {
+  const XkbKeymapActions& a = *from.server;
+  xlib::XkbServerMapRec* b = to->server = TheirPart<xlib::XkbServerMapRec>();
+  if (!b) return false;
+  const size_t keys = static_cast<size_t>(from.maxKeyCode) + 1;
+  if (!CopySame(b->acts, a.acts, a.numActs, TheirArray<xlib::XkbAction>)) return false;
+  if (b->acts) b->num_acts = b->size_acts = a.numActs;
+  std::memcpy(b->vmods, a.vmods, sizeof b->vmods);
+  return CopySame(b->behaviors, a.behaviors, keys, TheirArray<xlib::XkbBehavior>) &&
+         CopySame(b->key_acts, a.keyActs, keys, TheirArray<unsigned short>) &&
+         CopySame(b->c_explicit, a.explicitComponents, keys, TheirArray<unsigned char>) &&
+         CopySame(b->vmodmap, a.vmodmap, keys, TheirArray<unsigned short>);
+}
+
+bool TheirNames(const XkbKeymap& from, TheirKeymap* to) {
+  const XkbKeymapNames& a = *from.names;
+  xlib::XkbNamesRec* b = to->names = TheirPart<xlib::XkbNamesRec>();
+  if (!b) return false;
+  b->keycodes = TheirAtom(a.keycodes);
+  b->geometry = TheirAtom(a.geometry);
+  b->symbols = TheirAtom(a.symbols);
+  b->types = TheirAtom(a.types);
+  b->compat = TheirAtom(a.compat);
+  b->phys_symbols = TheirAtom(a.physSymbols);
+  for (int i = 0; i < XkbNumVirtualMods; i++) b->vmods[i] = TheirAtom(a.vmods[i]);
+  for (int i = 0; i < XkbNumIndicators; i++) b->indicators[i] = TheirAtom(a.indicators[i]);
+  for (int i = 0; i < XkbNumKbdGroups; i++) b->groups[i] = TheirAtom(a.groups[i]);
+  const size_t keys = static_cast<size_t>(from.maxKeyCode) + 1;
+  if (!CopySame(b->keys, a.keys, keys, TheirArray<xlib::XkbKeyNameRec>)) return false;
+  b->num_keys = a.numKeys;
+  if (!CopySame(b->key_aliases, a.keyAliases, a.numKeyAliases, TheirArray<xlib::XkbKeyAliasRec>)) return false;
+  if (b->key_aliases) b->num_key_aliases = a.numKeyAliases;
+  if (a.radioGroups && a.numRGs) {
+    b->radio_groups = TheirArray<xlib::Atom>(a.numRGs);
+    if (!b->radio_groups) return false;
+    b->num_rg = a.numRGs;
+    for (int i = 0; i < a.numRGs; i++) b->radio_groups[i] = TheirAtom(a.radioGroups[i]);
+  }
+  return true;
+}
+
+bool TheirCompat(const XkbKeymapCompat& a, TheirKeymap* to) {
+  xlib::XkbCompatMapRec* b = to->compat = TheirPart<xlib::XkbCompatMapRec>();
+  if (!b) return false;
+  for (int g = 0; g < XkbNumKbdGroups; g++) b->groups[g] = TheirMods(a.groups[g]);
+  if (!a.symInterpret || !a.numSI) return true;
+  b->sym_interpret = TheirArray<xlib::XkbSymInterpretRec>(a.numSI);
+  if (!b->sym_interpret) return false;
+  b->num_si = b->size_si = a.numSI;
+  for (int i = 0; i < a.numSI; i++) {
+    const XkbSymInterpret& s = a.symInterpret[i];
+    xlib::XkbSymInterpretRec& d = b->sym_interpret[i];
+    d.sym = s.sym;
+    d.flags = s.flags;
+    d.match = s.match;
+    d.mods = s.mods;
+    d.virtual_mod = s.virtualMod;
+    std::memcpy(&d.act, &s.act, sizeof s.act);
+  }
+  return true;
+}
+
+void FreeTheirs(TheirKeymap* keymap) {
+  if (keymap) xlib::XkbFreeKeyboard(keymap, XkbAllComponentsMask, 1);
+}
+
+// Our keymap as the library's records; null on failure.
+TheirKeymap* TheirKeymapOf(const XkbKeymap& from) {
+  InitLibraryAtoms();
+  TheirKeymap* to = xlib::XkbAllocKeyboard();
+  if (!to) return nullptr;
+  to->min_key_code = from.minKeyCode;
+  to->max_key_code = from.maxKeyCode;
+  bool ok = (!from.map || TheirSymbols(from, to)) && (!from.server || TheirActions(from, to)) &&
+            (!from.names || TheirNames(from, to)) && (!from.compat || TheirCompat(*from.compat, to));
+  if (ok && from.ctrls) ok = (to->ctrls = TheirPart<xlib::XkbControlsRec>()) != nullptr;
+  if (ok && from.ctrls) std::memcpy(to->ctrls, from.ctrls, sizeof *to->ctrls);
+  if (ok && from.indicators) ok = (to->indicators = TheirPart<xlib::XkbIndicatorRec>()) != nullptr;
+  if (ok && from.indicators) {
+    to->indicators->phys_indicators = from.indicators->physIndicators;
+    std::memcpy(to->indicators->maps, from.indicators->maps, sizeof from.indicators->maps);
+  }
+  if (!ok) {
+    FreeTheirs(to);
+    return nullptr;
+  }
+  return to;
+}
+
+}  // namespace
+
+bool XkbDescribeKeymapForNames(std::string* out, const XkbComponentNames& names, const XkbKeymap* current,
+                               unsigned want, unsigned need) {
+  InitLibraryAtoms();
+  TheirKeymap* theirs = current ? TheirKeymapOf(*current) : nullptr;
+  if (current && !theirs) return false;
+  xlib::XkbComponentNamesRec theirNames{names.keymap,  names.keycodes, names.types,
+                                        names.compat,  names.symbols,  names.geometry};
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* file = open_memstream(&text, &length);
+  bool ok = false;
+  if (file) {
+    ok = xlib::XkbWriteXKBKeymapForNames(file, &theirNames, nullptr, theirs, want, need) != 0;
+    ok = std::fclose(file) == 0 && ok;
+  }
+  if (ok) out->assign(text, length);
+  std::free(text);
+  FreeTheirs(theirs);
+  return ok;
+}
+
+XkbKeymap* XkbReadCompiledKeymap(const void* data, size_t size, unsigned need, unsigned want, unsigned* found) {
+  *found = 0;
+  if (!data || size == 0) return nullptr;
+  InitLibraryAtoms();
+  FILE* file = fmemopen(const_cast<void*>(data), size, "rb");
+  if (!file) return nullptr;
+  xlib::XkbFileInfo info{};
+  unsigned missing = xlib::XkmReadFile(file, need, want, &info);
+  std::fclose(file);
+  XkbKeymap* keymap = nullptr;
+  if (info.xkb) {
+    keymap = OurKeymap(*info.xkb);
+    if (keymap) *found = (want | need) & ~missing;
+  }
+  FreeTheirs(info.xkb);
+  return keymap;
+}
+
+XkbKeymap* XkbCopyKeymap(const XkbKeymap* keymap) {
+  if (!keymap) return nullptr;
+  TheirKeymap* theirs = TheirKeymapOf(*keymap);
+  if (!theirs) return nullptr;
+  XkbKeymap* copy = OurKeymap(*theirs);
+  FreeTheirs(theirs);
+  if (copy) {
+    copy->flags = keymap->flags;
+    copy->deviceSpec = keymap->deviceSpec;
+  }
+  return copy;
+}
