@@ -18,6 +18,9 @@ namespace xlib {
 #include <X11/XKBlib.h>
 #include <X11/extensions/XKBfile.h>
 }  // namespace xlib
+// Declared by the library's header outside its C-linkage block.
+extern "C" unsigned _XkbErrCode;
+extern "C" const char* _XkbErrLocation;
 
 namespace {
 
@@ -41,8 +44,11 @@ void InitLibraryAtoms() {
 
 XkbAtom OurAtom(xlib::Atom atom) {
   if (atom == 0) return 0;
-  const char* name = xlib::XkbAtomGetString(nullptr, atom);
-  return name ? MakeAtom(name, static_cast<unsigned>(std::strlen(name)), true) : 0;
+  // The library hands out a copy of the name.
+  char* name = xlib::XkbAtomGetString(nullptr, atom);
+  const XkbAtom ours = name ? MakeAtom(name, static_cast<unsigned>(std::strlen(name)), true) : 0;
+  std::free(name);
+  return ours;
 }
 
 xlib::Atom TheirAtom(XkbAtom atom) {
@@ -353,6 +359,12 @@ bool XkbDescribeKeymapForNames(std::string* out, const XkbComponentNames& names,
   InitLibraryAtoms();
   TheirKeymap* theirs = current ? TheirKeymapOf(*current) : nullptr;
   if (current && !theirs) return false;
+  // The geometry does not cross to the library: when none is named, none
+  // can be described.
+  if (!names.geometry || !*names.geometry || std::strcmp(names.geometry, "%") == 0) {
+    want &= ~XkmGeometryMask;
+    need &= ~XkmGeometryMask;
+  }
   xlib::XkbComponentNamesRec theirNames{names.keymap,  names.keycodes, names.types,
                                         names.compat,  names.symbols,  names.geometry};
   char* text = nullptr;
@@ -364,6 +376,8 @@ bool XkbDescribeKeymapForNames(std::string* out, const XkbComponentNames& names,
     ok = std::fclose(file) == 0 && ok;
   }
   if (ok) out->assign(text, length);
+  else LogMessage(X_ERROR, "The keymap could not be described (keymap-file library error %u in %s)\n", _XkbErrCode,
+                  _XkbErrLocation ? _XkbErrLocation : "?");
   std::free(text);
   FreeTheirs(theirs);
   return ok;
