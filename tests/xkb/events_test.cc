@@ -136,6 +136,7 @@ class XkbEvents : public conn_test::ConnServerTest {
     ConnServerTest::SetUp();
     SetTimeSourceForTesting([] { return kTime; });
     XkbEventBase = kEventBase;
+    RT_XKBCLIENT = CreateNewResourceType(XkbClientGone);
     savedInput = inputInfo;
     bellCalls.clear();
     ctrlProcCalls = 0;
@@ -216,7 +217,7 @@ class XkbEvents : public conn_test::ConnServerTest {
   XkbClientInterest* Select(const Peer& peer) {
     const XID id = FakeClientID(peer.client->index);
     XkbClientInterest* in = XkbAddClientResource(&keyboard, peer.client, id);
-    EXPECT_TRUE(in && AddResource(id, XkbClientResourceType(), &keyboard));
+    EXPECT_TRUE(in && AddResource(id, RT_XKBCLIENT, &keyboard));
     return in;
   }
   // Every detail of every kind, on the device and for the client.
@@ -335,9 +336,9 @@ TEST_F(XkbEvents, RecordsAreOnePerClientAndDeviceNewestFirst) {
 TEST_F(XkbEvents, RecordsGoWithTheirResourceOrTheirDevice) {
   const Peer a = NewPeer();
   const Peer b = NewPeer();
-  const RESTYPE type = XkbClientResourceType();
+  const RESTYPE type = RT_XKBCLIENT;
   ASSERT_NE(type, RT_NONE);
-  EXPECT_EQ(XkbClientResourceType(), type);
+  EXPECT_EQ(RT_XKBCLIENT, type);
 
   const XID idA = FakeClientID(a.client->index);
   ASSERT_NE(XkbAddClientResource(&keyboard, a.client, idA), nullptr);

@@ -6,6 +6,7 @@
 
 #include "extensions/input/xkb/xkbcompat.h"
 #include "extensions/input/xkb/xkbevents.h"
+#include "extensions/input/xkb/xkbgeom.h"
 #include "extensions/input/xkb/xkbinit.h"
 #include "extensions/input/xkb/xkbleds.h"
 #include "os/os.h"
@@ -535,7 +536,11 @@ void XkbSetActionKeyMods(const XkbKeymap* keymap, XkbKeyAction* action, unsigned
   if (vmods) action->data[1] |= static_cast<uint8_t>(XkbMaskForVMask(keymap, vmods));
 }
 
-XkbKeymapGeometry* XkbLookupNamedGeometry(DeviceIntPtr, XkbAtom, bool* shouldFree) {
+XkbKeymapGeometry* XkbLookupNamedGeometry(DeviceIntPtr keyboard, XkbAtom name, bool* shouldFree) {
+  *shouldFree = false;
+  XkbDeviceInfo* info = XkbInfoOf(keyboard);
+  XkbKeymapGeometry* geometry = info && info->desc ? info->desc->geom : nullptr;
+  if (geometry && (name == 0 || geometry->name == name)) return geometry;
   *shouldFree = true;
   return nullptr;
 }

@@ -147,8 +147,9 @@ void XkbDisableComputedAutoRepeats(DeviceIntPtr keyboard, unsigned key);
 // key -1: the repeatKeys control itself.
 void XkbSetRepeatKeys(DeviceIntPtr keyboard, int key, bool on);
 void XkbSetActionKeyMods(const XkbKeymap* keymap, XkbKeyAction* action, unsigned mods);
-// The keyboard geometry by name (geometry records come with the keymap
-// requests; until then there is never one and *shouldFree is set).
+// The geometry to report for a name: the keyboard's own when it has that
+// name (or for None), with *shouldFree false; else null with *shouldFree
+// set (a geometry made for the caller would be the caller's to free).
 XkbKeymapGeometry* XkbLookupNamedGeometry(DeviceIntPtr keyboard, XkbAtom name, bool* shouldFree);
 
 // ---- Device look-up for requests --------------------------------------------------------

@@ -14,6 +14,7 @@
 
 uint8_t XkbReqCode = 0;
 uint8_t XkbEventBase = 0;
+RESTYPE RT_XKBCLIENT = RT_NONE;
 
 namespace {
 
@@ -83,8 +84,6 @@ void SendToInterested(DeviceIntPtr device, Event* event, uint8_t kind, Wants wan
 }
 
 // ---- Selection records ------------------------------------------------------------------
-
-RESTYPE clientResourceType = RT_NONE;
 
 // Unlinks and frees the first record that matches; its client's auto-reset
 // controls then take the values the client asked for.
@@ -200,14 +199,6 @@ void ReleaseLockedButton(const XkbDeviceInfo& info, const xEvent& event) {
 
 // ---- Selection records ------------------------------------------------------------------
 
-RESTYPE XkbClientResourceType() {
-  // The resource tables are rebuilt each generation, which forgets the type.
-  if (clientResourceType == RT_NONE || clientResourceType > lastResourceType ||
-      DeleteFuncs[clientResourceType] != XkbClientGone)
-    clientResourceType = CreateNewResourceType(XkbClientGone);
-  return clientResourceType;
-}
-
 int XkbClientGone(void* device, XID id) {
   if (!XkbRemoveResourceClient(static_cast<DeviceIntPtr>(device), id))
     ErrorF("Internal Error! bad RemoveResourceClient in XkbClientGone\n");
@@ -217,7 +208,7 @@ int XkbClientGone(void* device, XID id) {
 void XkbFreeDeviceInterest(DeviceIntPtr device) {
   while (XkbClientInterest* interest = XkbInterestList(device)) {
     const XID id = interest->resource;
-    if (LookupIDByType(id, XkbClientResourceType()) == device)
+    if (LookupIDByType(id, RT_XKBCLIENT) == device)
       FreeResource(id, RT_NONE);
     else  // a record whose resource was never registered
       XkbRemoveResourceClient(device, id);
@@ -252,6 +243,12 @@ bool XkbRemoveClient(DeviceIntPtr device, ClientPtr client) {
 }
 
 // ---- Senders ----------------------------------------------------------------------------
+
+void SXkbEvent(xEvent* from, xEvent* to) {
+  static constexpr EventSwap unknownKind = EventLayout<xkbAnyEvent>("28b");
+  const uint8_t kind = reinterpret_cast<const xkbAnyEvent*>(from)->xkbType;
+  SwapEventCopy(from, to, kind < XkbNumberEvents ? kEventSwaps[kind] : unknownKind);
+}
 
 void XkbSendNewKeyboardNotify(DeviceIntPtr, xkbNewKeyboardNotify* event) {
   FillHead(*event, XkbNewKeyboardNotify, nullptr);  // the caller names the devices

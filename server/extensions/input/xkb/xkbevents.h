@@ -12,8 +12,7 @@
 #include "proto/xproto.h"
 
 // The extension's major opcode (the major of every change a request
-// causes) and its event code. The extension sets them when it registers;
-// until then no client is XKB-aware and neither is used on the wire.
+// causes) and its event code, set each generation when it registers.
 extern uint8_t XkbReqCode;
 extern uint8_t XkbEventBase;
 
@@ -63,9 +62,9 @@ inline XkbClientInterest* XkbInterestList(DeviceIntPtr device) {
   return static_cast<XkbClientInterest*>(device->xkb_interest);
 }
 
-// The resource type of selection records (value: the device), made for
-// the current resource tables when first asked for.
-RESTYPE XkbClientResourceType();
+// The resource type of selection records (value: the device), made each
+// generation when the extension registers.
+extern RESTYPE RT_XKBCLIENT;
 // Its delete procedure: drops the record (and applies its auto-reset
 // controls). Always 1.
 int XkbClientGone(void* device, XID id);
@@ -94,6 +93,10 @@ bool XkbComputeControlsNotify(DeviceIntPtr keyboard, const XkbControls* oldCtrls
 // The client is the one that rang the bell, or null.
 void XkbHandleBell(bool force, bool eventOnly, DeviceIntPtr keyboard, int percent, void* ctrl, int feedbackClass,
                    uint32_t name, WindowPtr window, ClientPtr client = nullptr);
+// The event swapper of the extension's event code (events sent with
+// SendEvent): each kind by its own layout; a kind the extension does not
+// define has only its sequence number swapped.
+void SXkbEvent(xEvent* from, xEvent* to);
 // False: the batch is not written.
 bool XkbFilterEvents(ClientPtr client, int count, xEvent* events);
 

@@ -653,12 +653,6 @@ void SrvXkbFreeControls(XkbKeymap* keymap, unsigned /*which*/, bool freeAll) {
   if (keymap && freeAll) FreeArray(keymap->ctrls);
 }
 
-// The geometry records are not built yet, so no keymap holds a geometry;
-// this releases only the record itself.
-void SrvXkbFreeGeometry(XkbKeymapGeometry* geometry, unsigned /*which*/, bool freeAll) {
-  if (geometry && freeAll) Xfree(geometry);
-}
-
 void SrvXkbFreeKeyboard(XkbKeymap* keymap, unsigned which, bool freeAll) {
   if (!keymap) return;
   if (freeAll) which = XkbAllComponentsMask;

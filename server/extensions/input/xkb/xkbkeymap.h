@@ -508,5 +508,5 @@ int SrvXkbResizeDeviceButtonActions(XkbDeviceDescription* device, unsigned numBu
 XkbDeviceLedDescription* SrvXkbAddDeviceLedInfo(XkbDeviceDescription* device, unsigned ledClass, unsigned ledId);
 
 // The keyboard geometry's own free; defined with the geometry records
-// (a stand-in until they exist).
+// (xkbgeom.h).
 void SrvXkbFreeGeometry(XkbKeymapGeometry* geometry, unsigned which, bool freeAll);
