@@ -11,9 +11,14 @@
 #include "dix/swap.h"
 #include "os/output.h"
 #include "extensions/input/xkb/xkbchanges.h"
+#include "extensions/input/xkb/xkbcompatreq.h"
 #include "extensions/input/xkb/xkbddxload.h"
 #include "extensions/input/xkb/xkbevents.h"
+#include "extensions/input/xkb/xkbgeom.h"
+#include "extensions/input/xkb/xkbgeomreq.h"
 #include "extensions/input/xkb/xkbleds.h"
+#include "extensions/input/xkb/xkbmapreq.h"
+#include "extensions/input/xkb/xkbnamesreq.h"
 #include "os/os.h"
 
 char* GetComponentSpec(const uint8_t** pos, const uint8_t* end, bool expressions, bool* truncated, int* status) {
@@ -199,18 +204,100 @@ void FreeByNameRequest(ByNameRequest* r) {
   delete r;
 }
 
-// The parts a new keymap can be reported with: each part needs its
-// section in the keymap and a writer for its reply.
-unsigned ReportableParts(const XkbKeymap* keymap, unsigned reported) {
-  if (!keymap->map) reported &= ~(XkbGBN_TypesMask | XkbGBN_ClientSymbolsMask | XkbGBN_ServerSymbolsMask);
+// The part replies of a new keymap, prepared before anything is written so
+// that the reply's length can count them.
+struct PartReplies {
+  xkbGetMapReply map{};
+  xkbGetCompatMapReply compat{};
+  xkbGetIndicatorMapReply indicators{};
+  xkbGetNamesReply names{};
+  xkbGetGeometryReply geometry{};
+};
+
+constexpr unsigned kMapParts = XkbGBN_TypesMask | XkbGBN_ClientSymbolsMask | XkbGBN_ServerSymbolsMask;
+constexpr unsigned kNameParts = XkbGBN_KeyNamesMask | XkbGBN_OtherNamesMask;
+
+// Drops the parts the keymap lacks, sizes the others; returns the parts
+// reported and adds their units to *length.
+unsigned PrepareParts(XkbKeymap* keymap, unsigned reported, uint8_t deviceID, PartReplies* parts, uint32_t* length) {
+  if (!keymap->map) reported &= ~kMapParts;
   if (!keymap->compat) reported &= ~XkbGBN_CompatMapMask;
   if (!keymap->indicators) reported &= ~XkbGBN_IndicatorMapMask;
-  if (!keymap->names) reported &= ~(XkbGBN_KeyNamesMask | XkbGBN_OtherNamesMask);
+  if (!keymap->names) reported &= ~kNameParts;
   if (!keymap->geom) reported &= ~XkbGBN_GeometryMask;
-  // The part replies are written by the map, compatibility, indicator,
-  // names and geometry families; none is reported before they exist.
-  constexpr unsigned kPartsWithWriters = 0;
-  return reported & kPartsWithWriters;
+  const uint8_t keys = static_cast<uint8_t>(keymap->maxKeyCode - keymap->minKeyCode + 1);
+  auto allKeys = [&](uint8_t& first, uint8_t& count) {
+    first = keymap->minKeyCode;
+    count = keys;
+  };
+
+  if (reported & kMapParts) {
+    xkbGetMapReply& m = parts->map;
+    m.deviceID = deviceID;
+    m.length = (sizeof(xkbGetMapReply) - 32) / 4;
+    if (reported & (XkbGBN_TypesMask | XkbGBN_ClientSymbolsMask)) {
+      m.present |= XkbKeyTypesMask;
+      m.nTypes = m.totalTypes = keymap->map->numTypes;
+    }
+    if (reported & XkbGBN_ClientSymbolsMask) {
+      m.present |= XkbKeySymsMask | XkbModifierMapMask;
+      allKeys(m.firstKeySym, m.nKeySyms);
+      allKeys(m.firstModMapKey, m.nModMapKeys);
+    }
+    if (reported & XkbGBN_ServerSymbolsMask) {
+      m.present |= XkbExplicitComponentsMask | XkbKeyActionsMask | XkbKeyBehaviorsMask | XkbVirtualModsMask |
+                   XkbVirtualModMapMask;
+      allKeys(m.firstKeyExplicit, m.nKeyExplicit);
+      allKeys(m.firstKeyAct, m.nKeyActs);
+      allKeys(m.firstKeyBehavior, m.nKeyBehaviors);
+      allKeys(m.firstVModMapKey, m.nVModMapKeys);
+      m.virtualMods = 0xffff;
+    }
+    XkbComputeGetMapReplySize(keymap, &m);
+    *length += 8 + m.length;
+  }
+  if (reported & XkbGBN_CompatMapMask) {
+    xkbGetCompatMapReply& c = parts->compat;
+    c.deviceID = deviceID;
+    c.groups = 0x0f;
+    c.nSI = c.nTotalSI = keymap->compat->numSI;
+    // Each interpretation is 16 bytes, each group's modifiers 4.
+    *length += 8 + c.nSI * 4u + XkbNumKbdGroups;
+  }
+  if (reported & XkbGBN_IndicatorMapMask) {
+    xkbGetIndicatorMapReply& i = parts->indicators;
+    i.deviceID = deviceID;
+    i.which = 0xffffffff;
+    XkbComputeGetIndicatorMapReplySize(keymap->indicators, &i);
+    *length += 8 + i.length;
+  }
+  if (reported & kNameParts) {
+    xkbGetNamesReply& n = parts->names;
+    n.deviceID = deviceID;
+    if (reported & XkbGBN_OtherNamesMask) n.which |= XkbAllNamesMask & ~(XkbKTLevelNamesMask | XkbKeyNamesMask | XkbKeyAliasesMask);
+    if (reported & XkbGBN_KeyNamesMask) {
+      n.which |= XkbKeyNamesMask;
+      if (keymap->names->numKeyAliases) n.which |= XkbKeyAliasesMask;
+    }
+    XkbComputeGetNamesReplySize(keymap, &n);
+    *length += 8 + n.length;
+  }
+  if (reported & XkbGBN_GeometryMask) {
+    xkbGetGeometryReply& g = parts->geometry;
+    g.deviceID = deviceID;
+    XkbComputeGetGeometryReplySize(keymap->geom, &g, keymap->geom->name);
+    *length += 8 + g.length;
+  }
+  return reported;
+}
+
+// The part replies after GetKbdByName's own, in their fixed order.
+void SendParts(ClientPtr client, XkbKeymap* keymap, unsigned reported, PartReplies* parts) {
+  if (reported & kMapParts) XkbSendMap(client, keymap, &parts->map);
+  if (reported & XkbGBN_CompatMapMask) XkbSendCompatMap(client, keymap->compat, &parts->compat);
+  if (reported & XkbGBN_IndicatorMapMask) XkbSendIndicatorMap(client, keymap->indicators, &parts->indicators);
+  if (reported & kNameParts) XkbSendNames(client, keymap, &parts->names);
+  if (reported & XkbGBN_GeometryMask) XkbSendGeometry(client, keymap->geom, &parts->geometry, false);
 }
 
 // The largest number of groups of any key, at most 4.
@@ -288,11 +375,18 @@ int FinishByName(ClientPtr client, ByNameRequest* r) {
       if (keymap->map && keymap->server && XkbValidKeycodeRange(keymap))
         XkbUpdateDescActions(keymap, keymap->minKeyCode, keymap->maxKeyCode - keymap->minKeyCode + 1, &scratch);
     }
-    reported = ReportableParts(keymap, reported);
   }
+  PartReplies parts;
+  for (auto* header : {reinterpret_cast<uint8_t*>(&parts.map), reinterpret_cast<uint8_t*>(&parts.compat),
+                       reinterpret_cast<uint8_t*>(&parts.indicators), reinterpret_cast<uint8_t*>(&parts.names),
+                       reinterpret_cast<uint8_t*>(&parts.geometry)}) {
+    header[0] = X_Reply;
+    std::memcpy(header + 2, &reply.sequenceNumber, 2);
+  }
+  if (keymap) reported = PrepareParts(keymap, reported, reply.deviceID, &parts, &reply.length);
   reply.reported = static_cast<uint16_t>(reported);
-  reply.length = 0;
   WriteReplyToClient(client, sizeof reply, &reply);
+  if (keymap) SendParts(client, keymap, reported, &parts);
   if (keymap && r->load) keymap = InstallKeymap(keyboard, keymap, r->geometryChanged);
   if (keymap) SrvXkbFreeKeyboard(keymap, XkbAllComponentsMask, true);
   return Success;
