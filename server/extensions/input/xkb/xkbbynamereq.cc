@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <tuple>
 #include <string>
 
 #include "dix/dispatch.h"
@@ -377,12 +378,8 @@ int FinishByName(ClientPtr client, ByNameRequest* r) {
     }
   }
   PartReplies parts;
-  for (auto* header : {reinterpret_cast<uint8_t*>(&parts.map), reinterpret_cast<uint8_t*>(&parts.compat),
-                       reinterpret_cast<uint8_t*>(&parts.indicators), reinterpret_cast<uint8_t*>(&parts.names),
-                       reinterpret_cast<uint8_t*>(&parts.geometry)}) {
-    header[0] = X_Reply;
-    std::memcpy(header + 2, &reply.sequenceNumber, 2);
-  }
+  std::apply([&](auto&... part) { ((part.type = X_Reply, part.sequenceNumber = reply.sequenceNumber), ...); },
+             std::tie(parts.map, parts.compat, parts.indicators, parts.names, parts.geometry));
   if (keymap) reported = PrepareParts(keymap, reported, reply.deviceID, &parts, &reply.length);
   reply.reported = static_cast<uint16_t>(reported);
   WriteReplyToClient(client, sizeof reply, &reply);
