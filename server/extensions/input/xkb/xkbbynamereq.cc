@@ -115,9 +115,11 @@ int SendListing(ClientPtr client, ListRequest* r) {
   reply.nSymbols = static_cast<uint16_t>(list.found[4]);
   reply.nGeometries = static_cast<uint16_t>(list.found[5]);
   reply.extra = static_cast<uint16_t>(list.total > list.maxNames ? list.total - list.maxNames : 0);
-  WriteReplyToClient(client, sizeof reply, &reply);
+  // The pool padded to whole units; sized before the reply, which a
+  // swapped client's write swaps in place.
   std::string data = list.pool;
   data.resize(reply.length * 4u, '\0');
+  WriteReplyToClient(client, sizeof reply, &reply);
   if (!data.empty()) WriteToClient(client, static_cast<int>(data.size()), data.data());
   return Success;
 }
