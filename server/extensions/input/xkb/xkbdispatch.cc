@@ -139,7 +139,8 @@ int ProcXkbSetDebuggingFlags(ClientPtr client) {
   const uint32_t ctrls = (xkbDebugCtrls & ~stuff->affectCtrls) | (stuff->ctrls & stuff->affectCtrls);
   if (xkbDebugFlags || flags || stuff->msgLength) {
     ErrorF("XkbDebug: Setting debug flags to 0x%lx\n", static_cast<unsigned long>(flags));
-    if (ctrls != xkbDebugCtrls) ErrorF("XkbDebug: Setting debug controls to 0x%lx\n", static_cast<unsigned long>(ctrls));
+    if (ctrls != xkbDebugCtrls)
+      ErrorF("XkbDebug: Setting debug controls to 0x%lx\n", static_cast<unsigned long>(ctrls));
   }
   if (const unsigned length = stuff->msgLength) {
     const uint64_t present = RequestTailBytes<xkbSetDebuggingFlagsReq>(client);

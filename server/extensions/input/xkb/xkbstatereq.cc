@@ -27,6 +27,18 @@ XkbDeviceInfo* RequestKeyboard(ClientPtr client, int spec, int* status) {
   return nullptr;
 }
 
+// The checks every request here but Bell starts with: exactly its length,
+// an XKB-aware client, a keyboard with XKB state. The request, with its
+// keyboard's record in *info; null with the error in *status otherwise.
+template <class Req>
+Req* KeyboardRequest(ClientPtr client, XkbDeviceInfo** info, int* status) {
+  auto* stuff = RequestExact<Req>(client);
+  *status = !stuff ? BadLength : !XkbClientIsAware(client) ? BadAccess : Success;
+  if (*status != Success) return nullptr;
+  *info = RequestKeyboard(client, stuff->deviceSpec, status);
+  return *info ? stuff : nullptr;
+}
+
 template <class Reply>
 void FillReplyHead(Reply& reply, ClientPtr client, const DeviceIntRec* device) {
   reply.type = X_Reply;
@@ -50,12 +62,10 @@ void ReportControls(DeviceIntPtr device, const XkbControls& old, const XkbContro
 // ---- State ---------------------------------------------------------------------------------
 
 int ProcXkbGetState(ClientPtr client) {
-  auto* stuff = RequestExact<xkbDeviceReq>(client);
-  if (!stuff) return BadLength;
-  if (!XkbClientIsAware(client)) return BadAccess;
   int status = Success;
-  XkbDeviceInfo* info = RequestKeyboard(client, stuff->deviceSpec, &status);
-  if (!info) return status;
+  XkbDeviceInfo* info = nullptr;
+  auto* stuff = KeyboardRequest<xkbDeviceReq>(client, &info, &status);
+  if (!stuff) return status;
   const XkbState& state = info->state;
   xkbGetStateReply reply{};
   FillReplyHead(reply, client, info->device);
@@ -74,21 +84,20 @@ int ProcXkbGetState(ClientPtr client) {
 }
 
 int ProcXkbLatchLockState(ClientPtr client) {
-  auto* stuff = RequestExact<xkbLatchLockStateReq>(client);
-  if (!stuff) return BadLength;
-  if (!XkbClientIsAware(client)) return BadAccess;
   int status = Success;
-  XkbDeviceInfo* info = RequestKeyboard(client, stuff->deviceSpec, &status);
-  if (!info) return status;
-  if (const unsigned stray = stuff->modLocks & ~stuff->affectModLocks) return XkbRequestError(client, BadMatch, 1, stray);
+  XkbDeviceInfo* info = nullptr;
+  auto* stuff = KeyboardRequest<xkbLatchLockStateReq>(client, &info, &status);
+  if (!stuff) return status;
+  if (const unsigned stray = stuff->modLocks & ~stuff->affectModLocks)
+    return XkbRequestError(client, BadMatch, 1, stray);
   if (const unsigned stray = stuff->modLatches & ~stuff->affectModLatches)
     return XkbRequestError(client, BadMatch, 1, stray);
 
   DeviceIntPtr keyboard = info->device;
   const XkbState old = info->state;
   if (stuff->affectModLocks)
-    info->state.locked_mods =
-        static_cast<uint8_t>((info->state.locked_mods & ~stuff->affectModLocks) | (stuff->modLocks & stuff->affectModLocks));
+    info->state.locked_mods = static_cast<uint8_t>((info->state.locked_mods & ~stuff->affectModLocks) |
+                                                   (stuff->modLocks & stuff->affectModLocks));
   // Out of range is brought back in range by the derived state.
   if (stuff->lockGroup) info->state.locked_group = stuff->groupLock;
   if (stuff->affectModLatches) status = SrvXkbLatchModifiers(keyboard, stuff->affectModLatches, stuff->modLatches);
@@ -113,12 +122,10 @@ int ProcXkbLatchLockState(ClientPtr client) {
 // ---- Controls ------------------------------------------------------------------------------
 
 int ProcXkbGetControls(ClientPtr client) {
-  auto* stuff = RequestExact<xkbDeviceReq>(client);
-  if (!stuff) return BadLength;
-  if (!XkbClientIsAware(client)) return BadAccess;
   int status = Success;
-  XkbDeviceInfo* info = RequestKeyboard(client, stuff->deviceSpec, &status);
-  if (!info) return status;
+  XkbDeviceInfo* info = nullptr;
+  auto* stuff = KeyboardRequest<xkbDeviceReq>(client, &info, &status);
+  if (!stuff) return status;
   const XkbControls& c = *info->desc->ctrls;
   xkbGetControlsReply reply{};
   FillReplyHead(reply, client, info->device);
@@ -266,12 +273,10 @@ int NewControls(ClientPtr client, const xkbSetControlsReq& req, const XkbKeymap*
 }  // namespace
 
 int ProcXkbSetControls(ClientPtr client) {
-  auto* stuff = RequestExact<xkbSetControlsReq>(client);
-  if (!stuff) return BadLength;
-  if (!XkbClientIsAware(client)) return BadAccess;
   int status = Success;
-  XkbDeviceInfo* info = RequestKeyboard(client, stuff->deviceSpec, &status);
-  if (!info) return status;
+  XkbDeviceInfo* info = nullptr;
+  auto* stuff = KeyboardRequest<xkbSetControlsReq>(client, &info, &status);
+  if (!stuff) return status;
   if (const uint32_t stray = stuff->changeCtrls & ~kChangeableControls)
     return XkbRequestError(client, BadValue, 1, stray);
   XkbCause cause = XkbSetCauseRequest(XkbReqCode, X_kbSetControls, client);
@@ -379,7 +384,8 @@ int ProcXkbBell(ClientPtr client) {
   if (feedbackClass != KbdFeedbackClass && feedbackClass != BellFeedbackClass)
     return XkbRequestError(client, BadValue, 7, stuff->bellClass);
   const BellFeedback feedback = FeedbackOf(device, feedbackClass, stuff->bellID);
-  if (!feedback.ctrl) return XkbRequestError(client, BadValue, feedbackClass == KbdFeedbackClass ? 5 : 6, stuff->bellID);
+  if (!feedback.ctrl)
+    return XkbRequestError(client, BadValue, feedbackClass == KbdFeedbackClass ? 5 : 6, stuff->bellID);
 
   // The request's pitch and duration hold for this ring only (-1: the
   // server's default).

@@ -174,9 +174,7 @@ inline constexpr RequestRow xkbGetStateRow{X_kbGetState, ProcXkbGetState, ExactR
                                            ReplyLayout<xkbGetStateReply>("6b 2s 6b s 6b")};
 inline constexpr RequestRow xkbLatchLockStateRow{X_kbLatchLockState, ProcXkbLatchLockState,
                                                  ExactRequest<xkbLatchLockStateReq>("s 8b s"), NoReply};
-inline constexpr RequestRow xkbGetControlsRow{X_kbGetControls, ProcXkbGetControls,
-                                              ExactRequest<xkbDeviceReq>("s 2b"),
+inline constexpr RequestRow xkbGetControlsRow{X_kbGetControls, ProcXkbGetControls, ExactRequest<xkbDeviceReq>("s 2b"),
                                               ReplyLayout<xkbGetControlsReply>("8b 15s 2b 3l 32b")};
-inline constexpr RequestRow xkbSetControlsRow{X_kbSetControls, ProcXkbSetControls,
-                                              ExactRequest<xkbSetControlsReq>("s 4b 4s 2b s 2b 3l 10s 2l 2s 32b"),
-                                              NoReply};
+inline constexpr RequestRow xkbSetControlsRow{
+    X_kbSetControls, ProcXkbSetControls, ExactRequest<xkbSetControlsReq>("s 4b 4s 2b s 2b 3l 10s 2l 2s 32b"), NoReply};
