@@ -5,6 +5,7 @@
 // read back in either byte order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -347,6 +348,13 @@ const BadSetMap kBadSetMaps[] = {
        Types(r, 0, 3);
      },
      BadValue, Value(2, 0 << 16 | 3 << 8 | 4)},
+    {"resized to more than 255 types",
+     [](SetMapRequest& r) {
+       r.req.flags = XkbSetMapResizeTypes;
+       Types(r, 9, 250);
+       for (int i = 0; i < 250; i++) r.data.type(0, 0, 1, {});
+     },
+     BadValue, Value(2, 9 << 16 | 250 << 8 | 0xff)},
     {"types past the end without resizing",
      [](SetMapRequest& r) {
        Types(r, 8, 2);
@@ -724,6 +732,67 @@ TEST_F(MapRequests, AWiderKeyRangeGrowsTheKeymap) {
   EXPECT_EQ(Keymap()->minKeyCode, 8);
   EXPECT_EQ(Keymap()->maxKeyCode, 220);
   EXPECT_EQ(Keymap()->map->modmap[215], Mod5Mask);
+}
+
+// A client in the server's client table for one test, so that XKB's
+// reports reach it.
+struct ListedClient {
+  explicit ListedClient(TestClient& c) : saved(clients[1]), savedMax(currentMaxClients) {
+    clients[1] = &c.client;
+    currentMaxClients = std::max(currentMaxClients, 2);
+  }
+  ~ListedClient() {
+    clients[1] = saved;
+    currentMaxClients = savedMax;
+  }
+  ClientPtr saved;
+  int savedMax;
+};
+
+// The XKB events in a client's output (the extension's event code is 0
+// here: it is not registered).
+std::vector<std::vector<uint8_t>> XkbEventsIn(const std::vector<uint8_t>& out) {
+  std::vector<std::vector<uint8_t>> events;
+  for (size_t at = 0; at + 32 <= out.size(); at += 32)
+    if (out[at] == XkbEventBase) events.emplace_back(out.begin() + at, out.begin() + at + 32);
+  return events;
+}
+
+TEST_F(MapRequests, AWiderKeyRangeIsANewKeyboardNotMapChanges) {
+  TestClient c;
+  XkbClientNewKeyboardMask(&c.client) = XkbNKN_KeycodesMask;
+  c.client.xkbMapNotifyMask = 0xff;
+  ListedClient listed(c);
+  SetMapRequest r;
+  r.req.maxKeyCode = 220;
+  ModMap(r, 215, 1, {{215, Mod5Mask, 0}});
+  ASSERT_EQ(c.SetMap(r), Success);
+  const auto events = XkbEventsIn(c.Output());
+  ASSERT_EQ(events.size(), 1u);
+  xkbNewKeyboardNotify e;
+  std::memcpy(&e, events[0].data(), 32);
+  EXPECT_EQ(e.xkbType, XkbNewKeyboardNotify);
+  EXPECT_EQ(e.minKeyCode, 8);
+  EXPECT_EQ(e.maxKeyCode, 220);
+  EXPECT_EQ(e.oldMinKeyCode, 8);
+  EXPECT_EQ(e.oldMaxKeyCode, kMaxKey);
+  EXPECT_EQ(e.requestMinor, X_kbSetMap);
+  EXPECT_EQ(e.changed, XkbNKN_KeycodesMask);
+  EXPECT_EQ(c.client.maxKeyCode, 220);
+
+  // Within the range, the change is a MapNotify.
+  SetMapRequest again;
+  again.req.maxKeyCode = 220;
+  ModMap(again, 216, 1, {{216, Mod5Mask, 0}});
+  ASSERT_EQ(c.SetMap(again), Success);
+  const auto more = XkbEventsIn(c.Output());
+  ASSERT_EQ(more.size(), 1u);
+  xkbMapNotify m;
+  std::memcpy(&m, more[0].data(), 32);
+  EXPECT_EQ(m.xkbType, XkbMapNotify);
+  EXPECT_EQ(m.changed, XkbModifierMapMask);
+  EXPECT_EQ(m.firstModMapKey, 216);
+  EXPECT_EQ(m.nModMapKeys, 1);
 }
 
 TEST_F(MapRequests, SymbolsAndActionsOfAKeyWhoseWidthChanges) {

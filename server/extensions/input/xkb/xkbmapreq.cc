@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr int kMaxTypes = 0xff;  // type counts are 8 bits
+
 constexpr size_t Pad4(size_t n) { return (n + 3) & ~size_t{3}; }
 
 // The real modifiers of a modifier definition: its own and those its
@@ -467,7 +469,9 @@ int SetMapCheck::KeyTypes(const xkbSetMapReq* req) {
   const int have = out_.nTypes;
   if (first > have) return Fail(1, static_cast<uint32_t>(first << 16 | have));
   if (out_.flags & XkbSetMapResizeTypes) {
+    // At least the four canonical types; at most what a type index can name.
     if (first + count < 4) return Fail(2, static_cast<uint32_t>(first << 16 | count << 8 | 4));
+    if (first + count > kMaxTypes) return Fail(2, static_cast<uint32_t>(first << 16 | count << 8 | kMaxTypes));
     out_.nTypes = first + count;
   } else if (first + count > have) {
     client_->errorValue = static_cast<uint32_t>(first + count);
