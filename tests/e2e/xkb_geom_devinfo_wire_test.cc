@@ -152,6 +152,56 @@ TEST_P(XkbGeomWire, SetGeometryRefusalsLeaveTheGeometry) {
   EXPECT_EQ(DataOf(r), EncodeGeometry(GetParam(), good).data);
 }
 
+// XKB events of one kind that the client has received, oldest first.
+std::vector<Packet> XkbEvents(XkbWireClient& c, uint8_t kind) {
+  std::vector<Packet> found;
+  for (const Packet& e : c.events())
+    if (e.eventCode() == c.eventBase() && e.card8(1) == kind) found.push_back(e);
+  return found;
+}
+
+// Selects every detail of the event kinds in `which` on the core keyboard.
+void SelectAll(XkbWireClient& c, uint16_t device, uint16_t which) {
+  ASSERT_EQ(c.ErrorOf(c.Xkb(1).put16(device).put16(which).put16(0).put16(which).put16(0).put16(0)), Success);
+}
+
+TEST_P(XkbGeomWire, SetGeometryReportsANewKeyboardAndANewName) {
+  constexpr uint8_t kNewKeyboard = 0, kNames = 6;
+  SelectAll(x(), XkbWireClient::kCoreKeyboard, 1 << kNewKeyboard | 1 << kNames);
+  const GeometrySpec spec = Spec(GetParam() == ByteOrder::LSBFirst ? "reported-lsb" : "reported-msb");
+  for (bool renamed : {true, false}) {
+    x().events().clear();
+    ASSERT_EQ(x().ErrorOf(SetGeometry(spec)), Success);
+    std::vector<Packet> names = XkbEvents(x(), kNames), keyboards = XkbEvents(x(), kNewKeyboard);
+    ASSERT_EQ(names.size(), renamed ? 1u : 0u) << "renamed " << renamed;
+    if (renamed) EXPECT_EQ(names[0].card16(10), 0x0002) << "geometry name changed";
+    ASSERT_EQ(keyboards.size(), 1u);
+    const Packet& k = keyboards[0];
+    EXPECT_EQ(k.card8(8), k.card8(9)) << "device and old device";
+    EXPECT_EQ(k.card8(10), k.card8(12)) << "minimum key code";
+    EXPECT_EQ(k.card8(11), k.card8(13)) << "maximum key code";
+    EXPECT_EQ(k.card8(14), x().major());
+    EXPECT_EQ(k.card8(15), kSetGeometry);
+    EXPECT_EQ(k.card16(16), 0x0002) << "geometry changed";
+  }
+}
+
+// A stock client reads the geometry back and writes it out as a keymap
+// file's geometry section.
+TEST_P(XkbGeomWire, StockClientDescribesTheGeometry) {
+  GeometrySpec spec = Spec(GetParam() == ByteOrder::LSBFirst ? "stock-lsb" : "stock-msb");
+  ASSERT_EQ(x().ErrorOf(SetGeometry(spec)), Success);
+  CommandResult r = server_->run({"xkbcomp", "-xkb", ":" + std::to_string(server_->display()), "-"});
+  ASSERT_TRUE(r.exited() && r.exitCode() == 0) << r.describe() << "\n" << r.err;
+  const size_t at = r.out.find("xkb_geometry");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const std::string geometry = r.out.substr(at);
+  for (const char* part : {"xkb_geometry \"geometry-stock-", "vendor= \"hearthway\"", "shape \"NORM\"", "shape \"WIDE\"",
+                           "section \"Alpha\"", "<AE02>", "overlay \"keypad\"", "<AD01>= <KP7>", "\"Caps\"",
+                           "logo \"badge\"", "indicator \"CapsLed\"", "alias <LALT> = <AB01>"})
+    EXPECT_NE(geometry.find(part), std::string::npos) << part << "\n" << geometry;
+}
+
 TEST_P(XkbGeomWire, GetGeometryRefusals) {
   uint32_t value = 0;
   EXPECT_EQ(x().ErrorOf(x().Xkb(kGetGeometry).put16(0x100).put16(0).put32(0x7ffffff2), &value), kBadAtom);
@@ -235,6 +285,9 @@ TEST_P(XkbDevInfoWire, CorePointerButtonActions) {
   EXPECT_EQ(before.reply.card8(19), 0) << "no button has an action";
   EXPECT_EQ(before.reply.card16(22), 0xff00) << "no keyboard feedback";
 
+  auto watcher = std::make_unique<XkbWireClient>(server_->display(), GetParam());
+  ASSERT_TRUE(watcher->ok());
+  SelectAll(*watcher, XkbWireClient::kCorePointer, 1 << 11);
   // An action on the second button: only that button comes back.
   const uint8_t action[8] = {0x08, 0x00, 0x02, 0, 0, 0, 0, 0};  // press button 2
   ASSERT_EQ(x().ErrorOf(x().Xkb(kSetDeviceInfo).put16(XkbWireClient::kCorePointer).put8(1).put8(1).put16(0x02)
@@ -242,11 +295,18 @@ TEST_P(XkbDevInfoWire, CorePointerButtonActions) {
             Success);
   DeviceInfo after = Get(XkbWireClient::kCorePointer, 0x02, true, 0, 0);
   ASSERT_TRUE(after.reply.isReply());
+  ASSERT_TRUE(watcher->Ask(watcher->c().request(X_GetInputFocus)).isReply());
   EXPECT_EQ(after.reply.card8(18), 1) << "first returned";
   ASSERT_EQ(after.reply.card8(19), 1) << "count returned";
   EXPECT_EQ(std::vector<uint8_t>(after.reply.bytes.begin() + after.actionsAt,
                                  after.reply.bytes.begin() + after.actionsAt + 8),
             std::vector<uint8_t>(action, action + 8));
+  // Reported to a client that chose to hear of button actions.
+  std::vector<Packet> reports = XkbEvents(*watcher, 11);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].card16(10), 0x02) << "reason";
+  EXPECT_EQ(reports[0].card8(24), 1) << "first button";
+  EXPECT_EQ(reports[0].card8(25), 1) << "buttons";
   // Cleared again for the other byte order's run.
   const uint8_t none[8] = {};
   ASSERT_EQ(x().ErrorOf(x().Xkb(kSetDeviceInfo).put16(XkbWireClient::kCorePointer).put8(1).put8(1).put16(0x02)

@@ -26,6 +26,7 @@ struct GeometrySpec {
   uint8_t keyShape = 1;        // of the second key of the first row
   uint8_t rowUnder = 1;        // of the overlay's row
   uint8_t lampType = 4;        // the first geometry doodad's type
+  bool textFirst = false;      // the section's text doodad before its solid one
   uint16_t deviceSpec = 0x100;
   size_t cut = 0;  // bytes left out at the end of the data
 };
@@ -84,12 +85,23 @@ inline GeometryWire EncodeGeometry(ByteOrder order, const GeometrySpec& s) {
   d.put16(20).put16(5).put8(1).put8(1).put16(0);
   PutKey(d, "AD01");
   d.put16(3).put8(0).put8(0);
-  PutDoodadHead(d, s.solid, 2, 1, 1, 2, 900);
-  d.put8(0).put8(1).put16(0).put32(0);
-  PutDoodadHead(d, s.text, 3, 2, 3, 4, -900);
-  d.put16(40).put16(10).put8(1).put8(0).put16(0);
-  PutCounted(d, "Caps");
-  PutCounted(d, "fixed");
+  auto solid = [&] {
+    PutDoodadHead(d, s.solid, 2, 1, 1, 2, 900);
+    d.put8(0).put8(1).put16(0).put32(0);
+  };
+  auto text = [&] {
+    PutDoodadHead(d, s.text, 3, 2, 3, 4, -900);
+    d.put16(40).put16(10).put8(1).put8(0).put16(0);
+    PutCounted(d, "Caps");
+    PutCounted(d, "fixed");
+  };
+  if (s.textFirst) {
+    text();
+    solid();
+  } else {
+    solid();
+    text();
+  }
   d.put32(s.overlay).put8(1).put8(0).put16(0);
   d.put8(s.rowUnder).put8(1).put16(0);
   PutKey(d, "KP7");

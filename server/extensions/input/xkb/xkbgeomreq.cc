@@ -382,7 +382,8 @@ struct GeometryReading {
   bool Named(XkbAtom name) const { return name != 0 && ValidAtom(name); }
 };
 
-int ReadDoodad(GeometryReading& r, XkbGeomSection* section) {
+// Reads, checks and adds one doodad, to the section when one is given.
+int _CheckSetDoodad(GeometryReading& r, XkbGeomSection* section) {
   if (!r.in.Need(20)) return BadLength;
   const XkbAtom name = r.in.Card32();
   const uint8_t type = r.in.Card8();
@@ -593,7 +594,7 @@ int ReadSections(GeometryReading& r, int count) {
     section->angle = angle;
     if (int rc = ReadRows(r, section, rows); rc != Success) return rc;
     for (int d = 0; d < doodads; d++)
-      if (int rc = ReadDoodad(r, section); rc != Success) return rc;
+      if (int rc = _CheckSetDoodad(r, section); rc != Success) return rc;
     if (int rc = ReadOverlays(r, section, overlays); rc != Success) return rc;
   }
   return Success;
@@ -618,7 +619,7 @@ int ReadGeometry(GeometryReading& r, const xkbSetGeometryReq* stuff) {
   if (rc == Success) rc = ReadColors(r, stuff);
   if (rc == Success) rc = ReadShapes(r, stuff->nShapes);
   if (rc == Success) rc = ReadSections(r, stuff->nSections);
-  for (int i = 0; rc == Success && i < stuff->nDoodads; i++) rc = ReadDoodad(r, nullptr);
+  for (int i = 0; rc == Success && i < stuff->nDoodads; i++) rc = _CheckSetDoodad(r, nullptr);
   if (rc == Success) rc = ReadKeyAliases(r, stuff->nKeyAliases);
   return rc;
 }
