@@ -23,7 +23,7 @@ enum : uint8_t {
   SelectEvents = 1, GetCompatMap = 10, SetCompatMap = 11, GetIndicatorState = 12, GetIndicatorMap = 13,
   SetIndicatorMap = 14, GetNamedIndicator = 15, SetNamedIndicator = 16, GetNames = 17, SetNames = 18,
 };
-enum : uint8_t { kIndicatorMapNotify = 5, kNamesNotify = 6, kCompatMapNotify = 7 };
+enum : uint8_t { kMapNotify = 1, kIndicatorMapNotify = 5, kNamesNotify = 6, kCompatMapNotify = 7 };
 constexpr uint16_t kCore = XkbWireClient::kCoreKeyboard;
 
 class XkbCompatNamesWire : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
@@ -35,13 +35,20 @@ class XkbCompatNamesWire : public SharedServerSuite, public testing::WithParamIn
   XkbWireClient& x() { return *x_; }
 
   // A second client of the same byte order that selected every detail of
-  // the given event kinds (bits of the kind numbers) on the core keyboard.
-  std::unique_ptr<XkbWireClient> Listener(uint16_t kinds) {
+  // the given event kinds (bits of the kind numbers) on the core keyboard,
+  // and the MapNotify details of mapDetails.
+  std::unique_ptr<XkbWireClient> Listener(uint16_t kinds, uint16_t mapDetails = 0) {
     auto l = std::make_unique<XkbWireClient>(server_->display(), GetParam());
     EXPECT_TRUE(l->ok());
     // Device, affect-which, clear, select-all, affect-map, map: all
     // details, so no detail list follows.
-    EXPECT_EQ(l->ErrorOf(l->Xkb(SelectEvents).put16(kCore).put16(kinds).put16(0).put16(kinds).put16(0).put16(0)),
+    EXPECT_EQ(l->ErrorOf(l->Xkb(SelectEvents)
+                             .put16(kCore)
+                             .put16(kinds)
+                             .put16(0)
+                             .put16(kinds)
+                             .put16(mapDetails)
+                             .put16(mapDetails)),
               Success);
     return l;
   }
@@ -182,6 +189,29 @@ TEST_P(XkbCompatNamesWire, CompatMapRoundTripAndNotify) {
             std::vector<uint8_t>(all.bytes.begin() + 4, all.bytes.end()));
 }
 
+TEST_P(XkbCompatNamesWire, RecomputingActionsReportsTheKeys) {
+  auto listener = Listener(1u << kMapNotify, 0x10);  // key actions
+  // Group 1's compatibility entry (no interpretations), set as it is: only
+  // a request that asks for it derives the actions of every key again.
+  Packet group = x().Ask(x().Xkb(GetCompatMap).put16(kCore).put8(0x1).put8(0).put16(0).put16(0));
+  ASSERT_TRUE(group.isReply());
+  ASSERT_EQ(group.bytes.size(), 36u);
+  for (bool recompute : {false, true}) {
+    Request set = x().Xkb(SetCompatMap).put16(kCore).put8(0).put8(recompute).put8(0).put8(0x1).put16(0).put16(0).put16(0);
+    set.putBytes(group.bytes.data() + 32, 4);
+    ASSERT_EQ(x().ErrorOf(set), Success);
+    const std::vector<Packet> events = EventsOf(*listener, kMapNotify);
+    if (!recompute) {
+      EXPECT_TRUE(events.empty());
+      continue;
+    }
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].card16(10) & 0x10);
+    EXPECT_EQ(events[0].card8(18), x().setup().minKeyCode);
+    EXPECT_EQ(events[0].card8(19), x().setup().maxKeyCode - x().setup().minKeyCode + 1);
+  }
+}
+
 TEST_P(XkbCompatNamesWire, IndicatorMapRoundTripAndNotify) {
   const int led = GetParam() == ByteOrder::LSBFirst ? 20 : 21;
   const uint32_t bit = 1u << led;
@@ -307,7 +337,7 @@ TEST_P(XkbCompatNamesWire, ErrorsAndTheirValues) {
       {"GetNames beyond the parts", x().Xkb(GetNames).put16(kCore).put16(0).put32(0x4001), BadValue,
        1u << 24 | 0x4000},
       {"SetNames renaming a canonical type",
-       x().Xkb(SetNames).put16(kCore).put16(0).put32(0x40).put8(3).put8(1).put8(0).put8(0).put32(0).put32(0).put16(0).put32(0),
+       x().Xkb(SetNames).put16(kCore).put16(0).put32(0x40).put8(3).put8(1).put8(0).put8(0).put32(0).put32(0).put32(0).put32(0),
        BadAccess, 4u << 24 | 3},
   };
   for (Case& c : cases) {
@@ -322,6 +352,37 @@ TEST_P(XkbCompatNamesWire, ErrorsAndTheirValues) {
   ASSERT_TRUE(unaware.ok());
   EXPECT_EQ(unaware.ErrorOf(unaware.Xkb(GetNames).put16(kCore).put16(0).put32(1)), BadAccess);
   EXPECT_EQ(unaware.ErrorOf(unaware.Xkb(GetIndicatorState).put16(kCore).put16(0)), BadAccess);
+}
+
+// The keymap compiler reads the keyboard's names, compatibility map and
+// indicator maps back into a keymap file (the geometry is another
+// family's), with a keycodes name a client set.
+class XkbCompatNamesStock : public SharedServerSuite {};
+
+TEST_F(XkbCompatNamesStock, KeymapCompilerReadsTheKeymapBack) {
+  XkbWireClient x(server_->display(), ByteOrder::LSBFirst);
+  ASSERT_TRUE(x.ok());
+  auto setKeycodesName = [&](const std::string& name) {
+    Packet atom = x.Ask(x.c().request(X_InternAtom, 0).put16(static_cast<uint16_t>(name.size())).put16(0).putString(name).pad());
+    ASSERT_TRUE(atom.isReply());
+    // Device, virtual modifiers, which, type and level ranges, indicators,
+    // the counts and key range, total levels; then the one atom.
+    Request set = x.Xkb(SetNames).put16(kCore).put16(0).put32(0x1).put32(0).put32(0).put32(0).put32(0);
+    ASSERT_EQ(x.ErrorOf(set.put32(atom.card32(8))), Success);
+    Packet names = x.Ask(x.Xkb(GetNames).put16(kCore).put16(0).put32(0x1));
+    ASSERT_TRUE(names.isReply());
+    EXPECT_EQ(names.card32(32), atom.card32(8));
+  };
+  setKeycodesName("hw_test_keycodes");
+  const CommandResult r = server_->run({"xkbcomp", "-w", "0", "-xkb", ":" + std::to_string(server_->display()), "-"});
+  setKeycodesName("unknown");
+  ASSERT_TRUE(r.exited() && r.exitCode() == 0) << r.describe() << "\n" << r.err;
+  for (const char* line : {"xkb_keycodes \"hw_test_keycodes\" {", "indicator 1 = \"Caps Lock\";",
+                           "virtual indicator 6 = \"Group 2\";", "virtual_modifiers NumLock,Alt,ModeSwitch;",
+                           "type \"THREE_LEVEL\" {", "level_name[Level3]= \"Level3\";", "xkb_compatibility \"unknown\" {",
+                           "interpret Any+Exactly(Lock) {", "group 2 = ModeSwitch;", "indicator \"Num Lock\" {",
+                           "modifiers= NumLock;"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, XkbCompatNamesWire, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "extensions/input/xkb/xkbcompatreq.h"
+#include "os/os.h"
 #include "tests/xkb/xkb_req_fixture.h"
 
 namespace {
@@ -260,6 +261,19 @@ TEST_P(CompatReq, InterpretationRanges) {
   ASSERT_EQ(Call(peer, X_kbSetCompatMap, w), Success);
   EXPECT_EQ(kb.compat.numSI, 5);
   EXPECT_EQ(kb.compat.symInterpret[1].sym, 0x55u);
+  EXPECT_TRUE(Received(peer).empty());
+}
+
+TEST_P(CompatReq, AMapThatCannotGrowStaysAsItWas) {
+  SelectAll(peer);
+  Wire w = SetCompatHead(false, true, 0, 8, 12);
+  for (int i = 0; i < 12; i++) PutInterp(w, Interp{0x900u + i, 0, 0, 0, 0, {}});
+  SetAllocFailHookForTesting([](long size) { return size == 20 * long{sizeof(XkbSymInterpret)}; });
+  const int result = Call(peer, X_kbSetCompatMap, w);
+  SetAllocFailHookForTesting(nullptr);
+  EXPECT_EQ(result, BadAlloc);
+  EXPECT_EQ(kb.compat.numSI, 10);
+  EXPECT_EQ(kb.compat.symInterpret[8].sym, 0x108u);
   EXPECT_TRUE(Received(peer).empty());
 }
 

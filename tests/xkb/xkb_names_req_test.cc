@@ -110,6 +110,12 @@ TEST_P(NamesReq, RefusalsCarryTheirErrorValuesAndChangeNothing) {
       {"data left over", {.which = XkbKeycodesNameMask}, atoms({good, good}), BadLength, 9},
       {"data missing", {.which = XkbKeycodesNameMask | XkbSymbolsNameMask}, atoms({good}), BadLength, 8},
       {"aliases missing", {.which = XkbKeyAliasesMask, .nAliases = 2}, atoms({0, 0, 0}), BadLength, 10},
+      {"level names missing", {.which = XkbKTLevelNamesMask, .firstLevel = 7, .nLevels = 1},
+       [&](Wire& w) { w.u8(8).u8(0).u8(0).u8(0).u32(good); }, BadLength, 9},
+      {"level counts missing", {.which = XkbKTLevelNamesMask, .firstLevel = 0, .nLevels = 5}, atoms({0x01010101}),
+       BadLength, 8},
+      {"indicator names missing", {.which = XkbIndicatorNamesMask, .indicators = 0xf0}, atoms({good, good, good}),
+       BadLength, 10},
   };
   SelectAll(peer);
   for (const Case& c : cases) {

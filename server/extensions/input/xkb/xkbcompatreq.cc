@@ -41,7 +41,8 @@ xkbIndicatorMapWireDesc IndicatorMapToWire(const XkbIndicatorMap& map) {
           map.ctrls};
 }
 
-XkbKeymapIndicators noIndicators{};
+// What a keymap without indicator maps answers.
+constexpr XkbKeymapIndicators kNoIndicators{};
 
 // The index GetNamedIndicator answers for a name no LED has.
 constexpr uint8_t kNoIndicator = 255;
@@ -220,8 +221,8 @@ int XkbComputeGetIndicatorMapReplySize(XkbKeymapIndicators* indicators, xkbGetIn
 }
 
 int XkbSendIndicatorMap(ClientPtr client, XkbKeymapIndicators* indicators, xkbGetIndicatorMapReply* reply) {
-  if (!indicators) indicators = &noIndicators;
   XkbComputeGetIndicatorMapReplySize(indicators, reply);
+  const XkbKeymapIndicators* from = indicators ? indicators : &kNoIndicators;
   const size_t bytes = std::popcount(reply->which) * sizeof(xkbIndicatorMapWireDesc);
   uint8_t* data = nullptr;
   if (bytes) {
@@ -231,7 +232,7 @@ int XkbSendIndicatorMap(ClientPtr client, XkbKeymapIndicators* indicators, xkbGe
   uint8_t* at = data;
   for (int i = 0; i < XkbNumIndicators; i++) {
     if (!(reply->which & (1u << i))) continue;
-    xkbIndicatorMapWireDesc wire = IndicatorMapToWire(indicators->maps[i]);
+    xkbIndicatorMapWireDesc wire = IndicatorMapToWire(from->maps[i]);
     if (client->swapped) SwapFieldsInPlace(reinterpret_cast<uint8_t*>(&wire), kIndicatorMapLayout);
     std::memcpy(at, &wire, sizeof wire);
     at += sizeof wire;

@@ -318,6 +318,9 @@ int XkbComputeGetNamesReplySize(XkbKeymap* keymap, xkbGetNamesReply* reply) {
 }
 
 int XkbSendNames(ClientPtr client, XkbKeymap* keymap, xkbGetNamesReply* reply) {
+  // Sized here again, so that the data always matches the parts and masks
+  // the reply announces, whatever the caller did with it.
+  XkbComputeGetNamesReplySize(keymap, reply);
   const size_t bytes = size_t{reply->length} * 4;
   uint8_t* data = nullptr;
   if (bytes) {
@@ -370,7 +373,6 @@ int ProcXkbGetNames(ClientPtr client) {
   xkbGetNamesReply reply{};
   reply.deviceID = dev->id;
   reply.which = stuff->which;
-  XkbComputeGetNamesReplySize(keymap, &reply);
   const int result = XkbSendNames(client, keymap, &reply);
   return result == Success ? client->closeException : result;
 }

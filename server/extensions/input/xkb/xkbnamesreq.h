@@ -69,9 +69,9 @@ int ProcXkbSetNames(ClientPtr client);
 // counts and the masks of named indicators, virtual modifiers and groups,
 // drops the parts the keymap lacks or has empty, and sets the length.
 int XkbComputeGetNamesReplySize(XkbKeymap* keymap, xkbGetNamesReply* reply);
-// Writes the reply (type and sequence number filled here; sized first by
-// XkbComputeGetNamesReplySize) and its data, both in the client's order;
-// BadAlloc when the data has no room.
+// Writes the reply (sized by XkbComputeGetNamesReplySize from its which;
+// type and sequence number filled here) and its data, both in the
+// client's order; BadAlloc when the data has no room.
 int XkbSendNames(ClientPtr client, XkbKeymap* keymap, xkbGetNamesReply* reply);
 
 // Rows of the request table.
