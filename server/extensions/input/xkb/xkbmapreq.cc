@@ -608,7 +608,7 @@ int SetMapCheck::KeyActions(const xkbSetMapReq* req) {
   out_.firstKeyAct = first;
   out_.actCounts.assign(counts, counts + count);
   out_.acts.resize(total);
-  std::memcpy(static_cast<void*>(out_.acts.data()), acts, 8 * total);
+  if (total) std::memcpy(static_cast<void*>(out_.acts.data()), acts, 8 * total);
   return Success;
 }
 
