@@ -75,6 +75,29 @@ void FreeSpecs(char* specs[kXkbNumComponentKinds]) {
   }
 }
 
+// The start both requests share: the length, XKB-awareness, the keyboard,
+// and the six counted names read into a new record of the request. Success
+// with *stuff and *record set, or the error.
+template <typename Record, typename Req>
+int StartRequest(ClientPtr client, bool expressions, Req** stuff, Record** record) {
+  *stuff = RequestAtLeast<Req>(client);
+  if (!*stuff) return BadLength;
+  if (!XkbClientIsAware(client)) return BadAccess;
+  int status = Success;
+  if (!XkbRequestDevice(client, (*stuff)->deviceSpec, _XkbLookupKeyboard, &status)) return status;
+  auto* r = new (std::nothrow) Record{};
+  if (!r) return BadAlloc;
+  r->client = client;
+  status = ReadSpecs(client, sizeof(Req), expressions, r->specs);
+  if (status != Success) {
+    FreeSpecs(r->specs);
+    delete r;
+    return status;
+  }
+  *record = r;
+  return Success;
+}
+
 // Ends a request that slept: its error (if any) goes out now, and the
 // client is attended again.
 void EndSleep(ClientPtr client, bool slept, int minor, int status) {
@@ -156,20 +179,10 @@ bool ContinueListing(ClientPtr client, ListRequest* r) {
 }  // namespace
 
 int ProcXkbListComponents(ClientPtr client) {
-  auto* stuff = RequestAtLeast<xkbListComponentsReq>(client);
-  if (!stuff) return BadLength;
-  if (!XkbClientIsAware(client)) return BadAccess;
-  int status = Success;
-  if (!XkbRequestDevice(client, stuff->deviceSpec, _XkbLookupKeyboard, &status)) return status;
-  auto* r = new (std::nothrow) ListRequest{};
-  if (!r) return BadAlloc;
-  r->client = client;
-  status = ReadSpecs(client, sizeof *stuff, false, r->specs);
-  if (status != Success) {
-    FreeSpecs(r->specs);
-    delete r;
-    return status;
-  }
+  xkbListComponentsReq* stuff = nullptr;
+  ListRequest* r = nullptr;
+  int status = StartRequest(client, false, &stuff, &r);
+  if (status != Success) return status;
   r->list.maxNames = stuff->maxNames;
   r->list.swapped = client->swapped;
   for (int i = 0; i < kXkbNumComponentKinds; i++) r->list.patterns[i] = r->specs[i];
@@ -402,16 +415,11 @@ bool ResumeByName(ClientPtr client, void* closure) {
 }  // namespace
 
 int ProcXkbGetKbdByName(ClientPtr client) {
-  auto* stuff = RequestAtLeast<xkbGetKbdByNameReq>(client);
-  if (!stuff) return BadLength;
-  if (!XkbClientIsAware(client)) return BadAccess;
-  int status = Success;
-  if (!XkbRequestDevice(client, stuff->deviceSpec, _XkbLookupKeyboard, &status)) return status;
-  auto* r = new (std::nothrow) ByNameRequest{};
-  if (!r) return BadAlloc;
-  r->client = client;
-  status = ReadSpecs(client, sizeof *stuff, true, r->specs);
-  if (status == Success && stuff->want > 0xff) status = XkbRequestError(client, BadValue, 1, stuff->want);
+  xkbGetKbdByNameReq* stuff = nullptr;
+  ByNameRequest* r = nullptr;
+  int status = StartRequest(client, true, &stuff, &r);
+  if (status != Success) return status;
+  if (stuff->want > 0xff) status = XkbRequestError(client, BadValue, 1, stuff->want);
   if (status == Success && stuff->need > 0xff) status = XkbRequestError(client, BadValue, 2, stuff->need);
   if (status != Success) {
     FreeByNameRequest(r);
