@@ -54,11 +54,25 @@ std::string Canonical(const TempDir& dir, const std::string& description) {
 }
 
 // What the protocol cannot carry back: which indicators are physical (the
-// server's own) and the keys' explicit virtual-modifier flags.
+// server's own) and the keys' explicit virtual-modifier flags; and the
+// geometry, which a keymap written without one leaves as it was.
 std::string Normalised(std::string text) {
+  text = std::regex_replace(text, std::regex("xkb_geometry [^\n]*\n(    [^\n]*\n|\n)*\};\n\n?"), "");
   text = std::regex_replace(text, std::regex("virtual indicator"), "indicator");
   text = std::regex_replace(text, std::regex(" *virtualMods= [A-Za-z+]+,\n?"), "");
   return std::regex_replace(text, std::regex("\\{\\s+\\["), "{ [");
+}
+
+// "" for equal texts, else the first line where they part.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  std::istringstream as(a), bs(b);
+  std::string la, lb;
+  for (int n = 1;; n++) {
+    const bool moreA = static_cast<bool>(std::getline(as, la)), moreB = static_cast<bool>(std::getline(bs, lb));
+    if (!moreA && !moreB) return "";
+    if (moreA != moreB || la != lb)
+      return "line " + std::to_string(n) + ": \"" + (moreA ? la : "<end>") + "\" against \"" + (moreB ? lb : "<end>") + "\"";
+  }
 }
 
 std::vector<std::string> SectionNames(const std::string& text) {
@@ -81,17 +95,19 @@ TEST_F(XkbTools, SetxkbmapInstallsAKeymapAndQueryReportsIt) {
                                      "grp:alt_shift_toggle"}))
       << query.out;
 
-  // The keyboard now has both groups: xkbcomp reads them back.
+  // The keyboard now has both groups and the model's geometry: xkbcomp
+  // reads them back.
   TempDir dir;
   CommandResult read = server_->run({"xkbcomp", "-w", "0", "-xkb", ":" + std::to_string(server_->display()),
                                      dir / "out.xkb"});
   ASSERT_EQ(read.exitCode(), 0) << read.err;
   const std::vector<std::string> sections = SectionNames(ReadFile(dir / "out.xkb"));
-  ASSERT_EQ(sections.size(), 4u) << testing::PrintToString(sections);
+  ASSERT_EQ(sections.size(), 5u) << testing::PrintToString(sections) << read.err;
   EXPECT_EQ(sections[0].rfind("xkb_keycodes ", 0), 0u);
   EXPECT_EQ(sections[1], "xkb_types complete");
   EXPECT_EQ(sections[2], "xkb_compatibility complete");
   EXPECT_NE(sections[3].find("+de:2+group(alt_shift_toggle)"), std::string::npos) << sections[3];
+  EXPECT_EQ(sections[4], "xkb_geometry pc(pc105)");
 }
 
 TEST_F(XkbTools, AKeymapWrittenByXkbcompComesBackTheSame) {
@@ -105,7 +121,7 @@ TEST_F(XkbTools, AKeymapWrittenByXkbcompComesBackTheSame) {
   const std::string expected = Normalised(Canonical(dir, dir / "fixture.xkb"));
   const std::string back = Normalised(ReadFile(dir / "back.xkb"));
   ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(back, expected);
+  EXPECT_EQ(FirstDifference(back, expected), "");
 }
 
 TEST(XkbStartupKeymap, TheKeymapNamedByXkbmapIsTheKeyboards) {

@@ -17,6 +17,7 @@
 #include "extensions/input/xkb/xkbbynamereq.h"
 #include "extensions/input/xkb/xkbddxload.h"
 #include "extensions/input/xkb/xkbfile.h"
+#include "extensions/input/xkb/xkbgeom.h"
 #include "extensions/input/xkb/xkbinit.h"
 #include "extensions/input/xkb/xkbrequests.h"
 #include "os/os.h"
@@ -334,6 +335,30 @@ TEST_F(Loader, ComponentsCompileIntoAKeymapAndCopyWhole) {
   ASSERT_TRUE(XkbDescribeKeymapForNames(&description, again, keymap, XkmKeymapLegal, XkmKeymapRequired));
   EXPECT_NE(description.find("\"ONE_LEVEL\""), std::string::npos) << description;
   EXPECT_NE(description.find("include \"pc+de\""), std::string::npos) << description;
+  SrvXkbFreeKeyboard(keymap, XkbAllComponentsMask, true);
+}
+
+TEST_F(Loader, TheGeometryComesWithTheKeymap) {
+  char keycodes[] = "evdev", types[] = "complete", compat[] = "complete", symbols[] = "pc+us", geometry[] = "pc(pc105)";
+  XkbComponentNames names{nullptr, keycodes, types, compat, symbols, geometry};
+  XkbKeymap* keymap = nullptr;
+  const unsigned found = XkbDDXLoadKeymapByNames(nullptr, names, XkmKeymapLegal, XkmKeymapRequired, &keymap);
+  ASSERT_NE(keymap, nullptr);
+  EXPECT_NE(found & XkmGeometryMask, 0u);
+  const XkbKeymapGeometry* geom = keymap->geom;
+  ASSERT_NE(geom, nullptr);
+  EXPECT_EQ(AtomName(geom->name), "pc(pc105)");
+  EXPECT_GT(geom->numShapes, 0);
+  ASSERT_GT(geom->numSections, 0);
+  EXPECT_GT(geom->numColors, 0);
+  // Every key of the rows has a shape of the geometry, and the shapes their outlines.
+  int keys = 0;
+  for (int s = 0; s < geom->numSections; s++)
+    for (int r = 0; r < geom->sections[s].numRows; r++)
+      for (int k = 0; k < geom->sections[s].rows[r].numKeys; k++, keys++)
+        EXPECT_LT(geom->sections[s].rows[r].keys[k].shapeNdx, geom->numShapes);
+  EXPECT_GT(keys, 100);
+  for (int i = 0; i < geom->numShapes; i++) EXPECT_GT(geom->shapes[i].numOutlines, 0) << i;
   SrvXkbFreeKeyboard(keymap, XkbAllComponentsMask, true);
 }
 

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include "dix/atom.h"
+#include "extensions/input/xkb/xkbgeom.h"
 #include "os/os.h"
 
 // The library's headers come last and inside a namespace of their own:
@@ -17,6 +18,7 @@ namespace xlib {
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
 #include <X11/extensions/XKBfile.h>
+#include <X11/extensions/XKBgeom.h>
 }  // namespace xlib
 // Declared by the library's header outside its C-linkage block.
 extern "C" unsigned _XkbErrCode;
@@ -195,6 +197,140 @@ bool OurCompat(const xlib::XkbCompatMapRec& a, XkbKeymap* to) {
   return true;
 }
 
+// ---- Geometry, the library's to ours --------------------------------------------------------
+
+XkbGeomBounds OurBounds(const xlib::XkbBoundsRec& b) { return XkbGeomBounds{b.x1, b.y1, b.x2, b.y2}; }
+
+bool OurShape(const xlib::XkbShapeRec& from, XkbKeymapGeometry* geom) {
+  XkbGeomShape* shape = SrvXkbAddGeomShape(geom, OurAtom(from.name), from.num_outlines);
+  if (!shape) return false;
+  for (int o = 0; o < from.num_outlines; o++) {
+    const xlib::XkbOutlineRec& a = from.outlines[o];
+    XkbGeomOutline* b = SrvXkbAddGeomOutline(shape, a.num_points);
+    if (!b) return false;
+    b->cornerRadius = a.corner_radius;
+    for (int p = 0; p < a.num_points; p++) b->points[p] = XkbGeomPoint{a.points[p].x, a.points[p].y};
+    b->numPoints = a.num_points;
+  }
+  const int approx = XkbGeomIndexOf(from.outlines, from.num_outlines, from.approx);
+  const int primary = XkbGeomIndexOf(from.outlines, from.num_outlines, from.primary);
+  shape->approx = approx >= 0 && approx < shape->numOutlines ? &shape->outlines[approx] : nullptr;
+  shape->primary = primary >= 0 && primary < shape->numOutlines ? &shape->outlines[primary] : nullptr;
+  shape->bounds = OurBounds(from.bounds);
+  return true;
+}
+
+bool OurDoodad(const xlib::XkbDoodadRec& from, XkbKeymapGeometry* geom, XkbGeomSection* section) {
+  XkbGeomDoodad* d = SrvXkbAddGeomDoodad(geom, section, OurAtom(from.any.name));
+  if (!d) return false;
+  d->type = from.any.type;
+  d->priority = from.any.priority;
+  d->top = from.any.top;
+  d->left = from.any.left;
+  d->angle = from.any.angle;
+  switch (from.any.type) {
+    case XkbOutlineDoodad:
+    case XkbSolidDoodad:
+      d->shape.colorNdx = static_cast<uint8_t>(from.shape.color_ndx);
+      d->shape.shapeNdx = static_cast<uint8_t>(from.shape.shape_ndx);
+      break;
+    case XkbTextDoodad:
+      d->text.width = static_cast<uint16_t>(from.text.width);
+      d->text.height = static_cast<uint16_t>(from.text.height);
+      d->text.colorNdx = static_cast<uint8_t>(from.text.color_ndx);
+      d->text.text = from.text.text ? Xstrdup(from.text.text) : nullptr;
+      d->text.font = from.text.font ? Xstrdup(from.text.font) : nullptr;
+      break;
+    case XkbIndicatorDoodad:
+      d->indicator.shapeNdx = static_cast<uint8_t>(from.indicator.shape_ndx);
+      d->indicator.onColorNdx = static_cast<uint8_t>(from.indicator.on_color_ndx);
+      d->indicator.offColorNdx = static_cast<uint8_t>(from.indicator.off_color_ndx);
+      break;
+    case XkbLogoDoodad:
+      d->logo.colorNdx = static_cast<uint8_t>(from.logo.color_ndx);
+      d->logo.shapeNdx = static_cast<uint8_t>(from.logo.shape_ndx);
+      d->logo.logoName = from.logo.logo_name ? Xstrdup(from.logo.logo_name) : nullptr;
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+bool OurSection(const xlib::XkbSectionRec& from, XkbKeymapGeometry* geom) {
+  XkbGeomSection* section =
+      SrvXkbAddGeomSection(geom, OurAtom(from.name), from.num_rows, from.num_doodads, from.num_overlays);
+  if (!section) return false;
+  section->priority = from.priority;
+  section->top = from.top;
+  section->left = from.left;
+  section->width = from.width;
+  section->height = from.height;
+  section->angle = from.angle;
+  section->bounds = OurBounds(from.bounds);
+  for (int r = 0; r < from.num_rows; r++) {
+    const xlib::XkbRowRec& a = from.rows[r];
+    XkbGeomRow* row = SrvXkbAddGeomRow(section, a.num_keys);
+    if (!row) return false;
+    row->top = a.top;
+    row->left = a.left;
+    row->vertical = static_cast<uint32_t>(a.vertical);
+    row->bounds = OurBounds(a.bounds);
+    for (int k = 0; k < a.num_keys; k++) {
+      XkbGeomKey* key = SrvXkbAddGeomKey(row);
+      if (!key) return false;
+      std::memcpy(key->name, a.keys[k].name.name, sizeof key->name);
+      key->gap = a.keys[k].gap;
+      key->shapeNdx = a.keys[k].shape_ndx;
+      key->colorNdx = a.keys[k].color_ndx;
+    }
+  }
+  for (int d = 0; d < from.num_doodads; d++)
+    if (!OurDoodad(from.doodads[d], geom, section)) return false;
+  for (int o = 0; o < from.num_overlays; o++) {
+    const xlib::XkbOverlayRec& a = from.overlays[o];
+    XkbGeomOverlay* overlay = SrvXkbAddGeomOverlay(section, OurAtom(a.name), a.num_rows);
+    if (!overlay) return false;
+    if (a.bounds) overlay->bounds = OurBounds(*a.bounds);
+    for (int r = 0; r < a.num_rows; r++) {
+      const xlib::XkbOverlayRowRec& ar = a.rows[r];
+      XkbGeomOverlayRow* row = SrvXkbAddGeomOverlayRow(overlay, ar.row_under, ar.num_keys);
+      if (!row) return false;
+      for (int k = 0; k < ar.num_keys; k++)
+        if (!SrvXkbAddGeomOverlayKey(overlay, row, ar.keys[k].over.name, ar.keys[k].under.name)) return false;
+    }
+  }
+  return true;
+}
+
+bool OurGeometry(const xlib::XkbGeometryRec& from, XkbKeymap* to) {
+  const XkbGeometrySizes sizes{XkbGeomAllMask,  from.num_properties, from.num_colors,     from.num_shapes,
+                               from.num_sections, from.num_doodads,  from.num_key_aliases};
+  if (SrvXkbAllocGeometry(to, &sizes) != Success) return false;
+  XkbKeymapGeometry* geom = to->geom;
+  geom->name = OurAtom(from.name);
+  geom->widthMM = from.width_mm;
+  geom->heightMM = from.height_mm;
+  if (from.label_font && !(geom->labelFont = Xstrdup(from.label_font))) return false;
+  for (int i = 0; i < from.num_properties; i++)
+    if (!SrvXkbAddGeomProperty(geom, from.properties[i].name, from.properties[i].value)) return false;
+  for (int i = 0; i < from.num_colors; i++)
+    if (!SrvXkbAddGeomColor(geom, from.colors[i].spec, from.colors[i].pixel)) return false;
+  const int label = XkbGeomIndexOf(from.colors, from.num_colors, from.label_color);
+  const int base = XkbGeomIndexOf(from.colors, from.num_colors, from.base_color);
+  geom->labelColor = label >= 0 && label < geom->numColors ? &geom->colors[label] : nullptr;
+  geom->baseColor = base >= 0 && base < geom->numColors ? &geom->colors[base] : nullptr;
+  for (int i = 0; i < from.num_shapes; i++)
+    if (!OurShape(from.shapes[i], geom)) return false;
+  for (int i = 0; i < from.num_sections; i++)
+    if (!OurSection(from.sections[i], geom)) return false;
+  for (int i = 0; i < from.num_doodads; i++)
+    if (!OurDoodad(from.doodads[i], geom, nullptr)) return false;
+  for (int i = 0; i < from.num_key_aliases; i++)
+    if (!SrvXkbAddGeomKeyAlias(geom, from.key_aliases[i].alias, from.key_aliases[i].real)) return false;
+  return true;
+}
+
 // The library's keymap as a new keymap of ours; null on failure.
 XkbKeymap* OurKeymap(const TheirKeymap& from) {
   XkbKeymap* to = SrvXkbAllocKeyboard();
@@ -202,7 +338,8 @@ XkbKeymap* OurKeymap(const TheirKeymap& from) {
   to->minKeyCode = from.min_key_code;
   to->maxKeyCode = from.max_key_code;
   bool ok = (!from.map || OurSymbols(from, to)) && (!from.server || OurActions(from, to)) &&
-            (!from.names || OurNames(from, to)) && (!from.compat || OurCompat(*from.compat, to));
+            (!from.names || OurNames(from, to)) && (!from.compat || OurCompat(*from.compat, to)) &&
+            (!from.geom || OurGeometry(*from.geom, to));
   if (ok && from.ctrls) ok = (to->ctrls = OurPart<XkbControls>()) != nullptr;
   if (ok && from.ctrls) std::memcpy(to->ctrls, from.ctrls, sizeof *to->ctrls);
   if (ok && from.indicators) ok = (to->indicators = OurPart<XkbKeymapIndicators>()) != nullptr;

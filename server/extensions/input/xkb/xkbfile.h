@@ -43,7 +43,7 @@ bool XkbDescribeKeymapForNames(std::string* out, const XkbComponentNames& names,
 
 // Reads a compiled keymap (size bytes at data). Returns a new keymap (free
 // it with SrvXkbFreeKeyboard) or null, and in *found the file sections it
-// held. The geometry section is not carried over.
+// held.
 XkbKeymap* XkbReadCompiledKeymap(const void* data, size_t size, unsigned need, unsigned want, unsigned* found);
 
 // A separate, whole copy of a keymap (but its geometry); null on failure.
