@@ -133,6 +133,28 @@ TEST_P(XkbByNameWire, NothingNamedDescribesACopyOfTheKeyboardsKeymap) {
   EXPECT_EQ(again.bytes.size(), r.bytes.size());
 }
 
+TEST_P(XkbByNameWire, LoadingWithNothingNamedInstallsACopy) {
+  // A whole keymap first (the built-in one has no key names, which a load
+  // needs).
+  ASSERT_EQ(x().Ask(ByNameRequest(x(), 0, 0xff, true, {"", "evdev", "complete", "complete", "pc+us", ""})).card8(10), 1);
+  auto mapping = [&] {
+    Packet p = x().Ask(x().c().request(X_GetKeyboardMapping).put8(8).put8(248).put16(0));
+    EXPECT_TRUE(p.isReply());
+    return std::vector<uint8_t>(p.bytes.begin() + 4, p.bytes.end());  // all but the sequence number
+  };
+  const std::vector<uint8_t> before = mapping();
+  // The keyboard's own keymap is copied, installed, and the old one freed:
+  // twice over, the keys stay the same.
+  for (int i = 0; i < 2; i++) {
+    Packet r = x().Ask(ByNameRequest(x(), 0, 0, true, {"", "", "", "", "", ""}));
+    ASSERT_TRUE(r.isReply());
+    EXPECT_EQ(r.card8(10), 1);  // loaded
+    std::vector<size_t> parts;
+    EXPECT_TRUE(PartOffsets(r, &parts));
+  }
+  EXPECT_EQ(mapping(), before);
+}
+
 TEST_P(XkbByNameWire, MalformedRequestsGetTheirErrors) {
   uint32_t value = 0;
   EXPECT_EQ(x().ErrorOf(ByNameRequest(x(), 0, 0x100, false, {"", "", "", "", "", ""}), &value), BadValue);

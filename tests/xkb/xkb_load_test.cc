@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,6 +21,7 @@
 #include "extensions/input/xkb/xkbgeom.h"
 #include "extensions/input/xkb/xkbinit.h"
 #include "extensions/input/xkb/xkbrequests.h"
+#include "extensions/input/xkbargs.h"
 #include "os/os.h"
 
 namespace {
@@ -368,6 +370,42 @@ TEST_F(Loader, AFailedCompileBuildsNothing) {
   XkbKeymap* keymap = nullptr;
   EXPECT_EQ(XkbDDXLoadKeymapByNames(nullptr, names, XkmKeymapLegal, XkmKeymapRequired, &keymap), 0u);
   EXPECT_EQ(keymap, nullptr);
+}
+
+TEST_F(Loader, AStarListingReadsTheFoldersDirFileAndRunsNoCompiler) {
+  char dir[] = "/tmp/xkbdir-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string listing = std::string(dir) + "/keycodes.dir";
+  {
+    FILE* f = std::fopen(listing.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("-d------ -------- evdev(evdev)\n--p----- -------- xfree86(basic)\n", f);
+    std::fclose(f);
+  }
+  const std::string record = std::string(dir) + "/ran";
+  setenv("XKB_RECORD", record.c_str(), 1);
+  XkbSetCompilerPath((kData + "record.sh").c_str());
+  XkbBaseDirectory = dir;
+  char star[] = "*", symbols[] = "us";
+  XkbComponentList list{};
+  list.maxNames = 10;
+  list.patterns[1] = star;
+  EXPECT_EQ(XkbDDXList(&list), Success);
+  EXPECT_EQ(list.found[1], 2);
+  EXPECT_NE(list.pool.find("xfree86(basic)"), std::string::npos);
+  struct stat st;
+  EXPECT_NE(stat(record.c_str(), &st), 0) << "the compiler was started";
+  // Any other pattern, or a folder without the file, asks the compiler.
+  XkbComponentList other{};
+  other.maxNames = 10;
+  other.patterns[4] = symbols;
+  EXPECT_EQ(XkbDDXList(&other), Success);
+  EXPECT_EQ(stat(record.c_str(), &st), 0);
+  XkbBaseDirectory = nullptr;
+  unsetenv("XKB_RECORD");
+  unlink(record.c_str());
+  unlink(listing.c_str());
+  rmdir(dir);
 }
 
 TEST_F(Loader, ListingRunsTheCompilerPerKind) {
