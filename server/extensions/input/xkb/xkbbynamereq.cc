@@ -154,6 +154,7 @@ bool ContinueListing(ClientPtr client, ListRequest* r) {
     if (!r->slept) {
       if (!ClientSleep(client, [](ClientPtr c, void* closure) {
             auto* req = static_cast<ListRequest*>(closure);
+            if (!ClientIsAsleep(c)) return true;  // a second signal of a closing client: already ended
             if (c->gone) {
               ClientWakeup(c);
               FreeListRequest(req);
@@ -406,6 +407,7 @@ int FinishByName(ClientPtr client, ByNameRequest* r) {
 
 bool ResumeByName(ClientPtr client, void* closure) {
   auto* r = static_cast<ByNameRequest*>(closure);
+  if (!ClientIsAsleep(client)) return true;  // a second signal of a closing client: already ended
   if (!client->gone) EndSleep(client, true, X_kbGetKbdByName, FinishByName(client, r));
   else ClientWakeup(client);
   FreeByNameRequest(r);

@@ -244,20 +244,25 @@ void CompilerBlockHandler(void*, void* timeout, void* readmask) {
 
 void UpdateHandlers();
 
+XkbCompileJob* FirstFinished() {
+  for (XkbCompileJob* job = jobs; job; job = job->next)
+    if (job->finished) return job;
+  return nullptr;
+}
+
 void CompilerWakeupHandler(void*, int result, void* readmask) {
-  XkbCompileJob* ended[64];
-  int count = 0;
   for (XkbCompileJob* job = jobs; job; job = job->next) {
     if (job->finished) continue;
     if (job->out >= 0 && result > 0 && FdSetHas(*static_cast<FdSet*>(readmask), job->out)) ReadOutput(job);
-    if (Progress(job) && count < 64) ended[count++] = job;
+    Progress(job);
   }
   // Finished jobs leave the list before their owners hear of it: an owner
   // may free its job at once.
-  for (int i = 0; i < count; i++) Unlink(ended[i]);
+  while (XkbCompileJob* job = FirstFinished()) {
+    Unlink(job);
+    if (job->done) job->done(job->closure);
+  }
   UpdateHandlers();
-  for (int i = 0; i < count; i++)
-    if (ended[i]->done) ended[i]->done(ended[i]->closure);
 }
 
 void UpdateHandlers() {
@@ -466,13 +471,11 @@ unsigned XkbFinishKeymapBuild(XkbKeymapBuild* build, XkbKeymap** result) {
   *result = nullptr;
   if (!build) return 0;
   if (build->job) {
-    if (!XkbCompilerFinished(build->job)) XkbFreeCompileJob(build->job), build->job = nullptr;
-  }
-  if (build->job) {
+    // A run still going is given up; a finished one is read.
     if (XkbCompilerSucceeded(build->job)) {
       const std::string& out = XkbCompilerOutput(build->job);
       build->keymap = XkbReadCompiledKeymap(out.data(), out.size(), build->need, build->want, &build->found);
-      if (!build->keymap) LogMessage(X_ERROR, "Error loading keymap %s\n", "from the keymap compiler");
+      if (!build->keymap) LogMessage(X_ERROR, "Error loading the keymap the compiler made\n");
     }
     XkbFreeCompileJob(build->job);
   }
