@@ -136,7 +136,8 @@ TEST_P(XkbByNameWire, NothingNamedDescribesACopyOfTheKeyboardsKeymap) {
 TEST_P(XkbByNameWire, LoadingWithNothingNamedInstallsACopy) {
   // A whole keymap first (the built-in one has no key names, which a load
   // needs).
-  ASSERT_EQ(x().Ask(ByNameRequest(x(), 0, 0xff, true, {"", "evdev", "complete", "complete", "pc+us", ""})).card8(10), 1);
+  ASSERT_EQ(x().Ask(ByNameRequest(x(), 0, 0xff, true, {"", "evdev", "complete", "complete", "pc+us", ""})).card8(10),
+            1);
   auto mapping = [&] {
     Packet p = x().Ask(x().c().request(X_GetKeyboardMapping).put8(8).put8(248).put16(0));
     EXPECT_TRUE(p.isReply());
@@ -196,7 +197,7 @@ TEST_P(XkbByNameWire, AKeymapBuiltFromComponentsIsInstalled) {
 
   Packet r = x().Ask(ByNameRequest(x(), 0, 0xff, true, {"", "evdev", "complete", "complete", "pc+us", ""}));
   ASSERT_TRUE(r.isReply());
-  EXPECT_EQ(r.card8(10), 1);  // loaded
+  EXPECT_EQ(r.card8(10), 1);                     // loaded
   EXPECT_EQ(r.card16(12) & 0x3f, 0x3f & ~0x40);  // everything but the geometry
   std::vector<size_t> parts;
   ASSERT_TRUE(PartOffsets(r, &parts));
@@ -207,7 +208,7 @@ TEST_P(XkbByNameWire, AKeymapBuiltFromComponentsIsInstalled) {
   for (const Packet& e : listener.events()) {
     if (!e.isEvent() || e.eventCode() != listener.eventBase() || e.card8(1) != kNewKeyboardNotify) continue;
     notified++;
-    EXPECT_EQ(e.card8(10), 8);    // the new keymap's key-code range
+    EXPECT_EQ(e.card8(10), 8);  // the new keymap's key-code range
     EXPECT_EQ(e.card8(11), 255);
     EXPECT_EQ(e.card8(14), listener.major());
     EXPECT_EQ(e.card8(15), GetKbdByName);

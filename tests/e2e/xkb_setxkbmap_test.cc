@@ -3,7 +3,6 @@
 // keymap and writes one to it (a round trip that keeps it), and a compiled
 // keymap named by -xkbmap is the keyboard's from start-up.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,7 +56,7 @@ std::string Canonical(const TempDir& dir, const std::string& description) {
 // server's own) and the keys' explicit virtual-modifier flags; and the
 // geometry, which a keymap written without one leaves as it was.
 std::string Normalised(std::string text) {
-  text = std::regex_replace(text, std::regex("xkb_geometry [^\n]*\n(    [^\n]*\n|\n)*\};\n\n?"), "");
+  text = std::regex_replace(text, std::regex(R"(xkb_geometry [^\n]*\n(    [^\n]*\n|\n)*\};\n\n?)"), "");
   text = std::regex_replace(text, std::regex("virtual indicator"), "indicator");
   text = std::regex_replace(text, std::regex(" *virtualMods= [A-Za-z+]+,\n?"), "");
   return std::regex_replace(text, std::regex("\\{\\s+\\["), "{ [");
@@ -71,7 +70,8 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
     const bool moreA = static_cast<bool>(std::getline(as, la)), moreB = static_cast<bool>(std::getline(bs, lb));
     if (!moreA && !moreB) return "";
     if (moreA != moreB || la != lb)
-      return "line " + std::to_string(n) + ": \"" + (moreA ? la : "<end>") + "\" against \"" + (moreB ? lb : "<end>") + "\"";
+      return "line " + std::to_string(n) + ": \"" + (moreA ? la : "<end>") + "\" against \"" + (moreB ? lb : "<end>") +
+             "\"";
   }
 }
 
@@ -91,15 +91,15 @@ TEST_F(XkbTools, SetxkbmapInstallsAKeymapAndQueryReportsIt) {
   ASSERT_EQ(set.exitCode(), 0) << set.describe() << set.err;
   CommandResult query = server_->run({"setxkbmap", "-query"});
   ASSERT_EQ(query.exitCode(), 0) << query.err;
-  EXPECT_TRUE(HasInOrder(query.out, {"rules:", "base", "model:", "pc105", "layout:", "us,de", "options:",
-                                     "grp:alt_shift_toggle"}))
+  EXPECT_TRUE(HasInOrder(query.out,
+                         {"rules:", "base", "model:", "pc105", "layout:", "us,de", "options:", "grp:alt_shift_toggle"}))
       << query.out;
 
   // The keyboard now has both groups and the model's geometry: xkbcomp
   // reads them back.
   TempDir dir;
-  CommandResult read = server_->run({"xkbcomp", "-w", "0", "-xkb", ":" + std::to_string(server_->display()),
-                                     dir / "out.xkb"});
+  CommandResult read =
+      server_->run({"xkbcomp", "-w", "0", "-xkb", ":" + std::to_string(server_->display()), dir / "out.xkb"});
   ASSERT_EQ(read.exitCode(), 0) << read.err;
   const std::vector<std::string> sections = SectionNames(ReadFile(dir / "out.xkb"));
   ASSERT_EQ(sections.size(), 5u) << testing::PrintToString(sections) << read.err;

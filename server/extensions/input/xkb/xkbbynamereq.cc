@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <tuple>
 #include <string>
+#include <tuple>
 
 #include "dix/dispatch.h"
 #include "dix/dixutils.h"
 #include "dix/request.h"
 #include "dix/swap.h"
-#include "os/output.h"
 #include "extensions/input/xkb/xkbchanges.h"
 #include "extensions/input/xkb/xkbcompatreq.h"
 #include "extensions/input/xkb/xkbddxload.h"
@@ -21,6 +20,7 @@
 #include "extensions/input/xkb/xkbmapreq.h"
 #include "extensions/input/xkb/xkbnamesreq.h"
 #include "os/os.h"
+#include "os/output.h"
 
 char* GetComponentSpec(const uint8_t** pos, const uint8_t* end, bool expressions, bool* truncated, int* status) {
   const uint8_t* p = *pos;
@@ -147,22 +147,27 @@ int SendListing(ClientPtr client, ListRequest* r) {
   return Success;
 }
 
+bool ContinueListing(ClientPtr client, ListRequest* r);
+
+// A compiler run of the listing has ended, or the client is closing.
+bool ResumeListing(ClientPtr client, void* closure) {
+  auto* r = static_cast<ListRequest*>(closure);
+  if (!ClientIsAsleep(client)) return true;  // a second signal of a closing client: already ended
+  if (client->gone) {
+    ClientWakeup(client);
+    FreeListRequest(r);
+    return true;
+  }
+  if (ContinueListing(client, r)) FreeListRequest(r);
+  return true;
+}
+
 // Lists until the compiler runs (the client sleeps) or the listing ends.
 // True once the request is over.
 bool ContinueListing(ClientPtr client, ListRequest* r) {
   if (XkbListStep(&r->listing, SignalClient, &r->client)) {
     if (!r->slept) {
-      if (!ClientSleep(client, [](ClientPtr c, void* closure) {
-            auto* req = static_cast<ListRequest*>(closure);
-            if (!ClientIsAsleep(c)) return true;  // a second signal of a closing client: already ended
-            if (c->gone) {
-              ClientWakeup(c);
-              FreeListRequest(req);
-              return true;
-            }
-            if (ContinueListing(c, req)) FreeListRequest(req);
-            return true;
-          }, r)) {
+      if (!ClientSleep(client, ResumeListing, r)) {
         r->listing.status = BadAlloc;
         XkbEndListing(&r->listing);
         return true;
@@ -291,7 +296,8 @@ unsigned PrepareParts(XkbKeymap* keymap, unsigned reported, uint8_t deviceID, Pa
   if (reported & kNameParts) {
     xkbGetNamesReply& n = parts->names;
     n.deviceID = deviceID;
-    if (reported & XkbGBN_OtherNamesMask) n.which |= XkbAllNamesMask & ~(XkbKTLevelNamesMask | XkbKeyNamesMask | XkbKeyAliasesMask);
+    if (reported & XkbGBN_OtherNamesMask)
+      n.which |= XkbAllNamesMask & ~(XkbKTLevelNamesMask | XkbKeyNamesMask | XkbKeyAliasesMask);
     if (reported & XkbGBN_KeyNamesMask) {
       n.which |= XkbKeyNamesMask;
       if (keymap->names->numKeyAliases) n.which |= XkbKeyAliasesMask;
@@ -408,8 +414,10 @@ int FinishByName(ClientPtr client, ByNameRequest* r) {
 bool ResumeByName(ClientPtr client, void* closure) {
   auto* r = static_cast<ByNameRequest*>(closure);
   if (!ClientIsAsleep(client)) return true;  // a second signal of a closing client: already ended
-  if (!client->gone) EndSleep(client, true, X_kbGetKbdByName, FinishByName(client, r));
-  else ClientWakeup(client);
+  if (!client->gone)
+    EndSleep(client, true, X_kbGetKbdByName, FinishByName(client, r));
+  else
+    ClientWakeup(client);
   FreeByNameRequest(r);
   return true;
 }
@@ -461,8 +469,8 @@ int ProcXkbGetKbdByName(ClientPtr client) {
 
   const XkbComponentNames names{specs[0], specs[1], specs[2], specs[3], specs[4], specs[5]};
   bool running = false;
-  r->build = XkbStartKeymapBuild(XkbRequestDevice(client, r->deviceSpec, _XkbLookupKeyboard, &status), names,
-                                 fileWant, fileNeed, SignalClient, &r->client, &running);
+  r->build = XkbStartKeymapBuild(XkbRequestDevice(client, r->deviceSpec, _XkbLookupKeyboard, &status), names, fileWant,
+                                 fileNeed, SignalClient, &r->client, &running);
   if (!r->build) {
     FreeByNameRequest(r);
     return BadAlloc;

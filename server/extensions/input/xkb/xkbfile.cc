@@ -1,10 +1,11 @@
 #include "extensions/input/xkb/xkbfile.h"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/types.h>
 
 #include "dix/atom.h"
 #include "extensions/input/xkb/xkbgeom.h"
@@ -15,8 +16,8 @@
 // server's, and their macros must not reach the server's headers. Their
 // functions keep their C linkage.
 namespace xlib {
-#include <X11/Xlib.h>
 #include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <X11/extensions/XKBfile.h>
 #include <X11/extensions/XKBgeom.h>
 }  // namespace xlib
@@ -304,8 +305,8 @@ bool OurSection(const xlib::XkbSectionRec& from, XkbKeymapGeometry* geom) {
 }
 
 bool OurGeometry(const xlib::XkbGeometryRec& from, XkbKeymap* to) {
-  const XkbGeometrySizes sizes{XkbGeomAllMask,  from.num_properties, from.num_colors,     from.num_shapes,
-                               from.num_sections, from.num_doodads,  from.num_key_aliases};
+  const XkbGeometrySizes sizes{XkbGeomAllMask,    from.num_properties, from.num_colors,     from.num_shapes,
+                               from.num_sections, from.num_doodads,    from.num_key_aliases};
   if (SrvXkbAllocGeometry(to, &sizes) != Success) return false;
   XkbKeymapGeometry* geom = to->geom;
   geom->name = OurAtom(from.name);
@@ -370,7 +371,8 @@ bool TheirTypes(const XkbKeymapSymbols& from, xlib::XkbClientMapRec* to) {
     if (a.mapCount && !b.map) return false;
     b.map_count = a.mapCount;
     for (int e = 0; e < a.mapCount; e++)
-      b.map[e] = xlib::XkbKTMapEntryRec{static_cast<int>(a.map[e].active != 0), a.map[e].level, TheirMods(a.map[e].mods)};
+      b.map[e] =
+          xlib::XkbKTMapEntryRec{static_cast<int>(a.map[e].active != 0), a.map[e].level, TheirMods(a.map[e].mods)};
     if (a.preserve) {
       b.preserve = TheirArray<xlib::XkbModsRec>(a.mapCount);
       if (a.mapCount && !b.preserve) return false;
@@ -502,8 +504,8 @@ bool XkbDescribeKeymapForNames(std::string* out, const XkbComponentNames& names,
     want &= ~XkmGeometryMask;
     need &= ~XkmGeometryMask;
   }
-  xlib::XkbComponentNamesRec theirNames{names.keymap,  names.keycodes, names.types,
-                                        names.compat,  names.symbols,  names.geometry};
+  xlib::XkbComponentNamesRec theirNames{names.keymap, names.keycodes, names.types,
+                                        names.compat, names.symbols,  names.geometry};
   char* text = nullptr;
   size_t length = 0;
   FILE* file = open_memstream(&text, &length);
@@ -512,9 +514,11 @@ bool XkbDescribeKeymapForNames(std::string* out, const XkbComponentNames& names,
     ok = xlib::XkbWriteXKBKeymapForNames(file, &theirNames, nullptr, theirs, want, need) != 0;
     ok = std::fclose(file) == 0 && ok;
   }
-  if (ok) out->assign(text, length);
-  else LogMessage(X_ERROR, "The keymap could not be described (keymap-file library error %u in %s)\n", _XkbErrCode,
-                  _XkbErrLocation ? _XkbErrLocation : "?");
+  if (ok)
+    out->assign(text, length);
+  else
+    LogMessage(X_ERROR, "The keymap could not be described (keymap-file library error %u in %s)\n", _XkbErrCode,
+               _XkbErrLocation ? _XkbErrLocation : "?");
   std::free(text);
   FreeTheirs(theirs);
   return ok;
