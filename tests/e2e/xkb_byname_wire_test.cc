@@ -110,9 +110,10 @@ TEST_P(XkbByNameWire, PatternsThatCouldPassForOptionsStartNoCompiler) {
   }
 }
 
-TEST_P(XkbByNameWire, NothingNamedDescribesACopyOfTheKeyboardsKeymap) {
-  // Want the key types, need nothing, no load: the current keymap's types
-  // come back in a map reply, and a names reply for the other names.
+TEST_P(XkbByNameWire, TypesWantedWithoutNamesAreTheKeyboardsOwn) {
+  // Want the key types, need nothing, no load: the types default to the
+  // current keymap's ("%"), which come back in a map reply, with a names
+  // reply for the other names.
   Packet r = x().Ask(ByNameRequest(x(), 0, 0x01, false, {"", "", "", "", "", ""}));
   ASSERT_TRUE(r.isReply());
   EXPECT_EQ(r.card8(10), 0);  // not loaded
@@ -133,7 +134,7 @@ TEST_P(XkbByNameWire, NothingNamedDescribesACopyOfTheKeyboardsKeymap) {
   EXPECT_EQ(again.bytes.size(), r.bytes.size());
 }
 
-TEST_P(XkbByNameWire, LoadingWithNothingNamedInstallsACopy) {
+TEST_P(XkbByNameWire, LoadingWithNothingNamedRebuildsTheKeyboardsKeymap) {
   // A whole keymap first (the built-in one has no key names, which a load
   // needs).
   ASSERT_EQ(x().Ask(ByNameRequest(x(), 0, 0xff, true, {"", "evdev", "complete", "complete", "pc+us", ""})).card8(10),
@@ -144,8 +145,8 @@ TEST_P(XkbByNameWire, LoadingWithNothingNamedInstallsACopy) {
     return std::vector<uint8_t>(p.bytes.begin() + 4, p.bytes.end());  // all but the sequence number
   };
   const std::vector<uint8_t> before = mapping();
-  // The keyboard's own keymap is copied, installed, and the old one freed:
-  // twice over, the keys stay the same.
+  // Every component defaults to the keyboard's own; the keymap built from
+  // them replaces it, twice over, and the keys stay the same.
   for (int i = 0; i < 2; i++) {
     Packet r = x().Ask(ByNameRequest(x(), 0, 0, true, {"", "", "", "", "", ""}));
     ASSERT_TRUE(r.isReply());
@@ -274,6 +275,21 @@ TEST_F(XkbHangingCompiler, TheClientGetsItsFailureWhileOthersAreServed) {
 
   // The client is attended again.
   EXPECT_TRUE(waiting.Ask(waiting.Xkb(GetState).put16(kCore).put16(0)).isReply());
+}
+
+TEST_F(XkbHangingCompiler, NothingToCompileAnswersAtOnceFromACopy) {
+  // Only names wanted, none given: a copy of the keyboard's keymap answers,
+  // and the compiler (which would hang) is never started.
+  XkbWireClient x(server_->display(), ByteOrder::LSBFirst);
+  ASSERT_TRUE(x.ok());
+  const int seq = x.c().send(ByNameRequest(x, 0, 0xa0, false, {"", "", "", "", "", ""}));
+  Packet r = x.c().readReplyOrError(static_cast<uint16_t>(seq), 2000);
+  ASSERT_TRUE(r.isReply()) << "the compiler was waited for";
+  EXPECT_EQ(r.card8(10), 0);
+  EXPECT_EQ(r.card16(14), 0xa0);  // key names, other names
+  std::vector<size_t> parts;
+  ASSERT_TRUE(PartOffsets(r, &parts));
+  EXPECT_EQ(parts.size(), 1u);
 }
 
 TEST_F(XkbHangingCompiler, AClientThatLeavesWhileItsCompilerRunsIsForgotten) {

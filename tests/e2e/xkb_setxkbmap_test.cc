@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "support/rawclient.h"
 #include "support/server_harness.h"
+#include "support/xkb_wire.h"
 
 namespace hwtest {
 namespace {
@@ -107,6 +109,26 @@ TEST_F(XkbTools, SetxkbmapInstallsAKeymapAndQueryReportsIt) {
   EXPECT_EQ(sections[1], "xkb_types complete");
   EXPECT_EQ(sections[2], "xkb_compatibility complete");
   EXPECT_NE(sections[3].find("+de:2+group(alt_shift_toggle)"), std::string::npos) << sections[3];
+  EXPECT_EQ(sections[4], "xkb_geometry pc(pc105)");
+}
+
+TEST_F(XkbTools, ReloadingTheKeymapByNameKeepsItsGeometry) {
+  ASSERT_EQ(server_->run({"setxkbmap", "-rules", "base", "-model", "pc105", "-layout", "us"}).exitCode(), 0);
+  // GetKbdByName with nothing named and load: every component is the
+  // keyboard's own, the geometry among them.
+  XkbWireClient x(server_->display(), ByteOrder::LSBFirst);
+  ASSERT_TRUE(x.ok());
+  Request r = x.Xkb(23).put16(XkbWireClient::kCoreKeyboard).put16(0).put16(0xff).put8(1).put8(0);
+  for (int i = 0; i < 6; i++) r.put8(0);
+  Packet reply = x.Ask(r.pad());
+  ASSERT_TRUE(reply.isReply());
+  EXPECT_EQ(reply.card8(10), 1);
+  EXPECT_NE(reply.card16(12) & 0x40, 0);  // the geometry found
+  const std::string display = ":" + std::to_string(server_->display());
+  CommandResult read = server_->run({"xkbcomp", "-w", "0", "-xkb", display, "-"});
+  ASSERT_EQ(read.exitCode(), 0) << read.err;
+  const std::vector<std::string> sections = SectionNames(read.out);
+  ASSERT_EQ(sections.size(), 5u) << testing::PrintToString(sections);
   EXPECT_EQ(sections[4], "xkb_geometry pc(pc105)");
 }
 

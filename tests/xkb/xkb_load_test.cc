@@ -361,6 +361,29 @@ TEST_F(Loader, TheGeometryComesWithTheKeymap) {
         EXPECT_LT(geom->sections[s].rows[r].keys[k].shapeNdx, geom->numShapes);
   EXPECT_GT(keys, 100);
   for (int i = 0; i < geom->numShapes; i++) EXPECT_GT(geom->shapes[i].numOutlines, 0) << i;
+
+  // A copy keeps it whole, and "%" describes it to the compiler.
+  XkbKeymap* copy = XkbCopyKeymap(keymap);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy->geom, nullptr);
+  EXPECT_NE(copy->geom, geom);
+  EXPECT_EQ(copy->geom->name, geom->name);
+  EXPECT_EQ(copy->geom->numShapes, geom->numShapes);
+  EXPECT_EQ(copy->geom->numSections, geom->numSections);
+  EXPECT_EQ(copy->geom->numColors, geom->numColors);
+  EXPECT_EQ(copy->geom->numDoodads, geom->numDoodads);
+  EXPECT_EQ(copy->geom->sections[0].numRows, geom->sections[0].numRows);
+  EXPECT_EQ(std::memcmp(copy->geom->sections[0].rows[0].keys, geom->sections[0].rows[0].keys,
+                        geom->sections[0].rows[0].numKeys * sizeof(XkbGeomKey)),
+            0);
+  EXPECT_EQ(copy->geom->baseColor - copy->geom->colors, geom->baseColor - geom->colors);
+  SrvXkbFreeKeyboard(copy, XkbAllComponentsMask, true);
+  char current[] = "%";
+  XkbComponentNames again{nullptr, keycodes, types, compat, symbols, current};
+  std::string description;
+  ASSERT_TRUE(XkbDescribeKeymapForNames(&description, again, keymap, XkmKeymapLegal, XkmKeymapRequired));
+  EXPECT_NE(description.find("xkb_geometry \"pc(pc105)\""), std::string::npos) << description.substr(0, 400);
+  EXPECT_NE(description.find("shape "), std::string::npos);
   SrvXkbFreeKeyboard(keymap, XkbAllComponentsMask, true);
 }
 

@@ -464,6 +464,144 @@ bool TheirCompat(const XkbKeymapCompat& a, TheirKeymap* to) {
   return true;
 }
 
+// ---- Geometry, ours to the library's --------------------------------------------------------
+
+xlib::XkbBoundsRec TheirBounds(const XkbGeomBounds& b) { return xlib::XkbBoundsRec{b.x1, b.y1, b.x2, b.y2}; }
+
+bool TheirShape(const XkbGeomShape& from, xlib::XkbGeometryRec* geom) {
+  xlib::XkbShapeRec* shape = xlib::XkbAddGeomShape(geom, TheirAtom(from.name), from.numOutlines);
+  if (!shape) return false;
+  for (int o = 0; o < from.numOutlines; o++) {
+    const XkbGeomOutline& a = from.outlines[o];
+    xlib::XkbOutlineRec* b = xlib::XkbAddGeomOutline(shape, a.numPoints);
+    if (!b) return false;
+    b->corner_radius = a.cornerRadius;
+    for (int p = 0; p < a.numPoints; p++) b->points[p] = xlib::XkbPointRec{a.points[p].x, a.points[p].y};
+    b->num_points = a.numPoints;
+  }
+  const int approx = XkbGeomIndexOf(from.outlines, from.numOutlines, from.approx);
+  const int primary = XkbGeomIndexOf(from.outlines, from.numOutlines, from.primary);
+  shape->approx = approx >= 0 && approx < shape->num_outlines ? &shape->outlines[approx] : nullptr;
+  shape->primary = primary >= 0 && primary < shape->num_outlines ? &shape->outlines[primary] : nullptr;
+  shape->bounds = TheirBounds(from.bounds);
+  return true;
+}
+
+// Strings the library frees: copies from the C allocator.
+char* TheirString(const char* s) { return s ? strdup(s) : nullptr; }
+
+bool TheirDoodad(const XkbGeomDoodad& from, xlib::XkbGeometryRec* geom, xlib::XkbSectionRec* section) {
+  xlib::XkbDoodadRec* d = xlib::XkbAddGeomDoodad(geom, section, TheirAtom(from.name));
+  if (!d) return false;
+  d->any.type = from.type;
+  d->any.priority = from.priority;
+  d->any.top = from.top;
+  d->any.left = from.left;
+  d->any.angle = from.angle;
+  switch (from.type) {
+    case XkbOutlineDoodad:
+    case XkbSolidDoodad:
+      d->shape.color_ndx = from.shape.colorNdx;
+      d->shape.shape_ndx = from.shape.shapeNdx;
+      break;
+    case XkbTextDoodad:
+      d->text.width = static_cast<short>(from.text.width);
+      d->text.height = static_cast<short>(from.text.height);
+      d->text.color_ndx = from.text.colorNdx;
+      d->text.text = TheirString(from.text.text);
+      d->text.font = TheirString(from.text.font);
+      break;
+    case XkbIndicatorDoodad:
+      d->indicator.shape_ndx = from.indicator.shapeNdx;
+      d->indicator.on_color_ndx = from.indicator.onColorNdx;
+      d->indicator.off_color_ndx = from.indicator.offColorNdx;
+      break;
+    case XkbLogoDoodad:
+      d->logo.color_ndx = from.logo.colorNdx;
+      d->logo.shape_ndx = from.logo.shapeNdx;
+      d->logo.logo_name = TheirString(from.logo.logoName);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+bool TheirSection(const XkbGeomSection& from, xlib::XkbGeometryRec* geom) {
+  xlib::XkbSectionRec* section =
+      xlib::XkbAddGeomSection(geom, TheirAtom(from.name), from.numRows, from.numDoodads, from.numOverlays);
+  if (!section) return false;
+  section->priority = from.priority;
+  section->top = from.top;
+  section->left = from.left;
+  section->width = from.width;
+  section->height = from.height;
+  section->angle = from.angle;
+  section->bounds = TheirBounds(from.bounds);
+  for (int r = 0; r < from.numRows; r++) {
+    const XkbGeomRow& a = from.rows[r];
+    xlib::XkbRowRec* row = xlib::XkbAddGeomRow(section, a.numKeys);
+    if (!row) return false;
+    row->top = a.top;
+    row->left = a.left;
+    row->vertical = static_cast<int>(a.vertical);
+    row->bounds = TheirBounds(a.bounds);
+    for (int k = 0; k < a.numKeys; k++) {
+      xlib::XkbKeyRec* key = xlib::XkbAddGeomKey(row);
+      if (!key) return false;
+      std::memcpy(key->name.name, a.keys[k].name, sizeof key->name.name);
+      key->gap = a.keys[k].gap;
+      key->shape_ndx = a.keys[k].shapeNdx;
+      key->color_ndx = a.keys[k].colorNdx;
+    }
+  }
+  for (int d = 0; d < from.numDoodads; d++)
+    if (!TheirDoodad(from.doodads[d], geom, section)) return false;
+  for (int o = 0; o < from.numOverlays; o++) {
+    const XkbGeomOverlay& a = from.overlays[o];
+    xlib::XkbOverlayRec* overlay = xlib::XkbAddGeomOverlay(section, TheirAtom(a.name), a.numRows);
+    if (!overlay) return false;
+    for (int r = 0; r < a.numRows; r++) {
+      const XkbGeomOverlayRow& ar = a.rows[r];
+      xlib::XkbOverlayRowRec* row = xlib::XkbAddGeomOverlayRow(overlay, ar.rowUnder, ar.numKeys);
+      if (!row) return false;
+      for (int k = 0; k < ar.numKeys; k++)
+        if (!xlib::XkbAddGeomOverlayKey(overlay, row, ar.keys[k].over, ar.keys[k].under)) return false;
+    }
+  }
+  return true;
+}
+
+bool TheirGeometry(const XkbKeymapGeometry& from, TheirKeymap* to) {
+  xlib::XkbGeometrySizesRec sizes{XkbGeomAllMask,   from.numProperties, from.numColors,    from.numShapes,
+                                  from.numSections, from.numDoodads,    from.numKeyAliases};
+  if (xlib::XkbAllocGeometry(to, &sizes) != 0) return false;
+  xlib::XkbGeometryRec* geom = to->geom;
+  geom->name = TheirAtom(from.name);
+  geom->width_mm = from.widthMM;
+  geom->height_mm = from.heightMM;
+  if (from.labelFont && !(geom->label_font = TheirString(from.labelFont))) return false;
+  for (int i = 0; i < from.numProperties; i++) {
+    const XkbGeomProperty& p = from.properties[i];
+    if (p.name && p.value && !xlib::XkbAddGeomProperty(geom, p.name, p.value)) return false;
+  }
+  for (int i = 0; i < from.numColors; i++)
+    if (!xlib::XkbAddGeomColor(geom, from.colors[i].spec, from.colors[i].pixel)) return false;
+  const int label = XkbGeomIndexOf(from.colors, from.numColors, from.labelColor);
+  const int base = XkbGeomIndexOf(from.colors, from.numColors, from.baseColor);
+  geom->label_color = label >= 0 && label < geom->num_colors ? &geom->colors[label] : nullptr;
+  geom->base_color = base >= 0 && base < geom->num_colors ? &geom->colors[base] : nullptr;
+  for (int i = 0; i < from.numShapes; i++)
+    if (!TheirShape(from.shapes[i], geom)) return false;
+  for (int i = 0; i < from.numSections; i++)
+    if (!TheirSection(from.sections[i], geom)) return false;
+  for (int i = 0; i < from.numDoodads; i++)
+    if (!TheirDoodad(from.doodads[i], geom, nullptr)) return false;
+  for (int i = 0; i < from.numKeyAliases; i++)
+    if (!xlib::XkbAddGeomKeyAlias(geom, from.keyAliases[i].alias, from.keyAliases[i].real)) return false;
+  return true;
+}
+
 void FreeTheirs(TheirKeymap* keymap) {
   if (keymap) xlib::XkbFreeKeyboard(keymap, XkbAllComponentsMask, 1);
 }
@@ -476,7 +614,8 @@ TheirKeymap* TheirKeymapOf(const XkbKeymap& from) {
   to->min_key_code = from.minKeyCode;
   to->max_key_code = from.maxKeyCode;
   bool ok = (!from.map || TheirSymbols(from, to)) && (!from.server || TheirActions(from, to)) &&
-            (!from.names || TheirNames(from, to)) && (!from.compat || TheirCompat(*from.compat, to));
+            (!from.names || TheirNames(from, to)) && (!from.compat || TheirCompat(*from.compat, to)) &&
+            (!from.geom || TheirGeometry(*from.geom, to));
   if (ok && from.ctrls) ok = (to->ctrls = TheirPart<xlib::XkbControlsRec>()) != nullptr;
   if (ok && from.ctrls) std::memcpy(to->ctrls, from.ctrls, sizeof *to->ctrls);
   if (ok && from.indicators) ok = (to->indicators = TheirPart<xlib::XkbIndicatorRec>()) != nullptr;
@@ -498,9 +637,9 @@ bool XkbDescribeKeymapForNames(std::string* out, const XkbComponentNames& names,
   InitLibraryAtoms();
   TheirKeymap* theirs = current ? TheirKeymapOf(*current) : nullptr;
   if (current && !theirs) return false;
-  // The geometry does not cross to the library: when none is named, none
-  // can be described.
-  if (!names.geometry || !*names.geometry || std::strcmp(names.geometry, "%") == 0) {
+  // Without a geometry named or kept, none can be described.
+  const bool geometryNamed = names.geometry && *names.geometry && std::strcmp(names.geometry, "%") != 0;
+  if (!geometryNamed && !(current && current->geom)) {
     want &= ~XkmGeometryMask;
     need &= ~XkmGeometryMask;
   }

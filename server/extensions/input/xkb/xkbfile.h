@@ -46,5 +46,5 @@ bool XkbDescribeKeymapForNames(std::string* out, const XkbComponentNames& names,
 // held.
 XkbKeymap* XkbReadCompiledKeymap(const void* data, size_t size, unsigned need, unsigned want, unsigned* found);
 
-// A separate, whole copy of a keymap (but its geometry); null on failure.
+// A separate, whole copy of a keymap; null on failure.
 XkbKeymap* XkbCopyKeymap(const XkbKeymap* keymap);
