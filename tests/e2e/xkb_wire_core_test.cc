@@ -86,7 +86,8 @@ class XkbWireCore : public SharedServerSuite, public testing::WithParamInterface
     return c.Xkb(minor).put16(device).put16(0);
   }
   static Request LatchLock(XkbWireClient& c, uint8_t affectLocks, uint8_t locks, uint8_t affectLatches = 0,
-                           uint8_t latches = 0, bool lockGroup = false, uint8_t groupLock = 0) {
+                           uint8_t latches = 0, bool lockGroup = false, uint8_t groupLock = 0,
+                           bool latchGroup = false, int16_t groupLatch = 0) {
     return c.Xkb(LatchLockState)
         .put16(kKbd)
         .put8(affectLocks)
@@ -96,8 +97,8 @@ class XkbWireCore : public SharedServerSuite, public testing::WithParamInterface
         .put8(affectLatches)
         .put8(latches)
         .put8(0)
-        .put8(0)
-        .put16(0);
+        .put8(latchGroup)
+        .put16(static_cast<uint16_t>(groupLatch));
   }
   static Request PerClient(XkbWireClient& c, uint32_t change, uint32_t value, uint32_t ctrlsToChange = 0,
                            uint32_t autoCtrls = 0, uint32_t autoValues = 0, uint16_t device = kKbd) {
@@ -293,6 +294,28 @@ TEST_P(XkbWireCore, AutoResetControlsAreKeptPerClientAndClearedWhenNotWanted) {
   EXPECT_EQ(r.card32(20), 0u);
 }
 
+TEST_P(XkbWireCore, AutoResetControlsTakeTheirValuesWhenTheClientLeaves) {
+  constexpr uint32_t kAudibleBell = 0x200;
+  auto enabled = [&] {
+    Packet r = x().Ask(DeviceReq(x(), GetControls));
+    EXPECT_TRUE(r.isReply());
+    return r.card32(56);
+  };
+  ASSERT_EQ(x().ErrorOf(SetCtrls(x(), {.affectEnabled = kAudibleBell, .enabled = kAudibleBell})), Success);
+  {
+    XkbWireClient leaving(server_->display(), Other(GetParam()));
+    ASSERT_TRUE(leaving.ok());
+    Packet r = leaving.Ask(PerClient(leaving, 0x4, 0x4, kAudibleBell, kAudibleBell, 0));
+    ASSERT_TRUE(r.isReply());
+    EXPECT_EQ(r.card32(16), kAudibleBell);
+  }
+  // The server notices the closed connection in its own time.
+  uint32_t now = enabled();
+  for (int i = 0; i < 1000 && (now & kAudibleBell); i++) now = enabled();
+  EXPECT_EQ(now & kAudibleBell, 0u);
+  ASSERT_EQ(x().ErrorOf(SetCtrls(x(), {.affectEnabled = kAudibleBell, .enabled = kAudibleBell})), Success);
+}
+
 // ---- Debugging switches ----------------------------------------------------------------------
 
 TEST_P(XkbWireCore, DebuggingFlagsChangeOnlyWithAWellFormedMessage) {
@@ -388,15 +411,32 @@ TEST_P(XkbWireCore, LatchLockStateReportsTheNewStateToEveryByteOrder) {
     EXPECT_EQ(s.card8(11), 0x4);
     EXPECT_EQ(s.card8(13), 1);
   }
-  // A latch, then everything undone.
-  ASSERT_EQ(x().ErrorOf(LatchLock(x(), 0, 0, 0x1, 0x1)), Success);
+  // Latches, the group's a signed 16-bit field, then everything undone.
+  ASSERT_EQ(x().ErrorOf(LatchLock(x(), 0, 0, 0x1, 0x1, false, 0, true, -1)), Success);
   Packet s = x().Ask(DeviceReq(x(), GetState));
   EXPECT_EQ(s.card8(10), 0x1);
+  EXPECT_EQ(s.card16(16), 0xffffu);  // latched group
+  for (XkbWireClient* c : {&x(), &other}) {
+    const std::vector<Packet> events = EventsOf(*c, kStateNotify);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].card16(16), 0xffffu);
+    EXPECT_EQ(events[0].card16(26) & 0x44, 0x44u);  // changed: modifier and group latches
+  }
+  ASSERT_EQ(x().ErrorOf(LatchLock(x(), 0, 0, 0, 0, false, 0, true, 0)), Success);
+  // A group out of range is brought into it.
+  const uint8_t groups = x().Ask(DeviceReq(x(), GetControls)).card8(9);
+  for (uint8_t group : {uint8_t{7}, uint8_t{200}}) {
+    ASSERT_EQ(x().ErrorOf(LatchLock(x(), 0, 0, 0, 0, true, group)), Success);
+    s = x().Ask(DeviceReq(x(), GetState));
+    EXPECT_LT(s.card8(12), groups);
+    EXPECT_LT(s.card8(13), groups);
+  }
   ASSERT_EQ(x().ErrorOf(LatchLock(x(), 0xff, 0, 0x1, 0, true, 0)), Success);
   s = x().Ask(DeviceReq(x(), GetState));
   EXPECT_EQ(s.card8(10), 0);
   EXPECT_EQ(s.card8(11), 0);
   EXPECT_EQ(s.card8(13), 0);
+  EXPECT_EQ(s.card16(16), 0u);
 }
 
 TEST_P(XkbWireCore, SetControlsChangesNothingUntilEveryCheckPasses) {
@@ -528,10 +568,13 @@ TEST_P(XkbWireCore, BellNotifyCarriesTheRingToEveryByteOrder) {
     int volume;
     uint16_t wantPitch, wantDuration;
   };
+  // The feedback's own pitch apart from the server's default, which -1 asks for.
+  ASSERT_EQ(x().ErrorOf(x().c().request(X_ChangeKeyboardControl).put32(0x4).put32(pitch + 123u)), Success);
   const Case cases[] = {
-      {50, 0, 0, base - base * 50 / 100 + 50, pitch, duration},
-      {-50, 0, 0, base - base * 50 / 100, pitch, duration},
+      {50, 0, 0, base - base * 50 / 100 + 50, static_cast<uint16_t>(pitch + 123), duration},
+      {-50, 0, 0, base - base * 50 / 100, static_cast<uint16_t>(pitch + 123), duration},
       {0, 440, 77, base, 440, 77},
+      {0, -1, -1, base, pitch, duration},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(static_cast<int>(k.percent));
@@ -557,11 +600,48 @@ TEST_P(XkbWireCore, BellNotifyCarriesTheRingToEveryByteOrder) {
   }
   // The ring's pitch held for that ring only.
   control = x().Ask(x().c().request(X_GetKeyboardControl));
-  EXPECT_EQ(control.card16(14), pitch);
+  EXPECT_EQ(control.card16(14), pitch + 123);
   EXPECT_EQ(control.card16(16), duration);
+  ASSERT_EQ(x().ErrorOf(x().c().request(X_ChangeKeyboardControl).put32(0x4).put32(pitch)), Success);
   // A forced bell is not reported.
   ASSERT_EQ(x().ErrorOf(BellReq(x(), {.force = 1})), Success);
   EXPECT_TRUE(EventsOf(x(), kBellNotify).empty());
+}
+
+// An XKB event a client sends reaches a client of the other byte order
+// with its fields in that client's order.
+TEST_P(XkbWireCore, SentEventsAreSwappedByTheirKind) {
+  XkbWireClient other(server_->display(), Other(GetParam()));
+  ASSERT_TRUE(other.ok());
+  const uint32_t window = other.setup().ridBase | 1;
+  ASSERT_EQ(other.ErrorOf(other.c()
+                              .request(X_CreateWindow, 0)
+                              .put32(window)
+                              .put32(other.root())
+                              .put32(0)
+                              .put32(0x00010001)
+                              .put16(0)
+                              .put16(1)
+                              .put32(0)
+                              .put32(0)),
+            Success);
+  Request send = x().c().request(X_SendEvent, 0).put32(window).put32(0);
+  send.put8(x().eventBase()).put8(kBellNotify).put16(0).put32(0x01020304);  // head and time
+  send.put8(3).put8(0).put8(4).put8(50).put16(0x0506).put16(0x0708).put32(0x090a0b0c).put32(0x0d0e0f10);
+  send.put8(1).put8(0).put16(0).put32(0);
+  ASSERT_EQ(x().ErrorOf(send), Success);
+  const std::vector<Packet> events = EventsOf(other, kBellNotify);
+  ASSERT_EQ(events.size(), 1u);
+  const Packet& e = events[0];
+  EXPECT_TRUE(e.sentEvent());
+  EXPECT_EQ(e.card32(4), 0x01020304u);
+  EXPECT_EQ(e.card8(8), 3);
+  EXPECT_EQ(e.card8(11), 50);
+  EXPECT_EQ(e.card16(12), 0x0506u);
+  EXPECT_EQ(e.card16(14), 0x0708u);
+  EXPECT_EQ(e.card32(16), 0x090a0b0cu);
+  EXPECT_EQ(e.card32(20), 0x0d0e0f10u);
+  EXPECT_EQ(e.card8(24), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, XkbWireCore, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
