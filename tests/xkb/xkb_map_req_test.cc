@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/os_test_support.h"
 #include "dix/atom.h"
 #include "extensions/input/xkb/xkbevents.h"
 #include "extensions/input/xkb/xkbinit.h"
@@ -551,6 +552,98 @@ TEST_F(MapRequests, SetMapAsksForAwareClientsAndKeyboards) {
   std::vector<uint8_t> shortRequest = r.Bytes();
   shortRequest.resize(32);
   EXPECT_EQ(c.Run(ProcXkbSetMap, shortRequest), BadLength);
+}
+
+// Random requests in either byte order, most of them well made and some
+// with a byte changed or data cut or added: each is refused or applied, and
+// the map GetMap gives stays whole.
+TEST_F(MapRequests, RandomRequestsNeverBreakTheMap) {
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % n);
+  };
+  const int levels[4] = {1, 2, 2, 2};
+  int applied = 0;
+  StderrCapture quiet;
+  for (int i = 0; i < 2000; i++) {
+    const bool swapped = next(2);
+    SetMapRequest r(swapped);
+    r.req.flags = static_cast<uint16_t>(next(4));
+    const int first = 8 + next(kMaxKey - 12), n = 1 + next(3);
+    std::vector<KeyEntry> entries;
+    for (int e = next(3); e > 0; e--)
+      entries.push_back({static_cast<unsigned>(first + next(n)), static_cast<unsigned>(next(5)),
+                         static_cast<unsigned>(next(40))});
+    if (next(4) == 0) {
+      const unsigned typeLevels = 1 + next(3);
+      Types(r, 4 + next(5), 1);
+      std::vector<Wire::Entry> map;
+      for (int e = next(3); e > 0; e--) map.push_back({static_cast<unsigned>(next(typeLevels)), ShiftMask, 0});
+      r.data.type(ShiftMask | LockMask, 0, typeLevels, map);
+    }
+    std::vector<int> symbols;
+    if (next(2)) {
+      Syms(r, first, n);
+      for (int k = 0; k < n; k++) {
+        const int groups = next(3);
+        std::vector<uint8_t> types;
+        int width = 0;
+        for (int g = 0; g < groups; g++) {
+          types.push_back(static_cast<uint8_t>(next(4)));
+          width = std::max(width, levels[types.back()]);
+        }
+        std::vector<uint32_t> syms(static_cast<size_t>(groups * width));
+        for (uint32_t& sym : syms) sym = static_cast<uint32_t>(0x20 + next(0x60));
+        r.data.keySyms(types, static_cast<unsigned>(groups), static_cast<unsigned>(width), syms);
+        symbols.push_back(groups * width);
+      }
+      if (next(2)) {
+        std::vector<uint8_t> counts;
+        for (int k : symbols) counts.push_back(static_cast<uint8_t>(next(2) ? k : 0));
+        Acts(r, first, counts);
+        for (uint8_t c : counts)
+          for (int a = 0; a < c; a++) r.data.action(static_cast<uint8_t>(next(20)), {uint8_t(next(8)), uint8_t(next(8))});
+      }
+    }
+    if (next(2)) Behaviors(r, first, n, entries);
+    if (next(3) == 0) VirtualMods(r, 0x3, {static_cast<uint8_t>(next(256)), static_cast<uint8_t>(next(256))});
+    if (next(2)) Explicit(r, first, n, entries);
+    if (next(2)) ModMap(r, first, n, entries);
+    if (next(2)) VModMap(r, first, n, entries);
+    std::vector<uint8_t>& data = r.data.bytes;
+    switch (next(6)) {
+      case 0:
+        if (!data.empty()) data[next(static_cast<uint32_t>(data.size()))] ^= static_cast<uint8_t>(1 + next(255));
+        break;
+      case 1:
+        data.resize(data.size() & ~size_t{3} ? (data.size() & ~size_t{3}) - 4 : 0);
+        break;
+      case 2:
+        r.data.c32(0);
+        break;
+      default:
+        break;
+    }
+    TestClient c(swapped);
+    const int rc = c.SetMap(r);
+    applied += rc == Success;
+    ASSERT_TRUE(rc == Success || rc == BadValue || rc == BadMatch || rc == BadLength) << i << " gave " << rc;
+    // Parts of the map read back around the keys, in the same order.
+    xkbGetMapReq g = GetMapRequest(static_cast<uint16_t>(next(2) ? 0x41 : 0));
+    g.partial = static_cast<uint16_t>(~g.full & 0xbe);
+    g.firstKeySym = g.firstKeyAct = g.firstKeyBehavior = g.firstKeyExplicit = g.firstModMapKey =
+        g.firstVModMapKey = static_cast<uint8_t>(first);
+    g.nKeySyms = g.nKeyActs = g.nKeyBehaviors = g.nKeyExplicit = g.nModMapKeys = g.nVModMapKeys =
+        static_cast<uint8_t>(n);
+    ASSERT_EQ(c.GetMap(g), Success) << i;
+    ReadMapReply(c.Output(), swapped);
+  }
+  EXPECT_GT(applied, 200);
+  TestClient c;
+  ASSERT_EQ(c.GetMap(GetMapRequest(0xff)), Success);
+  ReadMapReply(c.Output(), false);
+  EXPECT_EQ(quiet.Take().find("BOGUS"), std::string::npos);
 }
 
 // ---- GetMap's checks -------------------------------------------------------------------------

@@ -138,8 +138,8 @@ void DropPart(xkbGetMapReply* rep, uint16_t bit, uint8_t& first, uint8_t& count)
   first = count = 0;
 }
 
-// The keys of a per-key part's range, or none when the keymap lacks the
-// part; drops the part when there are none.
+// Whether the reply keeps a per-key part: it was asked for, its range has
+// keys and the keymap has the part. Otherwise the part is dropped.
 bool KeepKeyPart(xkbGetMapReply* rep, uint16_t bit, const void* array) {
   const KeyPart& part = KeyPartOf(bit);
   if ((rep->present & bit) && rep->*part.count > 0 && array) return true;
@@ -608,7 +608,7 @@ int SetMapCheck::KeyActions(const xkbSetMapReq* req) {
   out_.firstKeyAct = first;
   out_.actCounts.assign(counts, counts + count);
   out_.acts.resize(total);
-  if (total) std::memcpy(static_cast<void*>(out_.acts.data()), acts, 8 * total);
+  if (total > 0) std::memcpy(static_cast<void*>(out_.acts.data()), acts, 8 * total);
   return Success;
 }
 
