@@ -188,11 +188,11 @@ void SetLedDesc(ClientPtr client, DeviceIntPtr device, unsigned change, XkbWireR
 
 }  // namespace
 
-int ComputeDeviceLedInfoSize(XkbLedInfo* sli, unsigned wanted) {
+int ComputeDeviceLedInfoSize(XkbLedInfo* sli, unsigned /*wanted*/) {
   if (!sli) return 0;
-  // Rebuilt from the names and maps themselves, so that the masks always
-  // say what SendDeviceLedInfo writes.
-  (void)wanted;
+  // Rebuilt from the names and maps themselves, whatever was wanted, so
+  // that the masks always say what SendDeviceLedInfo writes (a stale bit
+  // would make the reply longer than its length).
   sli->namesPresent = sli->mapsPresent = 0;
   int names = 0, maps = 0;
   for (int n = 0; n < XkbNumIndicators; n++) {
