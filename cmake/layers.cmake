@@ -107,6 +107,7 @@ endforeach()
 # What a layer needs from outside the project.
 target_link_libraries(hw_os PUBLIC Threads::Threads PkgConfig::XAU PkgConfig::XDMCP)
 target_link_libraries(hw_windows PUBLIC PkgConfig::XFONT2)
+target_link_libraries(hw_extensions PUBLIC PkgConfig::XKBFILE)
 
 # The arc code's pixels depend on exact double arithmetic: no fused
 # multiply-adds, never fast-math.
@@ -120,7 +121,7 @@ endforeach()
 # One archive: the linker rescans it, so a hook that a lower layer calls and a
 # higher one defines resolves whatever the order of the objects.
 add_library(hwserver STATIC ${hw_objects})
-target_link_libraries(hwserver PUBLIC Threads::Threads PkgConfig::XAU PkgConfig::XDMCP PkgConfig::XFONT2 vmac)
+target_link_libraries(hwserver PUBLIC Threads::Threads PkgConfig::XAU PkgConfig::XDMCP PkgConfig::XFONT2 PkgConfig::XKBFILE vmac)
 # Tests, benchmarks and tools see every layer; the process entry sees what the
 # back end sees.
 add_library(hwserver_all_layers INTERFACE)

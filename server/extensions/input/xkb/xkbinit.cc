@@ -5,7 +5,9 @@
 // through which the device layer below reaches all of XKB.
 #include "extensions/input/xkb/xkbinit.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "dix/atom.h"
@@ -16,6 +18,7 @@
 #include "extensions/input/xkb/xkbactions.h"
 #include "extensions/input/xkb/xkbcompat.h"
 #include "extensions/input/xkb/xkbddx.h"
+#include "extensions/input/xkb/xkbddxload.h"
 #include "extensions/input/xkb/xkbevents.h"
 #include "extensions/input/xkb/xkbleds.h"
 #include "extensions/input/xkbargs.h"
@@ -324,14 +327,31 @@ Atom AtomFor(const char* name) { return MakeAtom(name, static_cast<unsigned>(std
 
 // ---- Building the keymap ----------------------------------------------------------------
 
-// Stand-in for reading the compiled keymap named by "-xkbmap": the reader
-// of compiled keymap files comes later, so none can be loaded yet and the
-// built-in keymap is used (with the message a missing file gives).
+// The compiled keymap named by "-xkbmap", and the sections it defines;
+// null (and the built-in keymap) when there is none or it cannot be read.
 XkbKeymap* ReadInitialKeymapFile(unsigned* defined) {
   *defined = 0;
-  if (XkbAutoLoad && XkbInitialMap)
+  if (!XkbAutoLoad || !XkbInitialMap) return nullptr;
+  char fileName[kXkbMaxPath];
+  FILE* file = XkbDDXOpenConfigFile(XkbInitialMap, fileName, sizeof fileName);
+  if (!file) {
     LogMessage(X_ERROR, "Error opening keymap file %s, reverting to defaults\n", XkbInitialMap);
-  return nullptr;
+    return nullptr;
+  }
+  std::string data;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0 && data.size() <= kXkbCompilerOutputLimit)
+    data.append(buffer, n);
+  std::fclose(file);
+  XkbKeymap* keymap = nullptr;
+  if (data.size() <= kXkbCompilerOutputLimit)
+    keymap = XkbReadCompiledKeymap(data.data(), data.size(), 0, XkmKeymapLegal, defined);
+  if (!keymap) {
+    *defined = 0;
+    LogMessage(X_ERROR, "Error loading keymap file %s, reverting to defaults\n", fileName);
+  }
+  return keymap;
 }
 
 void CopyDefaultTypes(XkbKeymap* desc) {

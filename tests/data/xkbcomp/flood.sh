@@ -1,0 +1,3 @@
+#!/bin/sh
+# A keymap compiler that writes without end.
+exec yes
