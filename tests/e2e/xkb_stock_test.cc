@@ -1,6 +1,6 @@
 // Stock clients that speak XKEYBOARD: xdpyinfo lists it, xset sets and
 // reads the repeat rate through its controls, xkbbell rings its bell (a
-// raw client sees the BellNotify), and xdotool's keys and typed text,
+// raw client and xkbevd see the BellNotify), and xdotool's keys and typed text,
 // looked up in the keymap it reads, reach a focused window with the state
 // they need.
 #include <gtest/gtest.h>
@@ -78,6 +78,27 @@ TEST_F(XkbStock, XkbbellRingsTheBellThatAClientSelected) {
 // from the keymap's key types: the built-in ALPHABETIC type selects the
 // first level with Lock too, so Caps Lock comes with every letter. Only
 // the keys themselves, and the state of each, are compared.
+// xkbevd runs a command for each BellNotify it gets; the bell is rung
+// until xkbevd has selected the event and said so.
+TEST_F(XkbStock, XkbevdPrintsTheBellEvent) {
+  const std::string script = R"sh(
+    dir=$(mktemp -d) || exit 1
+    printf 'Bell() shell "echo RANG $(name)"\n' > "$dir/cfg"
+    xkbevd -cfg "$dir/cfg" > "$dir/out" 2>&1 &
+    evd=$!
+    for i in $(seq 1 100); do
+      xkbbell -nobeep bell_for_xkbevd
+      grep -q "RANG bell_for_xkbevd" "$dir/out" && break
+      sleep 0.1
+    done
+    kill $evd
+    cat "$dir/out"
+    rm -r "$dir"
+  )sh";
+  const CommandResult r = Run({"sh", "-c", script});
+  EXPECT_TRUE(Has(r.out, "RANG bell_for_xkbevd")) << r.out;
+}
+
 TEST_F(XkbStock, XdotoolKeysReachTheFocusedWindow) {
   XcbClient c(server_->display());
   ASSERT_TRUE(c.ok());
