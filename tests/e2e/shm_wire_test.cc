@@ -517,6 +517,22 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, ShmWire, testing::Values(ByteOrder::LSBFirs
                            return info.param == ByteOrder::LSBFirst ? "LSBFirst" : "MSBFirst";
                          });
 
+// ---- Stock clients ---------------------------------------------------------------------
+
+// Stock clients make System V segments, which are not the emulation's: their
+// attach is refused with BadAccess and they go on without shared memory.
+TEST_F(ShmSuite, StockClientsOfSystemVSegmentsAreRefusedAndGoOn) {
+  CommandResult info = server_->run({"xdpyinfo", "-ext", "MIT-SHM"});
+  EXPECT_EQ(info.exitCode(), 0) << info.describe() << info.err;
+  EXPECT_NE(info.out.find("MIT-SHM version 1.1"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("shared pixmaps: yes, format: 2"), std::string::npos) << info.out;
+
+  CommandResult perf = server_->run({"x11perf", "-repeat", "1", "-reps", "5", "-shmput10", "-shmget10"});
+  EXPECT_EQ(perf.exitCode(), 0) << perf.describe() << perf.err;
+  EXPECT_NE(perf.err.find("failed to attach shared memory"), std::string::npos) << perf.err;
+  EXPECT_TRUE(server_->running());
+}
+
 // ---- Another user's clients ----------------------------------------------------------
 
 // The peer credentials of the connection decide, as System V permissions do.
