@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <string>
 #include <grp.h>
 #include <memory>
 #include <sys/mman.h>
@@ -16,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "dix/client.h"
 #include "extensions/shm/shmemu.h"
 #include "proto/xproto.h"
 #include "support/rawclient.h"
@@ -531,6 +535,50 @@ TEST_F(ShmSuite, StockClientsOfSystemVSegmentsAreRefusedAndGoOn) {
   EXPECT_EQ(perf.exitCode(), 0) << perf.describe() << perf.err;
   EXPECT_NE(perf.err.find("failed to attach shared memory"), std::string::npos) << perf.err;
   EXPECT_TRUE(server_->running());
+}
+
+// ---- Server resets ----------------------------------------------------------------------
+
+// Whether the process maps the segment's object.
+bool Maps(pid_t pid, const TestSegment& segment) {
+  char name[32];
+  ShmEmulatedName(static_cast<int>(segment.id()), name);
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find(name) != std::string::npos) return true;
+  return false;
+}
+
+class ShmReset : public OwnServerTest {};
+
+// A reset lets go of every segment, those under shared pixmaps of clients
+// whose resources outlive them included, and the next generation serves
+// segments again.
+TEST_F(ShmReset, ResetDetachesEverySegment) {
+  for (uint8_t closeDownMode : {uint8_t{DestroyAll}, uint8_t{RetainPermanent}}) {
+    SCOPED_TRACE(closeDownMode);
+    TestSegment segment(4096);
+    ASSERT_TRUE(segment.ok());
+    ShmClient before(ByteOrder::MSBFirst);
+    ASSERT_TRUE(before.Connect(server_.display()));
+    ASSERT_EQ(before.ErrorOf(before.c().request(X_SetCloseDownMode, closeDownMode)), Success);
+    const uint32_t shmseg = before.Attached(segment);
+    ASSERT_NE(shmseg, 0u);
+    ASSERT_EQ(before.ErrorOf(before.CreatePixmap(before.NewId(), before.root(), 8, 8, 24, shmseg, 0)), Success);
+    ASSERT_TRUE(Maps(server_.pid(), segment));
+
+    ASSERT_EQ(kill(server_.pid(), SIGHUP), 0);
+    ASSERT_TRUE(before.c().waitForClose());
+    ShmClient after(ByteOrder::LSBFirst);
+    ASSERT_TRUE(after.Connect(server_.display())) << "the next generation has MIT-SHM";
+    EXPECT_FALSE(Maps(server_.pid(), segment));
+    const uint32_t again = after.Attached(segment);
+    ASSERT_NE(again, 0u);
+    const uint32_t pixmap = after.Pixmap(8, 8, 24);
+    EXPECT_EQ(after.ErrorOf(after.Put({pixmap, after.Gc(pixmap), 8, 8, 0, 0, 8, 8, 0, 0, 24, ZPixmap, 0, again, 0})),
+              Success);
+  }
 }
 
 // ---- Another user's clients ----------------------------------------------------------
