@@ -521,6 +521,43 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, ShmWire, testing::Values(ByteOrder::LSBFirs
                            return info.param == ByteOrder::LSBFirst ? "LSBFirst" : "MSBFirst";
                          });
 
+// ---- The product's rootless mode ----------------------------------------------------------
+
+// Top-level windows are frames of the window library there: images reach
+// them from a segment and come back into one.
+class ShmRootless : public ShmSuite {
+ protected:
+  static void SetUpTestSuite() {
+    ServerOptions options;
+    options.mode = "-rootless";
+    StartSharedServer(options);
+  }
+};
+
+TEST_F(ShmRootless, ImagesReachAFrameAndComeBack) {
+  constexpr uint16_t kWidth = 32, kHeight = 24;
+  constexpr uint32_t kBytes = kWidth * 4 * kHeight;
+  ShmClient s(ByteOrder::LSBFirst);
+  ASSERT_TRUE(s.Connect(server_->display()));
+  TestSegment segment(2 * kBytes);
+  ASSERT_TRUE(segment.ok());
+  const std::vector<uint8_t> image = Pattern(kBytes, 5);
+  std::memcpy(segment.data(), image.data(), kBytes);
+  const uint32_t shmseg = s.Attached(segment);
+  ASSERT_NE(shmseg, 0u);
+  const uint32_t window = s.NewId();
+  Request create = s.c().request(X_CreateWindow, 24).put32(window).put32(s.root()).put16(50).put16(60);
+  ASSERT_EQ(s.ErrorOf(create.put16(kWidth).put16(kHeight).put16(0).put16(InputOutput).put32(0).put32(0)), Success);
+  ASSERT_EQ(s.ErrorOf(s.c().request(X_MapWindow).put32(window)), Success);
+  const uint32_t gc = s.Gc(window);
+  ASSERT_EQ(s.ErrorOf(s.Put({window, gc, kWidth, kHeight, 0, 0, kWidth, kHeight, 0, 0, 24, ZPixmap, 0, shmseg, 0})),
+            Success);
+  EXPECT_EQ(s.CoreImage(window, kWidth, kHeight), image);
+  Packet p = s.Ask(s.Get(window, 0, 0, kWidth, kHeight, ~0u, ZPixmap, shmseg, kBytes));
+  ASSERT_TRUE(p.isReply());
+  EXPECT_EQ(std::memcmp(segment.data() + kBytes, image.data(), kBytes), 0);
+}
+
 // ---- Stock clients ---------------------------------------------------------------------
 
 // Stock clients make System V segments, which are not the emulation's: their
