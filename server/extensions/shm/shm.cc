@@ -11,6 +11,7 @@
 #include "dix/dispatch.h"
 #include "dix/dixutils.h"
 #include "dix/extension.h"
+#include "dix/hooks.h"
 #include "dix/privates.h"
 #include "dix/request.h"
 #include "dix/resource.h"
@@ -55,12 +56,6 @@ uint8_t pixmapFormat = ZPixmap;
 PrivateKey<ShmSegmentRecord> shmPixmapKey;
 
 int BitsPerPixel(int depth) { return PixmapWidthPaddingInfo[depth].bitsPerPixel; }
-
-bool ScreenHasDepth(const ScreenRecord* screen, int depth) {
-  for (int i = 0; i < screen->numDepths; i++)
-    if (screen->allowedDepths[i].depth == depth) return true;
-  return false;
-}
 
 // ---- Drawing from memory ----------------------------------------------------------------
 
@@ -386,52 +381,38 @@ int ProcShmGetImage(ClientPtr client) {
   ShmSegmentRecord* record = SegmentAt(client, stuff->shmseg, stuff->offset, true, &status);
   if (!record) return status;
 
-  // The rectangle inside the drawable (a window's border counts) and, for a
-  // window, inside the screen; 64-bit sums.
-  const int64_t x1 = stuff->x, y1 = stuff->y, x2 = x1 + stuff->width, y2 = y1 + stuff->height;
   VisualID visual = None;
-  if (drawable->type == DRAWABLE_WINDOW) {
-    auto* window = reinterpret_cast<WindowPtr>(drawable);
-    const int64_t border = window->borderWidth;
-    ScreenPtr screen = drawable->pScreen;
-    if (!window->realized || drawable->x + x1 < 0 || drawable->x + x2 > screen->width || drawable->y + y1 < 0 ||
-        drawable->y + y2 > screen->height || x1 < -border || x2 > drawable->width + border || y1 < -border ||
-        y2 > drawable->height + border)
-      return BadMatch;
-    visual = wVisual(window);
-  } else if (x1 < 0 || x2 > drawable->width || y1 < 0 || y2 > drawable->height) {
-    return BadMatch;
-  }
-
+  if (int area = CheckImageArea(drawable, stuff->x, stuff->y, stuff->width, stuff->height, &visual); area != Success)
+    return area;
   const int depth = drawable->depth;
-  const uint64_t height = stuff->height;
-  uint64_t planeBytes;  // of one plane (XYPixmap) or of the whole image
-  int planes;
-  if (stuff->format == ZPixmap) {
-    planeBytes = PixmapBytePad(stuff->width, depth) * height;
-    planes = 1;
-  } else {
-    planeBytes = PixmapBytePad(stuff->width, 1) * height;
-    const Mask depthPlanes = depth >= 32 ? ~Mask{0} : (Mask{1} << depth) - 1;
-    planes = __builtin_popcount(stuff->planeMask & depthPlanes);
-  }
+  const auto [rowBytes, planes] = GetImageRows(stuff->format, depth, stuff->width, stuff->planeMask);
+  const uint64_t planeBytes = rowBytes * stuff->height;  // of one plane, or of the whole ZPixmap image
   const uint64_t bytes = planeBytes * static_cast<uint64_t>(planes);
   if (int size = CheckSize(record, stuff->offset, bytes); size != Success) return size;
 
-  if (bytes) {
-    char* out = reinterpret_cast<char*>(record->addr + stuff->offset);
-    ScreenPtr screen = drawable->pScreen;
-    if (stuff->format == ZPixmap) {
-      screen->GetImage(drawable, stuff->x, stuff->y, stuff->width, stuff->height, ZPixmap, stuff->planeMask, out);
-    } else {
-      for (int plane = depth - 1; plane >= 0; plane--) {
-        const Mask bit = Mask{1} << plane;
-        if (!(stuff->planeMask & bit)) continue;
-        screen->GetImage(drawable, stuff->x, stuff->y, stuff->width, stuff->height, XYPixmap, bit, out);
-        out += planeBytes;
-      }
+  RegionPtr censor = nullptr;
+  if (!MakeImageCensor(client, drawable, &censor)) return BadAlloc;
+  // Reads one plane (or the whole ZPixmap image) into the segment, and
+  // blanks what an untrusted client may not see.
+  auto read = [&](Mask planes, char* out) {
+    drawable->pScreen->GetImage(drawable, stuff->x, stuff->y, stuff->width, stuff->height, stuff->format, planes,
+                                out);
+    if (censor)
+      SecurityCensorImage(client, censor, static_cast<long>(rowBytes), drawable, stuff->x, stuff->y, stuff->width,
+                          stuff->height, stuff->format, out);
+  };
+  char* out = reinterpret_cast<char*>(record->addr + stuff->offset);
+  if (bytes && stuff->format == ZPixmap) {
+    read(stuff->planeMask, out);
+  } else if (bytes) {
+    for (int plane = depth - 1; plane >= 0; plane--) {
+      const Mask bit = Mask{1} << plane;
+      if (!(stuff->planeMask & bit)) continue;
+      read(bit, out);
+      out += planeBytes;
     }
   }
+  if (censor) miRegionDestroy(censor);
 
   xShmGetImageReply reply{};
   reply.type = X_Reply;
@@ -458,15 +439,9 @@ int ProcShmCreatePixmap(ClientPtr client) {
   int status;
   ShmSegmentRecord* record = SegmentAt(client, stuff->shmseg, stuff->offset, true, &status);
   if (!record) return status;
-  if (!stuff->width || !stuff->height) {
-    client->errorValue = 0;
-    return BadValue;
-  }
   ScreenPtr screen = drawable->pScreen;
-  if (stuff->depth != 1 && !ScreenHasDepth(screen, stuff->depth)) {
-    client->errorValue = stuff->depth;
-    return BadValue;
-  }
+  if (int status = CheckNewPixmap(client, screen, stuff->width, stuff->height, stuff->depth); status != Success)
+    return status;
   const uint64_t bytes = PixmapBytePad(stuff->width, stuff->depth) * stuff->height;
   if (int size = CheckSize(record, stuff->offset, bytes); size != Success) return size;
   PixmapPtr pixmap = shmScreens[screen->myNum].ops->CreatePixmap(screen, stuff->width, stuff->height, stuff->depth,
