@@ -285,6 +285,49 @@ TEST_P(ShmWire, PutImageOfBitmapRowsWithALeftPad) {
     }
 }
 
+// Plane-by-plane images: the whole image drawn as the core's PutImage draws
+// the same bytes, and a part of it (drawn through a pixmap of its own) as
+// that part of the whole; an empty part draws nothing.
+TEST_P(ShmWire, XYPixmapImagesDrawAsTheCorePutImage) {
+  constexpr uint16_t kWidth = 24, kHeight = 10, kRow = 4;  // 24 bits padded to 4 bytes a plane row
+  constexpr uint32_t kBytes = kRow * kHeight * 24;
+  TestSegment segment(kBytes);
+  ASSERT_TRUE(segment.ok());
+  const std::vector<uint8_t> image = Pattern(kBytes, 11);
+  std::memcpy(segment.data(), image.data(), kBytes);
+  const uint32_t shmseg = s().Attached(segment);
+  auto drawn = [&](auto put) {
+    const uint32_t pixmap = s().Pixmap(kWidth, kHeight, 24);
+    const uint32_t gc = s().Gc(pixmap);
+    EXPECT_EQ(s().Fill(pixmap, gc, 0, kWidth, kHeight), Success);
+    EXPECT_EQ(s().ErrorOf(put(pixmap, gc)), Success);
+    return s().CoreImage(pixmap, kWidth, kHeight);
+  };
+  const std::vector<uint8_t> core = drawn([&](uint32_t pixmap, uint32_t gc) {
+    Request r = s().c().request(X_PutImage, XYPixmap).put32(pixmap).put32(gc).put16(kWidth).put16(kHeight);
+    return r.put16(0).put16(0).put8(0).put8(24).put16(0).putBytes(image.data(), image.size());
+  });
+  ASSERT_EQ(core.size(), size_t{kWidth} * kHeight * 4);
+  EXPECT_EQ(drawn([&](uint32_t pixmap, uint32_t gc) {
+              return s().Put({pixmap, gc, kWidth, kHeight, 0, 0, kWidth, kHeight, 0, 0, 24, XYPixmap, 0, shmseg, 0});
+            }),
+            core);
+  const std::vector<uint8_t> part = drawn([&](uint32_t pixmap, uint32_t gc) {
+    return s().Put({pixmap, gc, kWidth, kHeight, 3, 2, 9, 5, 3, 2, 24, XYPixmap, 0, shmseg, 0});
+  });
+  ASSERT_EQ(part.size(), core.size());
+  for (int y = 0; y < kHeight; y++)
+    for (int x = 0; x < kWidth; x++) {
+      const bool inside = x >= 3 && x < 12 && y >= 2 && y < 7;
+      const size_t at = (static_cast<size_t>(y) * kWidth + x) * 4;
+      for (int b = 0; b < 4; b++) ASSERT_EQ(part[at + b], inside ? core[at + b] : 0) << "pixel " << x << "," << y;
+    }
+  const std::vector<uint8_t> none = drawn([&](uint32_t pixmap, uint32_t gc) {
+    return s().Put({pixmap, gc, kWidth, kHeight, kWidth, 0, 0, kHeight, 0, 0, 24, XYPixmap, 0, shmseg, 0});
+  });
+  EXPECT_EQ(none, std::vector<uint8_t>(core.size(), 0));
+}
+
 TEST_P(ShmWire, PutImageWithSendEventGetsItsCompletion) {
   TestSegment segment(4096);
   ASSERT_TRUE(segment.ok());
