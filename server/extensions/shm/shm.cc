@@ -385,9 +385,10 @@ int ProcShmGetImage(ClientPtr client) {
   if (int area = CheckImageArea(drawable, stuff->x, stuff->y, stuff->width, stuff->height, &visual); area != Success)
     return area;
   const int depth = drawable->depth;
-  const auto [rowBytes, planes] = GetImageRows(stuff->format, depth, stuff->width, stuff->planeMask);
+  const ImageRows rows = GetImageRows(stuff->format, depth, stuff->width, stuff->planeMask);
+  const uint64_t rowBytes = rows.rowBytes;
   const uint64_t planeBytes = rowBytes * stuff->height;  // of one plane, or of the whole ZPixmap image
-  const uint64_t bytes = planeBytes * static_cast<uint64_t>(planes);
+  const uint64_t bytes = planeBytes * static_cast<uint64_t>(rows.planes);
   if (int size = CheckSize(record, stuff->offset, bytes); size != Success) return size;
 
   RegionPtr censor = nullptr;

@@ -267,8 +267,9 @@ int DoGetImage(ClientPtr client, int format, XID drawableId, int x, int y, int w
   if (int status = CheckImageArea(drawable, x, y, width, height, &visual); status != Success) return status;
 
   const int depth = drawable->depth;
-  const auto [rowBytes, planes] = GetImageRows(format, depth, static_cast<uint64_t>(width), planeMask);
-  const uint64_t total = rowBytes * static_cast<uint64_t>(height) * static_cast<uint64_t>(planes);
+  const ImageRows rows = GetImageRows(format, depth, static_cast<uint64_t>(width), planeMask);
+  const uint64_t rowBytes = rows.rowBytes;
+  const uint64_t total = rowBytes * static_cast<uint64_t>(height) * static_cast<uint64_t>(rows.planes);
 
   // Made first, with the buffer: once the reply's header is out, nothing
   // may fail.
