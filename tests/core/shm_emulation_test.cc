@@ -256,6 +256,29 @@ TEST(ShmEmulation, StatusAndRemoval) {
   EXPECT_EQ(XShmEmulatedShmdt(data), 0);
 }
 
+// The current status of an attached segment holds only while its name still
+// names the object that was attached.
+TEST(ShmEmulation, CurrentStatusFollowsTheAttachedObjectOnly) {
+  Segment segment(128, 0640);
+  void* data = XShmEmulatedShmat(segment.id, nullptr, 0);
+  ASSERT_NE(data, kFailed);
+  shmid_ds status{};
+  ASSERT_TRUE(ShmEmulatedCurrentStatus(data, segment.id, &status));
+  EXPECT_EQ(status.shm_perm.mode & 0777, 0640u);
+  EXPECT_EQ(status.shm_segsz, 128u);
+  EXPECT_FALSE(ShmEmulatedCurrentStatus(static_cast<uint8_t*>(data) + 4, segment.id, &status));
+  ASSERT_EQ(XShmEmulatedShmctl(segment.id, IPC_RMID, nullptr), 0);
+  EXPECT_FALSE(ShmEmulatedCurrentStatus(data, segment.id, &status)) << "the name is gone";
+  const int fd = shm_open(Name(segment.id).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  const ShmEmulationHeader header{ShmEmulationMagic, segment.id, 128, 0};
+  ASSERT_EQ(ftruncate(fd, 16 + 128), 0);
+  ASSERT_EQ(pwrite(fd, &header, sizeof(header), 0), static_cast<ssize_t>(sizeof(header)));
+  close(fd);
+  EXPECT_FALSE(ShmEmulatedCurrentStatus(data, segment.id, &status)) << "another object has the name";
+  EXPECT_EQ(XShmEmulatedShmdt(data), 0);
+}
+
 // The size an attach checked is the one kept: a header rewritten afterwards
 // cannot move the end of the segment.
 TEST(ShmEmulation, TheSizeCheckedAtAttachIsKept) {

@@ -527,6 +527,41 @@ TEST_P(ShmWire, ClientsShareOneSegment) {
   EXPECT_EQ(segment.data()[0], 0) << "the new pixmap's pixel was written";
 }
 
+// A segment's name, once removed, may be taken by another object of the same
+// id (by anyone who can create objects): attaching that id then reaches the
+// new object, never the memory of the one the name named before.
+TEST_P(ShmWire, ANameTakenOverByAnotherObjectIsAnotherSegment) {
+  TestSegment first(4096);
+  ASSERT_TRUE(first.ok());
+  std::memset(first.data(), 0xee, first.size());
+  ASSERT_NE(s().Attached(first), 0u);
+  ASSERT_EQ(XShmEmulatedShmctl(static_cast<int>(first.id()), IPC_RMID, nullptr), 0);
+
+  char name[32];
+  ShmEmulatedName(static_cast<int>(first.id()), name);
+  const int fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  const ShmEmulationHeader header{ShmEmulationMagic, static_cast<int32_t>(first.id()), 4096, 0};
+  ASSERT_EQ(ftruncate(fd, 16 + 4096), 0);
+  ASSERT_EQ(pwrite(fd, &header, sizeof(header), 0), static_cast<ssize_t>(sizeof(header)));
+  void* mapped = mmap(nullptr, 16 + 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  ASSERT_NE(mapped, MAP_FAILED);
+  const uint8_t* second = static_cast<uint8_t*>(mapped) + 16;
+
+  ShmClient other(GetParam());
+  ASSERT_TRUE(other.Connect(server_->display()));
+  const uint32_t theirs = other.Attached(first);
+  EXPECT_NE(theirs, 0u);
+  const uint32_t pixmap = other.Pixmap(4, 4, 24);
+  ASSERT_EQ(other.Fill(pixmap, other.Gc(pixmap), 0x123456, 4, 4), Success);
+  EXPECT_TRUE(other.Ask(other.Get(pixmap, 0, 0, 4, 4, ~0u, ZPixmap, theirs, 0)).isReply());
+  EXPECT_EQ(second[0], 0x56) << "the new object got the image";
+  EXPECT_EQ(first.data()[0], 0xee) << "the first object's memory was not reached";
+  munmap(mapped, 16 + 4096);
+  shm_unlink(name);
+}
+
 // A client may cut its object at any time, even while the server holds it
 // mapped: image requests beyond the new end are refused, and drawing into
 // a shared pixmap whose memory went away reaches nothing of the client's

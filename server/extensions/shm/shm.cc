@@ -215,10 +215,11 @@ int ProcShmQueryVersion(ClientPtr client) {
   return client->closeException;
 }
 
-// A fresh status of the segment and the client's right to attach it.
-bool MayAttach(ClientPtr client, int32_t shmid, bool readOnly) {
+// Whether the segment's name still names the object mapped at addr, and
+// its owner and mode admit the client.
+bool MayAttach(ClientPtr client, const uint8_t* addr, int32_t shmid, bool readOnly) {
   shmid_ds status{};
-  return XShmEmulatedShmctl(shmid, IPC_STAT, &status) == 0 && ClientMayAttach(client, status, readOnly);
+  return ShmEmulatedCurrentStatus(addr, shmid, &status) && ClientMayAttach(client, status, readOnly);
 }
 
 int ProcShmAttach(ClientPtr client) {
@@ -234,28 +235,33 @@ int ProcShmAttach(ClientPtr client) {
   }
   const bool readOnly = stuff->readOnly;
   const auto shmid = static_cast<int32_t>(stuff->shmid);
+  // A record is shared only while the id still names the object it mapped:
+  // a name removed and taken by another object is another segment, whose
+  // owner must not reach the first one's memory.
+  shmid_ds status{};
   ShmSegmentRecord* record = Shmsegs;
-  while (record && record->shmid != shmid) record = record->next;
+  while (record && !(record->shmid == shmid && ShmEmulatedCurrentStatus(record->addr, shmid, &status)))
+    record = record->next;
   if (record) {
     if (!readOnly && !record->writable) return BadAccess;
-    if (!MayAttach(client, shmid, readOnly)) return BadAccess;
+    if (!ClientMayAttach(client, status, readOnly)) return BadAccess;
     record->refcnt++;
   } else {
     record = static_cast<ShmSegmentRecord*>(Xcalloc(sizeof(ShmSegmentRecord)));
     if (!record) return BadAlloc;
-    void* addr = XShmEmulatedShmat(shmid, nullptr, readOnly ? SHM_RDONLY : 0);
-    if (addr == reinterpret_cast<void*>(-1)) {
+    auto* addr = static_cast<uint8_t*>(XShmEmulatedShmat(shmid, nullptr, readOnly ? SHM_RDONLY : 0));
+    if (addr == reinterpret_cast<uint8_t*>(-1)) {
       Xfree(record);
       return BadAccess;
     }
-    if (!MayAttach(client, shmid, readOnly)) {
+    if (!MayAttach(client, addr, shmid, readOnly)) {
       XShmEmulatedShmdt(addr);
       Xfree(record);
       return BadAccess;
     }
     // The size the attach checked against the object: a header the client
     // rewrites afterwards cannot move the end of the segment.
-    *record = ShmSegmentRecord{Shmsegs, shmid, 1, static_cast<uint8_t*>(addr), !readOnly, ShmEmulatedSize(addr)};
+    *record = ShmSegmentRecord{Shmsegs, shmid, 1, addr, !readOnly, ShmEmulatedSize(addr)};
     Shmsegs = record;
   }
   // On failure the resource layer has run ShmDetachSegment.

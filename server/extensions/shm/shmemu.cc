@@ -22,6 +22,8 @@ struct ShmEmulatedAttachment {
   uint64_t length;  // the object's whole length when attached: what is mapped
   int32_t size;     // the header's data size, checked against length at attach
   int prot;
+  dev_t device;  // the object, whatever name it has later
+  ino_t inode;
   // Bytes from base that may still have the object's memory behind them:
   // the fault handler lowers it when it replaces lost pages.
   std::atomic<uint64_t> backed;
@@ -122,6 +124,33 @@ bool ReadHeader(int fd, ShmEmulationHeader* header) {
   do got = pread(fd, header, sizeof(*header), 0);
   while (got < 0 && errno == EINTR);
   return got == static_cast<ssize_t>(sizeof(*header));
+}
+
+// The object's status and header, read through a descriptor of its own
+// (opened for reading, retried when interrupted); false with errno as the
+// status query reports it.
+bool ReadObject(int id, struct stat* st, ShmEmulationHeader* header) {
+  char name[32];
+  ShmEmulatedName(id, name);
+  const int fd = OpenRetrying(name, O_RDONLY);
+  if (fd < 0) {
+    if (errno == ENOENT) errno = EINVAL;
+    return false;
+  }
+  const bool read = fstat(fd, st) == 0 && ReadHeader(fd, header);
+  close(fd);
+  if (!read) errno = EINVAL;
+  return read;
+}
+
+// The fields of the status that the emulation fills.
+void FillStatus(const struct stat& st, const ShmEmulationHeader& header, struct shmid_ds* status) {
+  status->shm_perm.uid = st.st_uid;
+  status->shm_perm.cuid = st.st_uid;
+  status->shm_perm.gid = st.st_gid;
+  status->shm_perm.cgid = st.st_gid;
+  status->shm_perm.mode = static_cast<unsigned short>(st.st_mode & 0xffff);
+  status->shm_segsz = static_cast<size_t>(static_cast<uint32_t>(header.size));
 }
 
 }  // namespace
@@ -226,6 +255,8 @@ void* XShmEmulatedShmat(int id, const void* address, int flags) {
   attachment->length = length;
   attachment->size = header.size;
   attachment->prot = prot;
+  attachment->device = st.st_dev;
+  attachment->inode = st.st_ino;
   attachment->backed.store(length);
   if (!tsearch(attachment, &shmseg_tree, CompareShmSegTreeNodes)) {
     munmap(base, static_cast<size_t>(length));
@@ -259,25 +290,10 @@ int XShmEmulatedShmctl(int id, int command, struct shmid_ds* status) {
         errno = EFAULT;
         return -1;
       }
-      const int fd = OpenRetrying(name, O_RDONLY);
-      if (fd < 0) {
-        if (errno == ENOENT) errno = EINVAL;
-        return -1;
-      }
       struct stat st;
       ShmEmulationHeader header;
-      if (fstat(fd, &st) != 0 || !ReadHeader(fd, &header)) {
-        close(fd);
-        errno = EINVAL;
-        return -1;
-      }
-      close(fd);
-      status->shm_perm.uid = st.st_uid;
-      status->shm_perm.cuid = st.st_uid;
-      status->shm_perm.gid = st.st_gid;
-      status->shm_perm.cgid = st.st_gid;
-      status->shm_perm.mode = static_cast<unsigned short>(st.st_mode & 0xffff);
-      status->shm_segsz = static_cast<size_t>(static_cast<uint32_t>(header.size));
+      if (!ReadObject(id, &st, &header)) return -1;
+      FillStatus(st, header, status);
       return 0;
     }
     case IPC_RMID:
@@ -307,6 +323,17 @@ bool ShmEmulatedBacked(const void* data, uint64_t bytes) {
   iovec local{&byte, 1};
   iovec remote{attachment->base + end - 1, 1};
   return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == 1 || errno == ENOSYS || errno == EPERM;
+}
+
+bool ShmEmulatedCurrentStatus(const void* data, int id, struct shmid_ds* status) {
+  const ShmEmulatedAttachment* attachment = FindAttachment(data);
+  if (!attachment) return false;
+  struct stat st;
+  ShmEmulationHeader header;
+  if (!ReadObject(id, &st, &header)) return false;
+  if (st.st_dev != attachment->device || st.st_ino != attachment->inode) return false;
+  FillStatus(st, header, status);
+  return true;
 }
 
 int32_t ShmEmulatedSize(const void* data) {

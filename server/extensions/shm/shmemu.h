@@ -50,6 +50,12 @@ int XShmEmulatedShmdt(const void* address);
 // IPC_RMID removes the segment's name; 0 or -1.
 int XShmEmulatedShmctl(int id, int command, struct shmid_ds* status);
 
+// The status of the segment `id` (as IPC_STAT fills it) when its name still
+// names the very object attached at `data`; false when the name is gone or
+// was given to another object since (the object it named then may belong
+// to someone else).
+bool ShmEmulatedCurrentStatus(const void* data, int id, struct shmid_ds* status);
+
 // The data size of the segment attached at `data`, as its header said when
 // the attach checked it against the object's length (later writes to the
 // header change nothing); 0 for an address no attach returned.
