@@ -205,6 +205,29 @@ TEST(ShmEmulation, AttachRefusesWhatIsNotASegmentAndLeavesNothingMapped) {
   EXPECT_EQ(errno, EINVAL);
 }
 
+// Whatever else takes a segment's name (a FIFO, a folder) is no segment, and
+// looking at it never waits: a FIFO opened for reading would wait for a
+// writer forever.
+TEST(ShmEmulation, WhatIsNotAnObjectIsRefusedWithoutWaiting) {
+  EXPECT_EQ(InFreshProcess([] {
+              alarm(10);  // a blocked open ends the child by the alarm
+              const int id = 0x7ffd0001;
+              const std::string path = "/dev/shm" + Name(id);
+              unlink(path.c_str());  // a run that was stopped may have left it
+              int refused = 0;
+              for (int folder = 0; folder < 2; folder++) {
+                if ((folder ? mkdir(path.c_str(), 0700) : mkfifo(path.c_str(), 0600)) != 0) return 2;
+                shmid_ds status{};
+                refused += XShmEmulatedShmat(id, nullptr, 0) == kFailed && errno == EINVAL;
+                refused += XShmEmulatedShmat(id, nullptr, SHM_RDONLY) == kFailed && errno == EINVAL;
+                refused += XShmEmulatedShmctl(id, IPC_STAT, &status) == -1 && errno == EINVAL;
+                folder ? rmdir(path.c_str()) : unlink(path.c_str());
+              }
+              return refused == 6 ? 0 : 1;
+            }),
+            0);
+}
+
 TEST(ShmEmulation, DetachTakesOnlyWhatAnAttachReturned) {
   Segment segment(64);
   auto* data = static_cast<uint8_t*>(XShmEmulatedShmat(segment.id, nullptr, 0));

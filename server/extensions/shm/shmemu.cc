@@ -47,9 +47,12 @@ ShmEmulatedAttachment* FindAttachment(const void* data) {
   return node ? *static_cast<ShmEmulatedAttachment**>(node) : nullptr;
 }
 
+// Never waits: whatever else may have taken a segment's name (a FIFO, say,
+// whose open would wait for a writer) is opened at once and refused by the
+// caller for not being a regular object.
 int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
   int fd;
-  do fd = shm_open(name, flags, mode);
+  do fd = shm_open(name, flags | O_NONBLOCK, mode);
   while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -137,7 +140,7 @@ bool ReadObject(int id, struct stat* st, ShmEmulationHeader* header) {
     if (errno == ENOENT) errno = EINVAL;
     return false;
   }
-  const bool read = fstat(fd, st) == 0 && ReadHeader(fd, header);
+  const bool read = fstat(fd, st) == 0 && S_ISREG(st->st_mode) && ReadHeader(fd, header);
   close(fd);
   if (!read) errno = EINVAL;
   return read;
@@ -227,7 +230,7 @@ void* XShmEmulatedShmat(int id, const void* address, int flags) {
   ShmEmulationHeader header;
   // The mapping must cover the whole object, and the header must describe
   // data that lies inside it (64-bit comparison).
-  const bool valid = fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(sizeof(header)) &&
+  const bool valid = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(sizeof(header)) &&
                      static_cast<uint64_t>(st.st_size) <= static_cast<uint64_t>(PTRDIFF_MAX) &&
                      ReadHeader(fd, &header) && header.magic == ShmEmulationMagic && header.id == id &&
                      header.size > 0 &&
