@@ -508,6 +508,50 @@ TEST_P(ShmWire, RequestsAreRefusedWithTheirErrors) {
   }
 }
 
+// Requests of every shape over a small segment that ends on a page boundary
+// (the next page unmapped in the server): whatever they answer, the server
+// (built with the address sanitizer) reads and writes only the segment, and
+// stays up.
+TEST_P(ShmWire, RequestsOfEveryShapeStayInsideTheSegment) {
+  constexpr uint32_t kSize = 4096 - 16;  // header and data fill one page
+  TestSegment segment(kSize);
+  ASSERT_TRUE(segment.ok());
+  std::memset(segment.data(), 0xa5, kSize);
+  const uint32_t shmseg = s().Attached(segment);
+  const uint32_t pixmap = s().Pixmap(40, 40, 24);
+  const uint32_t bitmap = s().Pixmap(40, 40, 1);
+  const uint32_t gc = s().Gc(pixmap), bitmapGc = s().Gc(bitmap);
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t range) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 8) % range;
+  };
+  int answered = 0;
+  for (int i = 0; i < 400; i++) {
+    const bool onBitmap = next(3) == 0;
+    const uint8_t format = onBitmap ? static_cast<uint8_t>(next(2)) : static_cast<uint8_t>(1 + next(2));
+    const auto totalWidth = static_cast<uint16_t>(next(48)), totalHeight = static_cast<uint16_t>(next(48));
+    const auto srcX = static_cast<uint16_t>(next(totalWidth + 2)), srcY = static_cast<uint16_t>(next(totalHeight + 2));
+    const auto srcWidth = static_cast<uint16_t>(next(totalWidth + 2)), srcHeight = static_cast<uint16_t>(next(totalHeight + 2));
+    const uint32_t offset = 4 * next(kSize / 4 + 2);
+    const int kind = static_cast<int>(next(3));
+    Request r = kind == 0   ? s().Put({onBitmap ? bitmap : pixmap, onBitmap ? bitmapGc : gc, totalWidth, totalHeight, srcX,
+                                     srcY, srcWidth, srcHeight, static_cast<int16_t>(next(50)) - 5,
+                                     static_cast<int16_t>(next(50)) - 5, static_cast<uint8_t>(onBitmap ? 1 : 24), format,
+                                     0, shmseg, offset})
+                : kind == 1 ? s().Get(onBitmap ? bitmap : pixmap, static_cast<int16_t>(next(44)) - 2,
+                                     static_cast<int16_t>(next(44)) - 2, srcWidth, srcHeight, next(2) ? ~0u : 0x5a5a,
+                                     static_cast<uint8_t>(1 + next(2)), shmseg, offset)
+                            : s().CreatePixmap(s().NewId(), pixmap, totalWidth, totalHeight,
+                                               static_cast<uint8_t>(next(2) ? 24 : 1), shmseg, offset);
+    const int error = s().ErrorOf(r);
+    ASSERT_GE(error, 0) << "request " << i << " lost the connection";
+    answered += error == Success;
+  }
+  EXPECT_GT(answered, 40) << "enough of them did something";
+  EXPECT_TRUE(server_->running());
+}
+
 // A second client attaching the same segment shares the server's mapping;
 // the segment stays until the last of them detaches.
 TEST_P(ShmWire, ClientsShareOneSegment) {
