@@ -655,6 +655,19 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
          "HideCursor", "ShowCursor", "CreatePointerBarrier", "DestroyPointerBarrier", "SetClientDisconnectMode",
          "GetClientDisconnectMode"}}},
   };
+  // Documents that describe the requests only through the client library's
+  // calls, in minor-opcode order, without their encoding: each call must be
+  // named in the document; which requests reply is listed here.
+  const std::map<std::string, std::pair<std::string, std::vector<std::pair<std::string, bool>>>> libraryDocuments = {
+      {"MIT-SHM",
+       {"shm.txt",
+        {{"XShmQueryVersion", true},
+         {"XShmAttach", false},
+         {"XShmDetach", false},
+         {"XShmPutImage", false},
+         {"XShmGetImage", true},
+         {"XShmCreatePixmap", false}}}},
+  };
   InitProcVectors();
   InitExtensions(0, nullptr);
   int tables = 0;
@@ -668,6 +681,15 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
     if (auto known = undocumented.find(ext->name); known != undocumented.end()) {
       name = "the list of undocumented extensions";
       replies = known->second;
+    } else if (auto calls = libraryDocuments.find(ext->name); calls != libraryDocuments.end()) {
+      name = calls->second.first;
+      std::optional<std::string> text = ReadDocument(name);
+      ASSERT_TRUE(text) << "tests/data/" << name << " is missing";
+      for (size_t minor = 0; minor < calls->second.second.size(); minor++) {
+        const auto& [call, reply] = calls->second.second[minor];
+        if (!std::regex_search(*text, std::regex(call + R"(\s*\()"))) continue;
+        replies[static_cast<int>(minor)] = reply;
+      }
     } else if (auto named = namedDocuments.find(ext->name); named != namedDocuments.end()) {
       name = named->second.first;
       std::optional<std::string> text = ReadDocument(name);

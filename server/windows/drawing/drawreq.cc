@@ -213,6 +213,44 @@ int ProcPutImage(ClientPtr client) {
   return client->closeException;
 }
 
+int CheckImageArea(DrawablePtr drawable, int x, int y, int width, int height, VisualID* visual) {
+  // 64-bit sums: no wrapping.
+  const int64_t x1 = x, y1 = y, x2 = int64_t{x} + width, y2 = int64_t{y} + height;
+  if (drawable->type == DRAWABLE_PIXMAP) {
+    if (x1 < 0 || x2 > drawable->width || y1 < 0 || y2 > drawable->height) return BadMatch;
+    *visual = None;
+    return Success;
+  }
+  auto* window = reinterpret_cast<WindowPtr>(drawable);
+  const int64_t border = window->borderWidth;
+  ScreenPtr screen = drawable->pScreen;
+  if (!window->viewable || drawable->x + x1 < 0 || drawable->x + x2 > screen->width || drawable->y + y1 < 0 ||
+      drawable->y + y2 > screen->height || x1 < -border || x2 > drawable->width + border || y1 < -border ||
+      y2 > drawable->height + border)
+    return BadMatch;
+  *visual = wVisual(window);
+  return Success;
+}
+
+bool MakeImageCensor(ClientPtr client, DrawablePtr drawable, RegionPtr* censor) {
+  *censor = nullptr;
+  if (client->trustLevel == XSecurityClientTrusted || drawable->type != DRAWABLE_WINDOW) return true;
+  RegionPtr region = NotClippedByChildren(reinterpret_cast<WindowPtr>(drawable));
+  if (miRegionBroken(region)) {
+    miRegionDestroy(region);
+    return false;
+  }
+  miTranslateRegion(region, -drawable->x, -drawable->y);
+  *censor = region;
+  return true;
+}
+
+ImageRows GetImageRows(int format, int depth, uint64_t width, Mask planeMask) {
+  if (format == ZPixmap) return {PixmapBytePad(width, depth), 1};
+  const Mask depthPlanes = depth >= 32 ? ~Mask{0} : (Mask{1} << depth) - 1;
+  return {BitmapBytePad(width), PopCount(planeMask & depthPlanes)};
+}
+
 int DoGetImage(ClientPtr client, int format, XID drawableId, int x, int y, int width, int height, Mask planeMask,
                uint8_t** result) {
   if (format != XYPixmap && format != ZPixmap) {
@@ -225,49 +263,18 @@ int DoGetImage(ClientPtr client, int format, XID drawableId, int x, int y, int w
     return BadDrawable;
   }
   if (drawable->type == UNDRAWABLE_WINDOW) return BadMatch;
-
-  // The rectangle must lie inside the drawable (a window's border counts)
-  // and, for a window, inside the screen. 64-bit sums: no wrapping.
-  const int64_t x1 = x, y1 = y, x2 = int64_t{x} + width, y2 = int64_t{y} + height;
   VisualID visual = None;
-  if (drawable->type == DRAWABLE_PIXMAP) {
-    if (x1 < 0 || x2 > drawable->width || y1 < 0 || y2 > drawable->height) return BadMatch;
-  } else {
-    auto* window = reinterpret_cast<WindowPtr>(drawable);
-    const int64_t border = window->borderWidth;
-    ScreenPtr screen = drawable->pScreen;
-    if (!window->viewable || drawable->x + x1 < 0 || drawable->x + x2 > screen->width || drawable->y + y1 < 0 ||
-        drawable->y + y2 > screen->height || x1 < -border || x2 > drawable->width + border || y1 < -border ||
-        y2 > drawable->height + border)
-      return BadMatch;
-    visual = wVisual(window);
-  }
+  if (int status = CheckImageArea(drawable, x, y, width, height, &visual); status != Success) return status;
 
   const int depth = drawable->depth;
-  uint64_t rowBytes;
-  int planes;
-  if (format == ZPixmap) {
-    rowBytes = PixmapBytePad(static_cast<uint64_t>(width), depth);
-    planes = 1;
-  } else {
-    rowBytes = BitmapBytePad(static_cast<uint64_t>(width));
-    const Mask depthPlanes = depth >= 32 ? ~Mask{0} : (Mask{1} << depth) - 1;
-    planes = PopCount(planeMask & depthPlanes);
-  }
-  const uint64_t total = rowBytes * static_cast<uint64_t>(height) * static_cast<uint64_t>(planes);
+  const ImageRows rows = GetImageRows(format, depth, static_cast<uint64_t>(width), planeMask);
+  const uint64_t rowBytes = rows.rowBytes;
+  const uint64_t total = rowBytes * static_cast<uint64_t>(height) * static_cast<uint64_t>(rows.planes);
 
-  // An untrusted client sees of a window only what the window itself shows:
-  // each band is censored with the window's area, children included. Made
-  // first, with the buffer: once the reply's header is out, nothing may fail.
+  // Made first, with the buffer: once the reply's header is out, nothing
+  // may fail.
   RegionPtr censor = nullptr;
-  if (client->trustLevel != XSecurityClientTrusted && drawable->type == DRAWABLE_WINDOW) {
-    censor = NotClippedByChildren(reinterpret_cast<WindowPtr>(drawable));
-    if (miRegionBroken(censor)) {
-      miRegionDestroy(censor);
-      return BadAlloc;
-    }
-    miTranslateRegion(censor, -drawable->x, -drawable->y);
-  }
+  if (!MakeImageCensor(client, drawable, &censor)) return BadAlloc;
 
   xGetImageReply reply;
   std::memset(&reply, 0, sizeof(reply));

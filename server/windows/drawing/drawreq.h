@@ -15,6 +15,26 @@
 // or the error with client->errorValue set.
 int ValidateDrawableAndGC(ClientPtr client, XID drawableId, XID gcId, DrawablePtr* drawable, GCPtr* gc);
 
+// The area an image is read from: inside the drawable (a window's border
+// counts) and, for a window, viewable and inside the screen; BadMatch
+// otherwise. The window's visual, or None for a pixmap, into *visual.
+int CheckImageArea(DrawablePtr drawable, int x, int y, int width, int height, VisualID* visual);
+
+// The rows of an image read in ZPixmap (one plane of rows at the depth) or
+// XYPixmap format (a plane of bitmap rows for each plane of planeMask within
+// the depth).
+struct ImageRows {
+  uint64_t rowBytes;
+  int planes;
+};
+ImageRows GetImageRows(int format, int depth, uint64_t width, Mask planeMask);
+
+// An untrusted client sees of a window only what the window itself shows:
+// *censor gets the window's area, children included, in its own coordinates,
+// for SecurityCensorImage to blank the rest of each image read; null for a
+// trusted client or a pixmap. False without memory.
+bool MakeImageCensor(ClientPtr client, DrawablePtr drawable, RegionPtr* censor);
+
 // Reads an image of the drawable as GetImage does. With result null the
 // reply and the image are written to the client in strips of at most 64 KiB
 // (or one row when a row is longer); otherwise *result receives a new buffer

@@ -100,6 +100,18 @@ bool ScreenHasDepth(const ScreenRecord* screen, int depth) {
 
 }  // namespace
 
+int CheckNewPixmap(ClientPtr client, const ScreenRecord* screen, int width, int height, int depth) {
+  if (!width || !height) {
+    client->errorValue = 0;
+    return BadValue;
+  }
+  if (depth != 1 && !ScreenHasDepth(screen, depth)) {
+    client->errorValue = static_cast<XID>(depth);
+    return BadValue;
+  }
+  return Success;
+}
+
 int ProcCreatePixmap(ClientPtr client) {
   auto* stuff = RequestExact<xCreatePixmapReq>(client);
   if (!stuff) return BadLength;
@@ -110,15 +122,9 @@ int ProcCreatePixmap(ClientPtr client) {
     client->errorValue = stuff->drawable;
     return BadDrawable;
   }
-  if (!stuff->width || !stuff->height) {
-    client->errorValue = 0;
-    return BadValue;
-  }
   ScreenPtr screen = drawable->pScreen;
-  if (stuff->depth != 1 && !ScreenHasDepth(screen, stuff->depth)) {
-    client->errorValue = stuff->depth;
-    return BadValue;
-  }
+  if (int status = CheckNewPixmap(client, screen, stuff->width, stuff->height, stuff->depth); status != Success)
+    return status;
   PixmapPtr pixmap = screen->CreatePixmap(screen, stuff->width, stuff->height, stuff->depth);
   if (!pixmap) return BadAlloc;
   pixmap->drawable.serialNumber = NextSerialNumber();

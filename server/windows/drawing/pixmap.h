@@ -50,5 +50,10 @@ inline void ReleasePixmap(PixmapPtr pixmap) {
   if (pixmap) pixmap->drawable.pScreen->DestroyPixmap(pixmap);
 }
 
+// The size and depth of a new pixmap on the screen: BadValue (error value
+// 0, or the depth) for a side of 0 or a depth the screen lacks (depth 1 is
+// always there); else Success.
+int CheckNewPixmap(ClientPtr client, const ScreenRecord* screen, int width, int height, int depth);
+
 int ProcCreatePixmap(ClientPtr client);
 int ProcFreePixmap(ClientPtr client);
