@@ -12,6 +12,7 @@
 #include "extensions/input/xkb/xkbinit.h"
 // (separated so that formatting keeps this order)
 #include "bench_server.h"
+#include "xkb_bench_client.h"
 #include "ratio.h"
 #include "support/rawclient.h"
 
@@ -20,10 +21,8 @@ namespace {
 using hwbench::TheServer;
 using hwtest::ByteOrder;
 using hwtest::Packet;
-using hwtest::RawClient;
 
-constexpr uint8_t kQueryExtension = 98;
-constexpr uint8_t kUseExtension = 0, kGetKbdByName = 23;
+constexpr uint8_t kGetKbdByName = 23;
 
 const char* const kKeycodes = "evdev";
 const char* const kTypes = "complete";
@@ -58,32 +57,8 @@ void BM_CompilerAlone(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
 }
 
-// An XKB-aware client of the benchmarks' server.
-struct ByNameClient {
-  ByNameClient() {
-    hwtest::SetupInfo setup;
-    if (!TheServer().Running() || !c.connectPath(TheServer().SocketPath()) || !c.handshake(&setup)) return;
-    Packet ext;
-    if (!Ask(c.request(kQueryExtension).put16(9).put16(0).putString("XKEYBOARD").pad(), &ext) || !ext.card8(8))
-      return;
-    major = ext.card8(9);
-    Packet use;
-    ok = Ask(c.request(major, kUseExtension).put16(1).put16(0), &use) && use.card8(1) == 1;
-  }
-  bool Ask(const hwtest::Request& r, Packet* reply) {
-    const int sequence = c.send(r);
-    if (sequence < 0) return false;
-    *reply = c.readReplyOrError(static_cast<uint16_t>(sequence), 60000);
-    return reply->isReply();
-  }
-
-  RawClient c;
-  bool ok = false;
-  uint8_t major = 0;
-};
-
 void BM_GetKbdByNameLoad(benchmark::State& state) {
-  static ByNameClient b;
+  static hwbench::XkbBenchClient b(ByteOrder::LSBFirst);
   if (!b.ok) {
     state.SkipWithError("no XKEYBOARD");
     return;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "bench_server.h"
+#include "xkb_bench_client.h"
 #include "ratio.h"
 #include "support/rawclient.h"
 
@@ -15,39 +16,11 @@ namespace {
 using hwbench::TheServer;
 using hwtest::ByteOrder;
 using hwtest::Packet;
-using hwtest::RawClient;
 
-constexpr uint8_t kQueryExtension = 98;
 constexpr uint8_t kGetKeyboardMapping = 101;
-constexpr uint8_t kUseExtension = 0, kGetMap = 8;
+constexpr uint8_t kGetMap = 8;
 
-// A client with the keyboard's key range and XKEYBOARD's major opcode,
-// already XKB-aware; null fields when something failed.
-struct MapClient {
-  explicit MapClient(ByteOrder order) : c(order) {
-    hwtest::SetupInfo setup;
-    if (!TheServer().Running() || !c.connectPath(TheServer().SocketPath()) || !c.handshake(&setup)) return;
-    minKey = setup.minKeyCode;
-    maxKey = setup.maxKeyCode;
-    Packet ext;
-    if (!Ask(c.request(kQueryExtension).put16(9).put16(0).putString("XKEYBOARD").pad(), &ext) || !ext.card8(8))
-      return;
-    major = ext.card8(9);
-    Packet use;
-    ok = Ask(c.request(major, kUseExtension).put16(1).put16(0), &use) && use.card8(1) == 1;
-  }
-  bool Ask(const hwtest::Request& r, Packet* reply) {
-    const int sequence = c.send(r);
-    if (sequence < 0) return false;
-    *reply = c.readReplyOrError(static_cast<uint16_t>(sequence), 60000);
-    return reply->isReply();
-  }
-
-  RawClient c;
-  bool ok = false;
-  uint8_t major = 0;
-  uint8_t minKey = 0, maxKey = 0;
-};
+using MapClient = hwbench::XkbBenchClient;
 
 void RoundTrips(benchmark::State& state, MapClient& m, const hwtest::Request& request) {
   if (!m.ok) {
