@@ -75,14 +75,7 @@ bool PartOffsets(const Packet& reply, std::vector<size_t>* parts) {
   return at == end && reply.bytes.size() == end;
 }
 
-class XkbByNameWire : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
- protected:
-  void SetUp() override {
-    x_ = std::make_unique<XkbWireClient>(server_->display(), GetParam());
-    ASSERT_TRUE(x_->ok()) << "XKEYBOARD is present";
-  }
-  XkbWireClient& x() { return *x_; }
-  std::unique_ptr<XkbWireClient> x_;
+class XkbByNameWire : public XkbWireSuite {
 };
 
 TEST_P(XkbByNameWire, ComponentsAreListedUpToTheMaximum) {

@@ -26,13 +26,8 @@ enum : uint8_t {
 enum : uint8_t { kMapNotify = 1, kIndicatorMapNotify = 5, kNamesNotify = 6, kCompatMapNotify = 7 };
 constexpr uint16_t kCore = XkbWireClient::kCoreKeyboard;
 
-class XkbCompatNamesWire : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
+class XkbCompatNamesWire : public XkbWireSuite {
  protected:
-  void SetUp() override {
-    x_ = std::make_unique<XkbWireClient>(server_->display(), GetParam());
-    ASSERT_TRUE(x_->ok()) << "XKEYBOARD is present";
-  }
-  XkbWireClient& x() { return *x_; }
 
   // A second client of the same byte order that selected every detail of
   // the given event kinds (bits of the kind numbers) on the core keyboard,
@@ -83,7 +78,6 @@ class XkbCompatNamesWire : public SharedServerSuite, public testing::WithParamIn
     return r;
   }
 
-  std::unique_ptr<XkbWireClient> x_;
 };
 
 TEST_P(XkbCompatNamesWire, BuiltInKeymapNames) {

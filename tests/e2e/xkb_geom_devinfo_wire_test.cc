@@ -21,14 +21,8 @@ namespace {
 constexpr uint8_t kGetGeometry = 19, kSetGeometry = 20, kGetDeviceInfo = 24, kSetDeviceInfo = 25;
 constexpr int kBadValue = 2, kBadAtom = 5, kBadMatch = 8, kBadLength = 16;
 
-class XkbGeomWire : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
+class XkbGeomWire : public XkbWireSuite {
  protected:
-  void SetUp() override {
-    x_ = std::make_unique<XkbWireClient>(server_->display(), GetParam());
-    ASSERT_TRUE(x_->ok()) << "XKEYBOARD is present";
-  }
-  XkbWireClient& x() { return *x_; }
-  std::unique_ptr<XkbWireClient> x_;
 
   uint32_t Atom(const std::string& name) {
     Packet r = x().Ask(x().c().request(X_InternAtom, 0).put16(static_cast<uint16_t>(name.size())).put16(0)

@@ -108,19 +108,13 @@ SetRanges SpareKeySyms(int symbols) {
   return r;
 }
 
-class XkbMapWire : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
+class XkbMapWire : public XkbWireSuite {
  protected:
-  void SetUp() override {
-    x_ = std::make_unique<XkbWireClient>(server_->display(), GetParam());
-    ASSERT_TRUE(x_->ok()) << "XKEYBOARD is present";
-  }
-  XkbWireClient& x() { return *x_; }
   Packet WholeMap() {
     Packet p = x().Ask(GetMap(x(), 0xff));
     EXPECT_TRUE(p.isReply());
     return p;
   }
-  std::unique_ptr<XkbWireClient> x_;
 };
 
 TEST_P(XkbMapWire, TheWholeMapAgreesWithTheCoreKeyboardMapping) {

@@ -71,13 +71,8 @@ struct Ring {
   uint16_t device = kKbd;
 };
 
-class XkbWireCore : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
+class XkbWireCore : public XkbWireSuite {
  protected:
-  void SetUp() override {
-    x_ = std::make_unique<XkbWireClient>(server_->display(), GetParam());
-    ASSERT_TRUE(x_->ok());
-  }
-  XkbWireClient& x() { return *x_; }
 
   static Request UseExtensionReq(XkbWireClient& c, uint16_t major, uint16_t minor) {
     return c.Xkb(UseExtension).put16(major).put16(minor);
@@ -205,7 +200,6 @@ class XkbWireCore : public SharedServerSuite, public testing::WithParamInterface
     }
   }
 
-  std::unique_ptr<XkbWireClient> x_;
 };
 
 // ---- The version handshake -------------------------------------------------------------------

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "proto/xproto.h"
 #include "support/rawclient.h"
+#include "support/server_harness.h"
 
 namespace hwtest {
 
@@ -59,6 +61,18 @@ class XkbWireClient {
   bool ok_ = false;
   uint8_t major_ = 0, event_ = 0, error_ = 0;
   std::vector<Packet> events_;
+};
+
+// One server for the suite; each test runs in both byte orders with an
+// XKB-aware client of its order.
+class XkbWireSuite : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
+ protected:
+  void SetUp() override {
+    x_ = std::make_unique<XkbWireClient>(server_->display(), GetParam());
+    ASSERT_TRUE(x_->ok()) << "XKEYBOARD is present";
+  }
+  XkbWireClient& x() { return *x_; }
+  std::unique_ptr<XkbWireClient> x_;
 };
 
 }  // namespace hwtest
