@@ -82,9 +82,8 @@ template <typename Record, typename Req>
 int StartRequest(ClientPtr client, bool expressions, Req** stuff, Record** record) {
   *stuff = RequestAtLeast<Req>(client);
   if (!*stuff) return BadLength;
-  if (!XkbClientIsAware(client)) return BadAccess;
   int status = Success;
-  if (!XkbRequestDevice(client, (*stuff)->deviceSpec, _XkbLookupKeyboard, &status)) return status;
+  if (!XkbAwareRequestDevice(client, (*stuff)->deviceSpec, _XkbLookupKeyboard, &status)) return status;
   auto* r = new (std::nothrow) Record{};
   if (!r) return BadAlloc;
   r->client = client;

@@ -236,9 +236,8 @@ int SendDeviceLedInfo(XkbLedInfo* sli, XkbWireWriter& out) {
 int ProcXkbGetDeviceInfo(ClientPtr client) {
   auto* stuff = RequestExact<xkbGetDeviceInfoReq>(client);
   if (!stuff) return BadLength;
-  if (!XkbClientIsAware(client)) return BadAccess;
   int status = Success;
-  DeviceIntPtr device = XkbRequestDevice(client, stuff->deviceSpec, _XkbLookupAnyDevice, &status);
+  DeviceIntPtr device = XkbAwareRequestDevice(client, stuff->deviceSpec, _XkbLookupAnyDevice, &status);
   if (!device) return status;
   unsigned wanted = stuff->wanted;
   if (wanted & ~kLegalFeatures) return XkbRequestError(client, BadValue, 1, wanted & ~kLegalFeatures);
@@ -304,9 +303,8 @@ int ProcXkbGetDeviceInfo(ClientPtr client) {
 int ProcXkbSetDeviceInfo(ClientPtr client) {
   auto* stuff = RequestAtLeast<xkbSetDeviceInfoReq>(client);
   if (!stuff) return BadLength;
-  if (!XkbClientIsAware(client)) return BadAccess;
   int status = Success;
-  DeviceIntPtr device = XkbRequestDevice(client, stuff->deviceSpec, _XkbLookupAnyDevice, &status);
+  DeviceIntPtr device = XkbAwareRequestDevice(client, stuff->deviceSpec, _XkbLookupAnyDevice, &status);
   if (!device) return status;
   const unsigned change = stuff->change;
   if (change & ~kLegalFeatures) return XkbRequestError(client, BadValue, 1, change & ~kLegalFeatures);

@@ -90,9 +90,8 @@ XkbClientInterest* FindOrMakeInterest(DeviceIntPtr device, ClientPtr client) {
 int ProcXkbPerClientFlags(ClientPtr client) {
   auto* stuff = RequestExact<xkbPerClientFlagsReq>(client);
   if (!stuff) return BadLength;
-  if (!XkbClientIsAware(client)) return BadAccess;
   int status = Success;
-  DeviceIntPtr device = XkbRequestDevice(client, stuff->deviceSpec, _XkbLookupKeyboard, &status);
+  DeviceIntPtr device = XkbAwareRequestDevice(client, stuff->deviceSpec, _XkbLookupKeyboard, &status);
   if (!device) return status;
   if (stuff->change & ~uint32_t{XkbPCF_AllFlagsMask})
     return XkbRequestError(client, BadValue, 1, stuff->change & ~uint32_t{XkbPCF_AllFlagsMask});
@@ -301,9 +300,8 @@ int XkbSwapSelectEventsDetails(ClientPtr client) {
 int ProcXkbSelectEvents(ClientPtr client) {
   auto* stuff = RequestAtLeast<xkbSelectEventsReq>(client);
   if (!stuff) return BadLength;
-  if (!XkbClientIsAware(client)) return BadAccess;
   int status = Success;
-  DeviceIntPtr device = XkbRequestDevice(client, stuff->deviceSpec, _XkbLookupAnyDevice, &status);
+  DeviceIntPtr device = XkbAwareRequestDevice(client, stuff->deviceSpec, _XkbLookupAnyDevice, &status);
   if (!device) return status;
   if ((stuff->affectWhich & kMapNotifyBit) && stuff->affectMap)
     client->xkbMapNotifyMask =

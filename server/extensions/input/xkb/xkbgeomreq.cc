@@ -343,9 +343,8 @@ int XkbSendGeometry(ClientPtr client, XkbKeymapGeometry* g, xkbGetGeometryReply*
 int ProcXkbGetGeometry(ClientPtr client) {
   auto* stuff = RequestExact<xkbGetGeometryReq>(client);
   if (!stuff) return BadLength;
-  if (!XkbClientIsAware(client)) return BadAccess;
   int status = Success;
-  DeviceIntPtr keyboard = XkbRequestDevice(client, stuff->deviceSpec, _XkbLookupKeyboard, &status);
+  DeviceIntPtr keyboard = XkbAwareRequestDevice(client, stuff->deviceSpec, _XkbLookupKeyboard, &status);
   if (!keyboard) return status;
   if (stuff->name != 0 && !ValidAtom(stuff->name)) {
     client->errorValue = stuff->name;
@@ -629,9 +628,8 @@ int ReadGeometry(GeometryReading& r, const xkbSetGeometryReq* stuff) {
 int ProcXkbSetGeometry(ClientPtr client) {
   auto* stuff = RequestAtLeast<xkbSetGeometryReq>(client);
   if (!stuff) return BadLength;
-  if (!XkbClientIsAware(client)) return BadAccess;
   int status = Success;
-  DeviceIntPtr keyboard = XkbRequestDevice(client, stuff->deviceSpec, _XkbLookupKeyboard, &status);
+  DeviceIntPtr keyboard = XkbAwareRequestDevice(client, stuff->deviceSpec, _XkbLookupKeyboard, &status);
   if (!keyboard) return status;
   if (stuff->name != 0 && !ValidAtom(stuff->name)) {
     client->errorValue = stuff->name;

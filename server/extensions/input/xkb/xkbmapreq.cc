@@ -978,9 +978,8 @@ int XkbSendMap(ClientPtr client, XkbKeymap* keymap, xkbGetMapReply* rep) {
 int ProcXkbGetMap(ClientPtr client) {
   auto* stuff = RequestExact<xkbGetMapReq>(client);
   if (!stuff) return BadLength;
-  if (!XkbClientIsAware(client)) return BadAccess;
   int status = Success;
-  DeviceIntPtr device = XkbRequestDevice(client, stuff->deviceSpec, _XkbLookupKeyboard, &status);
+  DeviceIntPtr device = XkbAwareRequestDevice(client, stuff->deviceSpec, _XkbLookupKeyboard, &status);
   if (!device) return status;
   XkbKeymap* keymap = XkbInfoOf(device)->desc;
   const unsigned full = stuff->full, partial = stuff->partial;
@@ -1034,9 +1033,8 @@ int ProcXkbGetMap(ClientPtr client) {
 int ProcXkbSetMap(ClientPtr client) {
   auto* stuff = RequestAtLeast<xkbSetMapReq>(client);
   if (!stuff) return BadLength;
-  if (!XkbClientIsAware(client)) return BadAccess;
   int status = Success;
-  DeviceIntPtr device = XkbRequestDevice(client, stuff->deviceSpec, _XkbLookupKeyboard, &status);
+  DeviceIntPtr device = XkbAwareRequestDevice(client, stuff->deviceSpec, _XkbLookupKeyboard, &status);
   if (!device) return status;
   XkbDeviceInfo* info = XkbInfoOf(device);
   XkbKeymap* keymap = info->desc;

@@ -40,5 +40,14 @@ using XkbDeviceLookup = DeviceIntPtr (*)(int id, int* error);
 // code in *status.
 DeviceIntPtr XkbRequestDevice(ClientPtr client, int spec, XkbDeviceLookup lookup, int* status);
 
+// After a request's length: BadAccess unless the client is XKB-aware, then
+// the device (XkbRequestDevice).
+DeviceIntPtr XkbAwareRequestDevice(ClientPtr client, int spec, XkbDeviceLookup lookup, int* status);
+// Writes a reply whose writer GetKbdByName also uses, so that it cannot be
+// swapped by the current request's row: the reply (its fixed 32 bytes,
+// type, sequence number and length from `bytes` filled here) swapped by
+// its own layout, then its data, already in the client's order.
+void XkbWriteSharedReply(ClientPtr client, void* reply, const ReplySwap& layout, const void* data, size_t bytes);
+
 // A BadValue or BadMatch with its error value: returns the code.
 int XkbRequestError(ClientPtr client, int code, unsigned detail, uint32_t quantity);

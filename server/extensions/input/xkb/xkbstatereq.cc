@@ -364,9 +364,8 @@ int BellVolume(int base, int percent) {
 int ProcXkbBell(ClientPtr client) {
   auto* stuff = RequestExact<xkbBellReq>(client);
   if (!stuff) return BadLength;
-  if (!XkbClientIsAware(client)) return BadAccess;
   int status = Success;
-  DeviceIntPtr device = XkbRequestDevice(client, stuff->deviceSpec, _XkbLookupBellDevice, &status);
+  DeviceIntPtr device = XkbAwareRequestDevice(client, stuff->deviceSpec, _XkbLookupBellDevice, &status);
   if (!device) return status;
   if (stuff->name != None && !ValidAtom(stuff->name)) {
     client->errorValue = stuff->name;
