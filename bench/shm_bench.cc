@@ -2,7 +2,8 @@
 // pixmap), driven by an xcb client and waited for with a round trip:
 // - ShmPutImage of the whole image from an attached segment, against memcpy
 //   of the same bytes (what the server cannot avoid doing) and against
-//   PutImage of the same image through the socket;
+//   PutImage of the same image through the socket; also eight images a
+//   round trip, as a client streaming frames sends them;
 // - ShmGetImage of the whole pixmap into the segment, against memcpy.
 // The server's headers come before the client library's, whose macros
 // would otherwise rename the protocol constants they declare.
@@ -13,6 +14,7 @@
 #include <sys/uio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +118,32 @@ void BM_ShmPutImage(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
 }
 
+// Eight images a round trip, as a client streaming frames sends them: the
+// time of one image.
+void BM_ShmPutImageStream(benchmark::State& state) {
+  Session* s = TheSession();
+  if (!s->ready) {
+    state.SkipWithError("no MIT-SHM segment");
+    return;
+  }
+  xShmPutImageReq put{};
+  put.drawable = s->pixmap;
+  put.gc = s->gc;
+  put.totalWidth = put.srcWidth = kSide;
+  put.totalHeight = put.srcHeight = kSide;
+  put.depth = 24;
+  put.format = ZPixmap;
+  put.shmseg = s->shmseg;
+  constexpr int kImages = 8;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kImages; i++) SendShm(s->c, X_ShmPutImage, put);
+    hwbench::XcbSync(s->c);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kImages);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+}
+
 void BM_ShmGetImage(benchmark::State& state) {
   Session* s = TheSession();
   if (!s->ready) {
@@ -171,10 +199,13 @@ void BM_Memcpy1MiB(benchmark::State& state) {
 
 BENCHMARK(BM_Memcpy1MiB)->UseRealTime();
 BENCHMARK(BM_ShmPutImage)->UseRealTime();
+BENCHMARK(BM_ShmPutImageStream)->UseManualTime();
 BENCHMARK(BM_ShmGetImage)->UseRealTime();
 BENCHMARK(BM_PutImage)->UseRealTime();
 
 HW_SPEED_RATIO("ShmPutImage 1 MiB vs memcpy (goal 0.7)", "BM_ShmPutImage/real_time", "BM_Memcpy1MiB/real_time");
+HW_SPEED_RATIO("ShmPutImage 1 MiB, eight a round trip, vs memcpy", "BM_ShmPutImageStream/manual_time",
+               "BM_Memcpy1MiB/real_time");
 HW_SPEED_RATIO("ShmPutImage 1 MiB vs PutImage through the socket", "BM_ShmPutImage/real_time",
                "BM_PutImage/real_time");
 HW_SPEED_RATIO("ShmGetImage 1 MiB vs memcpy", "BM_ShmGetImage/real_time", "BM_Memcpy1MiB/real_time");
