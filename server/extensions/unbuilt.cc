@@ -4,13 +4,9 @@
 // into its own file.
 #include "extensions/extinit.h"
 
-void XInputExtensionInit() {}  // XInputExtension: input devices beyond the core pair.
 void RecordExtensionInit() {}  // RECORD: recording of protocol streams.
 void DEC_XTRAPInit() {}  // DEC-XTRAP: input and protocol trapping.
 void XagExtensionInit() {}  // XC-APPGROUP: application groups.
 void XevieExtensionInit() {}  // XEVIE: event interception.
-void XFree86VidModeExtensionInit() {}  // XFree86-VidModeExtension.
 void XvExtensionInit() {}  // XVideo.
 void XvMCExtensionInit() {}  // XVideo-MotionCompensation.
-void CompositeExtensionInit() {}  // Composite: off-screen redirection of windows.
-void RRExtensionInit() {}  // RANDR: screen size and rotation.
