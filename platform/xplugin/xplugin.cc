@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <cwchar>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -17,6 +18,11 @@
 #include "platform/vmac/display.h"
 #include "platform/vmac/frame.h"
 #include "platform/vmac/frame_pixels.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define HW_XPLUGIN_BYTE_MASKED_STORES 1
+#endif
 
 namespace {
 
@@ -282,6 +288,14 @@ void xp_fill_bytes(unsigned int width, unsigned int height, uint32_t value, void
     for (unsigned int y = 0; y < height; ++y) std::memset(Row(dst, dst_rowbytes, y), byte, width);
     return;
   }
+  // Rows of aligned whole words take the C library's wide-character fill,
+  // which stores as fast as its byte fill (wchar_t is 32 bits here).
+  static_assert(sizeof(wchar_t) == sizeof(uint32_t));
+  if (width % 4 == 0 && ((reinterpret_cast<uintptr_t>(dst) | unsigned(dst_rowbytes)) & 3) == 0) {
+    for (unsigned int y = 0; y < height; ++y)
+      std::wmemset(reinterpret_cast<wchar_t*>(Row(dst, dst_rowbytes, y)), static_cast<wchar_t>(value), width / 4);
+    return;
+  }
   // The first row is patterned by doubling what is already written (a whole
   // number of words each time, so the pattern stays in step); every other
   // row is a copy of it.
@@ -298,12 +312,44 @@ void xp_fill_bytes(unsigned int width, unsigned int height, uint32_t value, void
 
 namespace {
 
+#ifdef HW_XPLUGIN_BYTE_MASKED_STORES
+// Processors that store bytes under a mask write the colour bytes of each
+// destination pixel and leave its alpha byte alone: the destination is never
+// read, which makes Copy as fast as a plain copy.
+bool ByteMaskedStores() {
+  static const bool has = __builtin_cpu_supports("avx512bw");
+  return has;
+}
+
+[[gnu::target("avx512f,avx512bw")]] void CopyRowMasked(const uint8_t* s, bool solid, uint8_t* d,
+                                                        unsigned int width) {
+  // Pixels are little-endian ARGB words: bytes 0 to 2 of each 4 are colour.
+  constexpr __mmask64 kColour = 0x7777777777777777ull;
+  const __m512i colour = _mm512_set1_epi32(int(ReadWord(s)));
+  unsigned int x = 0;
+  for (; x + 16 <= width; x += 16)
+    _mm512_mask_storeu_epi8(d + 4 * x, kColour, solid ? colour : _mm512_loadu_si512(s + 4 * x));
+  if (x == width) return;
+  // Fewer than 16 pixels are left; masked-off bytes are neither read nor written.
+  const __mmask64 tail = kColour & ((uint64_t{1} << (4 * (width - x))) - 1);
+  _mm512_mask_storeu_epi8(d + 4 * x, tail, solid ? colour : _mm512_maskz_loadu_epi8(tail, s + 4 * x));
+}
+#else
+bool ByteMaskedStores() { return false; }
+void CopyRowMasked(const uint8_t*, bool, uint8_t*, unsigned int) {}
+#endif
+
 // One row of Copy: the source's colour channels under the destination's
-// alpha. Word-aligned rows apart in memory go as whole words; rows that share
+// alpha. Rows apart in memory go under a byte mask when `masked` (the
+// processor can), else word-aligned ones as whole words; rows that share
 // memory go pixel by pixel, in order.
-void CopyRow(const uint8_t* s, bool solid, uint8_t* d, unsigned int width) {
+void CopyRow(const uint8_t* s, bool solid, uint8_t* d, unsigned int width, bool masked) {
   const size_t bytes = 4 * size_t(width), sourceBytes = solid ? 4 : bytes;
   const bool apart = s + sourceBytes <= d || s >= d + bytes;
+  if (apart && masked) {
+    CopyRowMasked(s, solid, d, width);
+    return;
+  }
   if (!apart || ((reinterpret_cast<uintptr_t>(s) | reinterpret_cast<uintptr_t>(d)) & 3)) {
     for (unsigned int x = 0; x < width; ++x)
       WriteWord(d + 4 * x, (ReadWord(s + (solid ? 0 : 4 * x)) & 0x00ffffff) | (ReadWord(d + 4 * x) & 0xff000000));
@@ -347,11 +393,12 @@ int xp_composite_pixels(unsigned int width, unsigned int height, unsigned int fu
   if (!src || !src[0] || !dst || !dst[0] || !dst_rowbytes || (maskFormat == XP_COMPOSITE_A8 && !mask))
     return XP_BadValue;
   const bool solid = src_rowbytes == nullptr;
+  const bool masked = copy && ByteMaskedStores();
   for (unsigned int y = 0; y < height; ++y) {
     const uint8_t* s = solid ? static_cast<uint8_t*>(src[0]) : Row(src[0], src_rowbytes[0], y);
     uint8_t* d = Row(dst[0], dst_rowbytes[0], y);
     if (copy)
-      CopyRow(s, solid, d, width);
+      CopyRow(s, solid, d, width, masked);
     else
       OverRow(s, solid, mask ? Row(mask, mask_rowbytes, y) : nullptr, d, width);
   }

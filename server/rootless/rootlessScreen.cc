@@ -94,8 +94,11 @@ void RootlessGetImage(DrawablePtr drawable, int x, int y, int width, int height,
   RootlessScreenRec* rec = RootlessScreen(screen);
   if (IsWindow(drawable)) {
     WindowPtr window = AsWindow(drawable);
-    // Drawing still waiting for the redisplay reaches the frames first.
-    RootlessRedisplayScreen(screen);
+    // Drawing lands in the frame's pixels at once; only showing it waits for
+    // the redisplay. So the read needs the pixels locked, not a redisplay:
+    // unlocking and locking every frame again on each read would cost
+    // clients that read a pixel back after each batch of drawing (to wait
+    // for it) more than the drawing.
     RootlessStartDrawing(window);
     RootlessFrame* frame = RootlessFrameOfTopLevel(window);
     if (!frame) return;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "dix/atom.h"
 #include "dix/resource.h"
 #include "platform/vmac/desktop.h"
+#include "os/os.h"
+#include "os/waitfor.h"
 #include "platform/vmac/frame.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
 #include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
@@ -60,6 +63,12 @@ xp_error RecordConfigure(xp_window_id id, unsigned mask, const xp_window_changes
   Record(lastConfigure, mask, values);
   return real.xp_configure_window(id, mask, values);
 }
+std::atomic<int> locks;
+xp_error CountLock(xp_window_id id, const xp_box* in, const xp_box* clip, void** bits, unsigned* rowBytes,
+                   xp_box* out) {
+  locks++;
+  return real.xp_lock_window(id, in, clip, bits, rowBytes, out);
+}
 xp_bool CountLookup(unsigned number, xp_window_id* id) {
   lookups++;
   return real.xp_lookup_native_window(number, id);
@@ -99,8 +108,10 @@ class XprFrames : public ScreenFixture {
     xplugin.xp_create_window = RecordCreate;
     xplugin.xp_configure_window = RecordConfigure;
     xplugin.xp_lookup_native_window = CountLookup;
+    xplugin.xp_lock_window = CountLock;
     lastCreate = lastConfigure = Sent{};
     lookups = 0;
+    locks = 0;
     ASSERT_TRUE(xprInit(screen));
   }
   void SetUp() override {
@@ -324,6 +335,69 @@ TEST_F(XprFrames, StopDrawingWithFlushShowsTheMarks) {
   xprRootlessProcs.DamageRects(frame->frameId, 1, &all, 0, 0);
   Fill(frame, 0xff445566, true);
   EXPECT_EQ(vmac::FrontPixel(frame->frameId, 3, 3), 0xff445566u);
+}
+
+// The layer unlocks a frame at every redisplay and locks it again with the
+// next drawing. The library's lock is kept in between, so that the pixels'
+// protection does not change every 10 ms while drawing goes on; the marks
+// are shown all the same. The lock is given back before the frame changes,
+// and at once by an unlock without a flush.
+TEST_F(XprFrames, AFlushingUnlockKeepsTheLibrarysLockUntilTheFrameChanges) {
+  struct Change {
+    const char* name;
+    std::function<void(RootlessFrameID)> apply;
+  };
+  const Box all = {0, 0, 4, 4};
+  const Change changes[] = {
+      {"moved", [&](RootlessFrameID id) { xprRootlessProcs.MoveFrame(id, screen(), 5, 5); }},
+      {"restacked", [](RootlessFrameID id) { xprRootlessProcs.RestackFrame(id, 0); }},
+      {"copied inside", [&](RootlessFrameID id) { xprRootlessProcs.CopyWindow(id, 1, &all, 0, 0); }},
+      {"unlocked without a flush", [](RootlessFrameID id) {
+         uint8_t* bits = nullptr;
+         int rowBytes = 0;
+         xprRootlessProcs.StartDrawing(id, &bits, &rowBytes);
+         xprRootlessProcs.StopDrawing(id, false);
+       }},
+  };
+  for (const Change& change : changes) {
+    RootlessFrame* frame = CreateFrame(0, 0, 4, 4);
+    locks = 0;
+    for (uint32_t pixel : {0xff445566u, 0xff778899u}) {
+      xprRootlessProcs.DamageRects(frame->frameId, 1, &all, 0, 0);
+      Fill(frame, pixel, true);
+      EXPECT_EQ(vmac::FrontPixel(frame->frameId, 3, 3), pixel) << change.name;
+    }
+    EXPECT_EQ(locks, 1) << change.name << ": one lock for both drawings";
+    EXPECT_TRUE(Info(frame).locked) << change.name;
+    change.apply(frame->frameId);
+    EXPECT_FALSE(Info(frame).locked) << change.name;
+  }
+}
+
+// The kept lock of a frame nobody draws into goes back to the library once
+// the release timer has run through a whole interval without a drawing.
+TEST_F(XprFrames, AKeptLockIsGivenBackAfterAnIntervalWithoutDrawing) {
+  static uint32_t clock = 5000;
+  SetTimeSourceForTesting([] { return clock; });
+  RootlessFrame* busy = CreateFrame(0, 0, 4, 4);
+  RootlessFrame* idle = CreateFrame(10, 0, 4, 4);
+  Fill(busy, 0xff102030, true);
+  Fill(idle, 0xff102030, true);
+  auto interval = [] {
+    clock += 10;
+    TimerCheck();
+  };
+  for (int i = 0; i < 3; i++) {
+    interval();
+    Fill(busy, 0xff102030, true);
+  }
+  EXPECT_TRUE(Info(busy).locked) << "drawn into in every interval";
+  EXPECT_FALSE(Info(idle).locked);
+  interval();
+  EXPECT_TRUE(Info(busy).locked) << "not yet a whole interval";
+  interval();
+  EXPECT_FALSE(Info(busy).locked);
+  SetTimeSourceForTesting(nullptr);
 }
 
 TEST_F(XprFrames, NativeWindowNumberFollowsTheFrame) {

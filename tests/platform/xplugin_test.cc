@@ -416,6 +416,35 @@ TEST_F(Xplugin, CompositeArithmetic) {
   EXPECT_EQ(untouched, 0x12345678u);
 }
 
+// Copy over rows of every length around the processor's block of 16 pixels,
+// from an image, from one colour and between rows that share memory: each
+// pixel takes the colour as if copied one by one in order, keeps its own
+// alpha, and nothing past the row changes.
+TEST_F(Xplugin, CopyKeepsTheAlphaOfEveryPixelOfLongRows) {
+  for (unsigned width : {1u, 15u, 16u, 17u, 37u, 64u}) {
+    for (int shift : {-1000, 0, 1}) {  // the source apart (an image, or one colour), or sharing the row
+      const bool solid = shift == 0;
+      std::vector<uint32_t> row(80), source(80);
+      for (size_t i = 0; i < row.size(); ++i) {
+        row[i] = uint32_t(i * 0x01020304u) ^ (uint32_t(i % 4) << 30);
+        source[i] = 0x5a000000u | uint32_t(i * 0x00030507u);
+      }
+      std::vector<uint32_t> expected = row;
+      const uint32_t* from = shift == 1 ? &expected[1] : &source[1];
+      uint32_t* to = shift == 1 ? &expected[2] : &expected[1];
+      for (unsigned x = 0; x < width; ++x) to[x] = (from[solid ? 0 : x] & 0x00ffffff) | (to[x] & 0xff000000);
+      void* src[2] = {shift == 1 ? &row[1] : &source[1], nullptr};
+      int srcRowBytes[2] = {int(4 * row.size()), 0};
+      void* dst[2] = {shift == 1 ? &row[2] : &row[1], nullptr};
+      int dstRowBytes[2] = {int(4 * row.size()), 0};
+      ASSERT_EQ(xp_composite_pixels(width, 1, 0x00010001, src, solid ? nullptr : srcRowBytes, nullptr, 0, dst,
+                                    dstRowBytes),
+                0);
+      EXPECT_EQ(row, expected) << width << " pixels, source " << (solid ? "one colour" : shift ? "sharing" : "apart");
+    }
+  }
+}
+
 TEST_F(Xplugin, CursorGoesToTheDesktop) {
   const uint8_t image[2 * 4] = {0xff, 0x11, 0x22, 0x33, 0x80, 0x80, 0x00, 0x00};
   ASSERT_EQ(xp_set_cursor(2, 1, 1, 0, image, 8), XP_Success);

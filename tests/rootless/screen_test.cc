@@ -327,6 +327,37 @@ TEST_F(RootlessScreen, ImagesOfUnframedWindowsReadNothingAndFramedOnesAreClipped
   EXPECT_TRUE(untouched());
 }
 
+// Drawing lands in the frame's pixels at once, so a read of a window needs
+// its frame locked and nothing else: no frame is unlocked or shown early
+// (clients read a pixel back after every batch of drawing, to wait for it).
+TEST_F(RootlessScreen, ReadingAWindowLeavesEveryFrameLockedAndItsDamageForTheRedisplay) {
+  const XID w = CreateWindow(Root(), 10, 10, 20, 20, 0, 0x010203);
+  const XID other = CreateWindow(Root(), 40, 10, 20, 20, 0, 0x040506);
+  ASSERT_EQ(Map(w), Success);
+  ASSERT_EQ(Map(other), Success);
+  Flush();
+  for (XID id : {w, other}) {
+    WindowPtr window = Win(id);
+    GCPtr gc = CreateGC(&window->drawable, GCForeground, {0xABCDEF});
+    xRectangle r{0, 0, 4, 4};
+    ValidateGC(&window->drawable, gc);
+    gc->ops->PolyFillRect(&window->drawable, gc, 1, &r);
+  }
+  ClearCalls();
+  std::vector<uint8_t> out(4 * 4 * 4, 0);
+  screen()->GetImage(&Win(w)->drawable, 0, 0, 4, 4, ZPixmap, ~0ul, reinterpret_cast<char*>(out.data()));
+  uint32_t first;
+  std::memcpy(&first, out.data(), 4);
+  EXPECT_EQ(first & 0xFFFFFF, 0xABCDEFu) << "what was drawn is read";
+  EXPECT_TRUE(Calls({"StartDrawing", "StopDrawing", "UpdateRegion"}).empty());
+  EXPECT_TRUE(FrameOf(w).locked);
+  EXPECT_TRUE(FrameOf(other).locked);
+  EXPECT_EQ(FrameOf(w).ShownColor(0, 0), 0x010203u) << "shown at the redisplay";
+  Flush();
+  EXPECT_EQ(FrameOf(w).ShownColor(0, 0), 0xABCDEFu);
+  EXPECT_EQ(FrameOf(other).ShownColor(0, 0), 0xABCDEFu);
+}
+
 class RootlessRender : public RootlessScreen {
  protected:
   void TearDown() override {

@@ -3,9 +3,12 @@
 // from library window ids to frames that the main thread asks whether a
 // native window is one of ours; each frame's native window number published
 // on its X window; and hiding or showing every frame with the application.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <vector>
 
 #include "dix/atom.h"
 #include "dix/main.h"
@@ -92,8 +95,70 @@ void SetNativeWindowProperty(RootlessFrame* frame) {
   ChangeWindowProperty(frame->window, NativeWindowIdAtom(), XA_INTEGER, 32, PropModeReplace, 1, &value, true);
 }
 
+// ---- Locks held across redisplays --------------------------------------------------------------
+// The layer unlocks a frame with a flush at every redisplay (every 10 ms
+// while drawing goes on) and locks it again with the next drawing. The
+// library's lock and unlock change the protection of every page of the
+// pixels, and every page touched after a change faults once more: for a
+// frame drawn into all the time that costs more than the drawing. So a
+// flushing unlock only flushes and holds the library's lock for the next
+// StartDrawing. A lock held through a whole interval of the release timer
+// without drawing is given back, and so is the lock of a frame about to
+// change (configured, copied inside or destroyed): the library sees the
+// frame unlocked wherever the layer expects it to be.
+struct LibraryLock {
+  uint8_t* bits;
+  int bytesPerRow;
+  bool held;      // the layer is done with it
+  uint32_t tick;  // releaseTick when it was last held
+};
+std::map<RootlessFrameID, LibraryLock> libraryLocks;  // every frame the library has locked
+OsTimerPtr releaseTimer;
+bool releaseTimerArmed = false;
+uint32_t releaseTick = 0;
+constexpr uint32_t kReleaseMillis = 10;
+
+bool AnyHeld() {
+  return std::any_of(libraryLocks.begin(), libraryLocks.end(), [](const auto& entry) { return entry.second.held; });
+}
+
+// The timer runs only while a lock is held: one left armed would outlive
+// the frames (and be freed with the server's timers at a reset).
+void StopReleaseTimerUnlessHeld() {
+  if (!releaseTimerArmed || AnyHeld()) return;
+  TimerCancel(releaseTimer);
+  releaseTimerArmed = false;
+}
+
+void ReleaseHeldLock(RootlessFrameID id) {
+  auto it = libraryLocks.find(id);
+  if (it == libraryLocks.end() || !it->second.held) return;
+  libraryLocks.erase(it);
+  xplugin.xp_unlock_window(id, false);
+  StopReleaseTimerUnlessHeld();
+}
+
+uint32_t ReleaseIdleLocks(OsTimerPtr, uint32_t, void*) {
+  ++releaseTick;
+  std::vector<RootlessFrameID> idle;
+  for (const auto& [id, lock] : libraryLocks)
+    if (lock.held && lock.tick + 1 < releaseTick) idle.push_back(id);
+  for (RootlessFrameID id : idle) ReleaseHeldLock(id);
+  releaseTimerArmed = AnyHeld();
+  return releaseTimerArmed ? kReleaseMillis : 0;
+}
+
+void HoldLock(LibraryLock& lock) {
+  lock.held = true;
+  lock.tick = releaseTick;
+  if (releaseTimerArmed) return;
+  releaseTimer = TimerSet(releaseTimer, 0, kReleaseMillis, ReleaseIdleLocks, nullptr);
+  releaseTimerArmed = releaseTimer != nullptr;
+}
+
 // ---- Configuration -----------------------------------------------------------------------------
 void Configure(xp_window_id id, unsigned mask, const xp_window_changes& changes) {
+  ReleaseHeldLock(id);
   xplugin.xp_configure_window(id, mask, &changes);
 }
 
@@ -152,6 +217,7 @@ bool xprCreateFrame(RootlessFrame* frame, ScreenPtr, int x, int y, RegionPtr sha
 }
 
 void xprDestroyFrame(RootlessFrameID id) {
+  ReleaseHeldLock(id);
   RemoveFrameFromHash(id);
   xprRandRWindowDestroyed(id);
   xplugin.xp_destroy_window(id);
@@ -207,17 +273,29 @@ void xprUnmapFrame(RootlessFrameID id) {
 
 // A frame that cannot be locked leaves the drawing nowhere to go.
 void xprStartDrawing(RootlessFrameID id, uint8_t** pixelData, int* bytesPerRow) {
-  void* bits = nullptr;
-  unsigned rowBytes = 0;
-  if (xplugin.xp_lock_window(id, nullptr, nullptr, &bits, &rowBytes, nullptr) != XP_Success)
-    FatalError("Could not lock window %i for drawing.", static_cast<int>(id));
-  *pixelData = static_cast<uint8_t*>(bits);
-  *bytesPerRow = static_cast<int>(rowBytes);
+  auto held = libraryLocks.find(id);
+  if (held == libraryLocks.end()) {
+    void* bits = nullptr;
+    unsigned rowBytes = 0;
+    if (xplugin.xp_lock_window(id, nullptr, nullptr, &bits, &rowBytes, nullptr) != XP_Success)
+      FatalError("Could not lock window %i for drawing.", static_cast<int>(id));
+    held = libraryLocks.insert({id, {static_cast<uint8_t*>(bits), static_cast<int>(rowBytes), false, 0}}).first;
+  }
+  held->second.held = false;
+  StopReleaseTimerUnlessHeld();
+  *pixelData = held->second.bits;
+  *bytesPerRow = held->second.bytesPerRow;
   xprRandRSuspendWindowConfigures(id);
 }
 
 void xprStopDrawing(RootlessFrameID id, bool flush) {
-  xplugin.xp_unlock_window(id, flush);
+  auto it = libraryLocks.find(id);
+  if (flush && it != libraryLocks.end() && xplugin.xp_flush_window(id) == XP_Success) {
+    HoldLock(it->second);
+  } else {
+    if (it != libraryLocks.end()) libraryLocks.erase(it);
+    xplugin.xp_unlock_window(id, flush);
+  }
   xprRandRResumeWindowConfigures(id);
 }
 
@@ -229,6 +307,7 @@ void xprDamageRects(RootlessFrameID id, int count, const Box* rects, int dx, int
 }
 
 void xprCopyWindow(RootlessFrameID id, int count, const Box* rects, int dx, int dy) {
+  ReleaseHeldLock(id);
   xplugin.xp_copy_window(id, id, count, XpBoxes(rects), dx, dy);
 }
 
