@@ -39,11 +39,12 @@ class Peer {
     if (!c_.connectDisplay(display) || !c_.handshake(&setup_)) return false;
     root_ = setup_.roots[0].root;
     next_ = setup_.ridBase;
-    Packet fixes = Extension("XFIXES"), render = Extension("RENDER");
+    Packet fixes = Extension("XFIXES"), render = Extension("RENDER"), xtest = Extension("XTEST");
     if (!fixes.card8(8) || !render.card8(8)) return false;
     fixes_ = fixes.card8(9);
     eventBase_ = fixes.card8(10);
     render_ = render.card8(9);
+    xtest_ = xtest.card8(9);
     return Ask(X(QueryVersion).put32(3).put32(0)).isReply();
   }
 
@@ -86,6 +87,39 @@ class Peer {
   void Warp(int x, int y) {
     Request warp = c_.request(X_WarpPointer).put32(None).put32(root_).put32(0).put32(0);
     EXPECT_EQ(ErrorOf(warp.put16(static_cast<uint16_t>(x)).put16(static_cast<uint16_t>(y))), Success);
+  }
+  // The first pointer button pressed (true) or released where the pointer is.
+  void Button(bool press) {
+    Request r = c_.request(xtest_, 2).put8(press ? ButtonPress : ButtonRelease).put8(1).put16(0).put32(0).put32(None);
+    EXPECT_EQ(ErrorOf(r.put32(0).put32(0).put16(0).put16(0).put32(0).put32(0)), Success);
+  }
+  // A cursor of two colours from bitmaps: rows of '#' (mask and source),
+  // '+' (mask only) and '.' (neither), every row as wide as the first.
+  uint32_t BitmapCursor(const std::vector<std::string>& rows, uint16_t fore[3], uint16_t back[3]) {
+    const uint16_t width = static_cast<uint16_t>(rows[0].size()), height = static_cast<uint16_t>(rows.size());
+    auto bitmap = [&](const std::string& set) {
+      const uint32_t pixmap = NewId(), gc = NewId();
+      EXPECT_EQ(ErrorOf(c_.request(X_CreatePixmap, 1).put32(pixmap).put32(root_).put16(width).put16(height)), Success);
+      EXPECT_EQ(ErrorOf(c_.request(X_CreateGC).put32(gc).put32(pixmap).put32(0)), Success);
+      Request put = c_.request(X_PutImage, XYPixmap).put32(pixmap).put32(gc).put16(width).put16(height);
+      put.put16(0).put16(0).put8(0).put8(1).put16(0);
+      const bool msbFirst = setup_.bitmapBitOrder != 0;
+      for (const std::string& row : rows) {
+        std::vector<uint8_t> bytes((width + 31) / 32 * 4, 0);
+        for (size_t x = 0; x < row.size(); x++)
+          if (set.find(row[x]) != std::string::npos) bytes[x / 8] |= msbFirst ? 0x80 >> (x % 8) : 1 << (x % 8);
+        put.putBytes(bytes.data(), bytes.size());
+      }
+      EXPECT_EQ(ErrorOf(put), Success);
+      EXPECT_EQ(ErrorOf(c_.request(X_FreeGC).put32(gc)), Success);
+      return pixmap;
+    };
+    const uint32_t source = bitmap("#"), mask = bitmap("#+"), cursor = NewId();
+    Request create = c_.request(X_CreateCursor).put32(cursor).put32(source).put32(mask);
+    create.put16(fore[0]).put16(fore[1]).put16(fore[2]).put16(back[0]).put16(back[1]).put16(back[2]).put16(0).put16(0);
+    EXPECT_EQ(ErrorOf(create), Success);
+    for (uint32_t pixmap : {source, mask}) EXPECT_EQ(ErrorOf(c_.request(X_FreePixmap).put32(pixmap)), Success);
+    return cursor;
   }
   int Name(uint32_t cursor, const std::string& name, Minor minor = SetCursorName) {
     return ErrorOf(X(minor).put32(cursor).put16(static_cast<uint16_t>(name.size())).put16(0).putString(name).pad());
@@ -136,7 +170,7 @@ class Peer {
   RawClient c_;
   SetupInfo setup_;
   uint32_t root_ = 0, next_ = 0;
-  uint8_t fixes_ = 0, render_ = 0, eventBase_ = 0;
+  uint8_t fixes_ = 0, render_ = 0, xtest_ = 0, eventBase_ = 0;
   std::vector<Packet> events_;
 };
 
@@ -241,6 +275,35 @@ TEST_P(XFixesTracking, CursorNamesAreKeptAndRead) {
   }
 }
 
+// A two-colour cursor reads back as its colours (the high byte of each
+// channel, opaque) where its mask shows, and 0 elsewhere.
+TEST_P(XFixesTracking, BitmapCursorImageTakesItsColours) {
+  auto a = Open();
+  const struct {
+    uint16_t fore[3], back[3];
+    uint32_t foreArgb, backArgb;
+  } colours[] = {
+      {{0xffff, 0xffff, 0xffff}, {0, 0, 0}, 0xffffffff, 0xff000000},
+      {{0x1234, 0x5678, 0x9abc}, {0x00ff, 0xff00, 0x8080}, 0xff12569a, 0xff00ff80},
+  };
+  int x = 500;
+  for (const auto& k : colours) {
+    uint16_t fore[3] = {k.fore[0], k.fore[1], k.fore[2]}, back[3] = {k.back[0], k.back[1], k.back[2]};
+    const uint32_t cursor = a->BitmapCursor({"#+.......#", "..+#.....+", "#........."}, fore, back);
+    a->Window(x, 400, 20, 20, cursor);
+    a->Warp(x + 5, 405);
+    x += 40;
+    const uint32_t F = k.foreArgb, B = k.backArgb;
+    const std::vector<uint32_t> want = {F, B, 0, 0, 0, 0, 0, 0, 0, F,  //
+                                        0, 0, B, F, 0, 0, 0, 0, 0, B,  //
+                                        F, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const ShownCursor shown = ReadShown(a->Ask(a->X(GetCursorImage)), false);
+    EXPECT_EQ(shown.width, 10);
+    EXPECT_EQ(shown.height, 3);
+    EXPECT_EQ(shown.pixels, want);
+  }
+}
+
 // ChangeCursor and ChangeCursorByName replace the cursor in windows and
 // cursor resources, and the pointer shows the replacement at once.
 TEST_P(XFixesTracking, CursorsAreReplacedEverywhere) {
@@ -267,6 +330,23 @@ TEST_P(XFixesTracking, CursorsAreReplacedEverywhere) {
   const ShownCursor now = ReadShown(a->Ask(a->X(GetCursorImageAndName)), true);
   EXPECT_EQ(now.pixels, otherPixels) << "every cursor of the name";
   EXPECT_EQ(now.name, "");
+}
+
+// A passive grab's cursor is replaced too: the replacement shows once a
+// press activates the grab.
+TEST_P(XFixesTracking, PassiveGrabCursorIsReplaced) {
+  auto a = Open();
+  std::vector<uint32_t> grabbed, replacement;
+  const uint32_t cursor = a->RenderCursor(4, 4, &grabbed), other = a->RenderCursor(6, 2, &replacement);
+  const uint32_t window = a->Window(200, 300, 40, 40);
+  Request grab = a->c().request(X_GrabButton, 0).put32(window).put16(ButtonPressMask).put8(GrabModeAsync);
+  ASSERT_EQ(a->ErrorOf(grab.put8(GrabModeAsync).put32(None).put32(cursor).put8(1).put8(0).put16(AnyModifier)), Success);
+  ASSERT_EQ(a->ErrorOf(a->X(ChangeCursor).put32(other).put32(cursor)), Success);
+  ASSERT_EQ(a->ErrorOf(a->c().request(X_FreeCursor).put32(cursor)), Success);
+  a->Warp(210, 310);
+  a->Button(true);
+  EXPECT_EQ(ReadShown(a->Ask(a->X(GetCursorImage)), false).pixels, replacement);
+  a->Button(false);
 }
 
 // Selection notify for each kind of change, to two windows of one client
