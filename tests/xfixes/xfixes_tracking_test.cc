@@ -332,6 +332,29 @@ TEST_P(XFixesTracking, CursorsAreReplacedEverywhere) {
   EXPECT_EQ(now.name, "");
 }
 
+// The server's own default cursor may be replaced too (a client can name
+// its ID); the server then gives the replacement to windows whose cursor is
+// set back to None, never the cursor it replaced.
+TEST_P(XFixesTracking, ServerCursorReplacedStaysUsable) {
+  auto a = Open();
+  uint32_t serverCursor = 0;
+  for (uint32_t id = 1; id < 4096 && !serverCursor; id++)
+    if (a->Ask(a->X(GetCursorName).put32(id)).isReply()) serverCursor = id;
+  ASSERT_NE(serverCursor, 0u) << "the server's cursor resource";
+  std::vector<uint32_t> pixels;
+  const uint32_t mine = a->RenderCursor(5, 5, &pixels);
+  a->Warp(2, 600);
+  ASSERT_EQ(a->ErrorOf(a->X(ChangeCursor).put32(mine).put32(serverCursor)), Success);
+  ASSERT_EQ(a->ErrorOf(a->c().request(X_FreeCursor).put32(mine)), Success);
+  EXPECT_EQ(ReadShown(a->Ask(a->X(GetCursorImage)), false).pixels, pixels);
+  for (uint32_t cursor : {serverCursor, uint32_t{None}})
+    ASSERT_EQ(a->ErrorOf(a->c().request(X_ChangeWindowAttributes).put32(a->root()).put32(CWCursor).put32(cursor)),
+              Success);
+  const uint32_t window = a->Window(0, 590, 20, 20);
+  EXPECT_EQ(a->ErrorOf(a->c().request(X_ChangeWindowAttributes).put32(window).put32(CWCursor).put32(None)), Success);
+  EXPECT_EQ(ReadShown(a->Ask(a->X(GetCursorImage)), false).pixels, pixels);
+}
+
 // A passive grab's cursor is replaced too: the replacement shows once a
 // press activates the grab.
 TEST_P(XFixesTracking, PassiveGrabCursorIsReplaced) {

@@ -179,8 +179,12 @@ void ReplaceIn(void* value, XID id, void* closure) {
 }
 
 // Every use by every client's windows, passive grabs and cursor resources;
-// then the pointer shows what it should now.
+// then the pointer shows what it should now. The server's default cursor is
+// one of those resources (a client can name its ID): the server's own
+// pointer to it follows, or windows whose cursor is set back to None would
+// get a cursor that may be gone.
 void ReplaceCursor(Replacing r) {
+  const bool defaultReplaced = Replaces(r, rootCursor);
   for (int i = 0; i < currentMaxClients; i++) {
     if (!clients[i]) continue;
     for (RESTYPE type : {RT_WINDOW, RT_PASSIVEGRAB, RT_CURSOR}) {
@@ -188,6 +192,7 @@ void ReplaceCursor(Replacing r) {
       FindClientResourcesByType(clients[i], type, ReplaceIn, &r);
     }
   }
+  if (defaultReplaced) rootCursor = r.replacement;
   if (WindowTable && WindowTable[0]) WindowHasNewCursor(WindowTable[0]);
 }
 
