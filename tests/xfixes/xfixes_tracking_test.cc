@@ -256,6 +256,30 @@ TEST_P(XFixesTracking, ShownCursorIsNotifiedAndReadBack) {
   EXPECT_TRUE(watcher->Events(1).empty()) << "mask 0 drops the selection";
 }
 
+// A client that follows the cursor on its own windows goes while the
+// pointer is over one of them with a cursor of its own: its windows and
+// selections go in whatever order, and the cursor changes meanwhile.
+TEST_P(XFixesTracking, ClientGoesWhileFollowingTheCursor) {
+  for (bool selectFirst : {true, false}) {
+    auto a = Open(), b = Open();
+    std::vector<uint32_t> pixels;
+    const uint32_t cursor = a->RenderCursor(3, 3, &pixels);
+    uint32_t watched = 0, under = 0;
+    for (int i = 0; i < 2; i++) {
+      if ((i == 0) == selectFirst) {
+        watched = a->Window(0, 0, 1, 1);
+        for (int k = 0; k < 4; k++) a->Window(0, 0, 1, 1);  // more windows, to spread the resources
+        ASSERT_EQ(a->ErrorOf(a->X(SelectCursorInput).put32(watched).put32(1)), Success);
+      } else {
+        under = a->Window(400, 200, 30, 30, cursor);
+      }
+    }
+    a->Warp(410, 210);
+    ASSERT_EQ(b->ErrorOf(b->c().request(X_KillClient).put32(under)), Success);
+    EXPECT_EQ(b->ErrorOf(b->c().request(X_GetInputFocus)), Success) << "the server lives";
+  }
+}
+
 TEST_P(XFixesTracking, CursorNamesAreKeptAndRead) {
   auto a = Open();
   std::vector<uint32_t> pixels;

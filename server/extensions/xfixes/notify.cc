@@ -29,7 +29,11 @@ struct Interest {
   Atom selection;  // unused in the cursor list
   uint32_t mask;
   ClientPtr client;
+  // The window only identifies the selection: events carry its ID, so that
+  // nothing reads a window that goes before its selections do (a closing
+  // client's resources go in no particular order).
   WindowPtr window;
+  XID windowId;
   XID clientResource;
 };
 
@@ -104,7 +108,8 @@ int SelectInterest(ClientPtr client, InterestList& list, XID windowId, Atom sele
     return Success;
   }
   if (!record) {
-    record = new (std::nothrow) Interest{nullptr, &list, selection, 0, client, window, FakeClientID(client->index)};
+    record = new (std::nothrow) Interest{nullptr, &list, selection, 0, client, window, window->drawable.id,
+                                           FakeClientID(client->index)};
     if (!record) return BadAlloc;
     // A failing AddResource runs the type's delete function on the value.
     if (!LookupIDByType(window->drawable.id, InterestWindowType) &&
@@ -151,7 +156,7 @@ void XFixesSelectionCallback(CallbackListPtr*, void*, void* data) {
   notify.selectionTimestamp = selection.lastTimeChanged.milliseconds;
   for (Interest* record = selectionInterest.head; record; record = record->next) {
     if (record->selection != selection.selection || !(record->mask & (1u << info->kind))) continue;
-    notify.window = record->window->drawable.id;
+    notify.window = record->windowId;
     SendTo(record->client, notify);
   }
 }
@@ -196,7 +201,7 @@ void XFixesSendCursorNotify(CursorPtr cursor) {
   notify.name = cursor ? cursor->name : None;
   for (Interest* record = cursorInterest.head; record; record = record->next) {
     if (!(record->mask & XFixesCursorEventMask)) continue;
-    notify.window = record->window->drawable.id;
+    notify.window = record->windowId;
     SendTo(record->client, notify);
   }
 }
