@@ -71,7 +71,8 @@ class Peer {
   }
 
   uint32_t Atom(const std::string& name) {
-    Packet p = Ask(c_.request(X_InternAtom, 0).put16(static_cast<uint16_t>(name.size())).put16(0).putString(name).pad());
+    const auto length = static_cast<uint16_t>(name.size());
+    Packet p = Ask(c_.request(X_InternAtom, 0).put16(length).put16(0).putString(name).pad());
     EXPECT_TRUE(p.isReply());
     return p.card32(8);
   }
