@@ -408,9 +408,11 @@ TEST_P(XFixesWire, EachRequestReportsItsErrors) {
       {"no window for selections", X(SelectSelectionInput).put32(missing).put32(1).put32(1), BadWindow, missing},
       {"cursor mask 2", X(SelectCursorInput).put32(window).put32(2), BadValue, 2},
       {"cursor events", X(SelectCursorInput).put32(window).put32(1), Success, 0},
-      {"cursor image", X(GetCursorImage), BadImplementation, 0},
-      {"cursor name", X(GetCursorName).put32(cursor), BadImplementation, 0},
-      {"cursor image and name", X(GetCursorImageAndName), BadImplementation, 0},
+      {"cursor image", X(GetCursorImage), Success, 0},
+      {"long cursor image", X(GetCursorImage).put32(0), BadLength, 0},
+      {"cursor name", X(GetCursorName).put32(cursor), Success, 0},
+      {"name of no cursor to read", X(GetCursorName).put32(missing), BadCursor, missing},
+      {"cursor image and name", X(GetCursorImageAndName), Success, 0},
       {"name of no cursor", X(SetCursorName).put32(missing).put16(4).put16(0).putString("left"), BadCursor, missing},
       {"name too long", X(SetCursorName).put32(cursor).put16(5).put16(0).putString("left"), BadLength, 0},
       {"named cursor", X(SetCursorName).put32(cursor).put16(4).put16(0).putString("left"), Success, 0},
@@ -418,6 +420,9 @@ TEST_P(XFixesWire, EachRequestReportsItsErrors) {
       {"cursor changed", X(ChangeCursor).put32(cursor).put32(cursor), Success, 0},
       {"no cursor of that name", X(ChangeCursorByName).put32(missing).put16(1).put16(0).putString("x").pad(), BadCursor,
        missing},
+      {"no source cursor", X(ChangeCursor).put32(missing).put32(cursor), BadCursor, missing},
+      {"a name no atom has", X(ChangeCursorByName).put32(cursor).put16(9).put16(0).putString("no-such-n").pad(), Success,
+       0},
   };
   for (const auto& k : cases) {
     uint32_t value = 0;

@@ -1,6 +1,7 @@
 // XFIXES: registration, the version each client agrees, the request table
 // with its version gate, and the save-set change. The regions live in
-// region.cc.
+// region.cc, the selection and cursor events in notify.cc, the cursors in
+// cursor.cc.
 #include "extensions/xfixes/xfixes.h"
 
 #include <initializer_list>
@@ -25,7 +26,6 @@ int XFixesErrorBase = 0;
 namespace {
 
 int clientPrivateIndex = -1;
-int eventBase = 0;
 
 struct XFixesClientRec {
   uint32_t major, minor;  // agreed by QueryVersion; 0.0 until then
@@ -111,63 +111,7 @@ int ProcXFixesChangeSaveSet(ClientPtr client) {
   return rc != Success ? rc : client->closeException;
 }
 
-// ---- Selections and cursors ---------------------------------------------------------
-// Stand-ins until the server tracks selection owners and cursor images and
-// names for clients. Requests without a reply are checked and accepted but
-// do nothing yet: selecting for events sends none, names are not kept and
-// cursors are not replaced (cursor libraries name every cursor they load,
-// and a client of the common libraries dies of an error on such a request).
-// The requests with a reply answer BadImplementation once their length is
-// right.
-
-int SelectEventsNotYetSent(ClientPtr client, XID windowId, uint32_t mask, uint32_t validMask) {
-  if (!SecurityLookupWindow(windowId, client, SecurityReadAccess)) {
-    client->errorValue = windowId;
-    return BadWindow;
-  }
-  if (mask & ~validMask) {
-    client->errorValue = mask;
-    return BadValue;
-  }
-  return Success;
-}
-
-int ProcXFixesSelectSelectionInput(ClientPtr client) {
-  auto* stuff = RequestExact<xXFixesSelectSelectionInputReq>(client);
-  if (!stuff) return BadLength;
-  return SelectEventsNotYetSent(client, stuff->window, stuff->eventMask, XFixesSelectionEventMask);
-}
-
-int ProcXFixesSelectCursorInput(ClientPtr client) {
-  auto* stuff = RequestExact<xXFixesSelectCursorInputReq>(client);
-  if (!stuff) return BadLength;
-  return SelectEventsNotYetSent(client, stuff->window, stuff->eventMask, XFixesCursorEventMask);
-}
-
-template <typename Req>
-int CursorReplyNotYetBuilt(ClientPtr client) {
-  return RequestExact<Req>(client) ? BadImplementation : BadLength;
-}
-
-int CheckCursor(ClientPtr client, XID id) {
-  if (SecurityLookupIDByType(client, id, RT_CURSOR, SecurityReadAccess)) return Success;
-  client->errorValue = id;
-  return BadCursor;
-}
-
-// SetCursorName and ChangeCursorByName.
-int CursorNameNotYetKept(ClientPtr client) {
-  auto* stuff = RequestAtLeast<xXFixesCursorNameReq>(client);
-  if (!stuff || !RequestWithBytes<xXFixesCursorNameReq>(client, stuff->nbytes)) return BadLength;
-  return CheckCursor(client, stuff->cursor);
-}
-
-int ChangeCursorNotYetDone(ClientPtr client) {
-  auto* stuff = RequestExact<xXFixesTwoIdReq>(client);
-  if (!stuff) return BadLength;
-  if (int rc = CheckCursor(client, stuff->first); rc != Success) return rc;
-  return CheckCursor(client, stuff->second);
-}
+// ---- Events ------------------------------------------------------------------------
 
 void SXFixesSelectionNotifyEvent(xEvent* from, xEvent* to) {
   static constexpr EventSwap layout = EventLayout<xXFixesSelectionNotifyEvent>("5l 8b");
@@ -195,7 +139,7 @@ constexpr RequestRow xfixesRequests[] = {
      ExactRequest<xXFixesSelectSelectionInputReq>("3l"), NoReply},
     {X_XFixesSelectCursorInput, Gated<ProcXFixesSelectCursorInput>, ExactRequest<xXFixesSelectCursorInputReq>("2l"),
      NoReply},
-    {X_XFixesGetCursorImage, Gated<CursorReplyNotYetBuilt<xXFixesReq>>, ExactRequest<xXFixesReq>(""),
+    {X_XFixesGetCursorImage, Gated<ProcXFixesGetCursorImage>, ExactRequest<xXFixesReq>(""),
      ReplyLayout<xXFixesGetCursorImageReply>("6s 3l")},
     {X_XFixesCreateRegion, Gated<ProcXFixesCreateRegion>, RegionRects, NoReply},
     {X_XFixesCreateRegionFromBitmap, Gated<ProcXFixesCreateRegionFromBitmap>, TwoIds, NoReply},
@@ -219,18 +163,20 @@ constexpr RequestRow xfixesRequests[] = {
     {X_XFixesSetWindowShapeRegion, Gated<ProcXFixesSetWindowShapeRegion>,
      ExactRequest<xXFixesSetWindowShapeRegionReq>("l 4b 2s l"), NoReply},
     {X_XFixesSetPictureClipRegion, Gated<ProcXFixesSetPictureClipRegion>, SetClip, NoReply},
-    {X_XFixesSetCursorName, Gated<CursorNameNotYetKept>, CursorName, NoReply},
-    {X_XFixesGetCursorName, Gated<CursorReplyNotYetBuilt<xXFixesOneIdReq>>, ExactRequest<xXFixesOneIdReq>("l"),
+    {X_XFixesSetCursorName, Gated<ProcXFixesSetCursorName>, CursorName, NoReply},
+    {X_XFixesGetCursorName, Gated<ProcXFixesGetCursorName>, ExactRequest<xXFixesOneIdReq>("l"),
      ReplyLayout<xXFixesGetCursorNameReply>("l s 18b")},
-    {X_XFixesGetCursorImageAndName, Gated<CursorReplyNotYetBuilt<xXFixesReq>>, ExactRequest<xXFixesReq>(""),
+    {X_XFixesGetCursorImageAndName, Gated<ProcXFixesGetCursorImageAndName>, ExactRequest<xXFixesReq>(""),
      ReplyLayout<xXFixesGetCursorImageAndNameReply>("6s 2l s 2b")},
-    {X_XFixesChangeCursor, Gated<ChangeCursorNotYetDone>, TwoIds, NoReply},
-    {X_XFixesChangeCursorByName, Gated<CursorNameNotYetKept>, CursorName, NoReply},
+    {X_XFixesChangeCursor, Gated<ProcXFixesChangeCursor>, TwoIds, NoReply},
+    {X_XFixesChangeCursorByName, Gated<ProcXFixesChangeCursorByName>, CursorName, NoReply},
     {X_XFixesExpandRegion, Gated<ProcXFixesExpandRegion>, ExactRequest<xXFixesExpandRegionReq>("2l 4s"), NoReply},
 };
 
 void XFixesResetProc(ExtensionRecord*) {
   DeleteCallback(&ClientStateCallback, XFixesClientCallback, nullptr);
+  XFixesNotifyReset();
+  XFixesCursorReset();
   DamageUseRegionType(0, BadValue);
   XFixesRegionType = 0;
   clientPrivateIndex = -1;
@@ -243,6 +189,7 @@ void XFixesExtensionInit() {
   if (index < 0 || !AllocateClientPrivate(index, sizeof(XFixesClientRec))) return;
   XFixesRegionType = CreateNewResourceType(XFixesFreeRegion);
   if (!XFixesRegionType) return;
+  if (!XFixesNotifyInit() || !XFixesCursorInit()) return;
   if (!AddCallback(&ClientStateCallback, XFixesClientCallback, nullptr)) return;
   ExtensionRecord* extension =
       AddExtension(XFixesExtensionName, XFixesNumberEvents, XFixesNumberErrors, xfixesRequests, XFixesResetProc);
@@ -252,10 +199,10 @@ void XFixesExtensionInit() {
     return;
   }
   clientPrivateIndex = index;
-  eventBase = extension->eventBase;
+  XFixesEventBase = extension->eventBase;
   XFixesErrorBase = extension->errorBase;
-  EventSwapVector[eventBase + XFixesSelectionNotify] = SXFixesSelectionNotifyEvent;
-  EventSwapVector[eventBase + XFixesCursorNotify] = SXFixesCursorNotifyEvent;
+  EventSwapVector[XFixesEventBase + XFixesSelectionNotify] = SXFixesSelectionNotifyEvent;
+  EventSwapVector[XFixesEventBase + XFixesCursorNotify] = SXFixesCursorNotifyEvent;
   // DAMAGE's Subtract takes these regions.
   DamageUseRegionType(XFixesRegionType, XFixesErrorBase + BadRegion);
 }
