@@ -1,0 +1,289 @@
+// Composite's screen wrappers: they keep the redirection state in step
+// with the window tree (pixmaps made and dropped as windows are realized,
+// moved, resized and reparented; contents carried between pixmaps; new
+// children given their parent's subwindow redirections) and run the
+// automatic updates before the server waits for clients.
+#include "dix/client.h"
+#include "dix/main.h"
+#include "dix/privates.h"
+#include "dix/screen.h"
+#include "extensions/composite/compint.h"
+#include "os/os.h"
+#include "windows/gc/gc.h"
+#include "windows/tree/window.h"
+
+namespace {
+
+CompScreenRec* ScreenRec(WindowPtr window) { return compScreenKey.Get(window->drawable.pScreen); }
+
+bool compPositionWindow(WindowPtr window, int x, int y) {
+  ScreenPtr screen = window->drawable.pScreen;
+  if (window->redirectDraw) {
+    CompWindowRec* cw = CompWindowOf(window);
+    const int px = window->drawable.x - window->borderWidth;
+    const int py = window->drawable.y - window->borderWidth;
+    if (cw && cw->pixmap && (cw->pixmap->screen_x != px || cw->pixmap->screen_y != py)) {
+      compSetPixmapOrigin(cw, px, py);
+      cw->pixmap->drawable.serialNumber = NextSerialNumber();
+    }
+  }
+  Unwrapped below(ScreenRec(window)->PositionWindow);
+  return screen->PositionWindow ? screen->PositionWindow(window, x, y) : true;
+}
+
+// Copies the still-visible part of a replaced pixmap into the new one.
+void CopyFromOldPixmap(WindowPtr window, CompWindowRec* cw, DDXPointRec oldOrigin, RegionPtr source) {
+  ScreenPtr screen = window->drawable.pScreen;
+  PixmapPtr pixmap = cw->pixmap;
+  int ox = oldOrigin.x - window->drawable.x;
+  int oy = oldOrigin.y - window->drawable.y;
+  miTranslateRegion(source, -ox, -oy);
+  Region dst;
+  miRegionInit(&dst, nullptr, 1);
+  miIntersect(&dst, &window->borderClip, source);
+  miTranslateRegion(&dst, -pixmap->screen_x, -pixmap->screen_y);
+  ox += pixmap->screen_x - cw->oldX;
+  oy += pixmap->screen_y - cw->oldY;
+  if (GCPtr gc = GetScratchGC(pixmap->drawable.depth, screen)) {
+    ValidateGC(&pixmap->drawable, gc);
+    const Box* boxes = miRegionRects(&dst);
+    for (int i = 0; i < miRegionNumRects(&dst); i++) {
+      const Box& b = boxes[i];
+      gc->ops->CopyArea(&cw->oldPixmap->drawable, &pixmap->drawable, gc, b.x1 + ox, b.y1 + oy, b.x2 - b.x1,
+                        b.y2 - b.y1, b.x1, b.y1);
+    }
+    FreeScratchGC(gc);
+  }
+  miRegionUninit(&dst);
+}
+
+void compCopyWindow(WindowPtr window, DDXPointRec oldOrigin, RegionPtr source) {
+  ScreenPtr screen = window->drawable.pScreen;
+  int dx = 0, dy = 0;
+  if (window->redirectDraw) {
+    CompWindowRec* cw = CompWindowOf(window);
+    if (cw->oldPixmap) {
+      CopyFromOldPixmap(window, cw, oldOrigin, source);
+      return;
+    }
+    if (cw->oldX != INT32_MIN) {
+      dx = cw->pixmap->screen_x - cw->oldX;
+      dy = cw->pixmap->screen_y - cw->oldY;
+    }
+    oldOrigin.x = static_cast<int16_t>(oldOrigin.x + dx);
+    oldOrigin.y = static_cast<int16_t>(oldOrigin.y + dy);
+  }
+  if (oldOrigin.x != window->drawable.x || oldOrigin.y != window->drawable.y) {
+    if (dx || dy) miTranslateRegion(source, dx, dy);
+    {
+      Unwrapped below(ScreenRec(window)->CopyWindow);
+      screen->CopyWindow(window, oldOrigin, source);
+    }
+    if (dx || dy) miTranslateRegion(source, -dx, -dy);
+    return;
+  }
+  // The contents did not move within the window's pixmap: they reach the
+  // parent at the new place as damage.
+  oldOrigin.x = static_cast<int16_t>(oldOrigin.x - dx);
+  oldOrigin.y = static_cast<int16_t>(oldOrigin.y - dy);
+  miTranslateRegion(source, window->drawable.x - oldOrigin.x, window->drawable.y - oldOrigin.y);
+  DamageDamageRegion(&window->drawable, source);
+}
+
+bool compCreateWindow(WindowPtr window) {
+  ScreenPtr screen = window->drawable.pScreen;
+  bool ok;
+  {
+    Unwrapped below(ScreenRec(window)->CreateWindow);
+    ok = screen->CreateWindow ? screen->CreateWindow(window) : true;
+  }
+  if (ok && window->parent) {
+    screen->SetWindowPixmap(window, screen->GetWindowPixmap(window->parent));
+    compRedirectOneSubwindow(window->parent, window);
+  }
+  return ok;
+}
+
+bool compDestroyWindow(WindowPtr window) {
+  ScreenPtr screen = window->drawable.pScreen;
+  while (CompWindowRec* cw = CompWindowOf(window)) FreeResource(cw->clients->id, RT_NONE);
+  while (CompSubwindowsRec* csw = CompSubwindowsOf(window)) FreeResource(csw->clients->id, RT_NONE);
+  if (window->redirectDraw) compFreePixmap(window);
+  Unwrapped below(ScreenRec(window)->DestroyWindow);
+  return screen->DestroyWindow ? screen->DestroyWindow(window) : true;
+}
+
+bool compRealizeWindow(WindowPtr window) {
+  ScreenPtr screen = window->drawable.pScreen;
+  compCheckRedirect(window);
+  Unwrapped below(ScreenRec(window)->RealizeWindow);
+  return screen->RealizeWindow ? screen->RealizeWindow(window) : true;
+}
+
+bool compUnrealizeWindow(WindowPtr window) {
+  ScreenPtr screen = window->drawable.pScreen;
+  compCheckRedirect(window);
+  Unwrapped below(ScreenRec(window)->UnrealizeWindow);
+  return screen->UnrealizeWindow ? screen->UnrealizeWindow(window) : true;
+}
+
+// A window whose children a compositing manager paints by hand keeps its
+// background unpainted: the manager paints it.
+void compPaintWindowBackground(WindowPtr window, RegionPtr region, int what) {
+  CompSubwindowsRec* csw = CompSubwindowsOf(window);
+  if (csw && csw->update == 1) return;
+  ScreenPtr screen = window->drawable.pScreen;
+  Unwrapped below(ScreenRec(window)->PaintWindowBackground);
+  if (screen->PaintWindowBackground) screen->PaintWindowBackground(window, region, what);
+}
+
+void compClipNotify(WindowPtr window, int dx, int dy) {
+  CompWindowRec* cw = CompWindowOf(window);
+  if (cw && (cw->borderClipX != window->drawable.x || cw->borderClipY != window->drawable.y)) {
+    miTranslateRegion(&cw->borderClip, window->drawable.x - cw->borderClipX, window->drawable.y - cw->borderClipY);
+    cw->borderClipX = window->drawable.x;
+    cw->borderClipY = window->drawable.y;
+  }
+  ScreenPtr screen = window->drawable.pScreen;
+  Unwrapped below(ScreenRec(window)->ClipNotify);
+  if (screen->ClipNotify) screen->ClipNotify(window, dx, dy);
+}
+
+// After a geometry change: the replaced pixmap has given its contents.
+void DropOldPixmap(WindowPtr window) {
+  if (!window->redirectDraw) return;
+  CompWindowRec* cw = CompWindowOf(window);
+  if (!cw->oldPixmap) return;
+  window->drawable.pScreen->DestroyPixmap(cw->oldPixmap);
+  cw->oldPixmap = nullptr;
+}
+
+void compMoveWindow(WindowPtr window, int x, int y, WindowPtr sibling, VTKind kind) {
+  ScreenPtr screen = window->drawable.pScreen;
+  if (window->redirectDraw) {
+    WindowPtr parent = window->parent;
+    if (!parent) return;
+    const int bw = window->borderWidth;
+    compReallocPixmap(window, parent->drawable.x + x + bw, parent->drawable.y + y + bw, window->drawable.width,
+                      window->drawable.height, bw);
+  }
+  {
+    Unwrapped below(ScreenRec(window)->MoveWindow);
+    if (screen->MoveWindow) screen->MoveWindow(window, x, y, sibling, kind);
+  }
+  DropOldPixmap(window);
+}
+
+void compResizeWindow(WindowPtr window, int x, int y, unsigned width, unsigned height, WindowPtr sibling) {
+  ScreenPtr screen = window->drawable.pScreen;
+  if (window->redirectDraw) {
+    WindowPtr parent = window->parent;
+    if (!parent) return;
+    const int bw = window->borderWidth;
+    compReallocPixmap(window, parent->drawable.x + x + bw, parent->drawable.y + y + bw, width, height, bw);
+  }
+  {
+    Unwrapped below(ScreenRec(window)->ResizeWindow);
+    if (screen->ResizeWindow) screen->ResizeWindow(window, x, y, width, height, sibling);
+  }
+  DropOldPixmap(window);
+}
+
+void compChangeBorderWidth(WindowPtr window, unsigned width) {
+  ScreenPtr screen = window->drawable.pScreen;
+  if (window->redirectDraw) {
+    if (!window->parent) return;
+    compReallocPixmap(window, window->drawable.x, window->drawable.y, window->drawable.width,
+                      window->drawable.height, static_cast<int>(width));
+  }
+  {
+    Unwrapped below(ScreenRec(window)->ChangeBorderWidth);
+    if (screen->ChangeBorderWidth) screen->ChangeBorderWidth(window, width);
+  }
+  DropOldPixmap(window);
+}
+
+void compReparentWindow(WindowPtr window, WindowPtr priorParent) {
+  ScreenPtr screen = window->drawable.pScreen;
+  compUnredirectOneSubwindow(priorParent, window);
+  compRedirectOneSubwindow(window->parent, window);
+  compCheckRedirect(window);
+  if (window->parent && !window->redirectDraw) compSetPixmap(window, screen->GetWindowPixmap(window->parent));
+  Unwrapped below(ScreenRec(window)->ReparentWindow);
+  if (screen->ReparentWindow) screen->ReparentWindow(window, priorParent);
+}
+
+void compBlockHandler(int index, void* data, void* timeout, void* readmask) {
+  ScreenPtr screen = screenInfo.screens[index];
+  CompScreenRec* cs = compScreenKey.Get(screen);
+  if (cs->damaged) {
+    compWindowUpdate(WindowTable[index]);
+    cs->damaged = false;
+  }
+  Unwrapped below(cs->BlockHandler);
+  if (screen->BlockHandler) screen->BlockHandler(index, data, timeout, readmask);
+}
+
+bool compCloseScreen(int index, ScreenPtr screen) {
+  CompScreenRec* cs = compScreenKey.Get(screen);
+  WrapChain& chain = screen->wraps;
+  UnwrapSlot(chain, cs->PositionWindow);
+  UnwrapSlot(chain, cs->CopyWindow);
+  UnwrapSlot(chain, cs->CreateWindow);
+  UnwrapSlot(chain, cs->DestroyWindow);
+  UnwrapSlot(chain, cs->RealizeWindow);
+  UnwrapSlot(chain, cs->UnrealizeWindow);
+  UnwrapSlot(chain, cs->PaintWindowBackground);
+  UnwrapSlot(chain, cs->ClipNotify);
+  UnwrapSlot(chain, cs->MoveWindow);
+  UnwrapSlot(chain, cs->ResizeWindow);
+  UnwrapSlot(chain, cs->ChangeBorderWidth);
+  UnwrapSlot(chain, cs->ReparentWindow);
+  UnwrapSlot(chain, cs->BlockHandler);
+  UnwrapSlot(chain, cs->CloseScreen);
+  compScreenKey.Set(screen, nullptr);
+  Xfree(cs);
+  return screen->CloseScreen(index, screen);
+}
+
+unsigned long compGeneration = 0;
+
+}  // namespace
+
+bool compScreenInit(ScreenPtr screen) {
+  if (compGeneration != serverGeneration) {
+    compScreenKey.index = AllocateScreenPrivateIndex();
+    compWindowKey.index = AllocateWindowPrivateIndex();
+    compSubwindowsKey.index = AllocateWindowPrivateIndex();
+    if (compScreenKey.index < 0 || compWindowKey.index < 0 || compSubwindowsKey.index < 0) {
+      compScreenKey.index = compWindowKey.index = compSubwindowsKey.index = -1;
+      return false;
+    }
+    compGeneration = serverGeneration;
+  }
+  if (!AllocateWindowPrivate(screen, compWindowKey.index, 0) ||
+      !AllocateWindowPrivate(screen, compSubwindowsKey.index, 0))
+    return false;
+  if (compScreenKey.Get(screen)) return true;
+  // The damage layer lies below: redirected windows' trackers live there.
+  if (!DamageSetup(screen)) return false;
+  auto* cs = static_cast<CompScreenRec*>(Xcalloc(sizeof(CompScreenRec)));
+  if (!cs) return false;
+  WrapChain& chain = screen->wraps;
+  WrapSlot(chain, screen->PositionWindow, cs->PositionWindow, compPositionWindow);
+  WrapSlot(chain, screen->CopyWindow, cs->CopyWindow, compCopyWindow);
+  WrapSlot(chain, screen->CreateWindow, cs->CreateWindow, compCreateWindow);
+  WrapSlot(chain, screen->DestroyWindow, cs->DestroyWindow, compDestroyWindow);
+  WrapSlot(chain, screen->RealizeWindow, cs->RealizeWindow, compRealizeWindow);
+  WrapSlot(chain, screen->UnrealizeWindow, cs->UnrealizeWindow, compUnrealizeWindow);
+  WrapSlot(chain, screen->PaintWindowBackground, cs->PaintWindowBackground, compPaintWindowBackground);
+  WrapSlot(chain, screen->ClipNotify, cs->ClipNotify, compClipNotify);
+  WrapSlot(chain, screen->MoveWindow, cs->MoveWindow, compMoveWindow);
+  WrapSlot(chain, screen->ResizeWindow, cs->ResizeWindow, compResizeWindow);
+  WrapSlot(chain, screen->ChangeBorderWidth, cs->ChangeBorderWidth, compChangeBorderWidth);
+  WrapSlot(chain, screen->ReparentWindow, cs->ReparentWindow, compReparentWindow);
+  WrapSlot(chain, screen->BlockHandler, cs->BlockHandler, compBlockHandler);
+  WrapSlot(chain, screen->CloseScreen, cs->CloseScreen, compCloseScreen);
+  compScreenKey.Set(screen, cs);
+  return true;
+}
