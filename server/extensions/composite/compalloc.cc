@@ -280,12 +280,14 @@ int compRedirectWindow(ClientPtr client, WindowPtr window, uint8_t update) {
     }
     cw->update = 1;
   }
-  if (!compCheckRedirect(window)) {
-    FreeResource(rec->id, RT_NONE);
-    return BadAlloc;
-  }
+  bool made = compCheckRedirect(window);
   if (wasMapped && !window->mapped) MapQuietly(window, client);
-  return Success;
+  // Mapping again made the pixmap, unless the screen could not.
+  if (window->realized && window->drawable.type != UNDRAWABLE_WINDOW && !window->redirectDraw) made = false;
+  if (made) return Success;
+  // A window whose pixmap cannot be made stays as it was: unredirected.
+  FreeResource(rec->id, RT_NONE);
+  return BadAlloc;
 }
 
 namespace {

@@ -149,6 +149,13 @@ void compClipNotify(WindowPtr window, int dx, int dy) {
   if (screen->ClipNotify) screen->ClipNotify(window, dx, dy);
 }
 
+// Before a geometry change: the pixmap for the new geometry. A window
+// whose new size no pixmap can hold draws unredirected from now on: a
+// pixmap smaller than the window it holds would be drawn past its end.
+void ReallocOrDrop(WindowPtr window, int x, int y, unsigned width, unsigned height, int bw) {
+  if (!compReallocPixmap(window, x, y, width, height, bw)) compFreePixmap(window);
+}
+
 // After a geometry change: the replaced pixmap has given its contents.
 void DropOldPixmap(WindowPtr window) {
   if (!window->redirectDraw) return;
@@ -164,7 +171,7 @@ void compMoveWindow(WindowPtr window, int x, int y, WindowPtr sibling, VTKind ki
     WindowPtr parent = window->parent;
     if (!parent) return;
     const int bw = window->borderWidth;
-    compReallocPixmap(window, parent->drawable.x + x + bw, parent->drawable.y + y + bw, window->drawable.width,
+    ReallocOrDrop(window, parent->drawable.x + x + bw, parent->drawable.y + y + bw, window->drawable.width,
                       window->drawable.height, bw);
   }
   {
@@ -180,7 +187,7 @@ void compResizeWindow(WindowPtr window, int x, int y, unsigned width, unsigned h
     WindowPtr parent = window->parent;
     if (!parent) return;
     const int bw = window->borderWidth;
-    compReallocPixmap(window, parent->drawable.x + x + bw, parent->drawable.y + y + bw, width, height, bw);
+    ReallocOrDrop(window, parent->drawable.x + x + bw, parent->drawable.y + y + bw, width, height, bw);
   }
   {
     Unwrapped below(ScreenRec(window)->ResizeWindow);
@@ -193,7 +200,7 @@ void compChangeBorderWidth(WindowPtr window, unsigned width) {
   ScreenPtr screen = window->drawable.pScreen;
   if (window->redirectDraw) {
     if (!window->parent) return;
-    compReallocPixmap(window, window->drawable.x, window->drawable.y, window->drawable.width,
+    ReallocOrDrop(window, window->drawable.x, window->drawable.y, window->drawable.width,
                       window->drawable.height, static_cast<int>(width));
   }
   {
