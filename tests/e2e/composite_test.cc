@@ -4,6 +4,7 @@
 // and drawing into a redirected window compared with the same drawing into
 // a plain twin.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <memory>
@@ -303,6 +304,52 @@ TEST_P(CompositeWire, RedirectedDrawingEqualsPlainDrawing) {
   EXPECT_EQ(Image(a_, parent, 150, 40, w + 10 + 2 * bw, h + 2 * bw),
             Image(a_, parent, 10, 40, w + 10 + 2 * bw, h + 2 * bw));
   EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(parent)), Success);
+}
+
+// A stock compositing manager in each mode while a client maps, moves,
+// resizes, unmaps and destroys windows: the manager sees no X error and
+// runs until it is stopped.
+TEST_P(CompositeWire, StockCompositingManagerSeesNoError) {
+  for (const char* mode : {"-a", "-c"}) {
+    SCOPED_TRACE(mode);
+    CommandOptions options;
+    options.timeoutMs = 5000;
+    BackgroundCommand manager(*server_, {"xcompmgr", mode}, options);
+    // The manager is at work once a new top-level window comes redirected.
+    const uint32_t probe = Window(a_, root_, 5, 5, 10, 10);
+    bool redirected = false;
+    for (int tries = 0; tries < 200 && !redirected; tries++) {
+      int error = Success;
+      if (const uint32_t name = Name(a_, probe, &error)) {
+        redirected = true;
+        EXPECT_EQ(ErrorOf(a_, a_.c->request(X_FreePixmap).put32(name)), Success);
+      } else {
+        usleep(20000);
+      }
+    }
+    EXPECT_TRUE(redirected);
+    std::vector<uint32_t> windows;
+    for (int i = 0; i < 4; i++) {
+      const uint32_t w = Window(a_, root_, 20 + 30 * i, 30, 40 + 5 * i, 30, i % 2 * 2, 0x204060 + 0x111111 * i);
+      Draw(a_, w);
+      windows.push_back(w);
+    }
+    for (int step = 0; step < 6; step++) {
+      for (size_t i = 0; i < windows.size(); i++) {
+        Request r = a_.c->request(X_ConfigureWindow).put32(windows[i]).put16(CWX | CWY | CWWidth | CWHeight).put16(0);
+        r.put32(20 + 30 * i + 7 * step).put32(30 + 5 * step).put32(40 + 3 * step).put32(30 + 9 * (step % 3));
+        EXPECT_EQ(ErrorOf(a_, r), Success);
+        Draw(a_, windows[i]);
+      }
+      EXPECT_EQ(ErrorOf(a_, a_.c->request(X_UnmapWindow).put32(windows[step % 4])), Success);
+      EXPECT_EQ(ErrorOf(a_, a_.c->request(X_MapWindow).put32(windows[step % 4])), Success);
+    }
+    for (uint32_t w : windows) EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(w)), Success);
+    EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(probe)), Success);
+    const CommandResult& r = manager.wait();
+    EXPECT_TRUE(r.timedOut) << "it ran until stopped: " << r.err;
+    EXPECT_EQ(r.err.find("error"), std::string::npos) << r.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, CompositeWire, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
