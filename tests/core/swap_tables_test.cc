@@ -623,6 +623,8 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
   const std::map<std::string, std::map<int, bool>> undocumented = {
       {"MIT-SUNDRY-NONSTANDARD", {{0, false}, {1, true}}},
       {"X-Resource", {{0, true}, {1, true}, {2, true}, {3, true}}},
+      // Its document names the two unredirect requests only in passing.
+      {"Composite", {{0, true}, {1, false}, {2, false}, {3, false}, {4, false}, {5, false}, {6, false}}},
   };
   // Documents that name their requests without an encoding section, with
   // the requests in minor-opcode order.
@@ -642,7 +644,11 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
          "GetClientDisconnectMode"}}},
   };
   InitProcVectors();
+  // Extensions that start switched off are checked too.
+  const bool noComposite = noCompositeExtension;
+  noCompositeExtension = false;
   InitExtensions(0, nullptr);
+  noCompositeExtension = noComposite;
   int tables = 0;
   for (int i = 0; i < NumExtensions; i++) {
     const ExtensionRecord* ext = extensions[i];
