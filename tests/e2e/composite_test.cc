@@ -306,6 +306,36 @@ TEST_P(CompositeWire, RedirectedDrawingEqualsPlainDrawing) {
   EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(parent)), Success);
 }
 
+// The screen gains a TrueColor visual of depth 32 for windows with an
+// alpha channel; such a window under a parent of another visual is
+// redirected by the server and reaches its parent as an opaque window of
+// the same colour would.
+TEST_P(CompositeWire, ArgbWindowsReachTheirParentThroughTheirPixmap) {
+  const CommandResult listing = server_->run({"xdpyinfo"});
+  ASSERT_TRUE(listing.exited()) << listing.err;
+  EXPECT_TRUE(HasInOrder(listing.out, {"depth:    32 planes", "red, green, blue masks:    0xff0000, 0xff00, 0xff"}));
+  uint32_t argb = 0;
+  for (const DepthInfo& d : a_.setup.roots[0].depths)
+    if (d.depth == 32 && !d.visuals.empty()) argb = d.visuals[0].id;
+  ASSERT_NE(argb, 0u) << "a depth-32 visual is announced";
+
+  const uint32_t colormap = a_.next++;
+  ASSERT_EQ(ErrorOf(a_, a_.c->request(X_CreateColormap, 0).put32(colormap).put32(root_).put32(argb)), Success);
+  const uint32_t w = a_.next++;
+  Request r = a_.c->request(X_CreateWindow, 32).put32(w).put32(root_).put16(300).put16(300).put16(30).put16(20);
+  r.put16(2).put16(InputOutput).put32(argb).put32(CWBackPixel | CWBorderPixel | CWColormap);
+  r.put32(0xff336699).put32(0xffcc3300).put32(colormap);
+  ASSERT_EQ(ErrorOf(a_, r), Success);
+  ASSERT_EQ(ErrorOf(a_, a_.c->request(X_MapWindow).put32(w)), Success);
+  const uint32_t plain = Window(a_, root_, 360, 300, 30, 20, 2);
+  EXPECT_EQ(Image(a_, root_, 300, 300, 34, 24), Image(a_, root_, 360, 300, 34, 24));
+  const uint32_t pixmap = Name(a_, w);
+  EXPECT_NE(pixmap, 0u) << "the server redirected it";
+  EXPECT_EQ(Size(a_, pixmap), std::make_pair(34, 24));
+  for (uint32_t id : {w, plain}) EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(id)), Success);
+  EXPECT_EQ(ErrorOf(a_, a_.c->request(X_FreeColormap).put32(colormap)), Success);
+}
+
 // A stock compositing manager in each mode while a client maps, moves,
 // resizes, unmaps and destroys windows: the manager sees no X error and
 // runs until it is stopped.

@@ -60,9 +60,11 @@ struct CompScreenRec {
   Wrap<ResizeWindowProcPtr> ResizeWindow;
   Wrap<ChangeBorderWidthProcPtr> ChangeBorderWidth;
   Wrap<ReparentWindowProcPtr> ReparentWindow;
+  Wrap<InstallColormapProcPtr> InstallColormap;
   Wrap<ScreenBlockHandlerProcPtr> BlockHandler;
   Wrap<CloseScreenProcPtr> CloseScreen;
   bool damaged;
+  VisualID argbVisual;  // the depth-32 visual this screen was given, or 0
 };
 
 extern PrivateKey<CompScreenRec> compScreenKey;

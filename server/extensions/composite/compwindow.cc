@@ -3,11 +3,17 @@
 // moved, resized and reparented; contents carried between pixmaps; new
 // children given their parent's subwindow redirections) and run the
 // automatic updates before the server waits for clients.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 #include "dix/client.h"
 #include "dix/main.h"
 #include "dix/privates.h"
 #include "dix/screen.h"
 #include "extensions/composite/compint.h"
+#include "extensions/render/core/picture.h"
+#include "windows/colormaps/colormap.h"
 #include "os/os.h"
 #include "windows/gc/gc.h"
 #include "windows/tree/window.h"
@@ -15,6 +21,17 @@
 namespace {
 
 CompScreenRec* ScreenRec(WindowPtr window) { return compScreenKey.Get(window->drawable.pScreen); }
+
+// Windows of the added depth-32 visual and windows of other visuals do
+// not draw into each other: a child of one under a parent of the other is
+// redirected, and the server composites it into its parent.
+bool ImplicitRedirect(WindowPtr window, WindowPtr parent) {
+  if (!parent) return false;
+  const VisualID argb = compScreenKey.Get(window->drawable.pScreen)->argbVisual;
+  const VisualID mine = wVisual(window);
+  const VisualID theirs = wVisual(parent);
+  return argb && mine != theirs && (mine == argb || theirs == argb);
+}
 
 bool compPositionWindow(WindowPtr window, int x, int y) {
   ScreenPtr screen = window->drawable.pScreen;
@@ -100,6 +117,7 @@ bool compCreateWindow(WindowPtr window) {
   if (ok && window->parent) {
     screen->SetWindowPixmap(window, screen->GetWindowPixmap(window->parent));
     compRedirectOneSubwindow(window->parent, window);
+    if (ImplicitRedirect(window, window->parent)) compRedirectWindow(serverClient, window, 0);
   }
   return ok;
 }
@@ -212,12 +230,24 @@ void compChangeBorderWidth(WindowPtr window, unsigned width) {
 
 void compReparentWindow(WindowPtr window, WindowPtr priorParent) {
   ScreenPtr screen = window->drawable.pScreen;
+  if (ImplicitRedirect(window, priorParent)) compUnredirectWindow(serverClient, window, 0);
   compUnredirectOneSubwindow(priorParent, window);
   compRedirectOneSubwindow(window->parent, window);
+  if (ImplicitRedirect(window, window->parent)) compRedirectWindow(serverClient, window, 0);
   compCheckRedirect(window);
   if (window->parent && !window->redirectDraw) compSetPixmap(window, screen->GetWindowPixmap(window->parent));
   Unwrapped below(ScreenRec(window)->ReparentWindow);
   if (screen->ReparentWindow) screen->ReparentWindow(window, priorParent);
+}
+
+// A colormap of the added visual is never installed: the hardware has no
+// such colormap, and its windows reach the screen through their parents.
+void compInstallColormap(ColormapPtr colormap) {
+  ScreenPtr screen = colormap->pScreen;
+  CompScreenRec* cs = compScreenKey.Get(screen);
+  if (cs->argbVisual && colormap->pVisual->vid == cs->argbVisual) return;
+  Unwrapped below(cs->InstallColormap);
+  if (screen->InstallColormap) screen->InstallColormap(colormap);
 }
 
 void compBlockHandler(int index, void* data, void* timeout, void* readmask) {
@@ -246,6 +276,7 @@ bool compCloseScreen(int index, ScreenPtr screen) {
   UnwrapSlot(chain, cs->ResizeWindow);
   UnwrapSlot(chain, cs->ChangeBorderWidth);
   UnwrapSlot(chain, cs->ReparentWindow);
+  UnwrapSlot(chain, cs->InstallColormap);
   UnwrapSlot(chain, cs->BlockHandler);
   UnwrapSlot(chain, cs->CloseScreen);
   compScreenKey.Set(screen, nullptr);
@@ -254,6 +285,67 @@ bool compCloseScreen(int index, ScreenPtr screen) {
 }
 
 unsigned long compGeneration = 0;
+
+// Gives the screen a TrueColor visual of depth 32 with an alpha channel,
+// laid out as Render's a8r8g8b8, when it has depth 32 without visuals.
+// False only when memory runs out half way.
+bool AddArgbVisual(ScreenPtr screen, CompScreenRec* cs) {
+  DepthRecord* depth = nullptr;
+  for (int i = 0; i < screen->numDepths; i++)
+    if (screen->allowedDepths[i].depth == 32) depth = &screen->allowedDepths[i];
+  if (!depth || depth->numVids > 0) return true;
+  PictFormatPtr format = PictureMatchFormat(screen, 32, PICT_a8r8g8b8);
+  if (!format) return true;
+  auto* vids = static_cast<VisualID*>(Xalloc(sizeof(VisualID)));
+  if (!vids) return true;
+  // Colormaps point into the visual array, which is about to move.
+  const int maxInstalled = screen->maxInstalledCmaps > 0 ? screen->maxInstalledCmaps : 1;
+  auto* installed = static_cast<Colormap*>(Xalloc(sizeof(Colormap) * static_cast<size_t>(maxInstalled)));
+  if (!installed) {
+    Xfree(vids);
+    return false;
+  }
+  const int numInstalled = screen->ListInstalledColormaps ? screen->ListInstalledColormaps(screen, installed) : 0;
+  const size_t count = static_cast<size_t>(screen->numVisuals) + 1;
+  auto* visuals = static_cast<VisualRecord*>(Xalloc(sizeof(VisualRecord) * count));
+  if (!visuals) {
+    Xfree(installed);
+    Xfree(vids);
+    return false;
+  }
+  std::memcpy(visuals, screen->visuals, sizeof(VisualRecord) * (count - 1));
+  for (int i = 0; i < numInstalled; i++) {
+    auto* colormap = static_cast<ColormapPtr>(LookupIDByType(installed[i], RT_COLORMAP));
+    if (colormap) colormap->pVisual = &visuals[colormap->pVisual - screen->visuals];
+  }
+  Xfree(installed);
+  Xfree(screen->visuals);
+  screen->visuals = visuals;
+  screen->numVisuals = static_cast<int16_t>(count);
+
+  const DirectFormatRec& d = format->direct;
+  VisualRecord& v = visuals[count - 1];
+  v = {};
+  v.vid = FakeClientID(0);
+  v.c_class = TrueColor;
+  v.bitsPerRGBValue = 8;
+  v.redMask = static_cast<uint32_t>(d.redMask) << d.red;
+  v.greenMask = static_cast<uint32_t>(d.greenMask) << d.green;
+  v.blueMask = static_cast<uint32_t>(d.blueMask) << d.blue;
+  v.offsetRed = d.red;
+  v.offsetGreen = d.green;
+  v.offsetBlue = d.blue;
+  const uint32_t alpha = static_cast<uint32_t>(d.alphaMask) << d.alpha;
+  v.nplanes = static_cast<int16_t>(std::popcount(v.redMask | v.greenMask | v.blueMask | alpha));
+  const int widest = std::max({std::popcount(v.redMask), std::popcount(v.greenMask), std::popcount(v.blueMask)});
+  v.ColormapEntries = static_cast<int16_t>(1 << widest);
+  cs->argbVisual = v.vid;
+  vids[0] = v.vid;
+  Xfree(depth->vids);
+  depth->vids = vids;
+  depth->numVids = 1;
+  return true;
+}
 
 }  // namespace
 
@@ -276,6 +368,10 @@ bool compScreenInit(ScreenPtr screen) {
   if (!DamageSetup(screen)) return false;
   auto* cs = static_cast<CompScreenRec*>(Xcalloc(sizeof(CompScreenRec)));
   if (!cs) return false;
+  if (!AddArgbVisual(screen, cs)) {
+    Xfree(cs);
+    return false;
+  }
   WrapChain& chain = screen->wraps;
   WrapSlot(chain, screen->PositionWindow, cs->PositionWindow, compPositionWindow);
   WrapSlot(chain, screen->CopyWindow, cs->CopyWindow, compCopyWindow);
@@ -289,6 +385,7 @@ bool compScreenInit(ScreenPtr screen) {
   WrapSlot(chain, screen->ResizeWindow, cs->ResizeWindow, compResizeWindow);
   WrapSlot(chain, screen->ChangeBorderWidth, cs->ChangeBorderWidth, compChangeBorderWidth);
   WrapSlot(chain, screen->ReparentWindow, cs->ReparentWindow, compReparentWindow);
+  WrapSlot(chain, screen->InstallColormap, cs->InstallColormap, compInstallColormap);
   WrapSlot(chain, screen->BlockHandler, cs->BlockHandler, compBlockHandler);
   WrapSlot(chain, screen->CloseScreen, cs->CloseScreen, compCloseScreen);
   compScreenKey.Set(screen, cs);
