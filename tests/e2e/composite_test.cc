@@ -306,6 +306,33 @@ TEST_P(CompositeWire, RedirectedDrawingEqualsPlainDrawing) {
   EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(parent)), Success);
 }
 
+// The border clip of a redirected window is what it shows inside its
+// parent, in its own coordinates; without a redirection, its plain border
+// clip.
+TEST_P(CompositeWire, BorderClipRegionIsTheVisiblePart) {
+  Packet fixes = Ask(a_, a_.c->request(X_QueryExtension).put16(6).put16(0).putString("XFIXES").pad());
+  ASSERT_TRUE(fixes.isReply());
+  const uint8_t xfixes = fixes.card8(9);
+  ASSERT_TRUE(Ask(a_, a_.c->request(xfixes, 0).put32(3).put32(0)).isReply());
+  const uint32_t parent = Window(a_, root_, 10, 300, 100, 100);
+  const uint32_t child = Window(a_, parent, 70, 60, 50, 50, 1);
+  // The extents of the region made from the child's border clip.
+  auto extents = [&] {
+    const uint32_t region = a_.next++;
+    EXPECT_EQ(ErrorOf(a_, Comp(a_, CreateRegionFromBorderClip).put32(region).put32(child)), Success);
+    Packet p = Ask(a_, a_.c->request(xfixes, 19).put32(region));
+    EXPECT_TRUE(p.isReply());
+    EXPECT_EQ(ErrorOf(a_, a_.c->request(xfixes, 10).put32(region)), Success);
+    return std::to_string(int16_t(p.card16(8))) + "," + std::to_string(int16_t(p.card16(10))) + " " +
+           std::to_string(p.card16(12)) + "x" + std::to_string(p.card16(14));
+  };
+  EXPECT_EQ(extents(), "-1,-1 30x40");
+  ASSERT_EQ(Redirect(a_, RedirectWindow, child, Automatic), Success);
+  EXPECT_EQ(extents(), "-1,-1 30x40");
+  EXPECT_EQ(ErrorOf(a_, Comp(a_, CreateRegionFromBorderClip).put32(1).put32(child)), BadIDChoice);
+  EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(parent)), Success);
+}
+
 // The screen gains a TrueColor visual of depth 32 for windows with an
 // alpha channel; such a window under a parent of another visual is
 // redirected by the server and reaches its parent as an opaque window of

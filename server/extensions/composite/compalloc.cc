@@ -272,7 +272,11 @@ int compRedirectWindow(ClientPtr client, WindowPtr window, uint8_t update) {
   }
   rec->next = cw->clients;
   cw->clients = rec;
-  if (!AddResource(rec->id, CompositeClientWindowType, window)) return BadAlloc;
+  if (!AddResource(rec->id, CompositeClientWindowType, window)) {
+    // Its delete procedure has taken the redirection back.
+    if (wasMapped && !window->mapped) MapQuietly(window, client);
+    return BadAlloc;
+  }
   if (Manual(update)) {
     if (cw->damageRegistered) {
       DamageUnregister(&window->drawable, cw->damage);
