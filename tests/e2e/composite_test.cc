@@ -306,6 +306,42 @@ TEST_P(CompositeWire, RedirectedDrawingEqualsPlainDrawing) {
   EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(parent)), Success);
 }
 
+// Redirecting a mapped window maps it again behind a window manager's back
+// and leaves its override-redirect attribute as it was; when the manual
+// redirection goes while an automatic one stays, the whole window reaches
+// its parent.
+TEST_P(CompositeWire, ManualToAutomaticShowsTheWholeWindow) {
+  const uint32_t parent = Window(a_, root_, 200, 200, 100, 60, 0, 0x000000);
+  ASSERT_EQ(ErrorOf(b_, b_.c->request(X_ChangeWindowAttributes).put32(parent).put32(CWEventMask)
+                            .put32(SubstructureRedirectMask)),
+            Success);
+  const uint32_t w = Window(a_, parent, 10, 10, 40, 30, 0, 0x00ff00);  // a map request only: b holds the redirect
+  EXPECT_FALSE(Mapped(a_, w));
+  ASSERT_EQ(ErrorOf(b_, b_.c->request(X_MapWindow).put32(w)), Success);  // as a window manager would
+  ASSERT_TRUE(Mapped(a_, w));
+  std::vector<Packet> events;
+  b_.c->errorOf(b_.c->request(X_GetInputFocus).encode(), nullptr, 1, &events);
+  ASSERT_EQ(Redirect(a_, RedirectWindow, w, Manual), Success);
+  ASSERT_EQ(Redirect(b_, RedirectWindow, w, Automatic), Success);
+  events.clear();
+  b_.c->errorOf(b_.c->request(X_GetInputFocus).encode(), nullptr, 1, &events);
+  for (const Packet& e : events) EXPECT_NE(e.eventCode(), MapRequest) << "the window manager saw a map request";
+  EXPECT_TRUE(Mapped(a_, w));
+  Packet attributes = Ask(a_, a_.c->request(X_GetWindowAttributes).put32(w));
+  ASSERT_TRUE(attributes.isReply());
+  EXPECT_EQ(attributes.card8(27), 0) << "override-redirect unchanged";
+
+  // Under the manual redirection the parent never shows the window; once it
+  // goes, the automatic one copies all of it.
+  const std::vector<uint8_t> bare = Image(a_, parent, 60, 10, 40, 30);  // beside the window: the parent's own
+  Draw(a_, w);
+  EXPECT_EQ(Image(a_, parent, 10, 10, 40, 30), bare);
+  ASSERT_EQ(Redirect(a_, UnredirectWindow, w, Manual), Success);
+  EXPECT_EQ(Image(a_, parent, 10, 10, 40, 30), Image(a_, w, 0, 0, 40, 30));
+  EXPECT_NE(Image(a_, parent, 10, 10, 40, 30), bare);
+  EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(parent)), Success);
+}
+
 // The border clip of a redirected window is what it shows inside its
 // parent, in its own coordinates; without a redirection, its plain border
 // clip.
