@@ -124,8 +124,19 @@ bool compCreateWindow(WindowPtr window) {
 
 bool compDestroyWindow(WindowPtr window) {
   ScreenPtr screen = window->drawable.pScreen;
-  while (CompWindowRec* cw = CompWindowOf(window)) FreeResource(cw->clients->id, RT_NONE);
-  while (CompSubwindowsRec* csw = CompSubwindowsOf(window)) FreeResource(csw->clients->id, RT_NONE);
+  // Each redirection goes with its resource; one whose resource is already
+  // on its way out is taken off directly, so the loops always end.
+  while (CompWindowRec* cw = CompWindowOf(window)) {
+    const XID id = cw->clients->id;
+    FreeResource(id, RT_NONE);
+    if (CompWindowOf(window) == cw && cw->clients && cw->clients->id == id) compFreeClientWindow(window, id);
+  }
+  while (CompSubwindowsRec* csw = CompSubwindowsOf(window)) {
+    const XID id = csw->clients->id;
+    FreeResource(id, RT_NONE);
+    if (CompSubwindowsOf(window) == csw && csw->clients && csw->clients->id == id)
+      compFreeClientSubwindows(window, id);
+  }
   if (window->redirectDraw) compFreePixmap(window);
   Unwrapped below(ScreenRec(window)->DestroyWindow);
   return screen->DestroyWindow ? screen->DestroyWindow(window) : true;
