@@ -445,6 +445,54 @@ TEST_P(CompositeWire, StockCompositingManagerSeesNoError) {
   }
 }
 
+// In the rootless mode top-level windows draw through their native frames
+// while a drawing lasts; redirected windows resized, unmapped and destroyed
+// in the middle of drawing keep every pixmap valid.
+class CompositeRootless : public CompositeWire {
+ protected:
+  static void SetUpTestSuite() {
+    ServerOptions options;
+    options.mode = "-rootless";
+    options.args = {"+extension", "Composite"};
+    StartSharedServer(options);
+  }
+};
+
+TEST_P(CompositeRootless, GeometryChangesWhileDrawing) {
+  for (uint8_t update : {Automatic, Manual}) {
+    const uint32_t w = Window(a_, root_, 30, 30, 60, 40, 2);
+    ASSERT_EQ(Redirect(a_, RedirectWindow, w, update), Success);
+    const uint32_t gc = a_.next++;
+    ASSERT_EQ(ErrorOf(a_, a_.c->request(X_CreateGC).put32(gc).put32(w).put32(0)), Success);
+    std::vector<uint8_t> batch;
+    auto add = [&](const Request& r) {
+      const std::vector<uint8_t> bytes = r.encode();
+      batch.insert(batch.end(), bytes.begin(), bytes.end());
+    };
+    auto fill = [&] { return a_.c->request(X_PolyFillRectangle).put32(w).put32(gc).put16(0).put16(0).put16(200).put16(200); };
+    uint32_t requests = 0;
+    for (int size : {80, 30, 120}) {
+      add(fill());
+      add(a_.c->request(X_ConfigureWindow).put32(w).put16(CWWidth).put16(0).put32(size));
+      add(fill());
+      requests += 3;
+    }
+    add(a_.c->request(X_UnmapWindow).put32(w));
+    add(fill());
+    add(a_.c->request(X_MapWindow).put32(w));
+    add(fill());
+    add(a_.c->request(X_DestroyWindow).put32(w));
+    requests += 5;
+    ASSERT_TRUE(a_.c->sendRaw(batch, requests));
+    EXPECT_EQ(ErrorOf(a_, a_.c->request(X_FreeGC).put32(gc)), Success);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, CompositeRootless, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
+                         [](const testing::TestParamInfo<ByteOrder>& info) {
+                           return info.param == ByteOrder::LSBFirst ? std::string("LSB") : std::string("MSB");
+                         });
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, CompositeWire, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
                          [](const testing::TestParamInfo<ByteOrder>& info) {
                            return info.param == ByteOrder::LSBFirst ? std::string("LSB") : std::string("MSB");
