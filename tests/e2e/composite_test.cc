@@ -342,6 +342,40 @@ TEST_P(CompositeWire, ManualToAutomaticShowsTheWholeWindow) {
   EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(parent)), Success);
 }
 
+// The automatic update walks the tree without recursion: a chain of nested
+// windows as deep as a client likes reaches the screen.
+TEST_P(CompositeWire, DeeplyNestedWindowsReachTheScreen) {
+  constexpr int kDepth = 20000;
+  const uint32_t top = a_.next++;
+  Request r = a_.c->request(X_CreateWindow, 0).put32(top).put32(root_).put16(500).put16(400).put16(20).put16(20);
+  r.put16(0).put16(InputOutput).put32(0).put32(0);
+  ASSERT_EQ(ErrorOf(a_, r), Success);
+  ASSERT_EQ(Redirect(a_, RedirectWindow, top, Automatic), Success);
+  std::vector<uint8_t> batch;
+  uint32_t parent = top;
+  for (int i = 0; i < kDepth; i++) {
+    const uint32_t id = a_.next++;
+    Request c = a_.c->request(X_CreateWindow, 0).put32(id).put32(parent).put16(0).put16(0).put16(20).put16(20);
+    c.put16(0).put16(InputOutput).put32(0).put32(0);
+    for (const Request& q : {c, a_.c->request(X_MapWindow).put32(id)}) {
+      const std::vector<uint8_t> bytes = q.encode();
+      batch.insert(batch.end(), bytes.begin(), bytes.end());
+    }
+    parent = id;
+  }
+  ASSERT_TRUE(a_.c->sendRaw(batch, 2 * kDepth));
+  ASSERT_EQ(ErrorOf(a_, a_.c->request(X_MapWindow).put32(top)), Success);
+  Draw(a_, parent);
+  // Without backgrounds both show the root's where nothing was drawn.
+  const uint32_t plain = a_.next++;
+  Request p = a_.c->request(X_CreateWindow, 0).put32(plain).put32(root_).put16(540).put16(400).put16(20).put16(20);
+  ASSERT_EQ(ErrorOf(a_, p.put16(0).put16(InputOutput).put32(0).put32(0)), Success);
+  ASSERT_EQ(ErrorOf(a_, a_.c->request(X_MapWindow).put32(plain)), Success);
+  Draw(a_, plain);
+  EXPECT_EQ(Image(a_, root_, 500, 400, 20, 20), Image(a_, root_, 540, 400, 20, 20));
+  for (uint32_t id : {top, plain}) EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(id)), Success);
+}
+
 // The border clip of a redirected window is what it shows inside its
 // parent, in its own coordinates; without a redirection, its plain border
 // clip.
