@@ -87,6 +87,11 @@ class CompositeWire : public SharedServerSuite, public testing::WithParamInterfa
     if (error) *error = e;
     return e == Success ? id : 0;
   }
+  int Configure(uint32_t window, uint16_t mask, std::vector<uint32_t> values) {
+    Request r = a_.c->request(X_ConfigureWindow).put32(window).put16(mask).put16(0);
+    for (uint32_t v : values) r.put32(v);
+    return ErrorOf(a_, r);
+  }
   // Width and height of a drawable, or 0, 0 when it is gone.
   std::pair<int, int> Size(Conn& conn, uint32_t drawable) {
     Packet g = Ask(conn, conn.c->request(X_GetGeometry).put32(drawable));
@@ -223,18 +228,15 @@ TEST_P(CompositeWire, PixmapFollowsTheWindowsSize) {
   EXPECT_EQ(Size(a_, first), std::make_pair(44, 34)) << "the border is in the pixmap";
 
   // A move keeps the pixmap, a resize replaces it, a border change too.
-  const uint32_t move[] = {70, 20};
-  ASSERT_EQ(ErrorOf(a_, a_.c->request(X_ConfigureWindow).put32(w).put16(CWX | CWY).put16(0).put32(move[0]).put32(move[1])),
-            Success);
+  ASSERT_EQ(Configure(w, CWX | CWY, {70, 20}), Success);
   const std::vector<uint8_t> beforeMove = Image(a_, first, 0, 0, 44, 34);
   const uint32_t moved = Name(a_, w);
   EXPECT_EQ(Image(a_, moved, 0, 0, 44, 34), beforeMove);
-  ASSERT_EQ(ErrorOf(a_, a_.c->request(X_ConfigureWindow).put32(w).put16(CWWidth | CWHeight).put16(0).put32(50).put32(45)),
-            Success);
+  ASSERT_EQ(Configure(w, CWWidth | CWHeight, {50, 45}), Success);
   const uint32_t resized = Name(a_, w);
   EXPECT_EQ(Size(a_, resized), std::make_pair(54, 49));
   EXPECT_EQ(Size(a_, first), std::make_pair(44, 34)) << "a name keeps the old pixmap alive";
-  ASSERT_EQ(ErrorOf(a_, a_.c->request(X_ConfigureWindow).put32(w).put16(CWBorderWidth).put16(0).put32(5)), Success);
+  ASSERT_EQ(Configure(w, CWBorderWidth, {5}), Success);
   EXPECT_EQ(Size(a_, Name(a_, w)), std::make_pair(60, 55));
 
   // Unredirected, the window has no pixmap to name; the names stay.
@@ -243,7 +245,8 @@ TEST_P(CompositeWire, PixmapFollowsTheWindowsSize) {
   Name(a_, w, &error);
   EXPECT_EQ(error, BadMatch);
   EXPECT_EQ(Size(a_, resized), std::make_pair(54, 49));
-  for (uint32_t name : {first, moved, resized}) EXPECT_EQ(ErrorOf(a_, a_.c->request(X_FreePixmap).put32(name)), Success);
+  for (uint32_t name : {first, moved, resized})
+    EXPECT_EQ(ErrorOf(a_, a_.c->request(X_FreePixmap).put32(name)), Success);
 }
 
 TEST_P(CompositeWire, WindowTooLargeForAPixmapStaysUnredirected) {
@@ -261,7 +264,7 @@ TEST_P(CompositeWire, WindowTooLargeForAPixmapStaysUnredirected) {
   const uint32_t grown = Window(a_, root_, 0, 210, 100, 4, 3);
   ASSERT_EQ(Redirect(a_, RedirectWindow, grown, Manual), Success);
   ASSERT_EQ(Size(a_, Name(a_, grown)), std::make_pair(106, 10));
-  ASSERT_EQ(ErrorOf(a_, a_.c->request(X_ConfigureWindow).put32(grown).put16(CWWidth).put16(0).put32(40000)), Success);
+  ASSERT_EQ(Configure(grown, CWWidth, {40000}), Success);
   const uint32_t gc = a_.next++;
   ASSERT_EQ(ErrorOf(a_, a_.c->request(X_CreateGC).put32(gc).put32(grown).put32(0)), Success);
   Request fill = a_.c->request(X_PolyFillRectangle).put32(grown).put32(gc).put16(0).put16(0).put16(40000).put16(4);
@@ -297,8 +300,7 @@ TEST_P(CompositeWire, RedirectedDrawingEqualsPlainDrawing) {
   // Moved and resized, the automatic window still shows on the parent as
   // its twin does.
   for (uint32_t win : {plain, automatic}) {
-    Request r = a_.c->request(X_ConfigureWindow).put32(win).put16(CWY | CWWidth).put16(0).put32(40).put32(w + 10);
-    ASSERT_EQ(ErrorOf(a_, r), Success);
+    ASSERT_EQ(Configure(win, CWY | CWWidth, {40, w + 10}), Success);
     Draw(a_, win);
   }
   EXPECT_EQ(Image(a_, parent, 150, 40, w + 10 + 2 * bw, h + 2 * bw),
@@ -463,9 +465,10 @@ TEST_P(CompositeWire, StockCompositingManagerSeesNoError) {
     }
     for (int step = 0; step < 6; step++) {
       for (size_t i = 0; i < windows.size(); i++) {
-        Request r = a_.c->request(X_ConfigureWindow).put32(windows[i]).put16(CWX | CWY | CWWidth | CWHeight).put16(0);
-        r.put32(20 + 30 * i + 7 * step).put32(30 + 5 * step).put32(40 + 3 * step).put32(30 + 9 * (step % 3));
-        EXPECT_EQ(ErrorOf(a_, r), Success);
+        const uint32_t x = static_cast<uint32_t>(20 + 30 * i + 7 * step);
+        EXPECT_EQ(Configure(windows[i], CWX | CWY | CWWidth | CWHeight,
+                            {x, uint32_t(30 + 5 * step), uint32_t(40 + 3 * step), uint32_t(30 + 9 * (step % 3))}),
+                  Success);
         Draw(a_, windows[i]);
       }
       EXPECT_EQ(ErrorOf(a_, a_.c->request(X_UnmapWindow).put32(windows[step % 4])), Success);
@@ -503,7 +506,9 @@ TEST_P(CompositeRootless, GeometryChangesWhileDrawing) {
       const std::vector<uint8_t> bytes = r.encode();
       batch.insert(batch.end(), bytes.begin(), bytes.end());
     };
-    auto fill = [&] { return a_.c->request(X_PolyFillRectangle).put32(w).put32(gc).put16(0).put16(0).put16(200).put16(200); };
+    auto fill = [&] {
+      return a_.c->request(X_PolyFillRectangle).put32(w).put32(gc).put16(0).put16(0).put16(200).put16(200);
+    };
     uint32_t requests = 0;
     for (int size : {80, 30, 120}) {
       add(fill());

@@ -259,7 +259,8 @@ int compRedirectWindow(ClientPtr client, WindowPtr window, uint8_t update) {
       Xfree(rec);
       return BadAlloc;
     }
-    cw->damage = DamageCreate(ReportDamage, DestroyDamage, DamageReportNonEmpty, false, window->drawable.pScreen, window);
+    ScreenPtr screen = window->drawable.pScreen;
+    cw->damage = DamageCreate(ReportDamage, DestroyDamage, DamageReportNonEmpty, false, screen, window);
     if (!cw->damage) {
       Xfree(cw);
       Xfree(rec);
