@@ -378,6 +378,23 @@ TEST_P(CompositeWire, DeeplyNestedWindowsReachTheScreen) {
   for (uint32_t id : {top, plain}) EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(id)), Success);
 }
 
+// A window whose children a compositing manager paints by hand keeps its
+// background unpainted until that redirection ends; then it is cleared.
+TEST_P(CompositeWire, ManualSubwindowsKeepTheParentsBackgroundUnpainted) {
+  const uint32_t plain = Window(a_, root_, 300, 200, 40, 30, 0, 0x00ff00);
+  const uint32_t managed = Window(a_, root_, 350, 200, 40, 30, 0, 0x00ff00);
+  const std::vector<uint8_t> background = Image(a_, plain, 0, 0, 40, 30);
+  ASSERT_EQ(Redirect(a_, RedirectSubwindows, managed, Manual), Success);
+  Draw(a_, managed);
+  const std::vector<uint8_t> drawn = Image(a_, managed, 0, 0, 40, 30);
+  ASSERT_NE(drawn, background);
+  EXPECT_EQ(ErrorOf(a_, a_.c->request(X_ClearArea, 0).put32(managed).put32(0).put32(0)), Success);
+  EXPECT_EQ(Image(a_, managed, 0, 0, 40, 30), drawn);
+  ASSERT_EQ(Redirect(a_, UnredirectSubwindows, managed, Manual), Success);
+  EXPECT_EQ(Image(a_, managed, 0, 0, 40, 30), background);
+  for (uint32_t w : {plain, managed}) EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(w)), Success);
+}
+
 // The border clip of a redirected window is what it shows inside its
 // parent, in its own coordinates; without a redirection, its plain border
 // clip.
