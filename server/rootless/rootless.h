@@ -132,6 +132,8 @@ RootlessFrameID RootlessFrameForWindow(WindowPtr window, bool create);
 // The drawing bracket: the top-level frame's pixels locked and the window
 // pointed at them; and unlocked again (showing the marked damage with flush).
 void RootlessStartDrawing(WindowPtr window);
+// The window or an ancestor is redirected to a pixmap of its own.
+bool RootlessDrawsOffScreen(WindowPtr window);
 void RootlessStopDrawing(WindowPtr window, bool flush);
 inline void RootlessRedisplay(WindowPtr window) { RootlessStopDrawing(window, true); }
 

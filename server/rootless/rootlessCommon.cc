@@ -127,7 +127,16 @@ void RootlessRebasePixmap(PixmapPtr pixmap, uint8_t* bits, int x, int y) {
   pixmap->devPrivate.ptr = data;
 }
 
+bool RootlessDrawsOffScreen(WindowPtr window) {
+  for (WindowPtr w = window; w; w = w->parent)
+    if (w->redirectDraw) return true;
+  return false;
+}
+
 void RootlessStartDrawing(WindowPtr window) {
+  // A window redirected off screen, or inside one, draws into the pixmap it
+  // was given, never into a frame.
+  if (RootlessDrawsOffScreen(window)) return;
   WindowPtr top = TopLevelParent(window);
   RootlessFrame* frame = RootlessFrameOfTopLevel(window);
   if (!frame) return;

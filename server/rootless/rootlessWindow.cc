@@ -272,7 +272,7 @@ int RootlessResizeGravity(const RootlessOuterRect& from, const RootlessOuterRect
 void RootlessResizeCopyWindow(WindowPtr window, DDXPointRec oldOrigin, RegionPtr sourceRegion) {
   const int dx = oldOrigin.x - window->drawable.x, dy = oldOrigin.y - window->drawable.y;
   miTranslateRegion(sourceRegion, -dx, -dy);
-  if (gResizeDeathCount == 0) return;
+  if (gResizeDeathCount == 0 || RootlessDrawsOffScreen(window)) return;
   RootlessStartDrawing(window);
   PixmapPtr destination = window->drawable.pScreen->GetWindowPixmap(window);
   Region target, part, bounds;

@@ -637,6 +637,8 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
       {"MIT-SUNDRY-NONSTANDARD", {{0, false}, {1, true}}},
       {"X-Resource", {{0, true}, {1, true}, {2, true}, {3, true}}},
       {"XFree86-Bigfont", {{0, true}, {1, true}}},
+      // Its document names the two unredirect requests only in passing.
+      {"Composite", {{0, true}, {1, false}, {2, false}, {3, false}, {4, false}, {5, false}, {6, false}}},
   };
   // Documents that name their requests without an encoding section, with
   // the requests in minor-opcode order.
@@ -669,7 +671,11 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
          {"XShmCreatePixmap", false}}}},
   };
   InitProcVectors();
+  // Extensions that start switched off are checked too.
+  const bool noComposite = noCompositeExtension;
+  noCompositeExtension = false;
   InitExtensions(0, nullptr);
+  noCompositeExtension = noComposite;
   int tables = 0;
   for (int i = 0; i < NumExtensions; i++) {
     const ExtensionRecord* ext = extensions[i];
