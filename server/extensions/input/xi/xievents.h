@@ -9,6 +9,7 @@
 #include "extensions/input/xi/xi.h"
 
 struct xEvent;
+struct KeyClassRec;
 
 // One client's selections on one window, per device id. A resource of type
 // RT_INPUTCLIENT whose value is the window, with an id from the client's
@@ -81,6 +82,29 @@ void SendEventToAllWindows(DeviceIntPtr device, Mask mask, xEvent* events, int c
 // A DeviceMappingNotify (request 0 modifier, 1 keyboard, 2 pointer) to every
 // window that selected it.
 void SendDeviceMappingNotify(int request, unsigned firstKeyCode, unsigned count, DeviceIntPtr device);
+
+// ---- Grabs, sending and mappings (used by the requests) -----------------------------
+
+// Passive grabs of a device's key or button (modes: 0 synchronous, 1
+// asynchronous); Success or an error code.
+int GrabKey(ClientPtr client, DeviceIntPtr device, unsigned thisDeviceMode, unsigned otherDevicesMode,
+            unsigned modifiers, DeviceIntPtr modifierDevice, unsigned key, XID grabWindow, unsigned ownerEvents,
+            Mask mask);
+int GrabButton(ClientPtr client, DeviceIntPtr device, unsigned thisDeviceMode, unsigned otherDevicesMode,
+               unsigned modifiers, DeviceIntPtr modifierDevice, unsigned button, XID grabWindow, unsigned ownerEvents,
+               XID cursor, XID confineTo, Mask mask);
+// Made-up events to a window (0 the pointer's window, 1 the device's
+// focus), propagated when asked. Success, BadWindow or BadValue.
+int SendEvent(ClientPtr client, DeviceIntPtr device, XID destination, unsigned propagate, xEvent* events, Mask mask,
+              int count);
+// Mapping changes: MappingSuccess, MappingBusy, MappingFailed, -1 for a
+// key outside the range (error value set), or an error code.
+int SetModifierMapping(ClientPtr client, DeviceIntPtr device, int requestLength, int fixedLength,
+                       int keysPerModifier, const KeyCode* map, KeyClassRec** keyClass);
+int SetButtonMapping(ClientPtr client, DeviceIntPtr device, int count, const uint8_t* map);
+// Success or an error code; sends the DeviceMappingNotify.
+int ChangeKeyMapping(ClientPtr client, DeviceIntPtr device, int requestLength, int fixedLength, KeyCode firstKeyCode,
+                     int keyCodes, int keySymsPerKeyCode, const uint32_t* map);
 
 // ---- Extension devices ----------------------------------------------------------------
 
