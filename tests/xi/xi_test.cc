@@ -449,4 +449,91 @@ TEST_P(XInput, EmptyingTheOnlySelectionFreesTheWindowsRecord) {
   EXPECT_EQ(Call(a, d.done()), Success);
 }
 
+TEST_P(XInput, MadeUpEventsGoWhereTheSenderSays) {
+  ClientPtr a = NewClient(order());
+  WindowPtr parent = NewWindow(a, root(), 0, 0, 1024, 768);
+  WindowPtr child = NewWindow(a, parent, 256, 192, 512, 384);
+  PointerInto(child);
+  ASSERT_EQ(Select(parent, a, DeviceButtonPressMask), Success);
+  auto send = [&](XID destination, unsigned propagate) {
+    xEvent e{};
+    e.u.u.type = static_cast<uint8_t>(XIEventCode(XI_DeviceButtonPress));
+    return SendEvent(a, device, destination, propagate, &e, DeviceButtonPressMask, 1);
+  };
+  // To the pointer's window without propagation: the child has no taker.
+  ASSERT_EQ(send(0, 0), Success);
+  EXPECT_TRUE(DeviceEvents(a).empty());
+  ASSERT_EQ(send(0, 1), Success);
+  std::vector<deviceKeyButtonPointer> got = DeviceEvents(a);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].type, 0x80 | XIEventCode(XI_DeviceButtonPress));
+  ASSERT_EQ(send(parent->drawable.id, 0), Success);
+  EXPECT_EQ(DeviceEvents(a).size(), 1u);
+  // The child's do-not-propagate list empties the mask on the way up.
+  ASSERT_EQ(DeviceEventSuppressForWindow(child, a, DeviceButtonPressMask, device->id), Success);
+  ASSERT_EQ(send(0, 1), Success);
+  EXPECT_TRUE(DeviceEvents(a).empty());
+  EXPECT_EQ(send(0, 2), BadValue);
+  EXPECT_EQ(send(0x1234567, 0), BadWindow);
+}
+
+TEST_P(XInput, PassiveButtonGrabActivatesOnPress) {
+  ClientPtr a = NewClient(order());
+  ClientPtr b = NewClient(order());
+  ASSERT_EQ(Select(root(), b, DeviceButtonPressMask), Success);
+  ASSERT_EQ(GrabButton(a, device, 1, 1, AnyModifierDetail, nullptr, 2, root()->drawable.id, 0, None, None,
+                       DeviceButtonPressMask | DeviceButtonReleaseMask),
+            Success);
+  EXPECT_EQ(GrabButton(a, device, 2, 1, 0, nullptr, 2, root()->drawable.id, 0, None, None, 0), BadValue);
+  EXPECT_EQ(GrabButton(a, device, 1, 1, 0x100, nullptr, 2, root()->drawable.id, 0, None, None, 0), BadValue);
+  EXPECT_EQ(GrabButton(a, device, 1, 1, 0, nullptr, 2, 0x1234567, 0, None, None, 0), BadWindow);
+  EXPECT_EQ(GrabKey(a, device, 1, 1, 0, nullptr, 3, root()->drawable.id, 0, 0), BadValue);  // below the range
+  Post(XI_DeviceButtonPress, 2);
+  ASSERT_NE(device->grab, nullptr);
+  EXPECT_TRUE(GrabBelongsTo(device->grab, a));
+  EXPECT_EQ(DeviceEvents(a).size(), 1u);
+  EXPECT_TRUE(DeviceEvents(b).empty());
+  Post(XI_DeviceButtonRelease, 2);
+  EXPECT_EQ(DeviceEvents(a).size(), 1u);
+  EXPECT_EQ(device->grab, nullptr);
+}
+
+TEST_P(XInput, MappingChangesAreCheckedAndNotified) {
+  ClientPtr a = NewClient(order());
+  ASSERT_EQ(Select(root(), a, DeviceMappingNotifyMask), Success);
+  // Buttons: the count must match, a held button keeps its mapping.
+  const uint8_t swapped[3] = {3, 2, 1};
+  EXPECT_EQ(SetButtonMapping(a, device, 2, swapped), BadValue);
+  const uint8_t repeated[3] = {1, 1, 2};
+  EXPECT_EQ(SetButtonMapping(a, device, 3, repeated), BadValue);
+  SetBit(device->button->down, 1);
+  EXPECT_EQ(SetButtonMapping(a, device, 3, swapped), MappingBusy);
+  ClearBit(device->button->down, 1);
+  EXPECT_EQ(SetButtonMapping(a, device, 3, swapped), MappingSuccess);
+  EXPECT_EQ(device->button->map[1], 3);
+  // Modifiers: keys within the range, rebuilt per key.
+  KeyClassRec* k = nullptr;
+  KeyCode map[8] = {0, 0, 12, 0, 0, 0, 0, 0};  // key 12 is Control
+  EXPECT_EQ(SetModifierMapping(a, device, 4, 2, 1, map, &k), MappingSuccess);
+  EXPECT_EQ(device->key->modifierMap[12], ControlMask);
+  EXPECT_EQ(device->key->modifierMap[kShiftKey], 0);
+  map[0] = 200;
+  EXPECT_EQ(SetModifierMapping(a, device, 4, 2, 1, map, &k), -1);
+  EXPECT_EQ(a->errorValue, 200u);
+  EXPECT_EQ(SetModifierMapping(a, device, 5, 2, 1, map, &k), BadLength);
+  // Keys: a DeviceMappingNotify to the selecting client.
+  Output(a);
+  const uint32_t syms[2] = {0x71, 0x72};
+  EXPECT_EQ(ChangeKeyMapping(a, device, 2, 0, 16, 2, 1, syms), BadValue);  // past the range
+  ASSERT_EQ(ChangeKeyMapping(a, device, 2, 0, 10, 2, 1, syms), Success);
+  EXPECT_EQ(device->key->curKeySyms.map[10 - 8], 0x71u);
+  const std::vector<uint8_t> out = Output(a);
+  ASSERT_EQ(out.size(), 32u);
+  EXPECT_EQ(out[0], XIEventCode(XI_DeviceMappingNotify));
+  EXPECT_EQ(out[1], device->id);
+  EXPECT_EQ(out[4], MappingKeyboard);
+  EXPECT_EQ(out[5], 10);
+  EXPECT_EQ(out[6], 2);
+}
+
 }  // namespace
