@@ -53,10 +53,19 @@ int TestDeviceProc(DeviceIntPtr device, int what) {
   }
 }
 
-// One 32-byte event as a client received it, in the server's byte order.
-struct Received {
-  deviceKeyButtonPointer event;
-};
+// Three buttons, keys 8 to 60 and ten axes: a state that takes five events.
+int RichDeviceProc(DeviceIntPtr device, int what) {
+  static KeySym map[53] = {};
+  if (what != DEVICE_INIT) return TestDeviceProc(device, what);
+  KeySymsRec keys{map, 8, 60, 1};
+  uint8_t modifiers[256] = {};
+  uint8_t buttons[4] = {0, 1, 2, 3};
+  if (!InitKeyClassDeviceStruct(device, &keys, modifiers) || !InitButtonClassDeviceStruct(device, 3, buttons) ||
+      !InitValuatorClassDeviceStruct(device, 10, nullptr, 0, Absolute))
+    return BadAlloc;
+  for (int i = 0; i < 10; i++) device->valuator->axisVal[i] = 100 + i;
+  return Success;
+}
 
 class XInput : public hwtest::ScreenFixture, public testing::WithParamInterface<char> {
  protected:
@@ -534,6 +543,59 @@ TEST_P(XInput, MappingChangesAreCheckedAndNotified) {
   EXPECT_EQ(out[4], MappingKeyboard);
   EXPECT_EQ(out[5], 10);
   EXPECT_EQ(out[6], 2);
+}
+
+TEST_P(XInput, FocusInCarriesTheDevicesStateAsAChain) {
+  DeviceIntPtr rich = AddInputDevice(RichDeviceProc, true);
+  ASSERT_NE(rich, nullptr);
+  ASSERT_EQ(rich->deviceProc(rich, DEVICE_INIT), Success);
+  rich->inited = true;
+  ASSERT_TRUE(EnableDevice(rich));
+  RegisterOtherDevice(rich);
+  SetBit(rich->key->down, 8 + 40);  // a key past the first 32 bits
+  ClientPtr a = NewClient(order());
+  ASSERT_EQ(SelectForWindow(rich, root(), a, DeviceFocusChangeMask | DeviceStateNotifyMask,
+                            ExtExclusiveMasks[rich->id], ExtValidMasks[rich->id]),
+            Success);
+  DeviceFocusEvent(rich, FocusOut, NotifyNormal, NotifyAncestor, root());
+  DeviceFocusEvent(rich, FocusIn, NotifyNormal, NotifyAncestor, root());
+  const std::vector<uint8_t> out = Output(a);
+  ASSERT_EQ(out.size(), 32u * 7);
+  auto plain = [&](int i) {
+    xEvent e, p;
+    std::memcpy(&e, out.data() + 32 * i, 32);
+    p = e;
+    if (a->swapped) EventSwapVector[e.u.u.type & 0x7f](&e, &p);
+    return p;
+  };
+  EXPECT_EQ(out[0], XIEventCode(XI_DeviceFocusOut));
+  EXPECT_EQ(out[32], XIEventCode(XI_DeviceFocusIn));
+  const int want[5] = {XI_DeviceStateNotify, XI_DeviceValuator, XI_DeviceStateNotify, XI_DeviceKeyStateNotify,
+                       XI_DeviceValuator};
+  for (int i = 0; i < 5; i++) {
+    SCOPED_TRACE(i);
+    const xEvent e = plain(2 + i);
+    EXPECT_EQ(e.u.u.type, XIEventCode(want[i]));
+    EXPECT_EQ(e.u.u.detail, rich->id | (i < 4 ? MORE_EVENTS : 0));
+  }
+  xEvent e = plain(2);
+  const auto* buttons = reinterpret_cast<const deviceStateNotify*>(&e);
+  EXPECT_EQ(buttons->num_buttons, 3);
+  EXPECT_EQ(buttons->num_valuators, 3);
+  EXPECT_EQ(buttons->valuator2, 102);
+  e = plain(3);
+  const auto* values = reinterpret_cast<const deviceValuator*>(&e);
+  EXPECT_EQ(values->first_valuator, 3);
+  EXPECT_EQ(values->valuators[2], 105);
+  e = plain(4);
+  const auto* keys = reinterpret_cast<const deviceStateNotify*>(&e);
+  EXPECT_EQ(keys->num_keys, 52);
+  EXPECT_EQ(keys->valuator0, 106);
+  e = plain(5);
+  EXPECT_EQ(reinterpret_cast<const deviceBitsStateNotify*>(&e)->bits[(48 >> 3) - 4], 1 << (48 & 7));
+  e = plain(6);
+  EXPECT_EQ(reinterpret_cast<const deviceValuator*>(&e)->num_valuators, 1);
+  EXPECT_EQ(reinterpret_cast<const deviceValuator*>(&e)->valuators[0], 109);
 }
 
 }  // namespace

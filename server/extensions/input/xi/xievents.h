@@ -9,6 +9,7 @@
 #include "extensions/input/xi/xi.h"
 
 struct xEvent;
+struct deviceStateNotify;
 struct KeyClassRec;
 
 // One client's selections on one window, per device id. A resource of type
@@ -82,6 +83,15 @@ void SendEventToAllWindows(DeviceIntPtr device, Mask mask, xEvent* events, int c
 // A DeviceMappingNotify (request 0 modifier, 1 keyboard, 2 pointer) to every
 // window that selected it.
 void SendDeviceMappingNotify(int request, unsigned firstKeyCode, unsigned count, DeviceIntPtr device);
+
+// A DeviceFocusIn (type FocusIn) or DeviceFocusOut to the window's clients
+// that selected focus changes; with a focus-in, the device's state follows
+// to those that selected DeviceStateNotify.
+void DeviceFocusEvent(DeviceIntPtr device, int type, int mode, int detail, WindowPtr window);
+// Fills one DeviceStateNotify from the classes given, with up to three
+// valuators from the first given.
+void FixDeviceStateNotify(DeviceIntPtr device, deviceStateNotify* event, KeyClassRec* keys,
+                          struct ButtonClassRec* buttons, struct ValuatorClassRec* valuators, int first);
 
 // ---- Grabs, sending and mappings (used by the requests) -----------------------------
 
