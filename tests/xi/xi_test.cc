@@ -505,6 +505,13 @@ TEST_P(XInput, PassiveButtonGrabActivatesOnPress) {
   Post(XI_DeviceButtonRelease, 2);
   EXPECT_EQ(DeviceEvents(a).size(), 1u);
   EXPECT_EQ(device->grab, nullptr);
+  // Closing the device drops the client's grabs of it: the next press goes
+  // to the selecting client.
+  ASSERT_EQ(Call(a, XI(a, X_CloseDevice).u8(device->id).u8(0).u8(0).u8(0).done()), Success);
+  Post(XI_DeviceButtonPress, 2);
+  EXPECT_EQ(device->grab, nullptr);
+  EXPECT_TRUE(DeviceEvents(a).empty());
+  EXPECT_EQ(DeviceEvents(b).size(), 1u);
 }
 
 TEST_P(XInput, MappingChangesAreCheckedAndNotified) {

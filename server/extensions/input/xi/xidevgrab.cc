@@ -70,3 +70,27 @@ int GrabButton(ClientPtr client, DeviceIntPtr device, unsigned thisDeviceMode, u
   if (!grab) return BadAlloc;
   return AddPassiveGrabToList(grab);
 }
+
+bool UngrabDevicePassive(ClientPtr client, DeviceIntPtr device, WindowPtr window, int type,
+                         DeviceIntPtr modifierDevice, unsigned modifiers, unsigned detail) {
+  GrabRec temp{};
+  temp.resource = client->resourceBase;
+  temp.device = device;
+  temp.window = window;
+  temp.type = static_cast<uint8_t>(type);
+  temp.modifierDevice = modifierDevice;
+  temp.modifiersDetail.exact = static_cast<uint16_t>(modifiers);
+  temp.detail.exact = static_cast<uint16_t>(detail);
+  return DeletePassiveGrabFromList(&temp);
+}
+
+void DeleteClientDeviceGrabs(ClientPtr client, DeviceIntPtr device, WindowPtr window) {
+  // Any key or button, any modifiers, whichever device gives the modifiers.
+  auto forget = [&](DeviceIntPtr modifierDevice) {
+    for (int offset : {XI_DeviceKeyPress, XI_DeviceButtonPress})
+      UngrabDevicePassive(client, device, window, XIEventCode(offset), modifierDevice, AnyModifierDetail, AnyDetail);
+  };
+  forget(nullptr);
+  for (DeviceIntPtr d = inputInfo.devices; d; d = d->next) forget(d);
+  for (DeviceIntPtr d = inputInfo.off_devices; d; d = d->next) forget(d);
+}

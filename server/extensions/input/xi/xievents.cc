@@ -309,6 +309,7 @@ void ForgetClientDeviceSelections(ClientPtr client, DeviceIntPtr device) {
           auto* f = static_cast<Forget*>(data);
           if (DeviceEventMaskForClient(f->device, w, f->client))
             SelectForWindow(f->device, w, f->client, 0, 0, ExtValidMasks[f->device->id]);
+          DeleteClientDeviceGrabs(f->client, f->device, w);
         },
         &forget);
   }

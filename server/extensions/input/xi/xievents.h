@@ -54,7 +54,8 @@ void RecalculateDeviceDeliverableEvents(WindowPtr window);
 int InputClientGone(void* window, XID id);
 // The mask the client selected on the window for the device, 0 when none.
 Mask DeviceEventMaskForClient(DeviceIntPtr device, WindowPtr window, ClientPtr client);
-// Drops the client's selections for the device on every window.
+// Drops the client's selections and passive grabs for the device on every
+// window.
 void ForgetClientDeviceSelections(ClientPtr client, DeviceIntPtr device);
 
 // A list of event classes as one mask per device id. Success, or BadClass
@@ -103,6 +104,13 @@ int GrabKey(ClientPtr client, DeviceIntPtr device, unsigned thisDeviceMode, unsi
 int GrabButton(ClientPtr client, DeviceIntPtr device, unsigned thisDeviceMode, unsigned otherDevicesMode,
                unsigned modifiers, DeviceIntPtr modifierDevice, unsigned button, XID grabWindow, unsigned ownerEvents,
                XID cursor, XID confineTo, Mask mask);
+// Deletes the client's passive grabs of the type (a device key or button
+// press) on the window that the modifiers and detail name, splitting
+// wildcard grabs; false when memory ran out. The second deletes every one
+// of the client's grabs of the device there.
+bool UngrabDevicePassive(ClientPtr client, DeviceIntPtr device, WindowPtr window, int type,
+                         DeviceIntPtr modifierDevice, unsigned modifiers, unsigned detail);
+void DeleteClientDeviceGrabs(ClientPtr client, DeviceIntPtr device, WindowPtr window);
 // Made-up events to a window (0 the pointer's window, 1 the device's
 // focus), propagated when asked. Success, BadWindow or BadValue.
 int SendEvent(ClientPtr client, DeviceIntPtr device, XID destination, unsigned propagate, xEvent* events, Mask mask,
