@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dix/atom.h"
 #include "dix/dispatch.h"
 #include "dix/dixutils.h"
 #include "dix/extension.h"
@@ -148,9 +149,9 @@ class XInput : public hwtest::ScreenFixture, public testing::WithParamInterface<
   }
 
   // The extension events among a client's output, unswapped.
-  std::vector<deviceKeyButtonPointer> DeviceEvents(ClientPtr c) {
+  std::vector<deviceKeyButtonPointer> DeviceEvents(ClientPtr c) { return DeviceEventsIn(c, Output(c)); }
+  std::vector<deviceKeyButtonPointer> DeviceEventsIn(ClientPtr c, const std::vector<uint8_t>& out) {
     std::vector<deviceKeyButtonPointer> events;
-    const std::vector<uint8_t> out = Output(c);
     for (size_t at = 0; at + 32 <= out.size(); at += 32) {
       if ((out[at] & 0x7f) < IEventBase || (out[at] & 0x7f) >= IEventBase + XINumberEvents) continue;
       xEvent e;
@@ -221,11 +222,28 @@ TEST_P(XInput, MasksAreHandedOutInTheirFixedOrder) {
     EXPECT_EQ(ExtExclusiveMasks[id], 0x20000u);
   }
   // Classes back from masks: proximity gives two, highest bit first.
+  // Type atoms for the first fifteen names only.
+  EXPECT_NE(MakeAtom("DATAGLOVE", 9, false), None);
+  EXPECT_EQ(MakeAtom("EYETRACKER", 10, false), None);
   uint32_t classes[4];
   ASSERT_EQ(ClassFromMask(classes, 0x10 | 0x4, 3), 3);
   EXPECT_EQ(classes[0], MakeEventClass(3, static_cast<uint8_t>(XIEventCode(XI_ProximityIn))));
   EXPECT_EQ(classes[1], MakeEventClass(3, static_cast<uint8_t>(XIEventCode(XI_ProximityOut))));
   EXPECT_EQ(classes[2], MakeEventClass(3, static_cast<uint8_t>(XIEventCode(XI_DeviceButtonPress))));
+}
+
+TEST_P(XInput, TheNextGenerationHandsOutTheSameMasks) {
+  const int before = ExtEventIndex;
+  std::vector<XIEventInfo> first(extEventInfo, extEventInfo + before);
+  CloseDownExtensions();
+  EXPECT_EQ(ExtEventIndex, 0);
+  EXPECT_EQ(filters[first[0].code], 0u);
+  ASSERT_TRUE(XIRegister());
+  ASSERT_EQ(ExtEventIndex, before);
+  for (int i = 0; i < before; i++) {
+    EXPECT_EQ(extEventInfo[i].code, first[i].code);
+    EXPECT_EQ(extEventInfo[i].mask, first[i].mask);
+  }
 }
 
 TEST_P(XInput, EventClassListsBecomeMasksPerDevice) {
@@ -369,7 +387,13 @@ TEST_P(XInput, DeviceEventsPropagateToTheSelectingClients) {
   // Selected on the parent only: the child's press propagates to it.
   ASSERT_EQ(Select(parent, a, DeviceKeyPressMask | DeviceButtonPressMask), Success);
   Post(XI_DeviceKeyPress, 10);
-  std::vector<deviceKeyButtonPointer> got = DeviceEvents(a);
+  const std::vector<uint8_t> raw = Output(a);
+  ASSERT_EQ(raw.size(), 32u);
+  // On the wire in the client's order: the event window, the position, the device last.
+  EXPECT_EQ(Get32(a, raw, 12), parent->drawable.id);
+  EXPECT_EQ(Get16(a, raw, 20), 512);
+  EXPECT_EQ(raw[31], device->id);
+  std::vector<deviceKeyButtonPointer> got = DeviceEventsIn(a, raw);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].type, XIEventCode(XI_DeviceKeyPress));
   EXPECT_EQ(got[0].detail, 10);

@@ -571,6 +571,10 @@ void ProcessOtherEvent(xEvent* events, DeviceIntPtr device, int count) {
     ev->state = static_cast<uint16_t>((keyboard && keyboard->key ? keyboard->key->state : 0) |
                                       (pointer && pointer->button ? pointer->button->state : 0));
   }
+  if (DeviceEventCallback) {
+    DeviceEventInfo info{events, count};
+    CallCallbacks(&DeviceEventCallback, &info);
+  }
   for (int i = 1; i < count; i++) {
     auto* v = reinterpret_cast<deviceValuator*>(&events[i]);
     if (!IsExtensionEvent(v->type, XI_DeviceValuator)) continue;
