@@ -344,6 +344,38 @@ TEST_P(XInput, DeviceRequestsAnswerInTheClientsByteOrder) {
   EXPECT_EQ(Get32(c, out, 40 + 4 * 4), 100u);  // maximum of axis 0
 }
 
+TEST_P(XInput, ResolutionsChangeWithinTheirRangeWhenTheBackEndAgrees) {
+  ClientPtr c = NewClient(order());
+  const XIDeviceHooks saved = xiDeviceHooks;
+  auto change = [&](uint8_t first, std::vector<uint32_t> values) {
+    Builder b = XI(c, X_ChangeDeviceControl);
+    b.u16(DEVICE_RESOLUTION).u8(device->id).u8(0);
+    b.u16(DEVICE_RESOLUTION).u16(static_cast<uint16_t>(8 + 4 * values.size())).u8(first);
+    b.u8(static_cast<uint8_t>(values.size())).u8(0).u8(0);
+    for (uint32_t v : values) b.u32(v);
+    return Call(c, b.done());
+  };
+  // The back end refuses every change.
+  EXPECT_EQ(change(0, {20}), BadMatch);
+  xiDeviceHooks.changeControl = [](ClientPtr, DeviceIntPtr, const xDeviceResolutionCtl*, const uint32_t*) {
+    return static_cast<int>(Success);
+  };
+  Output(c);
+  ASSERT_EQ(change(0, {20, 30}), Success);
+  std::vector<uint8_t> out = Output(c);
+  ASSERT_EQ(out.size(), 32u);
+  EXPECT_EQ(out[8], XIStatusSuccess);
+  EXPECT_EQ(device->valuator->axes[0].resolution, 20);
+  EXPECT_EQ(device->valuator->axes[1].resolution, 30);
+  EXPECT_EQ(change(1, {101}), BadValue);  // above the maximum
+  EXPECT_EQ(c->errorValue, 101u);
+  EXPECT_EQ(change(1, {5, 5}), BadValue);  // past the axes
+  EXPECT_EQ(device->valuator->axes[1].resolution, 30);
+  // A control record longer than the request says.
+  EXPECT_EQ(Call(c, XI(c, X_ChangeDeviceControl).u16(DEVICE_RESOLUTION).u8(device->id).u8(0).done()), BadLength);
+  xiDeviceHooks = saved;
+}
+
 TEST_P(XInput, RequestErrors) {
   ClientPtr c = NewClient(order());
   struct Case {
