@@ -21,6 +21,7 @@
 #include "proto/xproto.h"
 #include "support/screen_fixture.h"
 #include "windows/events/events.h"
+#include "windows/events/focus.h"
 #include "windows/input/devices.h"
 #include "windows/input/inputhooks.h"
 #include "windows/input/sprite.h"
@@ -659,6 +660,37 @@ TEST_P(XInput, FocusInCarriesTheDevicesStateAsAChain) {
   e = plain(6);
   EXPECT_EQ(reinterpret_cast<const deviceValuator*>(&e)->num_valuators, 1);
   EXPECT_EQ(reinterpret_cast<const deviceValuator*>(&e)->valuators[0], 109);
+}
+
+TEST_P(XInput, AWindowThatGoesTakesTheDevicesFocusGrabAndHintWithIt) {
+  ClientPtr a = NewClient(order());
+  ASSERT_TRUE(InitFocusClassDeviceStruct(device));
+  for (int revert : {RevertToParent, RevertToPointerRoot, RevertToNone}) {
+    SCOPED_TRACE(revert);
+    WindowPtr parent = NewWindow(a, root(), 10, 10, 200, 200);
+    WindowPtr w = NewWindow(a, parent, 10, 10, 20, 20);
+    ASSERT_EQ(Select(w, a, DeviceButtonPressMask | DeviceButtonGrabMask), Success);
+    device->focus->win = w;
+    device->focus->revert = revert;
+    device->valuator->motionHintWindow = w;
+    GrabRec grab{};
+    grab.resource = a->resourceBase;
+    grab.window = w;
+    grab.device = device;
+    device->ActivateGrab(device, &grab, currentTime, false);
+    ASSERT_NE(device->grab, nullptr);
+    Builder d{a, {X_DestroyWindow, 0, 0, 0}};
+    d.u32(w->drawable.id);
+    ASSERT_EQ(Call(a, d.done()), Success);
+    EXPECT_EQ(device->grab, nullptr);
+    EXPECT_EQ(device->valuator->motionHintWindow, nullptr);
+    if (revert == RevertToParent) {
+      EXPECT_EQ(device->focus->win, parent);
+      EXPECT_EQ(device->focus->revert, RevertToNone);
+    } else {
+      EXPECT_EQ(device->focus->win, revert == RevertToPointerRoot ? PointerRootWin : NoneWin);
+    }
+  }
 }
 
 }  // namespace
