@@ -461,6 +461,41 @@ TEST_P(XInput, DeviceEventsPropagateToTheSelectingClients) {
   EXPECT_EQ(DeviceEventSuppressForWindow(child, b, DeviceFocusChangeMask, device->id), BadValue);
 }
 
+TEST_P(XInput, MotionHintsWaitUntilTheClientAsksForTheState) {
+  ClientPtr a = NewClient(order());
+  ASSERT_EQ(Select(root(), a, DevicePointerMotionMask | DevicePointerMotionHintMask), Success);
+  Post(XI_DeviceMotionNotify, 0);
+  std::vector<deviceKeyButtonPointer> got = DeviceEvents(a);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].detail, NotifyHint);
+  EXPECT_EQ(device->valuator->motionHintWindow, root());
+  Post(XI_DeviceMotionNotify, 0);
+  EXPECT_TRUE(DeviceEvents(a).empty());
+  // Asking for the device's state re-arms the hint.
+  ASSERT_EQ(Call(a, XI(a, X_QueryDeviceState).u8(device->id).u8(0).u8(0).u8(0).done()), Success);
+  Output(a);
+  EXPECT_EQ(device->valuator->motionHintWindow, nullptr);
+  Post(XI_DeviceMotionNotify, 0);
+  EXPECT_EQ(DeviceEvents(a).size(), 1u);
+  // Without the hint mask every motion comes, marked normal.
+  ASSERT_EQ(Select(root(), a, DevicePointerMotionMask), Success);
+  Post(XI_DeviceMotionNotify, 0);
+  Post(XI_DeviceMotionNotify, 0);
+  got = DeviceEvents(a);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].detail, NotifyNormal);
+  // Button motion: selected only while a button is down.
+  ASSERT_EQ(Select(root(), a, DeviceButtonMotionMask), Success);
+  Post(XI_DeviceMotionNotify, 0);
+  EXPECT_TRUE(DeviceEvents(a).empty());
+  Post(XI_DeviceButtonPress, 1);
+  Post(XI_DeviceMotionNotify, 0);
+  EXPECT_EQ(DeviceEvents(a).size(), 1u);
+  Post(XI_DeviceButtonRelease, 1);
+  Post(XI_DeviceMotionNotify, 0);
+  EXPECT_TRUE(DeviceEvents(a).empty());
+}
+
 TEST_P(XInput, HeldKeysRepeatUnlessTheyAreModifiers) {
   ClientPtr a = NewClient(order());
   ASSERT_EQ(Select(root(), a, DeviceKeyPressMask | DeviceKeyReleaseMask), Success);
