@@ -700,7 +700,7 @@ TEST_P(XInput, FocusInCarriesTheDevicesStateAsAChain) {
 TEST_P(XInput, AWindowThatGoesTakesTheDevicesFocusGrabAndHintWithIt) {
   ClientPtr a = NewClient(order());
   ASSERT_TRUE(InitFocusClassDeviceStruct(device));
-  for (int revert : {RevertToParent, RevertToPointerRoot, RevertToNone}) {
+  for (int revert : {RevertToParent, RevertToPointerRoot, RevertToNone, RevertToFollowKeyboard}) {
     SCOPED_TRACE(revert);
     WindowPtr parent = NewWindow(a, root(), 10, 10, 200, 200);
     WindowPtr w = NewWindow(a, parent, 10, 10, 20, 20);
@@ -722,6 +722,9 @@ TEST_P(XInput, AWindowThatGoesTakesTheDevicesFocusGrabAndHintWithIt) {
     if (revert == RevertToParent) {
       EXPECT_EQ(device->focus->win, parent);
       EXPECT_EQ(device->focus->revert, RevertToNone);
+    } else if (revert == RevertToFollowKeyboard) {
+      // The core keyboard's focus (PointerRoot without a keyboard) is followed.
+      EXPECT_EQ(device->focus->win, FollowKeyboardWin);
     } else {
       EXPECT_EQ(device->focus->win, revert == RevertToPointerRoot ? PointerRootWin : NoneWin);
     }
