@@ -697,6 +697,31 @@ TEST_P(XInput, FocusInCarriesTheDevicesStateAsAChain) {
   EXPECT_EQ(reinterpret_cast<const deviceValuator*>(&e)->valuators[0], 109);
 }
 
+TEST_P(XInput, GrabbingADeviceSendsDeviceFocusEventsNotCoreOnes) {
+  ClientPtr a = NewClient(order());
+  WindowPtr w = NewWindow(a, root(), 10, 10, 20, 20);
+  Builder attributes{a, {X_ChangeWindowAttributes, 0, 0, 0}};
+  attributes.u32(w->drawable.id).u32(CWEventMask).u32(FocusChangeMask);
+  ASSERT_EQ(Call(a, attributes.done()), Success);
+  ASSERT_EQ(Select(w, a, DeviceFocusChangeMask), Success);
+  Output(a);
+  GrabRec grab{};
+  grab.resource = a->resourceBase;
+  grab.window = w;
+  grab.device = device;
+  device->ActivateGrab(device, &grab, currentTime, false);
+  std::vector<uint8_t> out = Output(a);
+  ASSERT_EQ(out.size(), 32u);
+  EXPECT_EQ(out[0], XIEventCode(XI_DeviceFocusIn));
+  EXPECT_EQ(out[12], NotifyGrab);
+  EXPECT_EQ(out[13], device->id);
+  device->DeactivateGrab(device);
+  out = Output(a);
+  ASSERT_EQ(out.size(), 32u);
+  EXPECT_EQ(out[0], XIEventCode(XI_DeviceFocusOut));
+  EXPECT_EQ(out[12], NotifyUngrab);
+}
+
 TEST_P(XInput, AWindowThatGoesTakesTheDevicesFocusGrabAndHintWithIt) {
   ClientPtr a = NewClient(order());
   ASSERT_TRUE(InitFocusClassDeviceStruct(device));
@@ -705,6 +730,7 @@ TEST_P(XInput, AWindowThatGoesTakesTheDevicesFocusGrabAndHintWithIt) {
     WindowPtr parent = NewWindow(a, root(), 10, 10, 200, 200);
     WindowPtr w = NewWindow(a, parent, 10, 10, 20, 20);
     ASSERT_EQ(Select(w, a, DeviceButtonPressMask | DeviceButtonGrabMask), Success);
+    ASSERT_EQ(Select(parent, a, DeviceFocusChangeMask), Success);
     device->focus->win = w;
     device->focus->revert = revert;
     device->valuator->motionHintWindow = w;
@@ -719,7 +745,13 @@ TEST_P(XInput, AWindowThatGoesTakesTheDevicesFocusGrabAndHintWithIt) {
     ASSERT_EQ(Call(a, d.done()), Success);
     EXPECT_EQ(device->grab, nullptr);
     EXPECT_EQ(device->valuator->motionHintWindow, nullptr);
+    std::vector<deviceKeyButtonPointer> got = DeviceEvents(a);
     if (revert == RevertToParent) {
+      // The parent hears that the focus came to it; the grab on the window
+      // ended first, so in the normal mode.
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0].type, XIEventCode(XI_DeviceFocusIn));
+      EXPECT_EQ(reinterpret_cast<const deviceFocus*>(&got[0])->mode, NotifyNormal);
       EXPECT_EQ(device->focus->win, parent);
       EXPECT_EQ(device->focus->revert, RevertToNone);
     } else if (revert == RevertToFollowKeyboard) {

@@ -24,6 +24,8 @@ struct XIDeliveryHooks {
                              int count);
   // A window is unrealized (freeResources false) or destroyed (true).
   void (*windowGone)(WindowPtr window, bool freeResources);
+  // One focus event (FocusIn or FocusOut) of an extension device's focus.
+  void (*deviceFocusEvent)(DeviceIntPtr device, int type, int mode, int detail, WindowPtr window);
 };
 
 extern const XIDeliveryHooks* xiDeliveryHooks;

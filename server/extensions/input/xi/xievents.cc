@@ -144,7 +144,11 @@ int DeliverDeviceEventsUp(WindowPtr window, xEvent* event, GrabPtr grab, WindowP
 
 void WindowGone(WindowPtr window, bool freeResources) { DeleteWindowFromAnyExtEvents(window, freeResources); }
 
-constexpr XIDeliveryHooks kDeliveryHooks = {DeliverToWindow, DeliverDeviceEventsUp, WindowGone};
+void FocusEventOfDevice(DeviceIntPtr device, int type, int mode, int detail, WindowPtr window) {
+  DeviceFocusEvent(device, type, mode, detail, window);
+}
+
+constexpr XIDeliveryHooks kDeliveryHooks = {DeliverToWindow, DeliverDeviceEventsUp, WindowGone, FocusEventOfDevice};
 
 void RecalculateOne(WindowPtr window) {
   OtherInputMasks* inputMasks = wOtherInputMasks(window);
@@ -374,23 +378,28 @@ void DeleteWindowFromAnyExtEvents(WindowPtr window, bool freeResources) {
       // The focus reverts to none, the pointer root or the nearest viewable
       // ancestor, as its revert-to rule says.
       FocusClassPtr f = d->focus;
+      const int mode = d->grab ? NotifyWhileGrabbed : NotifyNormal;
       switch (f->revert) {
         case RevertToParent: {
           WindowPtr parent = window->parent;
           while (parent->parent && !parent->realized) parent = parent->parent;
+          DoFocusEvents(window, parent, mode, d);
           f->win = parent;
           f->revert = RevertToNone;
           break;
         }
         case RevertToPointerRoot:
+          DoFocusEvents(window, PointerRootWin, mode, d);
           f->win = PointerRootWin;
           f->traceGood = 0;
           break;
         case RevertToFollowKeyboard:
+          DoFocusEvents(window, CoreFocusWindow(), mode, d);
           f->win = CoreFocusWindow() != NoneWin ? FollowKeyboardWin : NoneWin;
           f->traceGood = 0;
           break;
         default:
+          DoFocusEvents(window, NoneWin, mode, d);
           f->win = NoneWin;
           f->traceGood = 0;
           break;
