@@ -377,6 +377,33 @@ TEST_P(XInput, ResolutionsChangeWithinTheirRangeWhenTheBackEndAgrees) {
   xiDeviceHooks = saved;
 }
 
+TEST_P(XInput, ManyAxesAreListedInRecordsOfTwenty) {
+  DeviceIntPtr wide = AddInputDevice(
+      [](DeviceIntPtr d, int what) -> int {
+        if (what != DEVICE_INIT) return TestDeviceProc(d, what);
+        return InitValuatorClassDeviceStruct(d, 25, nullptr, 0, Relative) ? Success : static_cast<int>(BadAlloc);
+      },
+      true);
+  ASSERT_NE(wide, nullptr);
+  ASSERT_EQ(wide->deviceProc(wide, DEVICE_INIT), Success);
+  ClientPtr c = NewClient(order());
+  ASSERT_EQ(Call(c, XI(c, X_ListInputDevices).done()), Success);
+  const std::vector<uint8_t> out = Output(c);
+  ASSERT_GE(out.size(), 32u + 16);
+  ASSERT_EQ(out[8], 2);  // the test device (enabled) and this one (not yet)
+  EXPECT_EQ(out[32 + 8 + 4], wide->id);
+  EXPECT_EQ(out[32 + 8 + 5], 2);  // two class records
+  // After the test device's three records: the two valuator records.
+  size_t at = 32 + 16;
+  for (int i = 0; i < 3; i++) at += out[at + 1];
+  EXPECT_EQ(out[at], XIValuatorClass);
+  EXPECT_EQ(out[at + 2], 20);
+  EXPECT_EQ(out[at + 1], 8 + 12 * 20);
+  at += out[at + 1];
+  EXPECT_EQ(out[at], XIValuatorClass);
+  EXPECT_EQ(out[at + 2], 5);
+}
+
 TEST_P(XInput, RequestErrors) {
   ClientPtr c = NewClient(order());
   struct Case {
