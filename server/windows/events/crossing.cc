@@ -16,6 +16,7 @@
 #include "windows/events/focus.h"
 #include "windows/input/inputhooks.h"
 #include "windows/input/sprite.h"
+#include "windows/input/xihooks.h"
 #include "windows/input/xkbhooks.h"
 #include "windows/tree/window.h"
 
@@ -175,7 +176,19 @@ void DoEnterLeaveEvents(WindowPtr fromWin, WindowPtr toWin, int mode) {
 
 // ---- Focus ---------------------------------------------------------------------------
 
+namespace {
+
+// The device whose focus moves, while DoFocusEvents runs for a device other
+// than the core keyboard; null otherwise.
+DeviceIntPtr focusDevice;
+
+}  // namespace
+
 void FocusEvent(int type, int mode, int detail, WindowPtr window) {
+  if (focusDevice) {
+    if (xiDeliveryHooks) xiDeliveryHooks->deviceFocusEvent(focusDevice, type, mode, detail, window);
+    return;
+  }
   xEvent event{};
   event.u.u.type = static_cast<uint8_t>(type);
   event.u.u.detail = static_cast<uint8_t>(detail);
@@ -218,8 +231,12 @@ void AllRoots(int type, int mode, int detail) {
 
 }  // namespace
 
-void DoFocusEvents(WindowPtr fromWin, WindowPtr toWin, int mode) {
+void DoFocusEvents(WindowPtr fromWin, WindowPtr toWin, int mode, DeviceIntPtr device) {
   if (fromWin == toWin) return;
+  struct DeviceScope {
+    explicit DeviceScope(DeviceIntPtr device) { focusDevice = device; }
+    ~DeviceScope() { focusDevice = nullptr; }
+  } scope(device && device != inputInfo.keyboard ? device : nullptr);
   WindowPtr pointerWin = GetSpriteWindow();
   WindowPtr root = GetCurrentRootWindow();
   const int out = fromWin == NoneWin ? NotifyDetailNone : NotifyPointerRoot;

@@ -24,7 +24,7 @@ void DoEnterLeaveEvents(WindowPtr fromWin, WindowPtr toWin, int mode);
 // One FocusIn or FocusOut to the window (a FocusIn followed by a
 // KeymapNotify where KeymapStateMask is selected).
 void FocusEvent(int type, int mode, int detail, WindowPtr window);
-// DoFocusEvents(from, to, mode) is declared in windows/input/inputhooks.h.
+// DoFocusEvents(from, to, mode, device) is declared in windows/input/inputhooks.h.
 
 // The nearest strict ancestor of a that is also a strict ancestor of b;
 // null when there is none (different screens).

@@ -290,7 +290,7 @@ void ActivateKeyboardGrab(DeviceIntPtr keyboard, GrabPtr grab, TimeStamp time, b
   WindowPtr oldWin = keyboard->grab ? keyboard->grab->window : DeviceFocus(keyboard);
   if (oldWin == PointerRootWin && !keyboard->focus && keyboard != inputInfo.keyboard) oldWin = GetSpriteWindow();
   if (keyboard->valuator) keyboard->valuator->motionHintWindow = nullptr;
-  DoFocusEvents(oldWin, grab->window, NotifyGrab);
+  DoFocusEvents(oldWin, grab->window, NotifyGrab, keyboard);
   InstallGrab(keyboard, grab, time, passive);
   CheckGrabForSyncs(keyboard, grab->keyboardMode, grab->pointerMode);
 }
@@ -305,7 +305,7 @@ void DeactivateKeyboardGrab(DeviceIntPtr keyboard) {
   keyboard->sync.state = NotGrabbed;
   keyboard->fromPassiveGrab = false;
   ClearOthersLinkedTo(grab);
-  DoFocusEvents(grab->window, focus, NotifyUngrab);
+  DoFocusEvents(grab->window, focus, NotifyUngrab, keyboard);
   ComputeFreezes();
 }
 

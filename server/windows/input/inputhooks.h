@@ -11,6 +11,8 @@
 
 struct GrabRec;
 using GrabPtr = GrabRec*;
+struct DeviceIntRec;
+using DeviceIntPtr = DeviceIntRec*;
 
 // ---- Called by the window tree ---------------------------------------------------------
 // The tree changed (map, unmap, restack, move, resize, shape, border width):
@@ -50,5 +52,7 @@ void DeactivateGrabsOnWindow(WindowPtr window);
 // (defined with the passive grabs, passivegrab.cc).
 void DeletePassiveGrabsOnWindow(WindowPtr window);
 // The focus moved from one focus value to another (None, PointerRoot or a
-// window): FocusOut and FocusIn events along the way.
-void DoFocusEvents(WindowPtr from, WindowPtr to, int mode);
+// window): FocusOut and FocusIn events along the way. The focus of a device
+// other than the core keyboard gives the input extension's device focus
+// events instead.
+void DoFocusEvents(WindowPtr from, WindowPtr to, int mode, DeviceIntPtr device = nullptr);
