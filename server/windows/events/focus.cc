@@ -53,7 +53,8 @@ WindowPtr CoreFocusWindow() {
   return focus ? focus->win : PointerRootWin;
 }
 
-int SetInputFocus(ClientPtr client, XID focusID, uint8_t revertTo, uint32_t ctime, bool followOK) {
+int SetDeviceInputFocus(ClientPtr client, DeviceIntPtr device, XID focusID, uint8_t revertTo, uint32_t ctime,
+                        bool followOK, FocusEventsProc focusEvents) {
   UpdateCurrentTime();
   if (revertTo != RevertToParent && revertTo != RevertToPointerRoot && revertTo != RevertToNone &&
       (revertTo != RevertToFollowKeyboard || !followOK)) {
@@ -71,16 +72,21 @@ int SetInputFocus(ClientPtr client, XID focusID, uint8_t revertTo, uint32_t ctim
     if (!focusWin) return BadWindow;
     if (!focusWin->realized) return BadMatch;
   }
-  FocusClassPtr focus = CoreKeyboardFocus();
+  FocusClassPtr focus = device ? device->focus : nullptr;
   if (!focus) return Success;
   if (CompareTimeStamps(time, currentTime) == LATER || CompareTimeStamps(time, focus->time) == EARLIER)
     return Success;
-  DoFocusEvents(ResolvedFocus(focus->win), focusWin, KeyboardIsGrabbed() ? NotifyWhileGrabbed : NotifyNormal);
+  focusEvents(device, ResolvedFocus(focus->win), focusWin, device->grab ? NotifyWhileGrabbed : NotifyNormal);
   focus->time = time;
   focus->revert = revertTo;
   focus->win = focusID == FollowKeyboard && followOK ? FollowKeyboardWin : focusWin;
   SetFocusTrace(focus, focus->win);
   return Success;
+}
+
+int SetInputFocus(ClientPtr client, XID focusID, uint8_t revertTo, uint32_t ctime, bool followOK) {
+  auto coreFocusEvents = [](DeviceIntPtr, WindowPtr from, WindowPtr to, int mode) { DoFocusEvents(from, to, mode); };
+  return SetDeviceInputFocus(client, inputInfo.keyboard, focusID, revertTo, ctime, followOK, coreFocusEvents);
 }
 
 int ProcSetInputFocus(ClientPtr client) {
