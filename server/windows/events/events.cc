@@ -19,6 +19,7 @@
 #include "windows/input/grabs.h"
 #include "windows/input/inputhooks.h"
 #include "windows/input/sprite.h"
+#include "windows/input/xihooks.h"
 #include "windows/tree/window.h"
 
 namespace {
@@ -146,7 +147,7 @@ int TryClientEvents(ClientPtr client, xEvent* events, int count, Mask mask, Mask
   return 1;
 }
 
-int DeliverEventsToWindow(WindowPtr window, xEvent* events, int count, Mask filter, GrabPtr grab, int) {
+int DeliverEventsToWindow(WindowPtr window, xEvent* events, int count, Mask filter, GrabPtr grab, int maskIndex) {
   const int type = events->u.u.type;
   int deliveries = 0;
   int refusals = 0;
@@ -161,10 +162,10 @@ int DeliverEventsToWindow(WindowPtr window, xEvent* events, int count, Mask filt
       refusals++;
     }
   };
-  // Extension events are selected through the extension's own masks, which
-  // arrive with the input extension: nobody selects them yet.
-  const bool extensionEvent = filter != CantBeFiltered && (type & 0x40);
-  if (!extensionEvent) {
+  // Extension events are selected through the input extension's own masks.
+  if (filter != CantBeFiltered && (type & 0x40))
+    return xiDeliveryHooks ? xiDeliveryHooks->deliverToWindow(window, events, count, filter, grab, maskIndex) : 0;
+  {
     if (filter != CantBeFiltered && !(wAllEventMasks(window) & filter)) return 0;
     ClientPtr owner = WindowClient(window);
     tally(TryClientEvents(owner, events, count, window->eventMask, filter, grab), owner, window->eventMask);
@@ -250,11 +251,12 @@ void FixUpEventFromWindow(xEvent* event, WindowPtr window, XID child, bool calcC
   }
 }
 
-int DeliverDeviceEvents(WindowPtr window, xEvent* event, GrabPtr grab, WindowPtr stopAt, DeviceIntPtr, int count) {
+int DeliverDeviceEvents(WindowPtr window, xEvent* event, GrabPtr grab, WindowPtr stopAt, DeviceIntPtr device,
+                        int count) {
   const int type = event->u.u.type;
-  // Extension events propagate through the input extension's masks, which
-  // arrive with it.
-  if (type & 0x40) return 0;
+  // Extension events propagate through the input extension's masks.
+  if (type & 0x40)
+    return xiDeliveryHooks ? xiDeliveryHooks->deliverDeviceEvents(window, event, grab, stopAt, device, count) : 0;
   const Mask filter = filters[type & 0177];
   // Nobody on the way to the root wants it.
   if (!(filter & window->deliverableEvents)) return 0;
@@ -505,3 +507,9 @@ int ProcSendEvent(ClientPtr client) {
   }
   return Success;
 }
+
+// ---- The input extension's delivery -----------------------------------------------------
+
+const XIDeliveryHooks* xiDeliveryHooks = nullptr;
+
+void SetXIDeliveryHooks(const XIDeliveryHooks* hooks) { xiDeliveryHooks = hooks; }

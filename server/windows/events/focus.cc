@@ -15,6 +15,7 @@
 #include "windows/input/devices.h"
 #include "windows/events/events.h"
 #include "windows/input/inputhooks.h"
+#include "windows/input/xihooks.h"
 #include "windows/tree/window.h"
 
 namespace {
@@ -116,6 +117,7 @@ int ProcGetInputFocus(ClientPtr client) {
 
 void DeleteWindowFromAnyEvents(WindowPtr window, bool freeResources) {
   DeactivateGrabsOnWindow(window);
+  if (xiDeliveryHooks) xiDeliveryHooks->windowGone(window, freeResources);
 
   // The focus leaves a window that goes away by its revert-to rule; a root
   // that is the focus stays the focus.

@@ -89,7 +89,7 @@ struct XIEventInfo {
   uint8_t code;
 };
 // The classes of the current generation, in hand-out order.
-extern XIEventInfo EventInfo[32];
+extern XIEventInfo extEventInfo[32];
 extern int ExtEventIndex;
 
 // Per device id: every mask handed out, those that may be in a
@@ -125,6 +125,22 @@ struct XIDeviceType {
 extern XIDeviceType dev_type[18];
 // Stores the type atom and a copy of the name in the device.
 void AssignTypeAndName(DeviceIntPtr device, Atom type, const char* name);
+
+// What the back end does for the requests that change a device: open and
+// close it, set its mode, its valuators, its resolutions (Success, or an
+// error code; 1 for a grabbed device where a status is answered). The back
+// end has no extension devices: opening and closing do nothing and every
+// change is refused with BadMatch. Tests replace them for their device.
+struct xDeviceResolutionCtl;
+struct XIDeviceHooks {
+  void (*open)(DeviceIntPtr device);
+  void (*close)(DeviceIntPtr device, ClientPtr client);
+  int (*setMode)(ClientPtr client, DeviceIntPtr device, int mode);
+  int (*setValuators)(ClientPtr client, DeviceIntPtr device, const int* values, int first, int count);
+  int (*changeControl)(ClientPtr client, DeviceIntPtr device, const xDeviceResolutionCtl* control,
+                       const uint32_t* resolutions);
+};
+extern XIDeviceHooks xiDeviceHooks;
 
 // ---- Request handlers -----------------------------------------------------------------
 

@@ -20,7 +20,7 @@ int IEventBase = 0;
 int IErrorBase = 0;
 uint8_t event_base[7];
 
-XIEventInfo EventInfo[32];
+XIEventInfo extEventInfo[32];
 int ExtEventIndex = 0;
 Mask ExtValidMasks[XIMaxDevices];
 Mask ExtPropagateMask[XIMaxDevices];
@@ -209,8 +209,8 @@ void FixExtensionEvents(ExtensionRecord* extension) {
 // their bits, and the next generation hands out the same masks again.
 void RestoreExtensionEvents() {
   for (int i = 0; i < ExtEventIndex; i++)
-    if (EventInfo[i].code >= LASTEvent) SetMaskForEvent(0, EventInfo[i].code);
-  std::memset(EventInfo, 0, sizeof(EventInfo));
+    if (extEventInfo[i].code >= LASTEvent) SetMaskForEvent(0, extEventInfo[i].code);
+  std::memset(extEventInfo, 0, sizeof(extEventInfo));
   ExtEventIndex = 0;
   lastExtEventMask = 1;
   IReqCode = 0;
@@ -237,7 +237,7 @@ Mask GetNextExtEventMask() {
 
 void SetEventInfo(Mask mask, uint8_t code) {
   if (ExtEventIndex >= 32) return;
-  EventInfo[ExtEventIndex++] = XIEventInfo{mask, code};
+  extEventInfo[ExtEventIndex++] = XIEventInfo{mask, code};
 }
 
 void SetMaskForExtEvent(Mask mask, int event) {
@@ -289,4 +289,6 @@ bool XIRegister() {
 }
 
 // Registered once clients that probe it at start-up find what they need.
-void XInputExtensionInit() {}
+void XInputExtensionInit() {
+  if (!XIRegister()) FatalError("IExtensionInit: AddExtensions failed\n");
+}

@@ -1,0 +1,452 @@
+// The input extension over a test-only extension device (keys 8 to 15 with
+// a shift key, three buttons, two axes), in a server generation with one
+// screen: the selection masks handed out at registration, the device
+// requests from clients of either byte order, and selections on windows
+// with the propagation of the device's events to the clients that selected
+// them.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "dix/dispatch.h"
+#include "dix/dixutils.h"
+#include "dix/extension.h"
+#include "extensions/input/xi/xi.h"
+#include "extensions/input/xi/xievents.h"
+#include "proto/swaplayout.h"
+#include "proto/xiproto.h"
+#include "proto/xproto.h"
+#include "support/screen_fixture.h"
+#include "windows/events/events.h"
+#include "windows/input/devices.h"
+#include "windows/input/inputhooks.h"
+#include "windows/input/sprite.h"
+#include "windows/tree/window.h"
+
+namespace {
+
+constexpr uint8_t kShiftKey = 9;
+
+int TestDeviceProc(DeviceIntPtr device, int what) {
+  static KeySym map[8] = {0x61, 0xffe1, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67};
+  switch (what) {
+    case DEVICE_INIT: {
+      KeySymsRec keys{map, 8, 15, 1};
+      uint8_t modifiers[256] = {};
+      modifiers[kShiftKey] = ShiftMask;
+      uint8_t buttons[4] = {0, 1, 2, 3};
+      if (!InitKeyClassDeviceStruct(device, &keys, modifiers) || !InitButtonClassDeviceStruct(device, 3, buttons) ||
+          !InitValuatorClassDeviceStruct(device, 2, nullptr, 0, Absolute))
+        return BadAlloc;
+      InitValuatorAxisStruct(device, 0, 0, 1000, 10, 1, 100);
+      InitValuatorAxisStruct(device, 1, 0, 800, 10, 1, 100);
+      return Success;
+    }
+    case DEVICE_ON:
+      device->on = true;
+      return Success;
+    default:
+      device->on = false;
+      return Success;
+  }
+}
+
+// One 32-byte event as a client received it, in the server's byte order.
+struct Received {
+  deviceKeyButtonPointer event;
+};
+
+class XInput : public hwtest::ScreenFixture, public testing::WithParamInterface<char> {
+ protected:
+  void SetUp() override {
+    ScreenFixture::SetUp();
+    InitEvents();
+    DefineInitialRootWindow(root());
+    ASSERT_TRUE(XIRegister());
+    device = AddInputDevice(TestDeviceProc, true);
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(device->deviceProc(device, DEVICE_INIT), Success);
+    device->inited = true;
+    ASSERT_TRUE(EnableDevice(device));
+    RegisterOtherDevice(device);
+    major = static_cast<uint8_t>(IReqCode);
+  }
+
+  void TearDown() override {
+    ScreenFixture::TearDown();
+    CloseDownExtensions();
+    CloseDownDevices();
+    CloseDownEvents();
+  }
+
+  char order() const { return GetParam(); }
+  bool swapped(ClientPtr c) const { return c->swapped; }
+
+  // Request bytes in the client's order.
+  struct Builder {
+    ClientPtr client;
+    std::vector<uint8_t> bytes;
+    Builder& u8(uint8_t v) {
+      bytes.push_back(v);
+      return *this;
+    }
+    Builder& u16(uint16_t v) {
+      if (client->swapped) v = Swap16(v);
+      bytes.resize(bytes.size() + 2);
+      std::memcpy(bytes.data() + bytes.size() - 2, &v, 2);
+      return *this;
+    }
+    Builder& u32(uint32_t v) {
+      if (client->swapped) v = Swap32(v);
+      bytes.resize(bytes.size() + 4);
+      std::memcpy(bytes.data() + bytes.size() - 4, &v, 4);
+      return *this;
+    }
+    // Pads and sets the length.
+    std::vector<uint8_t> done() {
+      bytes.resize((bytes.size() + 3) / 4 * 4);
+      uint16_t units = static_cast<uint16_t>(bytes.size() / 4);
+      if (client->swapped) units = Swap16(units);
+      std::memcpy(bytes.data() + 2, &units, 2);
+      return bytes;
+    }
+  };
+  Builder XI(ClientPtr c, uint8_t minor) { return Builder{c, {major, minor, 0, 0}}; }
+
+  uint16_t Get16(ClientPtr c, const std::vector<uint8_t>& out, size_t at) {
+    uint16_t v = 0;
+    std::memcpy(&v, out.data() + at, 2);
+    return c->swapped ? Swap16(v) : v;
+  }
+  uint32_t Get32(ClientPtr c, const std::vector<uint8_t>& out, size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, out.data() + at, 4);
+    return c->swapped ? Swap32(v) : v;
+  }
+
+  WindowPtr NewWindow(ClientPtr c, WindowPtr parent, int16_t x, int16_t y, uint16_t w, uint16_t h) {
+    const uint32_t id = c->resourceBase | nextId++;
+    Builder b{c, {X_CreateWindow, 0, 0, 0}};
+    b.u32(id).u32(parent->drawable.id).u16(static_cast<uint16_t>(x)).u16(static_cast<uint16_t>(y)).u16(w).u16(h);
+    b.u16(0).u16(InputOutput).u32(0).u32(0);
+    EXPECT_EQ(Call(c, b.done()), Success);
+    Builder m{c, {X_MapWindow, 0, 0, 0}};
+    m.u32(id);
+    EXPECT_EQ(Call(c, m.done()), Success);
+    return LookupWindow(id, c);
+  }
+
+  // The extension events among a client's output, unswapped.
+  std::vector<deviceKeyButtonPointer> DeviceEvents(ClientPtr c) {
+    std::vector<deviceKeyButtonPointer> events;
+    const std::vector<uint8_t> out = Output(c);
+    for (size_t at = 0; at + 32 <= out.size(); at += 32) {
+      if ((out[at] & 0x7f) < IEventBase || (out[at] & 0x7f) >= IEventBase + XINumberEvents) continue;
+      xEvent e;
+      std::memcpy(&e, out.data() + at, 32);
+      xEvent plain = e;
+      if (c->swapped) EventSwapVector[out[at] & 0x7f](&e, &plain);
+      deviceKeyButtonPointer d;
+      std::memcpy(&d, &plain, 32);
+      events.push_back(d);
+    }
+    return events;
+  }
+
+  void Post(int offset, uint8_t detail) {
+    xEvent e{};
+    auto* d = reinterpret_cast<deviceKeyButtonPointer*>(&e);
+    d->type = static_cast<uint8_t>(XIEventCode(offset));
+    d->detail = detail;
+    d->time = currentTime.milliseconds;
+    d->deviceid = device->id;
+    device->processInputProc(&e, device, 1);
+  }
+
+  int Select(WindowPtr w, ClientPtr c, Mask mask) {
+    return SelectForWindow(device, w, c, mask, ExtExclusiveMasks[device->id], ExtValidMasks[device->id]);
+  }
+
+  // The window under the pointer: the sprite re-finds it.
+  void PointerInto(WindowPtr) { WindowsRestructured(); }
+
+  DeviceIntPtr device = nullptr;
+  uint8_t major = 0;
+  uint32_t nextId = 1;
+};
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, XInput, testing::Values('l', 'B'),
+                         [](const testing::TestParamInfo<char>& info) { return info.param == 'l' ? "LSB" : "MSB"; });
+
+TEST_P(XInput, MasksAreHandedOutInTheirFixedOrder) {
+  struct Row {
+    int code;  // an event offset, or -1 - pseudo code
+    Mask mask;
+  };
+  const Row rows[] = {
+      {XI_DeviceKeyPress, 0x1},         {XI_DeviceKeyRelease, 0x2},      {XI_DeviceButtonPress, 0x4},
+      {XI_DeviceButtonRelease, 0x8},    {XI_ProximityIn, 0x10},          {XI_ProximityOut, 0x10},
+      {XI_DeviceStateNotify, 0x20},     {XI_DeviceMotionNotify, 0x40},   {-1 - 0, 0x80},
+      {-1 - 1, 0x100},                  {-1 - 2, 0x200},                 {-1 - 3, 0x400},
+      {-1 - 4, 0x800},                  {-1 - 5, 0x1000},                {-1 - 6, 0x2000},
+      {XI_DeviceFocusIn, 0x4000},       {XI_DeviceFocusOut, 0x4000},     {XI_DeviceMappingNotify, 0x8000},
+      {XI_ChangeDeviceNotify, 0x10000}, {-1 - 7, 0x20000},               {-1 - 8, 0x40000},
+      {-1 - 9, 0},
+  };
+  ASSERT_EQ(ExtEventIndex, static_cast<int>(std::size(rows)));
+  for (int i = 0; i < ExtEventIndex; i++) {
+    SCOPED_TRACE(i);
+    const Row& row = rows[i];
+    const int code = row.code >= 0 ? XIEventCode(row.code) : -1 - row.code;
+    EXPECT_EQ(extEventInfo[i].code, code);
+    EXPECT_EQ(extEventInfo[i].mask, row.mask);
+    if (row.code >= 0) {
+      EXPECT_EQ(filters[code], row.mask);
+    }
+  }
+  for (int id = 0; id < XIMaxDevices; id++) {
+    EXPECT_EQ(ExtValidMasks[id], 0x7ffffu);
+    EXPECT_EQ(ExtPropagateMask[id], 0x5fu);
+    EXPECT_EQ(ExtExclusiveMasks[id], 0x20000u);
+  }
+  // Classes back from masks: proximity gives two, highest bit first.
+  uint32_t classes[4];
+  ASSERT_EQ(ClassFromMask(classes, 0x10 | 0x4, 3), 3);
+  EXPECT_EQ(classes[0], MakeEventClass(3, static_cast<uint8_t>(XIEventCode(XI_ProximityIn))));
+  EXPECT_EQ(classes[1], MakeEventClass(3, static_cast<uint8_t>(XIEventCode(XI_ProximityOut))));
+  EXPECT_EQ(classes[2], MakeEventClass(3, static_cast<uint8_t>(XIEventCode(XI_DeviceButtonPress))));
+}
+
+TEST_P(XInput, EventClassListsBecomeMasksPerDevice) {
+  ClientPtr c = NewClient(order());
+  XIClassMask masks[XIMaxDevices];
+  const uint32_t good[] = {MakeEventClass(device->id, static_cast<uint8_t>(XIEventCode(XI_DeviceKeyPress))),
+                           MakeEventClass(device->id, XIPseudoButtonGrab)};
+  ASSERT_EQ(CreateMaskFromList(c, good, 2, masks, nullptr), Success);
+  EXPECT_EQ(masks[device->id].mask, DeviceKeyPressMask | DeviceButtonGrabMask);
+  EXPECT_EQ(masks[device->id].device, device);
+  struct Bad {
+    uint32_t c;
+    DeviceIntPtr only;
+  };
+  const Bad bad[] = {{0x10000u | device->id << 8, nullptr}, {MakeEventClass(19, 1), nullptr},
+                     {MakeEventClass(inputInfo.keyboard ? inputInfo.keyboard->id : 18, 1), nullptr},
+                     {MakeEventClass(device->id, 1), reinterpret_cast<DeviceIntPtr>(&masks)}};
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.c);
+    EXPECT_EQ(CreateMaskFromList(c, &b.c, 1, masks, b.only), XIErrorCode(XI_BadClass));
+    EXPECT_EQ(c->errorValue, b.c);
+  }
+}
+
+TEST_P(XInput, DeviceRequestsAnswerInTheClientsByteOrder) {
+  ClientPtr c = NewClient(order());
+  // The version, whatever the name, when the length carries the name.
+  ASSERT_EQ(Call(c, XI(c, X_GetExtensionVersion).u16(15).u16(0).u32(0x706e4958).u32(0x78457475).u32(0x6e6f6973).u32(0).done()),
+            Success);
+  std::vector<uint8_t> out = Output(c);
+  ASSERT_EQ(out.size(), 32u);
+  EXPECT_EQ(out[0], X_Reply);
+  EXPECT_EQ(out[1], X_GetExtensionVersion);
+  EXPECT_EQ(Get16(c, out, 8), 1);
+  EXPECT_EQ(Get16(c, out, 10), 3);
+  EXPECT_EQ(out[12], 1);
+  EXPECT_EQ(Call(c, XI(c, X_GetExtensionVersion).u16(40).u16(0).u32(0).done()), BadLength);
+  Output(c);
+
+  // The device list: the test device with its key, button and valuator classes.
+  ASSERT_EQ(Call(c, XI(c, X_ListInputDevices).done()), Success);
+  out = Output(c);
+  ASSERT_GE(out.size(), 32u);
+  const int count = out[8];
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(Get32(c, out, 4) * 4 + 32, out.size());
+  const size_t info = 32;
+  EXPECT_EQ(out[info + 4], device->id);
+  EXPECT_EQ(out[info + 5], 3);  // classes
+  EXPECT_EQ(out[info + 6], IsXExtensionDevice);
+  size_t at = info + 8;
+  EXPECT_EQ(out[at], XIKeyClass);
+  EXPECT_EQ(out[at + 2], 8);
+  EXPECT_EQ(out[at + 3], 15);
+  EXPECT_EQ(Get16(c, out, at + 4), 8);
+  at += out[at + 1];
+  EXPECT_EQ(out[at], XIButtonClass);
+  EXPECT_EQ(Get16(c, out, at + 2), 3);
+  at += out[at + 1];
+  EXPECT_EQ(out[at], XIValuatorClass);
+  EXPECT_EQ(out[at + 2], 2);
+  EXPECT_EQ(Get32(c, out, at + 8), 10u);       // resolution of axis 0
+  EXPECT_EQ(Get32(c, out, at + 16), 1000u);    // its maximum
+  EXPECT_EQ(Get32(c, out, at + 28), 800u);     // axis 1's maximum
+
+  // Opening lists the classes with their first event codes, the other class last.
+  ASSERT_EQ(Call(c, XI(c, X_OpenDevice).u8(device->id).u8(0).u8(0).u8(0).done()), Success);
+  out = Output(c);
+  ASSERT_GE(out.size(), 40u);
+  ASSERT_EQ(out[8], 4);
+  EXPECT_EQ(out[32], XIKeyClass);
+  EXPECT_EQ(out[33], XIEventCode(XI_DeviceKeyPress));
+  EXPECT_EQ(out[38], XIOtherClass);
+  EXPECT_EQ(out[39], XIEventCode(XI_DeviceStateNotify));
+
+  // State: keys, buttons, then the axes' values.
+  device->valuator->axisVal[1] = 0x01020304;
+  ASSERT_EQ(Call(c, XI(c, X_QueryDeviceState).u8(device->id).u8(0).u8(0).u8(0).done()), Success);
+  out = Output(c);
+  ASSERT_EQ(out.size(), 32u + 36 + 36 + 12);
+  EXPECT_EQ(out[8], 3);
+  EXPECT_EQ(Get32(c, out, 32 + 72 + 8), 0x01020304u);
+
+  // No history: start after stop is an empty list, not an error.
+  ASSERT_EQ(Call(c, XI(c, X_GetDeviceMotionEvents).u32(200).u32(100).u8(device->id).u8(0).u8(0).u8(0).done()),
+            Success);
+  out = Output(c);
+  ASSERT_EQ(out.size(), 32u);
+  EXPECT_EQ(Get32(c, out, 8), 0u);
+  EXPECT_EQ(out[12], 2);
+
+  // Resolutions, then a change within the axis's range.
+  ASSERT_EQ(Call(c, XI(c, X_GetDeviceControl).u16(DEVICE_RESOLUTION).u8(device->id).u8(0).done()), Success);
+  out = Output(c);
+  ASSERT_EQ(out.size(), 32u + 8 + 24);
+  EXPECT_EQ(Get16(c, out, 34), 8 + 24);
+  EXPECT_EQ(Get32(c, out, 40 + 4 * 2), 1u);    // minimum resolution of axis 0
+  EXPECT_EQ(Get32(c, out, 40 + 4 * 4), 100u);  // maximum of axis 0
+}
+
+TEST_P(XInput, RequestErrors) {
+  ClientPtr c = NewClient(order());
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> request;
+    int error;
+  };
+  const Case cases[] = {
+      {"unknown minor opcode", XI(c, 36).done(), BadRequest},
+      {"minor opcode 0", XI(c, 0).done(), BadRequest},
+      {"open of no device", XI(c, X_OpenDevice).u8(17).u8(0).u8(0).u8(0).done(), XIErrorCode(XI_BadDevice)},
+      {"close of no device", XI(c, X_CloseDevice).u8(17).u8(0).u8(0).u8(0).done(), XIErrorCode(XI_BadDevice)},
+      {"short open", XI(c, X_OpenDevice).done(), BadLength},
+      {"state of no device", XI(c, X_QueryDeviceState).u8(30).u8(0).u8(0).u8(0).done(), XIErrorCode(XI_BadDevice)},
+      {"another control", XI(c, X_GetDeviceControl).u16(2).u8(device->id).u8(0).done(), BadValue},
+      {"valuators past the axes",
+       XI(c, X_SetDeviceValuators).u8(device->id).u8(1).u8(2).u8(0).u32(1).u32(2).done(), BadValue},
+      {"valuator count unlike the length", XI(c, X_SetDeviceValuators).u8(device->id).u8(0).u8(2).u8(0).u32(1).done(),
+       BadLength},
+      {"mode refused by the back end", XI(c, X_SetDeviceMode).u8(device->id).u8(1).u8(0).u8(0).done(), BadMatch},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(Call(c, k.request), k.error);
+    const std::vector<uint8_t> out = Output(c);
+    ASSERT_EQ(out.size(), 32u);  // one error, nothing else
+    EXPECT_EQ(out[0], X_Error);
+    EXPECT_EQ(out[1], k.error);
+  }
+}
+
+TEST_P(XInput, DeviceEventsPropagateToTheSelectingClients) {
+  ClientPtr a = NewClient(order());
+  ClientPtr b = NewClient(order() == 'l' ? 'B' : 'l');
+  WindowPtr parent = NewWindow(a, root(), 0, 0, 1024, 768);
+  WindowPtr child = NewWindow(a, parent, 256, 192, 512, 384);
+  PointerInto(child);
+  ASSERT_EQ(GetSpriteWindow(), child);
+  Output(a);
+
+  // Selected on the parent only: the child's press propagates to it.
+  ASSERT_EQ(Select(parent, a, DeviceKeyPressMask | DeviceButtonPressMask), Success);
+  Post(XI_DeviceKeyPress, 10);
+  std::vector<deviceKeyButtonPointer> got = DeviceEvents(a);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].type, XIEventCode(XI_DeviceKeyPress));
+  EXPECT_EQ(got[0].detail, 10);
+  EXPECT_EQ(got[0].event, parent->drawable.id);
+  EXPECT_EQ(got[0].child, child->drawable.id);
+  EXPECT_EQ(got[0].deviceid, device->id);
+  EXPECT_EQ(got[0].root_x, 512);
+  EXPECT_EQ(got[0].event_x, 512);
+
+  // A client of the child takes it first; the parent's client hears nothing.
+  ASSERT_EQ(Select(child, b, DeviceKeyPressMask), Success);
+  Post(XI_DeviceKeyPress, 11);
+  EXPECT_TRUE(DeviceEvents(a).empty());
+  got = DeviceEvents(b);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].event, child->drawable.id);
+  EXPECT_EQ(got[0].event_x, 256);
+
+  // Without b's selection, the child's do-not-propagate list stops it.
+  ASSERT_EQ(Select(child, b, 0), Success);
+  ASSERT_EQ(DeviceEventSuppressForWindow(child, b, DeviceKeyPressMask, device->id), Success);
+  Post(XI_DeviceKeyPress, 12);
+  EXPECT_TRUE(DeviceEvents(a).empty());
+  EXPECT_TRUE(DeviceEvents(b).empty());
+  // The list outlives its client's selections; cleared, events flow again.
+  ASSERT_NE(wOtherInputMasks(child), nullptr);
+  ASSERT_EQ(DeviceEventSuppressForWindow(child, b, 0, device->id), Success);
+  EXPECT_EQ(wOtherInputMasks(child), nullptr);
+  Post(XI_DeviceKeyPress, 13);
+  EXPECT_EQ(DeviceEvents(a).size(), 1u);
+  // A mask that may not be in a do-not-propagate list.
+  EXPECT_EQ(DeviceEventSuppressForWindow(child, b, DeviceFocusChangeMask, device->id), BadValue);
+}
+
+TEST_P(XInput, HeldKeysRepeatUnlessTheyAreModifiers) {
+  ClientPtr a = NewClient(order());
+  ASSERT_EQ(Select(root(), a, DeviceKeyPressMask | DeviceKeyReleaseMask), Success);
+  Post(XI_DeviceKeyPress, 10);
+  Post(XI_DeviceKeyPress, 10);
+  std::vector<deviceKeyButtonPointer> got = DeviceEvents(a);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[1].type, XIEventCode(XI_DeviceKeyRelease));
+  EXPECT_EQ(got[2].type, XIEventCode(XI_DeviceKeyPress));
+  Post(XI_DeviceKeyPress, kShiftKey);
+  Post(XI_DeviceKeyPress, kShiftKey);
+  got = DeviceEvents(a);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(device->key->state, ShiftMask);
+  Post(XI_DeviceKeyRelease, kShiftKey);
+  EXPECT_EQ(device->key->state, 0);
+  Post(XI_DeviceKeyRelease, kShiftKey);  // not down: ignored
+  EXPECT_EQ(DeviceEvents(a).size(), 1u);
+}
+
+TEST_P(XInput, ButtonGrabMaskIsExclusiveAndGrabsOnPress) {
+  ClientPtr a = NewClient(order());
+  ClientPtr b = NewClient(order());
+  ASSERT_EQ(Select(root(), a, DeviceButtonPressMask | DeviceButtonGrabMask), Success);
+  EXPECT_EQ(Select(root(), b, DeviceButtonPressMask | DeviceButtonGrabMask), BadAccess);
+  EXPECT_EQ(Select(root(), b, DeviceButtonPressMask), Success);
+  EXPECT_EQ(Select(root(), b, 0x80000), BadValue);
+  EXPECT_EQ(DeviceEventMaskForClient(device, root(), b), DeviceButtonPressMask);
+  Post(XI_DeviceButtonPress, 1);
+  EXPECT_EQ(DeviceEvents(a).size(), 1u);
+  ASSERT_NE(device->grab, nullptr);
+  EXPECT_TRUE(GrabBelongsTo(device->grab, a));
+  // A button mapped to 0 is not delivered, but is down.
+  device->button->map[2] = 0;
+  Post(XI_DeviceButtonPress, 2);
+  EXPECT_TRUE(DeviceEvents(a).empty());
+  EXPECT_TRUE(BitIsOn(device->button->down, 2));
+}
+
+TEST_P(XInput, EmptyingTheOnlySelectionFreesTheWindowsRecord) {
+  ClientPtr a = NewClient(order());
+  WindowPtr w = NewWindow(a, root(), 10, 10, 20, 20);
+  ASSERT_EQ(Select(w, a, DeviceKeyPressMask), Success);
+  ASSERT_NE(wOtherInputMasks(w), nullptr);
+  EXPECT_EQ(Select(w, a, 0), Success);
+  EXPECT_EQ(wOtherInputMasks(w), nullptr);
+  // A destroyed window takes its selections with it.
+  ClientPtr b = NewClient(order());
+  ASSERT_EQ(Select(w, b, DeviceKeyPressMask), Success);
+  Builder d{a, {X_DestroyWindow, 0, 0, 0}};
+  d.u32(w->drawable.id);
+  EXPECT_EQ(Call(a, d.done()), Success);
+}
+
+}  // namespace
