@@ -6,7 +6,7 @@
 #include "dix/request.h"
 #include "dix/swap.h"
 #include "extensions/input/xi/xi.h"
-#include "extensions/input/xi/xiutil.h"
+#include "extensions/input/xi/xievents.h"
 #include "proto/xproto.h"
 #include "windows/input/devices.h"
 #include "windows/input/grabs.h"
@@ -97,7 +97,7 @@ int PassiveGrabTargets(ClientPtr client, Req* stuff, PassiveGrabArgs* a) {
   a->dev = LookupDeviceIntRec(stuff->grabbed_device);
   if (!a->dev) return BadDeviceError(client, stuff->grabbed_device);
   if (int rc = ModifierDevice(client, stuff->modifier_device, &a->modifierDevice); rc != Success) return rc;
-  XIClassMasks masks[XIMaxDevices];
+  XIClassMask masks[XIMaxDevices];
   const uint32_t* classes = reinterpret_cast<const uint32_t*>(RequestTail(stuff));
   if (int rc = CreateMaskFromList(client, classes, stuff->event_count, masks, a->dev); rc != Success) return rc;
   a->thisMode = stuff->this_device_mode;
@@ -143,7 +143,7 @@ int ProcXGrabDevice(ClientPtr client) {
   if (!classes) return BadLength;
   DeviceIntPtr dev = LookupDeviceIntRec(stuff->deviceid);
   if (!dev) return BadDeviceError(client, stuff->deviceid);
-  XIClassMasks masks[XIMaxDevices];
+  XIClassMask masks[XIMaxDevices];
   if (int rc = CreateMaskFromList(client, classes, stuff->event_count, masks, dev); rc != Success) return rc;
   uint8_t status = GrabSuccess;
   if (int rc = GrabDevice(client, dev, stuff->this_device_mode, stuff->other_devices_mode, stuff->grabWindow,

@@ -1,5 +1,4 @@
-// X Input: the key, modifier and button mappings of extension devices, and
-// the DeviceMappingNotify that tells the selecting windows of a change.
+// X Input: the key, modifier and button mappings of extension devices.
 #include <cstring>
 
 #include "dix/dixutils.h"
@@ -8,6 +7,7 @@
 #include "dix/screen.h"
 #include "dix/swap.h"
 #include "extensions/input/xi/xi.h"
+#include "extensions/input/xi/xievents.h"
 #include "os/os.h"
 #include "os/output.h"
 #include "windows/events/events.h"
@@ -27,43 +27,6 @@ void WriteByteReply(ClientPtr client, uint8_t minor, uint8_t value, uint32_t len
   rep.length = length;
   rep.value = value;
   WriteReplyToClient(client, sizeof(rep), &rep);
-}
-
-struct Broadcast {
-  xEvent* events;
-  int count;
-  Mask mask;
-  int deviceId;
-};
-
-int DeliverToWindow(WindowPtr window, void* data) {
-  auto* b = static_cast<Broadcast*>(data);
-  DeliverEventsToWindow(window, b->events, b->count, b->mask, nullptr, b->deviceId);
-  return WT_WALKCHILDREN;
-}
-
-// Every window of every screen, each root first and then depth first,
-// offered the events under the mask.
-void SendEventToAllWindows(DeviceIntPtr dev, Mask mask, xEvent* events, int count) {
-  Broadcast b{events, count, mask, dev->id};
-  for (int i = 0; i < screenInfo.numScreens; i++)
-    if (WindowTable[i]) TraverseTree(WindowTable[i], DeliverToWindow, &b);
-}
-
-// Tells the windows that selected mapping changes of the device; the key
-// range only for a keyboard mapping.
-void SendDeviceMappingNotify(int request, unsigned firstKeyCode, unsigned count, DeviceIntPtr dev) {
-  xEvent event{};
-  auto* ev = reinterpret_cast<deviceMappingNotify*>(&event);
-  ev->type = static_cast<uint8_t>(XIEventCode(XI_DeviceMappingNotify));
-  ev->deviceid = dev->id;
-  ev->request = static_cast<uint8_t>(request);
-  if (request == MappingKeyboard) {
-    ev->firstKeyCode = static_cast<uint8_t>(firstKeyCode);
-    ev->count = static_cast<uint8_t>(count);
-  }
-  ev->time = currentTime.milliseconds;
-  SendEventToAllWindows(dev, DeviceMappingNotifyMask, &event, 1);
 }
 
 // The device with a key class: BadDevice or BadMatch otherwise.

@@ -1,12 +1,10 @@
 // Small helpers of the X Input request handlers: writing the lists that
-// follow a reply in the client's byte order, and event-class lists.
+// follow a reply in the client's byte order.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
-#include "dix/client.h"
-#include "extensions/input/xi/xi.h"
 #include "proto/swaplayout.h"
 
 // Appends fields to a buffer, each in the byte order of the client it is
@@ -33,22 +31,3 @@ class WireWriter {
   bool swapped_;
 };
 
-// ---- Event classes --------------------------------------------------------------------
-
-// What an event-class list selects, per device id: the union of the masks
-// of its classes, and the device they name (null for an id not named).
-struct XIClassMasks {
-  Mask mask;
-  DeviceIntPtr dev;
-};
-
-// Turns a list of event classes into masks. A class above 0xFFFF, one whose
-// device id names no extension device, or, when dev is given, one naming
-// another device is BadClass (the class in the error value); a selection
-// code no class has adds nothing.
-int CreateMaskFromList(ClientPtr client, const uint32_t* classes, int count, XIClassMasks masks[XIMaxDevices],
-                       DeviceIntPtr dev);
-
-// The classes one device's mask selects, from its highest bit down: written
-// to `out` when it is given; their number.
-int ClassFromMask(uint32_t* out, Mask mask, int deviceId);
