@@ -589,6 +589,145 @@ TEST_P(XIDeviceRequests, CoreDeviceChangesAreGrabCheckedThenRefused) {
   EXPECT_EQ(inputInfo.keyboard, keyboard);
 }
 
+// ---- Selections, do-not-propagate lists, sending ----------------------------------------------
+
+class XIWindowRequests : public XIDeviceRequests {
+ protected:
+  uint32_t Class(int offset) const { return MakeEventClass(dev->id, static_cast<uint8_t>(XIEventCode(offset))); }
+  std::vector<uint8_t> Select(XID window, const std::vector<uint32_t>& classes) const {
+    Req r = R(X_SelectExtensionEvent);
+    r.Put32(window).Put16(static_cast<uint16_t>(classes.size())).Pad(2);
+    for (uint32_t c : classes) r.Put32(c);
+    return r.Done();
+  }
+  std::vector<uint8_t> DontPropagate(XID window, uint8_t mode, const std::vector<uint32_t>& classes) const {
+    Req r = R(X_ChangeDeviceDontPropagateList);
+    r.Put32(window).Put16(static_cast<uint16_t>(classes.size())).Put8(mode).Pad(1);
+    for (uint32_t c : classes) r.Put32(c);
+    return r.Done();
+  }
+  // The classes after a reply, from byte 32 on.
+  std::vector<uint32_t> Classes() const {
+    std::vector<uint32_t> out;
+    for (size_t at = 32; at + 4 <= last.size(); at += 4) out.push_back(Get32(last, at));
+    return out;
+  }
+  std::vector<uint8_t> Send(XID destination, bool propagate, uint8_t type, uint32_t time,
+                            const std::vector<uint32_t>& classes) const {
+    Req r = R(X_SendExtensionEvent);
+    r.Put32(destination).Put8(dev->id).Put8(propagate).Put16(static_cast<uint16_t>(classes.size())).Put8(1).Pad(3);
+    // A device key event: type, detail, sequence, time, then the rest empty
+    // but the device id in the last byte.
+    r.Put8(type).Put8(9).Put16(0).Put32(time).Pad(23).Put8(dev->id);
+    for (uint32_t c : classes) r.Put32(c);
+    return r.Done();
+  }
+};
+
+TEST_P(XIWindowRequests, ClassListsNameExtensionDevicesOnly) {
+  const XID root = WindowTable[0]->drawable.id;
+  EXPECT_EQ(Run(Select(root, {})).code, -1);
+  const uint32_t keyboardClass = MakeEventClass(keyboard->id, static_cast<uint8_t>(XIEventCode(XI_DeviceKeyPress)));
+  for (uint32_t bad : {keyboardClass, 0x10000u | Class(XI_DeviceKeyPress)}) {
+    Error e = Run(Select(root, {bad}));
+    EXPECT_EQ(e.code, Dev(XI_BadClass));
+    EXPECT_EQ(e.value, bad);
+  }
+  Error e = Run(Select(0x1234567, {}));
+  EXPECT_EQ(e.code, BadWindow);
+  EXPECT_EQ(e.value, 0x1234567u);
+  ASSERT_EQ(Run(R(X_GetSelectedExtensionEvents).Put32(root).Done()).code, -1);
+  ASSERT_EQ(last.size(), 32u);
+  EXPECT_EQ(Get16(last, 8), 0);
+  EXPECT_EQ(Get16(last, 10), 0);
+}
+
+TEST_P(XIWindowRequests, SelectionsAreReadBackOwnThenEveryClients) {
+  WindowPtr w = NewWindow(WindowTable[0]);
+  const XID id = w->drawable.id;
+  const uint32_t kp = Class(XI_DeviceKeyPress), bp = Class(XI_DeviceButtonPress);
+  ASSERT_EQ(Run(Select(id, {kp, bp})).code, -1);
+  ASSERT_EQ(Run(Select(id, {kp}), other).code, -1);
+  ASSERT_EQ(Run(R(X_GetSelectedExtensionEvents).Put32(id).Done()).code, -1);
+  EXPECT_EQ(Get16(last, 8), 2);
+  EXPECT_EQ(Get16(last, 10), 3);
+  EXPECT_EQ(Get32(last, 4), 5u);
+  // Highest mask bit first; every client's part newest selection first.
+  EXPECT_EQ(Classes(), (std::vector<uint32_t>{bp, kp, kp, bp, kp}));
+}
+
+TEST_P(XIWindowRequests, DoNotPropagateListsAreAddedReadAndDeleted) {
+  WindowPtr w = NewWindow(WindowTable[0]);
+  const XID id = w->drawable.id;
+  const uint32_t kp = Class(XI_DeviceKeyPress), bp = Class(XI_DeviceButtonPress);
+  EXPECT_EQ(Run(DontPropagate(id, 1, {kp})).code, -1) << "deleting from no list";
+  Error e = Run(DontPropagate(id, 2, {kp}));
+  EXPECT_EQ(e.code, Dev(XI_BadMode));
+  EXPECT_EQ(Run(DontPropagate(id, 0, {Class(XI_DeviceMappingNotify)})).code, Dev(XI_BadClass))
+      << "mapping notices do not propagate";
+  ASSERT_EQ(Run(DontPropagate(id, 0, {kp, bp})).code, -1);
+  ASSERT_EQ(Run(R(X_GetDeviceDontPropagateList).Put32(id).Done()).code, -1);
+  EXPECT_EQ(Get16(last, 8), 2);
+  EXPECT_EQ(Classes(), (std::vector<uint32_t>{bp, kp}));
+  ASSERT_EQ(Run(DontPropagate(id, 1, {bp})).code, -1);
+  Run(R(X_GetDeviceDontPropagateList).Put32(id).Done());
+  EXPECT_EQ(Classes(), (std::vector<uint32_t>{kp}));
+}
+
+TEST_P(XIWindowRequests, SentEventsReachTheSelectingClientAndPropagate) {
+  WindowPtr root = WindowTable[0];
+  WindowPtr w = NewWindow(root);
+  const uint32_t kp = Class(XI_DeviceKeyPress);
+  const uint8_t type = static_cast<uint8_t>(XIEventCode(XI_DeviceKeyPress));
+  Error e = Run(Send(w->drawable.id, false, KeyPress, 0, {kp}), other);
+  EXPECT_EQ(e.code, BadValue) << "core events are not sent this way";
+  EXPECT_EQ(e.value, static_cast<uint32_t>(KeyPress));
+  EXPECT_EQ(Run(Send(w->drawable.id, false, type, 0, {Class(XI_DeviceButtonPress) | 0x10000}), other).code,
+            Dev(XI_BadClass));
+
+  ASSERT_EQ(Run(Select(root->drawable.id, {kp})).code, -1);
+  Output(client);
+  // Without propagation the child's clients only: nobody.
+  ASSERT_EQ(Run(Send(w->drawable.id, false, type, 1234, {kp}), other).code, -1);
+  EXPECT_TRUE(Output(client).empty());
+  // With propagation it climbs to the root.
+  ASSERT_EQ(Run(Send(w->drawable.id, true, type, 1234, {kp}), other).code, -1);
+  std::vector<uint8_t> got = Output(client);
+  ASSERT_EQ(got.size(), 32u);
+  EXPECT_EQ(got[0], type | 0x80);
+  std::vector<uint8_t> saved = last;
+  last = got;
+  EXPECT_EQ(Get32(last, 4), 1234u) << "the time in the receiver's byte order";
+  last = saved;
+  // The child's do-not-propagate list stops it.
+  ASSERT_EQ(Run(DontPropagate(w->drawable.id, 0, {kp})).code, -1);
+  Output(client);
+  ASSERT_EQ(Run(Send(w->drawable.id, true, type, 1234, {kp}), other).code, -1);
+  EXPECT_TRUE(Output(client).empty());
+}
+
+TEST_P(XIWindowRequests, MappingChangesAreNoticedBySelectingWindows) {
+  const XID root = WindowTable[0]->drawable.id;
+  ASSERT_EQ(Run(Select(root, {Class(XI_DeviceMappingNotify)})).code, -1);
+  Output(client);
+  ASSERT_EQ(Run(R(X_ChangeDeviceKeyMapping).Put8(dev->id).Put8(kMinKey + 2).Put8(1).Put8(1).Put32(0x7A).Done(),
+                other)
+                .code,
+            -1);
+  std::vector<uint8_t> got = Output(client);
+  ASSERT_EQ(got.size(), 32u);
+  EXPECT_EQ(got[0], XIEventCode(XI_DeviceMappingNotify));
+  EXPECT_EQ(got[1], dev->id);
+  EXPECT_EQ(got[4], MappingKeyboard);
+  EXPECT_EQ(got[5], kMinKey + 2);
+  EXPECT_EQ(got[6], 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, XIWindowRequests, testing::Values('l', 'B'),
+                         [](const testing::TestParamInfo<char>& info) {
+                           return std::string(info.param == 'l' ? "LSBFirst" : "MSBFirst");
+                         });
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, XIDeviceRequests, testing::Values('l', 'B'),
                          [](const testing::TestParamInfo<char>& info) {
                            return std::string(info.param == 'l' ? "LSBFirst" : "MSBFirst");
