@@ -723,6 +723,29 @@ TEST_P(XIWindowRequests, MappingChangesAreNoticedBySelectingWindows) {
   EXPECT_EQ(got[6], 1);
 }
 
+TEST_P(XIWindowRequests, FocusChangesSendDeviceFocusEvents) {
+  WindowPtr w = NewWindow(WindowTable[0]);
+  MapWindow(w, client);
+  UpdateCurrentTime();
+  ASSERT_EQ(Run(Select(w->drawable.id, {Class(XI_DeviceFocusIn)})).code, -1);
+  Output(client);
+  ASSERT_EQ(Run(R(X_SetDeviceFocus).Put32(w->drawable.id).Put32(0).Put8(0).Put8(dev->id).Pad(2).Done(), other).code,
+            -1);
+  std::vector<uint8_t> got = Output(client);
+  ASSERT_EQ(got.size(), 32u) << "one DeviceFocusIn, and no core FocusIn";
+  EXPECT_EQ(got[0], XIEventCode(XI_DeviceFocusIn));
+  EXPECT_EQ(got[1], NotifyNonlinear);
+  EXPECT_EQ(got[12], NotifyNormal);
+  EXPECT_EQ(got[13], dev->id);
+  last = got;
+  EXPECT_EQ(Get32(last, 8), w->drawable.id);
+  // Back to None: a DeviceFocusOut.
+  ASSERT_EQ(Run(R(X_SetDeviceFocus).Put32(None).Put32(0).Put8(0).Put8(dev->id).Pad(2).Done(), other).code, -1);
+  got = Output(client);
+  ASSERT_EQ(got.size(), 32u);
+  EXPECT_EQ(got[0], XIEventCode(XI_DeviceFocusOut));
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, XIWindowRequests, testing::Values('l', 'B'),
                          [](const testing::TestParamInfo<char>& info) {
                            return std::string(info.param == 'l' ? "LSBFirst" : "MSBFirst");

@@ -55,7 +55,7 @@ WindowPtr CoreFocusWindow() {
 }
 
 int SetDeviceInputFocus(ClientPtr client, DeviceIntPtr device, XID focusID, uint8_t revertTo, uint32_t ctime,
-                        bool followOK, FocusEventsProc focusEvents) {
+                        bool followOK, FocusEventSender send) {
   UpdateCurrentTime();
   if (revertTo != RevertToParent && revertTo != RevertToPointerRoot && revertTo != RevertToNone &&
       (revertTo != RevertToFollowKeyboard || !followOK)) {
@@ -77,7 +77,8 @@ int SetDeviceInputFocus(ClientPtr client, DeviceIntPtr device, XID focusID, uint
   if (!focus) return Success;
   if (CompareTimeStamps(time, currentTime) == LATER || CompareTimeStamps(time, focus->time) == EARLIER)
     return Success;
-  focusEvents(device, ResolvedFocus(focus->win), focusWin, device->grab ? NotifyWhileGrabbed : NotifyNormal);
+  DoDeviceFocusEvents(device, ResolvedFocus(focus->win), focusWin, device->grab ? NotifyWhileGrabbed : NotifyNormal,
+                      send);
   focus->time = time;
   focus->revert = revertTo;
   focus->win = focusID == FollowKeyboard && followOK ? FollowKeyboardWin : focusWin;
@@ -86,8 +87,10 @@ int SetDeviceInputFocus(ClientPtr client, DeviceIntPtr device, XID focusID, uint
 }
 
 int SetInputFocus(ClientPtr client, XID focusID, uint8_t revertTo, uint32_t ctime, bool followOK) {
-  auto coreFocusEvents = [](DeviceIntPtr, WindowPtr from, WindowPtr to, int mode) { DoFocusEvents(from, to, mode); };
-  return SetDeviceInputFocus(client, inputInfo.keyboard, focusID, revertTo, ctime, followOK, coreFocusEvents);
+  auto core = [](DeviceIntPtr, int type, int mode, int detail, WindowPtr window) {
+    FocusEvent(type, mode, detail, window);
+  };
+  return SetDeviceInputFocus(client, inputInfo.keyboard, focusID, revertTo, ctime, followOK, core);
 }
 
 int ProcSetInputFocus(ClientPtr client) {

@@ -20,26 +20,18 @@ DeviceIntPtr FocusDevice(int id) {
   return dev && dev->focus ? dev : nullptr;
 }
 
-void DeviceFocusEventTo(DeviceIntPtr dev, int type, int mode, int detail, WindowPtr window) {
+// One focus event of the device: a DeviceFocusIn or DeviceFocusOut for the
+// core type the focus walk gives.
+void DeviceFocusEvent(DeviceIntPtr dev, int type, int mode, int detail, WindowPtr window) {
   xEvent event{};
   auto* ev = reinterpret_cast<deviceFocus*>(&event);
-  ev->type = static_cast<uint8_t>(XIEventCode(type));
+  ev->type = static_cast<uint8_t>(XIEventCode(type == FocusIn ? XI_DeviceFocusIn : XI_DeviceFocusOut));
   ev->detail = static_cast<uint8_t>(detail);
   ev->time = currentTime.milliseconds;
   ev->window = window->drawable.id;
   ev->mode = static_cast<uint8_t>(mode);
   ev->deviceid = dev->id;
   DeliverEventsToWindow(window, &event, 1, DeviceFocusChangeMask, nullptr, dev->id);
-}
-
-bool IsWindow(WindowPtr w) { return w != NoneWin && w != PointerRootWin && w != FollowKeyboardWin; }
-
-// The device's focus left one window for another: a DeviceFocusOut on the
-// window left and a DeviceFocusIn on the window reached.
-void DeviceFocusEvents(DeviceIntPtr dev, WindowPtr from, WindowPtr to, int mode) {
-  if (from == to) return;
-  if (IsWindow(from)) DeviceFocusEventTo(dev, XI_DeviceFocusOut, mode, NotifyNonlinear, from);
-  if (IsWindow(to)) DeviceFocusEventTo(dev, XI_DeviceFocusIn, mode, NotifyNonlinear, to);
 }
 
 }  // namespace
@@ -73,5 +65,5 @@ int ProcXSetDeviceFocus(ClientPtr client) {
   if (!stuff) return BadLength;
   DeviceIntPtr dev = FocusDevice(stuff->device);
   if (!dev) return BadDeviceError(client, stuff->device);
-  return SetDeviceInputFocus(client, dev, stuff->focus, stuff->revertTo, stuff->time, true, DeviceFocusEvents);
+  return SetDeviceInputFocus(client, dev, stuff->focus, stuff->revertTo, stuff->time, true, DeviceFocusEvent);
 }
