@@ -352,7 +352,8 @@ uint64_t ControlUnits(int feedbackClass, const uint8_t* record, uint64_t tailByt
     case IntegerFeedbackClass:
       return 5;
     case StringFeedbackClass:
-      if (tailBytes < sizeof(xStringFeedbackCtl)) return 0;
+      // A record too short to hold its count is a length error too.
+      if (tailBytes < sizeof(xStringFeedbackCtl)) return 5;
       return 5 + uint64_t{reinterpret_cast<const xStringFeedbackCtl*>(record)->num_keysyms};
     default:
       return 0;
