@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dix/atom.h"
 #include "dix/dispatch.h"
 #include "dix/dixutils.h"
 #include "dix/extension.h"
@@ -53,10 +54,19 @@ int TestDeviceProc(DeviceIntPtr device, int what) {
   }
 }
 
-// One 32-byte event as a client received it, in the server's byte order.
-struct Received {
-  deviceKeyButtonPointer event;
-};
+// Three buttons, keys 8 to 60 and ten axes: a state that takes five events.
+int RichDeviceProc(DeviceIntPtr device, int what) {
+  static KeySym map[53] = {};
+  if (what != DEVICE_INIT) return TestDeviceProc(device, what);
+  KeySymsRec keys{map, 8, 60, 1};
+  uint8_t modifiers[256] = {};
+  uint8_t buttons[4] = {0, 1, 2, 3};
+  if (!InitKeyClassDeviceStruct(device, &keys, modifiers) || !InitButtonClassDeviceStruct(device, 3, buttons) ||
+      !InitValuatorClassDeviceStruct(device, 10, nullptr, 0, Absolute))
+    return BadAlloc;
+  for (int i = 0; i < 10; i++) device->valuator->axisVal[i] = 100 + i;
+  return Success;
+}
 
 class XInput : public hwtest::ScreenFixture, public testing::WithParamInterface<char> {
  protected:
@@ -139,9 +149,9 @@ class XInput : public hwtest::ScreenFixture, public testing::WithParamInterface<
   }
 
   // The extension events among a client's output, unswapped.
-  std::vector<deviceKeyButtonPointer> DeviceEvents(ClientPtr c) {
+  std::vector<deviceKeyButtonPointer> DeviceEvents(ClientPtr c) { return DeviceEventsIn(c, Output(c)); }
+  std::vector<deviceKeyButtonPointer> DeviceEventsIn(ClientPtr c, const std::vector<uint8_t>& out) {
     std::vector<deviceKeyButtonPointer> events;
-    const std::vector<uint8_t> out = Output(c);
     for (size_t at = 0; at + 32 <= out.size(); at += 32) {
       if ((out[at] & 0x7f) < IEventBase || (out[at] & 0x7f) >= IEventBase + XINumberEvents) continue;
       xEvent e;
@@ -212,11 +222,28 @@ TEST_P(XInput, MasksAreHandedOutInTheirFixedOrder) {
     EXPECT_EQ(ExtExclusiveMasks[id], 0x20000u);
   }
   // Classes back from masks: proximity gives two, highest bit first.
+  // Type atoms for the first fifteen names only.
+  EXPECT_NE(MakeAtom("DATAGLOVE", 9, false), None);
+  EXPECT_EQ(MakeAtom("EYETRACKER", 10, false), None);
   uint32_t classes[4];
   ASSERT_EQ(ClassFromMask(classes, 0x10 | 0x4, 3), 3);
   EXPECT_EQ(classes[0], MakeEventClass(3, static_cast<uint8_t>(XIEventCode(XI_ProximityIn))));
   EXPECT_EQ(classes[1], MakeEventClass(3, static_cast<uint8_t>(XIEventCode(XI_ProximityOut))));
   EXPECT_EQ(classes[2], MakeEventClass(3, static_cast<uint8_t>(XIEventCode(XI_DeviceButtonPress))));
+}
+
+TEST_P(XInput, TheNextGenerationHandsOutTheSameMasks) {
+  const int before = ExtEventIndex;
+  std::vector<XIEventInfo> first(extEventInfo, extEventInfo + before);
+  CloseDownExtensions();
+  EXPECT_EQ(ExtEventIndex, 0);
+  EXPECT_EQ(filters[first[0].code], 0u);
+  ASSERT_TRUE(XIRegister());
+  ASSERT_EQ(ExtEventIndex, before);
+  for (int i = 0; i < before; i++) {
+    EXPECT_EQ(extEventInfo[i].code, first[i].code);
+    EXPECT_EQ(extEventInfo[i].mask, first[i].mask);
+  }
 }
 
 TEST_P(XInput, EventClassListsBecomeMasksPerDevice) {
@@ -360,7 +387,13 @@ TEST_P(XInput, DeviceEventsPropagateToTheSelectingClients) {
   // Selected on the parent only: the child's press propagates to it.
   ASSERT_EQ(Select(parent, a, DeviceKeyPressMask | DeviceButtonPressMask), Success);
   Post(XI_DeviceKeyPress, 10);
-  std::vector<deviceKeyButtonPointer> got = DeviceEvents(a);
+  const std::vector<uint8_t> raw = Output(a);
+  ASSERT_EQ(raw.size(), 32u);
+  // On the wire in the client's order: the event window, the position, the device last.
+  EXPECT_EQ(Get32(a, raw, 12), parent->drawable.id);
+  EXPECT_EQ(Get16(a, raw, 20), 512);
+  EXPECT_EQ(raw[31], device->id);
+  std::vector<deviceKeyButtonPointer> got = DeviceEventsIn(a, raw);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].type, XIEventCode(XI_DeviceKeyPress));
   EXPECT_EQ(got[0].detail, 10);
@@ -447,6 +480,153 @@ TEST_P(XInput, EmptyingTheOnlySelectionFreesTheWindowsRecord) {
   Builder d{a, {X_DestroyWindow, 0, 0, 0}};
   d.u32(w->drawable.id);
   EXPECT_EQ(Call(a, d.done()), Success);
+}
+
+TEST_P(XInput, MadeUpEventsGoWhereTheSenderSays) {
+  ClientPtr a = NewClient(order());
+  WindowPtr parent = NewWindow(a, root(), 0, 0, 1024, 768);
+  WindowPtr child = NewWindow(a, parent, 256, 192, 512, 384);
+  PointerInto(child);
+  ASSERT_EQ(Select(parent, a, DeviceButtonPressMask), Success);
+  auto send = [&](XID destination, unsigned propagate) {
+    xEvent e{};
+    e.u.u.type = static_cast<uint8_t>(XIEventCode(XI_DeviceButtonPress));
+    return SendEvent(a, device, destination, propagate, &e, DeviceButtonPressMask, 1);
+  };
+  // To the pointer's window without propagation: the child has no taker.
+  ASSERT_EQ(send(0, 0), Success);
+  EXPECT_TRUE(DeviceEvents(a).empty());
+  ASSERT_EQ(send(0, 1), Success);
+  std::vector<deviceKeyButtonPointer> got = DeviceEvents(a);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].type, 0x80 | XIEventCode(XI_DeviceButtonPress));
+  ASSERT_EQ(send(parent->drawable.id, 0), Success);
+  EXPECT_EQ(DeviceEvents(a).size(), 1u);
+  // The child's do-not-propagate list empties the mask on the way up.
+  ASSERT_EQ(DeviceEventSuppressForWindow(child, a, DeviceButtonPressMask, device->id), Success);
+  ASSERT_EQ(send(0, 1), Success);
+  EXPECT_TRUE(DeviceEvents(a).empty());
+  EXPECT_EQ(send(0, 2), BadValue);
+  EXPECT_EQ(send(0x1234567, 0), BadWindow);
+}
+
+TEST_P(XInput, PassiveButtonGrabActivatesOnPress) {
+  ClientPtr a = NewClient(order());
+  ClientPtr b = NewClient(order());
+  ASSERT_EQ(Select(root(), b, DeviceButtonPressMask), Success);
+  ASSERT_EQ(GrabButton(a, device, 1, 1, AnyModifierDetail, nullptr, 2, root()->drawable.id, 0, None, None,
+                       DeviceButtonPressMask | DeviceButtonReleaseMask),
+            Success);
+  EXPECT_EQ(GrabButton(a, device, 2, 1, 0, nullptr, 2, root()->drawable.id, 0, None, None, 0), BadValue);
+  EXPECT_EQ(GrabButton(a, device, 1, 1, 0x100, nullptr, 2, root()->drawable.id, 0, None, None, 0), BadValue);
+  EXPECT_EQ(GrabButton(a, device, 1, 1, 0, nullptr, 2, 0x1234567, 0, None, None, 0), BadWindow);
+  EXPECT_EQ(GrabKey(a, device, 1, 1, 0, nullptr, 3, root()->drawable.id, 0, 0), BadValue);  // below the range
+  Post(XI_DeviceButtonPress, 2);
+  ASSERT_NE(device->grab, nullptr);
+  EXPECT_TRUE(GrabBelongsTo(device->grab, a));
+  EXPECT_EQ(DeviceEvents(a).size(), 1u);
+  EXPECT_TRUE(DeviceEvents(b).empty());
+  Post(XI_DeviceButtonRelease, 2);
+  EXPECT_EQ(DeviceEvents(a).size(), 1u);
+  EXPECT_EQ(device->grab, nullptr);
+  // Closing the device drops the client's grabs of it: the next press goes
+  // to the selecting client.
+  ASSERT_EQ(Call(a, XI(a, X_CloseDevice).u8(device->id).u8(0).u8(0).u8(0).done()), Success);
+  Post(XI_DeviceButtonPress, 2);
+  EXPECT_EQ(device->grab, nullptr);
+  EXPECT_TRUE(DeviceEvents(a).empty());
+  EXPECT_EQ(DeviceEvents(b).size(), 1u);
+}
+
+TEST_P(XInput, MappingChangesAreCheckedAndNotified) {
+  ClientPtr a = NewClient(order());
+  ASSERT_EQ(Select(root(), a, DeviceMappingNotifyMask), Success);
+  // Buttons: the count must match, a held button keeps its mapping.
+  const uint8_t swapped[3] = {3, 2, 1};
+  EXPECT_EQ(SetButtonMapping(a, device, 2, swapped), BadValue);
+  const uint8_t repeated[3] = {1, 1, 2};
+  EXPECT_EQ(SetButtonMapping(a, device, 3, repeated), BadValue);
+  SetBit(device->button->down, 1);
+  EXPECT_EQ(SetButtonMapping(a, device, 3, swapped), MappingBusy);
+  ClearBit(device->button->down, 1);
+  EXPECT_EQ(SetButtonMapping(a, device, 3, swapped), MappingSuccess);
+  EXPECT_EQ(device->button->map[1], 3);
+  // Modifiers: keys within the range, rebuilt per key.
+  KeyClassRec* k = nullptr;
+  KeyCode map[8] = {0, 0, 12, 0, 0, 0, 0, 0};  // key 12 is Control
+  EXPECT_EQ(SetModifierMapping(a, device, 4, 2, 1, map, &k), MappingSuccess);
+  EXPECT_EQ(device->key->modifierMap[12], ControlMask);
+  EXPECT_EQ(device->key->modifierMap[kShiftKey], 0);
+  map[0] = 200;
+  EXPECT_EQ(SetModifierMapping(a, device, 4, 2, 1, map, &k), -1);
+  EXPECT_EQ(a->errorValue, 200u);
+  EXPECT_EQ(SetModifierMapping(a, device, 5, 2, 1, map, &k), BadLength);
+  // Keys: a DeviceMappingNotify to the selecting client.
+  Output(a);
+  const uint32_t syms[2] = {0x71, 0x72};
+  EXPECT_EQ(ChangeKeyMapping(a, device, 2, 0, 16, 2, 1, syms), BadValue);  // past the range
+  ASSERT_EQ(ChangeKeyMapping(a, device, 2, 0, 10, 2, 1, syms), Success);
+  EXPECT_EQ(device->key->curKeySyms.map[10 - 8], 0x71u);
+  const std::vector<uint8_t> out = Output(a);
+  ASSERT_EQ(out.size(), 32u);
+  EXPECT_EQ(out[0], XIEventCode(XI_DeviceMappingNotify));
+  EXPECT_EQ(out[1], device->id);
+  EXPECT_EQ(out[4], MappingKeyboard);
+  EXPECT_EQ(out[5], 10);
+  EXPECT_EQ(out[6], 2);
+}
+
+TEST_P(XInput, FocusInCarriesTheDevicesStateAsAChain) {
+  DeviceIntPtr rich = AddInputDevice(RichDeviceProc, true);
+  ASSERT_NE(rich, nullptr);
+  ASSERT_EQ(rich->deviceProc(rich, DEVICE_INIT), Success);
+  rich->inited = true;
+  ASSERT_TRUE(EnableDevice(rich));
+  RegisterOtherDevice(rich);
+  SetBit(rich->key->down, 8 + 40);  // a key past the first 32 bits
+  ClientPtr a = NewClient(order());
+  ASSERT_EQ(SelectForWindow(rich, root(), a, DeviceFocusChangeMask | DeviceStateNotifyMask,
+                            ExtExclusiveMasks[rich->id], ExtValidMasks[rich->id]),
+            Success);
+  DeviceFocusEvent(rich, FocusOut, NotifyNormal, NotifyAncestor, root());
+  DeviceFocusEvent(rich, FocusIn, NotifyNormal, NotifyAncestor, root());
+  const std::vector<uint8_t> out = Output(a);
+  ASSERT_EQ(out.size(), 32u * 7);
+  auto plain = [&](int i) {
+    xEvent e, p;
+    std::memcpy(&e, out.data() + 32 * i, 32);
+    p = e;
+    if (a->swapped) EventSwapVector[e.u.u.type & 0x7f](&e, &p);
+    return p;
+  };
+  EXPECT_EQ(out[0], XIEventCode(XI_DeviceFocusOut));
+  EXPECT_EQ(out[32], XIEventCode(XI_DeviceFocusIn));
+  const int want[5] = {XI_DeviceStateNotify, XI_DeviceValuator, XI_DeviceStateNotify, XI_DeviceKeyStateNotify,
+                       XI_DeviceValuator};
+  for (int i = 0; i < 5; i++) {
+    SCOPED_TRACE(i);
+    const xEvent e = plain(2 + i);
+    EXPECT_EQ(e.u.u.type, XIEventCode(want[i]));
+    EXPECT_EQ(e.u.u.detail, rich->id | (i < 4 ? MORE_EVENTS : 0));
+  }
+  xEvent e = plain(2);
+  const auto* buttons = reinterpret_cast<const deviceStateNotify*>(&e);
+  EXPECT_EQ(buttons->num_buttons, 3);
+  EXPECT_EQ(buttons->num_valuators, 3);
+  EXPECT_EQ(buttons->valuator2, 102);
+  e = plain(3);
+  const auto* values = reinterpret_cast<const deviceValuator*>(&e);
+  EXPECT_EQ(values->first_valuator, 3);
+  EXPECT_EQ(values->valuators[2], 105);
+  e = plain(4);
+  const auto* keys = reinterpret_cast<const deviceStateNotify*>(&e);
+  EXPECT_EQ(keys->num_keys, 52);
+  EXPECT_EQ(keys->valuator0, 106);
+  e = plain(5);
+  EXPECT_EQ(reinterpret_cast<const deviceBitsStateNotify*>(&e)->bits[(48 >> 3) - 4], 1 << (48 & 7));
+  e = plain(6);
+  EXPECT_EQ(reinterpret_cast<const deviceValuator*>(&e)->num_valuators, 1);
+  EXPECT_EQ(reinterpret_cast<const deviceValuator*>(&e)->valuators[0], 109);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // What event delivery asks of the input extension, which lives in a layer
 // above: the extension's events (codes 64 and up) are selected through its
 // own per-device masks on windows, which only it knows. The extension sets
-// the table when it registers and clears it at the end of the generation;
-// while it is empty nobody receives extension events.
+// the table when it registers; while it is empty (the extension never
+// started) nobody receives extension events.
 #pragma once
 
 #include "dix/client.h"

@@ -3,7 +3,9 @@
 // processing of extension devices' events.
 #include "extensions/input/xi/xievents.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "dix/dispatch.h"
 #include "dix/dixutils.h"
@@ -173,7 +175,9 @@ void XIEventsInit() {
   SetXIDeliveryHooks(&kDeliveryHooks);
 }
 
-void XIEventsReset() { SetXIDeliveryHooks(nullptr); }
+// The delivery hooks stay: the generation's windows, freed after the
+// extensions close down, still drop their selection records through them.
+void XIEventsReset() {}
 
 void RecalculateDeviceDeliverableEvents(WindowPtr window) {
   ForEachWindowBelow(window, [](WindowPtr w, void*) { RecalculateOne(w); }, nullptr);
@@ -305,6 +309,7 @@ void ForgetClientDeviceSelections(ClientPtr client, DeviceIntPtr device) {
           auto* f = static_cast<Forget*>(data);
           if (DeviceEventMaskForClient(f->device, w, f->client))
             SelectForWindow(f->device, w, f->client, 0, 0, ExtValidMasks[f->device->id]);
+          DeleteClientDeviceGrabs(f->client, f->device, w);
         },
         &forget);
   }
@@ -566,6 +571,10 @@ void ProcessOtherEvent(xEvent* events, DeviceIntPtr device, int count) {
     ev->state = static_cast<uint16_t>((keyboard && keyboard->key ? keyboard->key->state : 0) |
                                       (pointer && pointer->button ? pointer->button->state : 0));
   }
+  if (DeviceEventCallback) {
+    DeviceEventInfo info{events, count};
+    CallCallbacks(&DeviceEventCallback, &info);
+  }
   for (int i = 1; i < count; i++) {
     auto* v = reinterpret_cast<deviceValuator*>(&events[i]);
     if (!IsExtensionEvent(v->type, XI_DeviceValuator)) continue;
@@ -585,4 +594,99 @@ void ProcessOtherEvent(xEvent* events, DeviceIntPtr device, int count) {
   else
     DeliverDeviceEventsUp(GetSpriteWindow(), events, nullptr, nullptr, device, count);
   if (deactivate && device->DeactivateGrab) device->DeactivateGrab(device);
+}
+
+// ---- Device focus ------------------------------------------------------------------
+
+void FixDeviceStateNotify(DeviceIntPtr device, deviceStateNotify* event, KeyClassPtr k, ButtonClassPtr b,
+                          ValuatorClassPtr v, int first) {
+  event->type = static_cast<uint8_t>(XIEventCode(XI_DeviceStateNotify));
+  event->time = currentTime.milliseconds;
+  event->deviceid = device->id;
+  if (k) {
+    event->classes_reported |= 1 << XIKeyClass;
+    event->num_keys = static_cast<uint8_t>(k->curKeySyms.maxKeyCode - k->curKeySyms.minKeyCode);
+    std::memcpy(event->keys, k->down, sizeof(event->keys));
+  }
+  if (b) {
+    event->classes_reported |= 1 << XIButtonClass;
+    event->num_buttons = b->numButtons;
+    std::memcpy(event->buttons, b->down, sizeof(event->buttons));
+  }
+  if (v) {
+    event->classes_reported |= static_cast<uint8_t>(1 << XIValuatorClass | v->mode << 6);
+    const int n = std::max(0, std::min(3, v->numAxes - first));
+    event->num_valuators = static_cast<uint8_t>(n);
+    int32_t* values[3] = {&event->valuator0, &event->valuator1, &event->valuator2};
+    for (int i = 0; i < n; i++) *values[i] = v->axisVal[first + i];
+  }
+}
+
+void DeviceFocusEvent(DeviceIntPtr device, int type, int mode, int detail, WindowPtr window) {
+  xEvent focusEvent{};
+  auto* focus = reinterpret_cast<deviceFocus*>(&focusEvent);
+  focus->type = static_cast<uint8_t>(XIEventCode(type == FocusIn ? XI_DeviceFocusIn : XI_DeviceFocusOut));
+  focus->detail = static_cast<uint8_t>(detail);
+  focus->time = currentTime.milliseconds;
+  focus->window = window->drawable.id;
+  focus->mode = static_cast<uint8_t>(mode);
+  focus->deviceid = device->id;
+  DeliverToWindow(window, &focusEvent, 1, DeviceFocusChangeMask, nullptr, device->id);
+  if (type != FocusIn) return;
+  OtherInputMasks* inputMasks = wOtherInputMasks(window);
+  if (!inputMasks || device->id >= XIMaxDevices || !(inputMasks->inputEvents[device->id] & DeviceStateNotifyMask))
+    return;
+
+  // The device's state as a chain: the buttons, the keys, then what is left
+  // of the valuators, three in each state event and three in each
+  // valuator event after it.
+  KeyClassPtr k = device->key;
+  ButtonClassPtr b = device->button;
+  ValuatorClassPtr v = device->valuator;
+  const int axes = v ? v->numAxes : 0;
+  std::vector<xEvent> chain;
+  int first = 0;
+  auto addState = [&](KeyClassPtr keys, ButtonClassPtr buttons) {
+    xEvent e{};
+    FixDeviceStateNotify(device, reinterpret_cast<deviceStateNotify*>(&e), keys, buttons, v, first);
+    chain.push_back(e);
+    first += 3;
+  };
+  auto addBits = [&](int offset, const uint8_t* down) {
+    xEvent e{};
+    auto* bits = reinterpret_cast<deviceBitsStateNotify*>(&e);
+    bits->type = static_cast<uint8_t>(XIEventCode(offset));
+    bits->deviceid = device->id;
+    std::memcpy(bits->bits, down + 4, sizeof(bits->bits));
+    chain.push_back(e);
+  };
+  auto addValuators = [&]() {
+    if (first >= axes) return;
+    xEvent e{};
+    auto* values = reinterpret_cast<deviceValuator*>(&e);
+    values->type = static_cast<uint8_t>(XIEventCode(XI_DeviceValuator));
+    values->deviceid = device->id;
+    values->device_state = DeviceState(device);
+    values->first_valuator = static_cast<uint8_t>(first);
+    values->num_valuators = static_cast<uint8_t>(std::min(3, axes - first));
+    for (int i = 0; i < values->num_valuators; i++) values->valuators[i] = v->axisVal[first + i];
+    chain.push_back(e);
+    first += 3;
+  };
+  if (b) {
+    addState(nullptr, b);
+    if (b->numButtons > 32) addBits(XI_DeviceButtonStateNotify, b->down);
+    addValuators();
+  }
+  if (k) {
+    addState(k, nullptr);
+    if (k->curKeySyms.maxKeyCode - k->curKeySyms.minKeyCode > 32) addBits(XI_DeviceKeyStateNotify, k->down);
+    addValuators();
+  }
+  while (first < axes || chain.empty()) {
+    addState(nullptr, nullptr);
+    addValuators();
+  }
+  for (size_t i = 0; i + 1 < chain.size(); i++) chain[i].u.u.detail |= MORE_EVENTS;  // the device id byte
+  DeliverToWindow(window, chain.data(), static_cast<int>(chain.size()), DeviceStateNotifyMask, nullptr, device->id);
 }

@@ -9,6 +9,8 @@
 #include "extensions/input/xi/xi.h"
 
 struct xEvent;
+struct deviceStateNotify;
+struct KeyClassRec;
 
 // One client's selections on one window, per device id. A resource of type
 // RT_INPUTCLIENT whose value is the window, with an id from the client's
@@ -52,7 +54,8 @@ void RecalculateDeviceDeliverableEvents(WindowPtr window);
 int InputClientGone(void* window, XID id);
 // The mask the client selected on the window for the device, 0 when none.
 Mask DeviceEventMaskForClient(DeviceIntPtr device, WindowPtr window, ClientPtr client);
-// Drops the client's selections for the device on every window.
+// Drops the client's selections and passive grabs for the device on every
+// window.
 void ForgetClientDeviceSelections(ClientPtr client, DeviceIntPtr device);
 
 // A list of event classes as one mask per device id. Success, or BadClass
@@ -81,6 +84,45 @@ void SendEventToAllWindows(DeviceIntPtr device, Mask mask, xEvent* events, int c
 // A DeviceMappingNotify (request 0 modifier, 1 keyboard, 2 pointer) to every
 // window that selected it.
 void SendDeviceMappingNotify(int request, unsigned firstKeyCode, unsigned count, DeviceIntPtr device);
+
+// A DeviceFocusIn (type FocusIn) or DeviceFocusOut to the window's clients
+// that selected focus changes; with a focus-in, the device's state follows
+// to those that selected DeviceStateNotify.
+void DeviceFocusEvent(DeviceIntPtr device, int type, int mode, int detail, WindowPtr window);
+// Fills one DeviceStateNotify from the classes given, with up to three
+// valuators from the first given.
+void FixDeviceStateNotify(DeviceIntPtr device, deviceStateNotify* event, KeyClassRec* keys,
+                          struct ButtonClassRec* buttons, struct ValuatorClassRec* valuators, int first);
+
+// ---- Grabs, sending and mappings (used by the requests) -----------------------------
+
+// Passive grabs of a device's key or button (modes: 0 synchronous, 1
+// asynchronous); Success or an error code.
+int GrabKey(ClientPtr client, DeviceIntPtr device, unsigned thisDeviceMode, unsigned otherDevicesMode,
+            unsigned modifiers, DeviceIntPtr modifierDevice, unsigned key, XID grabWindow, unsigned ownerEvents,
+            Mask mask);
+int GrabButton(ClientPtr client, DeviceIntPtr device, unsigned thisDeviceMode, unsigned otherDevicesMode,
+               unsigned modifiers, DeviceIntPtr modifierDevice, unsigned button, XID grabWindow, unsigned ownerEvents,
+               XID cursor, XID confineTo, Mask mask);
+// Deletes the client's passive grabs of the type (a device key or button
+// press) on the window that the modifiers and detail name, splitting
+// wildcard grabs; false when memory ran out. The second deletes every one
+// of the client's grabs of the device there.
+bool UngrabDevicePassive(ClientPtr client, DeviceIntPtr device, WindowPtr window, int type,
+                         DeviceIntPtr modifierDevice, unsigned modifiers, unsigned detail);
+void DeleteClientDeviceGrabs(ClientPtr client, DeviceIntPtr device, WindowPtr window);
+// Made-up events to a window (0 the pointer's window, 1 the device's
+// focus), propagated when asked. Success, BadWindow or BadValue.
+int SendEvent(ClientPtr client, DeviceIntPtr device, XID destination, unsigned propagate, xEvent* events, Mask mask,
+              int count);
+// Mapping changes: MappingSuccess, MappingBusy, MappingFailed, -1 for a
+// key outside the range (error value set), or an error code.
+int SetModifierMapping(ClientPtr client, DeviceIntPtr device, int requestLength, int fixedLength,
+                       int keysPerModifier, const KeyCode* map, KeyClassRec** keyClass);
+int SetButtonMapping(ClientPtr client, DeviceIntPtr device, int count, const uint8_t* map);
+// Success or an error code; sends the DeviceMappingNotify.
+int ChangeKeyMapping(ClientPtr client, DeviceIntPtr device, int requestLength, int fixedLength, KeyCode firstKeyCode,
+                     int keyCodes, int keySymsPerKeyCode, const uint32_t* map);
 
 // ---- Extension devices ----------------------------------------------------------------
 

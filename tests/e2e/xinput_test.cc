@@ -1,0 +1,104 @@
+// The input extension on the wire, from clients of either byte order and
+// from the stock client: the version, the two core devices in the device
+// list, which no request may name, and one error for an unknown request.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "proto/xproto.h"
+#include "support/rawclient.h"
+#include "support/server_harness.h"
+
+namespace hwtest {
+namespace {
+
+enum : uint8_t { GetExtensionVersion = 1, ListInputDevices = 2, OpenDevice = 3, QueryDeviceState = 30 };
+
+class XInputWire : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
+ protected:
+  void SetUp() override {
+    c_ = std::make_unique<RawClient>(GetParam());
+    ASSERT_TRUE(c_->connectDisplay(server_->display()) && c_->handshake());
+    Packet ext = Ask(c_->request(X_QueryExtension).put16(15).put16(0).putString("XInputExtension").pad());
+    ASSERT_TRUE(ext.isReply() && ext.card8(8) == 1) << "XInputExtension is present";
+    major_ = ext.card8(9);
+    error_ = ext.card8(11);
+  }
+  Packet Ask(const Request& r) { return c_->readReplyOrError(static_cast<uint16_t>(c_->send(r))); }
+  Request XI(uint8_t minor) { return c_->request(major_, minor); }
+
+  std::unique_ptr<RawClient> c_;
+  uint8_t major_ = 0, error_ = 0;
+};
+
+TEST_P(XInputWire, VersionAndTheCoreDevices) {
+  Packet v = Ask(XI(GetExtensionVersion).put16(15).put16(0).putString("XInputExtension").pad());
+  ASSERT_TRUE(v.isReply());
+  EXPECT_EQ(v.card8(1), GetExtensionVersion);
+  EXPECT_EQ(v.card16(8), 1);
+  EXPECT_EQ(v.card16(10), 3);
+  EXPECT_EQ(v.card8(12), 1);
+
+  Packet list = Ask(XI(ListInputDevices));
+  ASSERT_TRUE(list.isReply());
+  ASSERT_EQ(list.card8(8), 2);
+  // Two device records, then the classes: the pointer's buttons and axes
+  // and the keyboard's keys, in either order.
+  int pointers = 0, keyboards = 0;
+  for (int i = 0; i < 2; i++) {
+    const uint8_t use = list.card8(32 + 8 * i + 6);
+    pointers += use == 0;
+    keyboards += use == 1;
+  }
+  EXPECT_EQ(pointers, 1);
+  EXPECT_EQ(keyboards, 1);
+  EXPECT_EQ(list.bytes.size(), 32 + 4 * list.replyLength());
+}
+
+TEST_P(XInputWire, NoRequestNamesACoreDevice) {
+  for (int id : {0, 1, 2, 19}) {
+    SCOPED_TRACE(id);
+    for (uint8_t minor : {OpenDevice, QueryDeviceState}) {
+      uint32_t value = 0;
+      EXPECT_EQ(c_->errorOf(XI(minor).put8(static_cast<uint8_t>(id)).put8(0).put16(0).encode(), &value), error_);
+      EXPECT_EQ(value, static_cast<uint32_t>(id));
+    }
+  }
+  // A name length unlike the request's length.
+  EXPECT_EQ(c_->errorOf(XI(GetExtensionVersion).put16(40).put16(0).encode()), BadLength);
+}
+
+TEST_P(XInputWire, AnUnknownRequestGetsOneError) {
+  const int sequence = c_->send(XI(36));
+  Packet p = c_->readReplyOrError(static_cast<uint16_t>(sequence));
+  ASSERT_TRUE(p.isError());
+  EXPECT_EQ(p.errorCode(), BadRequest);
+  EXPECT_EQ(p.minorOpcode(), 36);
+  // The next reply is that of the next request.
+  Packet v = Ask(XI(GetExtensionVersion).put16(0).put16(0));
+  ASSERT_TRUE(v.isReply());
+  EXPECT_EQ(v.sequence(), static_cast<uint16_t>(sequence + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, XInputWire, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
+                         [](const testing::TestParamInfo<ByteOrder>& info) {
+                           return info.param == ByteOrder::LSBFirst ? std::string("LSB") : std::string("MSB");
+                         });
+
+class XInputStock : public SharedServerSuite {};
+
+TEST_F(XInputStock, TheStockClientListsTheCoreDevices) {
+  CommandResult r = server_->run({"xinput", "--version"}, {});
+  ASSERT_TRUE(r.exited() && r.exitCode() == 0) << r.describe() << "\n" << r.err;
+  EXPECT_NE(r.out.find("XI version on server: 1.3"), std::string::npos) << r.out;
+  r = server_->run({"xinput", "list", "--short"}, {});
+  ASSERT_TRUE(r.exited() && r.exitCode() == 0) << r.describe() << "\n" << r.err;
+  EXPECT_NE(r.out.find("[XPointer]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[XKeyboard]"), std::string::npos) << r.out;
+  r = server_->run({"xdpyinfo", "-ext", "XInputExtension"}, {});
+  ASSERT_TRUE(r.exited() && r.exitCode() == 0) << r.describe() << "\n" << r.err;
+  EXPECT_NE(r.out.find("XInputExtension version 1.3 opcode:"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace hwtest
