@@ -4,6 +4,7 @@
 #include "dix/request.h"
 #include "dix/swap.h"
 #include "extensions/input/xi/xi.h"
+#include "extensions/input/xi/xievents.h"
 #include "proto/xproto.h"
 #include "windows/events/events.h"
 #include "windows/events/focus.h"
@@ -18,20 +19,6 @@ constexpr uint32_t FollowKeyboardFocus = 3;
 DeviceIntPtr FocusDevice(int id) {
   DeviceIntPtr dev = LookupDeviceIntRec(id);
   return dev && dev->focus ? dev : nullptr;
-}
-
-// One focus event of the device: a DeviceFocusIn or DeviceFocusOut for the
-// core type the focus walk gives.
-void DeviceFocusEvent(DeviceIntPtr dev, int type, int mode, int detail, WindowPtr window) {
-  xEvent event{};
-  auto* ev = reinterpret_cast<deviceFocus*>(&event);
-  ev->type = static_cast<uint8_t>(XIEventCode(type == FocusIn ? XI_DeviceFocusIn : XI_DeviceFocusOut));
-  ev->detail = static_cast<uint8_t>(detail);
-  ev->time = currentTime.milliseconds;
-  ev->window = window->drawable.id;
-  ev->mode = static_cast<uint8_t>(mode);
-  ev->deviceid = dev->id;
-  DeliverEventsToWindow(window, &event, 1, DeviceFocusChangeMask, nullptr, dev->id);
 }
 
 }  // namespace

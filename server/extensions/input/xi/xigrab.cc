@@ -48,64 +48,17 @@ bool ValidKey(DeviceIntPtr dev, unsigned key) {
   return key == AnyDetail || (key >= dev->key->curKeySyms.minKeyCode && key <= dev->key->curKeySyms.maxKeyCode);
 }
 
-// The request's grab, the fields shared by key and button grabs.
-struct PassiveGrabArgs {
-  DeviceIntPtr dev;
-  DeviceIntPtr modifierDevice;
-  unsigned thisMode;
-  unsigned otherMode;
-  unsigned modifiers;
-  unsigned detail;
-  XID window;
-  unsigned ownerEvents;
-  Mask mask;
-};
-
-int AddDeviceGrab(ClientPtr client, const PassiveGrabArgs& a, int type) {
-  WindowPtr window, confineTo;
-  CursorPtr cursor;
-  if (int rc = LookupGrabTargets(client, a.window, None, None, &window, &confineTo, &cursor); rc != Success) return rc;
-  GrabPtr grab = CreateGrab(client->index, a.dev, window, a.mask, a.ownerEvents, a.thisMode, a.otherMode,
-                            a.modifierDevice, static_cast<uint16_t>(a.modifiers), type,
-                            static_cast<uint8_t>(a.detail), nullptr, nullptr);
-  if (!grab) return BadAlloc;
-  return AddPassiveGrabToList(grab);
-}
-
-int GrabKey(ClientPtr client, const PassiveGrabArgs& a) {
-  if (!a.dev->key) return BadMatch;
-  if (a.otherMode > 1) return BadValueOf(client, a.otherMode);
-  if (a.thisMode > 1) return BadValueOf(client, a.thisMode);
-  if (!ValidKey(a.dev, a.detail)) return BadValueOf(client, a.detail);
-  if (!ValidModifiers(a.modifiers)) return BadValueOf(client, a.modifiers);
-  if (a.ownerEvents > 1) return BadValueOf(client, a.ownerEvents);
-  return AddDeviceGrab(client, a, XIEventCode(XI_DeviceKeyPress));
-}
-
-int GrabButton(ClientPtr client, const PassiveGrabArgs& a) {
-  if (a.thisMode > 1) return BadValueOf(client, a.thisMode);
-  if (a.otherMode > 1) return BadValueOf(client, a.otherMode);
-  if (!ValidModifiers(a.modifiers)) return BadValueOf(client, a.modifiers);
-  if (a.ownerEvents > 1) return BadValueOf(client, a.ownerEvents);
-  return AddDeviceGrab(client, a, XIEventCode(XI_DeviceButtonPress));
-}
-
 // The grabbed device and the modifier device of a passive grab request,
-// then its classes as the mask for the grabbed device.
+// and its classes as the mask for the grabbed device.
 template <typename Req>
-int PassiveGrabTargets(ClientPtr client, Req* stuff, PassiveGrabArgs* a) {
-  a->dev = LookupDeviceIntRec(stuff->grabbed_device);
-  if (!a->dev) return BadDeviceError(client, stuff->grabbed_device);
-  if (int rc = ModifierDevice(client, stuff->modifier_device, &a->modifierDevice); rc != Success) return rc;
+int PassiveGrabTargets(ClientPtr client, Req* stuff, DeviceIntPtr* dev, DeviceIntPtr* modifierDevice, Mask* mask) {
+  *dev = LookupDeviceIntRec(stuff->grabbed_device);
+  if (!*dev) return BadDeviceError(client, stuff->grabbed_device);
+  if (int rc = ModifierDevice(client, stuff->modifier_device, modifierDevice); rc != Success) return rc;
   XIClassMask masks[XIMaxDevices];
-  const uint32_t* classes = reinterpret_cast<const uint32_t*>(RequestTail(stuff));
-  if (int rc = CreateMaskFromList(client, classes, stuff->event_count, masks, a->dev); rc != Success) return rc;
-  a->thisMode = stuff->this_device_mode;
-  a->otherMode = stuff->other_devices_mode;
-  a->modifiers = stuff->modifiers;
-  a->window = stuff->grabWindow;
-  a->ownerEvents = stuff->ownerEvents;
-  a->mask = masks[a->dev->id].mask;
+  const auto* classes = reinterpret_cast<const uint32_t*>(RequestTail(stuff));
+  if (int rc = CreateMaskFromList(client, classes, stuff->event_count, masks, *dev); rc != Success) return rc;
+  *mask = masks[(*dev)->id].mask;
   return Success;
 }
 
@@ -123,15 +76,8 @@ int UngrabDetail(ClientPtr client, bool (*has)(DeviceIntPtr), int type, bool (*v
   if (!window) return BadWindow;
   if (!validDetail(dev, stuff->detail)) return BadValueOf(client, stuff->detail);
   if (!ValidModifiers(stuff->modifiers)) return BadValueOf(client, stuff->modifiers);
-  GrabRec temp{};
-  temp.resource = client->resourceBase;
-  temp.device = dev;
-  temp.window = window;
-  temp.type = static_cast<uint8_t>(type);
-  temp.modifierDevice = modifierDevice;
-  temp.modifiersDetail.exact = stuff->modifiers;
-  temp.detail.exact = stuff->detail;
-  return DeletePassiveGrabFromList(&temp) ? Success : BadAlloc;
+  return UngrabDevicePassive(client, dev, window, type, modifierDevice, stuff->modifiers, stuff->detail) ? Success
+                                                                                                         : BadAlloc;
 }
 
 }  // namespace
@@ -176,19 +122,21 @@ int ProcXUngrabDevice(ClientPtr client) {
 int ProcXGrabDeviceKey(ClientPtr client) {
   auto* stuff = RequestAtLeast<xGrabDeviceKeyReq>(client);
   if (!stuff || !ClassesOf(client, stuff)) return BadLength;
-  PassiveGrabArgs a{};
-  if (int rc = PassiveGrabTargets(client, stuff, &a); rc != Success) return rc;
-  a.detail = stuff->key;
-  return GrabKey(client, a);
+  DeviceIntPtr dev, modifierDevice;
+  Mask mask;
+  if (int rc = PassiveGrabTargets(client, stuff, &dev, &modifierDevice, &mask); rc != Success) return rc;
+  return GrabKey(client, dev, stuff->this_device_mode, stuff->other_devices_mode, stuff->modifiers, modifierDevice,
+                 stuff->key, stuff->grabWindow, stuff->ownerEvents, mask);
 }
 
 int ProcXGrabDeviceButton(ClientPtr client) {
   auto* stuff = RequestAtLeast<xGrabDeviceButtonReq>(client);
   if (!stuff || !ClassesOf(client, stuff)) return BadLength;
-  PassiveGrabArgs a{};
-  if (int rc = PassiveGrabTargets(client, stuff, &a); rc != Success) return rc;
-  a.detail = stuff->button;
-  return GrabButton(client, a);
+  DeviceIntPtr dev, modifierDevice;
+  Mask mask;
+  if (int rc = PassiveGrabTargets(client, stuff, &dev, &modifierDevice, &mask); rc != Success) return rc;
+  return GrabButton(client, dev, stuff->this_device_mode, stuff->other_devices_mode, stuff->modifiers, modifierDevice,
+                    stuff->button, stuff->grabWindow, stuff->ownerEvents, None, None, mask);
 }
 
 int ProcXUngrabDeviceKey(ClientPtr client) {

@@ -42,39 +42,6 @@ int ButtonDevice(ClientPtr client, int id, DeviceIntPtr* dev) {
   return (*dev)->button ? Success : BadMatch;
 }
 
-// The modifier map's change, or MappingBusy when a modifier key that would
-// change is down; BadValue (the key in the error value) for a key outside
-// the device's range.
-int SetModifierMapping(ClientPtr client, DeviceIntPtr dev, int per, const KeyCode* map, uint8_t* status) {
-  KeyClassPtr keyc = dev->key;
-  const int n = MAX_MODIFIERS * per;
-  for (int i = 0; i < n; i++)
-    if (map[i] && (map[i] < keyc->curKeySyms.minKeyCode || map[i] > keyc->curKeySyms.maxKeyCode)) {
-      client->errorValue = map[i];
-      return BadValue;
-    }
-  if (!AllModifierKeysAreUp(dev, keyc->modifierKeyMap, keyc->maxKeysPerModifier, map, per) ||
-      !AllModifierKeysAreUp(dev, map, per, keyc->modifierKeyMap, keyc->maxKeysPerModifier)) {
-    *status = MappingBusy;
-    return Success;
-  }
-  // Every key may be a modifier on this server: no MappingFailed.
-  KeyCode* copy = nullptr;
-  if (n) {
-    copy = static_cast<KeyCode*>(Xalloc(n));
-    if (!copy) return BadAlloc;
-    std::memcpy(copy, map, n);
-  }
-  Xfree(keyc->modifierKeyMap);
-  keyc->modifierKeyMap = copy;
-  keyc->maxKeysPerModifier = static_cast<uint8_t>(per);
-  std::memset(keyc->modifierMap, 0, sizeof(keyc->modifierMap));
-  for (int i = 0; i < n; i++)
-    if (map[i]) keyc->modifierMap[map[i]] |= static_cast<uint8_t>(1 << (i / per));
-  *status = MappingSuccess;
-  return Success;
-}
-
 }  // namespace
 
 int ProcXGetDeviceKeyMapping(ClientPtr client) {
@@ -105,31 +72,11 @@ int ProcXGetDeviceKeyMapping(ClientPtr client) {
 int ProcXChangeDeviceKeyMapping(ClientPtr client) {
   auto* stuff = RequestAtLeast<xChangeDeviceKeyMappingReq>(client);
   if (!stuff) return BadLength;
-  DeviceIntPtr dev;
-  if (int rc = KeyDevice(client, stuff->deviceid, &dev); rc != Success) return rc;
-  const uint64_t count = stuff->keyCodes;
-  const uint64_t width = stuff->keySymsPerKeyCode;
-  if (client->requestLength - 2u != count * width) return BadLength;
-  KeySymsRec& syms = dev->key->curKeySyms;
-  const int first = stuff->firstKeyCode;
-  if (first < syms.minKeyCode || first + static_cast<int>(count) - 1 > syms.maxKeyCode) {
-    client->errorValue = static_cast<XID>(first);
-    return BadValue;
-  }
-  if (width == 0) {
-    client->errorValue = 0;
-    return BadValue;
-  }
-  if (count) {
-    KeySymsRec rows;
-    rows.map = reinterpret_cast<KeySym*>(RequestTail(stuff));
-    rows.minKeyCode = static_cast<KeyCode>(first);
-    rows.maxKeyCode = static_cast<KeyCode>(first + count - 1);
-    rows.mapWidth = static_cast<int>(width);
-    if (!SetKeySymsMap(&syms, &rows)) return BadAlloc;
-  }
-  SendDeviceMappingNotify(MappingKeyboard, first, static_cast<unsigned>(count), dev);
-  return Success;
+  DeviceIntPtr dev = LookupDeviceIntRec(stuff->deviceid);
+  if (!dev) return BadDeviceError(client, stuff->deviceid);
+  const auto* symbols = reinterpret_cast<const KeySym*>(RequestTail(stuff));
+  return ChangeKeyMapping(client, dev, static_cast<int>(client->requestLength), sizeof(*stuff) / 4,
+                          stuff->firstKeyCode, stuff->keyCodes, stuff->keySymsPerKeyCode, symbols);
 }
 
 int ProcXGetDeviceModifierMapping(ClientPtr client) {
@@ -146,14 +93,15 @@ int ProcXGetDeviceModifierMapping(ClientPtr client) {
 int ProcXSetDeviceModifierMapping(ClientPtr client) {
   auto* stuff = RequestAtLeast<xSetDeviceModifierMappingReq>(client);
   if (!stuff) return BadLength;
-  DeviceIntPtr dev;
-  if (int rc = KeyDevice(client, stuff->deviceid, &dev); rc != Success) return rc;
-  const int per = stuff->numKeyPerModifier;
-  if (client->requestLength != 2u + 2u * per) return BadLength;
-  uint8_t status = MappingSuccess;
-  if (int rc = SetModifierMapping(client, dev, per, RequestTail(stuff), &status); rc != Success) return rc;
-  if (status == MappingSuccess) SendDeviceMappingNotify(MappingModifier, 0, 0, dev);
-  WriteByteReply(client, X_SetDeviceModifierMapping, status, 0);
+  DeviceIntPtr dev = LookupDeviceIntRec(stuff->deviceid);
+  if (!dev) return BadDeviceError(client, stuff->deviceid);
+  KeyClassPtr keys;
+  const int rc = SetModifierMapping(client, dev, static_cast<int>(client->requestLength), sizeof(*stuff) / 4,
+                                    stuff->numKeyPerModifier, RequestTail(stuff), &keys);
+  if (rc == -1) return BadValue;
+  if (rc != MappingSuccess && rc != MappingBusy && rc != MappingFailed) return rc;
+  if (rc == MappingSuccess) SendDeviceMappingNotify(MappingModifier, 0, 0, dev);
+  WriteByteReply(client, X_SetDeviceModifierMapping, static_cast<uint8_t>(rc), 0);
   return client->closeException;
 }
 
@@ -173,25 +121,11 @@ int ProcXGetDeviceButtonMapping(ClientPtr client) {
 int ProcXSetDeviceButtonMapping(ClientPtr client) {
   auto* stuff = RequestAtLeast<xSetDeviceButtonMappingReq>(client);
   if (!stuff || !RequestWithBytes<xSetDeviceButtonMappingReq>(client, stuff->map_length)) return BadLength;
-  DeviceIntPtr dev;
-  if (int rc = ButtonDevice(client, stuff->deviceid, &dev); rc != Success) return rc;
-  ButtonClassPtr b = dev->button;
-  const int n = stuff->map_length;
-  if (n != b->numButtons) {
-    client->errorValue = static_cast<XID>(n);
-    return BadValue;
-  }
-  const uint8_t* map = RequestTail(stuff);
-  XID bad;
-  if (BadDeviceMap(map, n, 1, 255, &bad)) {
-    client->errorValue = bad;
-    return BadValue;
-  }
-  uint8_t status = MappingSuccess;
-  for (int i = 0; i < n; i++)
-    if (b->map[i + 1] != map[i] && BitIsOn(b->down, i + 1)) status = MappingBusy;
-  if (status == MappingSuccess) std::memcpy(&b->map[1], map, n);
-  WriteByteReply(client, X_SetDeviceButtonMapping, status, 0);
-  if (status == MappingSuccess) SendDeviceMappingNotify(MappingPointer, 0, 0, dev);
+  DeviceIntPtr dev = LookupDeviceIntRec(stuff->deviceid);
+  if (!dev) return BadDeviceError(client, stuff->deviceid);
+  const int rc = SetButtonMapping(client, dev, stuff->map_length, RequestTail(stuff));
+  if (rc == BadValue || rc == BadMatch) return rc;
+  WriteByteReply(client, X_SetDeviceButtonMapping, static_cast<uint8_t>(rc), 0);
+  if (rc != MappingBusy) SendDeviceMappingNotify(MappingPointer, 0, 0, dev);
   return client->closeException;
 }

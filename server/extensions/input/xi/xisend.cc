@@ -6,17 +6,9 @@
 #include "extensions/input/xi/xi.h"
 #include "extensions/input/xi/xievents.h"
 #include "proto/xproto.h"
-#include "windows/events/events.h"
-#include "windows/events/focus.h"
 #include "windows/input/devices.h"
-#include "windows/input/inputhooks.h"
-#include "windows/input/sprite.h"
-#include "windows/tree/window.h"
 
 namespace {
-
-constexpr XID PointerWindowDestination = 0;
-constexpr XID InputFocusDestination = 1;
 
 // The events and then the classes, when the length agrees with both counts.
 struct SendTail {
@@ -29,64 +21,6 @@ bool SplitTail(ClientPtr client, xSendExtensionEventReq* stuff, SendTail* tail) 
   tail->events = reinterpret_cast<xEvent*>(RequestTail(stuff));
   tail->classes = reinterpret_cast<uint32_t*>(tail->events + stuff->num_events);
   return true;
-}
-
-// Where the events start and the last window they may propagate to (the
-// focus window, or null). Success with a null start when the focus is None.
-int StartWindow(ClientPtr client, DeviceIntPtr dev, XID destination, WindowPtr* start, WindowPtr* stopAt) {
-  *stopAt = nullptr;
-  WindowPtr sprite = GetSpriteWindow();
-  if (destination == PointerWindowDestination) {
-    *start = sprite;
-    return Success;
-  }
-  if (destination == InputFocusDestination) {
-    WindowPtr focus = dev->focus ? dev->focus->win : sprite;
-    if (focus == FollowKeyboardWin) focus = CoreFocusWindow();
-    if (focus == NoneWin) {
-      *start = nullptr;
-      return Success;
-    }
-    if (focus == PointerRootWin) focus = GetCurrentRootWindow();
-    if (sprite && IsParent(focus, sprite)) {
-      *start = sprite;
-      *stopAt = focus;
-    } else {
-      *start = focus;
-    }
-    return Success;
-  }
-  *start = SecurityLookupWindow(destination, client, SecurityReadAccess);
-  if (!*start) {
-    client->errorValue = destination;
-    return BadWindow;
-  }
-  return Success;
-}
-
-// Delivers the events from the start window, up the tree with propagation
-// until a client took them, the focus window was reached or the device's
-// do-not-propagate masks left nothing of the mask.
-int SendEvent(ClientPtr client, DeviceIntPtr dev, XID destination, unsigned propagate, xEvent* events, Mask mask,
-              int count) {
-  WindowPtr window, stopAt;
-  if (int rc = StartWindow(client, dev, destination, &window, &stopAt); rc != Success) return rc;
-  if (!window) return Success;
-  if (propagate > 1) {
-    client->errorValue = propagate;
-    return BadValue;
-  }
-  events->u.u.type |= 0x80;
-  if (!propagate) {
-    DeliverEventsToWindow(window, events, count, mask, nullptr, dev->id);
-    return Success;
-  }
-  for (; window; window = window->parent) {
-    if (DeliverEventsToWindow(window, events, count, mask, nullptr, dev->id) > 0 || window == stopAt) break;
-    if (OtherInputMasks* others = wOtherInputMasks(window)) mask &= ~others->dontPropagateMask[dev->id];
-    if (!mask) break;
-  }
-  return Success;
 }
 
 }  // namespace
