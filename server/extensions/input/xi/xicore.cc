@@ -5,6 +5,7 @@
 #include "dix/request.h"
 #include "dix/swap.h"
 #include "extensions/input/xi/xi.h"
+#include "extensions/input/xi/xiutil.h"
 #include "proto/xproto.h"
 #include "windows/input/devices.h"
 
@@ -26,19 +27,10 @@ uint8_t GrabStatus(DeviceIntPtr dev, DeviceIntPtr core, ClientPtr client) {
   return Success;
 }
 
-void WriteStatus(ClientPtr client, uint8_t minor, uint8_t status) {
-  xXIByteReply rep{};
-  rep.type = X_Reply;
-  rep.xiReqType = minor;
-  rep.sequenceNumber = static_cast<uint16_t>(client->sequence);
-  rep.value = status;
-  WriteReplyToClient(client, sizeof(rep), &rep);
-}
-
 // The rest of a change once the device passed its class checks.
-int ChangeCoreDevice(ClientPtr client, DeviceIntPtr dev, DeviceIntPtr core, uint8_t minor) {
+int ChangeCoreDevice(ClientPtr client, DeviceIntPtr dev, DeviceIntPtr core) {
   if (uint8_t status = GrabStatus(dev, core, client); status != Success) {
-    WriteStatus(client, minor, status);
+    WriteXIByteReply(client, status);
     return client->closeException;
   }
   // The back end refuses the change (BadMatch), reported as BadDevice.
@@ -53,7 +45,7 @@ int ProcXChangeKeyboardDevice(ClientPtr client) {
   DeviceIntPtr dev = LookupDeviceIntRec(stuff->deviceid);
   if (!dev) return BadDeviceError(client, stuff->deviceid);
   if (!dev->key) return BadMatch;
-  return ChangeCoreDevice(client, dev, inputInfo.keyboard, X_ChangeKeyboardDevice);
+  return ChangeCoreDevice(client, dev, inputInfo.keyboard);
 }
 
 int ProcXChangePointerDevice(ClientPtr client) {
@@ -63,5 +55,5 @@ int ProcXChangePointerDevice(ClientPtr client) {
   if (!dev) return BadDeviceError(client, stuff->deviceid);
   ValuatorClassPtr v = dev->valuator;
   if (!v || v->numAxes < 2 || stuff->xaxis >= v->numAxes || stuff->yaxis >= v->numAxes) return BadMatch;
-  return ChangeCoreDevice(client, dev, inputInfo.pointer, X_ChangePointerDevice);
+  return ChangeCoreDevice(client, dev, inputInfo.pointer);
 }

@@ -137,7 +137,7 @@ struct StateSizer {
 
 // Writes each state record at the writer's position.
 struct StateWriter {
-  WireWriter& w;
+  XIDataWriter& w;
   void Header(int feedbackClass, uint8_t id, int length) {
     w.Put8(static_cast<uint8_t>(feedbackClass));
     w.Put8(id);
@@ -372,7 +372,7 @@ int ProcXGetFeedbackControl(ClientPtr client) {
   if (sizer.count == 0) return BadMatch;
   auto* data = static_cast<uint8_t*>(Xcalloc(sizer.bytes));
   if (!data) return BadAlloc;
-  WireWriter w(data, client->swapped);
+  XIDataWriter w(data, client->swapped);
   VisitFeedbacks(dev, StateWriter{w});
 
   xXICountReply rep{};

@@ -7,6 +7,7 @@
 #include "dix/swap.h"
 #include "extensions/input/xi/xi.h"
 #include "extensions/input/xi/xievents.h"
+#include "extensions/input/xi/xiutil.h"
 #include "proto/xproto.h"
 #include "windows/input/devices.h"
 #include "windows/input/grabs.h"
@@ -96,12 +97,7 @@ int ProcXGrabDevice(ClientPtr client) {
                           stuff->ownerEvents, stuff->time, masks[dev->id].mask, &status);
       rc != Success)
     return rc;
-  xXIByteReply rep{};
-  rep.type = X_Reply;
-  rep.xiReqType = X_GrabDevice;
-  rep.sequenceNumber = static_cast<uint16_t>(client->sequence);
-  rep.value = status;
-  WriteReplyToClient(client, sizeof(rep), &rep);
+  WriteXIByteReply(client, status);
   return client->closeException;
 }
 

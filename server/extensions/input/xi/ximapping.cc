@@ -1,33 +1,18 @@
 // X Input: the key, modifier and button mappings of extension devices.
 #include <cstring>
 
-#include "dix/dixutils.h"
 #include "dix/dispatch.h"
 #include "dix/request.h"
-#include "dix/screen.h"
 #include "dix/swap.h"
 #include "extensions/input/xi/xi.h"
 #include "extensions/input/xi/xievents.h"
+#include "extensions/input/xi/xiutil.h"
 #include "os/os.h"
 #include "os/output.h"
-#include "windows/events/events.h"
 #include "windows/input/devices.h"
 #include "windows/tree/mapreq.h"
-#include "windows/tree/window.h"
 
 namespace {
-
-uint16_t Seq(ClientPtr client) { return static_cast<uint16_t>(client->sequence); }
-
-void WriteByteReply(ClientPtr client, uint8_t minor, uint8_t value, uint32_t length) {
-  xXIByteReply rep{};
-  rep.type = X_Reply;
-  rep.xiReqType = minor;
-  rep.sequenceNumber = Seq(client);
-  rep.length = length;
-  rep.value = value;
-  WriteReplyToClient(client, sizeof(rep), &rep);
-}
 
 // The device with a key class: BadDevice or BadMatch otherwise.
 int KeyDevice(ClientPtr client, int id, DeviceIntPtr* dev) {
@@ -61,7 +46,7 @@ int ProcXGetDeviceKeyMapping(ClientPtr client) {
     return BadValue;
   }
   const int words = count * syms.mapWidth;
-  WriteByteReply(client, X_GetDeviceKeyMapping, static_cast<uint8_t>(syms.mapWidth), static_cast<uint32_t>(words));
+  WriteXIByteReply(client, static_cast<uint8_t>(syms.mapWidth), static_cast<uint32_t>(words));
   if (words) {
     client->replySwapProc = CopySwap32Write;
     WriteSwappedDataToClient(client, words * 4, syms.map + (first - syms.minKeyCode) * syms.mapWidth);
@@ -85,7 +70,7 @@ int ProcXGetDeviceModifierMapping(ClientPtr client) {
   DeviceIntPtr dev;
   if (int rc = KeyDevice(client, stuff->deviceid, &dev); rc != Success) return rc;
   const int per = dev->key->maxKeysPerModifier;
-  WriteByteReply(client, X_GetDeviceModifierMapping, static_cast<uint8_t>(per), static_cast<uint32_t>(2 * per));
+  WriteXIByteReply(client, static_cast<uint8_t>(per), static_cast<uint32_t>(2 * per));
   if (per) WriteToClient(client, MAX_MODIFIERS * per, dev->key->modifierKeyMap);
   return client->closeException;
 }
@@ -101,7 +86,7 @@ int ProcXSetDeviceModifierMapping(ClientPtr client) {
   if (rc == -1) return BadValue;
   if (rc != MappingSuccess && rc != MappingBusy && rc != MappingFailed) return rc;
   if (rc == MappingSuccess) SendDeviceMappingNotify(MappingModifier, 0, 0, dev);
-  WriteByteReply(client, X_SetDeviceModifierMapping, static_cast<uint8_t>(rc), 0);
+  WriteXIByteReply(client, static_cast<uint8_t>(rc), 0);
   return client->closeException;
 }
 
@@ -111,7 +96,7 @@ int ProcXGetDeviceButtonMapping(ClientPtr client) {
   DeviceIntPtr dev;
   if (int rc = ButtonDevice(client, stuff->deviceid, &dev); rc != Success) return rc;
   const int n = dev->button->numButtons;
-  WriteByteReply(client, X_GetDeviceButtonMapping, static_cast<uint8_t>(n), static_cast<uint32_t>((n + 3) / 4));
+  WriteXIByteReply(client, static_cast<uint8_t>(n), static_cast<uint32_t>((n + 3) / 4));
   uint8_t map[256 + 3]{};
   std::memcpy(map, &dev->button->map[1], n);
   if (n) WriteToClient(client, (n + 3) & ~3, map);
@@ -125,7 +110,7 @@ int ProcXSetDeviceButtonMapping(ClientPtr client) {
   if (!dev) return BadDeviceError(client, stuff->deviceid);
   const int rc = SetButtonMapping(client, dev, stuff->map_length, RequestTail(stuff));
   if (rc == BadValue || rc == BadMatch) return rc;
-  WriteByteReply(client, X_SetDeviceButtonMapping, static_cast<uint8_t>(rc), 0);
+  WriteXIByteReply(client, static_cast<uint8_t>(rc), 0);
   if (rc != MappingBusy) SendDeviceMappingNotify(MappingPointer, 0, 0, dev);
   return client->closeException;
 }
