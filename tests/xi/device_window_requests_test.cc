@@ -331,6 +331,14 @@ TEST_P(XIDeviceRequests, PassiveGrabsAreAddedCheckedAndRemoved) {
     EXPECT_EQ(e.code, c.code);
     EXPECT_EQ(e.value, c.value);
   }
+  // A button grab checks this device's mode first, and takes any button.
+  auto grabButton = [&](uint8_t thisMode, uint8_t otherMode) {
+    return R(X_GrabDeviceButton).Put32(rootId).Put8(d).Put8(255).Put16(0).Put16(0).Put8(thisMode).Put8(otherMode)
+        .Put8(200).Put8(0).Pad(2).Done();
+  };
+  Error e = Run(grabButton(2, 3));
+  EXPECT_EQ(e.code, BadValue);
+  EXPECT_EQ(e.value, 2u);
   EXPECT_EQ(PassiveGrabCount(root), 0);
   EXPECT_EQ(Run(grabKey(d, kMinKey, AnyModifierDetail, 1, 1, rootId)).code, -1);
   EXPECT_EQ(Run(R(X_GrabDeviceButton).Put32(rootId).Put8(d).Put8(255).Put16(0).Put16(0).Put8(1).Put8(1).Put8(2).Put8(0)
@@ -339,7 +347,7 @@ TEST_P(XIDeviceRequests, PassiveGrabsAreAddedCheckedAndRemoved) {
             -1);
   EXPECT_EQ(PassiveGrabCount(root), 2);
   // The key ungrab checks its key against the device's range.
-  Error e = Run(R(X_UngrabDeviceKey).Put32(rootId).Put16(0).Put8(d).Put8(kMaxKey + 1).Put8(d).Pad(3).Done());
+  e = Run(R(X_UngrabDeviceKey).Put32(rootId).Put16(0).Put8(d).Put8(kMaxKey + 1).Put8(d).Pad(3).Done());
   EXPECT_EQ(e.code, BadValue);
   EXPECT_EQ(e.value, static_cast<uint32_t>(kMaxKey + 1));
   EXPECT_EQ(Run(R(X_UngrabDeviceKey).Put32(rootId).Put16(AnyModifierDetail).Put8(d).Put8(kMinKey).Put8(d).Pad(3).Done())
@@ -476,6 +484,26 @@ TEST_P(XIDeviceRequests, FeedbackChangesAreCheckedAndStored) {
   EXPECT_EQ(lastLedCtrl.led_mask, 0x3u);
   EXPECT_EQ(lastLedCtrl.led_values, 0x2u);
   EXPECT_EQ(dev->leds->ctrl.led_values, 0x2u);
+
+  // Integer feedbacks take any value; a bell's -1 percent is the default.
+  ASSERT_EQ(Run(R(X_ChangeFeedbackControl).Put32(0).Put8(d).Put8(IntegerFeedbackClass).Pad(2)
+                    .Put8(IntegerFeedbackClass).Put8(0).Put16(2).Put32(static_cast<uint32_t>(-7)).Done())
+                .code,
+            -1);
+  EXPECT_EQ(dev->intfeed->ctrl.integer_displayed, -7);
+  auto bell = [&](uint32_t mask, int8_t percent, int16_t pitch) {
+    return R(X_ChangeFeedbackControl).Put32(mask).Put8(d).Put8(BellFeedbackClass).Pad(2).Put8(BellFeedbackClass)
+        .Put8(0).Put16(3).Put8(static_cast<uint8_t>(percent)).Pad(3).Put16(static_cast<uint16_t>(pitch)).Put16(0)
+        .Done();
+  };
+  ASSERT_EQ(Run(bell(0x6, 30, 440)).code, -1);
+  EXPECT_EQ(dev->bell->ctrl.percent, 30);
+  EXPECT_EQ(dev->bell->ctrl.pitch, 440);
+  ASSERT_EQ(Run(bell(0x2, -1, 0)).code, -1);
+  EXPECT_EQ(dev->bell->ctrl.percent, defaultKeyboardControl.bell);
+  Error e = Run(bell(0x4, 0, -5));
+  EXPECT_EQ(e.code, BadValue);
+  EXPECT_EQ(e.value, static_cast<uint32_t>(-5));
 
   ASSERT_EQ(Run(R(X_ChangeFeedbackControl).Put32(0).Put8(d).Put8(StringFeedbackClass).Pad(2)
                     .Put8(StringFeedbackClass).Put8(0).Put16(4).Pad(2).Put16(2).Put32(0x43).Put32(0x41).Done())
@@ -684,6 +712,10 @@ TEST_P(XIWindowRequests, SentEventsReachTheSelectingClientAndPropagate) {
   EXPECT_EQ(e.value, static_cast<uint32_t>(KeyPress));
   EXPECT_EQ(Run(Send(w->drawable.id, false, type, 0, {Class(XI_DeviceButtonPress) | 0x10000}), other).code,
             Dev(XI_BadClass));
+
+  e = Run(Send(w->drawable.id, false, 127, 0, {kp}), other);
+  EXPECT_EQ(e.code, BadValue) << "an event code nobody has";
+  EXPECT_EQ(e.value, 127u);
 
   ASSERT_EQ(Run(Select(root->drawable.id, {kp})).code, -1);
   Output(client);
