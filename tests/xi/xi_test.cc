@@ -21,6 +21,7 @@
 #include "proto/xproto.h"
 #include "support/screen_fixture.h"
 #include "windows/events/events.h"
+#include "windows/events/focus.h"
 #include "windows/input/devices.h"
 #include "windows/input/inputhooks.h"
 #include "windows/input/sprite.h"
@@ -344,6 +345,38 @@ TEST_P(XInput, DeviceRequestsAnswerInTheClientsByteOrder) {
   EXPECT_EQ(Get32(c, out, 40 + 4 * 4), 100u);  // maximum of axis 0
 }
 
+TEST_P(XInput, ResolutionsChangeWithinTheirRangeWhenTheBackEndAgrees) {
+  ClientPtr c = NewClient(order());
+  const XIDeviceHooks saved = xiDeviceHooks;
+  auto change = [&](uint8_t first, std::vector<uint32_t> values) {
+    Builder b = XI(c, X_ChangeDeviceControl);
+    b.u16(DEVICE_RESOLUTION).u8(device->id).u8(0);
+    b.u16(DEVICE_RESOLUTION).u16(static_cast<uint16_t>(8 + 4 * values.size())).u8(first);
+    b.u8(static_cast<uint8_t>(values.size())).u8(0).u8(0);
+    for (uint32_t v : values) b.u32(v);
+    return Call(c, b.done());
+  };
+  // The back end refuses every change.
+  EXPECT_EQ(change(0, {20}), BadMatch);
+  xiDeviceHooks.changeControl = [](ClientPtr, DeviceIntPtr, const xDeviceResolutionCtl*, const uint32_t*) {
+    return static_cast<int>(Success);
+  };
+  Output(c);
+  ASSERT_EQ(change(0, {20, 30}), Success);
+  std::vector<uint8_t> out = Output(c);
+  ASSERT_EQ(out.size(), 32u);
+  EXPECT_EQ(out[8], XIStatusSuccess);
+  EXPECT_EQ(device->valuator->axes[0].resolution, 20);
+  EXPECT_EQ(device->valuator->axes[1].resolution, 30);
+  EXPECT_EQ(change(1, {101}), BadValue);  // above the maximum
+  EXPECT_EQ(c->errorValue, 101u);
+  EXPECT_EQ(change(1, {5, 5}), BadValue);  // past the axes
+  EXPECT_EQ(device->valuator->axes[1].resolution, 30);
+  // A control record longer than the request says.
+  EXPECT_EQ(Call(c, XI(c, X_ChangeDeviceControl).u16(DEVICE_RESOLUTION).u8(device->id).u8(0).done()), BadLength);
+  xiDeviceHooks = saved;
+}
+
 TEST_P(XInput, RequestErrors) {
   ClientPtr c = NewClient(order());
   struct Case {
@@ -426,6 +459,41 @@ TEST_P(XInput, DeviceEventsPropagateToTheSelectingClients) {
   EXPECT_EQ(DeviceEvents(a).size(), 1u);
   // A mask that may not be in a do-not-propagate list.
   EXPECT_EQ(DeviceEventSuppressForWindow(child, b, DeviceFocusChangeMask, device->id), BadValue);
+}
+
+TEST_P(XInput, MotionHintsWaitUntilTheClientAsksForTheState) {
+  ClientPtr a = NewClient(order());
+  ASSERT_EQ(Select(root(), a, DevicePointerMotionMask | DevicePointerMotionHintMask), Success);
+  Post(XI_DeviceMotionNotify, 0);
+  std::vector<deviceKeyButtonPointer> got = DeviceEvents(a);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].detail, NotifyHint);
+  EXPECT_EQ(device->valuator->motionHintWindow, root());
+  Post(XI_DeviceMotionNotify, 0);
+  EXPECT_TRUE(DeviceEvents(a).empty());
+  // Asking for the device's state re-arms the hint.
+  ASSERT_EQ(Call(a, XI(a, X_QueryDeviceState).u8(device->id).u8(0).u8(0).u8(0).done()), Success);
+  Output(a);
+  EXPECT_EQ(device->valuator->motionHintWindow, nullptr);
+  Post(XI_DeviceMotionNotify, 0);
+  EXPECT_EQ(DeviceEvents(a).size(), 1u);
+  // Without the hint mask every motion comes, marked normal.
+  ASSERT_EQ(Select(root(), a, DevicePointerMotionMask), Success);
+  Post(XI_DeviceMotionNotify, 0);
+  Post(XI_DeviceMotionNotify, 0);
+  got = DeviceEvents(a);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].detail, NotifyNormal);
+  // Button motion: selected only while a button is down.
+  ASSERT_EQ(Select(root(), a, DeviceButtonMotionMask), Success);
+  Post(XI_DeviceMotionNotify, 0);
+  EXPECT_TRUE(DeviceEvents(a).empty());
+  Post(XI_DeviceButtonPress, 1);
+  Post(XI_DeviceMotionNotify, 0);
+  EXPECT_EQ(DeviceEvents(a).size(), 1u);
+  Post(XI_DeviceButtonRelease, 1);
+  Post(XI_DeviceMotionNotify, 0);
+  EXPECT_TRUE(DeviceEvents(a).empty());
 }
 
 TEST_P(XInput, HeldKeysRepeatUnlessTheyAreModifiers) {
@@ -627,6 +695,40 @@ TEST_P(XInput, FocusInCarriesTheDevicesStateAsAChain) {
   e = plain(6);
   EXPECT_EQ(reinterpret_cast<const deviceValuator*>(&e)->num_valuators, 1);
   EXPECT_EQ(reinterpret_cast<const deviceValuator*>(&e)->valuators[0], 109);
+}
+
+TEST_P(XInput, AWindowThatGoesTakesTheDevicesFocusGrabAndHintWithIt) {
+  ClientPtr a = NewClient(order());
+  ASSERT_TRUE(InitFocusClassDeviceStruct(device));
+  for (int revert : {RevertToParent, RevertToPointerRoot, RevertToNone, RevertToFollowKeyboard}) {
+    SCOPED_TRACE(revert);
+    WindowPtr parent = NewWindow(a, root(), 10, 10, 200, 200);
+    WindowPtr w = NewWindow(a, parent, 10, 10, 20, 20);
+    ASSERT_EQ(Select(w, a, DeviceButtonPressMask | DeviceButtonGrabMask), Success);
+    device->focus->win = w;
+    device->focus->revert = revert;
+    device->valuator->motionHintWindow = w;
+    GrabRec grab{};
+    grab.resource = a->resourceBase;
+    grab.window = w;
+    grab.device = device;
+    device->ActivateGrab(device, &grab, currentTime, false);
+    ASSERT_NE(device->grab, nullptr);
+    Builder d{a, {X_DestroyWindow, 0, 0, 0}};
+    d.u32(w->drawable.id);
+    ASSERT_EQ(Call(a, d.done()), Success);
+    EXPECT_EQ(device->grab, nullptr);
+    EXPECT_EQ(device->valuator->motionHintWindow, nullptr);
+    if (revert == RevertToParent) {
+      EXPECT_EQ(device->focus->win, parent);
+      EXPECT_EQ(device->focus->revert, RevertToNone);
+    } else if (revert == RevertToFollowKeyboard) {
+      // The core keyboard's focus (PointerRoot without a keyboard) is followed.
+      EXPECT_EQ(device->focus->win, FollowKeyboardWin);
+    } else {
+      EXPECT_EQ(device->focus->win, revert == RevertToPointerRoot ? PointerRootWin : NoneWin);
+    }
+  }
 }
 
 }  // namespace

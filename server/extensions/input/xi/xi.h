@@ -46,6 +46,10 @@ inline int BadDeviceError(ClientPtr client, int id) {
 // feedback class.
 extern uint8_t event_base[7];
 
+// A device's focus may also follow the core keyboard's (its focus value and
+// its revert-to value).
+inline constexpr int RevertToFollowKeyboard = 3;
+
 // ---- Selection masks ------------------------------------------------------------------
 
 // Device ids run from 0 to MAX_DEVICES - 1; every per-device mask table has

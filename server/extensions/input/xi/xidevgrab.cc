@@ -1,5 +1,7 @@
 // X Input: passive grabs of extension devices' keys and buttons, which the
 // grab requests set on windows.
+#include <initializer_list>
+
 #include "dix/resource.h"
 #include "extensions/input/xi/xievents.h"
 #include "windows/input/devices.h"

@@ -386,6 +386,10 @@ void DeleteWindowFromAnyExtEvents(WindowPtr window, bool freeResources) {
           f->win = PointerRootWin;
           f->traceGood = 0;
           break;
+        case RevertToFollowKeyboard:
+          f->win = CoreFocusWindow() != NoneWin ? FollowKeyboardWin : NoneWin;
+          f->traceGood = 0;
+          break;
         default:
           f->win = NoneWin;
           f->traceGood = 0;
