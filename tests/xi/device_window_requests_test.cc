@@ -302,6 +302,31 @@ TEST_P(XIDeviceRequests, AllowDeviceEventsTakesSixModes) {
   EXPECT_EQ(e.value, 6u);
 }
 
+TEST_P(XIDeviceRequests, SynchronousGrabsFreezeUntilEventsAreAllowed) {
+  const XID root = WindowTable[0]->drawable.id;
+  UpdateCurrentTime();
+  // This device synchronous, the others too.
+  ASSERT_EQ(Run(R(X_GrabDevice).Put32(root).Put32(0).Put16(0).Put8(GrabModeSync).Put8(GrabModeSync).Put8(0)
+                    .Put8(dev->id).Pad(2).Done())
+                .code,
+            -1);
+  EXPECT_EQ(last[8], GrabSuccess);
+  EXPECT_TRUE(dev->sync.frozen);
+  EXPECT_TRUE(keyboard->sync.frozen);
+  // Another client cannot make a device the core keyboard meanwhile.
+  ASSERT_EQ(Run(R(X_ChangeKeyboardDevice).Put8(dev->id).Pad(3).Done(), other).code, -1);
+  EXPECT_EQ(last[8], AlreadyGrabbed);
+  // Async others thaws the rest while this device stays frozen; async
+  // this device then thaws it.
+  ASSERT_EQ(Run(R(X_AllowDeviceEvents).Put32(0).Put8(3).Put8(dev->id).Pad(2).Done()).code, -1);
+  EXPECT_FALSE(keyboard->sync.frozen);
+  EXPECT_TRUE(dev->sync.frozen);
+  ASSERT_EQ(Run(R(X_AllowDeviceEvents).Put32(0).Put8(0).Put8(dev->id).Pad(2).Done(), other).code, -1);
+  EXPECT_TRUE(dev->sync.frozen) << "only the grabbing client's";
+  ASSERT_EQ(Run(R(X_AllowDeviceEvents).Put32(0).Put8(0).Put8(dev->id).Pad(2).Done()).code, -1);
+  EXPECT_FALSE(dev->sync.frozen);
+}
+
 TEST_P(XIDeviceRequests, PassiveGrabsAreAddedCheckedAndRemoved) {
   WindowPtr root = WindowTable[0];
   const XID rootId = root->drawable.id;
