@@ -230,8 +230,8 @@ void AllRoots(const FocusSender& focusEvent, int type, int mode, int detail) {
 }  // namespace
 
 void DoFocusEvents(WindowPtr fromWin, WindowPtr toWin, int mode) {
-  auto core = [](DeviceIntPtr, int type, int mode, int detail, WindowPtr window) {
-    FocusEvent(type, mode, detail, window);
+  auto core = [](DeviceIntPtr, int type, int eventMode, int detail, WindowPtr window) {
+    FocusEvent(type, eventMode, detail, window);
   };
   DoDeviceFocusEvents(inputInfo.keyboard, fromWin, toWin, mode, core);
 }
