@@ -176,19 +176,7 @@ void DoEnterLeaveEvents(WindowPtr fromWin, WindowPtr toWin, int mode) {
 
 // ---- Focus ---------------------------------------------------------------------------
 
-namespace {
-
-// The device whose focus moves, while DoFocusEvents runs for a device other
-// than the core keyboard; null otherwise.
-DeviceIntPtr focusDevice;
-
-}  // namespace
-
 void FocusEvent(int type, int mode, int detail, WindowPtr window) {
-  if (focusDevice) {
-    if (xiDeliveryHooks) xiDeliveryHooks->deviceFocusEvent(focusDevice, type, mode, detail, window);
-    return;
-  }
   xEvent event{};
   event.u.u.type = static_cast<uint8_t>(type);
   event.u.u.detail = static_cast<uint8_t>(detail);
@@ -204,39 +192,61 @@ void FocusEvent(int type, int mode, int detail, WindowPtr window) {
 
 namespace {
 
+// The device whose focus moves and how its events are sent.
+struct FocusSender {
+  DeviceIntPtr device;
+  FocusEventSender send;
+  void operator()(int type, int mode, int detail, WindowPtr window) const {
+    send(device, type, mode, detail, window);
+  }
+};
+
 // FocusOut on child and its ancestors up to, not including, ancestor (up to
 // and including the root when ancestor is null); then on the ancestor when
 // asked.
-void FocusOutEvents(WindowPtr child, WindowPtr ancestor, int mode, int detail, bool doAncestor) {
-  for (WindowPtr w = child; w && w != ancestor; w = w->parent) FocusEvent(FocusOut, mode, detail, w);
-  if (doAncestor && ancestor) FocusEvent(FocusOut, mode, detail, ancestor);
+void FocusOutEvents(const FocusSender& focusEvent, WindowPtr child, WindowPtr ancestor, int mode, int detail,
+                    bool doAncestor) {
+  for (WindowPtr w = child; w && w != ancestor; w = w->parent) focusEvent(FocusOut, mode, detail, w);
+  if (doAncestor && ancestor) focusEvent(FocusOut, mode, detail, ancestor);
 }
 
 // FocusIn from ancestor down to child, topmost first: the ancestor only
 // when asked, never skip. Nothing, and false, when ancestor (not null) is
 // not an ancestor of child; a null ancestor starts at the root.
-bool FocusInEvents(WindowPtr ancestor, WindowPtr child, WindowPtr skip, int mode, int detail, bool doAncestor) {
+bool FocusInEvents(const FocusSender& focusEvent, WindowPtr ancestor, WindowPtr child, WindowPtr skip, int mode,
+                   int detail, bool doAncestor) {
   const int n = CollectPath(child, ancestor);
   if (n < 0) return false;
-  if (doAncestor && ancestor) FocusEvent(FocusIn, mode, detail, ancestor);
+  if (doAncestor && ancestor) focusEvent(FocusIn, mode, detail, ancestor);
   for (int i = n - 1; i >= 0; i--)
-    if (pathBuffer[i] != skip) FocusEvent(FocusIn, mode, detail, pathBuffer[i]);
+    if (pathBuffer[i] != skip) focusEvent(FocusIn, mode, detail, pathBuffer[i]);
   return true;
 }
 
-void AllRoots(int type, int mode, int detail) {
+void AllRoots(const FocusSender& focusEvent, int type, int mode, int detail) {
   for (int i = 0; i < screenInfo.numScreens; i++)
-    if (WindowTable[i]) FocusEvent(type, mode, detail, WindowTable[i]);
+    if (WindowTable[i]) focusEvent(type, mode, detail, WindowTable[i]);
 }
 
 }  // namespace
 
 void DoFocusEvents(WindowPtr fromWin, WindowPtr toWin, int mode, DeviceIntPtr device) {
+  // A device other than the core keyboard has the extension's focus events.
+  if (device && device != inputInfo.keyboard) {
+    auto extension = [](DeviceIntPtr d, int type, int eventMode, int detail, WindowPtr window) {
+      if (xiDeliveryHooks) xiDeliveryHooks->deviceFocusEvent(d, type, eventMode, detail, window);
+    };
+    return DoDeviceFocusEvents(device, fromWin, toWin, mode, extension);
+  }
+  auto core = [](DeviceIntPtr, int type, int eventMode, int detail, WindowPtr window) {
+    FocusEvent(type, eventMode, detail, window);
+  };
+  DoDeviceFocusEvents(inputInfo.keyboard, fromWin, toWin, mode, core);
+}
+
+void DoDeviceFocusEvents(DeviceIntPtr device, WindowPtr fromWin, WindowPtr toWin, int mode, FocusEventSender send) {
   if (fromWin == toWin) return;
-  struct DeviceScope {
-    explicit DeviceScope(DeviceIntPtr device) { focusDevice = device; }
-    ~DeviceScope() { focusDevice = nullptr; }
-  } scope(device && device != inputInfo.keyboard ? device : nullptr);
+  const FocusSender focusEvent{device, send};
   WindowPtr pointerWin = GetSpriteWindow();
   WindowPtr root = GetCurrentRootWindow();
   const int out = fromWin == NoneWin ? NotifyDetailNone : NotifyPointerRoot;
@@ -247,48 +257,50 @@ void DoFocusEvents(WindowPtr fromWin, WindowPtr toWin, int mode, DeviceIntPtr de
 
   if (toSpecial) {
     if (fromSpecial) {
-      if (fromWin == PointerRootWin && root) FocusOutEvents(pointerWin, root, mode, NotifyPointer, true);
-      AllRoots(FocusOut, mode, out);
+      if (fromWin == PointerRootWin && root)
+        FocusOutEvents(focusEvent, pointerWin, root, mode, NotifyPointer, true);
+      AllRoots(focusEvent, FocusOut, mode, out);
     } else {
-      if (pointerBelow(fromWin)) FocusOutEvents(pointerWin, fromWin, mode, NotifyPointer, false);
-      FocusEvent(FocusOut, mode, NotifyNonlinear, fromWin);
-      FocusOutEvents(fromWin->parent, nullptr, mode, NotifyNonlinearVirtual, false);
+      if (pointerBelow(fromWin)) FocusOutEvents(focusEvent, pointerWin, fromWin, mode, NotifyPointer, false);
+      focusEvent(FocusOut, mode, NotifyNonlinear, fromWin);
+      FocusOutEvents(focusEvent, fromWin->parent, nullptr, mode, NotifyNonlinearVirtual, false);
     }
-    AllRoots(FocusIn, mode, in);
+    AllRoots(focusEvent, FocusIn, mode, in);
     if (toWin == PointerRootWin && root && pointerWin)
-      FocusInEvents(root, pointerWin, nullptr, mode, NotifyPointer, true);
+      FocusInEvents(focusEvent, root, pointerWin, nullptr, mode, NotifyPointer, true);
     return;
   }
   if (fromSpecial) {
-    if (fromWin == PointerRootWin && root) FocusOutEvents(pointerWin, root, mode, NotifyPointer, true);
-    AllRoots(FocusOut, mode, out);
-    if (toWin->parent && root) FocusInEvents(root, toWin, toWin, mode, NotifyNonlinearVirtual, true);
-    FocusEvent(FocusIn, mode, NotifyNonlinear, toWin);
-    if (pointerBelow(toWin)) FocusInEvents(toWin, pointerWin, nullptr, mode, NotifyPointer, false);
+    if (fromWin == PointerRootWin && root) FocusOutEvents(focusEvent, pointerWin, root, mode, NotifyPointer, true);
+    AllRoots(focusEvent, FocusOut, mode, out);
+    if (toWin->parent && root) FocusInEvents(focusEvent, root, toWin, toWin, mode, NotifyNonlinearVirtual, true);
+    focusEvent(FocusIn, mode, NotifyNonlinear, toWin);
+    if (pointerBelow(toWin)) FocusInEvents(focusEvent, toWin, pointerWin, nullptr, mode, NotifyPointer, false);
     return;
   }
   if (IsParent(toWin, fromWin)) {
-    FocusEvent(FocusOut, mode, NotifyAncestor, fromWin);
-    FocusOutEvents(fromWin->parent, toWin, mode, NotifyVirtual, false);
-    FocusEvent(FocusIn, mode, NotifyInferior, toWin);
+    focusEvent(FocusOut, mode, NotifyAncestor, fromWin);
+    FocusOutEvents(focusEvent, fromWin->parent, toWin, mode, NotifyVirtual, false);
+    focusEvent(FocusIn, mode, NotifyInferior, toWin);
     if (pointerBelow(toWin) && pointerWin != fromWin && !IsParent(fromWin, pointerWin) &&
         !IsParent(pointerWin, fromWin))
-      FocusInEvents(toWin, pointerWin, nullptr, mode, NotifyPointer, false);
+      FocusInEvents(focusEvent, toWin, pointerWin, nullptr, mode, NotifyPointer, false);
   } else if (IsParent(fromWin, toWin)) {
     if (pointerBelow(fromWin) && pointerWin != fromWin && !IsParent(toWin, pointerWin) &&
         !IsParent(pointerWin, toWin))
-      FocusOutEvents(pointerWin, fromWin, mode, NotifyPointer, false);
-    FocusEvent(FocusOut, mode, NotifyInferior, fromWin);
-    FocusInEvents(fromWin, toWin, toWin, mode, NotifyVirtual, false);
-    FocusEvent(FocusIn, mode, NotifyAncestor, toWin);
+      FocusOutEvents(focusEvent, pointerWin, fromWin, mode, NotifyPointer, false);
+    focusEvent(FocusOut, mode, NotifyInferior, fromWin);
+    FocusInEvents(focusEvent, fromWin, toWin, toWin, mode, NotifyVirtual, false);
+    focusEvent(FocusIn, mode, NotifyAncestor, toWin);
   } else {
     // Neither holds the other; no common ancestor means different screens.
     WindowPtr common = CommonAncestor(toWin, fromWin);
-    if (pointerBelow(fromWin)) FocusOutEvents(pointerWin, fromWin, mode, NotifyPointer, false);
-    FocusEvent(FocusOut, mode, NotifyNonlinear, fromWin);
-    if (fromWin->parent) FocusOutEvents(fromWin->parent, common, mode, NotifyNonlinearVirtual, false);
-    if (toWin->parent) FocusInEvents(common, toWin, toWin, mode, NotifyNonlinearVirtual, false);
-    FocusEvent(FocusIn, mode, NotifyNonlinear, toWin);
-    if (pointerBelow(toWin)) FocusInEvents(toWin, pointerWin, nullptr, mode, NotifyPointer, false);
+    if (pointerBelow(fromWin)) FocusOutEvents(focusEvent, pointerWin, fromWin, mode, NotifyPointer, false);
+    focusEvent(FocusOut, mode, NotifyNonlinear, fromWin);
+    if (fromWin->parent)
+      FocusOutEvents(focusEvent, fromWin->parent, common, mode, NotifyNonlinearVirtual, false);
+    if (toWin->parent) FocusInEvents(focusEvent, common, toWin, toWin, mode, NotifyNonlinearVirtual, false);
+    focusEvent(FocusIn, mode, NotifyNonlinear, toWin);
+    if (pointerBelow(toWin)) FocusInEvents(focusEvent, toWin, pointerWin, nullptr, mode, NotifyPointer, false);
   }
 }

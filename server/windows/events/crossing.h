@@ -8,6 +8,9 @@
 #include "dix/client.h"
 #include "proto/misc.h"
 
+struct DeviceIntRec;
+using DeviceIntPtr = DeviceIntRec*;
+
 // One EnterNotify or LeaveNotify to the window (followed by a KeymapNotify
 // after an EnterNotify where KeymapStateMask is selected).
 void EnterLeaveEvent(int type, int mode, int detail, WindowPtr window, XID child);
@@ -25,6 +28,10 @@ void DoEnterLeaveEvents(WindowPtr fromWin, WindowPtr toWin, int mode);
 // KeymapNotify where KeymapStateMask is selected).
 void FocusEvent(int type, int mode, int detail, WindowPtr window);
 // DoFocusEvents(from, to, mode, device) is declared in windows/input/inputhooks.h.
+// The same walk for any device's focus, each event sent by `send` with the
+// core event type (FocusIn or FocusOut).
+using FocusEventSender = void (*)(DeviceIntPtr device, int type, int mode, int detail, WindowPtr window);
+void DoDeviceFocusEvents(DeviceIntPtr device, WindowPtr fromWin, WindowPtr toWin, int mode, FocusEventSender send);
 
 // The nearest strict ancestor of a that is also a strict ancestor of b;
 // null when there is none (different screens).

@@ -54,7 +54,8 @@ WindowPtr CoreFocusWindow() {
   return focus ? focus->win : PointerRootWin;
 }
 
-int SetInputFocus(ClientPtr client, XID focusID, uint8_t revertTo, uint32_t ctime, bool followOK) {
+int SetDeviceInputFocus(ClientPtr client, DeviceIntPtr device, XID focusID, uint8_t revertTo, uint32_t ctime,
+                        bool followOK, FocusEventSender send) {
   UpdateCurrentTime();
   if (revertTo != RevertToParent && revertTo != RevertToPointerRoot && revertTo != RevertToNone &&
       (revertTo != RevertToFollowKeyboard || !followOK)) {
@@ -72,16 +73,24 @@ int SetInputFocus(ClientPtr client, XID focusID, uint8_t revertTo, uint32_t ctim
     if (!focusWin) return BadWindow;
     if (!focusWin->realized) return BadMatch;
   }
-  FocusClassPtr focus = CoreKeyboardFocus();
+  FocusClassPtr focus = device ? device->focus : nullptr;
   if (!focus) return Success;
   if (CompareTimeStamps(time, currentTime) == LATER || CompareTimeStamps(time, focus->time) == EARLIER)
     return Success;
-  DoFocusEvents(ResolvedFocus(focus->win), focusWin, KeyboardIsGrabbed() ? NotifyWhileGrabbed : NotifyNormal);
+  DoDeviceFocusEvents(device, ResolvedFocus(focus->win), focusWin, device->grab ? NotifyWhileGrabbed : NotifyNormal,
+                      send);
   focus->time = time;
   focus->revert = revertTo;
   focus->win = focusID == FollowKeyboard && followOK ? FollowKeyboardWin : focusWin;
   SetFocusTrace(focus, focus->win);
   return Success;
+}
+
+int SetInputFocus(ClientPtr client, XID focusID, uint8_t revertTo, uint32_t ctime, bool followOK) {
+  auto core = [](DeviceIntPtr, int type, int mode, int detail, WindowPtr window) {
+    FocusEvent(type, mode, detail, window);
+  };
+  return SetDeviceInputFocus(client, inputInfo.keyboard, focusID, revertTo, ctime, followOK, core);
 }
 
 int ProcSetInputFocus(ClientPtr client) {

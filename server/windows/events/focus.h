@@ -5,6 +5,7 @@
 #include "dix/client.h"
 #include "dix/dixutils.h"
 #include "proto/misc.h"
+#include "windows/events/crossing.h"
 #include "windows/input/devices.h"
 
 // Focus values besides windows.
@@ -20,6 +21,11 @@ FocusClassPtr CoreKeyboardFocus();
 // The core keyboard's focus value: PointerRootWin without a focus record.
 WindowPtr CoreFocusWindow();
 
+// Sets a device's focus (nothing for a device without a focus class); each
+// focus event of the change is sent by `send` (see DoDeviceFocusEvents). An
+// X error code.
+int SetDeviceInputFocus(ClientPtr client, DeviceIntPtr device, XID focusID, uint8_t revertTo, uint32_t time,
+                        bool followOK, FocusEventSender send);
 // Sets the core keyboard's focus; an X error code.
 int SetInputFocus(ClientPtr client, XID focusID, uint8_t revertTo, uint32_t time, bool followOK);
 int ProcSetInputFocus(ClientPtr client);
