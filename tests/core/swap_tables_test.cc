@@ -623,6 +623,10 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
   const std::map<std::string, std::map<int, bool>> undocumented = {
       {"MIT-SUNDRY-NONSTANDARD", {{0, false}, {1, true}}},
       {"X-Resource", {{0, true}, {1, true}, {2, true}, {3, true}}},
+      {"XFree86-VidModeExtension",
+       {{0, true}, {1, true}, {2, false}, {3, false}, {4, true}, {5, false}, {6, true}, {7, false}, {8, false},
+        {9, true}, {10, false}, {11, true}, {12, false}, {13, true}, {14, false}, {15, false}, {16, true},
+        {17, true}, {18, false}, {19, true}, {20, true}}},
   };
   // Documents that name their requests without an encoding section, with
   // the requests in minor-opcode order.
