@@ -11,6 +11,7 @@
 
 #include "dix/client.h"
 #include "dix/dispatch.h"
+#include "dix/dixutils.h"
 #include "dix/extension.h"
 #include "dix/main.h"
 #include "dix/privates.h"
@@ -30,13 +31,18 @@ namespace {
 int errorBase = 0;
 int clientIndex = -1;
 
-// A client's announced version, held in its own private area (zeroed when
-// the client is made, released with it).
+// A client's announced version, held in its own private area (released
+// with it). The area comes uncleared: it is zeroed (version 0) before the
+// client's first request.
 struct ClientVersion {
   uint32_t major, minor;
 };
 ClientVersion* VersionOf(ClientPtr client) {
   return reinterpret_cast<ClientVersion*>(client->privates[clientIndex].ptr);
+}
+void VidModeClientCallback(CallbackListPtr*, void*, void* data) {
+  ClientPtr client = static_cast<ClientStateInfo*>(data)->client;
+  if (client->state == ClientStateInitial || client->state == ClientStateRunning) *VersionOf(client) = {};
 }
 bool NewLayout(ClientPtr client) { return VersionOf(client)->major >= 2; }
 
@@ -643,7 +649,10 @@ constexpr RequestRow vidmodeRequests[] = {
     {X_VidModeGetPermissions, ProcXF86VidModeGetPermissions, kScreenOnly, kWords},
 };
 
-void XF86VidModeResetProc(ExtensionRecord*) {}
+void XF86VidModeResetProc(ExtensionRecord*) {
+  DeleteCallback(&ClientStateCallback, VidModeClientCallback, nullptr);
+  clientIndex = -1;
+}
 
 }  // namespace
 
@@ -657,9 +666,13 @@ void XFree86VidModeExtensionInit() {
     ErrorF("XFree86VidModeExtensionInit: AllocateClientPrivate failed\n");
     return;
   }
+  clientIndex = index;
+  if (!AddCallback(&ClientStateCallback, VidModeClientCallback, nullptr)) return;
   ExtensionRecord* extension =
       AddExtension(VidModeExtensionName, 0, VidModeNumberErrors, vidmodeRequests, XF86VidModeResetProc);
-  if (!extension) return;
-  clientIndex = index;
+  if (!extension) {
+    DeleteCallback(&ClientStateCallback, VidModeClientCallback, nullptr);
+    return;
+  }
   errorBase = extension->errorBase;
 }
