@@ -14,9 +14,9 @@ enum : uint8_t {
   X_VidModeQueryVersion = 0,
   X_VidModeGetModeLine = 1,
   X_VidModeModModeLine = 2,
-  X_VidModeSwitchMode = 3,  // ZoomViewport
+  X_VidModeZoomViewport = 3,
   X_VidModeGetMonitor = 4,
-  X_VidModeLockModeSwitch = 5,  // LockZoom
+  X_VidModeLockZoom = 5,
   X_VidModeGetAllModeLines = 6,
   X_VidModeAddModeLine = 7,
   X_VidModeDeleteModeLine = 8,
