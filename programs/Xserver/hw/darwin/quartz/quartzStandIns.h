@@ -1,10 +1,9 @@
 // Procedures of the back end that arrive later: the window-manager
 // extension (its events, the screen origin on the root), the direct
 // rendering surfaces, the screen-size extension's screen set-up and restore,
-// and the one-screen-over-all-displays extension. Until
-// each arrives, the one here records its call (those the event ring's tests
-// and the display mode's tests look for) or does the least it can, and
-// nothing else. The real procedure takes the name and its stand-in here is
+// and the one-screen-over-all-displays extension. Until each arrives, the
+// one here records its call (those the event ring's tests and the display
+// mode's tests look for) or does the least it can, and nothing else. The real procedure takes the name and its stand-in here is
 // deleted.
 #pragma once
 
