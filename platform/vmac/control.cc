@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/vmac/display.h"
 #include "platform/vmac/snapshot.h"
 
 namespace vmac {
@@ -59,10 +60,39 @@ bool ReadLine(int fd, size_t limit, std::string* line) {
   }
 }
 
+// The gamma of the N-th display as text: "formula" and the three exponents,
+// or "table", the entry count and one line of red, green and blue per entry.
+std::string GammaAnswer(std::istringstream& words, std::vector<uint8_t>* out) {
+  std::string word;
+  long display = -1;
+  if (!(words >> word) || word != "display" || !(words >> display) || display < 0) return "ERR bad option";
+  std::vector<DisplayId> displays = ActiveDisplays();
+  if (size_t(display) >= displays.size()) return "ERR no such display";
+  const DisplayId id = displays[size_t(display)];
+  std::ostringstream text;
+  if (CurrentGammaKind(id) == GammaKind::Formula) {
+    GammaFormula f;
+    GetGammaFormula(id, &f);
+    text << "formula " << f.exponent[0] << ' ' << f.exponent[1] << ' ' << f.exponent[2] << '\n';
+  } else {
+    constexpr int kMost = 1 << 16;
+    std::vector<float> table[3];
+    for (auto& t : table) t.resize(kMost);
+    int count = 0;
+    GetGammaTable(id, kMost, table[0].data(), table[1].data(), table[2].data(), &count);
+    text << "table " << count << '\n';
+    for (int i = 0; i < count; i++) text << table[0][i] << ' ' << table[1][i] << ' ' << table[2][i] << '\n';
+  }
+  const std::string s = text.str();
+  out->assign(s.begin(), s.end());
+  return "OK " + std::to_string(out->size());
+}
+
 std::string Answer(const std::string& request, std::vector<uint8_t>* png) {
   std::istringstream words(request);
   std::string word;
-  if (!(words >> word) || word != "snapshot") return "ERR unknown request";
+  if ((words >> word) && word == "gamma") return GammaAnswer(words, png);
+  if (word != "snapshot") return "ERR unknown request";
   bool cursor = false;
   long display = -1;
   while (words >> word) {

@@ -8,7 +8,9 @@
 // Requests are one line: "snapshot" (the whole desktop), "snapshot cursor"
 // (with the cursor), "snapshot display N" (the N-th display, 0 the main one),
 // the two options combinable. Answer: "OK <bytes>\n" and the PNG, or
-// "ERR <reason>\n".
+// "ERR <reason>\n". "gamma display N" answers the N-th display's gamma as
+// text in place of the PNG: "formula E E E\n" (the three exponents) or
+// "table COUNT\n" and one "R G B\n" line per entry.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +25,7 @@ namespace vmac {
 bool StartControlServer(const std::string& path, std::string* error);
 void StopControlServer();
 
-// Asks the process serving at `path` for a picture.
+// Asks the process serving at `path` for a picture (or another answer).
 bool RequestSnapshot(const std::string& path, const std::string& request, std::vector<uint8_t>* png,
                      std::string* error);
 

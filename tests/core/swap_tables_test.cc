@@ -641,6 +641,10 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
       {"Composite", {{0, true}, {1, false}, {2, false}, {3, false}, {4, false}, {5, false}, {6, false}}},
       // The requests with a reply are those the extension's protocol lists.
       {"XInputExtension", {{1, true}, {2, true}, {3, true}, {4, false}, {5, true}, {6, false}, {7, true}, {8, false}, {9, true}, {10, true}, {11, true}, {12, true}, {13, true}, {14, false}, {15, false}, {16, false}, {17, false}, {18, false}, {19, false}, {20, true}, {21, false}, {22, true}, {23, false}, {24, true}, {25, false}, {26, true}, {27, true}, {28, true}, {29, true}, {30, true}, {31, false}, {32, false}, {33, true}, {34, true}, {35, true}}},
+      {"XFree86-VidModeExtension",
+       {{0, true}, {1, true}, {2, false}, {3, false}, {4, true}, {5, false}, {6, true}, {7, false}, {8, false},
+        {9, true}, {10, false}, {11, true}, {12, false}, {13, true}, {14, false}, {15, false}, {16, true},
+        {17, true}, {18, false}, {19, true}, {20, true}}},
   };
   // Documents that name their requests without an encoding section, with
   // the requests in minor-opcode order.

@@ -398,25 +398,20 @@ TEST_F(ApplicationEvents, EachAsksForItsOwnWork) {
       {"show while shown: only the activation", {show(5, 6)}, {"AppleWMSendEvent(1, 2, 0, 0)"}, {}},
       {"hide",
        {hide},
-       {"AppleWMSendEvent(1, 2, 1, 0)", "SuspendScreen(0)", "SuspendScreen(1)", "VidModeSetActive(0, 0)",
-        "VidModeSetActive(1, 0)"},
+       {"AppleWMSendEvent(1, 2, 1, 0)", "SuspendScreen(0)", "SuspendScreen(1)"},
        {MainMsgReleaseScreens}},
       {"hide, then show at the pointer",
        {hide, show(30, 40)},
-       {"AppleWMSendEvent(1, 2, 1, 0)", "SuspendScreen(0)", "SuspendScreen(1)", "VidModeSetActive(0, 0)",
-        "VidModeSetActive(1, 0)", "ResumeScreen(0, 30, 40)", "ResumeScreen(1, 30, 40)",
+       {"AppleWMSendEvent(1, 2, 1, 0)", "SuspendScreen(0)", "SuspendScreen(1)", "ResumeScreen(0, 30, 40)", "ResumeScreen(1, 30, 40)",
         "AppleWMSendEvent(1, 2, 0, 0)"},
        {MainMsgReleaseScreens}},
       {"hide twice suspends once",
        {hide, hide},
-       {"AppleWMSendEvent(1, 2, 1, 0)", "SuspendScreen(0)", "SuspendScreen(1)", "VidModeSetActive(0, 0)",
-        "VidModeSetActive(1, 0)", "AppleWMSendEvent(1, 2, 1, 0)", "VidModeSetActive(0, 0)",
-        "VidModeSetActive(1, 0)"},
+       {"AppleWMSendEvent(1, 2, 1, 0)", "SuspendScreen(0)", "SuspendScreen(1)", "AppleWMSendEvent(1, 2, 1, 0)"},
        {MainMsgReleaseScreens, MainMsgReleaseScreens}},
       {"root clip while hidden does nothing",
        {hide, AppEvent(AppEventRootClip, 1)},
-       {"AppleWMSendEvent(1, 2, 1, 0)", "SuspendScreen(0)", "SuspendScreen(1)", "VidModeSetActive(0, 0)",
-        "VidModeSetActive(1, 0)"},
+       {"AppleWMSendEvent(1, 2, 1, 0)", "SuspendScreen(0)", "SuspendScreen(1)"},
        {MainMsgReleaseScreens}},
       {"window command", {AppEvent(AppEventWindowCommand, 9, 4)}, {"AppleWMSendEvent(0, 1, 9, 4)"}, {}},
       {"pasteboard command", {AppEvent(AppEventPasteboardCommand, 0, 7)}, {"AppleWMSendEvent(2, 4, 0, 7)"}, {}},
@@ -424,9 +419,9 @@ TEST_F(ApplicationEvents, EachAsksForItsOwnWork) {
       {"frame state and frame moved are ignored",
        {AppEvent(AppEventFrameState, 3, 1), AppEvent(AppEventFrameMoved, 3)}, {}, {}},
       {"screen size restored", {AppEvent(AppEventRestoreRandR, 0)}, {"QuartzRestoreRandRSize()"}, {}},
-      {"gamma reset", {AppEvent(AppEventGammaReset, 0)}, {"VidModeReset(0)", "VidModeReset(1)"}, {}},
-      {"gamma on", {AppEvent(AppEventGammaOn, 0)}, {"VidModeSetActive(0, 1)", "VidModeSetActive(1, 1)"}, {}},
-      {"gamma off", {AppEvent(AppEventGammaOff, 0)}, {"VidModeSetActive(0, 0)", "VidModeSetActive(1, 0)"}, {}},
+      {"gamma reset", {AppEvent(AppEventGammaReset, 0)}, {}, {}},
+      {"gamma on", {AppEvent(AppEventGammaOn, 0)}, {}, {}},
+      {"gamma off", {AppEvent(AppEventGammaOff, 0)}, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -450,7 +445,7 @@ TEST_F(ApplicationEvents, WorkIsDoneOnlyWhenTheServerThreadDrains) {
   EXPECT_TRUE(MessageIds().empty());
   EXPECT_EQ(quartzServerVisible, 1);
   Drain();
-  EXPECT_EQ(QuartzTakeStandInCalls().size(), 7u);
+  EXPECT_EQ(QuartzTakeStandInCalls().size(), 3u);
   EXPECT_EQ(MessageIds(), (std::vector<int>{MainMsgReleaseScreens}));
   EXPECT_EQ(quartzServerVisible, 0);
 }

@@ -22,6 +22,7 @@
 #include "programs/Xserver/hw/darwin/quartz/quartzPasteboard.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzStandIns.h"
+#include "programs/Xserver/hw/darwin/quartz/quartzVidMode.h"
 #include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
 #include "windows/input/devices.h"
 #include "windows/saver/screensaver.h"

@@ -1,0 +1,305 @@
+// XFree86-VidModeExtension on the wire, from raw clients of either byte
+// order and from xgamma: the version, permissions, gamma (which reaches the
+// virtual Mac's main display, read back through its control socket), the
+// constant answers of a back end that never changes modes, and the length
+// and screen checks of every request.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/vmac/control.h"
+#include "proto/xproto.h"
+#include "support/rawclient.h"
+#include "support/server_harness.h"
+
+namespace hwtest {
+namespace {
+
+enum : uint8_t {
+  QueryVersion = 0,
+  GetModeLine = 1,
+  ModModeLine = 2,
+  ZoomViewport = 3,
+  GetMonitor = 4,
+  LockZoom = 5,
+  GetAllModeLines = 6,
+  AddModeLine = 7,
+  DeleteModeLine = 8,
+  ValidateModeLine = 9,
+  SwitchToMode = 10,
+  GetViewPort = 11,
+  SetViewPort = 12,
+  GetDotClocks = 13,
+  SetClientVersion = 14,
+  SetGamma = 15,
+  GetGamma = 16,
+  GetGammaRamp = 17,
+  SetGammaRamp = 18,
+  GetGammaRampSize = 19,
+  GetPermissions = 20,
+};
+enum : int { ZoomLocked = 6 };
+constexpr uint16_t kRampSize = 256;  // the virtual displays' table capacity
+
+std::string ControlPath() { return "/tmp/hw-vidmode-control-" + std::to_string(getpid()); }
+
+class VidMode : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
+ protected:
+  static void SetUpTestSuite() {
+    ServerOptions options;
+    options.env = {"HW_VMAC_CONTROL=" + ControlPath()};
+    StartSharedServer(options);
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(c_.connectDisplay(server_->display()));
+    ASSERT_TRUE(c_.handshake(&setup_));
+    Packet ext = Ask(c_.request(X_QueryExtension).put16(24).put16(0).putString("XFree86-VidModeExtension").pad());
+    ASSERT_TRUE(ext.isReply());
+    ASSERT_EQ(ext.card8(8), 1) << "the extension is present";
+    major_ = ext.card8(9);
+    errorBase_ = ext.card8(11);
+  }
+
+  Packet Ask(const Request& r) { return c_.readReplyOrError(static_cast<uint16_t>(c_.send(r)), kDefaultTimeoutMs); }
+  Request Vm(uint8_t minor) { return c_.request(major_, minor); }
+  Request OnScreen(uint8_t minor, uint16_t screen = 0) { return Vm(minor).put16(screen).put16(0); }
+  int ErrorOf(const std::vector<uint8_t>& bytes) { return c_.errorOf(bytes); }
+  int ErrorOf(const Request& r) { return ErrorOf(r.encode()); }
+
+  Request Gamma(uint8_t minor, uint32_t red, uint32_t green, uint32_t blue, uint16_t screen = 0) {
+    return OnScreen(minor, screen).put32(red).put32(green).put32(blue).put32(0).put32(0).put32(0);
+  }
+  // SetGammaRamp with entry i of colour c = base[c] + i * step.
+  Request Ramp(uint16_t size, uint16_t step, uint16_t screen = 0) {
+    Request r = Vm(SetGammaRamp).put16(screen).put16(size);
+    const uint32_t length = (size + 1u) & ~1u;
+    for (uint32_t c = 0; c < 3; c++)
+      for (uint32_t i = 0; i < length; i++) r.put16(static_cast<uint16_t>(c * 1000 + i * step));
+    return r;
+  }
+  // A mode line of the newer (version 2) layout: 52 bytes, privsize 0.
+  Request NewModeLine(uint8_t minor, uint16_t hdisplay, uint16_t hsyncstart) {
+    Request r = Vm(minor).put32(0).put32(25175);
+    for (uint16_t v : {hdisplay, hsyncstart, uint16_t(704), uint16_t(800), uint16_t(0), uint16_t(480),
+                       uint16_t(490), uint16_t(492), uint16_t(525), uint16_t(0)})
+      r.put16(v);
+    return r.put32(0).put32(0).put32(0).put32(0).put32(0);
+  }
+  // The same in the older (version 0 and 1) layout: 36 bytes.
+  Request OldModeLine(uint8_t minor) {
+    Request r = Vm(minor).put32(0).put32(25175);
+    for (uint16_t v : {640, 656, 704, 800, 480, 490, 492, 525}) r.put16(v);
+    return r.put32(0).put32(0);
+  }
+  void AnnounceVersion(uint16_t major) { ASSERT_EQ(ErrorOf(Vm(SetClientVersion).put16(major).put16(2)), Success); }
+
+  // The main display's gamma as the virtual Mac holds it.
+  std::string DisplayGamma() {
+    std::vector<uint8_t> text;
+    std::string error;
+    if (!vmac::RequestSnapshot(ControlPath(), "gamma display 0", &text, &error)) return "ERR " + error;
+    return std::string(text.begin(), text.end());
+  }
+
+  RawClient c_{GetParam()};
+  SetupInfo setup_;
+  uint8_t major_ = 0;
+  int errorBase_ = 0;
+};
+
+TEST_P(VidMode, VersionPermissionsAndLengths) {
+  Packet version = Ask(Vm(QueryVersion));
+  ASSERT_TRUE(version.isReply());
+  EXPECT_EQ(version.card16(8), 2);
+  EXPECT_EQ(version.card16(10), 2);
+  EXPECT_EQ(version.replyLength(), 0u);
+  EXPECT_EQ(ErrorOf(Vm(QueryVersion).put32(0)), BadLength);
+
+  Packet permissions = Ask(OnScreen(GetPermissions));
+  ASSERT_TRUE(permissions.isReply());
+  EXPECT_EQ(permissions.card32(8), 3u) << "a local trusted client reads and writes";
+
+  // Exact lengths: one unit more is refused, whatever the request.
+  const struct {
+    uint8_t minor;
+    Request request;
+  } exact[] = {
+      {GetPermissions, OnScreen(GetPermissions)},       {GetGammaRampSize, OnScreen(GetGammaRampSize)},
+      {GetGamma, Gamma(GetGamma, 0, 0, 0)},             {SetGamma, Gamma(SetGamma, 10000, 10000, 10000)},
+      {GetViewPort, OnScreen(GetViewPort)},             {SetViewPort, OnScreen(SetViewPort).put32(0).put32(0)},
+      {ZoomViewport, OnScreen(ZoomViewport)},           {LockZoom, OnScreen(LockZoom)},
+      {GetMonitor, OnScreen(GetMonitor)},               {GetDotClocks, OnScreen(GetDotClocks)},
+      {GetModeLine, OnScreen(GetModeLine)},             {GetAllModeLines, OnScreen(GetAllModeLines)},
+      {GetGammaRamp, Vm(GetGammaRamp).put16(0).put16(kRampSize)},
+      {SetClientVersion, Vm(SetClientVersion).put16(2).put16(2)},
+  };
+  for (const auto& e : exact) {
+    SCOPED_TRACE("minor " + std::to_string(e.minor));
+    Request longer = e.request;
+    longer.put32(0);
+    EXPECT_EQ(ErrorOf(longer), BadLength);
+  }
+  EXPECT_EQ(ErrorOf(Vm(21)), BadRequest) << "a minor opcode past the table";
+}
+
+TEST_P(VidMode, ScreenPastTheLastIsRefusedByEveryRequest) {
+  const uint16_t past = static_cast<uint16_t>(setup_.roots.size());
+  AnnounceVersion(2);
+  Request modeLine = NewModeLine(ValidateModeLine, 640, 656);
+  const Request requests[] = {
+      OnScreen(GetPermissions, past),     OnScreen(GetGammaRampSize, past),  Gamma(GetGamma, 0, 0, 0, past),
+      Gamma(SetGamma, 10000, 10000, 10000, past), OnScreen(GetViewPort, past),
+      OnScreen(SetViewPort, past).put32(0).put32(0), OnScreen(ZoomViewport, past), OnScreen(LockZoom, past),
+      OnScreen(GetMonitor, past),         OnScreen(GetDotClocks, past),      OnScreen(GetModeLine, past),
+      OnScreen(GetAllModeLines, past),    Vm(GetGammaRamp).put16(past).put16(kRampSize), Ramp(kRampSize, 1, past),
+  };
+  for (const Request& r : requests) EXPECT_EQ(ErrorOf(r), BadValue);
+  // The mode lines' screen is 32 bits, at byte 4.
+  std::vector<uint8_t> bytes = modeLine.encode();
+  WireWriter screen(GetParam());
+  screen.put32(past);
+  std::copy(screen.bytes().begin(), screen.bytes().end(), bytes.begin() + 4);
+  EXPECT_EQ(ErrorOf(bytes), BadValue);
+}
+
+TEST_P(VidMode, GammaIsKeptAndReachesTheMainDisplay) {
+  ASSERT_EQ(ErrorOf(Gamma(SetGamma, 22000, 22000, 22000)), Success);
+  Packet gamma = Ask(Gamma(GetGamma, 0, 0, 0));
+  ASSERT_TRUE(gamma.isReply());
+  EXPECT_EQ(gamma.replyLength(), 0u);
+  for (size_t at : {8, 12, 16}) EXPECT_EQ(gamma.card32(at), 22000u);
+  std::istringstream formula(DisplayGamma());
+  std::string kind;
+  double exponent = 0;
+  formula >> kind >> exponent;
+  EXPECT_EQ(kind, "formula");
+  EXPECT_NEAR(exponent, 1 / 2.2, 1e-4);
+
+  // Gamma 1: the ramp runs evenly from 0 to 65535.
+  ASSERT_EQ(ErrorOf(Gamma(SetGamma, 10000, 10000, 10000)), Success);
+  Packet size = Ask(OnScreen(GetGammaRampSize));
+  ASSERT_TRUE(size.isReply());
+  ASSERT_EQ(size.card16(8), kRampSize);
+  Packet ramp = Ask(Vm(GetGammaRamp).put16(0).put16(kRampSize));
+  ASSERT_TRUE(ramp.isReply());
+  EXPECT_EQ(ramp.card16(8), kRampSize);
+  ASSERT_EQ(ramp.replyLength(), 3u * kRampSize / 2);
+  for (int i : {0, 1, 2, 255}) EXPECT_EQ(ramp.card16(32 + 2 * i), 257 * i) << "entry " << i;
+  EXPECT_EQ(ramp.card16(32 + 2 * (2 * kRampSize + 255)), 65535) << "the last blue entry";
+
+  // A gamma of 0 has no transfer exponent.
+  EXPECT_EQ(ErrorOf(Gamma(SetGamma, 0, 10000, 10000)), BadValue);
+}
+
+TEST_P(VidMode, RampsArriveInTheServersOrderAndReachTheDisplay) {
+  ASSERT_EQ(ErrorOf(Ramp(kRampSize, 200)), Success);
+  Packet ramp = Ask(Vm(GetGammaRamp).put16(0).put16(kRampSize));
+  ASSERT_TRUE(ramp.isReply());
+  for (int c = 0; c < 3; c++)
+    for (int i : {0, 1, 100, 255}) EXPECT_EQ(ramp.card16(32 + 2 * (c * kRampSize + i)), c * 1000 + i * 200);
+  std::istringstream table(DisplayGamma());
+  std::string kind;
+  int count = 0;
+  double red = 0, green = 0, blue = 0;
+  table >> kind >> count >> red >> green >> blue >> red;  // the second entry's red
+  EXPECT_EQ(kind, "table");
+  EXPECT_EQ(count, kRampSize);
+  EXPECT_NEAR(green, 1000 / 65535.0, 1e-5);
+  EXPECT_NEAR(blue, 2000 / 65535.0, 1e-5);
+  EXPECT_NEAR(red, 200 / 65535.0, 1e-5);
+
+  // A size other than the ramp's, or a length that does not fit the size.
+  EXPECT_EQ(ErrorOf(Vm(GetGammaRamp).put16(0).put16(kRampSize - 1)), BadValue);
+  EXPECT_EQ(ErrorOf(Ramp(kRampSize - 2, 1)), BadValue);
+  Request short_ = Vm(SetGammaRamp).put16(0).put16(kRampSize);
+  for (int i = 0; i < 3 * kRampSize - 2; i++) short_.put16(0);
+  EXPECT_EQ(ErrorOf(short_), BadLength) << "one unit short of its ramps";
+  EXPECT_EQ(ErrorOf(Vm(SetGammaRamp)), BadLength) << "no head";
+  ASSERT_EQ(ErrorOf(Gamma(SetGamma, 10000, 10000, 10000)), Success);
+}
+
+TEST_P(VidMode, ModesViewportAndClocksAreConstant) {
+  EXPECT_EQ(ErrorOf(OnScreen(GetMonitor)), BadValue);
+  EXPECT_EQ(ErrorOf(OnScreen(SetViewPort).put32(10).put32(20)), BadValue);
+  EXPECT_EQ(ErrorOf(OnScreen(GetDotClocks)), BadValue);
+  EXPECT_EQ(ErrorOf(OnScreen(LockZoom).encode()), errorBase_ + ZoomLocked);
+  EXPECT_EQ(ErrorOf(OnScreen(ZoomViewport)), Success);
+  Packet viewport = Ask(OnScreen(GetViewPort));
+  ASSERT_TRUE(viewport.isReply());
+  EXPECT_EQ(viewport.card32(8), 0u);
+  EXPECT_EQ(viewport.card32(12), 0u);
+
+  Packet all = Ask(OnScreen(GetAllModeLines));
+  ASSERT_TRUE(all.isReply());
+  EXPECT_EQ(all.card32(8), 0u);
+  EXPECT_EQ(all.replyLength(), 0u);
+  EXPECT_EQ(ErrorOf(OnScreen(GetModeLine)), BadValue);
+}
+
+TEST_P(VidMode, ModeLinesFollowTheClientsLayout) {
+  // Version 0: the older layout, 9 units for DeleteModeLine.
+  EXPECT_EQ(ErrorOf(OldModeLine(DeleteModeLine)), BadValue) << "no mode to delete";
+  EXPECT_EQ(ErrorOf(OldModeLine(SwitchToMode)), BadValue);
+  Packet old = Ask(OldModeLine(ValidateModeLine));
+  ASSERT_TRUE(old.isError());
+  EXPECT_EQ(old.errorCode(), BadValue) << "a consistent mode line with no current mode";
+
+  AnnounceVersion(2);
+  EXPECT_EQ(ErrorOf(OldModeLine(DeleteModeLine)), BadLength) << "too short for the newer layout";
+  EXPECT_EQ(ErrorOf(NewModeLine(DeleteModeLine, 640, 656)), BadValue);
+  Packet inconsistent = Ask(NewModeLine(ValidateModeLine, 640, 600));
+  ASSERT_TRUE(inconsistent.isReply());
+  EXPECT_EQ(static_cast<int32_t>(inconsistent.card32(8)), -2) << "hsyncstart below hdisplay";
+  EXPECT_EQ(ErrorOf(NewModeLine(ValidateModeLine, 640, 656)), BadValue);
+  // A privsize that disagrees with the length.
+  std::vector<uint8_t> bytes = NewModeLine(ValidateModeLine, 640, 656).encode();
+  bytes[GetParam() == ByteOrder::LSBFirst ? 48 : 51] = 1;
+  EXPECT_EQ(ErrorOf(bytes), BadLength);
+  Request withPrivate = NewModeLine(ValidateModeLine, 640, 600);
+  withPrivate.put32(7);
+  bytes = withPrivate.encode();
+  bytes[GetParam() == ByteOrder::LSBFirst ? 48 : 51] = 1;
+  ASSERT_TRUE(c_.sendRaw(bytes, 1));
+  Packet counted = c_.readReplyOrError(static_cast<uint16_t>(c_.sequence()));
+  ASSERT_TRUE(counted.isReply());
+  EXPECT_EQ(static_cast<int32_t>(counted.card32(8)), -2);
+
+  // AddModeLine of the newer layout: 92 bytes, the after-mode all zero.
+  Request add = NewModeLine(AddModeLine, 640, 656);
+  for (int i = 0; i < 10; i++) add.put32(0);
+  EXPECT_EQ(ErrorOf(add), BadValue) << "the back end makes no modes";
+  Request mod = Vm(ModModeLine).put32(0);
+  for (uint16_t v : {640, 656, 704, 800, 0, 480, 490, 492, 525, 0}) mod.put16(v);
+  mod.put32(0).put32(0).put32(0).put32(0).put32(0);
+  EXPECT_EQ(ErrorOf(mod), BadValue) << "no current mode to change";
+  AnnounceVersion(0);
+}
+
+TEST_P(VidMode, XgammaSetsAndReadsTheDisplaysGamma) {
+  CommandResult set = server_->run({"xgamma", "-gamma", "1.5"});
+  ASSERT_EQ(set.exitCode(), 0) << set.describe() << set.err;
+  std::istringstream formula(DisplayGamma());
+  std::string kind;
+  double exponent = 0;
+  formula >> kind >> exponent;
+  EXPECT_EQ(kind, "formula");
+  EXPECT_NEAR(exponent, 1 / 1.5, 1e-4);
+  CommandResult get = server_->run({"xgamma"});
+  ASSERT_EQ(get.exitCode(), 0) << get.describe();
+  EXPECT_NE(get.err.find("Red  1.500, Green  1.500, Blue  1.500"), std::string::npos) << get.err;
+  ASSERT_EQ(server_->run({"xgamma", "-gamma", "1.0"}).exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, VidMode, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
+                         [](const testing::TestParamInfo<ByteOrder>& info) {
+                           return info.param == ByteOrder::LSBFirst ? "LSBFirst" : "MSBFirst";
+                         });
+
+}  // namespace
+}  // namespace hwtest
