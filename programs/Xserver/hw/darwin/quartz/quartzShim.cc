@@ -7,12 +7,15 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "dix/main.h"
+#include "platform/vmac/display.h"
+#include "platform/vmac/executor.h"
 #include "programs/Xserver/hw/darwin/quartz/quartz.h"
 
 namespace {
@@ -46,6 +49,17 @@ void RunServer(int argc, char** argv, char** envp) {
   }
   QuartzMessageMainThread(MainMsgServerEnded, nullptr, 0);
 }
+
+// Main-thread work the server thread waits for: the main thread marks each
+// done, or stops and so releases every waiter.
+std::mutex mainWorkLock;
+std::condition_variable mainWorkDone;
+bool mainThreadStopped = false;
+
+// The full-screen mode: the main display's mode before it was entered.
+std::mutex fullScreenLock;
+bool inFullScreen = false;
+int originalModeId = 0;
 
 }  // namespace
 
@@ -134,4 +148,65 @@ bool QuartzServerIsRunning() {
 
 void QuartzJoinServerThread() {
   if (serverThread.joinable()) serverThread.join();
+}
+
+bool QuartzPerformOnMainThread(std::function<void()> work) {
+  if (!serverThread.joinable() || std::this_thread::get_id() != serverThread.get_id()) {
+    work();
+    return true;
+  }
+  auto done = std::make_shared<bool>(false);
+  {
+    std::lock_guard<std::mutex> lock(mainWorkLock);
+    if (mainThreadStopped) return false;
+  }
+  vmac::RunOnMainThread([work = std::move(work), done] {
+    work();
+    {
+      std::lock_guard<std::mutex> lock(mainWorkLock);
+      *done = true;
+    }
+    mainWorkDone.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(mainWorkLock);
+  mainWorkDone.wait(lock, [&] { return *done || mainThreadStopped; });
+  return *done;
+}
+
+void QuartzMainThreadStopping() {
+  {
+    std::lock_guard<std::mutex> lock(mainWorkLock);
+    mainThreadStopped = true;
+  }
+  mainWorkDone.notify_all();
+}
+
+void QuartzMainThreadStarting() {
+  std::lock_guard<std::mutex> lock(mainWorkLock);
+  mainThreadStopped = false;
+}
+
+void QuartzSwitchToFullScreenMode(int modeId) {
+  const vmac::DisplayId display = vmac::MainDisplay();
+  std::lock_guard<std::mutex> lock(fullScreenLock);
+  if (!inFullScreen) {
+    originalModeId = vmac::CurrentMode(display).id;
+    vmac::CaptureDisplay(display);
+    inFullScreen = true;
+  }
+  vmac::SwitchMode(display, modeId);
+}
+
+void QuartzSwitchToNonFullScreenMode() {
+  const vmac::DisplayId display = vmac::MainDisplay();
+  std::lock_guard<std::mutex> lock(fullScreenLock);
+  if (!inFullScreen) return;
+  vmac::SwitchMode(display, originalModeId);
+  vmac::ReleaseDisplay(display);
+  inFullScreen = false;
+}
+
+bool QuartzIsInFullScreenMode() {
+  std::lock_guard<std::mutex> lock(fullScreenLock);
+  return inFullScreen;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,3 +61,22 @@ bool QuartzStartServerThread(int argc, char** argv, char** envp);
 bool QuartzServerIsRunning();
 // Waits for the X server thread to end.
 void QuartzJoinServerThread();
+
+// ---- Work on the main thread ------------------------------------------------------------
+// The X server thread: runs work on the main thread and waits until it is
+// done. A server that runs on the process's main thread (no server thread
+// was started) runs it here. The wait also ends when the main thread stops
+// (QuartzMainThreadStopping), so a quit racing a display-mode switch leaves
+// no thread waiting for the other; false then (the work may not have run).
+bool QuartzPerformOnMainThread(std::function<void()> work);
+// The main thread: it will run no more work; every waiting server thread
+// gives up, and later requests fail at once until QuartzMainThreadStarting.
+void QuartzMainThreadStopping();
+void QuartzMainThreadStarting();
+
+// The application's full-screen mode (main thread): the main display
+// captured and switched into a display mode, and back to the mode it had
+// with the capture released.
+void QuartzSwitchToFullScreenMode(int modeId);
+void QuartzSwitchToNonFullScreenMode();
+bool QuartzIsInFullScreenMode();

@@ -32,8 +32,6 @@ void AppleWMSendEvent(int type, unsigned mask, int kind, int argument) {
 }
 void VidModeSetActive(ScreenRecord* screen, bool active) { Record("VidModeSetActive" + Args({screen->myNum, active})); }
 void VidModeReset(ScreenRecord* screen) { Record("VidModeReset" + Args({screen->myNum})); }
-void QuartzRestoreRandRSize() { Record("QuartzRestoreRandRSize()"); }
-bool xprRandRInit(ScreenRecord*) { return true; }
 
 void xprAppleWMInit() {}
 void AppleWMSetScreenOrigin(WindowRecord*) {}

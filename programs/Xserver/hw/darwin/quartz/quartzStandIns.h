@@ -1,8 +1,7 @@
 // Procedures of the back end that arrive later: the window-manager
 // extension (its events, the screen origin on the root), the direct
-// rendering surfaces, the screen-size extension's screen set-up and restore,
-// the video-mode gamma and the one-screen-over-all-displays extension. Until
-// each arrives, the one here records its call (those the event ring's tests
+// rendering surfaces, the video-mode gamma and the one-screen-over-all-
+// displays extension. Until each arrives, the one here records its call (those the event ring's tests
 // and the display mode's tests look for) or does the least it can, and
 // nothing else. The real procedure takes the name and its stand-in here is
 // deleted.
@@ -33,10 +32,6 @@ void AppleWMSendEvent(int type, unsigned mask, int kind, int argument);
 // The video-mode back end's gamma: the custom gamma on or off, or dropped.
 void VidModeSetActive(ScreenRecord* screen, bool active);
 void VidModeReset(ScreenRecord* screen);
-// Applies again the screen size chosen through the screen-size extension.
-void QuartzRestoreRandRSize();
-// The screen-size extension's set-up of a screen (true: nothing to fail).
-bool xprRandRInit(ScreenRecord* screen);
 
 // The window-manager extension's set-up, and its note of where the screen
 // lies on the desktop (a property on the root window).
