@@ -54,7 +54,9 @@ void RunServer(int argc, char** argv, char** envp) {
 // done, or stops and so releases every waiter.
 std::mutex mainWorkLock;
 std::condition_variable mainWorkDone;
-bool mainThreadStopped = false;
+enum class MainThreadState { None, Serving, Stopped };
+MainThreadState mainThread = MainThreadState::None;
+int mainThreadWaiters = 0;
 
 // The full-screen mode: the main display's mode before it was entered.
 std::mutex fullScreenLock;
@@ -132,6 +134,7 @@ bool QuartzStartServerThread(int argc, char** argv, char** envp) {
   if (serverThread.joinable()) return false;
   SetSignalBlocked(SIGALRM, true);
   SetSignalBlocked(SIGPIPE, true);
+  QuartzMainThreadStarting();
   try {
     serverThread = std::thread(RunServer, argc, argv, envp);
   } catch (const std::system_error&) {
@@ -147,19 +150,20 @@ bool QuartzServerIsRunning() {
 }
 
 void QuartzJoinServerThread() {
+  QuartzMainThreadStopping();
   if (serverThread.joinable()) serverThread.join();
 }
 
 bool QuartzPerformOnMainThread(std::function<void()> work) {
-  if (!serverThread.joinable() || std::this_thread::get_id() != serverThread.get_id()) {
-    work();
-    return true;
-  }
-  auto done = std::make_shared<bool>(false);
   {
     std::lock_guard<std::mutex> lock(mainWorkLock);
-    if (mainThreadStopped) return false;
+    if (mainThread == MainThreadState::Stopped) return false;
+    if (mainThread == MainThreadState::None || vmac::IsMainThread()) {
+      work();
+      return true;
+    }
   }
+  auto done = std::make_shared<bool>(false);
   vmac::RunOnMainThread([work = std::move(work), done] {
     work();
     {
@@ -169,21 +173,29 @@ bool QuartzPerformOnMainThread(std::function<void()> work) {
     mainWorkDone.notify_all();
   });
   std::unique_lock<std::mutex> lock(mainWorkLock);
-  mainWorkDone.wait(lock, [&] { return *done || mainThreadStopped; });
+  mainThreadWaiters++;
+  mainWorkDone.wait(lock, [&] { return *done || mainThread == MainThreadState::Stopped; });
+  mainThreadWaiters--;
   return *done;
+}
+
+void QuartzMainThreadStarting() {
+  vmac::SetMainThread();
+  std::lock_guard<std::mutex> lock(mainWorkLock);
+  mainThread = MainThreadState::Serving;
 }
 
 void QuartzMainThreadStopping() {
   {
     std::lock_guard<std::mutex> lock(mainWorkLock);
-    mainThreadStopped = true;
+    mainThread = MainThreadState::Stopped;
   }
   mainWorkDone.notify_all();
 }
 
-void QuartzMainThreadStarting() {
+int QuartzMainThreadWaiters() {
   std::lock_guard<std::mutex> lock(mainWorkLock);
-  mainThreadStopped = false;
+  return mainThreadWaiters;
 }
 
 void QuartzSwitchToFullScreenMode(int modeId) {

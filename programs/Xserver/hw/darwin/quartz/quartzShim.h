@@ -63,16 +63,21 @@ bool QuartzServerIsRunning();
 void QuartzJoinServerThread();
 
 // ---- Work on the main thread ------------------------------------------------------------
-// The X server thread: runs work on the main thread and waits until it is
-// done. A server that runs on the process's main thread (no server thread
-// was started) runs it here. The wait also ends when the main thread stops
-// (QuartzMainThreadStopping), so a quit racing a display-mode switch leaves
-// no thread waiting for the other; false then (the work may not have run).
+// Another thread (the X server thread): runs work on the main thread and
+// waits until it is done. Until a main thread serves work (a server that
+// owns the process's main thread) the work runs here, and so it does when
+// called on the main thread itself. The wait also ends when the main thread
+// stops serving, so a quit racing a display-mode switch leaves no thread
+// waiting for the other: false then, and at once once it has stopped (the
+// work may not have run).
 bool QuartzPerformOnMainThread(std::function<void()> work);
-// The main thread: it will run no more work; every waiting server thread
-// gives up, and later requests fail at once until QuartzMainThreadStarting.
-void QuartzMainThreadStopping();
+// The main thread serves work from now on (QuartzStartServerThread says so
+// for its caller), or stops: every waiting thread gives up. Joining the
+// server thread stops it first.
 void QuartzMainThreadStarting();
+void QuartzMainThreadStopping();
+// How many threads wait for work on the main thread now.
+int QuartzMainThreadWaiters();
 
 // The application's full-screen mode (main thread): the main display
 // captured and switched into a display mode, and back to the mode it had

@@ -1,0 +1,112 @@
+// A RANDR size change on the server running on a thread of the test
+// process, as the application runs it: the test plays the application's
+// main thread, which performs the display-mode switch while the X server
+// thread waits for it. A quit of the main thread while the server thread
+// waits must leave neither waiting for the other.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "os/os.h"
+#include "programs/Xserver/hw/darwin/darwinEvents.h"
+#include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
+#include "platform/vmac/display.h"
+#include "platform/vmac/executor.h"
+#include "proto/xproto.h"
+#include "support/rawclient.h"
+#include "support/server_harness.h"
+#include "support/xcb_client.h"
+
+extern char** environ;
+
+namespace hwtest {
+namespace {
+
+enum : uint8_t { SetScreenConfig = 2, GetScreenInfo = 5 };
+enum : uint8_t { StatusSuccess = 0, StatusFailed = 3 };
+
+// Asks for a size of the screen from a client of its own; the status of
+// the reply (-1 without one).
+int ChangeSize(int display, uint16_t sizeID) {
+  RawClient c;
+  SetupInfo setup;
+  if (!c.connectDisplay(display) || !c.handshake(&setup)) return -1;
+  const auto ask = [&c](const Request& r) { return c.readReplyOrError(static_cast<uint16_t>(c.send(r)), 60000); };
+  Packet ext = ask(c.request(X_QueryExtension).put16(5).put16(0).putString("RANDR").pad());
+  if (!ext.isReply() || ext.card8(8) != 1) return -1;
+  const uint8_t major = ext.card8(9);
+  const uint32_t root = setup.roots[0].root;
+  Packet info = ask(c.request(major, GetScreenInfo).put32(root));
+  if (!info.isReply()) return -1;
+  // A client that announced no version sends no rate.
+  Packet set = ask(c.request(major, SetScreenConfig).put32(root).put32(0).put32(info.card32(16)).put16(sizeID).put16(1));
+  return set.isReply() ? set.data1() : -1;
+}
+
+class RandrServerThread : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::signal(SIGUSR1, SIG_DFL);
+    const int asked = FindFreeDisplay(100);
+    ASSERT_GE(asked, 0);
+    args_ = {"hearthway", ":" + std::to_string(asked)};  // the product's mode: rootless
+    for (std::string& a : args_) argv_.push_back(a.data());
+    argv_.push_back(nullptr);
+    ASSERT_TRUE(QuartzStartServerThread(static_cast<int>(args_.size()), argv_.data(), environ));
+    ASSERT_TRUE(QuartzWaitForPortMessage(MainMsgServerStarted)) << "the server thread never started input";
+    QuartzTakePortMessages();
+    display_ = std::atoi(display);
+    std::string error;
+    ASSERT_TRUE(LinkClientSocket(display_, &error)) << error;
+    keeper_ = new XcbClient(display_);
+    ASSERT_TRUE(keeper_->ok());
+  }
+  static void TearDownTestSuite() {
+    QuartzMessageServerThread(AppEventQuit, 0);
+    EXPECT_TRUE(QuartzWaitForPortMessage(MainMsgServerEnded));
+    QuartzJoinServerThread();
+    EXPECT_FALSE(QuartzServerIsRunning());
+    delete keeper_;
+    keeper_ = nullptr;
+    UnlinkClientSocket(display_);
+  }
+
+  static std::vector<std::string> args_;
+  static std::vector<char*> argv_;
+  static int display_;
+  static XcbClient* keeper_;
+};
+std::vector<std::string> RandrServerThread::args_;
+std::vector<char*> RandrServerThread::argv_;
+int RandrServerThread::display_ = -1;
+XcbClient* RandrServerThread::keeper_ = nullptr;
+
+TEST_F(RandrServerThread, TheMainThreadSwitchesAndAQuitWhileTheServerWaitsEndsTheWait) {
+  // The main thread serving: the switch is done there, the display
+  // captured in the mode asked for.
+  std::future<int> switched = std::async(std::launch::async, ChangeSize, display_, 2);
+  for (int round = 0; round < 1200 && switched.wait_for(std::chrono::seconds(0)) != std::future_status::ready; round++)
+    vmac::PumpMainThreadFor(50);
+  ASSERT_EQ(switched.get(), StatusSuccess);
+  const vmac::DisplayId main = vmac::MainDisplay();
+  EXPECT_EQ(vmac::CurrentMode(main).width, 1280);
+  EXPECT_TRUE(vmac::IsCaptured(main));
+  EXPECT_TRUE(QuartzIsInFullScreenMode());
+
+  // The main thread quits while the server thread waits for it to leave
+  // full-screen mode: the server thread gives up, the change fails, and the
+  // server goes on (and quits cleanly at the end of the suite).
+  std::future<int> racing = std::async(std::launch::async, ChangeSize, display_, 0);
+  ASSERT_TRUE(Eventually([] { return QuartzMainThreadWaiters() == 1; }, 30000));
+  QuartzMainThreadStopping();
+  EXPECT_EQ(racing.get(), StatusFailed);
+  EXPECT_EQ(QuartzMainThreadWaiters(), 0);
+  keeper_->Sync();
+}
+
+}  // namespace
+}  // namespace hwtest
