@@ -88,14 +88,26 @@ XcbClient* RandrServerThread::keeper_ = nullptr;
 TEST_F(RandrServerThread, TheMainThreadSwitchesAndAQuitWhileTheServerWaitsEndsTheWait) {
   // The main thread serving: the switch is done there, the display
   // captured in the mode asked for.
-  std::future<int> switched = std::async(std::launch::async, ChangeSize, display_, 2);
-  for (int round = 0; round < 1200 && switched.wait_for(std::chrono::seconds(0)) != std::future_status::ready; round++)
-    vmac::PumpMainThreadFor(50);
-  ASSERT_EQ(switched.get(), StatusSuccess);
+  const auto switchTo = [](uint16_t sizeID) {
+    std::future<int> status = std::async(std::launch::async, ChangeSize, display_, sizeID);
+    for (int round = 0; round < 1200 && status.wait_for(std::chrono::seconds(0)) != std::future_status::ready; round++)
+      vmac::PumpMainThreadFor(50);
+    return status.get();
+  };
   const vmac::DisplayId main = vmac::MainDisplay();
+  const int windowedWidth = vmac::CurrentMode(main).width;
+  ASSERT_EQ(switchTo(2), StatusSuccess);
   EXPECT_EQ(vmac::CurrentMode(main).width, 1280);
   EXPECT_TRUE(vmac::IsCaptured(main));
   EXPECT_TRUE(QuartzIsInFullScreenMode());
+
+  // The application's restore event leaves full-screen mode.
+  QuartzMessageServerThread(AppEventRestoreRandR, 0);
+  for (int round = 0; round < 1200 && QuartzIsInFullScreenMode(); round++) vmac::PumpMainThreadFor(50);
+  EXPECT_FALSE(QuartzIsInFullScreenMode());
+  EXPECT_EQ(vmac::CurrentMode(main).width, windowedWidth);
+  EXPECT_FALSE(vmac::IsCaptured(main));
+  ASSERT_EQ(switchTo(2), StatusSuccess);
 
   // The main thread quits while the server thread waits for it to leave
   // full-screen mode: the server thread gives up, the change fails, and the
