@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <algorithm>
 #include <future>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
 #include "platform/vmac/display.h"
 #include "platform/vmac/executor.h"
+#include "platform/vmac/frame.h"
 #include "proto/xproto.h"
 #include "support/rawclient.h"
 #include "support/server_harness.h"
@@ -101,12 +103,32 @@ TEST_F(RandrServerThread, TheMainThreadSwitchesAndAQuitWhileTheServerWaitsEndsTh
   EXPECT_TRUE(vmac::IsCaptured(main));
   EXPECT_TRUE(QuartzIsInFullScreenMode());
 
-  // The application's restore event leaves full-screen mode.
+  // A frame made while the display is captured stays above the shield.
+  const std::vector<vmac::FrameId> before = vmac::AllFrames();
+  XcbClient client(display_);
+  ASSERT_TRUE(client.ok());
+  const xcb_window_t w = client.Window(client.root(), 20, 30, 64, 48);
+  xcb_map_window(client.c(), w);
+  client.Sync();
+  vmac::FrameId frame = 0;
+  for (vmac::FrameId f : vmac::AllFrames())
+    if (std::find(before.begin(), before.end(), f) == before.end()) frame = f;
+  ASSERT_NE(frame, 0u);
+  const auto level = [frame] {
+    vmac::FrameInfo info;
+    return vmac::GetFrameInfo(frame, &info) ? info.level : -1;
+  };
+  EXPECT_EQ(level(), vmac::kShieldingWindowLevel);
+
+  // The application's restore event leaves full-screen mode, and the frame
+  // gets its normal level back.
   QuartzMessageServerThread(AppEventRestoreRandR, 0);
   for (int round = 0; round < 1200 && QuartzIsInFullScreenMode(); round++) vmac::PumpMainThreadFor(50);
   EXPECT_FALSE(QuartzIsInFullScreenMode());
   EXPECT_EQ(vmac::CurrentMode(main).width, windowedWidth);
   EXPECT_FALSE(vmac::IsCaptured(main));
+  // (A frame locked for drawing gets it when it is unlocked.)
+  EXPECT_TRUE(Eventually([&] { return level() == vmac::kNormalWindowLevel; })) << level();
   ASSERT_EQ(switchTo(2), StatusSuccess);
 
   // The main thread quits while the server thread waits for it to leave

@@ -1,6 +1,8 @@
 #include "programs/Xserver/hw/darwin/quartz/quartzRandR.h"
 
 #include <cmath>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "dix/main.h"
@@ -11,6 +13,7 @@
 #include "programs/Xserver/hw/darwin/darwin.h"
 #include "programs/Xserver/hw/darwin/quartz/quartz.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
+#include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
 
 namespace {
 
@@ -81,6 +84,32 @@ const ModeTable* GetModes(ScreenPtr screen) {
   return &table;
 }
 
+// The level each frame gets back when full-screen mode ends, and the
+// frames locked for drawing: a level to give when unlocked, or none yet.
+// X server thread only.
+constexpr int kBaseWindowLevel = 0;
+constexpr int kNormalWindowLevel = 0;
+std::map<RandRFrameId, int> adjustedWindowLevels;
+std::map<RandRFrameId, std::optional<int>> pendingWindowRestores;
+
+void SetFrameLevel(RandRFrameId id, int level) {
+  xp_window_changes changes{};
+  changes.window_level = level;
+  xplugin.xp_configure_window(id, XP_WINDOW_LEVEL, &changes);
+}
+
+// Full-screen mode ends: every frame gets its level back, a locked frame
+// when it is unlocked.
+void RestoreWindowLevels() {
+  for (const auto& [id, level] : adjustedWindowLevels) {
+    if (auto pending = pendingWindowRestores.find(id); pending != pendingWindowRestores.end())
+      pending->second = level;
+    else
+      SetFrameLevel(id, level);
+  }
+  adjustedWindowLevels.clear();
+}
+
 bool ScreenHasVisuals(ScreenPtr screen) {
   for (int i = 0; i < screen->numDepths; i++)
     if (screen->allowedDepths[i].numVids > 0) return true;
@@ -113,6 +142,7 @@ bool xprRandRSetConfig(ScreenPtr screen, Rotation rotation, int rate, RRSizeReco
   if (!entry) return false;
   bool switched;
   if (entry->pseudo) {
+    RestoreWindowLevels();
     switched = QuartzPerformOnMainThread(QuartzSwitchToNonFullScreenMode);
   } else {
     const std::vector<vmac::DisplayMode> modes = vmac::DisplayModes(vmac::MainDisplay());
@@ -153,4 +183,35 @@ void QuartzRestoreRandRSize() {
     if (!record || record->sizes.empty()) continue;
     RRSetScreenConfig(screen, RR_Rotate_0, 0, &record->sizes.front());
   }
+}
+
+bool xprRandRGetWindowLevel(int32_t* level) {
+  if (!vmac::IsCaptured(vmac::MainDisplay())) return false;
+  *level = vmac::kShieldingWindowLevel;
+  return true;
+}
+
+void xprRandRNoteAdjustedWindow(RandRFrameId id, int level) {
+  if (level == kBaseWindowLevel)
+    adjustedWindowLevels.emplace(id, kNormalWindowLevel);
+  else
+    adjustedWindowLevels[id] = level;
+  if (auto pending = pendingWindowRestores.find(id); pending != pendingWindowRestores.end())
+    pending->second.reset();
+}
+
+void xprRandRSuspendWindowConfigures(RandRFrameId id) {
+  if (adjustedWindowLevels.count(id)) pendingWindowRestores.emplace(id, std::nullopt);
+}
+
+void xprRandRResumeWindowConfigures(RandRFrameId id) {
+  auto pending = pendingWindowRestores.find(id);
+  if (pending == pendingWindowRestores.end()) return;
+  if (pending->second) SetFrameLevel(id, *pending->second);
+  pendingWindowRestores.erase(pending);
+}
+
+void xprRandRWindowDestroyed(RandRFrameId id) {
+  adjustedWindowLevels.erase(id);
+  pendingWindowRestores.erase(id);
 }
