@@ -623,8 +623,6 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
   const std::map<std::string, std::map<int, bool>> undocumented = {
       {"MIT-SUNDRY-NONSTANDARD", {{0, false}, {1, true}}},
       {"X-Resource", {{0, true}, {1, true}, {2, true}, {3, true}}},
-      // Registered only with a screen whose back end offers sizes.
-      {"RANDR", {{0, true}, {2, true}, {4, false}, {5, true}}},
   };
   // Documents that name their requests without an encoding section, with
   // the requests in minor-opcode order.
