@@ -31,9 +31,9 @@ namespace {
 enum : uint8_t { SetScreenConfig = 2, GetScreenInfo = 5 };
 enum : uint8_t { StatusSuccess = 0, StatusFailed = 3 };
 
-// Asks for a size of the screen from a client of its own; the status of
-// the reply (-1 without one).
-int ChangeSize(int display, uint16_t sizeID) {
+// Asks for a size of the screen (at a rate, 0 for any) from a client of its
+// own; the status of the reply (-1 without one).
+int ChangeSize(int display, uint16_t sizeID, uint16_t rate = 0) {
   RawClient c;
   SetupInfo setup;
   if (!c.connectDisplay(display) || !c.handshake(&setup)) return -1;
@@ -42,10 +42,17 @@ int ChangeSize(int display, uint16_t sizeID) {
   if (!ext.isReply() || ext.card8(8) != 1) return -1;
   const uint8_t major = ext.card8(9);
   const uint32_t root = setup.roots[0].root;
+  if (!ask(c.request(major, 0).put32(1).put32(1)).isReply()) return -1;
   Packet info = ask(c.request(major, GetScreenInfo).put32(root));
   if (!info.isReply()) return -1;
-  // A client that announced no version sends no rate.
-  Packet set = ask(c.request(major, SetScreenConfig).put32(root).put32(0).put32(info.card32(16)).put16(sizeID).put16(1));
+  Packet set = ask(c.request(major, SetScreenConfig)
+                       .put32(root)
+                       .put32(0)
+                       .put32(info.card32(16))
+                       .put16(sizeID)
+                       .put16(1)
+                       .put16(rate)
+                       .put16(0));
   return set.isReply() ? set.data1() : -1;
 }
 
@@ -53,6 +60,9 @@ class RandrServerThread : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::signal(SIGUSR1, SIG_DFL);
+    // The main display offers 1024x768 at 75 Hz twice, at 16 and at 32 bits
+    // per pixel, besides its other modes.
+    ASSERT_TRUE(vmac::SelectPreset("duplicate-depths"));
     const int asked = FindFreeDisplay(100);
     ASSERT_GE(asked, 0);
     args_ = {"hearthway", ":" + std::to_string(asked)};  // the product's mode: rootless
@@ -75,6 +85,7 @@ class RandrServerThread : public testing::Test {
     delete keeper_;
     keeper_ = nullptr;
     UnlinkClientSocket(display_);
+    vmac::ResetDisplaysForTest();
   }
 
   static std::vector<std::string> args_;
@@ -90,8 +101,8 @@ XcbClient* RandrServerThread::keeper_ = nullptr;
 TEST_F(RandrServerThread, TheMainThreadSwitchesAndAQuitWhileTheServerWaitsEndsTheWait) {
   // The main thread serving: the switch is done there, the display
   // captured in the mode asked for.
-  const auto switchTo = [](uint16_t sizeID) {
-    std::future<int> status = std::async(std::launch::async, ChangeSize, display_, sizeID);
+  const auto switchTo = [](uint16_t sizeID, uint16_t rate = 0) {
+    std::future<int> status = std::async(std::launch::async, ChangeSize, display_, sizeID, rate);
     for (int round = 0; round < 1200 && status.wait_for(std::chrono::seconds(0)) != std::future_status::ready; round++)
       vmac::PumpMainThreadFor(50);
     return status.get();
@@ -129,12 +140,20 @@ TEST_F(RandrServerThread, TheMainThreadSwitchesAndAQuitWhileTheServerWaitsEndsTh
   EXPECT_FALSE(vmac::IsCaptured(main));
   // (A frame locked for drawing gets it when it is unlocked.)
   EXPECT_TRUE(Eventually([&] { return level() == vmac::kNormalWindowLevel; })) << level();
-  ASSERT_EQ(switchTo(2), StatusSuccess);
+
+  // Of two modes of one size and rate, the one with more bits per pixel
+  // (the sizes: the screen's own, then 1440x900, 1280x800, 1024x640,
+  // 800x500 and 1024x768).
+  ASSERT_EQ(switchTo(5, 75), StatusSuccess);
+  const vmac::DisplayMode mode = vmac::CurrentMode(main);
+  EXPECT_EQ(mode.width, 1024);
+  EXPECT_EQ(mode.refreshRate, 75);
+  EXPECT_EQ(mode.bitsPerPixel, 32);
 
   // The main thread quits while the server thread waits for it to leave
   // full-screen mode: the server thread gives up, the change fails, and the
   // server goes on (and quits cleanly at the end of the suite).
-  std::future<int> racing = std::async(std::launch::async, ChangeSize, display_, 0);
+  std::future<int> racing = std::async(std::launch::async, ChangeSize, display_, 0, 0);
   ASSERT_TRUE(Eventually([] { return QuartzMainThreadWaiters() == 1; }, 30000));
   QuartzMainThreadStopping();
   EXPECT_EQ(racing.get(), StatusFailed);
