@@ -418,7 +418,7 @@ TEST_F(ApplicationEvents, EachAsksForItsOwnWork) {
       {"displays changed: nothing to re-read without roots", {AppEvent(AppEventDisplaysChanged, 0)}, {}, {}},
       {"frame state and frame moved are ignored",
        {AppEvent(AppEventFrameState, 3, 1), AppEvent(AppEventFrameMoved, 3)}, {}, {}},
-      {"screen size restored", {AppEvent(AppEventRestoreRandR, 0)}, {"QuartzRestoreRandRSize()"}, {}},
+      {"screen size restored: no screen here offers sizes", {AppEvent(AppEventRestoreRandR, 0)}, {}, {}},
       {"gamma reset", {AppEvent(AppEventGammaReset, 0)}, {}, {}},
       {"gamma on", {AppEvent(AppEventGammaOn, 0)}, {}, {}},
       {"gamma off", {AppEvent(AppEventGammaOff, 0)}, {}, {}},

@@ -7,12 +7,15 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "dix/main.h"
+#include "platform/vmac/display.h"
+#include "platform/vmac/executor.h"
 #include "programs/Xserver/hw/darwin/quartz/quartz.h"
 
 namespace {
@@ -46,6 +49,19 @@ void RunServer(int argc, char** argv, char** envp) {
   }
   QuartzMessageMainThread(MainMsgServerEnded, nullptr, 0);
 }
+
+// Main-thread work the server thread waits for: the main thread marks each
+// done, or stops and so releases every waiter.
+std::mutex mainWorkLock;
+std::condition_variable mainWorkDone;
+enum class MainThreadState { None, Serving, Stopped };
+MainThreadState mainThread = MainThreadState::None;
+int mainThreadWaiters = 0;
+
+// The full-screen mode: the main display's mode before it was entered.
+std::mutex fullScreenLock;
+bool inFullScreen = false;
+int originalModeId = 0;
 
 }  // namespace
 
@@ -118,6 +134,7 @@ bool QuartzStartServerThread(int argc, char** argv, char** envp) {
   if (serverThread.joinable()) return false;
   SetSignalBlocked(SIGALRM, true);
   SetSignalBlocked(SIGPIPE, true);
+  QuartzMainThreadStarting();
   try {
     serverThread = std::thread(RunServer, argc, argv, envp);
   } catch (const std::system_error&) {
@@ -133,5 +150,75 @@ bool QuartzServerIsRunning() {
 }
 
 void QuartzJoinServerThread() {
+  QuartzMainThreadStopping();
   if (serverThread.joinable()) serverThread.join();
+}
+
+bool QuartzPerformOnMainThread(std::function<void()> work) {
+  {
+    std::lock_guard<std::mutex> lock(mainWorkLock);
+    if (mainThread == MainThreadState::Stopped) return false;
+    if (mainThread == MainThreadState::None || vmac::IsMainThread()) {
+      work();
+      return true;
+    }
+  }
+  auto done = std::make_shared<bool>(false);
+  vmac::RunOnMainThread([work = std::move(work), done] {
+    work();
+    {
+      std::lock_guard<std::mutex> lock(mainWorkLock);
+      *done = true;
+    }
+    mainWorkDone.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(mainWorkLock);
+  mainThreadWaiters++;
+  mainWorkDone.wait(lock, [&] { return *done || mainThread == MainThreadState::Stopped; });
+  mainThreadWaiters--;
+  return *done;
+}
+
+void QuartzMainThreadStarting() {
+  vmac::SetMainThread();
+  std::lock_guard<std::mutex> lock(mainWorkLock);
+  mainThread = MainThreadState::Serving;
+}
+
+void QuartzMainThreadStopping() {
+  {
+    std::lock_guard<std::mutex> lock(mainWorkLock);
+    mainThread = MainThreadState::Stopped;
+  }
+  mainWorkDone.notify_all();
+}
+
+int QuartzMainThreadWaiters() {
+  std::lock_guard<std::mutex> lock(mainWorkLock);
+  return mainThreadWaiters;
+}
+
+void QuartzSwitchToFullScreenMode(int modeId) {
+  const vmac::DisplayId display = vmac::MainDisplay();
+  std::lock_guard<std::mutex> lock(fullScreenLock);
+  if (!inFullScreen) {
+    originalModeId = vmac::CurrentMode(display).id;
+    vmac::CaptureDisplay(display);
+    inFullScreen = true;
+  }
+  vmac::SwitchMode(display, modeId);
+}
+
+void QuartzSwitchToNonFullScreenMode() {
+  const vmac::DisplayId display = vmac::MainDisplay();
+  std::lock_guard<std::mutex> lock(fullScreenLock);
+  if (!inFullScreen) return;
+  vmac::SwitchMode(display, originalModeId);
+  vmac::ReleaseDisplay(display);
+  inFullScreen = false;
+}
+
+bool QuartzIsInFullScreenMode() {
+  std::lock_guard<std::mutex> lock(fullScreenLock);
+  return inFullScreen;
 }

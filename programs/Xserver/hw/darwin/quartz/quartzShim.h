@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,3 +61,27 @@ bool QuartzStartServerThread(int argc, char** argv, char** envp);
 bool QuartzServerIsRunning();
 // Waits for the X server thread to end.
 void QuartzJoinServerThread();
+
+// ---- Work on the main thread ------------------------------------------------------------
+// Another thread (the X server thread): runs work on the main thread and
+// waits until it is done. Until a main thread serves work (a server that
+// owns the process's main thread) the work runs here, and so it does when
+// called on the main thread itself. The wait also ends when the main thread
+// stops serving, so a quit racing a display-mode switch leaves no thread
+// waiting for the other: false then, and at once once it has stopped (the
+// work may not have run).
+bool QuartzPerformOnMainThread(std::function<void()> work);
+// The main thread serves work from now on (QuartzStartServerThread says so
+// for its caller), or stops: every waiting thread gives up. Joining the
+// server thread stops it first.
+void QuartzMainThreadStarting();
+void QuartzMainThreadStopping();
+// How many threads wait for work on the main thread now.
+int QuartzMainThreadWaiters();
+
+// The application's full-screen mode (main thread): the main display
+// captured and switched into a display mode, and back to the mode it had
+// with the capture released.
+void QuartzSwitchToFullScreenMode(int modeId);
+void QuartzSwitchToNonFullScreenMode();
+bool QuartzIsInFullScreenMode();

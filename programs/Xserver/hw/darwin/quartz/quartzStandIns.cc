@@ -30,8 +30,6 @@ std::string Args(std::initializer_list<long> values) {
 void AppleWMSendEvent(int type, unsigned mask, int kind, int argument) {
   Record("AppleWMSendEvent" + Args({type, static_cast<long>(mask), kind, argument}));
 }
-void QuartzRestoreRandRSize() { Record("QuartzRestoreRandRSize()"); }
-bool xprRandRInit(ScreenRecord*) { return true; }
 
 void xprAppleWMInit() {}
 void AppleWMSetScreenOrigin(WindowRecord*) {}

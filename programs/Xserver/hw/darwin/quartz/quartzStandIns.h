@@ -1,9 +1,9 @@
 // Procedures of the back end that arrive later: the window-manager
 // extension (its events, the screen origin on the root), the direct
-// rendering surfaces, the screen-size extension's screen set-up and restore,
-// and the one-screen-over-all-displays extension. Until each arrives, the
-// one here records its call (those the event ring's tests and the display
-// mode's tests look for) or does the least it can, and nothing else. The real procedure takes the name and its stand-in here is
+// rendering surfaces and the one-screen-over-all-displays extension. Until
+// each arrives, the one here records its call (those the event ring's tests
+// and the display mode's tests look for) or does the least it can, and
+// nothing else. The real procedure takes the name and its stand-in here is
 // deleted.
 #pragma once
 
@@ -29,10 +29,6 @@ enum : int { AppleWMIsActive = 0, AppleWMIsInactive = 1 };
 // Sends an event of the window-manager extension to the clients selecting
 // any bit of mask.
 void AppleWMSendEvent(int type, unsigned mask, int kind, int argument);
-// Applies again the screen size chosen through the screen-size extension.
-void QuartzRestoreRandRSize();
-// The screen-size extension's set-up of a screen (true: nothing to fail).
-bool xprRandRInit(ScreenRecord* screen);
 
 // The window-manager extension's set-up, and its note of where the screen
 // lies on the desktop (a property on the root window).

@@ -14,6 +14,7 @@
 #include "dix/main.h"
 #include "os/os.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
+#include "programs/Xserver/hw/darwin/quartz/quartzRandR.h"
 #include "programs/Xserver/hw/darwin/quartz/xpr/x-hash.h"
 #include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
 #include "proto/xproto.h"
@@ -30,16 +31,9 @@ namespace {
 
 const xp_box* XpBoxes(const Box* boxes) { return reinterpret_cast<const xp_box*>(boxes); }
 
-// ---- Full-screen window levels -------------------------------------------------------------
-// While the display mode switching holds the main display captured, frames
-// are raised to the shield's level and their levels restored later. No
-// display is ever captured yet: these answer "not captured" and record
-// nothing.
-bool xprRandRGetWindowLevel(int*) { return false; }
-void xprRandRNoteAdjustedWindow(xp_window_id, int) {}
-void xprRandRSuspendWindowConfigures(xp_window_id) {}
-void xprRandRResumeWindowConfigures(xp_window_id) {}
-void xprRandRWindowDestroyed(xp_window_id) {}
+// Frames take the capture shield's level while the display mode switching
+// holds the main display captured (quartzRandR.h); the level they are
+// created or raised at is the base level.
 constexpr int kBaseWindowLevel = 0;
 
 // ---- The frame table ---------------------------------------------------------------------------
