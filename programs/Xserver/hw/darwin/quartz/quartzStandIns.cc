@@ -45,10 +45,6 @@ void DRISurfaceNotify(unsigned surfaceId, bool destroyed) {
   Record("DRISurfaceNotify" + Args({static_cast<long>(surfaceId), destroyed}));
 }
 
-void PseudoramiXExtensionInit() {}
-void PseudoramiXResetScreens() {}
-void PseudoramiXAddScreen(int, int, int, int) {}
-
 void QuartzRecordStandInCall(std::string call) { Record(std::move(call)); }
 
 std::vector<std::string> QuartzTakeStandInCalls() {

@@ -1,7 +1,7 @@
 // Procedures of the back end that arrive later: the window-manager
 // extension (its events, the screen origin on the root), the direct
 // rendering surfaces, the screen-size extension's screen set-up and restore,
-// the video-mode gamma and the one-screen-over-all-displays extension. Until
+// and the video-mode gamma. Until
 // each arrives, the one here records its call (those the event ring's tests
 // and the display mode's tests look for) or does the least it can, and
 // nothing else. The real procedure takes the name and its stand-in here is
@@ -51,12 +51,6 @@ void AppleDRIExtensionInit();
 bool DRIScreenInit(ScreenRecord* screen);
 bool DRIFinishScreenInit(ScreenRecord* screen);
 void DRISurfaceNotify(unsigned surfaceId, bool destroyed);
-
-// One X screen over all displays: the extension, its list of displays
-// emptied, and a display added to it.
-void PseudoramiXExtensionInit();
-void PseudoramiXResetScreens();
-void PseudoramiXAddScreen(int x, int y, int width, int height);
 
 // Adds a call to the record, for a test's own stand-in of a display-mode
 // slot, so that its calls are seen in order with the others.
