@@ -27,16 +27,10 @@ std::string Args(std::initializer_list<long> values) {
 
 }  // namespace
 
-void AppleWMSendEvent(int type, unsigned mask, int kind, int argument) {
-  Record("AppleWMSendEvent" + Args({type, static_cast<long>(mask), kind, argument}));
-}
 void VidModeSetActive(ScreenRecord* screen, bool active) { Record("VidModeSetActive" + Args({screen->myNum, active})); }
 void VidModeReset(ScreenRecord* screen) { Record("VidModeReset" + Args({screen->myNum})); }
 void QuartzRestoreRandRSize() { Record("QuartzRestoreRandRSize()"); }
 bool xprRandRInit(ScreenRecord*) { return true; }
-
-void xprAppleWMInit() {}
-void AppleWMSetScreenOrigin(WindowRecord*) {}
 
 void AppleDRIExtensionInit() {}
 bool DRIScreenInit(ScreenRecord*) { return true; }

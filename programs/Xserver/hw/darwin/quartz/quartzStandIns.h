@@ -1,5 +1,4 @@
-// Procedures of the back end that arrive later: the window-manager
-// extension (its events, the screen origin on the root), the direct
+// Procedures of the back end that arrive later: the direct
 // rendering surfaces, the screen-size extension's screen set-up and restore,
 // and the video-mode gamma. Until
 // each arrives, the one here records its call (those the event ring's tests
@@ -13,23 +12,6 @@
 
 struct ScreenRecord;
 
-// Window-manager extension events: types, selection masks and the kinds of
-// an activation change.
-enum : int {
-  AppleWMControllerNotify = 0,
-  AppleWMActivationNotify = 1,
-  AppleWMPasteboardNotify = 2,
-};
-enum : unsigned {
-  AppleWMControllerNotifyMask = 1,
-  AppleWMActivationNotifyMask = 2,
-  AppleWMPasteboardNotifyMask = 4,
-};
-enum : int { AppleWMIsActive = 0, AppleWMIsInactive = 1 };
-
-// Sends an event of the window-manager extension to the clients selecting
-// any bit of mask.
-void AppleWMSendEvent(int type, unsigned mask, int kind, int argument);
 // The video-mode back end's gamma: the custom gamma on or off, or dropped.
 void VidModeSetActive(ScreenRecord* screen, bool active);
 void VidModeReset(ScreenRecord* screen);
@@ -37,12 +19,6 @@ void VidModeReset(ScreenRecord* screen);
 void QuartzRestoreRandRSize();
 // The screen-size extension's set-up of a screen (true: nothing to fail).
 bool xprRandRInit(ScreenRecord* screen);
-
-// The window-manager extension's set-up, and its note of where the screen
-// lies on the desktop (a property on the root window).
-void xprAppleWMInit();
-struct WindowRecord;
-void AppleWMSetScreenOrigin(WindowRecord* root);
 
 // Direct rendering: the extension's set-up, the screen's (before and after
 // its layers), and a surface's change or end told to the clients that hold
