@@ -27,7 +27,7 @@
 #include "windows/properties/property.h"
 #include "windows/tree/window.h"
 
-bool (*appleWMClientIsLocal)(ClientPtr client) = LocalClient;
+bool (*quartzClientIsLocal)(ClientPtr client) = LocalClient;
 void (*appleWMEventWatcher)(int type, unsigned mask, int kind, int argument) = nullptr;
 
 namespace {
@@ -79,14 +79,6 @@ struct xAppleWMSetWindowMenuReq {
   uint16_t length;
   uint16_t nitems, pad;
 };
-struct xAppleWMQueryVersionReply {
-  uint8_t type, pad0;
-  uint16_t sequenceNumber;
-  uint32_t length;
-  uint16_t majorVersion, minorVersion;
-  uint32_t patchVersion;
-  uint8_t pad[16];
-};
 struct xAppleWMFrameGetRectReply {
   uint8_t type, pad0;
   uint16_t sequenceNumber;
@@ -102,16 +94,8 @@ struct xAppleWMFrameHitTestReply {
   uint32_t result;
   uint8_t pad[20];
 };
-struct xAppleWMNotifyEvent {
-  uint8_t type, kind;
-  uint16_t sequenceNumber;
-  uint32_t time;
-  uint32_t pad0;
-  uint32_t arg;
-  uint8_t pad[16];
-};
 static_assert(sizeof(xAppleWMFrameGetRectReq) == 24 && sizeof(xAppleWMFrameHitTestReq) == 28 &&
-              sizeof(xAppleWMFrameDrawReq) == 36 && sizeof(xAppleWMNotifyEvent) == 32);
+              sizeof(xAppleWMFrameDrawReq) == 36);
 
 enum : uint8_t {
   X_AppleWMQueryVersion = 0,
@@ -193,7 +177,7 @@ int WMFreeEvents(void* data, XID) {
 // Every request but the version query: refused to remote clients, and not
 // served to clients of the other byte order.
 int Refusal(ClientPtr client) {
-  if (!appleWMClientIsLocal(client)) return errorBase + AppleWMClientNotLocal;
+  if (!quartzClientIsLocal(client)) return errorBase + AppleWMClientNotLocal;
   return client->swapped ? BadRequest : Success;
 }
 
@@ -221,11 +205,7 @@ WindowPtr Window(ClientPtr client, XID id) { return SecurityLookupWindow(id, cli
 
 int ProcQueryVersion(ClientPtr client) {
   if (!RequestExact<xAppleWMReq>(client)) return BadLength;
-  auto reply = StartReply<xAppleWMQueryVersionReply>(client);
-  reply.majorVersion = 1;
-  reply.minorVersion = 3;
-  reply.patchVersion = 0;
-  return Send(client, reply);
+  return SendQuartzVersion(client, 1, 3);
 }
 
 int ProcFrameGetRect(ClientPtr client) {
@@ -385,7 +365,7 @@ int ProcAttachTransient(ClientPtr client) {
 // other requests' rows swap nothing but the length.
 constexpr RequestRow appleWMRequests[] = {
     {X_AppleWMQueryVersion, ProcQueryVersion, ExactRequest<xAppleWMReq>(""),
-     ReplyLayout<xAppleWMQueryVersionReply>("2s l 16b")},
+     ReplyLayout<xQuartzQueryVersionReply>(kQuartzVersionReplyLayout)},
     {X_AppleWMFrameGetRect, ProcFrameGetRect, LengthOnlyRequest<xAppleWMFrameGetRectReq>(),
      ReplyLayout<xAppleWMFrameGetRectReply>("4s 16b")},
     {X_AppleWMFrameHitTest, ProcFrameHitTest, LengthOnlyRequest<xAppleWMFrameHitTestReq>(),
@@ -402,11 +382,6 @@ constexpr RequestRow appleWMRequests[] = {
     {X_AppleWMSendPSN, ProcSendPSN, LengthOnlyRequest<xAppleWMTwoWordsReq>(), NoReply},
     {X_AppleWMAttachTransient, ProcAttachTransient, LengthOnlyRequest<xAppleWMTwoWordsReq>(), NoReply},
 };
-
-void SNotifyEvent(xEvent* from, xEvent* to) {
-  static constexpr EventSwap layout = EventLayout<xAppleWMNotifyEvent>("l 4b l 16b");
-  SwapEventCopy(from, to, layout);
-}
 
 void AppleWMResetProc(ExtensionRecord*) {}
 
@@ -429,26 +404,53 @@ void AppleWMExtensionInit(const AppleWMProcs* backEnd) {
   procs = backEnd;
   eventBase = extension->eventBase;
   errorBase = extension->errorBase;
-  EventSwapVector[eventBase] = SNotifyEvent;
+  EventSwapVector[eventBase] = SQuartzNotifyEvent;
 }
 
 void AppleWMSendEvent(int type, unsigned mask, int kind, int argument) {
   if (appleWMEventWatcher) appleWMEventWatcher(type, mask, kind, argument);
   if (!eventBase || !eventList) return;
-  UpdateCurrentTimeIf();
   for (WMEvent* e = eventList->first; e; e = e->next) {
     if (!(e->mask & mask) || e->client == serverClient || e->client->state == ClientStateGone) continue;
-    xAppleWMNotifyEvent event{};
-    event.type = static_cast<uint8_t>(eventBase + type);
-    event.kind = static_cast<uint8_t>(kind);
-    event.sequenceNumber = static_cast<uint16_t>(e->client->sequence);
-    event.time = currentTime.milliseconds;
-    event.arg = static_cast<uint32_t>(argument);
-    WriteEventsToClient(e->client, 1, reinterpret_cast<xEvent*>(&event));
+    WriteQuartzNotifyEvent(e->client, eventBase + type, kind, static_cast<uint32_t>(argument));
   }
 }
 
 unsigned AppleWMSelectedEvents() { return eventMask; }
+
+namespace {
+struct xQuartzNotifyEvent {
+  uint8_t type, kind;
+  uint16_t sequenceNumber;
+  uint32_t time;
+  uint32_t pad0;
+  uint32_t argument;
+  uint8_t pad[16];
+};
+}  // namespace
+
+int SendQuartzVersion(ClientPtr client, int major, int minor) {
+  auto reply = StartReply<xQuartzQueryVersionReply>(client);
+  reply.majorVersion = static_cast<uint16_t>(major);
+  reply.minorVersion = static_cast<uint16_t>(minor);
+  return Send(client, reply);
+}
+
+void WriteQuartzNotifyEvent(ClientPtr client, int type, int kind, uint32_t argument) {
+  UpdateCurrentTimeIf();
+  xQuartzNotifyEvent event{};
+  event.type = static_cast<uint8_t>(type);
+  event.kind = static_cast<uint8_t>(kind);
+  event.sequenceNumber = static_cast<uint16_t>(client->sequence);
+  event.time = currentTime.milliseconds;
+  event.argument = argument;
+  WriteEventsToClient(client, 1, reinterpret_cast<xEvent*>(&event));
+}
+
+void SQuartzNotifyEvent(xEvent* from, xEvent* to) {
+  static constexpr EventSwap layout = EventLayout<xQuartzNotifyEvent>("l 4b l 16b");
+  SwapEventCopy(from, to, layout);
+}
 
 void AppleWMSetScreenOrigin(WindowRecord* root) {
   if (originGeneration != serverGeneration || originAtom == None) {

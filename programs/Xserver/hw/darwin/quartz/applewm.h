@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dix/client.h"
+#include "proto/xproto.h"
 
 struct WindowRecord;
 struct xp_box;
@@ -57,11 +58,28 @@ unsigned AppleWMSelectedEvents();
 // Publishes where the screen of that root lies on the desktop.
 void AppleWMSetScreenOrigin(WindowRecord* root);
 
-// Whether a client runs on this machine: all but the version query are
-// refused otherwise. Tests whose clients have no socket replace it.
-extern bool (*appleWMClientIsLocal)(ClientPtr client);
+// Whether a client runs on this machine: the window-manager and direct
+// rendering extensions serve others only their version query. Tests that
+// need a remote client (the server has no network transport) replace it.
+extern bool (*quartzClientIsLocal)(ClientPtr client);
 // Tests watch every event asked for through this (null: nobody watches).
 extern void (*appleWMEventWatcher)(int type, unsigned mask, int kind, int argument);
+
+// What the window-manager and direct-rendering extensions share: their
+// version reply and their one event (a kind, the time and a 32-bit
+// argument: a window command's, a surface id).
+struct xQuartzQueryVersionReply {
+  uint8_t type, pad0;
+  uint16_t sequenceNumber;
+  uint32_t length;
+  uint16_t majorVersion, minorVersion;
+  uint32_t patchVersion;
+  uint8_t pad[16];
+};
+inline constexpr const char* kQuartzVersionReplyLayout = "2s l 16b";
+int SendQuartzVersion(ClientPtr client, int major, int minor);
+void WriteQuartzNotifyEvent(ClientPtr client, int type, int kind, uint32_t argument);
+void SQuartzNotifyEvent(xEvent* from, xEvent* to);
 
 // One item of the window menu: its title and its shortcut key (0 none).
 struct WindowMenuItem {

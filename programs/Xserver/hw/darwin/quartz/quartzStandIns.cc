@@ -32,13 +32,6 @@ void VidModeReset(ScreenRecord* screen) { Record("VidModeReset" + Args({screen->
 void QuartzRestoreRandRSize() { Record("QuartzRestoreRandRSize()"); }
 bool xprRandRInit(ScreenRecord*) { return true; }
 
-void AppleDRIExtensionInit() {}
-bool DRIScreenInit(ScreenRecord*) { return true; }
-bool DRIFinishScreenInit(ScreenRecord*) { return true; }
-void DRISurfaceNotify(unsigned surfaceId, bool destroyed) {
-  Record("DRISurfaceNotify" + Args({static_cast<long>(surfaceId), destroyed}));
-}
-
 void QuartzRecordStandInCall(std::string call) { Record(std::move(call)); }
 
 std::vector<std::string> QuartzTakeStandInCalls() {

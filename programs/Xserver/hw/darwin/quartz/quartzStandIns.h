@@ -1,9 +1,7 @@
-// Procedures of the back end that arrive later: the direct
-// rendering surfaces, the screen-size extension's screen set-up and restore,
-// and the video-mode gamma. Until
+// Procedures of the back end that arrive later: the screen-size
+// extension's screen set-up and restore, and the video-mode gamma. Until
 // each arrives, the one here records its call (those the event ring's tests
-// and the display mode's tests look for) or does the least it can, and
-// nothing else. The real procedure takes the name and its stand-in here is
+// look for) or does the least it can, and nothing else. The real procedure takes the name and its stand-in here is
 // deleted.
 #pragma once
 
@@ -19,14 +17,6 @@ void VidModeReset(ScreenRecord* screen);
 void QuartzRestoreRandRSize();
 // The screen-size extension's set-up of a screen (true: nothing to fail).
 bool xprRandRInit(ScreenRecord* screen);
-
-// Direct rendering: the extension's set-up, the screen's (before and after
-// its layers), and a surface's change or end told to the clients that hold
-// it (any thread; recorded as "DRISurfaceNotify(id, destroyed)").
-void AppleDRIExtensionInit();
-bool DRIScreenInit(ScreenRecord* screen);
-bool DRIFinishScreenInit(ScreenRecord* screen);
-void DRISurfaceNotify(unsigned surfaceId, bool destroyed);
 
 // Adds a call to the record, for a test's own stand-in of a display-mode
 // slot, so that its calls are seen in order with the others.

@@ -1,8 +1,9 @@
-// The window-manager extension on the rootless server, run on a thread of
-// the test process with the test as the application's main thread: every
-// request from a local client, what clients of the other byte order and
-// remote clients are refused, the events a selection brings, and what the
-// requests leave on the virtual desktop and in the main thread's queue.
+// The window-manager and direct-rendering extensions on the rootless server,
+// run on a thread of the test process with the test as the application's
+// main thread: every request from a local client, what clients of the other
+// byte order and remote clients are refused, the events they bring, and
+// what the requests leave on the virtual desktop and in the main thread's
+// queue.
 #include "proto/xproto.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "platform/vmac/frame.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
 #include "programs/Xserver/hw/darwin/quartz/applewm.h"
+#include "programs/Xserver/hw/darwin/quartz/dri.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
 #include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
 #include "support/rawclient.h"
@@ -41,11 +43,14 @@ constexpr uint8_t kLastRequest = AttachTransient;
 // The index of the client the server takes for a remote one.
 std::atomic<int> remoteClient{-1};
 
-class WindowManagerExtension : public testing::Test {
+class QuartzExtensions : public testing::Test {
  protected:
+  // One server thread for the process (it cannot start twice): started by
+  // the first suite, stopped when every suite has run.
   static void SetUpTestSuite() {
+    if (keeper_) return;
     // Set before the server thread starts, which then only reads it.
-    appleWMClientIsLocal = [](ClientPtr client) { return client->index != remoteClient && LocalClient(client); };
+    quartzClientIsLocal = [](ClientPtr client) { return client->index != remoteClient && LocalClient(client); };
     std::signal(SIGUSR1, SIG_DFL);
     const int asked = FindFreeDisplay(100);
     ASSERT_GE(asked, 0);
@@ -60,7 +65,10 @@ class WindowManagerExtension : public testing::Test {
     keeper_ = new RawClient;
     ASSERT_TRUE(keeper_->connectDisplay(display_) && keeper_->handshake());
   }
-  static void TearDownTestSuite() {
+
+ public:
+  static void StopServer() {
+    if (!keeper_) return;
     QuartzMessageServerThread(AppEventQuit, 0);
     EXPECT_TRUE(QuartzWaitForPortMessage(MainMsgServerEnded));
     QuartzJoinServerThread();
@@ -68,13 +76,16 @@ class WindowManagerExtension : public testing::Test {
     keeper_ = nullptr;
     UnlinkClientSocket(display_);
   }
+
+ protected:
   void SetUp() override {
     remoteClient = -1;
     QuartzTakePortMessages();
   }
 
   // A local client of either byte order, or one the server takes for remote.
-  std::unique_ptr<RawClient> Connect(ByteOrder order = ByteOrder::LSBFirst, bool remote = false) {
+  std::unique_ptr<RawClient> Connect(ByteOrder order = ByteOrder::LSBFirst, bool remote = false,
+                                     const std::string& extension = "Apple-WM") {
     auto c = std::make_unique<RawClient>(order);
     if (!c->connectDisplay(display_) || !c->handshake(&setup_)) {
       ADD_FAILURE() << "no connection: " << c->error();
@@ -87,8 +98,12 @@ class WindowManagerExtension : public testing::Test {
       remoteClient = index;
     else if (remoteClient == index)
       remoteClient = -1;
-    Packet ext = Ask(*c, c->request(X_QueryExtension).put16(8).put16(0).putString("Apple-WM").pad());
-    EXPECT_TRUE(ext.isReply() && ext.card8(8) == 1) << "Apple-WM is present";
+    Packet ext = Ask(*c, c->request(X_QueryExtension)
+                             .put16(static_cast<uint16_t>(extension.size()))
+                             .put16(0)
+                             .putString(extension)
+                             .pad());
+    EXPECT_TRUE(ext.isReply() && ext.card8(8) == 1) << extension << " is present";
     major_ = ext.card8(9);
     event_ = ext.card8(10);
     error_ = ext.card8(11);
@@ -137,12 +152,12 @@ class WindowManagerExtension : public testing::Test {
   uint8_t major_ = 0, event_ = 0, error_ = 0;
   uint32_t next_ = 1;
 };
-std::vector<std::string> WindowManagerExtension::args_;
-std::vector<char*> WindowManagerExtension::argv_;
-int WindowManagerExtension::display_ = -1;
-RawClient* WindowManagerExtension::keeper_ = nullptr;
+std::vector<std::string> QuartzExtensions::args_;
+std::vector<char*> QuartzExtensions::argv_;
+int QuartzExtensions::display_ = -1;
+RawClient* QuartzExtensions::keeper_ = nullptr;
 
-TEST_F(WindowManagerExtension, EveryClientGetsTheVersion) {
+TEST_F(QuartzExtensions, EveryClientGetsTheVersion) {
   for (bool remote : {false, true})
     for (ByteOrder order : {ByteOrder::LSBFirst, ByteOrder::MSBFirst}) {
       SCOPED_TRACE(std::string(remote ? "remote " : "local ") + char(order));
@@ -159,7 +174,7 @@ TEST_F(WindowManagerExtension, EveryClientGetsTheVersion) {
 
 // Remote clients get the not-local error for everything else, whatever their
 // byte order; local clients of the other byte order get BadRequest.
-TEST_F(WindowManagerExtension, OnlyLocalClientsOfTheServersByteOrderAreServed) {
+TEST_F(QuartzExtensions, OnlyLocalClientsOfTheServersByteOrderAreServed) {
   struct Case {
     ByteOrder order;
     bool remote;
@@ -178,7 +193,7 @@ TEST_F(WindowManagerExtension, OnlyLocalClientsOfTheServersByteOrderAreServed) {
   }
 }
 
-TEST_F(WindowManagerExtension, FrameGeometryComesFromTheLibrary) {
+TEST_F(QuartzExtensions, FrameGeometryComesFromTheLibrary) {
   auto c = Connect();
   ASSERT_TRUE(c);
   const xp_box outer{0, 0, 220, 140}, inner{10, 30, 210, 130};
@@ -211,7 +226,7 @@ TEST_F(WindowManagerExtension, FrameGeometryComesFromTheLibrary) {
   EXPECT_EQ(c->errorOf(Rects(longHit).put32(0).encode()), BadLength);
 }
 
-TEST_F(WindowManagerExtension, FrameDrawNeedsAFrameAndItsWholeTitle) {
+TEST_F(QuartzExtensions, FrameDrawNeedsAFrameAndItsWholeTitle) {
   auto c = Connect();
   ASSERT_TRUE(c);
   const uint32_t framed = Window(*c), unmapped = Window(*c, false);
@@ -228,7 +243,7 @@ TEST_F(WindowManagerExtension, FrameDrawNeedsAFrameAndItsWholeTitle) {
   EXPECT_EQ(c->errorOf(Wm(*c, FrameDraw).put32(0).put32(framed).encode()), BadLength);
 }
 
-TEST_F(WindowManagerExtension, LevelsAndTransientsReachTheFrames) {
+TEST_F(QuartzExtensions, LevelsAndTransientsReachTheFrames) {
   auto c = Connect();
   ASSERT_TRUE(c);
   const uint32_t parent = Window(*c), child = Window(*c), unmapped = Window(*c, false);
@@ -261,7 +276,7 @@ TEST_F(WindowManagerExtension, LevelsAndTransientsReachTheFrames) {
   EXPECT_EQ(c->errorOf(Wm(*c, AttachTransient).put32(child).encode()), BadLength);
 }
 
-TEST_F(WindowManagerExtension, UpdatesAndTheDockProxyGoToTheLibrary) {
+TEST_F(QuartzExtensions, UpdatesAndTheDockProxyGoToTheLibrary) {
   auto c = Connect();
   ASSERT_TRUE(c);
   EXPECT_EQ(c->errorOf(Wm(*c, DisableUpdate).put32(0).encode()), Success);
@@ -273,7 +288,7 @@ TEST_F(WindowManagerExtension, UpdatesAndTheDockProxyGoToTheLibrary) {
   EXPECT_EQ(c->errorOf(Wm(*c, SendPSN).put32(1).encode()), BadLength);
 }
 
-TEST_F(WindowManagerExtension, MenuAndApplicationRequestsReachTheMainThread) {
+TEST_F(QuartzExtensions, MenuAndApplicationRequestsReachTheMainThread) {
   auto c = Connect();
   ASSERT_TRUE(c);
   EXPECT_EQ(c->errorOf(Wm(*c, SetWindowMenuCheck).put32(3).encode()), Success);
@@ -310,7 +325,7 @@ TEST_F(WindowManagerExtension, MenuAndApplicationRequestsReachTheMainThread) {
   EXPECT_TRUE(Messages().empty());
 }
 
-TEST_F(WindowManagerExtension, SelectionsBringEventsAndFollowTheirClients) {
+TEST_F(QuartzExtensions, SelectionsBringEventsAndFollowTheirClients) {
   auto a = Connect();
   auto b = Connect();
   ASSERT_TRUE(a && b);
@@ -346,7 +361,7 @@ TEST_F(WindowManagerExtension, SelectionsBringEventsAndFollowTheirClients) {
   EXPECT_TRUE(Eventually([] { return AppleWMSelectedEvents() == 0u; }));
 }
 
-TEST_F(WindowManagerExtension, TheRootCarriesTheScreensDesktopOrigin) {
+TEST_F(QuartzExtensions, TheRootCarriesTheScreensDesktopOrigin) {
   auto c = Connect();
   ASSERT_TRUE(c);
   Packet atom = Ask(*c, c->request(X_InternAtom, 1).put16(21).put16(0).putString("_NATIVE_SCREEN_ORIGIN").pad());
@@ -360,6 +375,217 @@ TEST_F(WindowManagerExtension, TheRootCarriesTheScreensDesktopOrigin) {
   // The main display's top-left corner, under the menu bar.
   EXPECT_EQ(int32_t(p.card32(32)), 0);
   EXPECT_EQ(int32_t(p.card32(36)), 22);
+}
+
+class StopServerAtTheEnd : public testing::Environment {
+ public:
+  void TearDown() override { QuartzExtensions::StopServer(); }
+};
+const testing::Environment* const stopper = testing::AddGlobalTestEnvironment(new StopServerAtTheEnd);
+
+// ---- Direct rendering ---------------------------------------------------------------------------
+
+enum : uint8_t { DriQueryVersion, DriCapable, DriCreateSurface, DriDestroySurface, DriAuthConnection };
+constexpr uint8_t kSurfaceNotify = 3;
+
+class DirectRendering : public QuartzExtensions {
+ protected:
+  std::unique_ptr<RawClient> Dri(ByteOrder order = ByteOrder::LSBFirst, bool remote = false) {
+    return Connect(order, remote, "Apple-DRI");
+  }
+  struct Surface {
+    int error = -1;
+    uint32_t key0 = 0, key1 = 0, id = 0;
+  };
+  Surface Create(RawClient& c, uint32_t drawable, uint32_t clientId = 7, uint32_t screen = 0) {
+    Packet p = Ask(c, Wm(c, DriCreateSurface).put32(screen).put32(drawable).put32(clientId));
+    if (!p.isReply()) return {p.ok() ? p.errorCode() : -1};
+    return {Success, p.card32(8), p.card32(12), p.card32(16)};
+  }
+  int Destroy(RawClient& c, uint32_t drawable, uint32_t screen = 0) {
+    return c.errorOf(Wm(c, DriDestroySurface).put32(screen).put32(drawable).encode());
+  }
+  static bool SurfaceExists(uint32_t id) {
+    vmac::SurfaceInfo info;
+    return vmac::GetSurfaceInfo(id, &info);
+  }
+  // The events that reach the client once the server thread has taken the
+  // library's notification from the ring.
+  std::vector<Packet> AwaitEvents(RawClient& c) {
+    std::vector<Packet> events;
+    EXPECT_TRUE(Eventually([&] {
+      c.errorOf(c.request(X_GetInputFocus).encode(), nullptr, 1, &events);
+      return !events.empty();
+    }));
+    return events;
+  }
+};
+
+TEST_F(DirectRendering, VersionAndCapabilityFollowTheClient) {
+  struct Case {
+    ByteOrder order;
+    bool remote;
+    int capable;  // -1: refused with BadRequest
+  };
+  for (Case k : {Case{ByteOrder::LSBFirst, false, 1}, Case{ByteOrder::LSBFirst, true, 0},
+                 Case{ByteOrder::MSBFirst, false, -1}, Case{ByteOrder::MSBFirst, true, -1}}) {
+    SCOPED_TRACE(std::string(k.remote ? "remote " : "local ") + char(k.order));
+    auto c = Dri(k.order, k.remote);
+    ASSERT_TRUE(c);
+    Packet v = Ask(*c, Wm(*c, DriQueryVersion));
+    ASSERT_TRUE(v.isReply());
+    EXPECT_EQ(v.card16(8), 1);
+    EXPECT_EQ(v.card16(10), 0);
+    EXPECT_EQ(v.card32(12), 0u);
+    Packet capable = Ask(*c, Wm(*c, DriCapable).put32(0));
+    if (k.capable < 0) {
+      EXPECT_TRUE(capable.isError() && capable.errorCode() == BadRequest);
+    } else {
+      ASSERT_TRUE(capable.isReply());
+      EXPECT_EQ(capable.card8(8), k.capable);
+    }
+  }
+  auto c = Dri();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->errorOf(Wm(*c, DriCapable).put32(1).encode()), BadValue) << "one screen only";
+  EXPECT_EQ(c->errorOf(Wm(*c, DriCapable).encode()), BadLength);
+  EXPECT_EQ(c->errorOf(Wm(*c, DriQueryVersion).put32(0).encode()), BadLength);
+  Packet auth = Ask(*c, Wm(*c, DriAuthConnection).put32(0).put32(1234));
+  ASSERT_TRUE(auth.isReply());
+  EXPECT_EQ(auth.card32(8), 1u);
+  EXPECT_EQ(c->errorOf(Wm(*c, DriAuthConnection).put32(0).encode()), BadLength);
+  EXPECT_EQ(c->errorOf(Wm(*c, DriAuthConnection + 1).encode()), BadRequest);
+}
+
+TEST_F(DirectRendering, SurfaceRequestsAreRefusedToRemoteAndSwappedClients) {
+  for (ByteOrder order : {ByteOrder::LSBFirst, ByteOrder::MSBFirst}) {
+    auto c = Dri(order, true);
+    ASSERT_TRUE(c);
+    for (uint8_t minor : {DriCreateSurface, DriDestroySurface, DriAuthConnection})
+      EXPECT_EQ(c->errorOf(Wm(*c, minor).put32(0).put32(Root()).put32(0).encode()), error_) << int(minor);
+  }
+  auto c = Dri(ByteOrder::MSBFirst);
+  ASSERT_TRUE(c);
+  for (uint8_t minor : {DriCreateSurface, DriDestroySurface, DriAuthConnection})
+    EXPECT_EQ(c->errorOf(Wm(*c, minor).put32(0).put32(Root()).put32(0).encode()), BadRequest) << int(minor);
+}
+
+TEST_F(DirectRendering, AWindowsSurfaceIsCountedAndFollowsTheWindow) {
+  auto c = Dri();
+  ASSERT_TRUE(c);
+  const uint32_t top = Window(*c);
+  // A child at (10, 20) in the top-level window.
+  const uint32_t child = setup_.ridBase + next_++;
+  ASSERT_EQ(c->errorOf(c->request(X_CreateWindow, 0)
+                           .put32(child).put32(top).put16(10).put16(20).put16(30).put16(25).put16(0)
+                           .put16(1).put32(0).put32(0).encode()),
+            Success);
+  ASSERT_EQ(c->errorOf(c->request(X_MapWindow).put32(child).encode()), Success);
+
+  const Surface first = Create(*c, child);
+  ASSERT_EQ(first.error, Success);
+  ASSERT_TRUE(SurfaceExists(first.id));
+  vmac::SurfaceInfo info;
+  ASSERT_TRUE(vmac::GetSurfaceInfo(first.id, &info));
+  EXPECT_EQ(info.frame, FrameOf(*c, top));
+  EXPECT_EQ(info.bounds.x, 10);
+  EXPECT_EQ(info.bounds.y, 20);
+  EXPECT_EQ(info.bounds.width, 30);
+  EXPECT_EQ(info.bounds.height, 25);
+  EXPECT_EQ(info.clients, std::vector<uint32_t>{7});
+  const Surface second = Create(*c, child);
+  EXPECT_EQ(second.id, first.id);
+  EXPECT_EQ(second.key0, first.key0);
+  EXPECT_EQ(second.key1, first.key1);
+
+  // Moved in its parent, the surface goes with it.
+  ASSERT_EQ(c->errorOf(c->request(X_ConfigureWindow).put32(child).put16(0x3).put16(0).put32(40).put32(5).encode()),
+            Success);
+  ASSERT_TRUE(vmac::GetSurfaceInfo(first.id, &info));
+  EXPECT_EQ(info.bounds.x, 40);
+  EXPECT_EQ(info.bounds.y, 5);
+
+  EXPECT_EQ(Destroy(*c, child), Success);
+  EXPECT_TRUE(SurfaceExists(first.id)) << "one use is left";
+  EXPECT_EQ(Destroy(*c, child), Success);
+  EXPECT_FALSE(SurfaceExists(first.id));
+  EXPECT_EQ(Destroy(*c, child), Success) << "nothing left to destroy";
+
+  EXPECT_EQ(Create(*c, setup_.ridBase + 999).error, BadValue);
+  EXPECT_EQ(Create(*c, child, 7, 1).error, BadValue);
+  EXPECT_EQ(Destroy(*c, setup_.ridBase + 999), BadValue);
+  EXPECT_EQ(c->errorOf(Wm(*c, DriCreateSurface).put32(0).put32(child).encode()), BadLength);
+  EXPECT_EQ(c->errorOf(Wm(*c, DriDestroySurface).put32(0).encode()), BadLength);
+}
+
+TEST_F(DirectRendering, ADestroyedWindowOrPixmapTakesItsSurface) {
+  auto c = Dri();
+  ASSERT_TRUE(c);
+  const uint32_t w = Window(*c);
+  const Surface s = Create(*c, w, 0);
+  ASSERT_EQ(s.error, Success);
+  EXPECT_EQ(s.key0, 0u);
+  EXPECT_EQ(s.key1, 0u);
+  ASSERT_EQ(c->errorOf(c->request(X_DestroyWindow).put32(w).encode()), Success);
+  EXPECT_FALSE(SurfaceExists(s.id));
+
+  const uint32_t pixmap = setup_.ridBase + next_++;
+  ASSERT_EQ(c->errorOf(c->request(X_CreatePixmap, 24).put32(pixmap).put32(Root()).put16(16).put16(8).encode()),
+            Success);
+  const Surface p = Create(*c, pixmap);
+  ASSERT_EQ(p.error, Success);
+  vmac::SurfaceInfo info;
+  ASSERT_TRUE(vmac::GetSurfaceInfo(p.id, &info));
+  EXPECT_EQ(info.frame, 0u);
+  EXPECT_EQ(info.bounds.width, 16);
+  EXPECT_EQ(info.bounds.height, 8);
+  ASSERT_EQ(c->errorOf(c->request(X_FreePixmap).put32(pixmap).encode()), Success);
+  EXPECT_FALSE(SurfaceExists(p.id));
+}
+
+TEST_F(DirectRendering, TheRootGetsAPlaceholderAndHearsOfDisplayChanges) {
+  auto c = Dri();
+  ASSERT_TRUE(c);
+  const Surface s = Create(*c, Root());
+  ASSERT_EQ(s.error, Success);
+  EXPECT_EQ(s.id, kDRIRootSurface);
+  EXPECT_FALSE(SurfaceExists(s.id)) << "the library is not asked";
+  EXPECT_EQ(Create(*c, Root()).key0, s.key0);
+
+  // The library's display change reaches the holders on the server thread.
+  DRISurfaceNotify(kDRIRootSurface, false);
+  const std::vector<Packet> events = AwaitEvents(*c);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type(), event_ + kSurfaceNotify);
+  EXPECT_EQ(events[0].data1(), DRISurfaceChanged);
+  EXPECT_EQ(events[0].card32(12), kDRIRootSurface);
+  EXPECT_EQ(Destroy(*c, Root()), Success);
+  EXPECT_EQ(Destroy(*c, Root()), Success);
+}
+
+TEST_F(DirectRendering, ASurfaceTheSystemDestroysIsDroppedAndEveryHolderHears) {
+  auto a = Dri();
+  ASSERT_TRUE(a);
+  const uint32_t w = Window(*a);
+  auto b = Dri();  // (its set-up is the one kept from here on)
+  ASSERT_TRUE(b);
+  const Surface s = Create(*a, w);
+  ASSERT_EQ(s.error, Success);
+  ASSERT_EQ(Create(*b, w).id, s.id);
+  ASSERT_TRUE(vmac::DestroySurfaceBySystem(s.id));
+  for (RawClient* c : {a.get(), b.get()}) {
+    const std::vector<Packet> events = AwaitEvents(*c);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type(), event_ + kSurfaceNotify);
+    EXPECT_EQ(events[0].data1(), DRISurfaceDestroyed);
+    EXPECT_EQ(events[0].card32(12), s.id);
+  }
+  // The drawable has no surface any more: a new one is made.
+  const Surface again = Create(*a, w);
+  ASSERT_EQ(again.error, Success);
+  EXPECT_NE(again.id, s.id);
+  EXPECT_EQ(Destroy(*a, w), Success);
+  EXPECT_FALSE(SurfaceExists(again.id));
 }
 
 }  // namespace
