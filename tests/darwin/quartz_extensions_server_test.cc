@@ -543,6 +543,22 @@ TEST_F(DirectRendering, ADestroyedWindowOrPixmapTakesItsSurface) {
   EXPECT_FALSE(SurfaceExists(p.id));
 }
 
+TEST_F(DirectRendering, AClientThatLeavesTakesItsWindowsSurfaces) {
+  auto c = Dri();
+  ASSERT_TRUE(c);
+  const uint32_t top = Window(*c);
+  const uint32_t child = setup_.ridBase + next_++;
+  ASSERT_EQ(c->errorOf(c->request(X_CreateWindow, 0)
+                           .put32(child).put32(top).put16(1).put16(2).put16(3).put16(4).put16(0)
+                           .put16(1).put32(0).put32(0).encode()),
+            Success);
+  const Surface inner = Create(*c, child), outer = Create(*c, top);
+  ASSERT_EQ(inner.error, Success);
+  ASSERT_EQ(outer.error, Success);
+  c.reset();
+  EXPECT_TRUE(Eventually([&] { return !SurfaceExists(inner.id) && !SurfaceExists(outer.id); }));
+}
+
 TEST_F(DirectRendering, TheRootGetsAPlaceholderAndHearsOfDisplayChanges) {
   auto c = Dri();
   ASSERT_TRUE(c);
