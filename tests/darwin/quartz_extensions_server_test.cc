@@ -433,6 +433,10 @@ TEST_F(DirectRendering, VersionAndCapabilityFollowTheClient) {
     auto c = Dri(k.order, k.remote);
     ASSERT_TRUE(c);
     Packet v = Ask(*c, Wm(*c, DriQueryVersion));
+    if (k.remote && k.order == ByteOrder::MSBFirst) {
+      EXPECT_TRUE(v.isError() && v.errorCode() == error_) << "the other byte order is served only locally";
+      continue;
+    }
     ASSERT_TRUE(v.isReply());
     EXPECT_EQ(v.card16(8), 1);
     EXPECT_EQ(v.card16(10), 0);

@@ -1,7 +1,7 @@
 // The "Apple-DRI" extension: local clients ask whether direct rendering is
 // possible, make and drop surfaces for their drawables, and hear when one
 // changes or is destroyed. Clients of the other byte order are served only
-// the version query.
+// the version query, and only on this machine.
 #include <cstdint>
 
 #include "dix/dispatch.h"
@@ -93,6 +93,8 @@ int Send(ClientPtr client, Reply& reply) {
 }
 
 int ProcQueryVersion(ClientPtr client) {
+  // A client of the other byte order must be local even for this.
+  if (client->swapped && !quartzClientIsLocal(client)) return errorBase + ClientNotLocal;
   if (!RequestExact<xAppleDRIReq>(client)) return BadLength;
   return SendQuartzVersion(client, 1, 0);
 }
