@@ -563,6 +563,32 @@ TEST_F(DirectRendering, AClientThatLeavesTakesItsWindowsSurfaces) {
   EXPECT_TRUE(Eventually([&] { return !SurfaceExists(inner.id) && !SurfaceExists(outer.id); }));
 }
 
+// The root's surface outlives the client (the root is the server's); the
+// client's slot, taken by the next client, must not inherit its notices.
+TEST_F(DirectRendering, ANewClientInALeftClientsSlotHearsNothingOfItsSurfaces) {
+  auto a = Dri();
+  ASSERT_TRUE(a);
+  const int slot = CLIENT_ID(setup_.ridBase);
+  ASSERT_EQ(Create(*a, Root()).error, Success);
+  a.reset();
+  std::unique_ptr<RawClient> b;
+  ASSERT_TRUE(Eventually([&] {
+    b = Dri();
+    return b && CLIENT_ID(setup_.ridBase) == slot;
+  })) << "the slot was not used again";
+  DRISurfaceNotify(kDRIRootSurface, false);
+  // A holder that stays hears it, so the notice has been handled by then.
+  auto holder = Dri();
+  ASSERT_TRUE(holder);
+  ASSERT_EQ(Create(*holder, Root()).error, Success);
+  DRISurfaceNotify(kDRIRootSurface, false);
+  EXPECT_EQ(AwaitEvents(*holder).size(), 1u);
+  std::vector<Packet> events;
+  ASSERT_EQ(b->errorOf(b->request(X_GetInputFocus).encode(), nullptr, 1, &events), Success);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(Destroy(*holder, Root()), Success);
+}
+
 TEST_F(DirectRendering, TheRootGetsAPlaceholderAndHearsOfDisplayChanges) {
   auto c = Dri();
   ASSERT_TRUE(c);

@@ -124,6 +124,14 @@ void NotifyClient(void* data, uint32_t surfaceId, int kind) {
 }
 void* ClientData(ClientPtr client) { return reinterpret_cast<void*>(static_cast<intptr_t>(client->index)); }
 
+// A client that leaves hears of no surface again: its slot may be another
+// client's next.
+void DRIClientCallback(CallbackListPtr*, void*, void* data) {
+  ClientPtr client = static_cast<ClientStateInfo*>(data)->client;
+  if (client->state == ClientStateGone || client->state == ClientStateRetained)
+    DRIForgetNotify(NotifyClient, ClientData(client));
+}
+
 int ProcCreateSurface(ClientPtr client) {
   auto* stuff = RequestExact<xAppleDRICreateSurfaceReq>(client);
   if (int refused = Refusal(client, stuff ? stuff->screen : 0)) return refused;
@@ -174,15 +182,18 @@ constexpr RequestRow appleDRIRequests[] = {
      ReplyLayout<xAppleDRIAuthReply>("l 20b")},
 };
 
-void AppleDRIResetProc(ExtensionRecord*) {}
+void AppleDRIResetProc(ExtensionRecord*) { DeleteCallback(&ClientStateCallback, DRIClientCallback, nullptr); }
 
 }  // namespace
 
 void AppleDRIExtensionInit() {
   eventBase = errorBase = 0;
-  if (!DRIExtensionInit()) return;
+  if (!DRIExtensionInit() || !AddCallback(&ClientStateCallback, DRIClientCallback, nullptr)) return;
   ExtensionRecord* extension = AddExtension("Apple-DRI", 4, 2, appleDRIRequests, AppleDRIResetProc);
-  if (!extension) return;
+  if (!extension) {
+    DeleteCallback(&ClientStateCallback, DRIClientCallback, nullptr);
+    return;
+  }
   eventBase = extension->eventBase;
   errorBase = extension->errorBase;
   EventSwapVector[eventBase + kSurfaceNotify] = SQuartzNotifyEvent;

@@ -231,6 +231,11 @@ bool DRIDestroySurface(ScreenPtr, XID drawableId, DrawablePtr drawable, DRISurfa
   return true;
 }
 
+void DRIForgetNotify(DRISurfaceNotifyProc notify, void* notifyData) {
+  const auto hook = std::make_pair(notify, notifyData);
+  for (auto& [id, d] : surfaces) std::erase(d->notify, hook);
+}
+
 void DRISurfaceNotify(unsigned surfaceId, bool destroyed) {
   QuartzMessageServerThread(AppEventSurfaceNotify, 2, static_cast<int>(surfaceId), destroyed ? 1 : 0);
 }

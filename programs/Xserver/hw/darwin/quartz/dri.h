@@ -33,6 +33,8 @@ bool DRICreateSurface(ScreenPtr screen, XID drawableId, DrawablePtr drawable, ui
 // One use fewer; the last frees the surface.
 bool DRIDestroySurface(ScreenPtr screen, XID drawableId, DrawablePtr drawable, DRISurfaceNotifyProc notify,
                        void* notifyData);
+// Drops every registration of notify with notifyData (its client left).
+void DRIForgetNotify(DRISurfaceNotifyProc notify, void* notifyData);
 // Any thread (the library's): the surface changed or was destroyed; the
 // work is done on the server thread, between requests.
 void DRISurfaceNotify(unsigned surfaceId, bool destroyed);
