@@ -45,6 +45,8 @@ PrivateKey<DRIScreen> screenKey;
 PrivateKey<DRIDrawable> windowKey, pixmapKey;
 uint32_t screenKeyGeneration, drawableGeneration;
 RESTYPE drawableResType;
+// Library surface id -> its drawable's record. The roots, which share the
+// placeholder id, are found through their screens instead.
 std::unordered_map<uint32_t, DRIDrawable*> surfaces;
 
 DRIDrawable* PrivateOf(DrawablePtr drawable) {
@@ -117,7 +119,7 @@ int DRIDrawablePrivDelete(void* value, XID) {
   DRIDrawable* d = PrivateOf(drawable);
   if (!d) return 0;
   if (d->surfaceId != 0 && d->surfaceId != kDRIRootSurface) xplugin.xp_destroy_surface(d->surfaceId);
-  if (d->surfaceId != 0) surfaces.erase(d->surfaceId);
+  if (d->surfaceId != kDRIRootSurface) surfaces.erase(d->surfaceId);
   SetPrivate(drawable, nullptr);
   if (DRIScreen* s = screenKey.Get(d->screen)) s->surfaces--;
   delete d;
@@ -206,7 +208,7 @@ bool DRICreateSurface(ScreenPtr screen, XID drawableId, DrawablePtr drawable, ui
     }
     SetPrivate(drawable, d);
     s->surfaces++;
-    surfaces[d->surfaceId] = d;
+    if (d->surfaceId != kDRIRootSurface) surfaces[d->surfaceId] = d;
     // On failure the resource layer has run DRIDrawablePrivDelete.
     if (!AddResource(drawableId, drawableResType, drawable)) return false;
     UpdateSurface(d);
@@ -231,9 +233,26 @@ bool DRIDestroySurface(ScreenPtr, XID drawableId, DrawablePtr drawable, DRISurfa
   return true;
 }
 
+namespace {
+
+// The records holding a surface id: every root's for the placeholder.
+std::vector<DRIDrawable*> Holders(uint32_t surfaceId) {
+  std::vector<DRIDrawable*> holders;
+  if (surfaceId == kDRIRootSurface) {
+    for (int i = 0; WindowTable && windowKey.index >= 0 && i < screenInfo.numScreens; i++)
+      if (DRIDrawable* d = WindowTable[i] ? windowKey.Get(WindowTable[i]) : nullptr) holders.push_back(d);
+  } else if (auto it = surfaces.find(surfaceId); it != surfaces.end()) {
+    holders.push_back(it->second);
+  }
+  return holders;
+}
+
+}  // namespace
+
 void DRIForgetNotify(DRISurfaceNotifyProc notify, void* notifyData) {
   const auto hook = std::make_pair(notify, notifyData);
   for (auto& [id, d] : surfaces) std::erase(d->notify, hook);
+  for (DRIDrawable* d : Holders(kDRIRootSurface)) std::erase(d->notify, hook);
 }
 
 void DRISurfaceNotify(unsigned surfaceId, bool destroyed) {
@@ -241,21 +260,20 @@ void DRISurfaceNotify(unsigned surfaceId, bool destroyed) {
 }
 
 void DRISurfaceNotifyNow(uint32_t surfaceId, int kind) {
-  auto it = surfaces.find(surfaceId);
-  if (it == surfaces.end()) return;
-  DRIDrawable* d = it->second;
-  // The hooks may end their clients' interest: run them from a copy, each
-  // once however many uses it holds.
-  std::vector<std::pair<DRISurfaceNotifyProc, void*>> hooks;
-  for (const auto& hook : d->notify)
-    if (std::find(hooks.begin(), hooks.end(), hook) == hooks.end()) hooks.push_back(hook);
-  if (kind == DRISurfaceDestroyed) {
-    surfaces.erase(it);
-    d->surfaceId = 0;
+  // The placeholder of the roots is never destroyed.
+  if (surfaceId == kDRIRootSurface) kind = DRISurfaceChanged;
+  for (DRIDrawable* d : Holders(surfaceId)) {
+    // The hooks may end their clients' interest: run them from a copy, each
+    // once however many uses it holds.
+    std::vector<std::pair<DRISurfaceNotifyProc, void*>> hooks;
+    for (const auto& hook : d->notify)
+      if (std::find(hooks.begin(), hooks.end(), hook) == hooks.end()) hooks.push_back(hook);
+    if (kind == DRISurfaceDestroyed) {
+      surfaces.erase(surfaceId);
+      d->surfaceId = 0;
+    }
     for (auto [proc, data] : hooks) proc(data, surfaceId, kind);
-    FreeResourceByType(d->drawable->id, drawableResType, false);
-  } else {
-    for (auto [proc, data] : hooks) proc(data, surfaceId, kind);
+    if (kind == DRISurfaceDestroyed) FreeResourceByType(d->drawable->id, drawableResType, false);
   }
 }
 
