@@ -27,6 +27,7 @@
 #include "dix/dispatch.h"
 #include "dix/screen.h"
 #include "os/os.h"
+#include "programs/Xserver/hw/darwin/quartz/applewm.h"
 #include "programs/Xserver/hw/darwin/quartz/quartz.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzStandIns.h"
@@ -356,10 +357,16 @@ class ApplicationEvents : public EventRing {
     screenInfo.screens[0] = &screens_[0];
     screenInfo.screens[1] = &screens_[1];
     EventRing::SetUp();
+    // The window manager's events are seen in order with the other work.
+    appleWMEventWatcher = [](int type, unsigned mask, int kind, int argument) {
+      QuartzRecordStandInCall("AppleWMSendEvent(" + std::to_string(type) + ", " + std::to_string(mask) + ", " +
+                              std::to_string(kind) + ", " + std::to_string(argument) + ")");
+    };
     QuartzTakeStandInCalls();
     QuartzTakePortMessages();
   }
   void TearDown() override {
+    appleWMEventWatcher = nullptr;
     EventRing::TearDown();
     screenInfo = saved_;
     quartzProcs = savedProcs_;

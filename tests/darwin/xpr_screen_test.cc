@@ -134,7 +134,7 @@ class XprDisplays : public testing::Test {
     std::vector<DarwinFramebufferDesc> descs(darwinScreensFound);
     for (int i = 0; i < darwinScreensFound; i++) {
       ScreenRecord screen{};
-      std::vector<DevUnion> privates(darwinScreenIndex + 1);
+      std::vector<DevUnion> privates(screenPrivateCount);  // every slot the display mode took
       privates[darwinScreenIndex].ptr = &descs[i];
       screen.myNum = i;
       screen.devPrivates = privates.data();
@@ -261,7 +261,7 @@ TEST_F(XprDisplays, AScreenWithoutItsDisplayIsRefused) {
   Describe("single", false);
   ScreenRecord screen{};
   DarwinFramebufferDesc desc{};
-  std::vector<DevUnion> privates(darwinScreenIndex + 1);
+  std::vector<DevUnion> privates(screenPrivateCount);  // every slot the display mode took
   privates[darwinScreenIndex].ptr = &desc;
   screen.devPrivates = privates.data();
   EXPECT_FALSE(xprModeProcs.AddScreen(1, &screen)) << "the preset has one display";
@@ -278,7 +278,7 @@ int Pending() {
 
 void Ignore(xEvent*, DeviceIntPtr, int) {}
 
-TEST(XprEvents, EachKindPostsItsEventOrTellsItsSurface) {
+TEST(XprEvents, EachKindPostsItsEvent) {
   DeviceIntRec keyboard{}, pointer{};
   keyboard.processInputProc = pointer.processInputProc = Ignore;
   ASSERT_TRUE(DarwinCreateWakeupPipe());
@@ -287,27 +287,27 @@ TEST(XprEvents, EachKindPostsItsEventOrTellsItsSurface) {
     const char* name;
     unsigned kind;
     std::vector<uint32_t> data;
-    int posted;
-    std::vector<std::string> told;
+    int posted;  // events posted to the ring
   };
   const Case cases[] = {
-      {"displays changed", 1, {}, 1, {"DRISurfaceNotify(3735928559, 0)"}},
-      {"window state", 2, {7, 1}, 1, {}},
-      {"window state of 4 bytes is ignored", 2, {7}, 0, {}},
-      {"surface destroyed", 8, {5}, 0, {"DRISurfaceNotify(5, 1)"}},
-      {"surface changed", 16, {6}, 0, {"DRISurfaceNotify(6, 0)"}},
-      {"surface of 8 bytes is ignored", 16, {6, 0}, 0, {}},
-      {"window moved", 32, {9}, 1, {}},
-      {"window moved without its id is ignored", 32, {}, 0, {}},
-      {"unknown kind", 4, {1}, 0, {}},
+      // Clients holding a surface for the root hear of a display change.
+      // The display change and, for clients holding a surface for the
+      // root, its surface's change.
+      {"displays changed", 1, {}, 2},
+      {"window state", 2, {7, 1}, 1},
+      {"window state of 4 bytes is ignored", 2, {7}, 0},
+      {"surface destroyed", 8, {5}, 1},
+      {"surface changed", 16, {6}, 1},
+      {"surface of 8 bytes is ignored", 16, {6, 0}, 0},
+      {"window moved", 32, {9}, 1},
+      {"window moved without its id is ignored", 32, {}, 0},
+      {"unknown kind", 4, {1}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ProcessInputEvents();
-    QuartzTakeStandInCalls();
     xprEventHandler(c.kind, c.data.empty() ? nullptr : c.data.data(), static_cast<unsigned>(4 * c.data.size()));
     EXPECT_EQ(Pending(), c.posted);
-    EXPECT_EQ(QuartzTakeStandInCalls(), c.told);
   }
   ProcessInputEvents();
 }

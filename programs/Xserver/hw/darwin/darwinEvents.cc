@@ -22,6 +22,8 @@
 #include "programs/Xserver/hw/darwin/quartz/quartzPasteboard.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzRandR.h"
+#include "programs/Xserver/hw/darwin/quartz/applewm.h"
+#include "programs/Xserver/hw/darwin/quartz/dri.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzStandIns.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzVidMode.h"
 #include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
@@ -240,6 +242,10 @@ void DarwinModeProcessEvent(xEvent* event) {
       break;
     case AppEventHideWindows:
       xprHideWindowsNow(Argument(event, 1) != 0);
+      break;
+    case AppEventSurfaceNotify:
+      DRISurfaceNotifyNow(static_cast<uint32_t>(Argument(event, 1)),
+                          Argument(event, 2) ? DRISurfaceDestroyed : DRISurfaceChanged);
       break;
     default:
       ErrorF("Unknown application defined event type %d.\n", event->u.u.type);

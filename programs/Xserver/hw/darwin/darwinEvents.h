@@ -39,6 +39,8 @@ enum : uint8_t {
   // Posted by the back end itself, outside the application's range: 1 hide
   // (non-zero) or show every frame.
   AppEventHideWindows = 60,
+  // 1 a surface id, 2 non-zero when the library destroyed it.
+  AppEventSurfaceNotify = 61,
 };
 
 // Empties the event ring, remembers the two core devices and makes the

@@ -98,6 +98,13 @@ int ddxProcessArgument(int argc, char* argv[], int i) {
     return 1;
   }
 
+  // Rootless, the Xinerama choice means one X screen over all displays,
+  // whose XINERAMA the back end answers; the core still takes the word.
+  if (Is(arg, "+xinerama") || Is(arg, "-xinerama")) {
+    noPseudoramiXExtension = arg[0] == '-';
+    return 0;
+  }
+
   if (Is(arg, "-fakebuttons")) {
     darwinFakeButtons = 1;
     ErrorF("Faking a three button mouse\n");

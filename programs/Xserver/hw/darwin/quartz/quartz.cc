@@ -10,6 +10,8 @@
 #include "proto/xproto.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzAudio.h"
+#include "programs/Xserver/hw/darwin/quartz/pseudoramiX.h"
+#include "programs/Xserver/hw/darwin/quartz/applewm.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzStandIns.h"
 #include "windows/events/events.h"
 #include "windows/input/sprite.h"
@@ -38,7 +40,10 @@ void QuartzWakeupHandler(void*, int, void*) {}
 void DarwinModeInitOutput(int, char**) {
   // The headless screen is chosen on the command line (or by a test) and
   // replaces whatever mode was bound.
-  if (quartzHeadless) quartzProcs = &darwinHeadlessModeProcs;
+  if (quartzHeadless) {
+    quartzProcs = &darwinHeadlessModeProcs;
+    noPseudoramiXExtension = 1;  // one screen held in memory, over no display
+  }
   if (!quartzProcs) FatalError("No display mode was selected.\n");
   if (quartzGeneration != serverGeneration) {
     quartzScreenIndex = AllocateScreenPrivateIndex();

@@ -3,8 +3,6 @@
 #include <mutex>
 #include <utility>
 
-#include "dix/screen.h"
-
 namespace {
 
 // Only the latest calls are kept, so a server that nobody reads does not
@@ -19,31 +17,7 @@ void Record(std::string call) {
   calls.push_back(std::move(call));
 }
 
-std::string Args(std::initializer_list<long> values) {
-  std::string text;
-  for (long v : values) text += (text.empty() ? "" : ", ") + std::to_string(v);
-  return "(" + text + ")";
-}
-
 }  // namespace
-
-void AppleWMSendEvent(int type, unsigned mask, int kind, int argument) {
-  Record("AppleWMSendEvent" + Args({type, static_cast<long>(mask), kind, argument}));
-}
-
-void xprAppleWMInit() {}
-void AppleWMSetScreenOrigin(WindowRecord*) {}
-
-void AppleDRIExtensionInit() {}
-bool DRIScreenInit(ScreenRecord*) { return true; }
-bool DRIFinishScreenInit(ScreenRecord*) { return true; }
-void DRISurfaceNotify(unsigned surfaceId, bool destroyed) {
-  Record("DRISurfaceNotify" + Args({static_cast<long>(surfaceId), destroyed}));
-}
-
-void PseudoramiXExtensionInit() {}
-void PseudoramiXResetScreens() {}
-void PseudoramiXAddScreen(int, int, int, int) {}
 
 void QuartzRecordStandInCall(std::string call) { Record(std::move(call)); }
 

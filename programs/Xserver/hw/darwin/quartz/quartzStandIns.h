@@ -1,54 +1,12 @@
-// Procedures of the back end that arrive later: the window-manager
-// extension (its events, the screen origin on the root), the direct
-// rendering surfaces and the one-screen-over-all-displays extension. Until
-// each arrives, the one here records its call (those the event ring's tests
-// and the display mode's tests look for) or does the least it can, and
-// nothing else. The real procedure takes the name and its stand-in here is
-// deleted.
+// A record of calls, for the back end's stand-ins: a procedure that
+// arrives later records its calls here (those the event ring's tests and
+// the display mode's tests look for) until the real procedure takes its
+// name. Every procedure of the back end has arrived; tests' own stand-ins
+// of display-mode slots still record here.
 #pragma once
 
 #include <string>
 #include <vector>
-
-struct ScreenRecord;
-
-// Window-manager extension events: types, selection masks and the kinds of
-// an activation change.
-enum : int {
-  AppleWMControllerNotify = 0,
-  AppleWMActivationNotify = 1,
-  AppleWMPasteboardNotify = 2,
-};
-enum : unsigned {
-  AppleWMControllerNotifyMask = 1,
-  AppleWMActivationNotifyMask = 2,
-  AppleWMPasteboardNotifyMask = 4,
-};
-enum : int { AppleWMIsActive = 0, AppleWMIsInactive = 1 };
-
-// Sends an event of the window-manager extension to the clients selecting
-// any bit of mask.
-void AppleWMSendEvent(int type, unsigned mask, int kind, int argument);
-
-// The window-manager extension's set-up, and its note of where the screen
-// lies on the desktop (a property on the root window).
-void xprAppleWMInit();
-struct WindowRecord;
-void AppleWMSetScreenOrigin(WindowRecord* root);
-
-// Direct rendering: the extension's set-up, the screen's (before and after
-// its layers), and a surface's change or end told to the clients that hold
-// it (any thread; recorded as "DRISurfaceNotify(id, destroyed)").
-void AppleDRIExtensionInit();
-bool DRIScreenInit(ScreenRecord* screen);
-bool DRIFinishScreenInit(ScreenRecord* screen);
-void DRISurfaceNotify(unsigned surfaceId, bool destroyed);
-
-// One X screen over all displays: the extension, its list of displays
-// emptied, and a display added to it.
-void PseudoramiXExtensionInit();
-void PseudoramiXResetScreens();
-void PseudoramiXAddScreen(int x, int y, int width, int height);
 
 // Adds a call to the record, for a test's own stand-in of a display-mode
 // slot, so that its calls are seen in order with the others.

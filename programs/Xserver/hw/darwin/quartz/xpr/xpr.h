@@ -67,3 +67,9 @@ bool xprIsX11Window(void* nativeWindow, int windowNumber);
 // it with xprHideWindowsNow between requests.
 void xprHideWindows(bool hide);
 void xprHideWindowsNow(bool hide);
+// The window manager's frame requests on the window library: Success, or
+// BadWindow for a window without a frame, BadValue when the library fails.
+int xprFrameDraw(WindowPtr window, int frameClass, unsigned attributes, const xp_box* outer, const xp_box* inner,
+                 unsigned titleLength, const uint8_t* title);
+int xprSetWindowLevel(WindowPtr window, int level);
+int xprAttachTransient(WindowPtr child, WindowPtr parent);

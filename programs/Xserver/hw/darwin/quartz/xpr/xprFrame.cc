@@ -313,6 +313,38 @@ void xprSwitchWindow(RootlessFrame* frame, WindowPtr oldWindow) {
 
 }  // namespace
 
+// ---- The window manager's requests -------------------------------------------------------------
+int xprFrameDraw(WindowPtr window, int frameClass, unsigned attributes, const xp_box* outer, const xp_box* inner,
+                 unsigned titleLength, const uint8_t* title) {
+  const RootlessFrameID id = RootlessFrameForWindow(window, false);
+  if (!id) return BadWindow;
+  return xplugin.xp_frame_draw(id, frameClass, attributes, outer, inner, titleLength, title) == XP_Success
+             ? Success
+             : BadValue;
+}
+
+int xprSetWindowLevel(WindowPtr window, int level) {
+  const RootlessFrameID id = RootlessFrameForWindow(window, true);
+  if (!id) return BadWindow;
+  RootlessStopDrawing(window, false);
+  xprRandRNoteAdjustedWindow(id, level);
+  // While the main display is captured the frame stays at the shield's
+  // level; the level asked for is restored when the capture ends.
+  xp_window_changes changes{};
+  changes.window_level = level;
+  xprRandRGetWindowLevel(&changes.window_level);
+  return xplugin.xp_configure_window(id, XP_WINDOW_LEVEL, &changes) == XP_Success ? Success : BadValue;
+}
+
+int xprAttachTransient(WindowPtr child, WindowPtr parent) {
+  const RootlessFrameID id = RootlessFrameForWindow(child, true);
+  if (!id) return BadWindow;
+  xp_window_changes changes{};
+  changes.transient_for = parent ? RootlessFrameForWindow(parent, true) : 0;
+  RootlessStopDrawing(child, false);
+  return xplugin.xp_configure_window(id, XP_TRANSIENT_FOR, &changes) == XP_Success ? Success : BadValue;
+}
+
 RootlessFrameProcs xprRootlessProcs = {
     xprCreateFrame, xprDestroyFrame, xprMoveFrame,    xprResizeFrame,   xprRestackFrame, xprReshapeFrame,
     xprUnmapFrame,  xprStartDrawing, xprStopDrawing,  xprUpdateRegion,  xprDamageRects,  xprSwitchWindow,
