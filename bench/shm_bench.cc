@@ -97,20 +97,26 @@ Session* TheSession() {
   return s;
 }
 
+// ShmPutImage of the whole segment onto the whole pixmap.
+xShmPutImageReq WholeImagePut(const Session& s) {
+  xShmPutImageReq put{};
+  put.drawable = s.pixmap;
+  put.gc = s.gc;
+  put.totalWidth = put.srcWidth = kSide;
+  put.totalHeight = put.srcHeight = kSide;
+  put.depth = 24;
+  put.format = ZPixmap;
+  put.shmseg = s.shmseg;
+  return put;
+}
+
 void BM_ShmPutImage(benchmark::State& state) {
   Session* s = TheSession();
   if (!s->ready) {
     state.SkipWithError("no MIT-SHM segment");
     return;
   }
-  xShmPutImageReq put{};
-  put.drawable = s->pixmap;
-  put.gc = s->gc;
-  put.totalWidth = put.srcWidth = kSide;
-  put.totalHeight = put.srcHeight = kSide;
-  put.depth = 24;
-  put.format = ZPixmap;
-  put.shmseg = s->shmseg;
+  xShmPutImageReq put = WholeImagePut(*s);
   for (auto _ : state) {
     SendShm(s->c, X_ShmPutImage, put);
     hwbench::XcbSync(s->c);
@@ -126,14 +132,7 @@ void BM_ShmPutImageStream(benchmark::State& state) {
     state.SkipWithError("no MIT-SHM segment");
     return;
   }
-  xShmPutImageReq put{};
-  put.drawable = s->pixmap;
-  put.gc = s->gc;
-  put.totalWidth = put.srcWidth = kSide;
-  put.totalHeight = put.srcHeight = kSide;
-  put.depth = 24;
-  put.format = ZPixmap;
-  put.shmseg = s->shmseg;
+  xShmPutImageReq put = WholeImagePut(*s);
   constexpr int kImages = 8;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();

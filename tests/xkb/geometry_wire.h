@@ -3,7 +3,7 @@
 // section with rows, doodads and an overlay, doodads of every other type and
 // a key alias), written the way GetGeometry sends a geometry back, so that
 // the data of a SetGeometry and of the GetGeometry after it are byte-equal.
-// Fields of the spec can be spoilt one at a time for the error cases.
+// Fields of the description can be spoilt one at a time for the error cases.
 #pragma once
 
 #include <algorithm>
