@@ -1,4 +1,4 @@
-// The loops below the probe are built for AVX2 (the pragma); the probe and
+// The loops below the probe are built for AVX2 (HW_AVX2); the probe and
 // the rest of the program are not. Nothing inline that another file could
 // share is defined in that region: the linker might keep that copy for the
 // whole program and run it on a processor without AVX2.
@@ -13,28 +13,29 @@ bool fbHaveAVX2() {
   return present && !fbForceNoAVX2;
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+// Every function below is built for AVX2; none is a lambda, which the
+// attribute would not reach.
+#define HW_AVX2 [[gnu::target("avx2")]]
 
 namespace {
 
-__m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-void Store(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+HW_AVX2 __m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+HW_AVX2 void Store(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
 // The products of the 128-bit loops: ((t >> 8) + t) >> 8 with t = x * a +
 // 0x80, as one high-half multiply, each channel in a 16-bit lane.
-__m256i Mul16(__m256i x, __m256i a) {
+HW_AVX2 __m256i Mul16(__m256i x, __m256i a) {
   const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, a), _mm256_set1_epi16(0x80));
   return _mm256_mulhi_epu16(t, _mm256_set1_epi16(0x101));
 }
 // Each byte of v times the 16-bit lane that holds it in `factors`: even and
 // odd bytes apart, so no byte moves between pixels.
-__m256i MulBytes(__m256i v, __m256i factors) {
+HW_AVX2 __m256i MulBytes(__m256i v, __m256i factors) {
   const __m256i even = _mm256_and_si256(v, _mm256_set1_epi16(0xff)), odd = _mm256_srli_epi16(v, 8);
   return _mm256_or_si256(Mul16(even, factors), _mm256_slli_epi16(Mul16(odd, factors), 8));
 }
 // s + d * (255 - alpha of s), saturated, eight pixels.
-__m256i Over8(__m256i s, __m256i d) {
+HW_AVX2 __m256i Over8(__m256i s, __m256i d) {
   const __m256i alpha = _mm256_srli_epi32(s, 24);
   const __m256i inverse =
       _mm256_xor_si256(_mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16)), _mm256_set1_epi16(0xff));
@@ -46,23 +47,31 @@ __m256i Over8(__m256i s, __m256i d) {
 struct Planes {
   __m256i hi, mid, lo;
 };
-Planes Widen565(__m256i v) {
+HW_AVX2 Planes Widen565(__m256i v) {
   const __m256i hi = _mm256_srli_epi16(v, 11), mid = _mm256_and_si256(_mm256_srli_epi16(v, 5), _mm256_set1_epi16(0x3f)),
                 lo = _mm256_and_si256(v, _mm256_set1_epi16(0x1f));
   return {_mm256_or_si256(_mm256_slli_epi16(hi, 3), _mm256_srli_epi16(hi, 2)),
           _mm256_or_si256(_mm256_slli_epi16(mid, 2), _mm256_srli_epi16(mid, 4)),
           _mm256_or_si256(_mm256_slli_epi16(lo, 3), _mm256_srli_epi16(lo, 2))};
 }
-__m256i Narrow565(const Planes& c) {
+HW_AVX2 __m256i Narrow565(const Planes& c) {
   return _mm256_or_si256(
       _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(c.hi, _mm256_set1_epi16(0xf8)), 8),
                       _mm256_slli_epi16(_mm256_and_si256(c.mid, _mm256_set1_epi16(0xfc)), 3)),
       _mm256_srli_epi16(c.lo, 3));
 }
 
+// One channel of a solid colour through mask values onto 565 pixels as
+// planes: min(255, mul(d, inverse) + mul(s, m)).
+HW_AVX2 __m256i OverChannel(__m256i s, __m256i m, __m256i d, __m256i inverse) {
+  return _mm256_min_epi16(_mm256_add_epi16(Mul16(d, inverse), Mul16(s, m)), _mm256_set1_epi16(0xff));
+}
+// Eight bits of a colour channel in every 16-bit lane.
+HW_AVX2 __m256i Plane(uint32_t channel) { return _mm256_set1_epi16(static_cast<int16_t>(channel & 0xff)); }
+
 }  // namespace
 
-int fbAddBytesAVX2(uint8_t* d, const uint8_t* s, int bytes) {
+HW_AVX2 int fbAddBytesAVX2(uint8_t* d, const uint8_t* s, int bytes) {
   int i = 0;
   for (; i + 64 <= bytes; i += 64) {
     const __m256i first = _mm256_adds_epu8(Load(d + i), Load(s + i));
@@ -77,7 +86,7 @@ int fbAddBytesAVX2(uint8_t* d, const uint8_t* s, int bytes) {
   return i;
 }
 
-int fbOverRowAVX2(uint8_t* d, const uint8_t* s, int width, uint32_t depthMask) {
+HW_AVX2 int fbOverRowAVX2(uint8_t* d, const uint8_t* s, int width, uint32_t depthMask) {
   const __m256i zero = _mm256_setzero_si256(), depth = _mm256_set1_epi32(static_cast<int>(depthMask));
   int x = 0;
   for (; x + 8 <= width; x += 8, d += 32, s += 32) {
@@ -90,7 +99,7 @@ int fbOverRowAVX2(uint8_t* d, const uint8_t* s, int width, uint32_t depthMask) {
   return x;
 }
 
-int fbSolidMaskRowAVX2(uint8_t* d, const uint8_t* mask, int width, uint32_t colour, uint32_t depthMask) {
+HW_AVX2 int fbSolidMaskRowAVX2(uint8_t* d, const uint8_t* mask, int width, uint32_t colour, uint32_t depthMask) {
   const __m256i zero = _mm256_setzero_si256(), solid = _mm256_set1_epi32(static_cast<int>(colour)),
                 depth = _mm256_set1_epi32(static_cast<int>(depthMask)),
                 solidDepth = _mm256_set1_epi32(static_cast<int>(colour & depthMask));
@@ -113,10 +122,9 @@ int fbSolidMaskRowAVX2(uint8_t* d, const uint8_t* mask, int width, uint32_t colo
   return x;
 }
 
-int fbSolidMaskRow565AVX2(uint8_t* d, const uint8_t* mask, int width, uint32_t colour) {
-  auto plane = [](uint32_t channel) { return _mm256_set1_epi16(static_cast<int16_t>(channel & 0xff)); };
-  const Planes solid{plane(colour >> 16), plane(colour >> 8), plane(colour)};
-  const __m256i alpha = plane(colour >> 24), ff = _mm256_set1_epi16(0xff), stored = Narrow565(solid);
+HW_AVX2 int fbSolidMaskRow565AVX2(uint8_t* d, const uint8_t* mask, int width, uint32_t colour) {
+  const Planes solid{Plane(colour >> 16), Plane(colour >> 8), Plane(colour)};
+  const __m256i alpha = Plane(colour >> 24), ff = _mm256_set1_epi16(0xff), stored = Narrow565(solid);
   const bool opaque = colour >> 24 == 0xff;
   int x = 0;
   for (; x + 16 <= width; x += 16, d += 32, mask += 16) {
@@ -130,12 +138,10 @@ int fbSolidMaskRow565AVX2(uint8_t* d, const uint8_t* mask, int width, uint32_t c
     const __m256i m = _mm256_cvtepu8_epi16(m16);
     const __m256i inverse = _mm256_sub_epi16(ff, Mul16(alpha, m));
     const Planes dv = Widen565(Load(d));
-    auto channel = [&](__m256i sc, __m256i dc) {
-      return _mm256_min_epi16(_mm256_add_epi16(Mul16(dc, inverse), Mul16(sc, m)), ff);
-    };
-    Store(d, Narrow565({channel(solid.hi, dv.hi), channel(solid.mid, dv.mid), channel(solid.lo, dv.lo)}));
+    Store(d, Narrow565({OverChannel(solid.hi, m, dv.hi, inverse), OverChannel(solid.mid, m, dv.mid, inverse),
+                        OverChannel(solid.lo, m, dv.lo, inverse)}));
   }
   return x;
 }
 
-#pragma GCC pop_options
+#undef HW_AVX2

@@ -26,6 +26,7 @@
 #include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
 #include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
 #include "support/rawclient.h"
+#include "darwin/server_thread.h"
 #include "support/server_harness.h"
 #include "support/xcb_client.h"
 
@@ -51,17 +52,9 @@ class QuartzExtensions : public testing::Test {
     if (keeper_) return;
     // Set before the server thread starts, which then only reads it.
     quartzClientIsLocal = [](ClientPtr client) { return client->index != remoteClient && LocalClient(client); };
-    std::signal(SIGUSR1, SIG_DFL);
-    const int asked = FindFreeDisplay(100);
-    ASSERT_GE(asked, 0);
-    args_ = {"hearthway", ":" + std::to_string(asked)};
-    for (std::string& a : args_) argv_.push_back(a.data());
-    argv_.push_back(nullptr);
-    ASSERT_TRUE(QuartzStartServerThread(static_cast<int>(args_.size()), argv_.data(), environ));
-    ASSERT_TRUE(QuartzWaitForPortMessage(MainMsgServerStarted)) << "the server thread never started input";
-    display_ = std::atoi(display);
     std::string error;
-    ASSERT_TRUE(LinkClientSocket(display_, &error)) << error;
+    display_ = StartServerThread({}, &error);
+    ASSERT_GE(display_, 0) << error;
     keeper_ = new RawClient;
     ASSERT_TRUE(keeper_->connectDisplay(display_) && keeper_->handshake());
   }
@@ -69,12 +62,9 @@ class QuartzExtensions : public testing::Test {
  public:
   static void StopServer() {
     if (!keeper_) return;
-    QuartzMessageServerThread(AppEventQuit, 0);
-    EXPECT_TRUE(QuartzWaitForPortMessage(MainMsgServerEnded));
-    QuartzJoinServerThread();
+    EXPECT_TRUE(StopServerThread(display_));
     delete keeper_;
     keeper_ = nullptr;
-    UnlinkClientSocket(display_);
   }
 
  protected:
@@ -144,16 +134,12 @@ class QuartzExtensions : public testing::Test {
   }
   static std::vector<QuartzPortMessage> Messages() { return QuartzTakePortMessages(); }
 
-  static std::vector<std::string> args_;
-  static std::vector<char*> argv_;
   static int display_;
   static RawClient* keeper_;
   SetupInfo setup_;
   uint8_t major_ = 0, event_ = 0, error_ = 0;
   uint32_t next_ = 1;
 };
-std::vector<std::string> QuartzExtensions::args_;
-std::vector<char*> QuartzExtensions::argv_;
 int QuartzExtensions::display_ = -1;
 RawClient* QuartzExtensions::keeper_ = nullptr;
 

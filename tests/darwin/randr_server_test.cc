@@ -20,6 +20,7 @@
 #include "platform/vmac/frame.h"
 #include "proto/xproto.h"
 #include "support/rawclient.h"
+#include "darwin/server_thread.h"
 #include "support/server_harness.h"
 #include "support/xcb_client.h"
 
@@ -59,42 +60,26 @@ int ChangeSize(int display, uint16_t sizeID, uint16_t rate = 0) {
 class RandrServerThread : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::signal(SIGUSR1, SIG_DFL);
     // The main display offers 1024x768 at 75 Hz twice, at 16 and at 32 bits
     // per pixel, besides its other modes.
     ASSERT_TRUE(vmac::SelectPreset("duplicate-depths"));
-    const int asked = FindFreeDisplay(100);
-    ASSERT_GE(asked, 0);
-    args_ = {"hearthway", ":" + std::to_string(asked)};  // the product's mode: rootless
-    for (std::string& a : args_) argv_.push_back(a.data());
-    argv_.push_back(nullptr);
-    ASSERT_TRUE(QuartzStartServerThread(static_cast<int>(args_.size()), argv_.data(), environ));
-    ASSERT_TRUE(QuartzWaitForPortMessage(MainMsgServerStarted)) << "the server thread never started input";
-    QuartzTakePortMessages();
-    display_ = std::atoi(display);
     std::string error;
-    ASSERT_TRUE(LinkClientSocket(display_, &error)) << error;
+    display_ = StartServerThread({}, &error);
+    ASSERT_GE(display_, 0) << error;
+    QuartzTakePortMessages();
     keeper_ = new XcbClient(display_);
     ASSERT_TRUE(keeper_->ok());
   }
   static void TearDownTestSuite() {
-    QuartzMessageServerThread(AppEventQuit, 0);
-    EXPECT_TRUE(QuartzWaitForPortMessage(MainMsgServerEnded));
-    QuartzJoinServerThread();
-    EXPECT_FALSE(QuartzServerIsRunning());
+    EXPECT_TRUE(StopServerThread(display_));
     delete keeper_;
     keeper_ = nullptr;
-    UnlinkClientSocket(display_);
     vmac::ResetDisplaysForTest();
   }
 
-  static std::vector<std::string> args_;
-  static std::vector<char*> argv_;
   static int display_;
   static XcbClient* keeper_;
 };
-std::vector<std::string> RandrServerThread::args_;
-std::vector<char*> RandrServerThread::argv_;
 int RandrServerThread::display_ = -1;
 XcbClient* RandrServerThread::keeper_ = nullptr;
 

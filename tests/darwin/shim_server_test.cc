@@ -22,6 +22,7 @@
 #include "os/os.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
+#include "darwin/server_thread.h"
 #include "support/server_harness.h"
 #include "support/xcb_client.h"
 
@@ -52,20 +53,10 @@ std::vector<int> TakeMessageIds() {
 class ServerThread : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // The server tells a parent that ignores SIGUSR1 when it is ready; this
-    // process is no such parent.
-    std::signal(SIGUSR1, SIG_DFL);
-    const int asked = FindFreeDisplay(100);
-    ASSERT_GE(asked, 0);
-    args_ = {"hearthway", ":" + std::to_string(asked), "-headless"};
-    for (std::string& a : args_) argv_.push_back(a.data());
-    argv_.push_back(nullptr);
-    ASSERT_TRUE(QuartzStartServerThread(static_cast<int>(args_.size()), argv_.data(), environ));
-    ASSERT_TRUE(QuartzWaitForPortMessage(MainMsgServerStarted)) << "the server thread never started input";
-    startMessages_ = TakeMessageIds();
-    display_ = std::atoi(display);  // the server moves on when the number is taken meanwhile
     std::string error;
-    ASSERT_TRUE(LinkClientSocket(display_, &error)) << error;
+    display_ = StartServerThread({"-headless"}, &error);
+    ASSERT_GE(display_, 0) << error;
+    startMessages_ = TakeMessageIds();
     // A connection held throughout, so that the server does not reset
     // between tests.
     keeper_ = new XcbClient(display_);
@@ -75,23 +66,15 @@ class ServerThread : public testing::Test {
   static void TearDownTestSuite() {
     // Quit through the ring while a client is still connected (a reset
     // would empty the ring).
-    QuartzMessageServerThread(AppEventQuit, 0);
-    EXPECT_TRUE(QuartzWaitForPortMessage(MainMsgServerEnded));
-    QuartzJoinServerThread();
-    EXPECT_FALSE(QuartzServerIsRunning());
+    EXPECT_TRUE(StopServerThread(display_));
     delete keeper_;
     keeper_ = nullptr;
-    UnlinkClientSocket(display_);
   }
 
-  static std::vector<std::string> args_;
-  static std::vector<char*> argv_;
   static std::vector<int> startMessages_;
   static int display_;
   static XcbClient* keeper_;
 };
-std::vector<std::string> ServerThread::args_;
-std::vector<char*> ServerThread::argv_;
 std::vector<int> ServerThread::startMessages_;
 int ServerThread::display_ = -1;
 XcbClient* ServerThread::keeper_ = nullptr;

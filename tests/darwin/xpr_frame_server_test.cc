@@ -22,6 +22,7 @@
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
 #include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
+#include "darwin/server_thread.h"
 #include "support/server_harness.h"
 #include "support/xcb_client.h"
 
@@ -33,28 +34,17 @@ namespace {
 class RootlessServerThread : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::signal(SIGUSR1, SIG_DFL);
-    const int asked = FindFreeDisplay(100);
-    ASSERT_GE(asked, 0);
-    args_ = {"hearthway", ":" + std::to_string(asked)};  // the product's mode: rootless
-    for (std::string& a : args_) argv_.push_back(a.data());
-    argv_.push_back(nullptr);
-    ASSERT_TRUE(QuartzStartServerThread(static_cast<int>(args_.size()), argv_.data(), environ));
-    ASSERT_TRUE(QuartzWaitForPortMessage(MainMsgServerStarted)) << "the server thread never started input";
-    QuartzTakePortMessages();
-    display_ = std::atoi(display);
     std::string error;
-    ASSERT_TRUE(LinkClientSocket(display_, &error)) << error;
+    display_ = StartServerThread({}, &error);
+    ASSERT_GE(display_, 0) << error;
+    QuartzTakePortMessages();
     keeper_ = new XcbClient(display_);
     ASSERT_TRUE(keeper_->ok());
   }
   static void TearDownTestSuite() {
-    QuartzMessageServerThread(AppEventQuit, 0);
-    EXPECT_TRUE(QuartzWaitForPortMessage(MainMsgServerEnded));
-    QuartzJoinServerThread();
+    EXPECT_TRUE(StopServerThread(display_));
     delete keeper_;
     keeper_ = nullptr;
-    UnlinkClientSocket(display_);
   }
 
   // The frame showing a client's top-level window, found by the native
@@ -78,13 +68,9 @@ class RootlessServerThread : public testing::Test {
     return vmac::GetFrameInfo(frame, &info) && info.orderedIn;
   }
 
-  static std::vector<std::string> args_;
-  static std::vector<char*> argv_;
   static int display_;
   static XcbClient* keeper_;
 };
-std::vector<std::string> RootlessServerThread::args_;
-std::vector<char*> RootlessServerThread::argv_;
 int RootlessServerThread::display_ = -1;
 XcbClient* RootlessServerThread::keeper_ = nullptr;
 
