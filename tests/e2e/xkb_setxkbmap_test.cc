@@ -132,6 +132,17 @@ TEST_F(XkbTools, ReloadingTheKeymapByNameKeepsItsGeometry) {
   EXPECT_EQ(sections[4], "xkb_geometry pc(pc105)");
 }
 
+// xkbprint draws the keyboard of the model's geometry as PostScript.
+TEST_F(XkbTools, XkbprintWritesThePostScriptKeyboard) {
+  ASSERT_EQ(server_->run({"setxkbmap", "-rules", "base", "-model", "pc105", "-layout", "us"}).exitCode(), 0);
+  TempDir dir;
+  CommandResult print = server_->run({"xkbprint", ":" + std::to_string(server_->display()), dir / "keyboard.ps"});
+  ASSERT_EQ(print.exitCode(), 0) << print.err;
+  const std::string ps = ReadFile(dir / "keyboard.ps");
+  EXPECT_EQ(ps.rfind("%!PS-Adobe", 0), 0u) << ps.substr(0, 80);
+  EXPECT_NE(ps.find("%%Title: pc(pc105)"), std::string::npos);
+}
+
 TEST_F(XkbTools, AKeymapWrittenByXkbcompComesBackTheSame) {
   TempDir dir;
   ASSERT_EQ(RunCommand({"xkbcomp", "-w", "0", "-R" + kBase, "-xkb", kComponents, dir / "fixture.xkb"}).exitCode(), 0);

@@ -141,5 +141,36 @@ TEST_F(XkbStock, XdotoolKeysReachTheFocusedWindow) {
   c.Sync();
 }
 
+// xdotool moves the pointer and clicks: the window under it sees the motion
+// (the move that brings the pointer in is told by EnterNotify alone) and the
+// button's press and release.
+TEST_F(XkbStock, XdotoolPointerReachesTheWindowUnderIt) {
+  XcbClient c(server_->display());
+  ASSERT_TRUE(c.ok());
+  const xcb_window_t w = c.Window(c.root(), 200, 150, 100, 100, 0, XCB_CW_EVENT_MASK,
+                                  {XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_PRESS |
+                                   XCB_EVENT_MASK_BUTTON_RELEASE});
+  xcb_map_window(c.c(), w);
+  c.Sync();
+  c.Events();
+  Run({"xdotool", "mousemove", "210", "160"});
+  Run({"xdotool", "mousemove", "230", "170"});
+  Run({"xdotool", "click", "1"});
+  c.Sync();
+  bool moved = false;
+  std::vector<int> buttons;  // +n pressed, -n released
+  for (const EventPtr& e : c.Events()) {
+    const int type = e->response_type & 0x7f;
+    const auto* b = reinterpret_cast<const xcb_button_press_event_t*>(e.get());
+    if (type == XCB_MOTION_NOTIFY && b->event_x == 30 && b->event_y == 20) moved = true;
+    if (type == XCB_BUTTON_PRESS) buttons.push_back(b->detail);
+    if (type == XCB_BUTTON_RELEASE) buttons.push_back(-b->detail);
+  }
+  EXPECT_TRUE(moved) << "a MotionNotify at (30, 20) in the window";
+  EXPECT_EQ(buttons, (std::vector<int>{1, -1}));
+  xcb_destroy_window(c.c(), w);
+  c.Sync();
+}
+
 }  // namespace
 }  // namespace hwtest
