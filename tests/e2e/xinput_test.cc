@@ -100,5 +100,16 @@ TEST_F(XInputStock, TheStockClientListsTheCoreDevices) {
   EXPECT_NE(r.out.find("XInputExtension version 1.3 opcode:"), std::string::npos) << r.out;
 }
 
+// Under version 1.3 the core devices are no extension devices: a client
+// cannot open them, so xinput finds no device to query, and says so.
+TEST_F(XInputStock, QueryStateOfACoreDeviceFindsNone) {
+  for (const char* device : {"pointer", "keyboard"}) {
+    const CommandResult r = server_->run({"xinput", "query-state", device}, {});
+    ASSERT_TRUE(r.exited()) << r.describe();
+    EXPECT_NE(r.err.find(std::string("unable to find device '") + device + "'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("ButtonClass"), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace hwtest
