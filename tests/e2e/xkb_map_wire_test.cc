@@ -249,6 +249,40 @@ TEST_P(XkbMapWire, ErrorsCarryTheirValues) {
   EXPECT_EQ(unaware.ErrorOf(GetMap(unaware, 0xff)), BadAccess);
 }
 
+// A core keyboard mapping change: a client that selected XKB's MapNotify of
+// key symbols hears of it from XKB alone; another XKB-aware client gets the
+// core MappingNotify.
+TEST_P(XkbMapWire, ACoreMappingChangeReachesAKeySymsListenerThroughXkbOnly) {
+  XkbWireClient listener(server_->display(), GetParam());
+  XkbWireClient other(server_->display(), GetParam());
+  ASSERT_TRUE(listener.ok() && other.ok());
+  ASSERT_EQ(listener.ErrorOf(listener.Xkb(kSelectEvents)
+                                 .put16(XkbWireClient::kCoreKeyboard)
+                                 .put16(0x2)
+                                 .put16(0)
+                                 .put16(0)
+                                 .put16(kKeySyms)
+                                 .put16(kKeySyms)),
+            Success);
+  // The key's symbols stored again as they are.
+  Packet now = x().Ask(x().c().request(X_GetKeyboardMapping).put8(kSpareKey).put8(1).put16(0));
+  ASSERT_TRUE(now.isReply());
+  const uint8_t perKey = now.card8(1);
+  Request change = x().c().request(X_ChangeKeyboardMapping, 1).put8(kSpareKey).put8(perKey).put16(0);
+  for (int i = 0; i < perKey; i++) change.put32(now.card32(32 + 4 * i));
+  ASSERT_EQ(x().ErrorOf(change), Success);
+  for (XkbWireClient* c : {&listener, &other}) ASSERT_TRUE(c->Ask(c->c().request(X_GetInputFocus)).isReply());
+  auto count = [](XkbWireClient& c, bool xkb) {
+    int n = 0;
+    for (const Packet& e : c.events())
+      n += xkb ? e.type() == c.eventBase() && e.card8(1) == 1 : e.type() == MappingNotify && e.card8(4) == 1;
+    return n;
+  };
+  EXPECT_EQ(count(listener, true), 1);
+  EXPECT_EQ(count(listener, false), 0);
+  EXPECT_EQ(count(other, false), 1);
+}
+
 TEST_P(XkbMapWire, ASelectingClientHearsOfTheChange) {
   const ByteOrder other = GetParam() == ByteOrder::LSBFirst ? ByteOrder::MSBFirst : ByteOrder::LSBFirst;
   XkbWireClient listener(server_->display(), other);

@@ -16,6 +16,7 @@
 #include "dix/extension.h"
 #include "extensions/input/xi/xi.h"
 #include "extensions/input/xi/xievents.h"
+#include "extensions/input/xkb/xkbddx.h"
 #include "proto/swaplayout.h"
 #include "proto/xiproto.h"
 #include "proto/xproto.h"
@@ -231,6 +232,10 @@ TEST_P(XInput, MasksAreHandedOutInTheirFixedOrder) {
   EXPECT_EQ(classes[0], MakeEventClass(3, static_cast<uint8_t>(XIEventCode(XI_ProximityIn))));
   EXPECT_EQ(classes[1], MakeEventClass(3, static_cast<uint8_t>(XIEventCode(XI_ProximityOut))));
   EXPECT_EQ(classes[2], MakeEventClass(3, static_cast<uint8_t>(XIEventCode(XI_DeviceButtonPress))));
+  // XKB's device-button actions fake the extension's events.
+  EXPECT_EQ(XkbDDXDeviceEvents.buttonPress, XIEventCode(XI_DeviceButtonPress));
+  EXPECT_EQ(XkbDDXDeviceEvents.buttonRelease, XIEventCode(XI_DeviceButtonRelease));
+  EXPECT_EQ(XkbDDXDeviceEvents.valuator, XIEventCode(XI_DeviceValuator));
 }
 
 TEST_P(XInput, TheNextGenerationHandsOutTheSameMasks) {

@@ -50,9 +50,15 @@ void SendMappingNotify(unsigned request, unsigned firstKeyCode, unsigned count, 
     event.u.mappingNotify.firstKeyCode = static_cast<uint8_t>(firstKeyCode);
     event.u.mappingNotify.count = static_cast<uint8_t>(count);
   }
+  // A client that follows the keyboard through XKB's MapNotify of key
+  // symbols hears of a keyboard mapping change from XKB alone.
+  constexpr uint16_t kXkbAware = 0x8000, kKeySymsDetail = 0x2;
   for (int i = 1; i < currentMaxClients; i++) {
     ClientPtr c = clients[i];
     if (!c || c->state != ClientStateRunning) continue;
+    if (xkbDeviceHooks && request == MappingKeyboard && (c->xkbFlags & kXkbAware) &&
+        (c->xkbMapNotifyMask & kKeySymsDetail))
+      continue;
     event.u.u.sequenceNumber = Seq(c);
     WriteEventsToClient(c, 1, &event);
   }

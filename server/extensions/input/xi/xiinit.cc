@@ -10,6 +10,7 @@
 #include "extensions/extinit.h"
 #include "extensions/input/xi/xi.h"
 #include "extensions/input/xi/xievents.h"
+#include "extensions/input/xkb/xkbddx.h"
 #include "os/os.h"
 #include "proto/swaplayout.h"
 #include "windows/events/events.h"
@@ -163,6 +164,11 @@ void FixExtensionEvents(ExtensionRecord* extension) {
   event_base[XIProximityClass] = static_cast<uint8_t>(XIEventCode(XI_ProximityIn));
   event_base[XIFocusClass] = static_cast<uint8_t>(XIEventCode(XI_DeviceFocusIn));
   event_base[XIOtherClass] = static_cast<uint8_t>(XIEventCode(XI_DeviceStateNotify));
+  // The device button and valuator events XKB's pointer-button actions fake
+  // on extension devices.
+  XkbDDXDeviceEvents = {static_cast<uint8_t>(XIEventCode(XI_DeviceButtonPress)),
+                        static_cast<uint8_t>(XIEventCode(XI_DeviceButtonRelease)),
+                        static_cast<uint8_t>(XIEventCode(XI_DeviceValuator))};
 
   // Each row: the events the next mask delivers (none for a pseudo code),
   // the pseudo code it is recorded under otherwise, and whether it may be
