@@ -49,13 +49,15 @@ inline int StartServerThread(const std::vector<std::string>& options, std::strin
   return LinkClientSocket(number, error) ? number : -1;
 }
 
-// Asks it to quit, waits for its end, joins it and unlinks the client
-// socket; whether it ended.
+// Unlinks the client socket, then asks it to quit, waits for its end and
+// joins it; whether it ended. The link goes first, while the server still
+// holds the display number: once it ends, another test may take the number
+// and link the same name to its own server.
 inline bool StopServerThread(int number) {
+  UnlinkClientSocket(number);
   QuartzMessageServerThread(AppEventQuit, 0);
   const bool ended = QuartzWaitForPortMessage(MainMsgServerEnded);
   QuartzJoinServerThread();
-  UnlinkClientSocket(number);
   return ended && !QuartzServerIsRunning();
 }
 

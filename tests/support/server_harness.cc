@@ -531,6 +531,33 @@ bool ServerHarness::reap(bool block) {
 
 bool ServerHarness::running() { return pid_ > 0 && !reap(false); }
 
+void ServerHarness::dumpThreads() {
+  if (outputFd_ < 0) return;
+  static const char kNote[] = "\n--- the server did not stop: its threads ---\n";
+  if (write(outputFd_, kNote, sizeof kNote - 1) < 0) return;
+  const std::string pid = std::to_string(pid_);
+  const char* argv[] = {"gdb", "-nx", "-batch", "-p", pid.c_str(), "-ex", "thread apply all bt", nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outputFd_, 1);
+  posix_spawn_file_actions_adddup2(&actions, outputFd_, 2);
+  pid_t gdb = -1;
+  if (posix_spawnp(&gdb, "gdb", &actions, nullptr, const_cast<char**>(argv), environ) == 0) {
+    // A debugger that cannot attach in time is given up on.
+    const int64_t deadline = NowMs() + 20000;
+    int st = 0;
+    while (waitpid(gdb, &st, WNOHANG) == 0) {
+      if (NowMs() >= deadline) {
+        kill(gdb, SIGKILL);
+        waitpid(gdb, &st, 0);
+        break;
+      }
+      poll(nullptr, 0, 50);
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
+
 int ServerHarness::stop() {
   if (pid_ <= 0) return -1;
   // The link goes first: while the server runs it holds the display, so the
@@ -541,6 +568,7 @@ int ServerHarness::stop() {
     const int64_t deadline = NowMs() + options_.stopTimeoutMs;
     while (!reap(false) && NowMs() < deadline) poll(nullptr, 0, SliceUntil(deadline));
     if (!exited_) {
+      dumpThreads();
       kill(pid_, SIGKILL);
       killed_ = true;
       reap(true);

@@ -137,6 +137,9 @@ class ServerHarness {
   int readBackDisplay(int asked) const;
   bool makeLink();
   void removeLink();
+  // Writes every thread's stack of a server that does not stop into its
+  // output (through gdb, when there is one), before it is killed.
+  void dumpThreads();
   bool reap(bool block);
 
   ServerOptions options_;
