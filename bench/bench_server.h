@@ -67,4 +67,20 @@ void X11perfIterations(benchmark::State& state, BenchServer& server, const std::
 // The CPU time of the calling thread, in nanoseconds.
 uint64_t ThreadCpuNanoseconds();
 
+// The server's CPU time per item over a benchmark's loop, as the counter
+// "cpu_ns": made before the loop, reported after it.
+class ServerCpu {
+ public:
+  explicit ServerCpu(const BenchServer& server = TheServer()) : server_(server), start_(server.CpuNanoseconds()) {}
+  void Report(benchmark::State& state, int64_t items) const {
+    const uint64_t end = server_.CpuNanoseconds();
+    if (start_ && end > start_ && items > 0)
+      state.counters["cpu_ns"] = static_cast<double>(end - start_) / static_cast<double>(items);
+  }
+
+ private:
+  const BenchServer& server_;
+  uint64_t start_;
+};
+
 }  // namespace hwbench

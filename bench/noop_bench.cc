@@ -53,19 +53,7 @@ bool RawConnect(hwtest::RawClient& client) {
 int64_t NoOperations() { return hwbench::Smoke() ? 10000 : 1000000; }
 int64_t Atoms() { return hwbench::Smoke() ? 1000 : 20000; }
 
-// Server CPU time per item over a benchmark's loop.
-class ServerCpu {
- public:
-  ServerCpu() : start_(TheServer().CpuNanoseconds()) {}
-  void Report(benchmark::State& state, int64_t items) const {
-    const uint64_t end = TheServer().CpuNanoseconds();
-    if (start_ && end > start_ && items > 0)
-      state.counters["cpu_ns"] = static_cast<double>(end - start_) / static_cast<double>(items);
-  }
-
- private:
-  uint64_t start_;
-};
+using hwbench::ServerCpu;
 
 void ReportThreadCpu(benchmark::State& state, uint64_t ns, int64_t items) {
   if (ns && items > 0) state.counters["cpu_ns"] = static_cast<double>(ns) / static_cast<double>(items);

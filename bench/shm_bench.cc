@@ -2,8 +2,10 @@
 // pixmap), driven by an xcb client and waited for with a round trip:
 // - ShmPutImage of the whole image from an attached segment, against memcpy
 //   of the same bytes (what the server cannot avoid doing) and against
-//   PutImage of the same image through the socket; also eight images a
-//   round trip, as a client streaming frames sends them;
+//   PutImage of the same image through the socket; also 32 images a
+//   round trip, as a client streaming frames sends them, whose time and
+//   server CPU per image show the server's own cost apart from the round
+//   trip's latency;
 // - ShmGetImage of the whole pixmap into the segment, against memcpy.
 // The server's headers come before the client library's, whose macros
 // would otherwise rename the protocol constants they declare.
@@ -124,7 +126,7 @@ void BM_ShmPutImage(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
 }
 
-// Eight images a round trip, as a client streaming frames sends them: the
+// 32 images a round trip, as a client streaming frames sends them: the
 // time of one image.
 void BM_ShmPutImageStream(benchmark::State& state) {
   Session* s = TheSession();
@@ -133,7 +135,8 @@ void BM_ShmPutImageStream(benchmark::State& state) {
     return;
   }
   xShmPutImageReq put = WholeImagePut(*s);
-  constexpr int kImages = 8;
+  constexpr int kImages = 32;
+  hwbench::ServerCpu cpu;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kImages; i++) SendShm(s->c, X_ShmPutImage, put);
@@ -141,6 +144,8 @@ void BM_ShmPutImageStream(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kImages);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+  // An iteration's manual time is one image's; its server CPU is all 32's.
+  cpu.Report(state, state.iterations() * kImages);
 }
 
 void BM_ShmGetImage(benchmark::State& state) {
@@ -189,11 +194,14 @@ void BM_PutImage(benchmark::State& state) {
 
 void BM_Memcpy1MiB(benchmark::State& state) {
   std::vector<uint8_t> from(kBytes, 1), to(kBytes);
+  const uint64_t cpu0 = hwbench::ThreadCpuNanoseconds();
   for (auto _ : state) {
     std::memcpy(to.data(), from.data(), kBytes);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+  if (const uint64_t cpu = hwbench::ThreadCpuNanoseconds() - cpu0; cpu0 && state.iterations() > 0)
+    state.counters["cpu_ns"] = static_cast<double>(cpu) / static_cast<double>(state.iterations());
 }
 
 BENCHMARK(BM_Memcpy1MiB)->UseRealTime();
@@ -203,8 +211,12 @@ BENCHMARK(BM_ShmGetImage)->UseRealTime();
 BENCHMARK(BM_PutImage)->UseRealTime();
 
 HW_SPEED_RATIO("ShmPutImage 1 MiB vs memcpy (goal 0.7)", "BM_ShmPutImage/real_time", "BM_Memcpy1MiB/real_time");
-HW_SPEED_RATIO("ShmPutImage 1 MiB, eight a round trip, vs memcpy", "BM_ShmPutImageStream/manual_time",
+HW_SPEED_RATIO("ShmPutImage 1 MiB, 32 a round trip, vs memcpy", "BM_ShmPutImageStream/manual_time",
                "BM_Memcpy1MiB/real_time");
+// What the server itself spends on an image, whatever the round trip's
+// latency: its CPU time per streamed image against memcpy's.
+HW_SPEED_RATIO("server CPU per ShmPutImage 1 MiB, 32 a round trip, vs memcpy", "BM_ShmPutImageStream/manual_time",
+               "BM_Memcpy1MiB/real_time", "cpu_ns");
 HW_SPEED_RATIO("ShmPutImage 1 MiB vs PutImage through the socket", "BM_ShmPutImage/real_time",
                "BM_PutImage/real_time");
 HW_SPEED_RATIO("ShmGetImage 1 MiB vs memcpy", "BM_ShmGetImage/real_time", "BM_Memcpy1MiB/real_time");
