@@ -1,9 +1,11 @@
 // The input extension on the wire, from clients of either byte order and
-// from the stock client: the version, the two core devices in the device
-// list, which no request may name, and one error for an unknown request.
+// from stock clients: the version, the two core devices in the device
+// list, which no request may name, and one error for an unknown request (a
+// newer client's version query among them).
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "proto/xproto.h"
 #include "support/rawclient.h"
@@ -12,7 +14,13 @@
 namespace hwtest {
 namespace {
 
-enum : uint8_t { GetExtensionVersion = 1, ListInputDevices = 2, OpenDevice = 3, QueryDeviceState = 30 };
+enum : uint8_t {
+  GetExtensionVersion = 1,
+  ListInputDevices = 2,
+  OpenDevice = 3,
+  QueryDeviceState = 30,
+  QueryVersion2 = 47,  // the version query of clients of the extension's next major version
+};
 
 class XInputWire : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
  protected:
@@ -68,16 +76,31 @@ TEST_P(XInputWire, NoRequestNamesACoreDevice) {
   EXPECT_EQ(c_->errorOf(XI(GetExtensionVersion).put16(40).put16(0).encode()), BadLength);
 }
 
-TEST_P(XInputWire, AnUnknownRequestGetsOneError) {
-  const int sequence = c_->send(XI(36));
-  Packet p = c_->readReplyOrError(static_cast<uint16_t>(sequence));
-  ASSERT_TRUE(p.isError());
-  EXPECT_EQ(p.errorCode(), BadRequest);
-  EXPECT_EQ(p.minorOpcode(), 36);
-  // The next reply is that of the next request.
-  Packet v = Ask(XI(GetExtensionVersion).put16(0).put16(0));
-  ASSERT_TRUE(v.isReply());
-  EXPECT_EQ(v.sequence(), static_cast<uint16_t>(sequence + 1));
+// Minor opcodes outside the table, a newer client's version query among
+// them (47, asking for version 2.0 before it falls back to the old query):
+// each gets one BadRequest naming it, and no reply or second error.
+TEST_P(XInputWire, AnUnknownRequestGetsOneErrorAndNothingElse) {
+  const std::vector<Request> requests = {XI(0), XI(36), XI(QueryVersion2).put16(2).put16(0), XI(255)};
+  for (const Request& r : requests) {
+    const uint8_t minor = r.encode()[1];
+    SCOPED_TRACE(int{minor});
+    const int sequence = c_->send(r);
+    // The next request's reply comes next, with nothing but the error
+    // before it.
+    std::vector<Packet> before;
+    Packet v = c_->readReplyOrError(static_cast<uint16_t>(c_->send(XI(GetExtensionVersion).put16(0).put16(0))),
+                                    kDefaultTimeoutMs, &before);
+    ASSERT_TRUE(v.isReply());
+    EXPECT_EQ(v.sequence(), static_cast<uint16_t>(sequence + 1));
+    EXPECT_EQ(v.card16(10), 3) << "still version 1.3";
+    ASSERT_EQ(before.size(), 1u);
+    const Packet& e = before[0];
+    ASSERT_TRUE(e.isError());
+    EXPECT_EQ(e.errorCode(), BadRequest);
+    EXPECT_EQ(e.sequence(), static_cast<uint16_t>(sequence));
+    EXPECT_EQ(e.majorOpcode(), major_);
+    EXPECT_EQ(e.minorOpcode(), minor);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, XInputWire, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
