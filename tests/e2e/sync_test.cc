@@ -2,11 +2,12 @@
 // system counters (SERVERTIME and IDLETIME, the latter reset by XTEST
 // input), counters and their 64-bit overflow errors, alarms and their
 // AlarmNotify events (comparisons, transitions, deltas, re-arming far past
-// the test value, overflow), Await between two clients with its
-// CounterNotify events, the priority requests and every error; and a
-// stock client's listing of the system counters.
+// the test value, overflow, a once-a-second alarm on the clock), Await
+// between two clients with its CounterNotify events, the priority requests
+// and every error; and a stock client's listing of the system counters.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,6 +51,7 @@ class SyncClient {
   RawClient& c() { return c_; }
   uint8_t badCounter() const { return error_; }
   uint8_t badAlarm() const { return static_cast<uint8_t>(error_ + 1); }
+  uint8_t alarmNotify() const { return static_cast<uint8_t>(event_ + 1); }
   uint32_t root() const { return setup_.roots[0].root; }
   uint32_t NewId() { return next_++; }
 
@@ -656,6 +658,51 @@ TEST_P(SyncWire, ServertimeAlarmFiresAsTheClockPasses) {
     EXPECT_GE(SyncClient::Int64(p, 8), value) << "the clock has reached the alarm value";
     EXPECT_EQ(p.card8(28), Active);
     last = value;
+  }
+  EXPECT_EQ(s().ErrorOf(s().Sync(DestroyAlarm).put32(a)), Success);
+}
+
+// A once-a-second alarm on the clock: each event's test value is one delta
+// past the last, reached by the clock when it comes, and the events come
+// about a second apart (the bounds are loose: they catch an alarm that
+// fires at once or waits for some other wake-up, not a slow machine).
+TEST_P(SyncWire, ServertimeAlarmOfASecondFiresEverySecond) {
+  Packet list = s().Ask(s().Sync(ListSystemCounters));
+  ASSERT_TRUE(list.isReply());
+  const uint32_t servertime = list.card32(32);
+  const int64_t start = s().Value(servertime) + 50;
+  const uint32_t a = s().NewId();
+  ASSERT_EQ(
+      s().ErrorOf(s().AlarmRequest(CreateAlarm, a, {CACounter | CAValue | CADelta, servertime, 0, start, 0, 1000})),
+      Success);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+  struct Fired {
+    int64_t counterValue, alarmValue;
+    Clock::time_point at;
+  };
+  std::vector<Fired> fired;
+  while (fired.size() < 3 && Clock::now() < deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    Packet p = s().c().readPacket(static_cast<int>(left.count()) + 1);
+    if (p.status == ReadStatus::Timeout) break;
+    ASSERT_TRUE(p.ok()) << ReadStatusName(p.status);
+    ASSERT_TRUE(p.isEvent());
+    ASSERT_EQ(p.eventCode(), s().alarmNotify());
+    EXPECT_EQ(p.card32(4), a);
+    EXPECT_EQ(p.card8(28), Active);
+    fired.push_back({SyncClient::Int64(p, 8), SyncClient::Int64(p, 16), Clock::now()});
+  }
+  ASSERT_EQ(fired.size(), 3u) << "three alarms within 5 s";
+  for (size_t i = 0; i < fired.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(fired[i].alarmValue, start + 1000 * static_cast<int64_t>(i));
+    EXPECT_GE(fired[i].counterValue, fired[i].alarmValue) << "the clock has reached the alarm value";
+    if (i == 0) continue;
+    const int64_t advance = fired[i].counterValue - fired[i - 1].counterValue;
+    EXPECT_TRUE(advance >= 500 && advance <= 3000) << "the clock advanced " << advance << " ms";
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(fired[i].at - fired[i - 1].at).count();
+    EXPECT_TRUE(gap >= 500 && gap <= 3000) << gap << " ms since the last";
   }
   EXPECT_EQ(s().ErrorOf(s().Sync(DestroyAlarm).put32(a)), Success);
 }

@@ -1,9 +1,14 @@
 // The input extension on the wire, from clients of either byte order and
-// from the stock client: the version, the two core devices in the device
-// list, which no request may name, and one error for an unknown request.
+// from stock clients: the version, the two core devices in the device
+// list, which no request may name, one error for an unknown request (a
+// newer client's version query among them), and the client library's
+// fallback from that query to the old one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "proto/xproto.h"
 #include "support/rawclient.h"
@@ -12,7 +17,13 @@
 namespace hwtest {
 namespace {
 
-enum : uint8_t { GetExtensionVersion = 1, ListInputDevices = 2, OpenDevice = 3, QueryDeviceState = 30 };
+enum : uint8_t {
+  GetExtensionVersion = 1,
+  ListInputDevices = 2,
+  OpenDevice = 3,
+  QueryDeviceState = 30,
+  QueryVersion2 = 47,  // the version query of clients of the extension's next major version
+};
 
 class XInputWire : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
  protected:
@@ -68,16 +79,31 @@ TEST_P(XInputWire, NoRequestNamesACoreDevice) {
   EXPECT_EQ(c_->errorOf(XI(GetExtensionVersion).put16(40).put16(0).encode()), BadLength);
 }
 
-TEST_P(XInputWire, AnUnknownRequestGetsOneError) {
-  const int sequence = c_->send(XI(36));
-  Packet p = c_->readReplyOrError(static_cast<uint16_t>(sequence));
-  ASSERT_TRUE(p.isError());
-  EXPECT_EQ(p.errorCode(), BadRequest);
-  EXPECT_EQ(p.minorOpcode(), 36);
-  // The next reply is that of the next request.
-  Packet v = Ask(XI(GetExtensionVersion).put16(0).put16(0));
-  ASSERT_TRUE(v.isReply());
-  EXPECT_EQ(v.sequence(), static_cast<uint16_t>(sequence + 1));
+// Minor opcodes outside the table, a newer client's version query among
+// them (47, asking for version 2.0 before it falls back to the old query):
+// each gets one BadRequest naming it, and no reply or second error.
+TEST_P(XInputWire, AnUnknownRequestGetsOneErrorAndNothingElse) {
+  const std::vector<Request> requests = {XI(0), XI(36), XI(QueryVersion2).put16(2).put16(0), XI(255)};
+  for (const Request& r : requests) {
+    const uint8_t minor = r.encode()[1];
+    SCOPED_TRACE(int{minor});
+    const int sequence = c_->send(r);
+    // The next request's reply comes next, with nothing but the error
+    // before it.
+    std::vector<Packet> before;
+    Packet v = c_->readReplyOrError(static_cast<uint16_t>(c_->send(XI(GetExtensionVersion).put16(0).put16(0))),
+                                    kDefaultTimeoutMs, &before);
+    ASSERT_TRUE(v.isReply());
+    EXPECT_EQ(v.sequence(), static_cast<uint16_t>(sequence + 1));
+    EXPECT_EQ(v.card16(10), 3) << "still version 1.3";
+    ASSERT_EQ(before.size(), 1u);
+    const Packet& e = before[0];
+    ASSERT_TRUE(e.isError());
+    EXPECT_EQ(e.errorCode(), BadRequest);
+    EXPECT_EQ(e.sequence(), static_cast<uint16_t>(sequence));
+    EXPECT_EQ(e.majorOpcode(), major_);
+    EXPECT_EQ(e.minorOpcode(), minor);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, XInputWire, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
@@ -109,6 +135,52 @@ TEST_F(XInputStock, QueryStateOfACoreDeviceFindsNone) {
     EXPECT_NE(r.err.find(std::string("unable to find device '") + device + "'"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("ButtonClass"), std::string::npos) << r.out;
   }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+// An application of the extension's next major version asks for it first
+// and, told BadRequest, falls back to the old version query and the device
+// list. The library finds version 1.3 through the old query and answers
+// the new one itself without sending it; were it sent, the one error it may
+// draw is the BadRequest of its minor opcode.
+TEST_F(XInputStock, ANewerClientFallsBackToTheOldVersionAndTheCoreDevices) {
+  const CommandResult r = server_->run({HW_XI_PROBE}, {});
+  ASSERT_TRUE(r.exited() && r.exitCode() == 0) << r.describe() << "\n" << r.out << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_FALSE(lines.empty());
+  ASSERT_TRUE(StartsWith(lines[0], "opcode ")) << r.out;
+  const std::string badRequest = "error code 1 major " + lines[0].substr(7) + " minor 47";
+  int errors = 0;
+  std::vector<std::string> devices;
+  for (const std::string& line : lines) {
+    if (StartsWith(line, "error ")) {
+      EXPECT_EQ(line, badRequest);
+      errors++;
+    }
+    if (StartsWith(line, "device ")) devices.push_back(line);
+  }
+  EXPECT_LE(errors, 1) << r.out;
+  EXPECT_NE(r.out.find("\nquery-version status 1 version 1.3\n"), std::string::npos) << "BadRequest\n" << r.out;
+  EXPECT_NE(r.out.find("\nextension-version present 1 version 1.3\n"), std::string::npos) << r.out;
+  // The core pair and nothing else: the pointer (use 0) with its buttons and
+  // axes, the keyboard (use 1) with its keys.
+  ASSERT_EQ(devices.size(), 2u) << r.out;
+  for (const char* device : {" use 0 name pointer classes 1,2", " use 1 name keyboard classes 0"}) {
+    EXPECT_EQ(std::count_if(devices.begin(), devices.end(),
+                            [&](const std::string& line) { return line.ends_with(device); }),
+              1)
+        << device << "\n" << r.out;
+  }
+  EXPECT_NE(r.out.find("\nbutton-class buttons 5\nvaluator-class axes 2\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nkey-class min 8 max 255 keys 248\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

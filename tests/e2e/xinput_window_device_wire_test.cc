@@ -1,10 +1,10 @@
-// X Input's window, grab, focus, sending, feedback, mapping, bell and core
-// device requests on the wire, from raw clients of either byte order: the
-// server exposes no device beside its core pair, which the extension never
-// lets a request name, so every request naming a device answers BadDevice
-// (with the id and the request's opcodes in the error), class lists answer
-// BadClass, and the window requests with empty lists succeed with empty
-// answers.
+// X Input's device control, window, grab, focus, sending, feedback,
+// mapping, bell and core device requests on the wire, from raw clients of
+// either byte order: the server exposes no device beside its core pair,
+// which the extension never lets a request name, so every request naming a
+// device answers BadDevice (with the id and the request's opcodes in the
+// error), class lists answer BadClass, and the window requests with empty
+// lists succeed with empty answers.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,10 +19,13 @@ namespace hwtest {
 namespace {
 
 enum : uint8_t {
+  CloseDevice = 4,
+  SetDeviceMode = 5,
   SelectExtensionEvent = 6,
   GetSelectedExtensionEvents = 7,
   ChangeDeviceDontPropagateList = 8,
   GetDeviceDontPropagateList = 9,
+  GetDeviceMotionEvents = 10,
   ChangeKeyboardDevice = 11,
   ChangePointerDevice = 12,
   GrabDevice = 13,
@@ -44,6 +47,9 @@ enum : uint8_t {
   SetDeviceButtonMapping = 29,
   SendExtensionEvent = 31,
   DeviceBell = 32,
+  SetDeviceValuators = 33,
+  GetDeviceControl = 34,
+  ChangeDeviceControl = 35,
 };
 
 class XInputWire : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
@@ -84,7 +90,16 @@ TEST_P(XInputWire, EveryRequestNamingACoreDeviceAnswersBadDevice) {
   const uint32_t root = Root();
   for (uint8_t d : {uint8_t{0}, uint8_t{1}, uint8_t{7}}) {
     SCOPED_TRACE(int{d});
+    // Each well formed but for the device: one valuator from the first,
+    // the resolution control (1) with one resolution, motion from time 0
+    // to now.
     const std::vector<Request> requests = {
+        XI(CloseDevice).put8(d).put8(0).put16(0),
+        XI(SetDeviceMode).put8(d).put8(1).put16(0),
+        XI(GetDeviceMotionEvents).put32(0).put32(0).put8(d).put8(0).put16(0),
+        XI(SetDeviceValuators).put8(d).put8(0).put8(1).put8(0).put32(0),
+        XI(GetDeviceControl).put16(1).put8(d).put8(0),
+        XI(ChangeDeviceControl).put16(1).put8(d).put8(0).put16(1).put16(12).put8(0).put8(1).put16(0).put32(1),
         XI(GrabDevice).put32(root).put32(0).put16(0).put8(1).put8(1).put8(0).put8(d).put16(0),
         XI(UngrabDevice).put32(0).put8(d).put8(0).put16(0),
         XI(GrabDeviceKey).put32(root).put16(0).put16(0).put8(255).put8(d).put8(0).put8(1).put8(1).put8(0).put16(0),
