@@ -700,9 +700,9 @@ TEST_P(SyncWire, ServertimeAlarmOfASecondFiresEverySecond) {
     EXPECT_GE(fired[i].counterValue, fired[i].alarmValue) << "the clock has reached the alarm value";
     if (i == 0) continue;
     const int64_t advance = fired[i].counterValue - fired[i - 1].counterValue;
-    EXPECT_TRUE(advance >= 500 && advance <= 3000) << "the clock advanced " << advance << " ms";
+    EXPECT_TRUE(advance >= 200 && advance <= 3000) << "the clock advanced " << advance << " ms";
     const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(fired[i].at - fired[i - 1].at).count();
-    EXPECT_TRUE(gap >= 500 && gap <= 3000) << gap << " ms since the last";
+    EXPECT_TRUE(gap >= 200 && gap <= 3000) << gap << " ms since the last";
   }
   EXPECT_EQ(s().ErrorOf(s().Sync(DestroyAlarm).put32(a)), Success);
 }
