@@ -420,34 +420,37 @@ struct SubtractBand {
                     bool&) {
     const uint64_t rows = RowBits(y1, y2);
     int fence = r1->x1;  // left edge of what is left of the current minuend
-    // The fence has passed the minuend, or the subtrahend has: move on.
-    auto advance = [&] {
-      if (fence >= r1->x2) {
-        if (++r1 != r1End) fence = r1->x1;
-      } else {
-        r2++;
+    for (;;) {
+      const int x2 = r1->x2;
+      // Subtrahends wholly left of the minuend go by.
+      while (r2->x2 <= fence) {
+        if (++r2 == r2End) goto rest;
       }
-    };
-    do {
-      if (r2->x2 <= fence) {
-        r2++;  // wholly left of what is left
-      } else if (r2->x1 <= fence) {
-        fence = r2->x2;  // covers the left part
-        advance();
-      } else if (r2->x1 < r1->x2) {
+      // Only the first subtrahend left can cover the minuend's left edge.
+      if (r2->x1 <= fence) {
+        fence = r2->x2;
+        if (fence >= x2) goto next;
+        if (++r2 == r2End) goto rest;
+      }
+      // Each subtrahend starting inside the minuend keeps the piece left of
+      // it (never empty: boxes of a band do not touch). One reaching past
+      // the minuend may reach the next one too: it stays.
+      while (r2->x1 < x2) {
         out = PutSpan(out, fence, r2->x1, rows);
         fence = r2->x2;
-        advance();
-      } else {
-        // The subtrahend starts past the minuend: keep the rest of it.
-        if (r1->x2 > fence) out = PutSpan(out, fence, r1->x2, rows);
-        if (++r1 != r1End) fence = r1->x1;
+        if (fence >= x2) goto next;
+        if (++r2 == r2End) goto rest;
       }
-    } while (r1 != r1End && r2 != r2End);
-    while (r1 != r1End) {
-      if (r1->x2 > fence) out = PutSpan(out, fence, r1->x2, rows);
-      if (++r1 != r1End) fence = r1->x1;
+      out = PutSpan(out, fence, x2, rows);
+    next:
+      if (++r1 == r1End) return out;
+      fence = r1->x1;
     }
+  rest:
+    // The subtrahends are used up: what is left of the minuend, and the
+    // minuends after it whole.
+    if (fence < r1->x2) out = PutSpan(out, fence, r1->x2, rows);
+    while (++r1 != r1End) out = PutSpan(out, r1->x1, r1->x2, rows);
     return out;
   }
 };
