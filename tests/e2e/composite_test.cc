@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -950,13 +951,17 @@ TEST_P(CompositeWire, ArgbWindowsReachTheirParentThroughTheirPixmap) {
 }
 
 // A stock compositing manager in each mode while a client maps, moves,
-// resizes and unmaps windows: the manager sees no X error and runs until it
-// is stopped.
+// resizes, raises, lowers, restacks against a sibling and unmaps windows
+// for as long as the manager runs: neither sees an X error, and the manager
+// runs until it is stopped.
 TEST_P(CompositeWire, StockCompositingManagerSeesNoError) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kRunMs = 10000;
   for (const char* mode : {"-a", "-c"}) {
     SCOPED_TRACE(mode);
     CommandOptions options;
-    options.timeoutMs = 5000;
+    options.timeoutMs = kRunMs;
+    const Clock::time_point started = Clock::now();
     BackgroundCommand manager(*server_, {"xcompmgr", mode}, options);
     // The manager is at work once a new top-level window comes redirected.
     const uint32_t probe = Window(a_, root_, 5, 5, 10, 10);
@@ -977,16 +982,25 @@ TEST_P(CompositeWire, StockCompositingManagerSeesNoError) {
       Draw(a_, w);
       windows.push_back(w);
     }
-    for (int step = 0; step < 6; step++) {
-      for (size_t i = 0; i < windows.size(); i++) {
-        const uint32_t x = static_cast<uint32_t>(20 + 30 * i + 7 * step);
+    // Until a second before the manager is stopped, so that it meets every
+    // change while it still runs.
+    const Clock::time_point until = started + std::chrono::milliseconds(kRunMs - 1000);
+    for (uint32_t step = 0; Clock::now() < until; step++) {
+      for (uint32_t i = 0; i < windows.size(); i++) {
+        const uint32_t x = 20 + 30 * i + 7 * (step % 20);
         EXPECT_EQ(Configure(windows[i], CWX | CWY | CWWidth | CWHeight,
-                            {x, uint32_t(30 + 5 * step), uint32_t(40 + 3 * step), uint32_t(30 + 9 * (step % 3))}),
+                            {x, 30 + 5 * (step % 12), 40 + 3 * (step % 15), 30 + 9 * (step % 3)}),
                   Success);
         Draw(a_, windows[i]);
       }
-      EXPECT_EQ(ErrorOf(a_, a_.c->request(X_UnmapWindow).put32(windows[step % 4])), Success);
-      EXPECT_EQ(ErrorOf(a_, a_.c->request(X_MapWindow).put32(windows[step % 4])), Success);
+      const uint32_t top = windows[step % 4], bottom = windows[(step + 1) % 4], other = windows[(step + 2) % 4];
+      EXPECT_EQ(Configure(top, CWStackMode, {Above}), Success);
+      EXPECT_EQ(Configure(bottom, CWStackMode, {Below}), Success);
+      const uint32_t side = step % 2 ? Above : Below;
+      EXPECT_EQ(Configure(other, CWSibling | CWStackMode, {top, side}), Success);
+      EXPECT_EQ(ErrorOf(a_, a_.c->request(X_UnmapWindow).put32(other)), Success);
+      EXPECT_EQ(ErrorOf(a_, a_.c->request(X_MapWindow).put32(other)), Success);
+      usleep(20000);
     }
     const CommandResult& r = manager.wait();
     EXPECT_TRUE(r.timedOut) << "it ran until stopped: " << r.err;
