@@ -626,9 +626,10 @@ class CompositeWire : public SharedServerSuite, public testing::WithParamInterfa
           EXPECT_EQ(Difference(Image(a_, pixmap, bw, bw, w, h), inside, w), "") << "the pixmap";
         }
         EXPECT_EQ(Difference(Image(a_, redirected[i], 0, 0, w, h), inside, w), "") << "the window";
-        if (rootReadable && placements[i].update == Automatic)
+        if (rootReadable && placements[i].update == Automatic) {
           EXPECT_EQ(Difference(Image(a_, root_, placements[i].x, placements[i].y, ow, oh), outside, ow), "")
               << "the screen";
+        }
         EXPECT_EQ(ErrorOf(a_, a_.c->request(X_FreePixmap).put32(pixmap)), Success);
       }
       for (uint32_t win : redirected) EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(win)), Success);
