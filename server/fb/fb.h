@@ -76,8 +76,9 @@ inline PixmapPtr fbGetDrawablePixmap(DrawablePtr drawable) {
 // pixmap memory. Drawing coordinates are those the GC operations work in:
 // drawable-relative for a pixmap, screen coordinates for a window (the
 // window's position already added, as its clip regions are). The offset is
-// the pixmap's own x and y: 0 except where the rootless layer points a window
-// into its frame's memory.
+// the pixmap's own x and y: 0 except in a header shifted onto one window's
+// pixels (a rootless frame, a redirected window's view), where it gives back
+// the bytes cut off to keep the address whole words.
 struct FbDrawableBits {
   FbBits* bits;
   FbStride stride;
@@ -93,6 +94,24 @@ inline FbDrawableBits fbGetDrawable(DrawablePtr drawable) {
   d.xoff = pixmap->drawable.x;
   d.yoff = pixmap->drawable.y;
   return d;
+}
+
+// Where a drawable's pixmap has pixels, in drawing coordinates: [x1, x2) x
+// [y1, y2). A pixmap drawable's are its own extent. A window's pixmap holds
+// the screen rectangle at the pixmap's screen position: all of the screen
+// for the screen's pixmap; for a header over one window's pixels (a
+// redirected window's view of its contents, a rootless frame) the rectangle
+// that window covers, the header's address shifted so that screen
+// coordinates reach them. Reads and writes outside would leave the pixels.
+struct FbPixelExtent {
+  int x1, y1, x2, y2;
+};
+inline FbPixelExtent fbDrawablePixelExtent(DrawablePtr drawable) {
+  PixmapPtr pixmap = fbGetDrawablePixmap(drawable);
+  const bool window = drawable->type != DRAWABLE_PIXMAP;
+  const int x = window ? pixmap->screen_x : 0;
+  const int y = window ? pixmap->screen_y : 0;
+  return {x, y, x + pixmap->drawable.width, y + pixmap->drawable.height};
 }
 
 // ---- Screen set-up -------------------------------------------------------------

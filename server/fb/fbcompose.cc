@@ -25,7 +25,6 @@ bool BuildPlain(PicturePtr picture, FbCompositeOperand* op, int x, int y) {
   if (!drawable) return false;
   const FbAccessMapEntry* access = fbFindAccess(picture->format);
   if (!access) return false;
-  const PixmapPtr pixmap = fbGetDrawablePixmap(drawable);
   const FbDrawableBits d = fbGetDrawable(drawable);
   // The code carries the drawable's bits per pixel; a mismatch would read
   // the memory with the wrong pixel size.
@@ -35,8 +34,11 @@ bool BuildPlain(PicturePtr picture, FbCompositeOperand* op, int x, int y) {
   p.bits = d.bits;
   p.stride = d.stride;
   p.bpp = d.bpp;
-  p.width = pixmap->drawable.width;
-  p.height = pixmap->drawable.height;
+  const FbPixelExtent extent = fbDrawablePixelExtent(drawable);
+  p.x1 = extent.x1 + d.xoff;
+  p.y1 = extent.y1 + d.yoff;
+  p.x2 = extent.x2 + d.xoff;
+  p.y2 = extent.y2 + d.yoff;
   p.xoff = d.xoff;
   p.yoff = d.yoff;
   p.access = access;
@@ -58,15 +60,15 @@ FbBits* RowAt(const FbCompositeOperand* op, int y) {
 }
 
 // The part [lo, hi) of a run of width pixels from the current position that
-// lies inside the pixmap (empty when the row is outside).
+// lies on the pixmap's pixels (empty when the row is outside).
 struct Span {
   int lo, hi;
 };
 Span Inside(const FbCompositeOperand* op, int width) {
   const auto& p = op->plain;
-  if (p.y < 0 || p.y >= p.height) return {0, 0};
-  const int lo = std::clamp(-p.x, 0, width);
-  return {lo, std::clamp(p.width - p.x, lo, width)};
+  if (p.y < p.y1 || p.y >= p.y2) return {0, 0};
+  const int lo = std::clamp(p.x1 - p.x, 0, width);
+  return {lo, std::clamp(p.x2 - p.x, lo, width)};
 }
 
 void FetchPlain(FbCompositeOperand* op, int width, uint32_t* out, bool maskValue) {

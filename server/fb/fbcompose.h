@@ -27,7 +27,7 @@ struct FbCompositeOperand {
       FbBits* bits;
       int stride;  // in words
       int bpp;
-      int width, height;  // of the pixmap: nothing outside is read or written
+      int x1, y1, x2, y2;  // the pixmap's pixels in memory: nothing outside is read or written
       int xoff, yoff;     // drawable coordinates to memory
       int startX, x, y;
       bool solid;

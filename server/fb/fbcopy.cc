@@ -294,7 +294,8 @@ void fbCopyWindow(WindowPtr window, DDXPointRec oldOrigin, RegionPtr sourceRegio
   Region dstRegion;
   miRegionInit(&dstRegion, nullptr, 1);
   miIntersect(&dstRegion, &window->borderClip, sourceRegion);
-  if (pixmap->screen_x || pixmap->screen_y) miTranslateRegion(&dstRegion, -pixmap->screen_x, -pixmap->screen_y);
+  // The window's pixmap is addressed in screen coordinates wherever its
+  // pixels lie on the screen: the region needs no shift.
   fbCopyRegion(&pixmap->drawable, &pixmap->drawable, nullptr, &dstRegion, dx, dy, fbCopyWindowProc, 0, nullptr);
   miRegionUninit(&dstRegion);
 }

@@ -126,10 +126,11 @@ void ForEachAlphaBox(PicturePtr picture, Draw&& draw) {
   FbAlphaBox box{d.bits, d.stride, d.bpp, 0, 0, 0, 0};
   if (!GridBpp(box.bpp)) return;
   if (drawable->type == DRAWABLE_PIXMAP) {
-    box.x1 = d.xoff;
-    box.y1 = d.yoff;
-    box.x2 = d.xoff + drawable->width;
-    box.y2 = d.yoff + drawable->height;
+    const FbPixelExtent extent = fbDrawablePixelExtent(drawable);
+    box.x1 = extent.x1 + d.xoff;
+    box.y1 = extent.y1 + d.yoff;
+    box.x2 = extent.x2 + d.xoff;
+    box.y2 = extent.y2 + d.yoff;
     draw(box, d.xoff, d.yoff);
     return;
   }

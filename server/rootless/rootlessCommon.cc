@@ -125,6 +125,8 @@ void RootlessRebasePixmap(PixmapPtr pixmap, uint8_t* bits, int x, int y) {
     pixmap->drawable.x = static_cast<int16_t>(cut / (bpp / 8));
   }
   pixmap->devPrivate.ptr = data;
+  pixmap->screen_x = static_cast<int16_t>(x);
+  pixmap->screen_y = static_cast<int16_t>(y);
 }
 
 bool RootlessDrawsOffScreen(WindowPtr window) {

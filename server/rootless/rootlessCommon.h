@@ -89,7 +89,8 @@ class HugeRoot {
 };
 
 // Points a scratch pixmap header's data at the pixels of a frame so that
-// drawing at screen coordinates (x, y) lands on the frame's first pixel.
+// drawing at screen coordinates (x, y) lands on the frame's first pixel,
+// and places the header there on the screen.
 void RootlessRebasePixmap(PixmapPtr pixmap, uint8_t* bits, int x, int y);
 
 // Frames of top-level windows.

@@ -542,6 +542,13 @@ void RootlessPaintWindowBorder(WindowPtr window, RegionPtr region, int what) {
 }
 
 void RootlessCopyWindow(WindowPtr window, DDXPointRec oldOrigin, RegionPtr sourceRegion) {
+  if (RootlessDrawsOffScreen(window)) {
+    // The pixels are in the pixmap the window draws into, not in a frame.
+    ScreenPtr screen = window->drawable.pScreen;
+    Unwrapped below(ScreenRecOf(window)->CopyWindow);
+    screen->CopyWindow(window, oldOrigin, sourceRegion);
+    return;
+  }
   const int dx = oldOrigin.x - window->drawable.x, dy = oldOrigin.y - window->drawable.y;
   miTranslateRegion(sourceRegion, -dx, -dy);
   Region destination;

@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "proto/renderproto.h"
 #include "proto/xproto.h"
 #include "support/rawclient.h"
 #include "support/server_harness.h"
@@ -35,6 +39,452 @@ struct Conn {
   SetupInfo setup;
   uint32_t next = 0;
 };
+
+// What the differential table draws with, made once per test on the
+// client's connection and used on every window alike: a font, a tile, a
+// stipple, a bitmap, and Render's formats, sources, masks and a glyph set.
+class Painter {
+ public:
+  Painter(RawClient& c, uint32_t* next, uint32_t root) : c_(c), next_(*next), root_(root) {}
+
+  RawClient& c() { return c_; }
+  uint32_t Id() { return next_++; }
+  void Send(const Request& r) { c_.send(r); }
+  // A round trip: the errors the requests sent before it drew, as
+  // "major.minor" each.
+  std::string Errors() {
+    const uint16_t probe = static_cast<uint16_t>(c_.send(c_.request(X_GetInputFocus)));
+    std::string errors;
+    for (;;) {
+      Packet p = c_.readPacket();
+      if (!p.ok()) return errors + " (connection lost)";
+      if (p.isError())
+        errors += " " + std::to_string(p.majorOpcode()) + "." + std::to_string(p.minorOpcode()) + ":" +
+                  std::to_string(p.errorCode());
+      if (p.isReply() && p.sequence() == probe) return errors;
+    }
+  }
+
+  // A GC on the drawable with the given values (in value-list order).
+  uint32_t Gc(uint32_t drawable, uint32_t mask = 0, std::vector<uint32_t> values = {}) {
+    const uint32_t id = Id();
+    Request r = c_.request(X_CreateGC).put32(id).put32(drawable).put32(mask);
+    for (uint32_t v : values) r.put32(v);
+    Send(r);
+    return id;
+  }
+  void ChangeGc(uint32_t gc, uint32_t mask, std::vector<uint32_t> values) {
+    Request r = c_.request(X_ChangeGC).put32(gc).put32(mask);
+    for (uint32_t v : values) r.put32(v);
+    Send(r);
+  }
+  void FreeGc(uint32_t gc) { Send(c_.request(X_FreeGC).put32(gc)); }
+  // Requests of the form drawable, gc, then 16-bit values.
+  void Poly(uint8_t opcode, uint32_t drawable, uint32_t gc, std::vector<int> values, uint8_t data = 0) {
+    Request r = c_.request(opcode, data).put32(drawable).put32(gc);
+    for (int v : values) r.put16(static_cast<uint16_t>(v));
+    Send(r);
+  }
+  uint32_t Pixmap(uint8_t depth, int w, int h) {
+    const uint32_t id = Id();
+    Send(c_.request(X_CreatePixmap, depth).put32(id).put32(root_).put16(w).put16(h));
+    return id;
+  }
+
+  Request Render(uint8_t minor) { return c_.request(render_, minor); }
+  uint32_t Picture(uint32_t drawable, uint32_t format, uint32_t mask = 0, std::vector<uint32_t> values = {}) {
+    const uint32_t id = Id();
+    Request r = Render(X_RenderCreatePicture).put32(id).put32(drawable).put32(format).put32(mask);
+    for (uint32_t v : values) r.put32(v);
+    Send(r);
+    return id;
+  }
+  // The window's picture in its own format.
+  uint32_t WindowPicture(uint32_t window) { return Picture(window, rgb24); }
+  void FreePicture(uint32_t picture) { Send(Render(X_RenderFreePicture).put32(picture)); }
+  struct Rect {
+    int x, y, w, h;
+  };
+  void Fill(uint32_t picture, uint8_t op, uint32_t argb, std::vector<Rect> rects) {
+    auto channel = [&](int shift) { return static_cast<uint16_t>(((argb >> shift) & 0xff) * 0x101); };
+    Request r = Render(X_RenderFillRectangles).put8(op).put8(0).put16(0).put32(picture);
+    r.put16(channel(16)).put16(channel(8)).put16(channel(0)).put16(channel(24));
+    for (const Rect& q : rects)
+      r.put16(static_cast<uint16_t>(q.x)).put16(static_cast<uint16_t>(q.y)).put16(q.w).put16(q.h);
+    Send(r);
+  }
+  void Composite(uint8_t op, uint32_t src, uint32_t mask, uint32_t dst, int sx, int sy, int mx, int my, int dx, int dy,
+                 int w, int h) {
+    Request r = Render(X_RenderComposite).put8(op).put8(0).put16(0).put32(src).put32(mask).put32(dst);
+    for (int v : {sx, sy, mx, my, dx, dy, w, h}) r.put16(static_cast<uint16_t>(v));
+    Send(r);
+  }
+  static uint32_t Fixed(double v) { return static_cast<uint32_t>(static_cast<int32_t>(v * 65536)); }
+  // Trapezoids, Triangles, TriStrip and TriFan: operator, source,
+  // destination, mask format (0: none), source origin, then fixed-point
+  // values.
+  void Shapes(uint8_t minor, uint8_t op, uint32_t src, uint32_t dst, uint32_t maskFormat, std::vector<double> values) {
+    Request r = Render(minor).put8(op).put8(0).put16(0).put32(src).put32(dst).put32(maskFormat).put16(0).put16(0);
+    for (double v : values) r.put32(Fixed(v));
+    Send(r);
+  }
+  void Transform(uint32_t picture, const double (&m)[9]) {
+    Request r = Render(X_RenderSetPictureTransform).put32(picture);
+    for (double v : m) r.put32(Fixed(v));
+    Send(r);
+  }
+  void Filter(uint32_t picture, const std::string& name) {
+    Send(Render(X_RenderSetPictureFilter).put32(picture).put16(static_cast<uint16_t>(name.size())).put16(0)
+             .putString(name).pad());
+  }
+
+  // Makes the shared resources; false when the server lacks one.
+  bool Make(uint8_t renderMajor) {
+    render_ = renderMajor;
+    c_.send(Render(X_RenderQueryVersion).put32(0).put32(11));
+    Packet formats = c_.readReplyOrError(static_cast<uint16_t>(c_.send(Render(X_RenderQueryPictFormats))));
+    if (!formats.isReply()) return false;
+    for (uint32_t i = 0; i < formats.card32(8); i++) {
+      const size_t at = 32 + 28 * i;
+      const uint32_t id = formats.card32(at);
+      const uint8_t depth = formats.card8(at + 5);
+      const uint16_t redShift = formats.card16(at + 8), alphaMask = formats.card16(at + 22);
+      if (depth == 24 && redShift == 16 && alphaMask == 0) rgb24 = id;
+      if (depth == 32 && redShift == 16 && alphaMask == 0xff) argb32 = id;
+      if (depth == 8 && alphaMask == 0xff) a8 = id;
+    }
+    if (!rgb24 || !argb32 || !a8) return false;
+
+    font = Id();
+    const std::string name = "fixed";
+    Send(c_.request(X_OpenFont).put32(font).put16(static_cast<uint16_t>(name.size())).put16(0).putString(name).pad());
+    // A 5 x 3 tile with one odd pixel, an 8 x 4 stipple, a 24 x 16 bitmap.
+    tile = Pixmap(24, 5, 3);
+    const uint32_t gc = Gc(tile, GCForeground, {0x123456});
+    Poly(X_PolyFillRectangle, tile, gc, {0, 0, 5, 3});
+    ChangeGc(gc, GCForeground, {0xabcdef});
+    Poly(X_PolyPoint, tile, gc, {1, 1, 4, 2});
+    FreeGc(gc);
+    stipple = Bitmap(8, 4, {0x55, 0xaa, 0x33, 0xcc});
+    bitmap = Bitmap(24, 16, {0xf0, 0x0f, 0x81, 0x3c, 0x66, 0x99, 0x18, 0xe7});
+
+    // An 16 x 16 ARGB source of four translucent quarters, read plain, tiled
+    // and transformed; an a8 mask of stripes; a component-alpha mask.
+    const uint32_t pixels = Pixmap(32, 16, 16);
+    source = Picture(pixels, argb32);
+    Fill(source, PictOpSrc, 0x90803050, {{0, 0, 16, 16}});
+    Fill(source, PictOpSrc, 0x40400000, {{0, 0, 8, 8}});
+    Fill(source, PictOpSrc, 0xff00c0ff, {{8, 8, 8, 8}});
+    Fill(source, PictOpSrc, 0x00000000, {{8, 0, 3, 3}});
+    tiled = Picture(pixels, argb32, CPRepeat, {1});
+    const double skew[9] = {1.3, 0.2, 0, -0.1, 0.9, 0, 0, 0, 1};
+    bilinear = Picture(pixels, argb32, CPRepeat, {1});
+    Transform(bilinear, skew);
+    Filter(bilinear, "bilinear");
+    const double scale[9] = {0.4, 0, 0, 0.15, 0.5, 0, 0, 0, 1};
+    nearest = Picture(pixels, argb32);
+    Transform(nearest, scale);
+    Filter(nearest, "nearest");
+    mask = Picture(Pixmap(8, 16, 16), a8);
+    for (int i = 0; i < 16; i++) Fill(mask, PictOpSrc, static_cast<uint32_t>(i * 16 + 15) << 24, {{i, 0, 1, 16}});
+    componentMask = Picture(Pixmap(32, 16, 16), argb32, CPComponentAlpha, {1});
+    Fill(componentMask, PictOpSrc, 0xff20c0ff, {{0, 0, 16, 16}});
+    Fill(componentMask, PictOpSrc, 0x80ff4000, {{4, 2, 9, 11}});
+    solid = Id();
+    Send(Render(X_RenderCreateSolidFill).put32(solid).put16(0x8000).put16(0x2000).put16(0xc000).put16(0x9000));
+
+    // Two 8 x 12 a8 glyphs.
+    glyphs = Id();
+    Send(Render(X_RenderCreateGlyphSet).put32(glyphs).put32(a8));
+    Request add = Render(X_RenderAddGlyphs).put32(glyphs).put32(2).put32('a').put32('b');
+    add.put16(8).put16(12).put16(0).put16(10).put16(9).put16(0);
+    add.put16(8).put16(12).put16(1).put16(8).put16(9).put16(1);
+    for (int i = 0; i < 8 * 12; i++) add.put8(static_cast<uint8_t>(i * 37));
+    for (int i = 0; i < 8 * 12; i++) add.put8(i % 8 < 4 ? 0xff : 0x40);
+    Send(add);
+    return Errors().empty();
+  }
+
+  uint32_t font = 0, tile = 0, stipple = 0, bitmap = 0;
+  uint32_t rgb24 = 0, argb32 = 0, a8 = 0;
+  uint32_t source = 0, tiled = 0, bilinear = 0, nearest = 0, mask = 0, componentMask = 0, solid = 0, glyphs = 0;
+
+ private:
+  // A depth-1 pixmap of the given rows of bytes, repeated to fill it.
+  uint32_t Bitmap(int w, int h, std::vector<uint8_t> bytes) {
+    const uint32_t id = Pixmap(1, w, h);
+    const uint32_t gc = Gc(id);
+    Request r = c_.request(X_PutImage, ZPixmap).put32(id).put32(gc).put16(w).put16(h).put16(0).put16(0);
+    r.put8(0).put8(1).put16(0);
+    const int stride = (w + 31) / 32 * 4;
+    for (int i = 0; i < stride * h; i++) r.put8(bytes[static_cast<size_t>(i / stride + i) % bytes.size()]);
+    Send(r);
+    FreeGc(gc);
+    return id;
+  }
+
+  RawClient& c_;
+  uint32_t& next_;
+  uint32_t root_;
+  uint8_t render_ = 0;
+};
+
+// One drawing of the table: requests on the window, through a painter.
+struct DrawingCase {
+  std::string name;
+  std::function<void(Painter&, uint32_t window)> draw;
+};
+
+std::vector<DrawingCase> GcCases() {
+  using P = Painter;
+  return {
+      {"text",
+       [](P& p, uint32_t w) {
+         const uint32_t gc = p.Gc(w, GCForeground | GCBackground | GCFont, {0xffee00, 0x0000ff, p.font});
+         p.Send(p.c().request(X_PolyText8).put32(w).put32(gc).put16(3).put16(14).put8(2).put8(0).putString("ab")
+                    .put8(3).put8(4).putString("cde").pad());
+         p.Send(p.c().request(X_ImageText8, 7).put32(w).put32(gc).put16(2).put16(34).putString("Imaged!").pad());
+         p.FreeGc(gc);
+       }},
+      {"arcs",
+       [](P& p, uint32_t w) {
+         const uint32_t gc = p.Gc(w, GCForeground, {0x00ff00});
+         p.Poly(X_PolyArc, w, gc, {5, 5, 40, 30, 0, 300 * 64});
+         p.Poly(X_PolyFillArc, w, gc, {30, 20, 30, 26, 30 * 64, 200 * 64});
+         p.ChangeGc(gc, GCLineWidth | GCLineStyle | GCCapStyle | GCJoinStyle | GCArcMode, {5, 1, 2, 1, 0});
+         p.Poly(X_PolyArc, w, gc, {8, 6, 48, 36, 0, 360 * 64});
+         p.Poly(X_PolyFillArc, w, gc, {2, 24, 20, 20, 45 * 64, 250 * 64});
+         p.FreeGc(gc);
+       }},
+      {"wide and dashed lines",
+       [](P& p, uint32_t w) {
+         const uint32_t gc = p.Gc(w, GCForeground | GCBackground | GCLineWidth | GCLineStyle | GCCapStyle | GCJoinStyle,
+                                  {0xff00ff, 0x00ffff, 3, 2, 1, 0});
+         p.Send(p.c().request(X_SetDashes).put32(gc).put16(1).put16(3).put8(4).put8(2).put8(7).pad());
+         p.Poly(X_PolyLine, w, gc, {2, 2, 60, 12, 20, 45, 63, 47});
+         p.Poly(X_PolyRectangle, w, gc, {8, 8, 30, 20});
+         p.ChangeGc(gc, GCLineWidth | GCLineStyle, {0, 1});
+         p.Poly(X_PolySegment, w, gc, {0, 0, 63, 47, 63, 0, 0, 47});
+         p.ChangeGc(gc, GCLineStyle, {0});
+         p.Poly(X_PolyPoint, w, gc, {30, 24, 31, 24, 50, 3});
+         p.FreeGc(gc);
+       }},
+      {"tile",
+       [](P& p, uint32_t w) {
+         const uint32_t gc =
+             p.Gc(w, GCFillStyle | GCTile | GCTileStipXOrigin | GCTileStipYOrigin, {1 /* FillTiled */, p.tile, 3, 2});
+         p.Poly(X_PolyFillRectangle, w, gc, {0, 0, 40, 30});
+         p.Send(p.c().request(X_FillPoly).put32(w).put32(gc).put8(Complex).put8(CoordModeOrigin).put16(0).put16(36)
+                    .put16(6).put16(62).put16(44).put16(12).put16(46));
+         p.FreeGc(gc);
+       }},
+      {"stipples",
+       [](P& p, uint32_t w) {
+         const uint32_t gc = p.Gc(w, GCForeground | GCBackground | GCFillStyle | GCStipple | GCTileStipXOrigin,
+                                  {0xff0000, 0x00ffff, FillOpaqueStippled, p.stipple, 5});
+         p.Poly(X_PolyFillRectangle, w, gc, {3, 3, 40, 30});
+         p.ChangeGc(gc, GCForeground | GCFillStyle | GCStipple, {0x40ff40, 2 /* FillStippled */, p.bitmap});
+         p.Poly(X_PolyFillArc, w, gc, {20, 10, 40, 36, 0, 360 * 64});
+         p.FreeGc(gc);
+       }},
+      {"clip mask and clip rectangles",
+       [](P& p, uint32_t w) {
+         const uint32_t gc =
+             p.Gc(w, GCForeground | GCClipXOrigin | GCClipYOrigin | GCClipMask, {0x00ff00, 7, 5, p.bitmap});
+         p.Poly(X_PolyFillRectangle, w, gc, {0, 0, 64, 48});
+         p.Send(p.c().request(X_SetClipRectangles, 0).put32(gc).put16(30).put16(20).put16(0).put16(0).put16(20)
+                    .put16(10).put16(5).put16(15).put16(8).put16(20));
+         p.ChangeGc(gc, GCForeground, {0xff8000});
+         p.Poly(X_PolyFillRectangle, w, gc, {0, 0, 64, 48});
+         p.FreeGc(gc);
+       }},
+      {"PutImage",
+       [](P& p, uint32_t w) {
+         const uint32_t gc = p.Gc(w);
+         Request r = p.c().request(X_PutImage, ZPixmap).put32(w).put32(gc).put16(40).put16(30).put16(7).put16(9);
+         r.put8(0).put8(24).put16(0);
+         for (int y = 0; y < 30; y++)
+           for (int x = 0; x < 40; x++) r.put8(static_cast<uint8_t>((x + y) * 3)).put8(y * 8).put8(x * 6).put8(0);
+         p.Send(r);
+         p.Send(p.c().request(X_PutImage, XYBitmap).put32(w).put32(gc).put16(8).put16(2).put16(50).put16(40)
+                    .put8(0).put8(1).put16(0).put32(0xa5a5a5a5).put32(0x3c3c3c3c));
+         p.FreeGc(gc);
+       }},
+      {"CopyArea and CopyPlane",
+       [](P& p, uint32_t w) {
+         const uint32_t gc = p.Gc(w, GCForeground | GCBackground | GCGraphicsExposures, {0x804020, 0x2040ff, 1});
+         p.Poly(X_PolyFillRectangle, w, gc, {0, 0, 30, 20, 10, 25, 8, 8});
+         p.Send(p.c().request(X_CopyArea).put32(w).put32(w).put32(gc).put16(0).put16(0).put16(25).put16(18)
+                    .put16(35).put16(26));
+         p.Send(p.c().request(X_CopyArea).put32(w).put32(w).put32(gc).put16(20).put16(15).put16(10).put16(5)
+                    .put16(30).put16(20));
+         p.Send(p.c().request(X_CopyArea).put32(p.tile).put32(w).put32(gc).put16(0).put16(0).put16(56).put16(2)
+                    .put16(5).put16(3));
+         p.Send(p.c().request(X_CopyPlane).put32(p.bitmap).put32(w).put32(gc).put16(0).put16(0).put16(40)
+                    .put16(30).put16(24).put16(16).put32(1));
+         p.FreeGc(gc);
+       }},
+      {"xor and plane mask",
+       [](P& p, uint32_t w) {
+         const uint32_t gc = p.Gc(w, GCFunction | GCForeground, {GXxor, 0xffffff});
+         p.Poly(X_PolyFillRectangle, w, gc, {10, 10, 40, 30});
+         p.ChangeGc(gc, GCFunction | GCPlaneMask | GCForeground, {3 /* GXcopy */, 0x00ff00, 0xffffff});
+         p.Poly(X_PolyFillRectangle, w, gc, {30, 5, 20, 40});
+         p.FreeGc(gc);
+       }},
+      {"ClearArea",
+       [](P& p, uint32_t w) {
+         const uint32_t gc = p.Gc(w, GCForeground, {0xffee00});
+         p.Poly(X_PolyFillRectangle, w, gc, {0, 0, 64, 48});
+         p.Send(p.c().request(X_ClearArea, 0).put32(w).put16(40).put16(30).put16(0).put16(0));
+         p.Send(p.c().request(X_ClearArea, 0).put32(w).put16(5).put16(5).put16(12).put16(9));
+         p.FreeGc(gc);
+       }},
+      {"child window moved",
+       [](P& p, uint32_t w) {
+         const uint32_t child = p.Id();
+         p.Send(p.c().request(X_CreateWindow, 0).put32(child).put32(w).put16(4).put16(4).put16(24).put16(18).put16(1)
+                    .put16(InputOutput).put32(0).put32(CWBackPixel | CWBorderPixel).put32(0x55aa00).put32(0xffffff));
+         p.Send(p.c().request(X_MapWindow).put32(child));
+         const uint32_t gc = p.Gc(child, GCForeground, {0x0000ff});
+         p.Poly(X_PolyFillRectangle, child, gc, {2, 2, 10, 6});
+         p.Send(p.c().request(X_ConfigureWindow).put32(child).put16(CWX | CWY).put16(0).put32(30).put32(20));
+         p.FreeGc(gc);
+       }},
+  };
+}
+
+std::vector<DrawingCase> RenderCases() {
+  using P = Painter;
+  std::vector<DrawingCase> cases;
+  const struct {
+    const char* name;
+    uint8_t op;
+  } ops[] = {{"Over", PictOpOver}, {"Src", PictOpSrc},   {"Add", PictOpAdd},
+             {"Xor", PictOpXor},   {"Atop", PictOpAtop}, {"Saturate", PictOpSaturate}};
+  for (const auto& o : ops) {
+    const uint8_t op = o.op;
+    cases.push_back({std::string("FillRectangles ") + o.name, [op](P& p, uint32_t w) {
+                       const uint32_t pic = p.WindowPicture(w);
+                       p.Fill(pic, op, 0x90702080, {{5, 5, 30, 20}, {20, 15, 40, 30}});
+                       p.FreePicture(pic);
+                     }});
+    cases.push_back({std::string("Composite ") + o.name, [op](P& p, uint32_t w) {
+                       const uint32_t pic = p.WindowPicture(w);
+                       p.Composite(op, p.source, 0, pic, 0, 0, 0, 0, 5, 7, 16, 16);
+                       p.Composite(op, p.solid, 0, pic, 0, 0, 0, 0, 30, 10, 20, 30);
+                       p.FreePicture(pic);
+                     }});
+  }
+  const std::vector<DrawingCase> more = {
+      {"Composite repeating source",
+       [](P& p, uint32_t w) {
+         const uint32_t pic = p.WindowPicture(w);
+         p.Composite(PictOpOver, p.tiled, 0, pic, 3, 1, 0, 0, 2, 3, 60, 42);
+         p.FreePicture(pic);
+       }},
+      {"Composite with a8 and component-alpha masks",
+       [](P& p, uint32_t w) {
+         const uint32_t pic = p.WindowPicture(w);
+         p.Composite(PictOpOver, p.source, p.mask, pic, 0, 0, 0, 0, 2, 2, 16, 16);
+         p.Composite(PictOpOver, p.solid, p.mask, pic, 0, 0, 2, 0, 20, 2, 14, 16);
+         p.Composite(PictOpAdd, p.source, p.mask, pic, 0, 0, 0, 0, 40, 2, 16, 16);
+         p.Composite(PictOpOver, p.solid, p.componentMask, pic, 0, 0, 0, 0, 2, 25, 16, 16);
+         p.Composite(PictOpOver, p.source, p.componentMask, pic, 0, 0, 0, 0, 22, 25, 16, 16);
+         p.Composite(PictOpSrc, p.tiled, p.componentMask, pic, 0, 0, 0, 0, 42, 25, 16, 16);
+         p.FreePicture(pic);
+       }},
+      {"Composite transformed bilinear",
+       [](P& p, uint32_t w) {
+         const uint32_t pic = p.WindowPicture(w);
+         p.Composite(PictOpOver, p.bilinear, 0, pic, 0, 0, 0, 0, 4, 4, 56, 40);
+         p.FreePicture(pic);
+       }},
+      {"Composite transformed nearest",
+       [](P& p, uint32_t w) {
+         const uint32_t pic = p.WindowPicture(w);
+         p.Composite(PictOpSrc, p.nearest, 0, pic, 0, 0, 0, 0, 4, 4, 56, 40);
+         p.FreePicture(pic);
+       }},
+      {"Composite from the window itself",
+       [](P& p, uint32_t w) {
+         const uint32_t pic = p.WindowPicture(w);
+         p.Fill(pic, PictOpSrc, 0xff30a060, {{0, 0, 20, 14}});
+         p.Composite(PictOpSrc, pic, 0, pic, 0, 0, 0, 0, 30, 20, 30, 25);
+         p.Composite(PictOpAdd, pic, 0, pic, 10, 5, 0, 0, 5, 25, 20, 20);
+         p.FreePicture(pic);
+       }},
+      {"Trapezoids with and without a mask format",
+       [](P& p, uint32_t w) {
+         const uint32_t pic = p.WindowPicture(w);
+         p.Shapes(X_RenderTrapezoids, PictOpOver, p.solid, pic, p.a8, {4.5, 40.25, 10, 4, 3, 40, 30, 4, 40, 45});
+         p.Shapes(X_RenderTrapezoids, PictOpAdd, p.source, pic, 0, {2, 30, 35, 2, 30, 30, 62, 2, 55, 46});
+         p.FreePicture(pic);
+       }},
+      {"Triangles with and without a mask format",
+       [](P& p, uint32_t w) {
+         const uint32_t pic = p.WindowPicture(w);
+         p.Shapes(X_RenderTriangles, PictOpAdd, p.solid, pic, p.a8, {5, 45, 30, 2.5, 60, 35});
+         p.Shapes(X_RenderTriangles, PictOpOver, p.source, pic, 0, {1, 1, 40, 10, 10, 40, 50, 40, 62, 4, 30, 46});
+         p.FreePicture(pic);
+       }},
+      {"TriStrip without a mask format",
+       [](P& p, uint32_t w) {
+         const uint32_t pic = p.WindowPicture(w);
+         p.Shapes(X_RenderTriStrip, PictOpOver, p.solid, pic, 0, {1, 1, 30, 8, 10, 40, 55, 44, 60, 3});
+         p.FreePicture(pic);
+       }},
+      {"TriStrip with a mask format",
+       [](P& p, uint32_t w) {
+         const uint32_t pic = p.WindowPicture(w);
+         p.Shapes(X_RenderTriStrip, PictOpOver, p.solid, pic, p.a8, {1, 1, 30, 8, 10, 40, 55, 44, 60, 3});
+         p.FreePicture(pic);
+       }},
+      {"TriFan without a mask format",
+       [](P& p, uint32_t w) {
+         const uint32_t pic = p.WindowPicture(w);
+         p.Shapes(X_RenderTriFan, PictOpXor, p.source, pic, 0, {30, 24, 2, 2, 60, 5, 55, 45, 4, 40});
+         p.FreePicture(pic);
+       }},
+      {"TriFan with a mask format",
+       [](P& p, uint32_t w) {
+         const uint32_t pic = p.WindowPicture(w);
+         p.Shapes(X_RenderTriFan, PictOpXor, p.solid, pic, p.a8, {30, 24, 2, 2, 60, 5, 55, 45, 4, 40});
+         p.FreePicture(pic);
+       }},
+      {"glyphs with and without a mask format",
+       [](P& p, uint32_t w) {
+         const uint32_t pic = p.WindowPicture(w);
+         for (uint32_t format : {p.a8, 0u}) {
+           Request r = p.Render(X_RenderCompositeGlyphs8).put8(PictOpOver).put8(0).put16(0).put32(p.solid).put32(pic);
+           r.put32(format).put32(p.glyphs).put16(0).put16(0);
+           r.put8(6).put8(0).put16(0).put16(4).put16(format ? 14 : 36).putString("ababab").pad();
+           p.Send(r);
+         }
+         p.FreePicture(pic);
+       }},
+  };
+  cases.insert(cases.end(), more.begin(), more.end());
+  return cases;
+}
+
+// "" when the two images (32 bits a pixel, rows of `width`) are equal; else
+// how many pixels differ and the first of them.
+std::string Difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width) {
+  if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+  auto pixel = [](const std::vector<uint8_t>& v, size_t i) {
+    return (uint32_t{v[4 * i + 2]} << 16 | uint32_t{v[4 * i + 1]} << 8 | v[4 * i]);
+  };
+  size_t count = 0, first = 0;
+  for (size_t i = 0; i < a.size() / 4; i++)
+    if (pixel(a, i) != pixel(b, i) && count++ == 0) first = i;
+  if (!count) return "";
+  char text[128];
+  std::snprintf(text, sizeof text, "%zu pixels differ, the first at %zu,%zu: %06x, want %06x", count,
+                first % static_cast<size_t>(width), first / static_cast<size_t>(width), pixel(a, first),
+                pixel(b, first));
+  return text;
+}
 
 class CompositeWire : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
  protected:
@@ -127,6 +577,64 @@ class CompositeWire : public SharedServerSuite, public testing::WithParamInterfa
     EXPECT_EQ(ErrorOf(conn, conn.c->request(X_ClearArea, 0).put32(window).put16(40).put16(0).put16(8).put16(8)),
               Success);
     EXPECT_EQ(ErrorOf(conn, conn.c->request(X_FreeGC).put32(gc)), Success);
+  }
+
+  // Every drawing of the table lands in a redirected window as in an
+  // unredirected twin: in the pixmaps of windows away from the screen's
+  // origin (redirected manually and automatically) and of one at the
+  // origin, in what each window reads back, and for the automatic one on
+  // the screen. rootReadable: the root's pixels can be read (the twin's
+  // border then takes part too).
+  void ExpectRedirectedDrawsAsPlain(bool rootReadable) {
+    Packet ext = Ask(a_, a_.c->request(X_QueryExtension).put16(6).put16(0).putString("RENDER").pad());
+    ASSERT_TRUE(ext.isReply());
+    ASSERT_EQ(ext.card8(8), 1) << "RENDER is present";
+    Painter painter(*a_.c, &a_.next, root_);
+    ASSERT_TRUE(painter.Make(ext.card8(9)));
+    std::vector<DrawingCase> cases = GcCases();
+    for (DrawingCase& c : RenderCases()) cases.push_back(std::move(c));
+
+    constexpr int w = 64, h = 48, bw = 2, ow = w + 2 * bw, oh = h + 2 * bw;
+    const struct {
+      const char* name;
+      int x, y;
+      uint8_t update;
+    } placements[] = {{"manual, away from the origin", 100, 100, Manual},
+                      {"automatic, away from the origin", 100, 170, Automatic},
+                      {"manual, at the origin", 0, 0, Manual}};
+    for (const DrawingCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      const uint32_t plain = Window(a_, root_, 200, 100, w, h, bw, 0x203040);
+      std::vector<uint32_t> redirected;
+      for (const auto& at : placements) {
+        redirected.push_back(Window(a_, root_, at.x, at.y, w, h, bw, 0x203040));
+        ASSERT_EQ(Redirect(a_, RedirectWindow, redirected.back(), at.update), Success);
+      }
+      c.draw(painter, plain);
+      for (uint32_t win : redirected) c.draw(painter, win);
+      EXPECT_EQ(painter.Errors(), "");
+
+      const std::vector<uint8_t> inside = Image(a_, plain, 0, 0, w, h);
+      const std::vector<uint8_t> outside = rootReadable ? Image(a_, root_, 200, 100, ow, oh) : inside;
+      for (size_t i = 0; i < redirected.size(); i++) {
+        SCOPED_TRACE(placements[i].name);
+        const uint32_t pixmap = Name(a_, redirected[i]);
+        ASSERT_NE(pixmap, 0u);
+        if (rootReadable) {
+          EXPECT_EQ(Difference(Image(a_, pixmap, 0, 0, ow, oh), outside, ow), "") << "the pixmap";
+        } else {
+          EXPECT_EQ(Difference(Image(a_, pixmap, bw, bw, w, h), inside, w), "") << "the pixmap";
+        }
+        EXPECT_EQ(Difference(Image(a_, redirected[i], 0, 0, w, h), inside, w), "") << "the window";
+        if (rootReadable && placements[i].update == Automatic) {
+          EXPECT_EQ(Difference(Image(a_, root_, placements[i].x, placements[i].y, ow, oh), outside, ow), "")
+              << "the screen";
+        }
+        EXPECT_EQ(ErrorOf(a_, a_.c->request(X_FreePixmap).put32(pixmap)), Success);
+      }
+      for (uint32_t win : redirected) EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(win)), Success);
+      EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(plain)), Success);
+    }
   }
 
   Conn a_, b_;
@@ -273,7 +781,12 @@ TEST_P(CompositeWire, WindowTooLargeForAPixmapStaysUnredirected) {
   EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(grown)), Success);
 }
 
-TEST_P(CompositeWire, RedirectedDrawingEqualsPlainDrawing) {
+TEST_P(CompositeWire, RedirectedDrawingEqualsPlainDrawing) { ExpectRedirectedDrawsAsPlain(true); }
+
+// An automatically redirected window shows on its parent as its twin does,
+// moved and resized too; a manually redirected one leaves the parent's
+// background there.
+TEST_P(CompositeWire, AutomaticWindowShowsOnItsParentAsItsTwin) {
   const int w = 48, h = 36, bw = 3;
   const uint32_t parent = Window(a_, root_, 150, 100, 300, 120, 0, 0x102030);
   const uint32_t plain = Window(a_, parent, 10, 10, w, h, bw);
@@ -282,23 +795,9 @@ TEST_P(CompositeWire, RedirectedDrawingEqualsPlainDrawing) {
   ASSERT_EQ(Redirect(a_, RedirectWindow, manual, Manual), Success);
   ASSERT_EQ(Redirect(a_, RedirectWindow, automatic, Automatic), Success);
   for (uint32_t win : {plain, manual, automatic}) Draw(a_, win);
-
-  // The window and its border, as the plain twin shows them on screen.
   const std::vector<uint8_t> want = Image(a_, parent, 10, 10, w + 2 * bw, h + 2 * bw);
-  ASSERT_FALSE(want.empty());
-  for (uint32_t win : {manual, automatic}) {
-    const uint32_t pixmap = Name(a_, win);
-    ASSERT_NE(pixmap, 0u);
-    EXPECT_EQ(Image(a_, pixmap, 0, 0, w + 2 * bw, h + 2 * bw), want) << "the pixmap holds what the twin shows";
-    EXPECT_EQ(Image(a_, win, 0, 0, w, h), Image(a_, plain, 0, 0, w, h)) << "the window reads back its pixmap";
-  }
-  // The automatic one reached its parent; the manual one left the parent's
-  // background there.
   EXPECT_EQ(Image(a_, parent, 150, 10, w + 2 * bw, h + 2 * bw), want);
   EXPECT_NE(Image(a_, parent, 80, 10, w + 2 * bw, h + 2 * bw), want);
-
-  // Moved and resized, the automatic window still shows on the parent as
-  // its twin does.
   for (uint32_t win : {plain, automatic}) {
     ASSERT_EQ(Configure(win, CWY | CWWidth, {40, w + 10}), Success);
     Draw(a_, win);
@@ -453,13 +952,17 @@ TEST_P(CompositeWire, ArgbWindowsReachTheirParentThroughTheirPixmap) {
 }
 
 // A stock compositing manager in each mode while a client maps, moves,
-// resizes and unmaps windows: the manager sees no X error and runs until it
-// is stopped.
+// resizes, raises, lowers, restacks against a sibling and unmaps windows
+// for as long as the manager runs: neither sees an X error, and the manager
+// runs until it is stopped.
 TEST_P(CompositeWire, StockCompositingManagerSeesNoError) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kRunMs = 10000;
   for (const char* mode : {"-a", "-c"}) {
     SCOPED_TRACE(mode);
     CommandOptions options;
-    options.timeoutMs = 5000;
+    options.timeoutMs = kRunMs;
+    const Clock::time_point started = Clock::now();
     BackgroundCommand manager(*server_, {"xcompmgr", mode}, options);
     // The manager is at work once a new top-level window comes redirected.
     const uint32_t probe = Window(a_, root_, 5, 5, 10, 10);
@@ -480,16 +983,25 @@ TEST_P(CompositeWire, StockCompositingManagerSeesNoError) {
       Draw(a_, w);
       windows.push_back(w);
     }
-    for (int step = 0; step < 6; step++) {
-      for (size_t i = 0; i < windows.size(); i++) {
-        const uint32_t x = static_cast<uint32_t>(20 + 30 * i + 7 * step);
+    // Until a second before the manager is stopped, so that it meets every
+    // change while it still runs.
+    const Clock::time_point until = started + std::chrono::milliseconds(kRunMs - 1000);
+    for (uint32_t step = 0; Clock::now() < until; step++) {
+      for (uint32_t i = 0; i < windows.size(); i++) {
+        const uint32_t x = 20 + 30 * i + 7 * (step % 20);
         EXPECT_EQ(Configure(windows[i], CWX | CWY | CWWidth | CWHeight,
-                            {x, uint32_t(30 + 5 * step), uint32_t(40 + 3 * step), uint32_t(30 + 9 * (step % 3))}),
+                            {x, 30 + 5 * (step % 12), 40 + 3 * (step % 15), 30 + 9 * (step % 3)}),
                   Success);
         Draw(a_, windows[i]);
       }
-      EXPECT_EQ(ErrorOf(a_, a_.c->request(X_UnmapWindow).put32(windows[step % 4])), Success);
-      EXPECT_EQ(ErrorOf(a_, a_.c->request(X_MapWindow).put32(windows[step % 4])), Success);
+      const uint32_t top = windows[step % 4], bottom = windows[(step + 1) % 4], other = windows[(step + 2) % 4];
+      EXPECT_EQ(Configure(top, CWStackMode, {Above}), Success);
+      EXPECT_EQ(Configure(bottom, CWStackMode, {Below}), Success);
+      const uint32_t side = step % 2 ? Above : Below;
+      EXPECT_EQ(Configure(other, CWSibling | CWStackMode, {top, side}), Success);
+      EXPECT_EQ(ErrorOf(a_, a_.c->request(X_UnmapWindow).put32(other)), Success);
+      EXPECT_EQ(ErrorOf(a_, a_.c->request(X_MapWindow).put32(other)), Success);
+      usleep(20000);
     }
     const CommandResult& r = manager.wait();
     EXPECT_TRUE(r.timedOut) << "it ran until stopped: " << r.err;
@@ -545,6 +1057,10 @@ TEST_P(CompositeRootless, GeometryChangesWhileDrawing) {
     EXPECT_EQ(ErrorOf(a_, a_.c->request(X_FreeGC).put32(gc)), Success);
   }
 }
+
+// Framed top-level windows away from the screen's origin draw as redirected
+// ones do.
+TEST_P(CompositeRootless, RedirectedDrawingEqualsPlainDrawing) { ExpectRedirectedDrawsAsPlain(false); }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, CompositeRootless, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
                          [](const testing::TestParamInfo<ByteOrder>& info) {

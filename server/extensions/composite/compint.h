@@ -36,7 +36,8 @@ struct CompWindowRec {
   // The window's off-screen contents (what NameWindowPixmap names) and the
   // header over the same pixels that the window and its unredirected
   // descendants draw through: its pixel (0, 0) is the screen's origin, so
-  // drawing in screen coordinates lands in the contents pixmap.
+  // drawing in screen coordinates lands in the contents pixmap. Both have
+  // the contents' screen position, which bounds where the view has pixels.
   PixmapPtr pixmap;
   PixmapPtr view;
 };

@@ -54,6 +54,8 @@ void FreeScratchPixmapHeader(PixmapPtr pixmap) {
   ScreenPtr screen = pixmap->drawable.pScreen;
   // The memory is the caller's: the header must not keep pointing at it.
   pixmap->devPrivate.ptr = nullptr;
+  pixmap->screen_x = 0;
+  pixmap->screen_y = 0;
   if (screen->pScratchPixmap)
     screen->DestroyPixmap(pixmap);
   else
