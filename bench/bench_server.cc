@@ -30,6 +30,23 @@ std::string ServerBinary() {
   return path + "/hearthway";
 }
 
+// The display the server took: it moves past a number that another server
+// locked after it was asked for, and its own lock names the one it holds.
+// Talking to the number asked for would then reach the other server.
+int LockedDisplay(int asked, pid_t pid) {
+  for (int n = asked; n < asked + 256; n++) {
+    char lock[64];
+    std::snprintf(lock, sizeof(lock), "/tmp/.Hearthway%d-lock", n);
+    FILE* f = std::fopen(lock, "re");
+    if (!f) continue;
+    long owner = -1;
+    if (std::fscanf(f, "%ld", &owner) != 1) owner = -1;
+    std::fclose(f);
+    if (owner == pid) return n;
+  }
+  return asked;
+}
+
 }  // namespace
 
 BenchServer::BenchServer(std::vector<std::string> options) {
@@ -62,7 +79,7 @@ BenchServer::BenchServer(std::vector<std::string> options) {
     timespec timeout{10, 0};
     siginfo_t info;
     if (pid_ > 0 && sigtimedwait(&usr1, &info, &timeout) == SIGUSR1) {
-      display_ = display;
+      display_ = LockedDisplay(display, pid_);
     } else if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);

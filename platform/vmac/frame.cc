@@ -358,8 +358,10 @@ bool MarkFrame(FrameId id, const Box* boxes, int count, int dx, int dy) {
     Box b{boxes[i].x1 + dx, boxes[i].y1 + dy, boxes[i].x2 + dx, boxes[i].y2 + dy};
     if (Clip(b, f->bounds.width, f->bounds.height)) AddMark(f->marks, b);
   }
-  // Many small marks cost more to keep than their extents cost to copy.
-  if (f->marks.size() > 256) {
+  // Many small marks cost more to keep than their extents cost to copy:
+  // every mark added walks the list, once per drawing call, while the
+  // extents are copied once per flush.
+  if (f->marks.size() > 32) {
     Box all = f->marks.front();
     for (const Box& b : f->marks)
       all = {std::min(all.x1, b.x1), std::min(all.y1, b.y1), std::max(all.x2, b.x2), std::max(all.y2, b.y2)};
