@@ -147,6 +147,7 @@ void CreateWellKnownSockets() {
     FatalError("Cannot establish any listening sockets - Make sure an X server isn't already running");
 
   OsSignal(SIGPIPE, SIG_IGN);
+  WaitPrepare();
   OsSignal(SIGHUP, AutoResetServer);
   OsSignal(SIGINT, GiveUp);
   OsSignal(SIGTERM, GiveUp);

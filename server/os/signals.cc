@@ -9,6 +9,7 @@
 
 #include "dix/dispatch.h"
 #include "os/os.h"
+#include "os/waitfor.h"
 
 bool SmartScheduleDisable = false;
 long SmartScheduleInterval = 20;
@@ -48,6 +49,7 @@ void GiveUp(int) {
   int saved = errno;
   dispatchException = dispatchException | DE_TERMINATE;
   isItTimeToYield = 1;
+  WakeWait();
   errno = saved;
 }
 
@@ -55,6 +57,7 @@ void AutoResetServer(int) {
   int saved = errno;
   dispatchException = dispatchException | DE_RESET;
   isItTimeToYield = 1;
+  WakeWait();
   errno = saved;
 }
 

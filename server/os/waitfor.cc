@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 #include <sys/epoll.h>
 #include <sys/time.h>
 
@@ -190,12 +192,34 @@ int epollFd = -1;
 FdSet WatchedRead;   // registered for reading
 FdSet WatchedWrite;  // registered for writing
 
+// A pipe whose read end every wait watches: a signal handler that asks the
+// server to stop or reset writes a byte, so a wait that began just after
+// the wait loop last looked at dispatchException still ends at once (the
+// handler may also run on another thread of the process, which a signal
+// could never interrupt the wait from).
+int wakeRead = -1, wakeWrite = -1;
+
 int EpollFd() {
   if (epollFd < 0) {
     epollFd = epoll_create1(EPOLL_CLOEXEC);
     if (epollFd < 0) FatalError("WaitForSomething(): epoll_create1: errno=%d\n", errno);
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) FatalError("WaitForSomething(): pipe2: errno=%d\n", errno);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = wake[0];
+    if (epoll_ctl(epollFd, EPOLL_CTL_ADD, wake[0], &ev) != 0)
+      FatalError("WaitForSomething(): epoll_ctl: errno=%d\n", errno);
+    wakeRead = wake[0];
+    wakeWrite = wake[1];
   }
   return epollFd;
+}
+
+void DrainWakeups() {
+  char bytes[64];
+  while (read(wakeRead, bytes, sizeof bytes) > 0) {
+  }
 }
 
 // Makes the registrations those of the wanted sets. False when a descriptor
@@ -270,6 +294,10 @@ int WaitForEvents(FdSet& read, FdSet* write, const timeval* wt) {
   int result = 0;
   for (int i = 0; i < n; i++) {
     const int fd = events[i].data.fd;
+    if (fd == wakeRead) {
+      DrainWakeups();
+      continue;
+    }
     const uint32_t what = events[i].events;
     const bool failed = what & (EPOLLERR | EPOLLHUP);
     if (FdSetHas(WatchedRead, fd) && (what & EPOLLIN || failed)) {
@@ -285,6 +313,17 @@ int WaitForEvents(FdSet& read, FdSet* write, const timeval* wt) {
 }
 
 }  // namespace
+
+void WaitPrepare() { EpollFd(); }
+
+void WakeWait() {
+  if (wakeWrite < 0) return;
+  const int saved = errno;
+  const char byte = 0;
+  // A full pipe already holds a wake-up.
+  [[maybe_unused]] ssize_t n = write(wakeWrite, &byte, 1);
+  errno = saved;
+}
 
 void WaitForgetFd(int fd) {
   if (!FdSetHas(WatchedRead, fd) && !FdSetHas(WatchedWrite, fd)) return;

@@ -113,6 +113,11 @@ void TimerInit();
 // closed, and when a number comes back (a new connection or device), so that
 // no registration of an old file under the same number survives.
 void WaitForgetFd(int fd);
+// Makes what the wait watches, before any signal handler may call WakeWait.
+void WaitPrepare();
+// Ends the current or next wait at once: for signal handlers (it is
+// async-signal-safe) and other threads that set dispatchException.
+void WakeWait();
 // Counts the waits. Bytes that arrive between two waits are reported by the
 // next one, so a read that found the socket empty need not be repeated
 // before it.

@@ -3,11 +3,15 @@
 // requests are already buffered, and turns shared between busy clients.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstring>
+#include <thread>
 #include <vector>
 #include <unistd.h>
 
 #include "os/connection.h"
+#include "os/os.h"
 #include "dix/dispatch.h"
 #include "os/output.h"
 #include "os/waitfor.h"
@@ -185,6 +189,33 @@ TEST_F(ConnManyClients, StreamedRepliesGoOutInOneWrite) {
   }
   EXPECT_EQ(flushes, 1);
   close(fd);
+}
+
+// A stop asked for while the wait sleeps (a signal taken just after the
+// loop last looked, or on another thread of the process) ends the wait at
+// once rather than at its next timer, which may be minutes away.
+TEST_F(ConnManyClients, AStopAskedWhileTheWaitSleepsEndsIt) {
+  std::atomic<bool> returned{false}, nudged{false};
+  std::thread stopper([&] {
+    usleep(50000);
+    GiveUp(SIGTERM);
+    // Should the wait sleep on regardless, a new connection ends it, so
+    // that the test fails rather than hangs.
+    for (int i = 0; i < 500 && !returned; i++) usleep(10000);
+    if (!returned) {
+      nudged = true;
+      int fd = conn_test::ConnectUnix(socketPath);
+      usleep(100000);
+      if (fd >= 0) close(fd);
+    }
+  });
+  int ready[MAXCLIENTS];
+  const int n = WaitForSomething(ready);  // not polling: it sleeps
+  returned = true;
+  stopper.join();
+  EXPECT_FALSE(nudged) << "the wait slept through the stop";
+  EXPECT_EQ(n, 0);
+  EXPECT_TRUE(dispatchException & DE_TERMINATE);
 }
 
 }  // namespace
