@@ -56,10 +56,12 @@ HW_AVX2 Planes Widen565(__m256i v) {
           _mm256_mulhi_epu16(_mm256_and_si256(v, _mm256_set1_epi16(0x07e0)), _mm256_set1_epi16(65 << 7)),
           _mm256_mulhi_epu16(_mm256_slli_epi16(v, 11), five)};
 }
+// Narrowed with the masks of the widening: fewer constants for the
+// registers to hold.
 HW_AVX2 __m256i Narrow565(const Planes& c) {
   return _mm256_or_si256(
-      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(c.hi, _mm256_set1_epi16(0xf8)), 8),
-                      _mm256_slli_epi16(_mm256_and_si256(c.mid, _mm256_set1_epi16(0xfc)), 3)),
+      _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(c.hi, 8), _mm256_set1_epi16(int16_t(0xf800))),
+                      _mm256_and_si256(_mm256_slli_epi16(c.mid, 3), _mm256_set1_epi16(0x07e0))),
       _mm256_srli_epi16(c.lo, 3));
 }
 
@@ -82,14 +84,20 @@ HW_AVX2 int SolidMaskRow565(uint8_t* d, const uint8_t* mask, int width, uint32_t
   int x = 0;
   for (; x + 16 <= width; x += 16, d += 32, mask += 16) {
     const __m128i m16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(m16, _mm_setzero_si128())) == 0xffff) continue;
-    if (kOpaque && _mm_movemask_epi8(_mm_cmpeq_epi8(m16, _mm_set1_epi8(-1))) == 0xffff) {
+    // One test for both: no bit set, or every bit.
+    const __m128i ones = _mm_set1_epi8(-1);
+    if (_mm_testz_si128(m16, ones)) continue;
+    if (kOpaque && _mm_testc_si128(m16, ones)) {
       Store(d, stored);
       continue;
     }
     // fbOver24(fbIn(colour, m), d) on every channel: m = 0 gives d back.
+    // 255 - m of an opaque colour from the mask bytes' complement, which
+    // keeps a register free of 0xff: with one constant more than the 16
+    // registers hold, the compiler rebuilds constants inside the loop.
     const __m256i m = _mm256_cvtepu8_epi16(m16);
-    const __m256i inverse = kOpaque ? _mm256_xor_si256(m, ff) : _mm256_sub_epi16(ff, Mul16(alpha, m));
+    const __m256i inverse =
+        kOpaque ? _mm256_cvtepu8_epi16(_mm_xor_si128(m16, ones)) : _mm256_sub_epi16(ff, Mul16(alpha, m));
     const Planes dv = Widen565(Load(d));
     Store(d, Narrow565({OverChannel(solid.hi, m, dv.hi, inverse), OverChannel(solid.mid, m, dv.mid, inverse),
                         OverChannel(solid.lo, m, dv.lo, inverse)}));
