@@ -43,31 +43,67 @@ HW_AVX2 __m256i Over8(__m256i s, __m256i d) {
 }
 
 // Sixteen 565 pixels as planes, each channel widened to 8 bits in a 16-bit
-// lane (the top bits repeated below), and back.
+// lane (the top bits repeated below), and back. Each field is widened by a
+// high-half multiply rather than shifts: the field times 33 << 3 (5 bits)
+// or 65 << 7 (6 bits) at the top of a lane, over 2^16, is its top bits
+// repeated below it.
 struct Planes {
   __m256i hi, mid, lo;
 };
 HW_AVX2 Planes Widen565(__m256i v) {
-  const __m256i hi = _mm256_srli_epi16(v, 11), mid = _mm256_and_si256(_mm256_srli_epi16(v, 5), _mm256_set1_epi16(0x3f)),
-                lo = _mm256_and_si256(v, _mm256_set1_epi16(0x1f));
-  return {_mm256_or_si256(_mm256_slli_epi16(hi, 3), _mm256_srli_epi16(hi, 2)),
-          _mm256_or_si256(_mm256_slli_epi16(mid, 2), _mm256_srli_epi16(mid, 4)),
-          _mm256_or_si256(_mm256_slli_epi16(lo, 3), _mm256_srli_epi16(lo, 2))};
+  const __m256i five = _mm256_set1_epi16(33 << 3);
+  return {_mm256_mulhi_epu16(_mm256_and_si256(v, _mm256_set1_epi16(int16_t(0xf800))), five),
+          _mm256_mulhi_epu16(_mm256_and_si256(v, _mm256_set1_epi16(0x07e0)), _mm256_set1_epi16(65 << 7)),
+          _mm256_mulhi_epu16(_mm256_slli_epi16(v, 11), five)};
 }
+// Narrowed with the masks of the widening: fewer constants for the
+// registers to hold.
 HW_AVX2 __m256i Narrow565(const Planes& c) {
   return _mm256_or_si256(
-      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(c.hi, _mm256_set1_epi16(0xf8)), 8),
-                      _mm256_slli_epi16(_mm256_and_si256(c.mid, _mm256_set1_epi16(0xfc)), 3)),
+      _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(c.hi, 8), _mm256_set1_epi16(int16_t(0xf800))),
+                      _mm256_and_si256(_mm256_slli_epi16(c.mid, 3), _mm256_set1_epi16(0x07e0))),
       _mm256_srli_epi16(c.lo, 3));
 }
 
-// One channel of a solid colour through mask values onto 565 pixels as
-// planes: min(255, mul(d, inverse) + mul(s, m)).
-HW_AVX2 __m256i OverChannel(__m256i s, __m256i m, __m256i d, __m256i inverse) {
-  return _mm256_min_epi16(_mm256_add_epi16(Mul16(d, inverse), Mul16(s, m)), _mm256_set1_epi16(0xff));
-}
 // Eight bits of a colour channel in every 16-bit lane.
 HW_AVX2 __m256i Plane(uint32_t channel) { return _mm256_set1_epi16(static_cast<int16_t>(channel & 0xff)); }
+
+// One channel of a solid colour through mask values onto 565 pixels as
+// planes: mul(d, inverse) + mul(s, m). Where no channel s of the colour is
+// above its alpha a the sum never passes 255 and needs no clamp: the first
+// term is at most 255 - mul(a, m), the second at most mul(a, m).
+HW_AVX2 __m256i OverChannel(__m256i s, __m256i m, __m256i d, __m256i inverse) {
+  return _mm256_add_epi16(Mul16(d, inverse), Mul16(s, m));
+}
+
+// An opaque colour needs no product for mul(alpha, m), which is m.
+template <bool kOpaque>
+HW_AVX2 int SolidMaskRow565(uint8_t* d, const uint8_t* mask, int width, uint32_t colour) {
+  const Planes solid{Plane(colour >> 16), Plane(colour >> 8), Plane(colour)};
+  const __m256i alpha = Plane(colour >> 24), ff = _mm256_set1_epi16(0xff), stored = Narrow565(solid);
+  int x = 0;
+  for (; x + 16 <= width; x += 16, d += 32, mask += 16) {
+    const __m128i m16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
+    // One test for both: no bit set, or every bit.
+    const __m128i ones = _mm_set1_epi8(-1);
+    if (_mm_testz_si128(m16, ones)) continue;
+    if (kOpaque && _mm_testc_si128(m16, ones)) {
+      Store(d, stored);
+      continue;
+    }
+    // fbOver24(fbIn(colour, m), d) on every channel: m = 0 gives d back.
+    // 255 - m of an opaque colour from the mask bytes' complement, which
+    // keeps a register free of 0xff: with one constant more than the 16
+    // registers hold, the compiler rebuilds constants inside the loop.
+    const __m256i m = _mm256_cvtepu8_epi16(m16);
+    const __m256i inverse =
+        kOpaque ? _mm256_cvtepu8_epi16(_mm_xor_si128(m16, ones)) : _mm256_sub_epi16(ff, Mul16(alpha, m));
+    const Planes dv = Widen565(Load(d));
+    Store(d, Narrow565({OverChannel(solid.hi, m, dv.hi, inverse), OverChannel(solid.mid, m, dv.mid, inverse),
+                        OverChannel(solid.lo, m, dv.lo, inverse)}));
+  }
+  return x;
+}
 
 }  // namespace
 
@@ -123,25 +159,10 @@ HW_AVX2 int fbSolidMaskRowAVX2(uint8_t* d, const uint8_t* mask, int width, uint3
 }
 
 HW_AVX2 int fbSolidMaskRow565AVX2(uint8_t* d, const uint8_t* mask, int width, uint32_t colour) {
-  const Planes solid{Plane(colour >> 16), Plane(colour >> 8), Plane(colour)};
-  const __m256i alpha = Plane(colour >> 24), ff = _mm256_set1_epi16(0xff), stored = Narrow565(solid);
-  const bool opaque = colour >> 24 == 0xff;
-  int x = 0;
-  for (; x + 16 <= width; x += 16, d += 32, mask += 16) {
-    const __m128i m16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(m16, _mm_setzero_si128())) == 0xffff) continue;
-    if (opaque && _mm_movemask_epi8(_mm_cmpeq_epi8(m16, _mm_set1_epi8(-1))) == 0xffff) {
-      Store(d, stored);
-      continue;
-    }
-    // fbOver24(fbIn(colour, m), d) on every channel: m = 0 gives d back.
-    const __m256i m = _mm256_cvtepu8_epi16(m16);
-    const __m256i inverse = _mm256_sub_epi16(ff, Mul16(alpha, m));
-    const Planes dv = Widen565(Load(d));
-    Store(d, Narrow565({OverChannel(solid.hi, m, dv.hi, inverse), OverChannel(solid.mid, m, dv.mid, inverse),
-                        OverChannel(solid.lo, m, dv.lo, inverse)}));
-  }
-  return x;
+  const uint32_t a = colour >> 24;
+  if (a == 0xff) return SolidMaskRow565<true>(d, mask, width, colour);
+  if ((colour >> 16 & 0xff) > a || (colour >> 8 & 0xff) > a || (colour & 0xff) > a) return 0;
+  return SolidMaskRow565<false>(d, mask, width, colour);
 }
 
 #undef HW_AVX2

@@ -29,5 +29,6 @@ int fbOverRowAVX2(uint8_t* d, const uint8_t* s, int width, uint32_t depthMask);
 // one an opaque colour is stored (with only the bits of depthMask); the
 // others store fbOver(fbIn(colour, m), d) with only the bits of depthMask.
 int fbSolidMaskRowAVX2(uint8_t* d, const uint8_t* mask, int width, uint32_t colour, uint32_t depthMask);
-// The same onto 565 pixels, each channel computed at 8 bits and narrowed.
+// The same onto 565 pixels, each channel computed at 8 bits and narrowed;
+// it does nothing (returns 0) for a colour with a channel above its alpha.
 int fbSolidMaskRow565AVX2(uint8_t* d, const uint8_t* mask, int width, uint32_t colour);
