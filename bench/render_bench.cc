@@ -83,6 +83,13 @@ void Composite(benchmark::State& state, const Request& r, bool general) {
     state.SkipWithError("no pictures");
     return;
   }
+  if (r.solid) {
+    // Solid colours that both do work, an opaque one and a translucent one:
+    // a random pixel may be clear, which leaves the destination alone at once.
+    const uint32_t colours[] = {0xff3366ccu, 0x80402010u};
+    BenchPicture* solids[] = {&srcA, &srcB};
+    for (int i = 0; i < 2; i++) std::memcpy(solids[i]->pixmap->devPrivate.ptr, &colours[i], sizeof colours[i]);
+  }
   fbCompositeForceGeneral = general;
   bool first = true;
   for (auto _ : state) {
