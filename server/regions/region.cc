@@ -462,8 +462,16 @@ struct SubtractBand {
 inline const Box* BandEnd(const Box* r, const Box* rEnd) {
   const int y1 = r->y1;
   const Box* in = r;  // known to be in the band
-  for (int i = 0; i < 8; i++) {
-    if (++in == rEnd || in->y1 != y1) return in;
+  if (rEnd[-1].y1 != y1) {
+    // The last box is in another band, which stops the steps short of the
+    // end without testing for it.
+    for (int i = 0; i < 8; i++) {
+      if ((++in)->y1 != y1) return in;
+    }
+  } else {
+    for (int i = 0; i < 8; i++) {
+      if (++in == rEnd || in->y1 != y1) return in;
+    }
   }
   long step = 1;
   while (rEnd - in > step && in[step].y1 == y1) {
