@@ -460,20 +460,22 @@ struct SubtractBand {
 // the end found by bisection, so that finding a band costs little next to
 // sweeping it.
 inline const Box* BandEnd(const Box* r, const Box* rEnd) {
+  constexpr int kSteps = 16;
   const int y1 = r->y1;
   const Box* in = r;  // known to be in the band
   if (rEnd[-1].y1 != y1) {
     // The last box is in another band, which stops the steps short of the
     // end without testing for it.
-    for (int i = 0; i < 8; i++) {
+    for (int i = 0; i < kSteps; i++) {
       if ((++in)->y1 != y1) return in;
     }
   } else {
-    for (int i = 0; i < 8; i++) {
+    for (int i = 0; i < kSteps; i++) {
       if (++in == rEnd || in->y1 != y1) return in;
     }
   }
-  long step = 1;
+  // Strides start at the length stepped through.
+  long step = kSteps;
   while (rEnd - in > step && in[step].y1 == y1) {
     in += step;
     step *= 2;
