@@ -251,14 +251,14 @@ bool SweepBoxes(Region* region, bool* pOverlap) {
       *keep++ = first;
       keptBottom = first.y2;
     }
-    while (a != aEnd && j != joinEnd) {
-      const bool fromJoin = j->x1 < a->x1;
-      take(fromJoin ? *j : *a);
-      j += fromJoin;
-      a += !fromJoin;
+    // Each joiner after the active boxes left of it (or level with it): a
+    // band has few joiners, so most boxes go through the one-list loop.
+    for (; j != joinEnd; j++) {
+      const int jx1 = j->x1;
+      for (; a != aEnd && a->x1 <= jx1; a++) take(*a);
+      take(*j);
     }
     for (; a != aEnd; a++) take(*a);
-    for (; j != joinEnd; j++) take(*j);
     w.out = PutRun(write, run, x2);
     w.EndBand(band);
 
