@@ -161,7 +161,7 @@ bool BoxStore::Finish(Region* region, RegionData* spare, long n, int xmin, int x
     spare = nullptr;
     std::memcpy(miRegionBoxes(data), boxes, n * sizeof(Box));
   }
-  Xfree(spare);
+  if (spare) Xfree(spare);
   data->numRects = static_cast<int32_t>(n);
   region->data = data;
   boxes = miRegionBoxes(data);
@@ -349,8 +349,8 @@ namespace {
 template <bool kOverlap>
 struct UnionBandOf {
   // Keeps both sources' parts; its edges are the sources' (no band need
-  // note them).
-  static constexpr bool kNon1 = true, kNon2 = true, kEdges = false;
+  // note them); every band has a box.
+  static constexpr bool kNon1 = true, kNon2 = true, kEdges = false, kMayBeEmpty = false;
   static Box* Write(Box* out, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
                     bool& overlap) {
     const uint64_t rows = RowBits(y1, y2);
@@ -391,7 +391,7 @@ struct UnionBandOf {
 using UnionBand = UnionBandOf<false>;
 
 struct IntersectBand {
-  static constexpr bool kNon1 = false, kNon2 = false, kEdges = true;
+  static constexpr bool kNon1 = false, kNon2 = false, kEdges = true, kMayBeEmpty = true;
   static Box* Write(Box* out, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
                     bool&) {
     const uint64_t rows = RowBits(y1, y2);
@@ -415,7 +415,7 @@ struct IntersectBand {
 };
 
 struct SubtractBand {
-  static constexpr bool kNon1 = true, kNon2 = false, kEdges = true;
+  static constexpr bool kNon1 = true, kNon2 = false, kEdges = true, kMayBeEmpty = true;
   static Box* Write(Box* out, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
                     bool&) {
     const uint64_t rows = RowBits(y1, y2);
@@ -460,12 +460,22 @@ struct SubtractBand {
 // the end found by bisection, so that finding a band costs little next to
 // sweeping it.
 inline const Box* BandEnd(const Box* r, const Box* rEnd) {
+  constexpr int kSteps = 16;
   const int y1 = r->y1;
   const Box* in = r;  // known to be in the band
-  for (int i = 0; i < 8; i++) {
-    if (++in == rEnd || in->y1 != y1) return in;
+  if (rEnd[-1].y1 != y1) {
+    // The last box is in another band, which stops the steps short of the
+    // end without testing for it.
+    for (int i = 0; i < kSteps; i++) {
+      if ((++in)->y1 != y1) return in;
+    }
+  } else {
+    for (int i = 0; i < kSteps; i++) {
+      if (++in == rEnd || in->y1 != y1) return in;
+    }
   }
-  long step = 1;
+  // Strides start at the length stepped through.
+  long step = kSteps;
   while (rEnd - in > step && in[step].y1 == y1) {
     in += step;
     step *= 2;
@@ -493,7 +503,7 @@ inline Box* CopyBand(Box* __restrict out, const Box* __restrict r, const Box* rE
 // A band procedure given by address, for callers with their own; it writes
 // through the result record.
 struct ProcBand {
-  static constexpr bool kEdges = true;
+  static constexpr bool kEdges = true, kMayBeEmpty = true;
   OverlapProc proc;
   bool kNon1, kNon2;
 };
@@ -509,7 +519,7 @@ bool Sweep(BandWriter& w, Region* newReg, const Box* r1, const Box* r1End, const
     if (!w.Reserve(rEnd - r)) return false;
     Box* band = w.out;
     w.out = CopyBand(w.out, r, rEnd, top, bottom);
-    w.template EndBand<Overlap::kEdges>(band);
+    w.template EndBand<Overlap::kEdges, false>(band);
     return true;
   };
   auto overlapping = [&](const Box* a, const Box* aEnd, const Box* b, const Box* bEnd, int top, int bottom) {
@@ -524,7 +534,7 @@ bool Sweep(BandWriter& w, Region* newReg, const Box* r1, const Box* r1End, const
       if (!w.Reserve((aEnd - a) + (bEnd - b))) return false;
       w.out = Overlap::Write(w.out, a, aEnd, b, bEnd, top, bottom, overlap);
     }
-    w.template EndBand<Overlap::kEdges>(w.base + count);
+    w.template EndBand<Overlap::kEdges, Overlap::kMayBeEmpty>(w.base + count);
     return true;
   };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <utility>
 
 #include "regions/region.h"
 
@@ -121,6 +122,11 @@ class BoxStore {
   // Gives up what was written (after a failure).
   void Drop();
 
+  // Whether the boxes are in a heap array, and that array, which the store
+  // then no longer holds.
+  bool OnHeap() const { return heap_; }
+  RegionData* Release() { return std::exchange(heap_, nullptr); }
+
   // Puts the `n` boxes written in `region`: empty (its extents collapsed at
   // their corner), one box, or the boxes with extents from xmin to xmax and
   // the first and last band, slack given back. `spare` is an array of the
@@ -176,11 +182,12 @@ struct BandWriter {
 
   // Closes the band written from `band` to `out`: notes its edges (its
   // boxes are x-sorted) unless the caller knows the result's, and merges it
-  // into the band before when they meet and have the same x-spans.
-  template <bool kEdges = true>
+  // into the band before when they meet and have the same x-spans. A caller
+  // whose band always has a box says so (kMayBeEmpty false).
+  template <bool kEdges = true, bool kMayBeEmpty = true>
   void EndBand(Box* band) {
     const long n = out - band;
-    if (n == 0) {
+    if (kMayBeEmpty && n == 0) {
       prev = band;
       return;
     }
@@ -203,7 +210,17 @@ struct BandWriter {
     out = band;
   }
 
-  bool Finish(Region* region, RegionData* spare) { return store.Finish(region, spare, Count(), xmin, xmax); }
+  bool Finish(Region* region, RegionData* spare) {
+    const long n = Count();
+    if (!store.OnHeap() || spare || n <= 1) return store.Finish(region, spare, n, xmin, xmax);
+    // The usual end, inline: the boxes are already in the result's array.
+    RegionData* data = store.Release();
+    data->numRects = static_cast<int32_t>(n);
+    region->data = data;
+    region->extents = {static_cast<int16_t>(xmin), base[0].y1, static_cast<int16_t>(xmax), base[n - 1].y2};
+    if (data->size > 50) ShrinkData(region);
+    return true;
+  }
 };
 
 }  // namespace mi_region

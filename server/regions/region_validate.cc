@@ -1,6 +1,7 @@
 // Regions from unsorted material: protocol rectangle lists, appended box
 // lists and their validation; and clipping of spans to a region.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -21,9 +22,15 @@ void QuickSortRects(Box* rects, int numRects) {
             [](const Box& a, const Box& b) { return a.y1 < b.y1 || (a.y1 == b.y1 && a.x1 < b.x1); });
 }
 
-// The (y1, x1) order as one unsigned key.
+// The (y1, x1) order as one unsigned key. Where the byte order puts x1 and
+// y1 in the low and high halves of the box's first 32 bits, those bits are
+// the key but for the signs.
 inline uint32_t SortKey(const Box& b) {
-  return (static_cast<uint32_t>(static_cast<uint16_t>(b.y1 ^ 0x8000)) << 16) | static_cast<uint16_t>(b.x1 ^ 0x8000);
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<uint32_t>(BoxBits(b)) ^ 0x80008000u;
+  } else {
+    return (static_cast<uint32_t>(static_cast<uint16_t>(b.y1 ^ 0x8000)) << 16) | static_cast<uint16_t>(b.x1 ^ 0x8000);
+  }
 }
 
 // Sorts boxes by (y1, x1) in a byte at a time from the low end of the key,
@@ -244,14 +251,14 @@ bool SweepBoxes(Region* region, bool* pOverlap) {
       *keep++ = first;
       keptBottom = first.y2;
     }
-    while (a != aEnd && j != joinEnd) {
-      const bool fromJoin = j->x1 < a->x1;
-      take(fromJoin ? *j : *a);
-      j += fromJoin;
-      a += !fromJoin;
+    // Each joiner after the active boxes left of it (or level with it): a
+    // band has few joiners, so most boxes go through the one-list loop.
+    for (; j != joinEnd; j++) {
+      const int jx1 = j->x1;
+      for (; a != aEnd && a->x1 <= jx1; a++) take(*a);
+      take(*j);
     }
     for (; a != aEnd; a++) take(*a);
-    for (; j != joinEnd; j++) take(*j);
     w.out = PutRun(write, run, x2);
     w.EndBand(band);
 
