@@ -6,13 +6,29 @@
 // trackers at each level on the windows and pixmaps; XFIXES's regions made
 // from rectangles, bitmaps, window shapes, GC and picture clips, combined,
 // read back and set as clips and shapes, with its save-set, selection and
-// cursor requests. An extension the server lacks gets no requests.
+// cursor requests. SYNC's counters (set, changed past their limits,
+// queried, destroyed), alarms on them and on the system counters, short
+// waits and priorities; DOUBLE-BUFFER's back buffers on the windows, drawn
+// on by name and swapped with each swap action; XKEYBOARD's events, bell,
+// state, controls, small parts of the map, compatibility and indicator
+// maps, names and device information (never by keymap name: that runs the
+// compiler); X Input's device list, selections of device events, do-not-
+// propagate lists, device state and sent events; Composite's redirections
+// of the windows, their pixmaps and border clips; MIT-SCREEN-SAVER's
+// selections, attributes and state, with the saver forced on and off. An
+// extension the server lacks gets no requests.
 #include <string>
 
 #include "extensions/damage/damageproto.h"
+#include "extensions/composite/compositeproto.h"
+#include "proto/dbeproto.h"
 #include "proto/renderproto.h"
+#include "proto/saverproto.h"
 #include "proto/shapeproto.h"
+#include "proto/syncproto.h"
 #include "proto/xfixesproto.h"
+#include "proto/xiproto.h"
+#include "proto/xkbproto.h"
 #include "recipe_fields.h"
 #include "recipes.h"
 
@@ -62,6 +78,32 @@ class ExtensionRecipe : RecipeFields {
         {&RecipeContext::xfixesMajor, &ExtensionRecipe::RegionOps},
         {&RecipeContext::xfixesMajor, &ExtensionRecipe::RegionApply},
         {&RecipeContext::xfixesMajor, &ExtensionRecipe::XFixesOther},
+        {&RecipeContext::syncMajor, &ExtensionRecipe::SyncCounter},
+        {&RecipeContext::syncMajor, &ExtensionRecipe::SyncCounter},
+        {&RecipeContext::syncMajor, &ExtensionRecipe::SyncAlarm},
+        {&RecipeContext::syncMajor, &ExtensionRecipe::SyncAlarm},
+        {&RecipeContext::syncMajor, &ExtensionRecipe::SyncAwait},
+        {&RecipeContext::syncMajor, &ExtensionRecipe::SyncOther},
+        {&RecipeContext::dbeMajor, &ExtensionRecipe::DbeAllocate},
+        {&RecipeContext::dbeMajor, &ExtensionRecipe::DbeSwap},
+        {&RecipeContext::dbeMajor, &ExtensionRecipe::DbeDraw},
+        {&RecipeContext::dbeMajor, &ExtensionRecipe::DbeOther},
+        {&RecipeContext::xkbMajor, &ExtensionRecipe::XkbSelectEvents},
+        {&RecipeContext::xkbMajor, &ExtensionRecipe::XkbStateAndBell},
+        {&RecipeContext::xkbMajor, &ExtensionRecipe::XkbControls},
+        {&RecipeContext::xkbMajor, &ExtensionRecipe::XkbGetMap},
+        {&RecipeContext::xkbMajor, &ExtensionRecipe::XkbSetMap},
+        {&RecipeContext::xkbMajor, &ExtensionRecipe::XkbIndicators},
+        {&RecipeContext::xkbMajor, &ExtensionRecipe::XkbOther},
+        {&RecipeContext::xiMajor, &ExtensionRecipe::XiDevices},
+        {&RecipeContext::xiMajor, &ExtensionRecipe::XiSelect},
+        {&RecipeContext::xiMajor, &ExtensionRecipe::XiSelect},
+        {&RecipeContext::xiMajor, &ExtensionRecipe::XiSendEvent},
+        {&RecipeContext::compositeMajor, &ExtensionRecipe::CompositeRedirect},
+        {&RecipeContext::compositeMajor, &ExtensionRecipe::CompositeRedirect},
+        {&RecipeContext::compositeMajor, &ExtensionRecipe::CompositeOther},
+        {&RecipeContext::saverMajor, &ExtensionRecipe::SaverSelect},
+        {&RecipeContext::saverMajor, &ExtensionRecipe::SaverAttributes},
     };
     const Row& row = kSteps[in_.Byte() % std::size(kSteps)];
     major_ = ctx_.*row.major;
@@ -533,6 +575,529 @@ class ExtensionRecipe : RecipeFields {
         break;
       }
     }
+    Send(o);
+  }
+
+  // A request of its header alone.
+  void Bare(uint8_t major, uint8_t data) {
+    Out o(c_, major, data);
+    Send(o);
+  }
+
+  // ---- SYNC ------------------------------------------------------------------------------
+
+  // A 64-bit value as two words, the high one first: small most of the
+  // time, now and then near either end.
+  void Value64(Out& o) {
+    const uint8_t b = in_.Byte();
+    if (b < 200) {
+      const int32_t v = static_cast<int8_t>(in_.Byte());
+      o.U32(v < 0 ? 0xffffffffu : 0).U32(static_cast<uint32_t>(v));
+    } else if (b < 230) {
+      o.U32(b % 2 ? 0x7fffffffu : 0x80000000u).U32(b % 4 < 2 ? 0xffffffffu - in_.Byte() : in_.Byte());
+    } else {
+      o.U32(in_.U32()).U32(in_.U32());
+    }
+  }
+  // A counter a client made, a system counter or none.
+  uint32_t CounterOf() {
+    const uint8_t b = in_.Byte() % 8;
+    if (b < 2 && !ctx_.systemCounters.empty()) return ctx_.systemCounters[in_.Byte() % ctx_.systemCounters.size()];
+    return b == 2 ? 0 : Pick(Kind::Counter);
+  }
+  Out Sync(uint8_t minor) {
+    if (in_.Byte() % 8 == 0) {
+      Out init(c_, major_, X_SyncInitialize);
+      init.U8(SyncMajorVersion).U8(in_.Byte() % 2 ? SyncMinorVersion : in_.Byte()).U16(0);
+      Send(init);
+    }
+    return Out(c_, major_, minor);
+  }
+
+  void SyncCounter() {
+    const uint8_t what = in_.Byte() % 6;
+    if (what <= 1) {
+      Out o = Sync(X_SyncCreateCounter);
+      o.U32(New(Kind::Counter));
+      Value64(o);
+      Send(o);
+    } else if (what <= 3) {
+      Out o = Sync(what == 2 ? X_SyncSetCounter : X_SyncChangeCounter);
+      o.U32(CounterOf());
+      Value64(o);
+      Send(o);
+    } else if (what == 4) {
+      Out o = Sync(X_SyncQueryCounter);
+      o.U32(CounterOf());
+      Send(o);
+    } else if (in_.Byte() % 4) {
+      Out o = Sync(X_SyncDestroyCounter);
+      o.U32(CounterOf());
+      Send(o);
+    } else {
+      Out o = Sync(X_SyncListSystemCounters);
+      Send(o);
+    }
+  }
+
+  // An alarm's values in their mask order: the counter, the value type, the
+  // value, the test, the delta and whether it sends events.
+  void AlarmValues(Out& o) {
+    const uint32_t mask = in_.Byte() % 4 ? Mask(6) : XSyncCAAll;
+    o.U32(mask);
+    if (mask & XSyncCACounter) o.U32(CounterOf());
+    if (mask & XSyncCAValueType) o.U32(Enum(2));
+    if (mask & XSyncCAValue) Value64(o);
+    if (mask & XSyncCATestType) o.U32(Enum(4));
+    if (mask & XSyncCADelta) Value64(o);
+    if (mask & XSyncCAEvents) o.U32(Enum(2));
+  }
+
+  void SyncAlarm() {
+    const uint8_t what = in_.Byte() % 5;
+    if (what <= 2) {
+      Out o = Sync(what == 2 ? X_SyncChangeAlarm : X_SyncCreateAlarm);
+      o.U32(what == 2 ? Pick(Kind::Alarm) : New(Kind::Alarm));
+      AlarmValues(o);
+      Send(o);
+    } else {
+      Out o = Sync(what == 3 ? X_SyncQueryAlarm : X_SyncDestroyAlarm);
+      o.U32(Pick(Kind::Alarm));
+      Send(o);
+    }
+  }
+
+  // Conditions that hold soon: a relative wait of a few milliseconds on a
+  // system counter (the clock moves on), or a comparison that a counter
+  // already passes; now and then anything, which may hold the client until
+  // the generation ends (the server reads nothing more from it).
+  void SyncAwait() {
+    Out o = Sync(X_SyncAwait);
+    for (uint32_t n = 1 + in_.Byte() % 3; n > 0; n--) {
+      const uint8_t how = in_.Byte() % 16;
+      if (how < 8 && !ctx_.systemCounters.empty()) {
+        o.U32(ctx_.systemCounters[in_.Byte() % ctx_.systemCounters.size()]).U32(XSyncRelative);
+        o.U32(0).U32(in_.Byte() % 8).U32(in_.Byte() % 2 ? XSyncPositiveComparison : XSyncPositiveTransition);
+      } else if (how < 14) {
+        o.U32(CounterOf()).U32(XSyncRelative).U32(0).U32(0).U32(XSyncPositiveComparison + Enum(2));
+      } else {
+        o.U32(CounterOf()).U32(Enum(2));
+        Value64(o);
+        o.U32(Enum(4));
+      }
+      Value64(o);  // the event threshold
+    }
+    Send(o);
+  }
+
+  void SyncOther() {
+    const bool set = in_.Byte() % 2;
+    Out o = Sync(set ? X_SyncSetPriority : X_SyncGetPriority);
+    // This client, another's resource or anything.
+    const uint8_t b = in_.Byte() % 4;
+    o.U32(b == 0 ? 0 : b == 1 ? Any32() : Pick(b == 2 ? Kind::Window : Kind::Counter));
+    if (set) o.U32(in_.Byte() % 8 ? static_cast<uint32_t>(in_.Byte() % 16 - 8) : in_.U32());
+    Send(o);
+  }
+
+  // ---- DOUBLE-BUFFER ---------------------------------------------------------------------
+
+  uint32_t SwapAction() { return Enum(4); }  // undefined, background, untouched, copied
+
+  void DbeAllocate() {
+    if (in_.Byte() % 4 == 0) {
+      Out version(c_, major_, X_DbeGetVersion);
+      version.U8(DbeMajorVersion).U8(DbeMinorVersion).U16(0);
+      Send(version);
+    }
+    Out o(c_, major_, X_DbeAllocateBackBufferName);
+    o.U32(Pick(Kind::Window)).U32(New(Kind::BackBuffer)).U8(SwapAction()).U8(0).U16(0);
+    Send(o);
+  }
+
+  // Swaps of one or more windows (now and then one twice, or one without a
+  // back buffer), inside an idiom now and then.
+  void DbeSwap() {
+    const bool idiom = in_.Byte() % 4 == 0;
+    if (idiom) Bare(major_, X_DbeBeginIdiom);
+    const uint32_t n = in_.Byte() % 16 ? 1 + in_.Byte() % 3 : in_.Byte() % 8;
+    Out o(c_, major_, X_DbeSwapBuffers);
+    o.U32(n);
+    for (uint32_t i = 0; i < n; i++) o.U32(Pick(Kind::Window)).U8(SwapAction()).U8(0).U16(0);
+    Send(o);
+    if (idiom) Bare(major_, X_DbeEndIdiom);
+  }
+
+  // Core drawing on a back buffer by its name, and copies between it and
+  // its window.
+  void DbeDraw() {
+    const uint32_t buffer = Pick(Kind::BackBuffer);
+    const uint8_t what = in_.Byte() % 4;
+    if (what == 0) {
+      Out o(c_, X_PolyFillRectangle, 0);
+      o.U32(buffer).U32(Pick(Kind::Gc));
+      Rectangles(o);
+      Send(o);
+    } else if (what == 1) {
+      const bool from = in_.Byte() % 2;
+      Out o(c_, X_CopyArea, 0);
+      o.U32(from ? buffer : Drawable()).U32(from ? Drawable() : buffer).U32(Pick(Kind::Gc));
+      o.U16(Coord()).U16(Coord()).U16(Coord()).U16(Coord()).U16(Extent()).U16(Extent());
+      Send(o);
+    } else if (what == 2) {
+      Out o(c_, X_GetImage, 1 + Enum(2));
+      o.U32(buffer).U16(Coord()).U16(Coord()).U16(Extent()).U16(Extent()).U32(Any32());
+      Send(o);
+    } else {
+      static constexpr uint8_t kOps[] = {X_GetGeometry, X_FreePixmap, X_DestroyWindow, X_ClearArea};
+      const uint8_t op = kOps[in_.Byte() % std::size(kOps)];
+      Out o(c_, op, 0);
+      o.U32(buffer);
+      if (op == X_ClearArea) o.U16(Coord()).U16(Coord()).U16(Extent()).U16(Extent());
+      Send(o);
+    }
+  }
+
+  void DbeOther() {
+    const uint8_t what = in_.Byte() % 3;
+    if (what == 0) {
+      Send(major_, X_DbeDeallocateBackBufferName, Pick(Kind::BackBuffer));
+    } else if (what == 1) {
+      Send(major_, X_DbeGetBackBufferAttributes, in_.Byte() % 8 ? Pick(Kind::BackBuffer) : Pick(Kind::Window));
+    } else {
+      const uint32_t n = in_.Byte() % 3;
+      Out o(c_, major_, X_DbeGetVisualInfo);
+      o.U32(n);
+      for (uint32_t i = 0; i < n; i++) o.U32(Drawable());
+      Send(o);
+    }
+  }
+
+  // ---- XKEYBOARD -------------------------------------------------------------------------
+
+  // XKEYBOARD answers little but its version until the client has agreed
+  // one: most recipes agree it first.
+  Out Xkb(uint8_t minor) {
+    if (in_.Byte() % 4) {
+      Out use(c_, major_, X_kbUseExtension);
+      use.U16(1).U16(in_.Byte() % 8 ? 0 : in_.Byte());
+      Send(use);
+    }
+    return Out(c_, major_, minor);
+  }
+  // The core keyboard most of the time, the core pointer, a device by its
+  // number or anything.
+  uint32_t DeviceSpec() {
+    const uint8_t b = in_.Byte() % 8;
+    return b < 5 ? 0x100 : b == 5 ? 0x200 : b == 6 ? Enum(4) : in_.U16();
+  }
+  uint32_t KeyCode() { return in_.Byte() % 8 ? 8 + in_.Byte() % 248 : in_.Byte(); }
+
+  // Each selectable kind's detail width in bytes, MapNotify (in the fixed
+  // part) aside.
+  static constexpr uint8_t kXkbDetailBytes[12] = {2, 0, 2, 4, 4, 4, 2, 1, 1, 1, 2, 2};
+
+  void XkbSelectEvents() {
+    Out o = Xkb(X_kbSelectEvents);
+    const uint32_t which = Mask(12);
+    const uint8_t how = in_.Byte() % 4;
+    const uint32_t clear = how == 0 ? which : how == 1 ? which & in_.U16() : 0;
+    const uint32_t all = how == 2 ? which & ~clear : how == 3 ? which & in_.U16() & ~clear : 0;
+    o.U16(DeviceSpec()).U16(which).U16(clear).U16(all).U16(in_.U16()).U16(in_.U16());
+    for (int kind = 0; kind < 12; kind++) {
+      const uint32_t bit = 1u << kind;
+      if (!(which & bit) || (clear & bit) || (all & bit) || kind == 1) continue;
+      const int width = kXkbDetailBytes[kind];
+      for (int mask = 0; mask < 2; mask++) {
+        if (width == 1) o.U8(in_.Byte());
+        if (width == 2) o.U16(in_.U16());
+        if (width == 4) o.U32(in_.U32());
+      }
+      if (width == 1) o.U16(0);
+    }
+    Send(o);
+  }
+
+  void XkbStateAndBell() {
+    const uint8_t what = in_.Byte() % 3;
+    if (what == 0) {
+      Out o = Xkb(X_kbBell);
+      o.U16(DeviceSpec()).U16(in_.Byte() % 2 ? 0x300 : Enum(6)).U16(in_.Byte() % 2 ? 0x400 : Enum(4));
+      o.U8(in_.Byte() % 4 ? in_.Byte() % 201 - 100 : in_.Byte()).U8(Enum(2)).U8(Enum(2)).U8(0);
+      o.U16(in_.Byte() % 2 ? 0 : in_.U16()).U16(in_.Byte() % 2 ? 0 : in_.Byte()).U16(0);
+      o.U32(in_.Byte() % 2 ? 0 : Atom()).U32(PickOrNone(Kind::Window));
+      Send(o);
+    } else if (what == 1) {
+      Out o = Xkb(X_kbGetState);
+      o.U16(DeviceSpec()).U16(0);
+      Send(o);
+    } else {
+      Out o = Xkb(X_kbLatchLockState);
+      o.U16(DeviceSpec()).U8(in_.Byte()).U8(in_.Byte()).U8(Enum(2)).U8(Enum(4));
+      o.U8(in_.Byte()).U8(in_.Byte()).U8(0).U8(Enum(2)).U16(in_.Byte() % 8 - 4);
+      Send(o);
+    }
+  }
+
+  // Controls read back, or set: a few of them changed and enabled at a
+  // time, with delays and intervals short enough for the timers to fire.
+  void XkbControls() {
+    if (in_.Byte() % 3 == 0) {
+      Out o = Xkb(X_kbGetControls);
+      o.U16(DeviceSpec()).U16(0);
+      Send(o);
+      return;
+    }
+    auto delay = [this] { return in_.Byte() % 8 ? 1 + in_.Byte() % 50 : in_.U16(); };
+    Out o = Xkb(X_kbSetControls);
+    o.U16(DeviceSpec()).U8(in_.Byte()).U8(in_.Byte()).U8(in_.Byte()).U8(in_.Byte());
+    o.U16(in_.U16()).U16(in_.U16()).U16(in_.U16()).U16(in_.U16());
+    o.U8(1 + Enum(5)).U8(in_.Byte() % 4 ? Enum(4) : in_.Byte()).U16(in_.U16()).U16(0);
+    o.U32(Mask(13)).U32(Mask(13)).U32(in_.Byte() % 4 ? in_.U32() & 0x1fff : in_.U32() | 0x8000000);
+    for (int i = 0; i < 8; i++) o.U16(delay());  // repeat, slow keys, debounce, mouse keys
+    o.U16(in_.Byte() % 4 ? static_cast<uint16_t>(in_.Byte() % 200 - 100) : in_.U16()).U16(delay());
+    o.U32(Mask(13)).U32(Mask(13)).U16(in_.U16()).U16(in_.U16());
+    for (int i = 0; i < 32; i++) o.U8(in_.Byte() % 4 ? 0xff : in_.Byte());
+    Send(o);
+  }
+
+  void XkbGetMap() {
+    Out o = Xkb(X_kbGetMap);
+    const uint32_t full = in_.Byte() % 2 ? Mask(8) : 0;
+    const uint32_t partial = Mask(8) & ~full;
+    o.U16(DeviceSpec()).U16(full).U16(partial);
+    o.U8(Enum(4)).U8(Enum(4));  // types
+    for (int part = 0; part < 3; part++) o.U8(KeyCode()).U8(in_.Byte() % 16);  // syms, actions, behaviors
+    o.U16(in_.U16());
+    for (int part = 0; part < 3; part++) o.U8(KeyCode()).U8(in_.Byte() % 16);  // explicit, modmap, vmodmap
+    o.U16(0);
+    Send(o);
+  }
+
+  // Small parts of the map: one key's symbols, modifier, explicit and
+  // virtual-modifier map entries, the virtual modifiers.
+  void XkbSetMap() {
+    const uint8_t what = in_.Byte() % 5;
+    static constexpr uint16_t kParts[] = {0x02, 0x04, 0x08, 0x80, 0x40};
+    const uint32_t part = kParts[what];
+    const uint32_t key = KeyCode();
+    const uint32_t n = 1 + in_.Byte() % 3;
+    Out o = Xkb(X_kbSetMap);
+    o.U16(DeviceSpec()).U16(in_.Byte() % 16 ? part : in_.U16()).U16(Enum(4)).U8(8).U8(255);
+    o.U8(0).U8(0);  // types
+    o.U8(what == 0 ? key : 0).U8(what == 0 ? 1 : 0).U16(what == 0 ? n : 0);
+    o.U8(0).U8(0).U16(0);  // actions
+    o.U8(0).U8(0).U8(0);   // behaviors
+    for (int p = 1; p <= 3; p++) {  // modmap, explicit, vmodmap: 1..3 entries each
+      const int at = p == 1 ? 2 : p == 2 ? 1 : 3;  // their order on the wire: explicit, modmap, vmodmap
+      o.U8(what == at ? key : 0).U8(what == at ? n : 0).U8(what == at ? n : 0);
+    }
+    const uint32_t vmods = what == 4 ? Mask(16) : 0;
+    o.U16(vmods);
+    switch (what) {
+      case 0:  // one key: its types, group count and width, then its symbols
+        o.U8(Enum(4)).U8(Enum(4)).U8(Enum(4)).U8(Enum(4)).U8(in_.Byte() % 4 ? 1 : in_.Byte()).U8(n).U16(n);
+        for (uint32_t i = 0; i < n; i++) o.U32(in_.Byte() % 4 ? 0x61 + in_.Byte() % 26 : in_.U32());
+        break;
+      case 1:
+      case 2:  // explicit or modifier map entries: key and value, padded
+        for (uint32_t i = 0; i < n; i++) o.U8(in_.Byte() % 4 ? key + i : KeyCode()).U8(in_.Byte());
+        o.Align();
+        break;
+      case 3:  // virtual-modifier map entries
+        for (uint32_t i = 0; i < n; i++) o.U8(key + i).U8(0).U16(in_.U16());
+        break;
+      default:
+        for (uint32_t bit = 0; bit < 16; bit++)
+          if (vmods & (1u << bit)) o.U8(in_.Byte());
+        o.Align();
+        break;
+    }
+    Send(o);
+  }
+
+  void XkbIndicators() {
+    const uint8_t what = in_.Byte() % 4;
+    const uint32_t which = in_.Byte() % 4 ? in_.U32() & 0x7 : in_.U32();
+    if (what == 0) {
+      Out o = Xkb(X_kbGetIndicatorMap);
+      o.U16(DeviceSpec()).U16(0).U32(which);
+      Send(o);
+    } else if (what == 1) {
+      Out o = Xkb(X_kbSetIndicatorMap);
+      o.U16(DeviceSpec()).U16(0).U32(which);
+      for (int bit = 0; bit < 32; bit++) {
+        if (!(which & (1u << bit))) continue;
+        o.U8(in_.Byte() & 0xe0).U8(Mask(5)).U8(in_.Byte()).U8(Mask(5)).U8(in_.Byte()).U8(in_.Byte());
+        o.U16(in_.U16()).U32(in_.Byte() % 4 ? Mask(13) : in_.U32());
+      }
+      Send(o);
+    } else if (what == 2) {
+      Out o = Xkb(X_kbGetIndicatorState);
+      o.U16(DeviceSpec()).U16(0);
+      Send(o);
+    } else {
+      Out o = Xkb(X_kbGetCompatMap);
+      o.U16(DeviceSpec()).U8(Mask(4)).U8(Enum(2)).U16(in_.Byte() % 8).U16(in_.Byte() % 8 ? in_.Byte() % 8 : in_.U16());
+      Send(o);
+    }
+  }
+
+  void XkbOther() {
+    const uint8_t what = in_.Byte() % 3;
+    if (what == 0) {
+      Out o = Xkb(X_kbGetNames);
+      o.U16(DeviceSpec()).U16(0).U32(in_.Byte() % 4 ? Mask(14) : in_.U32());
+      Send(o);
+    } else if (what == 1) {
+      Out o = Xkb(X_kbPerClientFlags);
+      o.U16(DeviceSpec()).U16(0).U32(Mask(5)).U32(Mask(5)).U32(Mask(13)).U32(Mask(13)).U32(Mask(13));
+      Send(o);
+    } else {
+      Out o = Xkb(X_kbGetDeviceInfo);
+      const uint8_t b = in_.Byte();
+      o.U16(DeviceSpec()).U16(Mask(5)).U8(Enum(2)).U8(b % 4 ? 0 : in_.Byte()).U8(b % 4 ? 0 : in_.Byte() % 8).U8(0);
+      o.U16(in_.Byte() % 2 ? 0x300 : in_.Byte() % 2 ? 0x500 : Enum(6)).U16(in_.Byte() % 2 ? 0x400 : in_.Byte() % 2 ? 0x600 : Enum(4));
+      Send(o);
+    }
+  }
+
+  // ---- X Input ---------------------------------------------------------------------------
+
+  uint32_t DeviceId() { return in_.Byte() % 8 ? Enum(4) : in_.Byte(); }
+  // An event class: a device's number and one of the extension's events.
+  uint32_t EventClass() {
+    const uint32_t event = in_.Byte() % 8 ? ctx_.xiFirstEvent + Enum(XINumberEvents) : in_.Byte();
+    return DeviceId() << 8 | (event & 0xff);
+  }
+
+  void XiDevices() {
+    const uint8_t what = in_.Byte() % 6;
+    if (what == 0) {
+      Bare(major_, X_ListInputDevices);
+    } else if (what == 1) {
+      const std::string name = in_.Byte() % 4 ? "XInputExtension" : in_.Bytes(in_.Byte() % 16);
+      Out o(c_, major_, X_GetExtensionVersion);
+      o.U16(name.size()).U16(0).Text(name);
+      Send(o);
+    } else {
+      static constexpr uint8_t kMinors[] = {X_OpenDevice, X_CloseDevice, X_QueryDeviceState, X_GetDeviceFocus};
+      Out o(c_, major_, kMinors[what - 2]);
+      o.U8(DeviceId()).U8(0).U16(0);
+      Send(o);
+    }
+  }
+
+  // Device events selected on a window or kept from propagating past it,
+  // and both read back.
+  void XiSelect() {
+    const uint8_t what = in_.Byte() % 4;
+    const uint32_t window = Pick(Kind::Window);
+    if (what <= 1) {
+      const uint32_t n = in_.Byte() % 5;
+      Out o(c_, major_, what == 0 ? X_SelectExtensionEvent : X_ChangeDeviceDontPropagateList);
+      o.U32(window).U16(in_.Byte() % 16 ? n : in_.Byte()).U8(Enum(2)).U8(0);
+      for (uint32_t i = 0; i < n; i++) o.U32(EventClass());
+      Send(o);
+    } else {
+      Send(major_, what == 2 ? X_GetSelectedExtensionEvents : X_GetDeviceDontPropagateList, window);
+    }
+  }
+
+  // Device events sent to a window (or the pointer's or the focus's, 0 and
+  // 1), one or two of them, to the classes the input picks.
+  void XiSendEvent() {
+    const uint32_t events = in_.Byte() % 8 ? 1 + in_.Byte() % 2 : in_.Byte() % 4;
+    const uint32_t classes = in_.Byte() % 4;
+    Out o(c_, major_, X_SendExtensionEvent);
+    o.U32(in_.Byte() % 4 == 0 ? Enum(2) : Pick(Kind::Window)).U8(DeviceId()).U8(Enum(2)).U16(classes);
+    o.U8(events).U8(0).U16(0);
+    for (uint32_t e = 0; e < events; e++) {
+      const uint8_t type = in_.Byte() % 8 ? ctx_.xiFirstEvent + Enum(XINumberEvents) : in_.Byte();
+      o.U8(e && in_.Byte() % 2 ? ctx_.xiFirstEvent + XI_DeviceValuator : type).U8(in_.Byte()).U16(0);
+      for (int i = 0; i < 7; i++) o.U32(i < 3 && in_.Byte() % 2 ? Pick(Kind::Window) : in_.U32());
+    }
+    for (uint32_t i = 0; i < classes; i++) o.U32(EventClass());
+    Send(o);
+  }
+
+  // ---- Composite -------------------------------------------------------------------------
+
+  void CompositeRedirect() {
+    if (in_.Byte() % 8 == 0) {
+      Out version(c_, major_, X_CompositeQueryVersion);
+      version.U32(CompositeMajorVersion).U32(CompositeMinorVersion);
+      Send(version);
+    }
+    static constexpr uint8_t kMinors[] = {X_CompositeRedirectWindow, X_CompositeRedirectSubwindows,
+                                          X_CompositeUnredirectWindow, X_CompositeUnredirectSubwindows};
+    Out o(c_, major_, kMinors[in_.Byte() % std::size(kMinors)]);
+    o.U32(Pick(Kind::Window)).U8(Enum(2)).U8(0).U16(0);
+    Send(o);
+  }
+
+  // A redirected window's pixmap named (and drawn on, read, freed by the
+  // drawing recipes), or its border clip as a region.
+  void CompositeOther() {
+    if (in_.Byte() % 2) {
+      Out o(c_, major_, X_CompositeNameWindowPixmap);
+      o.U32(Pick(Kind::Window)).U32(New(Kind::Pixmap));
+      Send(o);
+    } else {
+      Out o(c_, major_, X_CompositeCreateRegionFromBorderClip);
+      o.U32(New(Kind::Region)).U32(Pick(Kind::Window));
+      Send(o);
+    }
+  }
+
+  // ---- MIT-SCREEN-SAVER ------------------------------------------------------------------
+
+  void SaverSelect() {
+    const uint8_t what = in_.Byte() % 4;
+    if (what == 0) {
+      Out o(c_, major_, X_ScreenSaverQueryVersion);
+      o.U8(1).U8(0).U16(0);
+      Send(o);
+    } else if (what == 1) {
+      Send(major_, X_ScreenSaverQueryInfo, Drawable());
+    } else if (what == 2) {
+      Out o(c_, major_, X_ScreenSaverSelectInput);
+      o.U32(Drawable()).U32(in_.Byte() % 8 ? Enum(4) : in_.U32());
+      Send(o);
+    } else {
+      // The saver on or off (it shows the attributes' window when set).
+      Bare(X_ForceScreenSaver, Enum(2));
+    }
+  }
+
+  // The saver's window set by a client with a window's values (geometry,
+  // class, depth, visual) and taken back.
+  void SaverAttributes() {
+    if (in_.Byte() % 4 == 0) {
+      Send(major_, X_ScreenSaverUnsetAttributes, Drawable());
+      return;
+    }
+    const uint8_t shape = in_.Byte();
+    Out o(c_, major_, X_ScreenSaverSetAttributes);
+    o.U32(Drawable()).U16(Coord()).U16(Coord()).U16(Extent()).U16(Extent()).U16(Enum(4));
+    o.U8(shape % 8 == 0 ? 2 : shape % 16 == 1 ? Enum(4) : shape % 2).U8(shape >= 250 ? in_.Byte() : 0);
+    o.U32(shape >= 250 ? in_.U32() : 0);
+    const uint32_t mask = in_.Byte() % 2 ? Mask(15) & ~(1u << 5) : 0x2;  // never a parent-relative parent
+    o.U32(mask);
+    Values(o, mask, 15, [this](int bit) -> uint32_t {
+      switch (bit) {
+        case 0:
+        case 2: return PickOrNone(Kind::Pixmap);
+        case 13: return PickOrNone(Kind::Colormap);
+        case 14: return PickOrNone(Kind::Cursor);
+        case 4:
+        case 5: return Enum(11);
+        case 6: return Enum(3);
+        case 11: return 0x1ffffff & in_.U32();
+        case 12: return 0x3f4f & in_.U32();
+        default: return Any32();
+      }
+    });
     Send(o);
   }
 

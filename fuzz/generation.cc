@@ -22,6 +22,7 @@
 #include "dix/request.h"
 #include "dix/resource.h"
 #include "dix/screen.h"
+#include "extensions/input/xkb/xkbddxload.h"
 #include "os/auth.h"
 #include "os/connection.h"
 #include "os/os.h"
@@ -117,10 +118,15 @@ void OnWakeup(void*, int result, void*) {
   // ends, as the server would when its last client leaves. It ends here
   // too when no client ever completed set-up (none was counted), or when
   // the last one to leave kept its resources (a retained client does not
-  // reset the server).
-  if (harnessDone && nClients == 0) {
+  // reset the server). A client the server has set aside (held by an Await
+  // whose condition may never come, or asleep) is not read, so its leaving
+  // goes unseen: once every harness client has closed, only the attended
+  // ones keep the generation going; the reset closes the others.
+  if (harnessDone) {
     bool connected = false;
-    for (int i = 1; i < currentMaxClients; i++) connected = connected || (clients[i] && !clients[i]->gone);
+    for (int i = 1; i < currentMaxClients; i++)
+      connected = connected || (clients[i] && !clients[i]->gone && clients[i]->connection &&
+                                FdSetHas(AllClients, ClientConnectionNumber(clients[i])));
     if (!connected) dispatchException = dispatchException | DE_RESET;
   }
 }
@@ -176,6 +182,9 @@ void StartProcess() {
   defaultFontPath = fontPath.c_str();
   // The listening socket goes with the process.
   std::atexit(CloseWellKnownConnections);
+  // GetKbdByName and ListComponents would start the keymap compiler, a
+  // process per request; one that is not there fails them at once.
+  XkbSetCompilerPath("/nonexistent/keymap-compiler");
   __sanitizer_install_malloc_and_free_hooks(CountAllocation, [](const volatile void*) {});
 }
 
@@ -196,6 +205,7 @@ void RunGeneration(const ScreenKind& screen, const IdleStep& idle) {
   // the window tree, the drawing and the input is as reachable on this one.
   darwinDesiredWidth = kScreenWidth;
   darwinDesiredHeight = kScreenHeight;
+  noCompositeExtension = !screen.composite;
   StartGeneration(0, nullptr);
   // The server ends on SIGTERM and SIGINT by finishing its generation;
   // the fuzzing process (and whoever limits its time) wants them to end it.

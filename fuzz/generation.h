@@ -21,10 +21,12 @@ using IdleStep = std::function<bool()>;
 const char* ListenerPath();
 
 // The screen a generation has: its depth (24, 15 or 8, as the back end's
-// "-depth" option gives them) and, for depth 24, 24 to store it packed.
+// "-depth" option gives them) and, for depth 24, 24 to store it packed; and
+// whether the generation runs Composite (off unless "+extension Composite").
 struct ScreenKind {
   int depth = 24;
   int fbBpp = 0;
+  bool composite = false;
 };
 
 // Builds a generation, runs the request loop until the harness is done and

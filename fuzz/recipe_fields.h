@@ -39,7 +39,12 @@ class RecipeFields {
   }
   uint32_t Pick(Kind kind) { return ctx_.objects.Pick(kind, in_); }
   uint32_t PickOrNone(Kind kind) { return in_.Byte() % 4 == 0 ? 0 : Pick(kind); }
-  uint32_t Drawable() { return Pick(in_.Byte() % 3 == 0 ? Kind::Pixmap : Kind::Window); }
+  // A window or a pixmap, now and then a window's back buffer once there is one.
+  uint32_t Drawable() {
+    const uint8_t b = in_.Byte();
+    if (b % 16 == 1 && ctx_.objects.Has(Kind::BackBuffer)) return Pick(Kind::BackBuffer);
+    return Pick(b % 3 == 0 ? Kind::Pixmap : Kind::Window);
+  }
   uint32_t Atom() {
     const uint8_t b = in_.Byte();
     return b >= 250 ? in_.U32() : 1 + b % XA_LAST_PREDEFINED;

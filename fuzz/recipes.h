@@ -5,8 +5,11 @@
 // cursors and colormaps used by the drawing and window requests; input
 // through XTEST; RENDER's pictures, glyph sets and compositing, SHAPE's
 // shapes and DAMAGE's trackers on those windows and pixmaps; XFIXES's
-// regions made from them and set back on them). The generic builder reaches every request's checks; these
-// reach what lies behind them. Fields are sane most of the time and
+// regions made from them and set back on them; SYNC's counters, alarms and
+// waits, DOUBLE-BUFFER's back buffers, XKEYBOARD's state, controls, maps
+// and indicators, X Input's device selections and events, Composite's
+// redirections and MIT-SCREEN-SAVER's attributes). The generic builder
+// reaches every request's checks; these reach what lies behind them. Fields are sane most of the time and
 // anything now and then.
 #pragma once
 
@@ -19,7 +22,22 @@
 
 namespace fuzz {
 
-enum class Kind { Window, Pixmap, Gc, Font, Cursor, Colormap, Picture, GlyphSet, Damage, Region, Count };
+enum class Kind {
+  Window,
+  Pixmap,
+  Gc,
+  Font,
+  Cursor,
+  Colormap,
+  Picture,
+  GlyphSet,
+  Damage,
+  Region,
+  Counter,
+  Alarm,
+  BackBuffer,
+  Count
+};
 
 // The objects the clients of a generation made (or tried to: a failed or
 // freed one leaves a name that names nothing, just as good a test) and the
@@ -31,6 +49,7 @@ class Objects {
   // One of the kind's names (the screen's root or colormap when it has
   // none, or none at all for the other kinds).
   uint32_t Pick(Kind kind, Reader& in) const;
+  bool Has(Kind kind) const { return !pools_[static_cast<int>(kind)].empty(); }
 
  private:
   std::vector<uint32_t> pools_[static_cast<int>(Kind::Count)];
@@ -53,8 +72,16 @@ struct RecipeContext {
   uint8_t shapeMajor;
   uint8_t damageMajor;
   uint8_t xfixesMajor;
+  uint8_t syncMajor;
+  uint8_t dbeMajor;
+  uint8_t xkbMajor;
+  uint8_t xiMajor;
+  uint8_t compositeMajor;
+  uint8_t saverMajor;
+  int xiFirstEvent;  // X Input's first event code (its event classes name them)
   int screenDepth;
   const std::vector<PictFormatName>& pictFormats;  // the screen's picture formats
+  const std::vector<uint32_t>& systemCounters;     // SYNC's counters of the server's own
 };
 
 // The core's recipes, chosen evenly.

@@ -2,7 +2,8 @@
 // three fake clients of either byte order whose request streams and close
 // points come from the input. The input is read as a script:
 //
-//   byte 0      the screen: depth 24, 15, 8 or 24 stored packed (b % 4)
+//   byte 0      the screen: depth 24, 15, 8 or 24 stored packed (b % 4), and
+//               Composite on (bit 7)
 //   byte 1      clients (1 + (b & 3) % 3), the byte order of each (bits 2-4:
 //               MSB first) and whether each sends an odd connection prefix
 //               (bits 5-7: byte order, version and authorization from the
@@ -37,6 +38,7 @@
 #include "dix/extension.h"
 #include "dix/screen.h"
 #include "extensions/render/core/picture.h"
+#include "extensions/sync/sync.h"
 #include "generation.h"
 #include "os/auth.h"
 #include "proto/swaplayout.h"
@@ -101,7 +103,10 @@ class Session {
 
   fuzz::ScreenKind Screen() {
     static constexpr fuzz::ScreenKind kKinds[] = {{24, 0}, {15, 0}, {8, 0}, {24, 24}};
-    return kKinds[in_.Byte() % 4];
+    const uint8_t b = in_.Byte();
+    fuzz::ScreenKind kind = kKinds[b % 4];
+    kind.composite = b & 0x80;
+    return kind;
   }
 
   // One idle moment of the server: false once the script is done.
@@ -142,11 +147,21 @@ class Session {
     for (int e = 0; e < NumExtensions; e++) {
       const auto major = static_cast<uint8_t>(extensions[e]->base);
       const char* name = extensions[e]->name;
-      for (auto [known, slot] : {std::pair{"XTEST", &xtestMajor_}, std::pair{"RENDER", &renderMajor_},
-                                 std::pair{"SHAPE", &shapeMajor_}, std::pair{"DAMAGE", &damageMajor_},
-                                 std::pair{"XFIXES", &xfixesMajor_}})
+      for (auto [known, slot] :
+           {std::pair{"XTEST", &xtestMajor_}, std::pair{"RENDER", &renderMajor_}, std::pair{"SHAPE", &shapeMajor_},
+            std::pair{"DAMAGE", &damageMajor_}, std::pair{"XFIXES", &xfixesMajor_}, std::pair{"SYNC", &syncMajor_},
+            std::pair{"DOUBLE-BUFFER", &dbeMajor_}, std::pair{"XKEYBOARD", &xkbMajor_},
+            std::pair{"XInputExtension", &xiMajor_}, std::pair{"Composite", &compositeMajor_},
+            std::pair{"MIT-SCREEN-SAVER", &saverMajor_}})
         if (std::strcmp(name, known) == 0) *slot = major;
+      if (std::strcmp(name, "XInputExtension") == 0) xiFirstEvent_ = extensions[e]->eventBase;
     }
+    // SYNC's system counters, which the server client owns.
+    if (RTCounter)
+      FindClientResourcesByType(
+          serverClient, RTCounter,
+          [](void*, XID id, void* counters) { static_cast<std::vector<uint32_t>*>(counters)->push_back(id); },
+          &systemCounters_);
     if (PictureScreenPtr ps = GetPictureScreenIfSet(screen))
       for (int f = 0; f < ps->nformats; f++) pictFormats_.push_back({ps->formats[f].id, ps->formats[f].depth});
     // A cookie the input can present (it is in the dictionary).
@@ -242,9 +257,11 @@ class Session {
   }
 
   void Recipe(WireClient& c, int slot) {
-    fuzz::RecipeContext ctx{in_,          c,           *objects_,    [this, slot] { return NewId(slot); },
-                            xtestMajor_,  renderMajor_, shapeMajor_, damageMajor_,
-                            xfixesMajor_, screenDepth_, pictFormats_};
+    fuzz::RecipeContext ctx{in_,          c,           *objects_,     [this, slot] { return NewId(slot); },
+                            xtestMajor_,  renderMajor_, shapeMajor_,  damageMajor_,
+                            xfixesMajor_, syncMajor_,   dbeMajor_,    xkbMajor_,
+                            xiMajor_,     compositeMajor_, saverMajor_, xiFirstEvent_,
+                            screenDepth_, pictFormats_, systemCounters_};
     for (const auto& req : fuzz::BuildRecipe(ctx)) c.QueueRequest(req, ShapeOf(req[0], req[1]).hasReply, true);
   }
 
@@ -311,7 +328,15 @@ class Session {
   uint8_t shapeMajor_ = 0;
   uint8_t damageMajor_ = 0;
   uint8_t xfixesMajor_ = 0;
+  uint8_t syncMajor_ = 0;
+  uint8_t dbeMajor_ = 0;
+  uint8_t xkbMajor_ = 0;
+  uint8_t xiMajor_ = 0;
+  uint8_t compositeMajor_ = 0;
+  uint8_t saverMajor_ = 0;
+  int xiFirstEvent_ = 0;
   std::vector<fuzz::PictFormatName> pictFormats_;
+  std::vector<uint32_t> systemCounters_;
   int screenDepth_ = 24;
 };
 
