@@ -12,7 +12,7 @@
 //   parent of its own, pictures made beforehand, as a client compositing
 //   the same pixels itself would.
 // Each ratio is printed on the time that passed and on the server's CPU
-// time per iteration (server_cpu_us), which a busy machine disturbs less.
+// time per iteration ("cpu_ns"), which a busy machine disturbs less.
 #include <xcb/composite.h>
 #include <xcb/render.h>
 #include <xcb/xcb.h>
@@ -154,14 +154,6 @@ Session* TheSession() {
   return s;
 }
 
-// The server's CPU time per iteration: what of the wall time the server
-// spends working rather than waiting.
-void ServerCpu(benchmark::State& state, uint64_t cpu0) {
-  if (state.iterations())
-    state.counters["server_cpu_us"] =
-        static_cast<double>(Server().CpuNanoseconds() - cpu0) / 1000.0 / static_cast<double>(state.iterations());
-}
-
 // Where the i-th operation of a trip lands inside a window of kSide.
 int16_t At(int i, int step) { return static_cast<int16_t>((i * step) % (kSide - kOp)); }
 
@@ -172,12 +164,13 @@ void Trips(benchmark::State& state, Op op) {
     state.SkipWithError("no server with Composite and RENDER");
     return;
   }
-  const uint64_t cpu0 = Server().CpuNanoseconds();
+  // What of the wall time the server spends working rather than waiting.
+  const hwbench::ServerCpu cpu(Server());
   for (auto _ : state) {
     for (int i = 0; i < kOpsPerTrip; i++) op(s, i);
     hwbench::XcbSync(s->c);
   }
-  ServerCpu(state, cpu0);
+  cpu.Report(state, state.iterations());
   state.SetItemsProcessed(state.iterations() * kOpsPerTrip);
 }
 
@@ -221,7 +214,8 @@ void Passes(benchmark::State& state, Pass pass) {
     state.SkipWithError("no server with Composite and RENDER");
     return;
   }
-  const uint64_t cpu0 = Server().CpuNanoseconds();
+  // What of the wall time the server spends working rather than waiting.
+  const hwbench::ServerCpu cpu(Server());
   uint32_t n = 0;
   for (auto _ : state) {
     pass(s, n++);
@@ -230,7 +224,7 @@ void Passes(benchmark::State& state, Pass pass) {
     hwbench::XcbSync(s->c);
     hwbench::XcbSync(s->c);
   }
-  ServerCpu(state, cpu0);
+  cpu.Report(state, state.iterations());
   state.SetItemsProcessed(state.iterations() * kGrid * kGrid);
 }
 
@@ -252,7 +246,7 @@ BENCHMARK(BM_ClientComposites);
 // Each pair on the time that passed and on the server's CPU time.
 bool Ratio(const std::string& label, const char* subject, const char* baseline) {
   hwbench::RegisterSpeedRatio(label, subject, baseline);
-  return hwbench::RegisterSpeedRatio(label + ", server CPU time", subject, baseline, "server_cpu_us");
+  return hwbench::RegisterSpeedRatio(label + ", server CPU time", subject, baseline, "cpu_ns");
 }
 
 const bool ratios[] = {

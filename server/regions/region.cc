@@ -162,11 +162,7 @@ bool BoxStore::Finish(Region* region, RegionData* spare, long n, int xmin, int x
     std::memcpy(miRegionBoxes(data), boxes, n * sizeof(Box));
   }
   if (spare) Xfree(spare);
-  data->numRects = static_cast<int32_t>(n);
-  region->data = data;
-  boxes = miRegionBoxes(data);
-  region->extents = {static_cast<int16_t>(xmin), boxes[0].y1, static_cast<int16_t>(xmax), boxes[n - 1].y2};
-  ShrinkData(region);
+  PutBoxes(region, data, n, xmin, xmax);
   return true;
 }
 

@@ -44,6 +44,17 @@ inline bool EnsureRoom(Region* region, int n) {
   return miRectAlloc(region, n);
 }
 
+// Makes `data`, which holds n boxes (n > 1) and now belongs to the region,
+// the region's array: extents from xmin to xmax over the first and last
+// band, slack given back.
+inline void PutBoxes(Region* region, RegionData* data, long n, int xmin, int xmax) {
+  data->numRects = static_cast<int32_t>(n);
+  region->data = data;
+  const Box* boxes = miRegionBoxes(data);
+  region->extents = {static_cast<int16_t>(xmin), boxes[0].y1, static_cast<int16_t>(xmax), boxes[n - 1].y2};
+  if (data->size > 50) ShrinkData(region);
+}
+
 // Room for n more boxes, growing the array at least geometrically so that a
 // result built band by band is copied a bounded number of times; false, with
 // the region broken, when it cannot grow.
@@ -214,11 +225,7 @@ struct BandWriter {
     const long n = Count();
     if (!store.OnHeap() || spare || n <= 1) return store.Finish(region, spare, n, xmin, xmax);
     // The usual end, inline: the boxes are already in the result's array.
-    RegionData* data = store.Release();
-    data->numRects = static_cast<int32_t>(n);
-    region->data = data;
-    region->extents = {static_cast<int16_t>(xmin), base[0].y1, static_cast<int16_t>(xmax), base[n - 1].y2};
-    if (data->size > 50) ShrinkData(region);
+    PutBoxes(region, store.Release(), n, xmin, xmax);
     return true;
   }
 };
