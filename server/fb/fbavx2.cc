@@ -105,6 +105,106 @@ HW_AVX2 int SolidMaskRow565(uint8_t* d, const uint8_t* mask, int width, uint32_t
   return x;
 }
 
+// A solid colour through an a8 mask onto 32-bit pixels, in 16-bit lanes:
+// unpacking eight pixels against zero puts pixels 0, 1, 4 and 5 in `lo`
+// and 2, 3, 6 and 7 in `hi`, a channel a lane, and packing them back with
+// unsigned saturation restores the row and clamps each sum to 255, as the
+// saturating add of the 128-bit loops does. The mask bytes are spread the
+// same way, each into the four lanes of its pixel.
+struct SolidLanes {
+  __m256i colour, spreadLo, spreadHi, alphaOfEach, ff, zero, depth, stored, inverse;
+};
+
+HW_AVX2 SolidLanes MakeSolidLanes(uint32_t colour, uint32_t depthMask) {
+  const __m256i zero = _mm256_setzero_si256();
+  // Bytes of the mask's eight (both 128-bit halves hold all eight) into
+  // the low byte of each lane of their pixel, -1 clearing the high byte.
+  const __m256i spreadLo = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 1, -1, 1, -1, 1, -1, 1, -1,  //
+                                            4, -1, 4, -1, 4, -1, 4, -1, 5, -1, 5, -1, 5, -1, 5, -1);
+  const __m256i spreadHi = _mm256_setr_epi8(2, -1, 2, -1, 2, -1, 2, -1, 3, -1, 3, -1, 3, -1, 3, -1,  //
+                                            6, -1, 6, -1, 6, -1, 6, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+  // The alpha lane of each pixel (its fourth) into all four of its lanes.
+  const __m256i alphaOfEach = _mm256_setr_epi8(6, -1, 6, -1, 6, -1, 6, -1, 14, -1, 14, -1, 14, -1, 14, -1,  //
+                                               6, -1, 6, -1, 6, -1, 6, -1, 14, -1, 14, -1, 14, -1, 14, -1);
+  return {_mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(colour)), zero),
+          spreadLo,
+          spreadHi,
+          alphaOfEach,
+          _mm256_set1_epi16(0xff),
+          zero,
+          _mm256_set1_epi32(static_cast<int>(depthMask)),
+          _mm256_set1_epi32(static_cast<int>(colour & depthMask)),
+          _mm256_set1_epi16(static_cast<int16_t>(0xff - (colour >> 24)))};
+}
+
+// Eight pixels at d under the eight mask bytes at mask: fbOver(fbIn(colour,
+// m), d). m = 0 gives d back exactly (fbIn gives 0 and mul(d, 255) is d);
+// an opaque colour's fbIn alpha is m itself, so its complement needs no
+// shuffle. Unless kAllBits, a result keeps only the bits of the depth and
+// a clear mask byte leaves its pixel whole.
+template <bool kOpaque, bool kAllBits>
+HW_AVX2 void SolidMaskEight(uint8_t* d, const uint8_t* mask, const SolidLanes& k) {
+  int64_t bytes;
+  __builtin_memcpy(&bytes, mask, sizeof bytes);
+  // A broadcast from memory runs on the load ports, not the shuffle ones.
+  const __m256i m = _mm256_set1_epi64x(bytes);
+  const __m256i mLo = _mm256_shuffle_epi8(m, k.spreadLo), mHi = _mm256_shuffle_epi8(m, k.spreadHi);
+  const __m256i inLo = Mul16(k.colour, mLo), inHi = Mul16(k.colour, mHi);
+  const __m256i inverseLo = _mm256_xor_si256(kOpaque ? mLo : _mm256_shuffle_epi8(inLo, k.alphaOfEach), k.ff);
+  const __m256i inverseHi = _mm256_xor_si256(kOpaque ? mHi : _mm256_shuffle_epi8(inHi, k.alphaOfEach), k.ff);
+  const __m256i dv = Load(d);
+  const __m256i lo = _mm256_add_epi16(Mul16(_mm256_unpacklo_epi8(dv, k.zero), inverseLo), inLo);
+  const __m256i hi = _mm256_add_epi16(Mul16(_mm256_unpackhi_epi8(dv, k.zero), inverseHi), inHi);
+  __m256i result = _mm256_packus_epi16(lo, hi);
+  if (!kAllBits) {
+    const __m256i clear = _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(bytes)), k.zero);
+    result = _mm256_and_si256(result, _mm256_or_si256(k.depth, clear));
+  }
+  Store(d, result);
+}
+
+// Eight pixels under full mask bytes: fbIn(colour, 0xff) is the colour.
+template <bool kAllBits>
+HW_AVX2 void FullMaskEight(uint8_t* d, const SolidLanes& k) {
+  const __m256i dv = Load(d);
+  const __m256i lo = _mm256_add_epi16(Mul16(_mm256_unpacklo_epi8(dv, k.zero), k.inverse), k.colour);
+  const __m256i hi = _mm256_add_epi16(Mul16(_mm256_unpackhi_epi8(dv, k.zero), k.inverse), k.colour);
+  const __m256i result = _mm256_packus_epi16(lo, hi);
+  Store(d, kAllBits ? result : _mm256_and_si256(result, k.depth));
+}
+
+// Sixteen mask bytes a step: a clear step is skipped, and a full one stores
+// an opaque colour or blends a translucent one with the products of its
+// constant alpha; the tests come at about the granularity at which clear,
+// full and partial areas of a mask change. Then eight at a time.
+template <bool kOpaque, bool kAllBits>
+HW_AVX2 int SolidMaskRow8888(uint8_t* d, const uint8_t* mask, int width, uint32_t colour, uint32_t depthMask) {
+  const SolidLanes k = MakeSolidLanes(colour, depthMask);
+  const __m128i ones = _mm_set1_epi8(-1);
+  int x = 0;
+  for (; x + 16 <= width; x += 16, d += 64, mask += 16) {
+    const __m128i m16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
+    if (_mm_testz_si128(m16, ones)) continue;
+    if (_mm_testc_si128(m16, ones)) {
+      if (kOpaque) {
+        Store(d, k.stored);
+        Store(d + 32, k.stored);
+      } else {
+        FullMaskEight<kAllBits>(d, k);
+        FullMaskEight<kAllBits>(d + 32, k);
+      }
+      continue;
+    }
+    SolidMaskEight<kOpaque, kAllBits>(d, mask, k);
+    SolidMaskEight<kOpaque, kAllBits>(d + 32, mask + 8, k);
+  }
+  if (x + 8 <= width) {
+    SolidMaskEight<kOpaque, kAllBits>(d, mask, k);
+    x += 8;
+  }
+  return x;
+}
+
 }  // namespace
 
 HW_AVX2 int fbAddBytesAVX2(uint8_t* d, const uint8_t* s, int bytes) {
@@ -136,26 +236,13 @@ HW_AVX2 int fbOverRowAVX2(uint8_t* d, const uint8_t* s, int width, uint32_t dept
 }
 
 HW_AVX2 int fbSolidMaskRowAVX2(uint8_t* d, const uint8_t* mask, int width, uint32_t colour, uint32_t depthMask) {
-  const __m256i zero = _mm256_setzero_si256(), solid = _mm256_set1_epi32(static_cast<int>(colour)),
-                depth = _mm256_set1_epi32(static_cast<int>(depthMask)),
-                solidDepth = _mm256_set1_epi32(static_cast<int>(colour & depthMask));
   const bool opaque = colour >> 24 == 0xff;
-  int x = 0;
-  for (; x + 8 <= width; x += 8, d += 32, mask += 8) {
-    const __m128i m8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask));
-    const int clearBytes = _mm_movemask_epi8(_mm_cmpeq_epi8(m8, _mm_setzero_si128())) & 0xff;
-    if (clearBytes == 0xff) continue;
-    if (opaque && (_mm_movemask_epi8(_mm_cmpeq_epi8(m8, _mm_set1_epi8(-1))) & 0xff) == 0xff) {
-      Store(d, solidDepth);
-      continue;
-    }
-    // Each mask byte in both 16-bit lanes of its pixel.
-    const __m256i m = _mm256_cvtepu8_epi32(m8);
-    const __m256i factors = _mm256_or_si256(m, _mm256_slli_epi32(m, 16));
-    const __m256i keep = _mm256_or_si256(depth, _mm256_cmpeq_epi32(factors, zero));
-    Store(d, _mm256_and_si256(Over8(MulBytes(solid, factors), Load(d)), keep));
+  if (depthMask == ~0u) {
+    return opaque ? SolidMaskRow8888<true, true>(d, mask, width, colour, depthMask)
+                  : SolidMaskRow8888<false, true>(d, mask, width, colour, depthMask);
   }
-  return x;
+  return opaque ? SolidMaskRow8888<true, false>(d, mask, width, colour, depthMask)
+                : SolidMaskRow8888<false, false>(d, mask, width, colour, depthMask);
 }
 
 HW_AVX2 int fbSolidMaskRow565AVX2(uint8_t* d, const uint8_t* mask, int width, uint32_t colour) {
