@@ -137,72 +137,64 @@ HW_AVX2 SolidLanes MakeSolidLanes(uint32_t colour, uint32_t depthMask) {
           _mm256_set1_epi16(static_cast<int16_t>(0xff - (colour >> 24)))};
 }
 
-// Eight pixels at d under the eight mask bytes at mask: fbOver(fbIn(colour,
+// Eight pixels dv under the eight mask bytes of `bytes`: fbOver(fbIn(colour,
 // m), d). m = 0 gives d back exactly (fbIn gives 0 and mul(d, 255) is d);
 // an opaque colour's fbIn alpha is m itself, so its complement needs no
 // shuffle. Unless kAllBits, a result keeps only the bits of the depth and
 // a clear mask byte leaves its pixel whole.
 template <bool kOpaque, bool kAllBits>
-HW_AVX2 void SolidMaskEight(uint8_t* d, const uint8_t* mask, const SolidLanes& k) {
-  int64_t bytes;
-  __builtin_memcpy(&bytes, mask, sizeof bytes);
-  // A broadcast from memory runs on the load ports, not the shuffle ones.
+HW_AVX2 __m256i SolidMaskEight(int64_t bytes, __m256i dv, const SolidLanes& k) {
   const __m256i m = _mm256_set1_epi64x(bytes);
   const __m256i mLo = _mm256_shuffle_epi8(m, k.spreadLo), mHi = _mm256_shuffle_epi8(m, k.spreadHi);
   const __m256i inLo = Mul16(k.colour, mLo), inHi = Mul16(k.colour, mHi);
   const __m256i inverseLo = _mm256_xor_si256(kOpaque ? mLo : _mm256_shuffle_epi8(inLo, k.alphaOfEach), k.ff);
   const __m256i inverseHi = _mm256_xor_si256(kOpaque ? mHi : _mm256_shuffle_epi8(inHi, k.alphaOfEach), k.ff);
-  const __m256i dv = Load(d);
   const __m256i lo = _mm256_add_epi16(Mul16(_mm256_unpacklo_epi8(dv, k.zero), inverseLo), inLo);
   const __m256i hi = _mm256_add_epi16(Mul16(_mm256_unpackhi_epi8(dv, k.zero), inverseHi), inHi);
-  __m256i result = _mm256_packus_epi16(lo, hi);
-  if (!kAllBits) {
-    const __m256i clear = _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(bytes)), k.zero);
-    result = _mm256_and_si256(result, _mm256_or_si256(k.depth, clear));
-  }
-  Store(d, result);
+  const __m256i result = _mm256_packus_epi16(lo, hi);
+  if (kAllBits) return result;
+  const __m256i clear = _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(bytes)), k.zero);
+  return _mm256_and_si256(result, _mm256_or_si256(k.depth, clear));
 }
 
-// Eight pixels under full mask bytes: fbIn(colour, 0xff) is the colour.
+// Eight pixels dv under full mask bytes: fbIn(colour, 0xff) is the colour.
 template <bool kAllBits>
-HW_AVX2 void FullMaskEight(uint8_t* d, const SolidLanes& k) {
-  const __m256i dv = Load(d);
+HW_AVX2 __m256i FullMaskEight(__m256i dv, const SolidLanes& k) {
   const __m256i lo = _mm256_add_epi16(Mul16(_mm256_unpacklo_epi8(dv, k.zero), k.inverse), k.colour);
   const __m256i hi = _mm256_add_epi16(Mul16(_mm256_unpackhi_epi8(dv, k.zero), k.inverse), k.colour);
   const __m256i result = _mm256_packus_epi16(lo, hi);
-  Store(d, kAllBits ? result : _mm256_and_si256(result, k.depth));
+  return kAllBits ? result : _mm256_and_si256(result, k.depth);
 }
 
-// Sixteen mask bytes a step: a clear step is skipped, and a full one stores
-// an opaque colour or blends a translucent one with the products of its
-// constant alpha; the tests come at about the granularity at which clear,
-// full and partial areas of a mask change. Then eight at a time.
+HW_AVX2 int64_t Load64(const uint8_t* p) {
+  int64_t v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Eight mask bytes a step, tested as one word: a clear step is skipped, and
+// a full one stores an opaque colour or blends a translucent one with the
+// products of its constant alpha. Steps of sixteen would test half as
+// often, but where the mask's areas do not start on a step (the rows of a
+// picture done as one long row, for one) most of them would hold two
+// areas and be computed whole.
 template <bool kOpaque, bool kAllBits>
 HW_AVX2 int SolidMaskRow8888(uint8_t* d, const uint8_t* mask, int width, uint32_t colour, uint32_t depthMask) {
   const SolidLanes k = MakeSolidLanes(colour, depthMask);
-  const __m128i ones = _mm_set1_epi8(-1);
-  int x = 0;
-  for (; x + 16 <= width; x += 16, d += 64, mask += 16) {
-    const __m128i m16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
-    if (_mm_testz_si128(m16, ones)) continue;
-    if (_mm_testc_si128(m16, ones)) {
-      if (kOpaque) {
+  const int steps = width / 8;
+  for (int i = 0; i < steps; ++i, d += 32, mask += 8) {
+    const int64_t m = Load64(mask);
+    if (m == 0) continue;
+    if (m == -1) {
+      if (kOpaque)
         Store(d, k.stored);
-        Store(d + 32, k.stored);
-      } else {
-        FullMaskEight<kAllBits>(d, k);
-        FullMaskEight<kAllBits>(d + 32, k);
-      }
+      else
+        Store(d, FullMaskEight<kAllBits>(Load(d), k));
       continue;
     }
-    SolidMaskEight<kOpaque, kAllBits>(d, mask, k);
-    SolidMaskEight<kOpaque, kAllBits>(d + 32, mask + 8, k);
+    Store(d, SolidMaskEight<kOpaque, kAllBits>(m, Load(d), k));
   }
-  if (x + 8 <= width) {
-    SolidMaskEight<kOpaque, kAllBits>(d, mask, k);
-    x += 8;
-  }
-  return x;
+  return 8 * steps;
 }
 
 }  // namespace
