@@ -566,8 +566,7 @@ int64_t DiscHalfWidth(int64_t e) {
 
 // The disc of diameter lw centred on a pixel, as spans in drawing
 // coordinates, top to bottom, on the rows given.
-bool LineArcInt(DrawablePtr drawable, GCPtr gc, int64_t xorg, int64_t yorg, const RowRange& rows,
-                SpanBuffer* spans) {
+bool LineArcInt(DrawablePtr drawable, GCPtr gc, int64_t xorg, int64_t yorg, const RowRange& rows, SpanBuffer* spans) {
   if (gc->miTranslate) {
     xorg += drawable->x;
     yorg += drawable->y;
@@ -582,9 +581,9 @@ bool LineArcInt(DrawablePtr drawable, GCPtr gc, int64_t xorg, int64_t yorg, cons
     const int64_t y = row < yorg ? yorg - row : row - yorg;
     const int64_t e = e0 + 4 * (top * top - y * y);
     const int64_t x = DiscHalfWidth(e);
-    // The circle passing exactly through the outer pixels' edge (the
-    // error term was 0 one step before): the right one is left out, and a
-    // lower row of one such pixel too.
+    // Where the error term was 0 one step before, the circle runs exactly
+    // through the outer pixels: the right one is left out, and a row of
+    // the lower half that would hold only such a pixel is left out whole.
     const bool onEdge = e == 4 * (x * x - 1);
     int64_t width = 2 * x + 1;
     if (onEdge && width > 1) --width;
@@ -605,9 +604,9 @@ struct ClipEdge {
 //
 // Pixel (x, -y) relative to (xbase, ybase) lies inside when (x - x0)² +
 // (y + y0)² - r² is <= 0 for the left end of a row and < 0 for the right
-// end. The upper half's ends never come in past the pixel
-// nearest the centre (left) and 0 (right), the lower half's never past 1
-// and -1: a row of the upper half holds at least one pixel.
+// end. The ends of a row of the upper half never come in past the pixel
+// nearest the centre (left) and 0 (right), so that each such row holds a
+// pixel; those of the lower half never past 1 and -1.
 bool LineArcDouble(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, ClipEdge* c1, ClipEdge* c2,
                    const RowRange& rows, SpanBuffer* spans) {
   int64_t xbase = Floor(xorg);
