@@ -24,6 +24,13 @@
 // - BM_FbConvexPolygon / BM_PlainScanline: a convex 24-gon filled by
 //   FillPolygon (shape Convex) against a plain scanline fill written here
 //   (each row's two crossings in doubles, one std::fill per row).
+//
+// Wide lines clipped to a small pixmap (64 x 64): BM_FbRoundLineClipped/w/j
+// draws a polyline of two segments with round caps and join j (miter: the
+// caps are discs cut by the segments' ends; round: whole discs) at line
+// width w, 128 or 32767. Either width covers the whole pixmap with each
+// piece, so both paint the same pixels: the ratio of the two says what the
+// rows a wide piece has off the pixmap cost (1 = nothing).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -167,8 +174,8 @@ int64_t WidePixels(const std::vector<xSegment>& segs) {
   return n;
 }
 
-void SetLine(Canvas& canvas, int style, int cap, int join) {
-  uint32_t values[] = {static_cast<uint32_t>(kWide), static_cast<uint32_t>(style), static_cast<uint32_t>(cap),
+void SetLine(Canvas& canvas, int style, int cap, int join, int width = kWide) {
+  uint32_t values[] = {static_cast<uint32_t>(width), static_cast<uint32_t>(style), static_cast<uint32_t>(cap),
                        static_cast<uint32_t>(join)};
   DoChangeGC(canvas.gc, GCLineWidth | GCLineStyle | GCCapStyle | GCJoinStyle, values, false);
   const uint8_t dashes[] = {12, 4};
@@ -331,6 +338,24 @@ void BM_PlainScanline(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainScanline);
 
+// ---- Wide lines far larger than the pixmap --------------------------------------
+constexpr int kSmall = 64;
+
+void BM_FbRoundLineClipped(benchmark::State& state) {
+  Canvas canvas(kSmall);
+  if (!canvas.gc) {
+    state.SkipWithError("no screen");
+    return;
+  }
+  SetLine(canvas, LineSolid, CapRound, static_cast<int>(state.range(1)), static_cast<int>(state.range(0)));
+  DDXPointRec pts[] = {{20, 30}, {44, 34}, {40, 20}};
+  for (auto _ : state) {
+    canvas.gc->ops->Polylines(&canvas.pixmap->drawable, canvas.gc, CoordModeOrigin, 3, pts);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FbRoundLineClipped)->ArgsProduct({{128, 32767}, {JoinMiter, JoinRound}});
+
 HW_SPEED_RATIO("polysegment 32bpp, one box", "BM_FbPolySegment/1", "BM_PlainBresenham", "time_per_pixel");
 HW_SPEED_RATIO("polysegment 32bpp, 16 boxes", "BM_FbPolySegment/16", "BM_PlainBresenham", "time_per_pixel");
 HW_SPEED_RATIO("polyline 32bpp, one box", "BM_FbPolyline", "BM_PlainBresenham", "time_per_pixel");
@@ -338,5 +363,9 @@ HW_SPEED_RATIO("wide horizontal segments, 8 wide", "BM_FbWideHorizontal/0", "BM_
 HW_SPEED_RATIO("wide dashed horizontal segments, 8 wide", "BM_FbWideHorizontal/1", "BM_PlainRows", "time_per_pixel");
 HW_SPEED_RATIO("wide slanted segments, 8 wide", "BM_FbWideSlanted", "BM_PlainWideSlanted", "time_per_pixel");
 HW_SPEED_RATIO("convex polygon", "BM_FbConvexPolygon", "BM_PlainScanline", "time_per_pixel");
+HW_RATIO("round-capped mitered line 32767 wide on 64x64 / 128 wide", "BM_FbRoundLineClipped/32767/0",
+         "BM_FbRoundLineClipped/128/0");
+HW_RATIO("round-capped round-joined line 32767 wide on 64x64 / 128 wide", "BM_FbRoundLineClipped/32767/1",
+         "BM_FbRoundLineClipped/128/1");
 
 }  // namespace

@@ -546,38 +546,50 @@ int64_t miRoundCapClip(const LineEndFace* face, bool isInt, EdgeStepper* edge, b
 
 namespace {
 
+// The round pieces work row by row from closed forms, each row on its own,
+// so that only the rows the clip can show are worked: a disc 65535 wide on
+// a small window costs its few visible rows, not its height.
+
+// Half the width of the row y rows from the centre of a disc centred on a
+// pixel: the smallest x >= 0 with 4x(x + 2) > e, where e = e0 + 4(Y0² - y²)
+// is the midpoint error term of stepping down from the row Y0 above the
+// top. One x more is one pixel more on either side.
+int64_t DiscHalfWidth(int64_t e) {
+  if (e < 0) return 0;
+  auto over = [e](int64_t x) { return 4 * x * (x + 2) > e; };
+  int64_t x = static_cast<int64_t>(std::sqrt(static_cast<double>(e) / 4.0 + 1.0)) - 1;
+  x = std::max<int64_t>(x, 0);
+  while (!over(x)) ++x;
+  while (x > 0 && over(x - 1)) --x;
+  return x;
+}
+
 // The disc of diameter lw centred on a pixel, as spans in drawing
-// coordinates, top to bottom.
-bool LineArcInt(DrawablePtr drawable, GCPtr gc, int64_t xorg, int64_t yorg, const RowRange& rows,
-                SpanBuffer* spans) {
+// coordinates, top to bottom, on the rows given.
+bool LineArcInt(DrawablePtr drawable, GCPtr gc, int64_t xorg, int64_t yorg, const RowRange& rows, SpanBuffer* spans) {
   if (gc->miTranslate) {
     xorg += drawable->x;
     yorg += drawable->y;
   }
   const int64_t lw = gc->lineWidth;
   if (lw == 1) return spans->Add(xorg, yorg, 1);
-  // The lower half mirrors the upper and is produced bottom up.
-  SpanBuffer lower;
-  VisibleRows(gc, &lower);
-  if (!spans->Reserve(rows.Room(lw)) || !lower.Reserve(rows.Room(lw))) return false;
-  int64_t y = (lw >> 1) + 1;
-  int64_t e = (lw & 1) ? -(4 * y + 3) : -(8 * y);
-  int64_t ex = -4, x = 0;
-  while (y > 0) {
-    e += 8 * y - 4;
-    while (e >= 0) {
-      ++x;
-      ex = -(8 * x + 4);
-      e += ex;
-    }
-    --y;
+  // Rows yorg - (top - 1) to yorg + (top - 1).
+  const int64_t top = (lw >> 1) + 1;
+  const int64_t e0 = (lw & 1) ? -(4 * top + 3) : -(8 * top);
+  const int64_t first = std::max(yorg - (top - 1), rows.top), last = std::min(yorg + (top - 1), rows.bottom - 1);
+  for (int64_t row = first; row <= last; ++row) {
+    const int64_t y = row < yorg ? yorg - row : row - yorg;
+    const int64_t e = e0 + 4 * (top * top - y * y);
+    const int64_t x = DiscHalfWidth(e);
+    // Where the error term was 0 one step before, the circle runs exactly
+    // through the outer pixels: the right one is left out, and a row of
+    // the lower half that would hold only such a pixel is left out whole.
+    const bool onEdge = e == 4 * (x * x - 1);
     int64_t width = 2 * x + 1;
-    if (e == ex && width > 1) --width;
-    if (!spans->Add(xorg - x, yorg - y, width)) return false;
-    if (y != 0 && (width > 1 || e != ex) && !lower.Add(xorg - x, yorg + y, width)) return false;
+    if (onEdge && width > 1) --width;
+    if (row > yorg && width == 1 && onEdge) continue;
+    if (!spans->Add(xorg - x, row, width)) return false;
   }
-  for (int i = lower.count - 1; i >= 0; --i)
-    if (!spans->Add(lower.points[i].x, lower.points[i].y, lower.widths[i])) return false;
   return true;
 }
 
@@ -588,9 +600,15 @@ struct ClipEdge {
 };
 
 // A disc of diameter lw centred at (xorg, yorg), less what lies beyond the
-// clip edges (those with dy >= 0 are in use).
+// clip edges (those with dy >= 0 are in use), on the rows given.
+//
+// Pixel (x, -y) relative to (xbase, ybase) lies inside when (x - x0)² +
+// (y + y0)² - r² is <= 0 for the left end of a row and < 0 for the right
+// end. The ends of a row of the upper half never come in past the pixel
+// nearest the centre (left) and 0 (right), so that each such row holds a
+// pixel; those of the lower half never past 1 and -1.
 bool LineArcDouble(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, ClipEdge* c1, ClipEdge* c2,
-                   SpanBuffer* spans) {
+                   const RowRange& rows, SpanBuffer* spans) {
   int64_t xbase = Floor(xorg);
   const double x0 = xorg - static_cast<double>(xbase);
   int64_t ybase = miCeiling(yorg);
@@ -603,11 +621,14 @@ bool LineArcDouble(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, Cli
       if (c->row != kNoRow) c->row += drawable->y;
     }
   }
-  const double xlk = x0 + x0 + 1.0, xrk = x0 + x0 - 1.0, yk = y0 + y0 - 1.0;
   const double radius = static_cast<double>(gc->lineWidth) / 2.0;
-  int64_t y = Floor(radius - y0 + 1.0);
-  ybase -= y;
-  int64_t ymin = ybase, ymax = kNoRow;
+  const double r2 = radius * radius;
+  // Row ybase - y for y from topY down to bottomY; the upper half down to
+  // splitY.
+  const int64_t topY = Floor(radius - y0 + 1.0) - 1;
+  const int64_t splitY = y0 < -0.5 ? 1 : 0;
+  const int64_t bottomY = Floor(-y0 - radius + 1.0);
+  int64_t ymin = ybase - topY - 1, ymax = kNoRow;
   bool haveMin = false;
   for (ClipEdge* c : {c1, c2}) {
     if (c->edge.dy < 0) continue;
@@ -627,18 +648,50 @@ bool LineArcDouble(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, Cli
       haveMin = true;
     }
   }
-  double el = radius * radius - (y + y0) * (y + y0) - x0 * x0;
-  double er = el + xrk;
-  int64_t xl = 1, xr = 0;
-  if (x0 < 0.5) {
-    xl = 0;
-    el -= xlk;
+  // The rows painted: the disc's from the first one ymin lets through, to
+  // ymax; of those, the visible ones.
+  const int64_t from = std::max(ybase - topY, ymin), to = std::min(ybase - bottomY, ymax);
+  const int64_t first = std::max(from, rows.top), last = std::min(to, rows.bottom - 1);
+  if (first > last) return true;
+  // A clip edge is in use from its first row on, when that row is painted;
+  // one starting on a row above the visible ones is moved down to them.
+  for (ClipEdge* c : {c1, c2}) {
+    if (c->row >= from && c->row < first) {
+      miStepEdgeRows(&c->edge, first - c->row);
+      c->row = first;
+    }
   }
-  auto emit = [&]() {
-    if (ybase < ymin) return true;
+  const int64_t nearest = x0 < 0.5 ? 0 : 1;
+  const double s0 = x0 * x0 + y0 * y0;
+  for (int64_t row = first; row <= last; ++row) {
+    const int64_t y = ybase - row;
+    // (x - x0)² + (y + y0)² - r², its whole part apart from the small one:
+    // exact with the centre on the pixel grid, off it within rounding of
+    // the fractions alone (not of squares the size of the disc).
+    const double yy = static_cast<double>(y * y) - r2, my = 2.0 * static_cast<double>(y) * y0;
+    auto outside = [yy, my, s0, x0](int64_t x) {
+      const double dx = static_cast<double>(x);
+      return (dx * dx + yy) + ((my - 2.0 * dx * x0) + s0);
+    };
+    const bool upper = y >= splitY;
+    int64_t xl = upper ? nearest : 1, xr = upper ? 0 : -1;
+    const double d = static_cast<double>(y) + y0;
+    const double s = std::sqrt(std::max(r2 - d * d, 0.0));
+    if (outside(nearest) <= 0.0) {
+      int64_t l = std::min(nearest, miCeiling(x0 - s));
+      while (l < nearest && outside(l) > 0.0) ++l;
+      while (outside(l - 1) <= 0.0) --l;
+      xl = std::min(xl, l);
+    }
+    if (outside(nearest) < 0.0) {
+      int64_t r = std::max(nearest, Floor(x0 + s));
+      while (r > nearest && outside(r) >= 0.0) --r;
+      while (outside(r + 1) < 0.0) ++r;
+      xr = std::max(xr, r);
+    }
     int64_t xcl = xl + xbase, xcr = xr + xbase;
     for (ClipEdge* c : {c1, c2}) {
-      if (ybase != c->row) continue;
+      if (row != c->row) continue;
       if (c->left)
         xcl = std::max(xcl, c->edge.x);
       else
@@ -646,45 +699,7 @@ bool LineArcDouble(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, Cli
       ++c->row;
       miStepEdge(&c->edge);
     }
-    return xcr < xcl || spans->Add(xcl, ybase, xcr - xcl + 1);
-  };
-  int64_t boty = y0 < -0.5 ? 1 : 0;
-  if (ybase + y - boty > ymax) boty = ymax - ybase - y;
-  while (y > boty) {
-    double k = 2.0 * static_cast<double>(y) + yk;
-    er += k;
-    while (er > 0.0) {
-      ++xr;
-      er += xrk - 2.0 * static_cast<double>(xr);
-    }
-    el += k;
-    while (el >= 0.0) {
-      --xl;
-      el += 2.0 * static_cast<double>(xl) - xlk;
-    }
-    --y;
-    ++ybase;
-    if (!emit()) return false;
-  }
-  er = xrk - 2.0 * static_cast<double>(xr) - er;
-  el = 2.0 * static_cast<double>(xl) - xlk - el;
-  boty = Floor(-y0 - radius + 1.0);
-  if (ybase + y - boty > ymax) boty = ymax - ybase - y;
-  while (y > boty) {
-    double k = 2.0 * static_cast<double>(y) + yk;
-    er -= k;
-    while (er >= 0.0 && xr >= 0) {
-      --xr;
-      er += xrk - 2.0 * static_cast<double>(xr);
-    }
-    el -= k;
-    while (el > 0.0 && xl <= 0) {
-      ++xl;
-      el += 2.0 * static_cast<double>(xl) - xlk;
-    }
-    --y;
-    ++ybase;
-    if (!emit()) return false;
+    if (xcr >= xcl && !spans->Add(xcl, row, xcr - xcl + 1)) return false;
   }
   return true;
 }
@@ -729,7 +744,7 @@ void miLineArc(DrawablePtr drawable, GCPtr gc, Pixel pixel, SpanGroupPair* spanD
     return;
   if (!spans.Reserve(rows.Room(gc->lineWidth))) return;
   bool ok = isInt ? LineArcInt(drawable, gc, xorgi, yorgi, rows, &spans)
-                  : LineArcDouble(drawable, gc, xorg, yorg, &c1, &c2, &spans);
+                  : LineArcDouble(drawable, gc, xorg, yorg, &c1, &c2, rows, &spans);
   if (!ok) return;
   miPaintSpans(drawable, gc, pixel, spanData, &spans);
 }

@@ -3,8 +3,9 @@
 // written), checked against geometry: closed forms for axis-aligned lines,
 // a distance oracle for slanted ones, single painting under xor for every
 // join and cap, translation invariance, relative coordinates, the miter
-// limit, outlined rectangles against closed mitered polylines, and
-// coordinates and widths at the ends of their ranges.
+// limit, outlined rectangles against closed mitered polylines,
+// coordinates and widths at the ends of their ranges, and a composite clip
+// (whose rows outside are never worked) changing no pixel inside it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "mi/midash.h"
 #include "mi/mipoly.h"
 #include "mi/miwideline.h"
+#include "regions/region.h"
 #include "support/ref_canvas.h"
 
 namespace {
@@ -500,6 +503,146 @@ TEST(WideLine, ExtremeCoordinatesAndWidths) {
     }
   }
   EXPECT_GT(painted, 0);
+}
+
+// ---- The composite clip -----------------------------------------------------------
+
+// Sets the GC's composite clip to one box (screen coordinates) while it
+// lives; the canvas draws only inside the box either way.
+class CompositeClip {
+ public:
+  CompositeClip(RefCanvas& c, const Box& box) : gc_(c.gc()), region_(miRegionCreate(&box, 1)) {
+    gc_->compositeClip = region_;
+  }
+  ~CompositeClip() {
+    gc_->compositeClip = nullptr;
+    miRegionDestroy(region_);
+  }
+  CompositeClip(const CompositeClip&) = delete;
+  CompositeClip& operator=(const CompositeClip&) = delete;
+
+ private:
+  GCPtr gc_;
+  Region* region_;
+};
+
+// The pieces of a wide line keep only the rows and columns the composite
+// clip's box can show, and round caps and joins work only those rows, from
+// wherever the clip starts in them. Inside the box that must give exactly
+// what the whole pieces give there: the same pixels, each painted as often
+// (xor: once), in each colour of a double-dashed line. Lines up to 65535
+// wide are placed so that the box sees the middle of their discs, the
+// circle's edge, or its top or bottom; dashed lines (up to 4097 wide) put
+// round caps on centres off the pixel grid.
+TEST(WideLine, CompositeClipChangesNoPixelInsideIt) {
+  constexpr int kW = 64, kH = 48;
+  const Box boxes[] = {{0, 0, kW, kH}, {9, 5, 47, 40}, {30, 20, 33, 22}};
+  struct Placement {
+    double ux, uy;  // where the line lies from the canvas, in line widths
+  };
+  const Placement placements[] = {{0, 0}, {0.49, 0.02}, {-0.3, 0.4}, {0.05, -0.51}, {0.36, 0.36}, {-0.02, 0.47}};
+  const std::vector<Pt> shape = {{-14, 3}, {9, -6}, {4, 12}};
+  struct Kind {
+    int cap, join;
+  };
+  const Kind kinds[] = {{CapRound, JoinMiter}, {CapRound, JoinRound}, {CapRound, JoinBevel}, {CapButt, JoinRound}};
+  std::vector<unsigned char> dashes = {5, 3, 9, 4};
+  int compared = 0;
+  for (int width : {3, 20, 255, 4097, 32767, 65535}) {
+    for (const Kind& k : kinds) {
+      for (int lineStyle : {LineSolid, LineOnOffDash, LineDoubleDash}) {
+        // Dash caps are the same round pieces off the grid; at the largest
+        // widths the unclipped drawing of each is slow to make.
+        if (lineStyle != LineSolid && width > 4097) continue;
+        for (int alu : {GXcopy, GXxor}) {
+          for (size_t p = 0; p < std::size(placements); ++p) {
+            // The widest lines take each placement once, in one of the
+            // two raster operations.
+            if (width > 4097 && (p % 2 == 0) != (alu == GXcopy)) continue;
+            const size_t b = (p + static_cast<size_t>(alu)) % std::size(boxes);
+            SCOPED_TRACE(testing::Message() << "width " << width << " cap " << CapName(k.cap) << " join "
+                                            << JoinName(k.join) << " style " << lineStyle << " alu " << alu
+                                            << " placement " << p << " box " << b);
+            std::vector<DDXPointRec> pts;
+            for (const Pt& q : shape) {
+              const double x = kW / 2 + placements[p].ux * width + q.x, y = kH / 2 + placements[p].uy * width + q.y;
+              pts.push_back({static_cast<int16_t>(std::clamp(x, -32768.0, 32767.0)),
+                             static_cast<int16_t>(std::clamp(y, -32768.0, 32767.0))});
+            }
+            RefCanvas whole(kW, kH), clipped(kW, kH);
+            for (RefCanvas* c : {&whole, &clipped}) {
+              Apply(*c, {width, k.cap, k.join, alu});
+              GCPtr gc = c->gc();
+              gc->lineStyle = static_cast<unsigned>(lineStyle);
+              gc->fgPixel = 1;
+              gc->bgPixel = 2;
+              gc->dash = dashes.data();
+              gc->numInDashList = static_cast<uint32_t>(dashes.size());
+              gc->dashOffset = static_cast<uint16_t>(p);
+              if (p % 2) c->SetOrigin(-3, 2);
+              c->SetClip({boxes[b]});
+            }
+            auto draw = [&](RefCanvas& c) {
+              if (lineStyle == LineSolid)
+                miWideLine(c.drawable(), c.gc(), CoordModeOrigin, static_cast<int>(pts.size()), pts.data());
+              else
+                miWideDash(c.drawable(), c.gc(), CoordModeOrigin, static_cast<int>(pts.size()), pts.data());
+              c.gc()->dash = nullptr;
+            };
+            draw(whole);
+            {
+              CompositeClip clip(clipped, boxes[b]);
+              draw(clipped);
+            }
+            ASSERT_EQ(clipped.paints(), whole.paints()) << "clipped:\n" << clipped.Picture() << "whole:\n"
+                                                        << whole.Picture();
+            ASSERT_EQ(clipped.pixels(), whole.pixels());
+            compared += whole.MostPaints() > 0;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 200);
+}
+
+// A lone point with round caps is a disc however wide: on a small window
+// that its circle crosses (or that lies inside it, or by its top), the
+// pixels nearer the centre than lw / 2 are painted and those further are
+// not (ties follow the fill rule and are not checked).
+TEST(WideLine, HugeRoundDotsFollowTheirCircleOnASmallWindow) {
+  constexpr int kSize = 40;
+  struct Case {
+    int width;
+    int dx, dy;  // the centre from the window's middle
+  };
+  const Case cases[] = {
+      {65535, -32767, 0}, {65535, 0, -32768}, {65535, 23170, -23170}, {65535, 100, -40},
+      {32767, 16383, 5},  {32767, -11585, -11590}, {4097, 0, -2060}, {4096, 2048, 0}, {255, -120, 30},
+  };
+  for (const Case& k : cases) {
+    for (int join : {JoinMiter, JoinRound}) {
+      SCOPED_TRACE(testing::Message() << "width " << k.width << " centre " << k.dx << "," << k.dy << " join "
+                                      << JoinName(join));
+      const int cx = kSize / 2 + k.dx, cy = kSize / 2 + k.dy;
+      RefCanvas c(kSize, kSize);
+      CompositeClip clip(c, {0, 0, kSize, kSize});
+      Draw(c, {k.width, CapRound, join}, {{cx, cy}, {cx, cy}});
+      int in = 0, out = 0;
+      for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+          const int64_t ddx = x - cx, ddy = y - cy;
+          const int64_t d2 = 4 * (ddx * ddx + ddy * ddy), r2 = int64_t{k.width} * k.width;
+          if (d2 == r2) continue;
+          ASSERT_EQ(c.Paints(x, y) > 0, d2 < r2) << x << "," << y << "\n" << c.Picture();
+          (d2 < r2 ? in : out)++;
+        }
+      EXPECT_GT(in, 0);
+      if (std::abs(k.dx) + std::abs(k.dy) > 1000) {
+        EXPECT_GT(out, 0);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -109,6 +109,7 @@ void RefCanvas::FillSpans(DrawablePtr drawable, GCPtr, int count, DDXPointPtr po
   ++c->fillSpansCalls;
   for (int i = 0; i < count; ++i) {
     if (widths[i] < 0) ++c->badSpans;
+    if (points[i].y < 0 || points[i].y >= c->height_) continue;  // no pixel of the row is on the canvas
     // Spans are already in screen coordinates.
     for (int64_t x = std::max(0, int{points[i].x}); x < int64_t{points[i].x} + widths[i]; ++x) {
       if (x >= c->width_) break;
