@@ -150,13 +150,12 @@ bool BoxStore::Finish(Region* region, RegionData* spare, long n, int xmin, int x
   if (!data) {
     data = spare;
     if (!spare || spare->size < n) {
-      // The spare's boxes are read: growing it in place may save a copy.
-      const long want = std::max(n, guess_);
-      data = spare ? ReallocData(spare, want) : AllocData(want);
-      if (!data) {
-        Xfree(spare);
-        return miRegionBreak(region);
-      }
+      // The spare's boxes are read and the result is on the stack: a fresh
+      // array costs less than growing the old one, which would copy boxes
+      // no longer wanted.
+      Xfree(spare);
+      data = AllocData(std::max(n, guess_));
+      if (!data) return miRegionBreak(region);
     }
     spare = nullptr;
     std::memcpy(miRegionBoxes(data), boxes, n * sizeof(Box));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <cstdint>
 #include <utility>
 
@@ -81,7 +82,9 @@ inline uint64_t RowBits(int y1, int y2) { return FieldBits(0, y1, 0, y2); }
 inline uint64_t ColumnBits(int x1, int x2) { return FieldBits(x1, 0, x2, 0); }
 // Writes the box of columns x1 to x2 over a band's rows.
 inline Box* PutSpan(Box* out, int x1, int x2, uint64_t rows) {
-  *out = std::bit_cast<Box>(rows | ColumnBits(x1, x2));
+  std::memcpy(out, &rows, sizeof rows);
+  out->x1 = static_cast<int16_t>(x1);
+  out->x2 = static_cast<int16_t>(x2);
   return out + 1;
 }
 // A run of columns that boxes extend one by one is held as the bits of its
@@ -89,7 +92,8 @@ inline Box* PutSpan(Box* out, int x1, int x2, uint64_t rows) {
 // that edge, or-ed in when the run is written (PutRun).
 inline uint64_t RunBits(uint64_t rows, int x1) { return rows | ColumnBits(x1, 0); }
 inline Box* PutRun(Box* out, uint64_t run, int x2) {
-  *out = std::bit_cast<Box>(run | ColumnBits(0, x2));
+  std::memcpy(out, &run, sizeof run);
+  out->x2 = static_cast<int16_t>(x2);
   return out + 1;
 }
 
