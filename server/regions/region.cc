@@ -391,18 +391,22 @@ struct IntersectBand {
                     bool&) {
     const uint64_t rows = RowBits(y1, y2);
     // The box that ends first bounds the piece on the right and is done
-    // with (both, when they end together); only a list just stepped along
-    // can have run out.
+    // with; only a list just stepped along can have run out. When both end
+    // together the second goes first, and the next step, whose piece is
+    // then empty, moves past the first. The current boxes' edges are held
+    // in locals: the writes could alias the sources for all the compiler
+    // knows, so it would read them again after every piece.
+    int a1 = r1->x1, a2 = r1->x2, b1 = r2->x1, b2 = r2->x2;
     for (;;) {
-      const int a2 = r1->x2, b2 = r2->x2;
-      const int x1 = std::max(r1->x1, r2->x1);
+      const int x1 = std::max(a1, b1);
       if (a2 < b2) {
         if (x1 < a2) out = PutSpan(out, x1, a2, rows);
         if (++r1 == r1End) break;
+        a1 = r1->x1, a2 = r1->x2;
       } else {
         if (x1 < b2) out = PutSpan(out, x1, b2, rows);
-        if (a2 == b2 && ++r1 == r1End) break;
         if (++r2 == r2End) break;
+        b1 = r2->x1, b2 = r2->x2;
       }
     }
     return out;
@@ -479,6 +483,17 @@ inline const Box* BandEnd(const Box* r, const Box* rEnd) {
   return std::partition_point(in + 1, out, [y1](const Box& b) { return b.y1 == y1; });
 }
 
+// The same, trying first the length of the band found last in this list
+// (`length`, updated): the bands of tiled windows and grids repeat their
+// length, and two tests confirm it.
+inline const Box* BandEnd(const Box* r, const Box* rEnd, long& length) {
+  const long n = length;
+  if (n <= rEnd - r && r[n - 1].y1 == r->y1 && (n == rEnd - r || r[n].y1 != r->y1)) return r + n;
+  const Box* end = BandEnd(r, rEnd);
+  length = end - r;
+  return end;
+}
+
 // Writes one band's x-spans over rows top to bottom.
 // The result never shares storage with a source, which lets the copy run
 // several boxes at a time.
@@ -537,6 +552,7 @@ bool Sweep(BandWriter& w, Region* newReg, const Box* r1, const Box* r1End, const
   // Each band's end is found once, when the sweep reaches the band.
   const Box* r1BandEnd = r1 != r1End ? BandEnd(r1, r1End) : r1End;
   const Box* r2BandEnd = r2 != r2End ? BandEnd(r2, r2End) : r2End;
+  long r1Length = r1BandEnd - r1, r2Length = r2BandEnd - r2;
   while (r1 != r1End && r2 != r2End) {
     const int r1y1 = r1->y1;
     const int r2y1 = r2->y1;
@@ -562,8 +578,8 @@ bool Sweep(BandWriter& w, Region* newReg, const Box* r1, const Box* r1End, const
     // Rows where both have a band.
     ybot = std::min(r1->y2, r2->y2);
     if (ybot > ytop && !overlapping(r1, r1BandEnd, r2, r2BandEnd, ytop, ybot)) return false;
-    if (r1->y2 == ybot && (r1 = r1BandEnd) != r1End) r1BandEnd = BandEnd(r1, r1End);
-    if (r2->y2 == ybot && (r2 = r2BandEnd) != r2End) r2BandEnd = BandEnd(r2, r2End);
+    if (r1->y2 == ybot && (r1 = r1BandEnd) != r1End) r1BandEnd = BandEnd(r1, r1End, r1Length);
+    if (r2->y2 == ybot && (r2 = r2BandEnd) != r2End) r2BandEnd = BandEnd(r2, r2End, r2Length);
   }
 
   // One source is used up: the first remaining band of the other may still
