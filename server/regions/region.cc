@@ -418,37 +418,44 @@ struct SubtractBand {
   static Box* Write(Box* out, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
                     bool&) {
     const uint64_t rows = RowBits(y1, y2);
-    int fence = r1->x1;  // left edge of what is left of the current minuend
+    // What is left of the current minuend runs from `fence` to a2; b1 and b2
+    // are the current subtrahend's edges. Edges are held in locals, as in
+    // IntersectBand.
+    int fence = r1->x1, a2 = r1->x2, b1 = r2->x1, b2 = r2->x2;
+    auto nextSubtrahend = [&] {
+      if (++r2 == r2End) return false;
+      b1 = r2->x1, b2 = r2->x2;
+      return true;
+    };
     for (;;) {
-      const int x2 = r1->x2;
       // Subtrahends wholly left of the minuend go by.
-      while (r2->x2 <= fence) {
-        if (++r2 == r2End) goto rest;
+      while (b2 <= fence) {
+        if (!nextSubtrahend()) goto rest;
       }
       // Only the first subtrahend left can cover the minuend's left edge.
-      if (r2->x1 <= fence) {
-        fence = r2->x2;
-        if (fence >= x2) goto next;
-        if (++r2 == r2End) goto rest;
+      if (b1 <= fence) {
+        if (b2 >= a2) goto next;
+        fence = b2;
+        if (!nextSubtrahend()) goto rest;
       }
       // Each subtrahend starting inside the minuend keeps the piece left of
       // it (never empty: boxes of a band do not touch). One reaching past
       // the minuend may reach the next one too: it stays.
-      while (r2->x1 < x2) {
-        out = PutSpan(out, fence, r2->x1, rows);
-        fence = r2->x2;
-        if (fence >= x2) goto next;
-        if (++r2 == r2End) goto rest;
+      while (b1 < a2) {
+        out = PutSpan(out, fence, b1, rows);
+        if (b2 >= a2) goto next;
+        fence = b2;
+        if (!nextSubtrahend()) goto rest;
       }
-      out = PutSpan(out, fence, x2, rows);
+      out = PutSpan(out, fence, a2, rows);
     next:
       if (++r1 == r1End) return out;
-      fence = r1->x1;
+      fence = r1->x1, a2 = r1->x2;
     }
   rest:
     // The subtrahends are used up: what is left of the minuend, and the
     // minuends after it whole.
-    if (fence < r1->x2) out = PutSpan(out, fence, r1->x2, rows);
+    if (fence < a2) out = PutSpan(out, fence, a2, rows);
     while (++r1 != r1End) out = PutSpan(out, r1->x1, r1->x2, rows);
     return out;
   }
