@@ -540,18 +540,20 @@ bool Sweep(BandWriter& w, Region* newReg, const Box* r1, const Box* r1End, const
     return true;
   };
   auto overlapping = [&](const Box* a, const Box* aEnd, const Box* b, const Box* bEnd, int top, int bottom) {
-    const long count = w.Count();
     if constexpr (std::is_same_v<Overlap, ProcBand>) {
+      const long count = w.Count();
       if (!w.store.Lend(newReg, count)) return false;
       const bool ok = overlapBand.proc(newReg, a, aEnd, b, bEnd, top, bottom, &overlap);
       const long now = w.store.Reclaim(newReg, ok);
       if (!ok) return false;
       w.Rebase(w.store.Current(), now);
+      w.template EndBand<Overlap::kEdges, Overlap::kMayBeEmpty>(w.base + count);
     } else {
       if (!w.Reserve((aEnd - a) + (bEnd - b))) return false;
-      w.out = Overlap::Write(w.out, a, aEnd, b, bEnd, top, bottom, overlap);
+      Box* band = w.out;
+      w.out = Overlap::Write(band, a, aEnd, b, bEnd, top, bottom, overlap);
+      w.template EndBand<Overlap::kEdges, Overlap::kMayBeEmpty>(band);
     }
-    w.template EndBand<Overlap::kEdges, Overlap::kMayBeEmpty>(w.base + count);
     return true;
   };
 
