@@ -531,14 +531,15 @@ struct ProcBand {
 template <typename Overlap>
 bool Sweep(BandWriter& w, Region* newReg, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End,
            const Overlap& overlapBand, bool& overlap) {
-  // Appends one band's x-spans over rows top to bottom.
+  // Appends one band's x-spans over rows top to bottom, into room made
+  // for it.
   auto appendNonOverlap = [&](const Box* r, const Box* rEnd, int top, int bottom) {
-    if (!w.Reserve(rEnd - r)) return false;
     Box* band = w.out;
     w.out = CopyBand(w.out, r, rEnd, top, bottom);
     w.template EndBand<Overlap::kEdges, false>(band);
-    return true;
   };
+  // Appends the band procedure's result for rows where both sources have a
+  // band; an inline procedure writes into room made for it.
   auto overlapping = [&](const Box* a, const Box* aEnd, const Box* b, const Box* bEnd, int top, int bottom) {
     if constexpr (std::is_same_v<Overlap, ProcBand>) {
       const long count = w.Count();
@@ -549,7 +550,6 @@ bool Sweep(BandWriter& w, Region* newReg, const Box* r1, const Box* r1End, const
       w.Rebase(w.store.Current(), now);
       w.template EndBand<Overlap::kEdges, Overlap::kMayBeEmpty>(w.base + count);
     } else {
-      if (!w.Reserve((aEnd - a) + (bEnd - b))) return false;
       Box* band = w.out;
       w.out = Overlap::Write(band, a, aEnd, b, bEnd, top, bottom, overlap);
       w.template EndBand<Overlap::kEdges, Overlap::kMayBeEmpty>(band);
@@ -563,6 +563,11 @@ bool Sweep(BandWriter& w, Region* newReg, const Box* r1, const Box* r1End, const
   const Box* r2BandEnd = r2 != r2End ? BandEnd(r2, r2End) : r2End;
   long r1Length = r1BandEnd - r1, r2Length = r2BandEnd - r2;
   while (r1 != r1End && r2 != r2End) {
+    // Room for all this step can write, made once: the part of one band
+    // that the other does not reach, and what the band procedure writes for
+    // the two (n1 + n2 boxes at most).
+    const long n1 = r1BandEnd - r1, n2 = r2BandEnd - r2;
+    if (!w.Reserve(n1 + n2 + std::max(overlapBand.kNon1 ? n1 : 0, overlapBand.kNon2 ? n2 : 0))) return false;
     const int r1y1 = r1->y1;
     const int r2y1 = r2->y1;
     int ytop;
@@ -571,14 +576,14 @@ bool Sweep(BandWriter& w, Region* newReg, const Box* r1, const Box* r1End, const
       if (overlapBand.kNon1) {
         int top = std::max(r1y1, ybot);
         int bot = std::min<int>(r1->y2, r2y1);
-        if (top < bot && !appendNonOverlap(r1, r1BandEnd, top, bot)) return false;
+        if (top < bot) appendNonOverlap(r1, r1BandEnd, top, bot);
       }
       ytop = r2y1;
     } else if (r2y1 < r1y1) {
       if (overlapBand.kNon2) {
         int top = std::max(r2y1, ybot);
         int bot = std::min<int>(r2->y2, r1y1);
-        if (top < bot && !appendNonOverlap(r2, r2BandEnd, top, bot)) return false;
+        if (top < bot) appendNonOverlap(r2, r2BandEnd, top, bot);
       }
       ytop = r1y1;
     } else {
@@ -595,10 +600,10 @@ bool Sweep(BandWriter& w, Region* newReg, const Box* r1, const Box* r1End, const
   // coalesce; the rest is banded and coalesced already and goes in as is.
   auto appendTail = [&](const Box* r, const Box* bandEnd, const Box* rEnd) {
     int top = std::max<int>(r->y1, ybot);
-    if (top < r->y2 && !appendNonOverlap(r, bandEnd, top, r->y2)) return false;
+    if (!w.Reserve(rEnd - r)) return false;
+    if (top < r->y2) appendNonOverlap(r, bandEnd, top, r->y2);
     const long n = rEnd - bandEnd;
     if (n == 0) return true;
-    if (!w.Reserve(n)) return false;
     for (const Box* b = bandEnd; Overlap::kEdges && b != rEnd; b++) {
       w.xmin = std::min<int>(w.xmin, b->x1);
       w.xmax = std::max<int>(w.xmax, b->x2);
