@@ -491,8 +491,8 @@ inline const Box* BandEnd(const Box* r, const Box* rEnd) {
 }
 
 // The same, trying first the length of the band found last in this list
-// (`length`, updated): the bands of tiled windows and grids repeat their
-// length, and two tests confirm it.
+// (`length`, at least 1, updated): the bands of tiled windows and grids
+// repeat their length, and two comparisons confirm it.
 inline const Box* BandEnd(const Box* r, const Box* rEnd, long& length) {
   const long n = length;
   if (n <= rEnd - r && r[n - 1].y1 == r->y1 && (n == rEnd - r || r[n].y1 != r->y1)) return r + n;
@@ -561,6 +561,8 @@ bool Sweep(BandWriter& w, Region* newReg, const Box* r1, const Box* r1End, const
   // Each band's end is found once, when the sweep reaches the band.
   const Box* r1BandEnd = r1 != r1End ? BandEnd(r1, r1End) : r1End;
   const Box* r2BandEnd = r2 != r2End ? BandEnd(r2, r2End) : r2End;
+  // The lengths of the bands found last (used only while both lists last,
+  // so never 0).
   long r1Length = r1BandEnd - r1, r2Length = r2BandEnd - r2;
   while (r1 != r1End && r2 != r2End) {
     // Room for all this step can write, made once: the part of one band

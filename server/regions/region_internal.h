@@ -61,11 +61,13 @@ inline void PutBoxes(Region* region, RegionData* data, long n, int xmin, int xma
 // the region broken, when it cannot grow.
 bool ReserveBoxes(Region* region, long n);
 
-// The tight loops write a band's boxes as 64-bit words: the band's rows are
-// made into the bits of a box once (RowBits), and each box is those or-ed
-// with its columns, rather than four 16-bit fields assembled per box. The
-// fields are shifted into place by hand where the byte order allows (the
-// compiler assembles a struct of four fields poorly).
+// The tight loops write a band's boxes from 64-bit words: the band's rows
+// are made into the bits of a box once (RowBits), and each box is written
+// as those bits with its columns stored over them, rather than four 16-bit
+// fields assembled per box (storing the columns costs fewer instructions
+// than shifting them into the word). The fields are shifted into place by
+// hand where the byte order allows (the compiler assembles a struct of four
+// fields poorly).
 inline uint64_t BoxBits(const Box& box) { return std::bit_cast<uint64_t>(box); }
 // The bits of a box with edges a and c in its first and third fields, b and
 // d in its second and fourth.
