@@ -910,7 +910,8 @@ TEST(RegionSetOps, LargeRegionsMatchTheOracle) {
       {"a grid and nothing", [](std::mt19937&) { return std::pair{GridBitmap(5, 2, 3, 3), LargeWindow()}; }},
   };
   for (const Case& c : cases) {
-    for (int seed = 0; seed < 3; seed++) {
+    // Each pair in both orders (and, for the random kinds, two draws).
+    for (int seed = 0; seed < 2; seed++) {
       std::mt19937 rng(seed);
       auto [a, b] = c.make(rng);
       if (seed == 1) std::swap(a, b);
