@@ -150,13 +150,12 @@ bool BoxStore::Finish(Region* region, RegionData* spare, long n, int xmin, int x
   if (!data) {
     data = spare;
     if (!spare || spare->size < n) {
-      // The spare's boxes are read: growing it in place may save a copy.
-      const long want = std::max(n, guess_);
-      data = spare ? ReallocData(spare, want) : AllocData(want);
-      if (!data) {
-        Xfree(spare);
-        return miRegionBreak(region);
-      }
+      // The spare's boxes are read and the result is on the stack: a fresh
+      // array costs less than growing the old one, which would copy boxes
+      // no longer wanted.
+      Xfree(spare);
+      data = AllocData(std::max(n, guess_));
+      if (!data) return miRegionBreak(region);
     }
     spare = nullptr;
     std::memcpy(miRegionBoxes(data), boxes, n * sizeof(Box));
@@ -392,18 +391,22 @@ struct IntersectBand {
                     bool&) {
     const uint64_t rows = RowBits(y1, y2);
     // The box that ends first bounds the piece on the right and is done
-    // with (both, when they end together); only a list just stepped along
-    // can have run out.
+    // with; only a list just stepped along can have run out. When both end
+    // together the second goes first, and the next step, whose piece is
+    // then empty, moves past the first. The current boxes' edges are held
+    // in locals: the writes could alias the sources for all the compiler
+    // knows, so it would read them again after every piece.
+    int a1 = r1->x1, a2 = r1->x2, b1 = r2->x1, b2 = r2->x2;
     for (;;) {
-      const int a2 = r1->x2, b2 = r2->x2;
-      const int x1 = std::max(r1->x1, r2->x1);
+      const int x1 = std::max(a1, b1);
       if (a2 < b2) {
         if (x1 < a2) out = PutSpan(out, x1, a2, rows);
         if (++r1 == r1End) break;
+        a1 = r1->x1, a2 = r1->x2;
       } else {
         if (x1 < b2) out = PutSpan(out, x1, b2, rows);
-        if (a2 == b2 && ++r1 == r1End) break;
         if (++r2 == r2End) break;
+        b1 = r2->x1, b2 = r2->x2;
       }
     }
     return out;
@@ -415,37 +418,44 @@ struct SubtractBand {
   static Box* Write(Box* out, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
                     bool&) {
     const uint64_t rows = RowBits(y1, y2);
-    int fence = r1->x1;  // left edge of what is left of the current minuend
+    // What is left of the current minuend runs from `fence` to a2; b1 and b2
+    // are the current subtrahend's edges. Edges are held in locals, as in
+    // IntersectBand.
+    int fence = r1->x1, a2 = r1->x2, b1 = r2->x1, b2 = r2->x2;
+    auto nextSubtrahend = [&] {
+      if (++r2 == r2End) return false;
+      b1 = r2->x1, b2 = r2->x2;
+      return true;
+    };
     for (;;) {
-      const int x2 = r1->x2;
       // Subtrahends wholly left of the minuend go by.
-      while (r2->x2 <= fence) {
-        if (++r2 == r2End) goto rest;
+      while (b2 <= fence) {
+        if (!nextSubtrahend()) goto rest;
       }
       // Only the first subtrahend left can cover the minuend's left edge.
-      if (r2->x1 <= fence) {
-        fence = r2->x2;
-        if (fence >= x2) goto next;
-        if (++r2 == r2End) goto rest;
+      if (b1 <= fence) {
+        if (b2 >= a2) goto next;
+        fence = b2;
+        if (!nextSubtrahend()) goto rest;
       }
       // Each subtrahend starting inside the minuend keeps the piece left of
       // it (never empty: boxes of a band do not touch). One reaching past
       // the minuend may reach the next one too: it stays.
-      while (r2->x1 < x2) {
-        out = PutSpan(out, fence, r2->x1, rows);
-        fence = r2->x2;
-        if (fence >= x2) goto next;
-        if (++r2 == r2End) goto rest;
+      while (b1 < a2) {
+        out = PutSpan(out, fence, b1, rows);
+        if (b2 >= a2) goto next;
+        fence = b2;
+        if (!nextSubtrahend()) goto rest;
       }
-      out = PutSpan(out, fence, x2, rows);
+      out = PutSpan(out, fence, a2, rows);
     next:
       if (++r1 == r1End) return out;
-      fence = r1->x1;
+      fence = r1->x1, a2 = r1->x2;
     }
   rest:
     // The subtrahends are used up: what is left of the minuend, and the
     // minuends after it whole.
-    if (fence < r1->x2) out = PutSpan(out, fence, r1->x2, rows);
+    if (fence < a2) out = PutSpan(out, fence, a2, rows);
     while (++r1 != r1End) out = PutSpan(out, r1->x1, r1->x2, rows);
     return out;
   }
@@ -480,6 +490,17 @@ inline const Box* BandEnd(const Box* r, const Box* rEnd) {
   return std::partition_point(in + 1, out, [y1](const Box& b) { return b.y1 == y1; });
 }
 
+// The same, trying first the length of the band found last in this list
+// (`length`, at least 1, updated): the bands of tiled windows and grids
+// repeat their length, and two comparisons confirm it.
+inline const Box* BandEnd(const Box* r, const Box* rEnd, long& length) {
+  const long n = length;
+  if (n <= rEnd - r && r[n - 1].y1 == r->y1 && (n == rEnd - r || r[n].y1 != r->y1)) return r + n;
+  const Box* end = BandEnd(r, rEnd);
+  length = end - r;
+  return end;
+}
+
 // Writes one band's x-spans over rows top to bottom.
 // The result never shares storage with a source, which lets the copy run
 // several boxes at a time.
@@ -510,27 +531,29 @@ struct ProcBand {
 template <typename Overlap>
 bool Sweep(BandWriter& w, Region* newReg, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End,
            const Overlap& overlapBand, bool& overlap) {
-  // Appends one band's x-spans over rows top to bottom.
+  // Appends one band's x-spans over rows top to bottom, into room made
+  // for it.
   auto appendNonOverlap = [&](const Box* r, const Box* rEnd, int top, int bottom) {
-    if (!w.Reserve(rEnd - r)) return false;
     Box* band = w.out;
     w.out = CopyBand(w.out, r, rEnd, top, bottom);
     w.template EndBand<Overlap::kEdges, false>(band);
-    return true;
   };
+  // Appends the band procedure's result for rows where both sources have a
+  // band; an inline procedure writes into room made for it.
   auto overlapping = [&](const Box* a, const Box* aEnd, const Box* b, const Box* bEnd, int top, int bottom) {
-    const long count = w.Count();
     if constexpr (std::is_same_v<Overlap, ProcBand>) {
+      const long count = w.Count();
       if (!w.store.Lend(newReg, count)) return false;
       const bool ok = overlapBand.proc(newReg, a, aEnd, b, bEnd, top, bottom, &overlap);
       const long now = w.store.Reclaim(newReg, ok);
       if (!ok) return false;
       w.Rebase(w.store.Current(), now);
+      w.template EndBand<Overlap::kEdges, Overlap::kMayBeEmpty>(w.base + count);
     } else {
-      if (!w.Reserve((aEnd - a) + (bEnd - b))) return false;
-      w.out = Overlap::Write(w.out, a, aEnd, b, bEnd, top, bottom, overlap);
+      Box* band = w.out;
+      w.out = Overlap::Write(band, a, aEnd, b, bEnd, top, bottom, overlap);
+      w.template EndBand<Overlap::kEdges, Overlap::kMayBeEmpty>(band);
     }
-    w.template EndBand<Overlap::kEdges, Overlap::kMayBeEmpty>(w.base + count);
     return true;
   };
 
@@ -538,7 +561,15 @@ bool Sweep(BandWriter& w, Region* newReg, const Box* r1, const Box* r1End, const
   // Each band's end is found once, when the sweep reaches the band.
   const Box* r1BandEnd = r1 != r1End ? BandEnd(r1, r1End) : r1End;
   const Box* r2BandEnd = r2 != r2End ? BandEnd(r2, r2End) : r2End;
+  // The lengths of the bands found last (used only while both lists last,
+  // so never 0).
+  long r1Length = r1BandEnd - r1, r2Length = r2BandEnd - r2;
   while (r1 != r1End && r2 != r2End) {
+    // Room for all this step can write, made once: the part of one band
+    // that the other does not reach, and what the band procedure writes for
+    // the two (n1 + n2 boxes at most).
+    const long n1 = r1BandEnd - r1, n2 = r2BandEnd - r2;
+    if (!w.Reserve(n1 + n2 + std::max(overlapBand.kNon1 ? n1 : 0, overlapBand.kNon2 ? n2 : 0))) return false;
     const int r1y1 = r1->y1;
     const int r2y1 = r2->y1;
     int ytop;
@@ -547,14 +578,14 @@ bool Sweep(BandWriter& w, Region* newReg, const Box* r1, const Box* r1End, const
       if (overlapBand.kNon1) {
         int top = std::max(r1y1, ybot);
         int bot = std::min<int>(r1->y2, r2y1);
-        if (top < bot && !appendNonOverlap(r1, r1BandEnd, top, bot)) return false;
+        if (top < bot) appendNonOverlap(r1, r1BandEnd, top, bot);
       }
       ytop = r2y1;
     } else if (r2y1 < r1y1) {
       if (overlapBand.kNon2) {
         int top = std::max(r2y1, ybot);
         int bot = std::min<int>(r2->y2, r1y1);
-        if (top < bot && !appendNonOverlap(r2, r2BandEnd, top, bot)) return false;
+        if (top < bot) appendNonOverlap(r2, r2BandEnd, top, bot);
       }
       ytop = r1y1;
     } else {
@@ -563,18 +594,18 @@ bool Sweep(BandWriter& w, Region* newReg, const Box* r1, const Box* r1End, const
     // Rows where both have a band.
     ybot = std::min(r1->y2, r2->y2);
     if (ybot > ytop && !overlapping(r1, r1BandEnd, r2, r2BandEnd, ytop, ybot)) return false;
-    if (r1->y2 == ybot && (r1 = r1BandEnd) != r1End) r1BandEnd = BandEnd(r1, r1End);
-    if (r2->y2 == ybot && (r2 = r2BandEnd) != r2End) r2BandEnd = BandEnd(r2, r2End);
+    if (r1->y2 == ybot && (r1 = r1BandEnd) != r1End) r1BandEnd = BandEnd(r1, r1End, r1Length);
+    if (r2->y2 == ybot && (r2 = r2BandEnd) != r2End) r2BandEnd = BandEnd(r2, r2End, r2Length);
   }
 
   // One source is used up: the first remaining band of the other may still
   // coalesce; the rest is banded and coalesced already and goes in as is.
   auto appendTail = [&](const Box* r, const Box* bandEnd, const Box* rEnd) {
     int top = std::max<int>(r->y1, ybot);
-    if (top < r->y2 && !appendNonOverlap(r, bandEnd, top, r->y2)) return false;
+    if (!w.Reserve(rEnd - r)) return false;
+    if (top < r->y2) appendNonOverlap(r, bandEnd, top, r->y2);
     const long n = rEnd - bandEnd;
     if (n == 0) return true;
-    if (!w.Reserve(n)) return false;
     for (const Box* b = bandEnd; Overlap::kEdges && b != rEnd; b++) {
       w.xmin = std::min<int>(w.xmin, b->x1);
       w.xmax = std::max<int>(w.xmax, b->x2);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <cstdint>
 #include <utility>
 
@@ -60,11 +61,13 @@ inline void PutBoxes(Region* region, RegionData* data, long n, int xmin, int xma
 // the region broken, when it cannot grow.
 bool ReserveBoxes(Region* region, long n);
 
-// The tight loops write a band's boxes as 64-bit words: the band's rows are
-// made into the bits of a box once (RowBits), and each box is those or-ed
-// with its columns, rather than four 16-bit fields assembled per box. The
-// fields are shifted into place by hand where the byte order allows (the
-// compiler assembles a struct of four fields poorly).
+// The tight loops write a band's boxes from 64-bit words: the band's rows
+// are made into the bits of a box once (RowBits), and each box is written
+// as those bits with its columns stored over them (PutSpan: fewer
+// instructions than shifting them into the word) or or-ed in (PutRun),
+// rather than four 16-bit fields assembled per box. The fields are shifted
+// into place by hand where the byte order allows (the compiler assembles a
+// struct of four fields poorly).
 inline uint64_t BoxBits(const Box& box) { return std::bit_cast<uint64_t>(box); }
 // The bits of a box with edges a and c in its first and third fields, b and
 // d in its second and fourth.
@@ -81,13 +84,17 @@ inline uint64_t RowBits(int y1, int y2) { return FieldBits(0, y1, 0, y2); }
 inline uint64_t ColumnBits(int x1, int x2) { return FieldBits(x1, 0, x2, 0); }
 // Writes the box of columns x1 to x2 over a band's rows.
 inline Box* PutSpan(Box* out, int x1, int x2, uint64_t rows) {
-  *out = std::bit_cast<Box>(rows | ColumnBits(x1, x2));
+  std::memcpy(out, &rows, sizeof rows);
+  out->x1 = static_cast<int16_t>(x1);
+  out->x2 = static_cast<int16_t>(x2);
   return out + 1;
 }
 // A run of columns that boxes extend one by one is held as the bits of its
 // box but for the right edge (RunBits, made once when the run starts) and
 // that edge, or-ed in when the run is written (PutRun).
 inline uint64_t RunBits(uint64_t rows, int x1) { return rows | ColumnBits(x1, 0); }
+// Validation writes a run at every box it takes (kept only at a gap), so
+// the run goes out as one store.
 inline Box* PutRun(Box* out, uint64_t run, int x2) {
   *out = std::bit_cast<Box>(run | ColumnBits(0, x2));
   return out + 1;

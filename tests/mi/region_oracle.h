@@ -222,12 +222,11 @@ inline testing::AssertionResult ValidForm(const Region* r, bool coalesced = true
   return testing::AssertionSuccess();
 }
 
-// The region is valid and holds exactly the oracle's pixels; its boxes are
-// then the canonical list, box for box.
-inline testing::AssertionResult Holds(const Region* r, const Bitmap& expected) {
+// The region is valid and its boxes are `want` (a canonical list), box for
+// box.
+inline testing::AssertionResult HoldsBoxes(const Region* r, const std::vector<Box>& want) {
   testing::AssertionResult form = ValidForm(r);
   if (!form) return form;
-  std::vector<Box> want = CanonicalBoxes(expected);
   const int n = miRegionNil(r) ? 0 : miRegionNumRects(r);
   const Box* got = miRegionRects(r);
   bool same = n == static_cast<int>(want.size());
@@ -235,6 +234,12 @@ inline testing::AssertionResult Holds(const Region* r, const Bitmap& expected) {
   if (!same)
     return testing::AssertionFailure() << "boxes " << BoxesText(got, n) << "\n   want " << BoxesText(want.data(), want.size());
   return testing::AssertionSuccess();
+}
+
+// The region is valid and holds exactly the oracle's pixels; its boxes are
+// then the canonical list, box for box.
+inline testing::AssertionResult Holds(const Region* r, const Bitmap& expected) {
+  return HoldsBoxes(r, CanonicalBoxes(expected));
 }
 
 inline int Rand(std::mt19937& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }

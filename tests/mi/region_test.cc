@@ -843,3 +843,114 @@ TEST(RegionBroken, AllocationFailuresGiveBrokenResults) {
         a.Combine(b, [](bool p, bool q) { return p || q; }));
   }
 }
+
+// ---- Large regions ------------------------------------------------------------------
+
+namespace {
+
+// A window of 256 by 256 pixels: room for grids of hundreds of boxes,
+// long bands (found by striding, not stepping) and results that outgrow
+// any stack room and grow their arrays inside the sweep.
+Bitmap LargeWindow() { return Bitmap(-16, -16, 256, 256); }
+
+// Squares of `side` every `period` pixels from (fromX, fromY), cut to the
+// window: the shape of clip lists of tiled windows.
+Bitmap GridBitmap(int period, int side, int fromX, int fromY) {
+  Bitmap bm = LargeWindow();
+  for (int y = fromY; y + side <= 236; y += period)
+    for (int x = fromX; x + side <= 236; x += period) bm.Fill(B(x, y, x + side, y + side));
+  return bm;
+}
+
+Bitmap ScatteredBitmap(std::mt19937& rng, int count, int maxSide) {
+  Bitmap bm = LargeWindow();
+  for (int i = 0; i < count; i++) {
+    int x = Rand(rng, -16, 230), y = Rand(rng, -16, 230);
+    bm.Fill(B(x, y, std::min(x + Rand(rng, 1, maxSide), 240), std::min(y + Rand(rng, 1, maxSide), 240)));
+  }
+  return bm;
+}
+
+}  // namespace
+
+// Each operation on large pairs of the kinds that matter for speed (grids
+// whose bands all split against each other, as in the benchmarks), and the
+// degenerate ones the fast paths take, matches the oracle box for box.
+TEST(RegionSetOps, LargeRegionsMatchTheOracle) {
+  struct Case {
+    const char* what;
+    std::function<std::pair<Bitmap, Bitmap>(std::mt19937&)> make;
+  } cases[] = {
+      {"grids offset by half a period", [](std::mt19937&) { return std::pair{GridBitmap(10, 6, 0, 0), GridBitmap(10, 6, 5, 5)}; }},
+      {"grids of random period and offset",
+       [](std::mt19937& rng) {
+         const int period = Rand(rng, 3, 14), side = Rand(rng, 1, period);
+         return std::pair{GridBitmap(period, side, Rand(rng, -8, 8), Rand(rng, -8, 8)),
+                            GridBitmap(period + Rand(rng, 0, 1), Rand(rng, 1, period), Rand(rng, -8, 8), Rand(rng, -8, 8))};
+       }},
+      // Bands that split against each other into parts with the same spans,
+      // which must coalesce again.
+      {"grids offset down only", [](std::mt19937&) { return std::pair{GridBitmap(10, 6, 0, 0), GridBitmap(10, 6, 0, 3)}; }},
+      {"grids that only touch", [](std::mt19937&) { return std::pair{GridBitmap(8, 4, 0, 0), GridBitmap(8, 4, 4, 4)}; }},
+      {"a grid and the same grid", [](std::mt19937&) { return std::pair{GridBitmap(7, 3, 1, 1), GridBitmap(7, 3, 1, 1)}; }},
+      {"scattered boxes",
+       [](std::mt19937& rng) { return std::pair{ScatteredBitmap(rng, 200, 40), ScatteredBitmap(rng, 200, 12)}; }},
+      {"a grid inside one box",
+       [](std::mt19937& rng) {
+         Bitmap box = LargeWindow();
+         box.Fill(B(Rand(rng, -16, 0), Rand(rng, -16, 0), Rand(rng, 236, 240), Rand(rng, 236, 240)));
+         return std::pair{box, GridBitmap(9, 5, 2, 2)};
+       }},
+      {"a grid and one box across it",
+       [](std::mt19937& rng) {
+         Bitmap box = LargeWindow();
+         box.Fill(B(Rand(rng, -16, 110), Rand(rng, -16, 110), Rand(rng, 120, 240), Rand(rng, 120, 240)));
+         return std::pair{GridBitmap(6, 4, 0, 0), box};
+       }},
+      {"a grid and nothing", [](std::mt19937&) { return std::pair{GridBitmap(5, 2, 3, 3), LargeWindow()}; }},
+  };
+  for (const Case& c : cases) {
+    // Each pair in both orders (and, for the random kinds, two draws).
+    for (int seed = 0; seed < 2; seed++) {
+      std::mt19937 rng(seed);
+      auto [a, b] = c.make(rng);
+      if (seed == 1) std::swap(a, b);
+      const std::vector<Box> ba = CanonicalBoxes(a), bb = CanonicalBoxes(b);
+      for (const SetOpCase& op : kSetOps) {
+        const std::vector<Box> want = CanonicalBoxes(a.Combine(b, op.pixel));
+        // Into a fresh record, into one with a large array to reuse, and
+        // into each source.
+        for (int into = 0; into < 4; into++) {
+          SCOPED_TRACE(testing::Message() << c.what << " seed " << seed << " " << op.name << " into " << into);
+          ScopedRegion ra(MakeRegion(ba, false, seed * 7)), rb(MakeRegion(bb));
+          ScopedRegion rd(into == 1 ? MakeRegion(ba, true, 3000) : MakeRegion({}));
+          Region* dst = into == 2 ? ra.get() : into == 3 ? rb.get() : rd.get();
+          ASSERT_TRUE(op.op(dst, ra.get(), rb.get()));
+          ASSERT_TRUE(HoldsBoxes(dst, want));
+          if (dst != ra.get()) {
+            ASSERT_TRUE(HoldsBoxes(ra.get(), ba)) << "first source changed";
+          }
+          if (dst != rb.get()) {
+            ASSERT_TRUE(HoldsBoxes(rb.get(), bb)) << "second source changed";
+          }
+        }
+      }
+      // Both lists' boxes shuffled together validate to the union; they
+      // overlap exactly when the union has fewer pixels than the boxes.
+      std::vector<Box> mixed = ba;
+      mixed.insert(mixed.end(), bb.begin(), bb.end());
+      if (mixed.empty()) continue;
+      std::shuffle(mixed.begin(), mixed.end(), rng);
+      long area = 0;
+      for (const Box& box : mixed) area += static_cast<long>(box.x2 - box.x1) * (box.y2 - box.y1);
+      const Bitmap both = a.Combine(b, [](bool p, bool q) { return p || q; });
+      SCOPED_TRACE(testing::Message() << c.what << " seed " << seed << " validate");
+      ScopedRegion v(MakeRegion(mixed, true));
+      v.r.extents.x2 = v.r.extents.x1;
+      bool overlap = false;
+      ASSERT_TRUE(miRegionValidate(v.get(), &overlap));
+      ASSERT_TRUE(HoldsBoxes(v.get(), CanonicalBoxes(both)));
+      EXPECT_EQ(overlap, area > both.Count());
+    }
+  }
+}
