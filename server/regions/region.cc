@@ -851,7 +851,10 @@ bool miSubtract(Region* regD, const Region* regM, const Region* regS) {
 bool miInverse(Region* newReg, const Region* reg1, const Box* invRect) {
   if (!Writable(newReg)) return false;
   const Box box = *invRect;  // may be newReg's own extents
-  if (miRegionNil(reg1) || !ExtentsOverlap(box, reg1->extents)) {
+  // A box without pixels inverts to nothing, whatever it crosses: the band
+  // sweep would keep its zero-width columns as a box.
+  const bool emptyBox = box.x1 >= box.x2 || box.y1 >= box.y2;
+  if (emptyBox || miRegionNil(reg1) || !ExtentsOverlap(box, reg1->extents)) {
     if (miRegionBroken(reg1)) return miRegionBreak(newReg);
     FreeData(newReg);
     SetOneBox(newReg, box);

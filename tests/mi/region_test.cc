@@ -253,6 +253,11 @@ TEST(RegionRecords, AnEmptyBoxGivesAnEmptyRegion) {
     ScopedRegion inv;
     ASSERT_TRUE(miInverse(inv.get(), other.get(), &box));
     EXPECT_EQ(inv.r.data, &miEmptyData);
+    // Also where the box lies within a region's extents, between its boxes.
+    ScopedRegion around(RegionOf({B(0, 0, 1, 10), B(12, 0, 30, 10)})), inside;
+    ASSERT_TRUE(miInverse(inside.get(), around.get(), &box));
+    EXPECT_EQ(inside.r.data, &miEmptyData) << BoxText(box);
+    EXPECT_FALSE(miRegionNotEmpty(inside.get())) << BoxText(box);
   }
 }
 
