@@ -21,6 +21,11 @@ namespace {
 
 HW_AVX2 __m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 HW_AVX2 void Store(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+HW_AVX2 int64_t Load64(const uint8_t* p) {
+  int64_t v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
 
 // The products of the 128-bit loops: ((t >> 8) + t) >> 8 with t = x * a +
 // 0x80, as one high-half multiply, each channel in a 16-bit lane.
@@ -34,7 +39,10 @@ HW_AVX2 __m256i MulBytes(__m256i v, __m256i factors) {
   const __m256i even = _mm256_and_si256(v, _mm256_set1_epi16(0xff)), odd = _mm256_srli_epi16(v, 8);
   return _mm256_or_si256(Mul16(even, factors), _mm256_slli_epi16(Mul16(odd, factors), 8));
 }
-// s + d * (255 - alpha of s), saturated, eight pixels.
+// s + d * (255 - alpha of s), saturated, eight pixels. Over of 32-bit
+// sources keeps the even and odd bytes apart rather than the 16-bit lanes
+// of the solid colour's loop (SolidLanes): with a source pixel of its own
+// for each pixel, unpacking both operands costs more shuffles than it saves.
 HW_AVX2 __m256i Over8(__m256i s, __m256i d) {
   const __m256i alpha = _mm256_srli_epi32(s, 24);
   const __m256i inverse =
@@ -164,12 +172,6 @@ HW_AVX2 __m256i FullMaskEight(__m256i dv, const SolidLanes& k) {
   const __m256i hi = _mm256_add_epi16(Mul16(_mm256_unpackhi_epi8(dv, k.zero), k.inverse), k.colour);
   const __m256i result = _mm256_packus_epi16(lo, hi);
   return kAllBits ? result : _mm256_and_si256(result, k.depth);
-}
-
-HW_AVX2 int64_t Load64(const uint8_t* p) {
-  int64_t v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
 }
 
 // Eight mask bytes a step, tested as one word: a clear step is skipped, and
