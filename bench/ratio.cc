@@ -54,6 +54,19 @@ std::vector<double> PairedRatios(const std::vector<double>& subject, const std::
   return ratios;
 }
 
+// The ratio of the two sides' medians: under random interleaving a
+// repetition of one side does not run next to the same repetition of the
+// other, and each side's median is the steadier figure.
+double MedianRatio(std::vector<double> subject, std::vector<double> baseline, bool speed) {
+  auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  };
+  const double s = median(subject), b = median(baseline);
+  return speed ? b / s : s / b;
+}
+
 }  // namespace
 
 bool RegisterRatio(std::string label, std::string subject, std::string baseline, std::string counter) {
@@ -84,8 +97,8 @@ int main(int argc, char** argv) {
   hwbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
-  // With repetitions, the median ratio and the spread (lowest to highest)
-  // over the repetitions.
+  // With repetitions, the ratio of the medians and the spread (lowest to
+  // highest) of the repetitions' paired ratios.
   for (const auto& r : hwbench::Ratios()) {
     const std::string suffix = r.counter.empty() ? "" : "#" + r.counter;
     auto s = reporter.perIteration.find(r.subject + suffix);
@@ -101,7 +114,7 @@ int main(int argc, char** argv) {
     const std::string& top = r.speed ? r.baseline : r.subject;
     const std::string& bottom = r.speed ? r.subject : r.baseline;
     std::printf("%s %s: %s / %s%s = %.3f", kind, r.label.c_str(), top.c_str(), bottom.c_str(), suffix.c_str(),
-                ratios[ratios.size() / 2]);
+                hwbench::MedianRatio(s->second, b->second, r.speed));
     if (ratios.size() > 1) std::printf(" (%.3f-%.3f over %zu runs)", ratios.front(), ratios.back(), ratios.size());
     std::printf("\n");
   }
