@@ -12,12 +12,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "mi/miarc.h"
 #include "os/os.h"
+#include "regions/region.h"
 #include "support/ref_canvas.h"
 #include "support/screen_fixture.h"
 #include "windows/gc/gc.h"
@@ -108,6 +110,77 @@ TEST_F(Arcs, WideCirclesAreTheDifferenceOfTwoDiscs) {
         wrong += in != got[static_cast<size_t>(py) * size + px];
       }
     EXPECT_EQ(wrong, 0) << "got\n" << Picture(got, size) << "want\n" << Picture(want, size);
+  }
+}
+
+// The ring predicate of the test above for any circle: pixel (px, py) of
+// the ring of diameter d at (x, y), line width lw.
+bool InRing(int64_t px, int64_t py, int64_t x, int64_t y, int64_t d, int64_t lw) {
+  const int64_t cx2 = 2 * x + d, cy2 = 2 * y + d;
+  const int64_t dx = 2 * px - cx2, dy = 2 * py - cy2, d4 = dx * dx + dy * dy;
+  const int64_t outer = (d + lw) * (d + lw);
+  const int64_t inner = d > lw ? (d - lw) * (d - lw) : -1;
+  const bool leftOrTop = 2 * px < cx2 || (2 * px == cx2 && 2 * py < cy2);
+  if (d4 == outer) return leftOrTop;
+  if (d4 == inner && inner >= 0) return !leftOrTop;
+  return d4 < outer && !(d4 < inner);
+}
+
+// Sets the GC's composite clip to one box (screen coordinates) while it
+// lives; the canvas draws only inside the box either way.
+class CompositeClip {
+ public:
+  CompositeClip(RefCanvas& c, const Box& box) : gc_(c.gc()), region_(miRegionCreate(&box, 1)) {
+    gc_->compositeClip = region_;
+  }
+  ~CompositeClip() {
+    gc_->compositeClip = nullptr;
+    miRegionDestroy(region_);
+  }
+  CompositeClip(const CompositeClip&) = delete;
+  CompositeClip& operator=(const CompositeClip&) = delete;
+
+ private:
+  GCPtr gc_;
+  Region* region_;
+};
+
+// Rings far larger than the window, drawn through a composite clip of the
+// window (so that only the rows it shows are worked), are still the
+// difference of their two discs there: huge lines around small circles,
+// huge circles through the window at their top, side or inner edge.
+TEST_F(Arcs, HugeRingsOnASmallWindowAreTheDifferenceOfTwoDiscs) {
+  constexpr int kW = 64, kH = 48;
+  const struct {
+    int d, lw;
+    int x, y;  // the arc's box
+  } cases[] = {
+      {20, 32767, 22, 14},           {21, 65535, 10, -3},          {20, 65534, -16000, 20},
+      {65000, 128, 32 - 32500, 24},  {65001, 127, 32 - 32500, 24}, {65000, 3, 30, 24 - 32500},
+      {65535, 65535, -32768, -32768}, {30000, 4097, 32 - 15000, 24 - 2048 - 30000},
+      {30001, 32767, -30000, 24 - 15000}, {4000, 4001, 32 - 2000, 10},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE("diameter " + std::to_string(tc.d) + " width " + std::to_string(tc.lw) + " at " +
+                 std::to_string(tc.x) + "," + std::to_string(tc.y));
+    RefCanvas c(kW, kH);
+    c.gc()->lineWidth = static_cast<uint16_t>(tc.lw);
+    std::vector<uint8_t> got;
+    {
+      CompositeClip clip(c, {0, 0, kW, kH});
+      got = Draw(c, {Arc(tc.x, tc.y, tc.d, tc.d, 0, 360 * 64)});
+    }
+    int wrong = 0, in = 0;
+    std::vector<uint8_t> want(got.size());
+    for (int py = 0; py < kH; py++)
+      for (int px = 0; px < kW; px++) {
+        const bool ring = InRing(px, py, tc.x, tc.y, tc.d, tc.lw);
+        want[static_cast<size_t>(py) * kW + px] = ring;
+        in += ring;
+        wrong += ring != got[static_cast<size_t>(py) * kW + px];
+      }
+    EXPECT_GT(in, 0);
+    EXPECT_EQ(wrong, 0) << "got\n" << Picture(got, kW) << "want\n" << Picture(want, kW);
   }
 }
 
@@ -305,6 +378,59 @@ TEST_F(Arcs, CacheKeysAndSizes) {
   // Emptying the cache frees every record.
   miFreeArcCache(nullptr, 0);
   for (const WideEllipseCacheView& e : Cache()) EXPECT_EQ(e.spans, nullptr);
+}
+
+// A circle's record of the rows that land in a range holds them as the
+// record of all rows does, with the same counts and flags, for rings of
+// every parity up to the largest, and ranges at the top, across the
+// centre, in the lower half, of one row and of none.
+TEST_F(Arcs, CircleRowsWithinARangeAreThoseOfTheWholeRing) {
+  const struct {
+    int d, lw;
+  } rings[] = {{20, 1},   {21, 2},    {10, 3},      {300, 7},    {301, 8},     {20, 32767}, {21, 32766},
+               {65000, 128}, {65001, 127}, {4000, 4001}, {4001, 4000}, {65535, 65535}, {65534, 3}, {2, 65534}};
+  for (const auto& r : rings) {
+    const xArc arc = Arc(0, 0, r.d, r.d, 0, 0);
+    bool mustFree;
+    const WideEllipseSpans* all = miComputeWideEllipse(r.lw, &arc, &mustFree);
+    ASSERT_NE(all, nullptr);
+    ASSERT_EQ(all->first, 0);
+    ASSERT_EQ(all->stored, all->k + 2);
+    const std::vector<WideEllipseRow> rows(all->spans, all->spans + all->k + 2);
+    const WideEllipseSpans whole = *all;
+    const int64_t k = whole.k, top = whole.top;
+    const int64_t yorgu = 40000, yorgl = yorgu + (r.d & 1);
+    // Windows of screen rows: from the ring's top, around it, a row near
+    // the centre, the lower half, below the ring (none).
+    const int64_t ringTop = yorgu - k - top;
+    const int64_t windows[][2] = {{ringTop - 5, ringTop + 40}, {ringTop + k / 3, ringTop + k / 3 + 1},
+                                  {yorgu - 20, yorgl + 30},    {yorgl + k / 2, yorgl + k / 2 + 48},
+                                  {yorgu, yorgu + 1},          {yorgl + k + 10, yorgl + k + 60}};
+    for (const auto& w : windows) {
+      SCOPED_TRACE("diameter " + std::to_string(r.d) + " width " + std::to_string(r.lw) + " rows " +
+                   std::to_string(w[0] - yorgu) + ".." + std::to_string(w[1] - yorgu) + " from the centre");
+      const WideEllipseSpans* some = miComputeWideEllipseWithin(r.lw, &arc, yorgu, yorgl, w[0], w[1], &mustFree);
+      ASSERT_NE(some, nullptr);
+      EXPECT_FALSE(mustFree);
+      EXPECT_EQ(some->k, whole.k);
+      EXPECT_EQ(some->count1, whole.count1);
+      EXPECT_EQ(some->count2, whole.count2);
+      EXPECT_EQ(some->top, whole.top);
+      EXPECT_EQ(some->bot, whole.bot);
+      EXPECT_EQ(some->hole, whole.hole);
+      int held = 0;
+      for (int64_t i = 0; i < k + 2; i++) {
+        const int64_t y = k + top - i;
+        const bool lands = (yorgu - y >= w[0] && yorgu - y < w[1]) || (yorgl + y >= w[0] && yorgl + y < w[1]);
+        const WideEllipseRow* row = some->Row(i);
+        if (lands) ASSERT_NE(row, nullptr) << "row " << i;
+        if (!row) continue;
+        held++;
+        ASSERT_EQ(std::memcmp(row, &rows[static_cast<size_t>(i)], sizeof *row), 0) << "row " << i;
+      }
+      EXPECT_LE(held, 2 * (w[1] - w[0]) + 2);
+    }
+  }
 }
 
 bool failAll(long) { return true; }
