@@ -184,6 +184,96 @@ TEST_F(Arcs, HugeRingsOnASmallWindowAreTheDifferenceOfTwoDiscs) {
   }
 }
 
+// The arcs of one case, placed from the canvas's middle (cx, cy).
+std::vector<xArc> ClipCaseArcs(int kind, int64_t cx, int64_t cy) {
+  auto at = [&](int64_t w, int64_t h, int a1, int a2) {
+    return Arc(static_cast<int>(std::clamp<int64_t>(cx - w / 2, -32768, 32767)),
+               static_cast<int>(std::clamp<int64_t>(cy - h / 2, -32768, 32767)), static_cast<int>(w),
+               static_cast<int>(h), a1, a2);
+  };
+  switch (kind) {
+    case 0:  // a full circle
+      return {at(20, 20, 0, 360 * 64)};
+    case 1:  // a partial circle
+      return {at(30, 30, 30 * 64, 250 * 64)};
+    case 2:  // two joined pieces of an ellipse
+      return {at(40, 26, 20 * 64, 120 * 64), at(40, 26, 140 * 64, 150 * 64)};
+    case 3:  // backwards, on a flat ellipse
+      return {at(50, 12, 300 * 64, -200 * 64)};
+    default:  // a circle 65000 across, its top through the middle
+      return {Arc(static_cast<int>(std::clamp<int64_t>(cx - 32500, -32768, 32767)), static_cast<int>(cy), 65000,
+                  65000, 60 * 64, 60 * 64)};
+  }
+}
+
+// Wide arcs keep only the rows of their rings, caps and joins that the
+// composite clip's box shows. Inside the box that must give exactly what
+// the unclipped drawing gives there: the same pixels, each painted as
+// often, in each colour of a double-dashed arc. Arcs up to 65535 wide are
+// placed so that the box sees their middle, an edge or their caps.
+TEST_F(Arcs, CompositeClipChangesNoPixelInsideIt) {
+  constexpr int kW = 64, kH = 48;
+  const Box boxes[] = {{0, 0, kW, kH}, {9, 5, 47, 40}, {30, 20, 33, 22}, {0, 40, kW, kH}, {50, 0, kW, kH}};
+  const double placements[][2] = {{0, 0}, {0.49, 0.02}, {-0.3, 0.4}, {0.05, -0.51}, {0.36, 0.36}, {-0.02, 0.47}};
+  const int caps[] = {CapButt, CapRound, CapProjecting};
+  const int joins[] = {JoinRound, JoinMiter, JoinBevel};
+  uint8_t dashes[] = {5, 3, 9, 4};
+  int compared = 0, turn = 0;
+  for (int width : {1, 2, 7, 64, 255, 4097, 32767, 65535}) {
+    for (int style : {LineSolid, LineOnOffDash, LineDoubleDash}) {
+      for (int cap : caps) {
+        for (int kind = 0; kind < 5; kind++) {
+          // The dash pieces of the huge circle are many: thin lines only.
+          // The unclipped drawing of the widest arcs is slow to make: each
+          // style and cap takes one kind there.
+          if (kind == 4 && style != LineSolid && width > 7) continue;
+          if (width > 4097 && kind != (cap * 3 + style + width) % 5) continue;
+          if (width > 4097 && style != LineSolid && cap != caps[(style + width) % 3]) continue;
+          turn++;
+          const int join = joins[turn % 3];
+          const size_t p = static_cast<size_t>(turn) % std::size(placements);
+          const size_t b = static_cast<size_t>(turn / 3) % std::size(boxes);
+          const int alu = turn % 4 == 0 ? GXcopyInverted : GXcopy;
+          SCOPED_TRACE(testing::Message() << "width " << width << " style " << style << " cap " << cap << " join "
+                                          << join << " kind " << kind << " placement " << p << " box " << b
+                                          << " alu " << alu);
+          const int64_t cx = kW / 2 + static_cast<int64_t>(placements[p][0] * width);
+          const int64_t cy = kH / 2 + static_cast<int64_t>(placements[p][1] * width);
+          const std::vector<xArc> arcs = ClipCaseArcs(kind, cx, cy);
+          RefCanvas whole(kW, kH), clipped(kW, kH);
+          for (RefCanvas* c : {&whole, &clipped}) {
+            GCPtr gc = c->gc();
+            gc->lineWidth = static_cast<uint16_t>(width);
+            gc->lineStyle = static_cast<unsigned>(style);
+            gc->capStyle = static_cast<unsigned>(cap);
+            gc->joinStyle = static_cast<unsigned>(join);
+            gc->alu = static_cast<unsigned>(alu);
+            gc->fgPixel = 1;
+            gc->bgPixel = 2;
+            gc->dash = dashes;
+            gc->numInDashList = 4;
+            gc->dashOffset = static_cast<uint16_t>(p);
+            if (p % 2) c->SetOrigin(-3, 2);
+            c->SetClip({boxes[b]});
+          }
+          std::vector<xArc> copy = arcs;
+          miPolyArc(whole.drawable(), whole.gc(), static_cast<int>(copy.size()), copy.data());
+          {
+            CompositeClip clip(clipped, boxes[b]);
+            copy = arcs;
+            miPolyArc(clipped.drawable(), clipped.gc(), static_cast<int>(copy.size()), copy.data());
+          }
+          ASSERT_EQ(clipped.paints(), whole.paints()) << "clipped:\n" << clipped.Picture() << "whole:\n"
+                                                      << whole.Picture();
+          ASSERT_EQ(clipped.pixels(), whole.pixels());
+          compared += whole.MostPaints() > 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 150);
+}
+
 // ---- Wide ellipses: the distance to the ellipse ----------------------------------
 
 // Distance from (u, v) to the ellipse with semi-axes a, b (centred at 0).
