@@ -17,6 +17,7 @@
 // compiled without floating-point contraction.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "mi/mipoly.h"
@@ -153,8 +154,11 @@ struct SppArc {
 };
 // Appends the polygon of the arc to *points (reallocated, Xalloc family)
 // after its first `count` points; returns the number added (0 on failure
-// or for an empty arc).
-int miGetArcPts(const SppArc* arc, int count, FloatPoint** points);
+// or for an empty arc). Of the points between the first and the last,
+// only those with keepTop <= y <= keepBottom and their neighbours are
+// kept (each the same number as when all are).
+int miGetArcPts(const SppArc* arc, int count, FloatPoint** points, double keepTop = -HUGE_VAL,
+                double keepBottom = HUGE_VAL);
 
 // Length along an ellipse quadrant from 0 to i degrees, i = 0..90.
 using DashLengthMap = double[91];
