@@ -274,6 +274,72 @@ TEST_F(Arcs, CompositeClipChangesNoPixelInsideIt) {
   EXPECT_GT(compared, 150);
 }
 
+uint32_t PixelAt(PixmapPtr p, int x, int y);
+
+// Under xor each group goes through a scratch bitmap; a client clip that
+// narrows the composite clip still leaves every pixel inside it as the
+// pixmap's own clip does.
+TEST_F(Arcs, ClientClipChangesNoPixelInsideItUnderXor) {
+  constexpr int kW = 64, kH = 48;
+  const xRectangle boxes[] = {{9, 5, 38, 35}, {30, 20, 3, 2}, {0, 40, kW, 8}};
+  uint8_t dashes[] = {5, 3, 9, 4};
+  PixmapPtr pix = CreatePixmap(kW, kH, 24);
+  GCPtr gc = CreateGC(&pix->drawable);
+  ASSERT_EQ(SetDashes(gc, 0, 4, dashes), Success);
+  int turn = 0, compared = 0;
+  for (int width : {3, 64, 4097, 65535}) {
+    for (int style : {LineSolid, LineOnOffDash, LineDoubleDash}) {
+      for (int kind = 0; kind < 5; kind++) {
+        if (kind == 4 && style != LineSolid) continue;
+        if (width > 4097 && style != LineSolid && kind % 2) continue;
+        turn++;
+        const int cap = CapButt + turn % 3, join = JoinMiter + turn % 3;
+        const xRectangle& box = boxes[turn % 3];
+        SCOPED_TRACE(testing::Message() << "width " << width << " style " << style << " kind " << kind << " cap "
+                                        << cap << " join " << join << " box " << turn % 3);
+        const std::vector<xArc> arcs = ClipCaseArcs(kind, kW / 2 + width / 3, kH / 2 - width / 4);
+        std::vector<uint32_t> images[2];
+        for (int pass = 0; pass < 2; pass++) {
+          ChangeGCVal clear[3];
+          clear[0].val = GXcopy;
+          clear[1].val = 0;
+          clear[2].ptr = nullptr;
+          ASSERT_EQ(ChangeGC(gc, GCFunction | GCForeground | GCClipMask, clear), Success);
+          ValidateGC(&pix->drawable, gc);
+          xRectangle all = {0, 0, kW, kH};
+          gc->ops->PolyFillRect(&pix->drawable, gc, 1, &all);
+          const uint32_t v[] = {static_cast<uint32_t>(GXxor), 0x123456, 0x0f0f0f, static_cast<uint32_t>(width),
+                                static_cast<uint32_t>(style), static_cast<uint32_t>(cap), static_cast<uint32_t>(join)};
+          ChangeGCVal vals[7];
+          for (int i = 0; i < 7; i++) vals[i].val = v[i];
+          ASSERT_EQ(ChangeGC(gc,
+                             GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle | GCCapStyle |
+                                 GCJoinStyle,
+                             vals),
+                    Success);
+          if (pass) ASSERT_EQ(SetClipRects(gc, 0, 0, 1, const_cast<xRectangle*>(&box), Unsorted), Success);
+          ValidateGC(&pix->drawable, gc);
+          std::vector<xArc> copy = arcs;
+          miPolyArc(&pix->drawable, gc, static_cast<int>(copy.size()), copy.data());
+          for (int y = 0; y < kH; y++)
+            for (int x = 0; x < kW; x++) images[pass].push_back(PixelAt(pix, x, y) & 0xffffff);
+        }
+        int differ = 0, painted = 0;
+        for (int y = 0; y < kH; y++)
+          for (int x = 0; x < kW; x++) {
+            const size_t i = static_cast<size_t>(y) * kW + x;
+            const bool inside = x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height;
+            differ += images[1][i] != (inside ? images[0][i] : 0u);
+            painted += inside && images[0][i] != 0;
+          }
+        EXPECT_EQ(differ, 0);
+        compared += painted > 0;
+      }
+    }
+  }
+  EXPECT_GT(compared, 20);
+}
+
 // ---- Wide ellipses: the distance to the ellipse ----------------------------------
 
 // Distance from (u, v) to the ellipse with semi-axes a, b (centred at 0).
