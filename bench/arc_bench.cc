@@ -11,6 +11,22 @@
 //   loop with eight-way symmetry.
 // Each reports pixels per second; the ratios say what the renderer costs
 // over the bare loops (1 = as fast).
+//
+// Arcs clipped to a small pixmap (64 x 64), each pair painting the same
+// pixels of it, so that the ratio of the two says what the arc's rows and
+// pieces off the pixmap cost (1 = nothing):
+// - BM_FbWideArcWidthClipped/w/kind: a ring of diameter 20 in the middle
+//   at line width w, 128 or 32767 (either covers the whole pixmap): a
+//   solid full circle, a solid three-quarter arc with round caps, an
+//   on-off dashed circle with round caps;
+// - BM_FbWideArcSizeClipped/d/kind: a ring 128 wide whose top runs through
+//   the middle of the pixmap, of diameter d, 256 or 65000: the full
+//   circle, its 20 degrees at the top with butt caps, the same with round
+//   caps, the dashed circle with butt caps;
+// - BM_FbFillArcSizeClipped/d/kind: PolyFillArc of the same circles (the
+//   disc, and its pie slice of 60 degrees at the top);
+// - BM_FbZeroArcSizeClipped/d/kind: PolyArc at line width 0 of the same
+//   circles (the full circle, its 20 degrees at the top).
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -293,5 +309,112 @@ HW_SPEED_RATIO("wide ellipses (line 5, two joined halves), 20x10", "BM_FbWideEll
                "time_per_pixel");
 HW_SPEED_RATIO("wide ellipses (line 5, two joined halves), 200x100", "BM_FbWideEllipse/200", "BM_PlainRingFill/200",
                "time_per_pixel");
+
+// ---- Arcs far larger than the pixmap ------------------------------------------------
+constexpr int kSmall = 64;
+
+void SetArcLine(Canvas& canvas, int width, int style, int cap) {
+  uint32_t values[] = {static_cast<uint32_t>(width), static_cast<uint32_t>(style), static_cast<uint32_t>(cap)};
+  DoChangeGC(canvas.gc, GCLineWidth | GCLineStyle | GCCapStyle, values, false);
+  const uint8_t dashes[] = {12, 4};
+  SetDashes(canvas.gc, 0, 2, dashes);
+  ValidateGC(&canvas.pixmap->drawable, canvas.gc);
+}
+
+// Draws `arc` (a fresh copy each time: the drawing may move it) until the
+// state says stop.
+void DrawArcs(benchmark::State& state, Canvas& canvas, const xArc& arc, bool fill) {
+  for (auto _ : state) {
+    xArc copy = arc;
+    if (fill)
+      canvas.gc->ops->PolyFillArc(&canvas.pixmap->drawable, canvas.gc, 1, &copy);
+    else
+      canvas.gc->ops->PolyArc(&canvas.pixmap->drawable, canvas.gc, 1, &copy);
+    benchmark::ClobberMemory();
+  }
+}
+
+enum WidthKind { kWidthFull, kWidthPartialRound, kWidthDashedRound };
+
+void BM_FbWideArcWidthClipped(benchmark::State& state) {
+  Canvas canvas(kSmall);
+  if (!canvas.gc) {
+    state.SkipWithError("no screen");
+    return;
+  }
+  const int kind = static_cast<int>(state.range(1));
+  SetArcLine(canvas, static_cast<int>(state.range(0)), kind == kWidthDashedRound ? LineOnOffDash : LineSolid,
+             kind == kWidthFull ? CapButt : CapRound);
+  const xArc arc{22, 22, 20, 20, 0, static_cast<int16_t>(kind == kWidthPartialRound ? 270 * 64 : 360 * 64)};
+  DrawArcs(state, canvas, arc, false);
+}
+BENCHMARK(BM_FbWideArcWidthClipped)->ArgsProduct({{128, 32767}, {kWidthFull, kWidthPartialRound, kWidthDashedRound}});
+
+// The circle of diameter d whose top is the middle of the pixmap, and the
+// piece of `degrees` centred on its top.
+xArc TopOfCircle(int d, int degrees) {
+  const int span = degrees ? degrees * 64 : 360 * 64;
+  return {static_cast<int16_t>(kSmall / 2 - d / 2), kSmall / 2, static_cast<uint16_t>(d), static_cast<uint16_t>(d),
+          static_cast<int16_t>(degrees ? 90 * 64 - span / 2 : 0), static_cast<int16_t>(span)};
+}
+
+enum SizeKind { kSizeFull, kSizeTopButt, kSizeTopRound, kSizeDashedButt };
+
+void BM_FbWideArcSizeClipped(benchmark::State& state) {
+  Canvas canvas(kSmall);
+  if (!canvas.gc) {
+    state.SkipWithError("no screen");
+    return;
+  }
+  const int kind = static_cast<int>(state.range(1));
+  SetArcLine(canvas, 128, kind == kSizeDashedButt ? LineOnOffDash : LineSolid,
+             kind == kSizeTopRound ? CapRound : CapButt);
+  const bool top = kind == kSizeTopButt || kind == kSizeTopRound;
+  DrawArcs(state, canvas, TopOfCircle(static_cast<int>(state.range(0)), top ? 20 : 0), false);
+}
+BENCHMARK(BM_FbWideArcSizeClipped)->ArgsProduct({{256, 65000}, {kSizeFull, kSizeTopButt, kSizeTopRound, kSizeDashedButt}});
+
+void BM_FbFillArcSizeClipped(benchmark::State& state) {
+  Canvas canvas(kSmall);
+  if (!canvas.gc) {
+    state.SkipWithError("no screen");
+    return;
+  }
+  DrawArcs(state, canvas, TopOfCircle(static_cast<int>(state.range(0)), state.range(1) ? 60 : 0), true);
+}
+BENCHMARK(BM_FbFillArcSizeClipped)->ArgsProduct({{256, 65000}, {0, 1}});
+
+void BM_FbZeroArcSizeClipped(benchmark::State& state) {
+  Canvas canvas(kSmall);
+  if (!canvas.gc) {
+    state.SkipWithError("no screen");
+    return;
+  }
+  DrawArcs(state, canvas, TopOfCircle(static_cast<int>(state.range(0)), state.range(1) ? 20 : 0), false);
+}
+BENCHMARK(BM_FbZeroArcSizeClipped)->ArgsProduct({{256, 65000}, {0, 1}});
+
+HW_RATIO("wide full circle 32767 wide on 64x64 / 128 wide", "BM_FbWideArcWidthClipped/32767/0",
+         "BM_FbWideArcWidthClipped/128/0");
+HW_RATIO("wide round-capped arc 32767 wide on 64x64 / 128 wide", "BM_FbWideArcWidthClipped/32767/1",
+         "BM_FbWideArcWidthClipped/128/1");
+HW_RATIO("wide round-capped dashed circle 32767 wide on 64x64 / 128 wide", "BM_FbWideArcWidthClipped/32767/2",
+         "BM_FbWideArcWidthClipped/128/2");
+HW_RATIO("wide full circle (line 128) of diameter 65000 on 64x64 / 256", "BM_FbWideArcSizeClipped/65000/0",
+         "BM_FbWideArcSizeClipped/256/0");
+HW_RATIO("wide butt-capped arc (line 128) of diameter 65000 on 64x64 / 256", "BM_FbWideArcSizeClipped/65000/1",
+         "BM_FbWideArcSizeClipped/256/1");
+HW_RATIO("wide round-capped arc (line 128) of diameter 65000 on 64x64 / 256", "BM_FbWideArcSizeClipped/65000/2",
+         "BM_FbWideArcSizeClipped/256/2");
+HW_RATIO("wide dashed circle (line 128) of diameter 65000 on 64x64 / 256", "BM_FbWideArcSizeClipped/65000/3",
+         "BM_FbWideArcSizeClipped/256/3");
+HW_RATIO("filled circle of diameter 65000 on 64x64 / 256", "BM_FbFillArcSizeClipped/65000/0",
+         "BM_FbFillArcSizeClipped/256/0");
+HW_RATIO("filled pie slice of diameter 65000 on 64x64 / 256", "BM_FbFillArcSizeClipped/65000/1",
+         "BM_FbFillArcSizeClipped/256/1");
+HW_RATIO("zero-width circle of diameter 65000 on 64x64 / 256", "BM_FbZeroArcSizeClipped/65000/0",
+         "BM_FbZeroArcSizeClipped/256/0");
+HW_RATIO("zero-width arc of diameter 65000 on 64x64 / 256", "BM_FbZeroArcSizeClipped/65000/1",
+         "BM_FbZeroArcSizeClipped/256/1");
 
 }  // namespace

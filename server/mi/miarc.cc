@@ -9,6 +9,7 @@
 #include <new>
 
 #include "mi/mipoly.h"
+#include "mi/mispans.h"
 #include "mi/miwindow.h"
 #include "windows/drawing/pixmap.h"
 #include "os/os.h"
@@ -385,6 +386,22 @@ fail:
 
 double LineWidthOrOne(GCPtr gc) { return gc->lineWidth ? static_cast<double>(gc->lineWidth) : 1.0; }
 
+// The rows of a round cap's or join's polygon worth its points: its arc
+// points, about a pixel apart, are kept only within two rows of the
+// composite clip's box (and next to those), yShift taking a point's y to
+// the screen's. A dropped run lies wholly above or wholly below the box,
+// so the edge left across it does too, and every edge on the rows that
+// show keeps both its ends: those rows fill as before, and a cap 65535
+// wide fills its few points near the box rather than 100000.
+struct PointBand {
+  double top, bottom;
+};
+PointBand VisibleBand(GCPtr gc, double yShift) {
+  const Box* box = miVisibleBox(gc);
+  if (!box) return {-HUGE_VAL, HUGE_VAL};
+  return {box->y1 - 2.0 - yShift, box->y2 + 2.0 - yShift};
+}
+
 void RoundCap(DrawablePtr drawable, GCPtr gc, FloatPoint center, FloatPoint corner, FloatPoint otherCorner, int xOrg,
               int yOrg, double xFtrans, double yFtrans) {
   const double width = LineWidthOrOne(gc);
@@ -397,7 +414,8 @@ void RoundCap(DrawablePtr drawable, GCPtr gc, FloatPoint center, FloatPoint corn
   arc.angle2 = -miDatan2(otherCorner.y - center.y, otherCorner.x - center.x) - arc.angle1;
   if (arc.angle2 < 0) arc.angle2 += 360.0;
   FloatPoint* points = nullptr;
-  int count = miGetArcPts(&arc, 0, &points);
+  const PointBand band = VisibleBand(gc, yOrg + yFtrans + (gc->miTranslate ? drawable->y : 0));
+  int count = miGetArcPts(&arc, 0, &points, band.top, band.bottom);
   if (count) miFillSppPoly(drawable, gc, count, points, xOrg, yOrg, xFtrans, yFtrans);
   Xfree(points);
 }
@@ -481,7 +499,7 @@ double miAngleBetween(FloatPoint c, FloatPoint p1, FloatPoint p2) {
   return a;
 }
 
-int miGetArcPts(const SppArc* parc, int cpt, FloatPoint** ppPts) {
+int miGetArcPts(const SppArc* parc, int cpt, FloatPoint** ppPts, double keepTop, double keepBottom) {
   // Positive angles run counter-clockwise; the screen's y points down.
   const double st = -parc->angle1;
   const double et = -parc->angle2;
@@ -512,28 +530,39 @@ int miGetArcPts(const SppArc* parc, int cpt, FloatPoint** ppPts) {
   double y1 = yc * miDsin(st + dt);
   xc += parc->x;
   yc += parc->y;
-  poly[cpt].x = xc + x0;
-  poly[cpt].y = yc + y0;
-  poly[cpt + 1].x = xc + x1;
-  poly[cpt + 1].y = yc + y1;
-  int i;
-  for (i = 2; i < count; i++) {
-    double x2 = cdt * x1 - x0;
-    double y2 = cdt * y1 - y0;
-    poly[cpt + i].x = xc + x2;
-    poly[cpt + i].y = yc + y2;
-    x0 = x1;
-    y0 = y1;
-    x1 = x2;
-    y1 = y2;
+  // The points in order, the first and last always kept, the others when
+  // they or a neighbour lie within the band. Every point is stepped to, so
+  // those kept are the same numbers.
+  auto shows = [keepTop, keepBottom](const FloatPoint& p) { return p.y >= keepTop && p.y <= keepBottom; };
+  int kept = 0;
+  FloatPoint cur = {xc + x0, yc + y0};
+  bool prevShows = true, curShows = shows(cur);
+  for (int i = 1; i < count; i++) {
+    FloatPoint next;
+    if (i == count - 1) {
+      if (std::abs(static_cast<int>(parc->angle2)) >= 360)
+        next = cpt == 0 && kept == 0 ? cur : poly[0];  // the ring closes on the polygon's first point
+      else
+        next = {miDcos(st + et) * parc->width / 2.0 + xc, miDsin(st + et) * parc->height / 2.0 + yc};
+    } else if (i == 1) {
+      next = {xc + x1, yc + y1};
+    } else {
+      double x2 = cdt * x1 - x0;
+      double y2 = cdt * y1 - y0;
+      next = {xc + x2, yc + y2};
+      x0 = x1;
+      y0 = y1;
+      x1 = x2;
+      y1 = y2;
+    }
+    const bool nextShows = shows(next);
+    if (prevShows || curShows || nextShows) poly[cpt + kept++] = cur;
+    prevShows = curShows;
+    cur = next;
+    curShows = nextShows;
   }
-  if (std::abs(static_cast<int>(parc->angle2)) >= 360) {
-    poly[cpt + i - 1] = poly[0];
-  } else {
-    poly[cpt + i - 1].x = miDcos(st + et) * parc->width / 2.0 + xc;
-    poly[cpt + i - 1].y = miDsin(st + et) * parc->height / 2.0 + yc;
-  }
-  return count;
+  poly[cpt + kept++] = cur;
+  return kept;
 }
 
 void miComputeDashMap(const xArc* arc, DashLengthMap map) {
@@ -648,7 +677,8 @@ void miArcJoin(DrawablePtr drawable, GCPtr gc, const ArcFace* face0, const ArcFa
       points[2] = corner;
       // The wedge from the centre closed by the round edge from corner to
       // the other corner.
-      int added = miGetArcPts(&arc, 3, &points);
+      const PointBand band = VisibleBand(gc, yOrg + yFtrans + (gc->miTranslate ? drawable->y : 0));
+      int added = miGetArcPts(&arc, 3, &points, band.top, band.bottom);
       if (added) miFillSppPoly(drawable, gc, 3 + added, points, xOrg, yOrg, xFtrans, yFtrans);
       Xfree(points);
       return;

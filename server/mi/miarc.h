@@ -17,6 +17,7 @@
 // compiled without floating-point contraction.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "mi/mipoly.h"
@@ -35,15 +36,23 @@ struct WideEllipseRow {
   int32_t lx, lw, rx, rw;
 };
 
-// The rows from the ring's outer top edge down to the centre.
+// The rows from the ring's outer top edge down to the centre. A record may
+// hold only some of them (the ones that can show): rows first to first +
+// stored - 1 of the k + 2, the others not computed.
 struct WideEllipseSpans {
-  WideEllipseRow* spans;  // k + 2 rows, right after the header
+  WideEllipseRow* spans;  // the stored rows, right after the header
   int count1;             // rows (after the optional top row) in one piece
   int count2;             // rows after those, crossing the hole (two pieces)
   int k;                  // rows from the outer top edge to the centre
+  int first;              // the index of spans[0] among the k + 2 rows
+  int stored;             // rows held
   uint8_t top;            // a one-pixel row sits above the first row
   uint8_t bot;            // the last row is the centre row, not mirrored
   uint8_t hole;           // a one-pixel hole row between the two groups
+  // Row i of the k + 2, or null when the record does not hold it.
+  const WideEllipseRow* Row(long i) const {
+    return i >= first && i - first < stored ? &spans[i - first] : nullptr;
+  }
 };
 
 // The rows for line width lw (0 taken as 1) and the arc's width and
@@ -52,6 +61,17 @@ struct WideEllipseSpans {
 // is set to true when the caller owns the result (Xfree it), false when it
 // belongs to the cache (always, as things stand; callers still honour it).
 WideEllipseSpans* miComputeWideEllipse(int lw, const xArc* arc, bool* mustFree);
+
+// The rows of the same ring of which only those that land on screen rows
+// [rowTop, rowBottom) are needed, the ring's centre being on rows yorgu
+// (upper half) and yorgl (lower half): row i of the k + 2 (after the top
+// row) lands on yorgu - (k - i + top) and yorgl + (k - i + top). A circle's
+// rows come each from a closed form, so a ring far taller than the rows
+// asked for costs those rows only; the record holds at least them (the
+// last such record is kept). Other ellipses, and rings wholly in range,
+// get miComputeWideEllipse's record.
+WideEllipseSpans* miComputeWideEllipseWithin(int lw, const xArc* arc, int64_t yorgu, int64_t yorgl, int64_t rowTop,
+                                             int64_t rowBottom, bool* mustFree);
 
 // True when the groups the record announces lie within its rows (readers
 // check before walking them).
@@ -134,8 +154,11 @@ struct SppArc {
 };
 // Appends the polygon of the arc to *points (reallocated, Xalloc family)
 // after its first `count` points; returns the number added (0 on failure
-// or for an empty arc).
-int miGetArcPts(const SppArc* arc, int count, FloatPoint** points);
+// or for an empty arc). Of the points between the first and the last,
+// only those with keepTop <= y <= keepBottom and their neighbours are
+// kept (each the same number as when all are).
+int miGetArcPts(const SppArc* arc, int count, FloatPoint** points, double keepTop = -HUGE_VAL,
+                double keepBottom = HUGE_VAL);
 
 // Length along an ellipse quadrant from 0 to i degrees, i = 0..90.
 using DashLengthMap = double[91];

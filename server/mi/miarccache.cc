@@ -6,6 +6,7 @@
 // the offset curve per row in double precision. Row fields are 32 bits and
 // the stepping terms 64 bits, so no arc size the protocol allows can wrap
 // them, whichever algorithm hands an arc over.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -27,6 +28,10 @@ CacheEntry arcCache[kWideEllipseCacheSize];
 // pieces of one dashed ring all ask for the same rows, and recomputing
 // tens of thousands of rows for each piece would stall the server.
 CacheEntry bigArc;
+// The last record of some rows only (miComputeWideEllipseWithin): the
+// pieces of one dashed ring far larger than the drawable ask for the same
+// rows.
+CacheEntry partArc;
 uint32_t lrustamp;
 CacheEntry* lastCacheHit = &arcCache[0];
 RESTYPE cacheType;
@@ -46,15 +51,18 @@ int Iceil(double v) {
   return i;
 }
 
-WideEllipseSpans* AllocRows(int k) {
-  long rows = static_cast<long>(k) + 2;
-  long size = static_cast<long>(sizeof(WideEllipseSpans)) + rows * static_cast<long>(sizeof(WideEllipseRow));
+// A record for rows first to first + rows - 1 of a ring with k + 2 rows.
+WideEllipseSpans* AllocRows(int k, int first, int rows) {
+  long size = static_cast<long>(sizeof(WideEllipseSpans)) + static_cast<long>(rows) * static_cast<long>(sizeof(WideEllipseRow));
   auto* spans = static_cast<WideEllipseSpans*>(Xalloc(size));
   if (!spans) return nullptr;
   spans->spans = reinterpret_cast<WideEllipseRow*>(spans + 1);
   spans->k = k;
+  spans->first = first;
+  spans->stored = rows;
   return spans;
 }
+WideEllipseSpans* AllocRows(int k) { return AllocRows(k, 0, k + 2); }
 
 // One midpoint stepper of a circle of diameter slw (odd or even height
 // given by dy): the set-up of its error terms.
@@ -73,6 +81,29 @@ struct CircleStepper {
       xk = -4;
       e = (slw & 1) ? -(y << 2) - 3 : -(y << 3);
     }
+  }
+  // From a fresh set-up, the state n rows down (n >= 1) as n Steps leave
+  // it; returns the last row's width. After n steps the error term is
+  // E + f(x), E = e0 + n·yk0 - 4n(n - 1) (every yk added, each positive)
+  // and f(x) = x·xk0 - 4x(x + 1) (every xk added, decreasing in x): the
+  // steps leave x at the smallest x >= 0 with E + f(x) < 0.
+  int64_t StepTo(int64_t n, int dx) {
+    const int64_t E = e + n * yk - 4 * n * (n - 1);
+    const int64_t c = 4 - xk;
+    auto over = [E, c](int64_t v) { return 4 * v * v + c * v > E; };
+    int64_t v = 0;
+    if (E >= 0) {
+      v = std::max<int64_t>(0, static_cast<int64_t>((std::sqrt(static_cast<double>(c * c + 16 * E)) - c) / 8.0));
+      while (!over(v)) v++;
+      while (v > 0 && over(v - 1)) v--;
+    }
+    e = E + v * xk - 4 * v * (v + 1);
+    xk -= 8 * v;
+    yk -= 8 * n;
+    x = v;
+    int64_t slw = (x << 1) + dx;
+    if (e == xk && slw > 1) slw--;
+    return slw;
   }
   // One row down; returns the row's width (2x + dx, one less on a tie).
   int64_t Step(int dx) {
@@ -133,6 +164,64 @@ void ComputeCircleRows(int lw, const xArc* arc, WideEllipseSpans* sp) {
       else
         row[-1].rw = 0;
       sp->count1--;
+    }
+  }
+}
+
+// The rows of ComputeCircleRows that the record holds, each from the
+// steppers' closed form, with the same counts and flags.
+void ComputeSomeCircleRows(int lw, const xArc* arc, WideEllipseSpans* sp) {
+  const int height = arc->height;
+  const int dy = height & 1;
+  const int dx = 1 - dy;
+  int64_t doinner = -lw;
+  CircleStepper outer, inner{};
+  outer.Setup(static_cast<int64_t>(height) + lw, dy);
+  const int64_t inslw = static_cast<int64_t>(height) - lw;
+  if (inslw < 1) {
+    sp->hole = 0;
+    doinner = -outer.y;
+  } else {
+    sp->hole = sp->top;
+    inner.Setup(inslw, dy);
+  }
+  sp->count1 = static_cast<int>(-doinner - sp->top);
+  sp->count2 = static_cast<int>(outer.y + doinner);
+  const int64_t written = std::min<int64_t>(outer.y, static_cast<int64_t>(sp->k) + 2);
+  // The last row written takes the centre row's change when no row
+  // crosses the hole.
+  const bool lastChanged = sp->bot && written > 0 && sp->count2 <= 0;
+  if (sp->bot && written > 0) {
+    if (sp->count2 > 0)
+      sp->count2--;
+    else
+      sp->count1--;
+  }
+  const int64_t end = std::min<int64_t>(written, static_cast<int64_t>(sp->first) + sp->stored);
+  for (int64_t r = sp->first; r < end; r++) {
+    WideEllipseRow* row = &sp->spans[r - sp->first];
+    CircleStepper o = outer;
+    const int64_t slw = o.StepTo(r + 1, dx);
+    const int64_t x = o.x;
+    row->lx = static_cast<int32_t>(dy - x);
+    const int64_t m = doinner + r + 1;
+    if (m <= 0) {
+      row->lw = static_cast<int32_t>(slw);
+      row->rx = 0;
+      row->rw = static_cast<int32_t>(row->lx + slw);
+    } else {
+      CircleStepper in = inner;
+      const int64_t islw = in.StepTo(m, dx);
+      const int64_t inx = in.x;
+      row->lw = static_cast<int32_t>(x - inx);
+      row->rx = static_cast<int32_t>(dy - inx + islw);
+      row->rw = static_cast<int32_t>(inx - x + slw - islw);
+    }
+    if (lastChanged && r == written - 1) {
+      if (lw > height)
+        row->rx = row->rw = -((lw - height) >> 1);
+      else
+        row->rw = 0;
     }
   }
 }
@@ -274,6 +363,8 @@ int miFreeArcCache(void*, XID id) {
   }
   Xfree(bigArc.spans);
   bigArc = CacheEntry{};
+  Xfree(partArc.spans);
+  partArc = CacheEntry{};
   lrustamp = 0;
   lastCacheHit = &arcCache[0];
   return 0;
@@ -335,6 +426,56 @@ WideEllipseSpans* miComputeWideEllipse(int lw, const xArc* arc, bool* mustFree) 
   return spans;
 }
 
+WideEllipseSpans* miComputeWideEllipseWithin(int lw, const xArc* arc, int64_t yorgu, int64_t yorgl, int64_t rowTop,
+                                             int64_t rowBottom, bool* mustFree) {
+  if (arc->width != arc->height) return miComputeWideEllipse(lw, arc, mustFree);
+  if (!lw) lw = 1;
+  *mustFree = false;
+  const int k = (arc->height >> 1) + ((lw - 1) >> 1);
+  const int top = !(lw & 1) && !(arc->width & 1);
+  // Row i lands on yorgu - (k + top - i) and yorgl + (k + top - i): the
+  // rows of each half that land in range, and the span of both.
+  const int64_t base = static_cast<int64_t>(k) + top;
+  const int64_t halves[2][2] = {{base - (yorgu - rowTop), base - (yorgu - rowBottom + 1)},
+                                {base - (rowBottom - 1 - yorgl), base - (rowTop - yorgl)}};
+  int64_t first = INT64_MAX, last = INT64_MIN;
+  for (const auto& h : halves) {
+    const int64_t lo = std::max<int64_t>(h[0], 0), hi = std::min<int64_t>(h[1], static_cast<int64_t>(k) + 1);
+    if (lo > hi) continue;
+    first = std::min(first, lo);
+    last = std::max(last, hi);
+  }
+  int rows = 0;  // none: a record without rows
+  if (first <= last)
+    rows = static_cast<int>(last - first + 1);
+  else
+    first = 0;
+  // Rings that show for the most part take the cached record of all rows.
+  if (2L * rows > static_cast<long>(k) + 2) return miComputeWideEllipse(lw, arc, mustFree);
+  CacheEntry* entry = &partArc;
+  WideEllipseSpans* spans = entry->spans;
+  if (spans && entry->lrustamp && entry->lw == lw && entry->width == arc->width && entry->height == arc->height &&
+      spans->first == first && spans->stored == rows)
+    return spans;
+  Xfree(spans);
+  spans = entry->spans = AllocRows(k, static_cast<int>(first), rows);
+  if (!spans) {
+    *entry = CacheEntry{};
+    return nullptr;
+  }
+  spans->top = static_cast<uint8_t>(top);
+  spans->bot = !(arc->height & 1);
+  spans->hole = 0;
+  spans->count1 = spans->count2 = 0;
+  std::memset(spans->spans, 0, static_cast<size_t>(rows) * sizeof(WideEllipseRow));
+  entry->lrustamp = 1;
+  entry->lw = lw;
+  entry->width = arc->width;
+  entry->height = arc->height;
+  ComputeSomeCircleRows(lw, arc, spans);
+  return spans;
+}
+
 bool miWideEllipseRowsFit(const WideEllipseSpans* sp) {
   return sp->count1 >= 0 && sp->count2 >= 0 &&
          static_cast<long>(sp->top) + sp->count1 + sp->count2 + sp->bot <= static_cast<long>(sp->k) + 2;
@@ -349,10 +490,10 @@ int miArcCacheSnapshot(WideEllipseCacheView* out) {
 void miFillWideEllipse(DrawablePtr drawable, GCPtr gc, const xArc* arc) {
   SpanBuffer spans;
   spans.ClipTo(miVisibleBox(gc));  // rows and columns that cannot show are not kept
-  if (!spans.Reserve(2 * (static_cast<long>(arc->height) + gc->lineWidth))) return;
-  bool mustFree;
-  WideEllipseSpans* sp = miComputeWideEllipse(gc->lineWidth, arc, &mustFree);
-  if (!sp) return;
+  const int64_t visibleRows = spans.clipY2 - spans.clipY1;
+  if (!spans.Reserve(static_cast<long>(std::min<int64_t>(2 * (static_cast<int64_t>(arc->height) + gc->lineWidth),
+                                                         4 * visibleRows + 8))))
+    return;
   int64_t xorg = arc->x + (arc->width >> 1);
   int64_t yorgu = arc->y + (arc->height >> 1);
   int64_t yorgl = yorgu + (arc->height & 1);
@@ -361,35 +502,58 @@ void miFillWideEllipse(DrawablePtr drawable, GCPtr gc, const xArc* arc) {
     yorgu += drawable->y;
     yorgl += drawable->y;
   }
-  yorgu -= sp->k;
-  yorgl += sp->k;
+  bool mustFree;
+  WideEllipseSpans* sp =
+      miComputeWideEllipseWithin(gc->lineWidth, arc, yorgu, yorgl, spans.clipY1, spans.clipY2, &mustFree);
+  if (!sp) return;
   if (!miWideEllipseRowsFit(sp)) {
     if (mustFree) Xfree(sp);
     return;
   }
-  const WideEllipseRow* row = sp->spans;
+  // Row i (after the top row) lands on yorgu - k + n and yorgl + k - n,
+  // n = i - top; rows the record does not hold land on neither visible row.
+  yorgu -= sp->k;
+  yorgl += sp->k;
+  long i = 0;
   if (sp->top) {
     spans.Add(xorg, yorgu - 1, 1);
-    row++;
+    i++;
   }
-  for (int n = sp->count1; --n >= 0; row++) {
-    spans.Add(xorg + row->lx, yorgu, row->lw);
-    spans.Add(xorg + row->lx, yorgl, row->lw);
-    yorgu++;
-    yorgl--;
-  }
+  auto step = [&](long rows) {
+    i += rows;
+    yorgu += rows;
+    yorgl -= rows;
+  };
+  auto each = [&](long count, auto&& add) {
+    for (long n = 0; n < count;) {
+      if (const WideEllipseRow* row = sp->Row(i)) {
+        add(*row);
+        step(1);
+        n++;
+        continue;
+      }
+      // Up to the rows held, or past the group when they are behind.
+      const long skip = i < sp->first ? std::min<long>(sp->first - i, count - n) : count - n;
+      step(skip);
+      n += skip;
+    }
+  };
+  each(sp->count1, [&](const WideEllipseRow& row) {
+    spans.Add(xorg + row.lx, yorgu, row.lw);
+    spans.Add(xorg + row.lx, yorgl, row.lw);
+  });
   if (sp->hole) spans.Add(xorg, yorgl, 1);
-  for (int n = sp->count2; --n >= 0; row++) {
-    spans.Add(xorg + row->lx, yorgu, row->lw);
-    spans.Add(xorg + row->rx, yorgu, row->rw);
-    spans.Add(xorg + row->lx, yorgl, row->lw);
-    spans.Add(xorg + row->rx, yorgl, row->rw);
-    yorgu++;
-    yorgl--;
-  }
+  each(sp->count2, [&](const WideEllipseRow& row) {
+    spans.Add(xorg + row.lx, yorgu, row.lw);
+    spans.Add(xorg + row.rx, yorgu, row.rw);
+    spans.Add(xorg + row.lx, yorgl, row.lw);
+    spans.Add(xorg + row.rx, yorgl, row.rw);
+  });
   if (sp->bot) {
-    spans.Add(xorg + row->lx, yorgu, row->lw);
-    if (row->rw > 0) spans.Add(xorg + row->rx, yorgu, row->rw);
+    if (const WideEllipseRow* row = sp->Row(i)) {
+      spans.Add(xorg + row->lx, yorgu, row->lw);
+      if (row->rw > 0) spans.Add(xorg + row->rx, yorgu, row->rw);
+    }
   }
   if (mustFree) Xfree(sp);
   spans.Flush(drawable, gc, false);

@@ -447,10 +447,10 @@ void DrawQuadrant(ArcShape* def, ArcConstants* acc, int a0, int a1, int mask, Ar
   const int miny = Iceil(std::min(bound.inner.min, bound.outer.min) - acc->fromIntY);
   const int maxy = Ifloor(std::max(bound.inner.max, bound.outer.max) - acc->fromIntY);
   int y = spdata->k;
-  const WideEllipseRow* span = spdata->spans;
+  long row = 0;  // of the k + 2; those the record does not hold cannot show
   if (spdata->top) {
     if (a1 == kQuarter && (mask & 1)) AddSpan(acc->yorgu - y - 1, acc->xorg, acc->xorg + 1);
-    span++;
+    row++;
   }
   // Rows above the sweep, and rows that cannot show, are passed in one
   // step: a short dash piece of a large ring costs its own rows, and a ring
@@ -462,33 +462,39 @@ void DrawQuadrant(ArcShape* def, ArcConstants* acc, int a0, int a1, int mask, Ar
     const int64_t to = visible(y);
     if (to >= y) return;
     const int skip = static_cast<int>(std::min<int64_t>(*count, y - to));
-    span += skip;
+    row += skip;
     y -= skip;
     *count -= skip;
   };
-  for (int n = spdata->count1; n > 0; span++, y--, n--) {
+  for (int n = spdata->count1; n > 0; row++, y--, n--) {
     skipHidden(&n);
     if (n == 0) break;
     if (y < miny) return;
+    const WideEllipseRow* span = spdata->Row(row);
+    if (!span) continue;
     sweep.Span(y, span->lx, -span->lx, 0, span->lx + span->lw, mask);
     if (span->rw + span->rx) sweep.Tail(y, -span->rw, -span->rx, mask);
   }
   if (y < miny) return;
   if (spdata->hole && y <= maxy) sweep.Span(y, 0, 0, 0, 1, mask & 0xc);
-  for (int n = spdata->count2; n > 0; span++, y--, n--) {
+  for (int n = spdata->count2; n > 0; row++, y--, n--) {
     skipHidden(&n);
     if (n == 0) break;
     if (y < miny) return;
+    const WideEllipseRow* span = spdata->Row(row);
+    if (!span) continue;
     sweep.Span(y, span->lx, span->lw, span->rx, span->rw, mask);
   }
   if (spdata->bot && miny <= y && y <= maxy) {
-    int m = mask;
-    if (y == miny) m &= 0xc;
-    if (span->rw <= 0) {
-      sweep.Span0(span->lx, -span->lx, 0, span->lx + span->lw, m);
-      if (span->rw + span->rx) sweep.Tail(y, -span->rw, -span->rx, m);
-    } else {
-      sweep.Span0(span->lx, span->lw, span->rx, span->rw, m);
+    if (const WideEllipseRow* span = spdata->Row(row)) {
+      int m = mask;
+      if (y == miny) m &= 0xc;
+      if (span->rw <= 0) {
+        sweep.Span0(span->lx, -span->lx, 0, span->lx + span->lw, m);
+        if (span->rw + span->rx) sweep.Tail(y, -span->rw, -span->rx, m);
+      } else {
+        sweep.Span0(span->lx, span->lw, span->rx, span->rw, m);
+      }
     }
     y--;
   }
@@ -553,7 +559,9 @@ struct Band {
 // quadrants.
 void DrawArc(const xArc& arc, int64_t x, int64_t y, int lw, int a0, int a1, ArcFace* right, ArcFace* left) {
   bool mustFree;
-  WideEllipseSpans* spdata = miComputeWideEllipse(lw, &arc, &mustFree);
+  const int64_t yorgu = y + (arc.height >> 1);
+  WideEllipseSpans* spdata =
+      miComputeWideEllipseWithin(lw, &arc, yorgu, yorgu + (arc.height & 1), clipY1, clipY2, &mustFree);
   if (!spdata) return;
   if (!miWideEllipseRowsFit(spdata)) {
     if (mustFree) Xfree(spdata);

@@ -97,6 +97,12 @@ void miFillSppPoly(DrawablePtr drawable, GCPtr gc, int count, const FloatPoint* 
       continue;
     }
     int64_t rows = std::max<int64_t>(1, static_cast<int64_t>(std::min(i, 1e12)));
+    // Rows above the clip only carry the edges down (the same sums, so the
+    // rows that show get the same ends).
+    for (; rows > 0 && y <= last && y + yTrans < spans.clipY1; --rows, ++y) {
+      xl += ml;
+      xr += mr;
+    }
     for (; rows > 0 && y <= last; --rows, ++y) {
       int64_t cl = Ceiling(xl), cr = Ceiling(xr);
       bool ok = xl < xr ? spans.Add(cl + xTrans, y + yTrans, cr - cl) : spans.Add(cr + xTrans, y + yTrans, cl - cr);

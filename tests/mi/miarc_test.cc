@@ -12,12 +12,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "mi/miarc.h"
 #include "os/os.h"
+#include "regions/region.h"
 #include "support/ref_canvas.h"
 #include "support/screen_fixture.h"
 #include "windows/gc/gc.h"
@@ -109,6 +111,233 @@ TEST_F(Arcs, WideCirclesAreTheDifferenceOfTwoDiscs) {
       }
     EXPECT_EQ(wrong, 0) << "got\n" << Picture(got, size) << "want\n" << Picture(want, size);
   }
+}
+
+// The ring predicate of the test above for any circle: pixel (px, py) of
+// the ring of diameter d at (x, y), line width lw.
+bool InRing(int64_t px, int64_t py, int64_t x, int64_t y, int64_t d, int64_t lw) {
+  const int64_t cx2 = 2 * x + d, cy2 = 2 * y + d;
+  const int64_t dx = 2 * px - cx2, dy = 2 * py - cy2, d4 = dx * dx + dy * dy;
+  const int64_t outer = (d + lw) * (d + lw);
+  const int64_t inner = d > lw ? (d - lw) * (d - lw) : -1;
+  const bool leftOrTop = 2 * px < cx2 || (2 * px == cx2 && 2 * py < cy2);
+  if (d4 == outer) return leftOrTop;
+  if (d4 == inner && inner >= 0) return !leftOrTop;
+  return d4 < outer && !(d4 < inner);
+}
+
+// Sets the GC's composite clip to one box (screen coordinates) while it
+// lives; the canvas draws only inside the box either way.
+class CompositeClip {
+ public:
+  CompositeClip(RefCanvas& c, const Box& box) : gc_(c.gc()), region_(miRegionCreate(&box, 1)) {
+    gc_->compositeClip = region_;
+  }
+  ~CompositeClip() {
+    gc_->compositeClip = nullptr;
+    miRegionDestroy(region_);
+  }
+  CompositeClip(const CompositeClip&) = delete;
+  CompositeClip& operator=(const CompositeClip&) = delete;
+
+ private:
+  GCPtr gc_;
+  Region* region_;
+};
+
+// Rings far larger than the window, drawn through a composite clip of the
+// window (so that only the rows it shows are worked), are still the
+// difference of their two discs there: huge lines around small circles,
+// huge circles through the window at their top, side or inner edge.
+TEST_F(Arcs, HugeRingsOnASmallWindowAreTheDifferenceOfTwoDiscs) {
+  constexpr int kW = 64, kH = 48;
+  const struct {
+    int d, lw;
+    int x, y;  // the arc's box
+  } cases[] = {
+      {20, 32767, 22, 14},           {21, 65535, 10, -3},          {20, 65534, -16000, 20},
+      {65000, 128, 32 - 32500, 24},  {65001, 127, 32 - 32500, 24}, {65000, 3, 30, 24 - 32500},
+      {65535, 65535, -32768, -32768}, {30000, 4097, 32 - 15000, 24 - 2048 - 30000},
+      {30001, 32767, -30000, 24 - 15000}, {4000, 4001, 32 - 2000, 10},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE("diameter " + std::to_string(tc.d) + " width " + std::to_string(tc.lw) + " at " +
+                 std::to_string(tc.x) + "," + std::to_string(tc.y));
+    RefCanvas c(kW, kH);
+    c.gc()->lineWidth = static_cast<uint16_t>(tc.lw);
+    std::vector<uint8_t> got;
+    {
+      CompositeClip clip(c, {0, 0, kW, kH});
+      got = Draw(c, {Arc(tc.x, tc.y, tc.d, tc.d, 0, 360 * 64)});
+    }
+    int wrong = 0, in = 0;
+    std::vector<uint8_t> want(got.size());
+    for (int py = 0; py < kH; py++)
+      for (int px = 0; px < kW; px++) {
+        const bool ring = InRing(px, py, tc.x, tc.y, tc.d, tc.lw);
+        want[static_cast<size_t>(py) * kW + px] = ring;
+        in += ring;
+        wrong += ring != got[static_cast<size_t>(py) * kW + px];
+      }
+    EXPECT_GT(in, 0);
+    EXPECT_EQ(wrong, 0) << "got\n" << Picture(got, kW) << "want\n" << Picture(want, kW);
+  }
+}
+
+// The arcs of one case, placed from the canvas's middle (cx, cy).
+std::vector<xArc> ClipCaseArcs(int kind, int64_t cx, int64_t cy) {
+  auto at = [&](int64_t w, int64_t h, int a1, int a2) {
+    return Arc(static_cast<int>(std::clamp<int64_t>(cx - w / 2, -32768, 32767)),
+               static_cast<int>(std::clamp<int64_t>(cy - h / 2, -32768, 32767)), static_cast<int>(w),
+               static_cast<int>(h), a1, a2);
+  };
+  switch (kind) {
+    case 0:  // a full circle
+      return {at(20, 20, 0, 360 * 64)};
+    case 1:  // a partial circle
+      return {at(30, 30, 30 * 64, 250 * 64)};
+    case 2:  // two joined pieces of an ellipse
+      return {at(40, 26, 20 * 64, 120 * 64), at(40, 26, 140 * 64, 150 * 64)};
+    case 3:  // backwards, on a flat ellipse
+      return {at(50, 12, 300 * 64, -200 * 64)};
+    default:  // a circle 65000 across, its top through the middle
+      return {Arc(static_cast<int>(std::clamp<int64_t>(cx - 32500, -32768, 32767)), static_cast<int>(cy), 65000,
+                  65000, 60 * 64, 60 * 64)};
+  }
+}
+
+// Wide arcs keep only the rows of their rings, caps and joins that the
+// composite clip's box shows. Inside the box that must give exactly what
+// the unclipped drawing gives there: the same pixels, each painted as
+// often, in each colour of a double-dashed arc. Arcs up to 65535 wide are
+// placed so that the box sees their middle, an edge or their caps.
+TEST_F(Arcs, CompositeClipChangesNoPixelInsideIt) {
+  constexpr int kW = 64, kH = 48;
+  const Box boxes[] = {{0, 0, kW, kH}, {9, 5, 47, 40}, {30, 20, 33, 22}, {0, 40, kW, kH}, {50, 0, kW, kH}};
+  const double placements[][2] = {{0, 0}, {0.49, 0.02}, {-0.3, 0.4}, {0.05, -0.51}, {0.36, 0.36}, {-0.02, 0.47}};
+  const int caps[] = {CapButt, CapRound, CapProjecting};
+  const int joins[] = {JoinRound, JoinMiter, JoinBevel};
+  uint8_t dashes[] = {5, 3, 9, 4};
+  int compared = 0, turn = 0;
+  for (int width : {1, 2, 7, 64, 255, 4097, 32767, 65535}) {
+    for (int style : {LineSolid, LineOnOffDash, LineDoubleDash}) {
+      for (int cap : caps) {
+        for (int kind = 0; kind < 5; kind++) {
+          // The dash pieces of the huge circle are many: thin lines only.
+          // The unclipped drawing of the widest arcs is slow to make: each
+          // style and cap takes one kind there.
+          if (kind == 4 && style != LineSolid && width > 7) continue;
+          if (width > 4097 && kind != (cap * 3 + style + width) % 5) continue;
+          if (width > 4097 && style != LineSolid && cap != caps[(style + width) % 3]) continue;
+          turn++;
+          const int join = joins[turn % 3];
+          const size_t p = static_cast<size_t>(turn) % std::size(placements);
+          const size_t b = static_cast<size_t>(turn / 3) % std::size(boxes);
+          const int alu = turn % 4 == 0 ? GXcopyInverted : GXcopy;
+          SCOPED_TRACE(testing::Message() << "width " << width << " style " << style << " cap " << cap << " join "
+                                          << join << " kind " << kind << " placement " << p << " box " << b
+                                          << " alu " << alu);
+          const int64_t cx = kW / 2 + static_cast<int64_t>(placements[p][0] * width);
+          const int64_t cy = kH / 2 + static_cast<int64_t>(placements[p][1] * width);
+          const std::vector<xArc> arcs = ClipCaseArcs(kind, cx, cy);
+          RefCanvas whole(kW, kH), clipped(kW, kH);
+          for (RefCanvas* c : {&whole, &clipped}) {
+            GCPtr gc = c->gc();
+            gc->lineWidth = static_cast<uint16_t>(width);
+            gc->lineStyle = static_cast<unsigned>(style);
+            gc->capStyle = static_cast<unsigned>(cap);
+            gc->joinStyle = static_cast<unsigned>(join);
+            gc->alu = static_cast<unsigned>(alu);
+            gc->fgPixel = 1;
+            gc->bgPixel = 2;
+            gc->dash = dashes;
+            gc->numInDashList = 4;
+            gc->dashOffset = static_cast<uint16_t>(p);
+            if (p % 2) c->SetOrigin(-3, 2);
+            c->SetClip({boxes[b]});
+          }
+          std::vector<xArc> copy = arcs;
+          miPolyArc(whole.drawable(), whole.gc(), static_cast<int>(copy.size()), copy.data());
+          {
+            CompositeClip clip(clipped, boxes[b]);
+            copy = arcs;
+            miPolyArc(clipped.drawable(), clipped.gc(), static_cast<int>(copy.size()), copy.data());
+          }
+          ASSERT_EQ(clipped.paints(), whole.paints()) << "clipped:\n" << clipped.Picture() << "whole:\n"
+                                                      << whole.Picture();
+          ASSERT_EQ(clipped.pixels(), whole.pixels());
+          compared += whole.MostPaints() > 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 150);
+}
+
+uint32_t PixelAt(PixmapPtr p, int x, int y);
+
+// Under xor each group goes through a scratch bitmap; a client clip that
+// narrows the composite clip still leaves every pixel inside it as the
+// pixmap's own clip does.
+TEST_F(Arcs, ClientClipChangesNoPixelInsideItUnderXor) {
+  constexpr int kW = 64, kH = 48;
+  const xRectangle boxes[] = {{9, 5, 38, 35}, {30, 20, 3, 2}, {0, 40, kW, 8}};
+  uint8_t dashes[] = {5, 3, 9, 4};
+  PixmapPtr pix = CreatePixmap(kW, kH, 24);
+  GCPtr gc = CreateGC(&pix->drawable);
+  ASSERT_EQ(SetDashes(gc, 0, 4, dashes), Success);
+  int turn = 0, compared = 0;
+  for (int width : {3, 64, 4097, 65535}) {
+    for (int style : {LineSolid, LineOnOffDash, LineDoubleDash}) {
+      for (int kind = 0; kind < 5; kind++) {
+        if (kind == 4 && style != LineSolid) continue;
+        if (width > 4097 && style != LineSolid && kind % 2) continue;
+        turn++;
+        const int cap = CapButt + turn % 3, join = JoinMiter + turn % 3;
+        const xRectangle& box = boxes[turn % 3];
+        SCOPED_TRACE(testing::Message() << "width " << width << " style " << style << " kind " << kind << " cap "
+                                        << cap << " join " << join << " box " << turn % 3);
+        const std::vector<xArc> arcs = ClipCaseArcs(kind, kW / 2 + width / 3, kH / 2 - width / 4);
+        std::vector<uint32_t> images[2];
+        for (int pass = 0; pass < 2; pass++) {
+          ChangeGCVal clear[3];
+          clear[0].val = GXcopy;
+          clear[1].val = 0;
+          clear[2].ptr = nullptr;
+          ASSERT_EQ(ChangeGC(gc, GCFunction | GCForeground | GCClipMask, clear), Success);
+          ValidateGC(&pix->drawable, gc);
+          xRectangle all = {0, 0, kW, kH};
+          gc->ops->PolyFillRect(&pix->drawable, gc, 1, &all);
+          const uint32_t v[] = {static_cast<uint32_t>(GXxor), 0x123456, 0x0f0f0f, static_cast<uint32_t>(width),
+                                static_cast<uint32_t>(style), static_cast<uint32_t>(cap), static_cast<uint32_t>(join)};
+          ChangeGCVal vals[7];
+          for (int i = 0; i < 7; i++) vals[i].val = v[i];
+          ASSERT_EQ(ChangeGC(gc,
+                             GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle | GCCapStyle |
+                                 GCJoinStyle,
+                             vals),
+                    Success);
+          if (pass) ASSERT_EQ(SetClipRects(gc, 0, 0, 1, const_cast<xRectangle*>(&box), Unsorted), Success);
+          ValidateGC(&pix->drawable, gc);
+          std::vector<xArc> copy = arcs;
+          miPolyArc(&pix->drawable, gc, static_cast<int>(copy.size()), copy.data());
+          for (int y = 0; y < kH; y++)
+            for (int x = 0; x < kW; x++) images[pass].push_back(PixelAt(pix, x, y) & 0xffffff);
+        }
+        int differ = 0, painted = 0;
+        for (int y = 0; y < kH; y++)
+          for (int x = 0; x < kW; x++) {
+            const size_t i = static_cast<size_t>(y) * kW + x;
+            const bool inside = x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height;
+            differ += images[1][i] != (inside ? images[0][i] : 0u);
+            painted += inside && images[0][i] != 0;
+          }
+        EXPECT_EQ(differ, 0);
+        compared += painted > 0;
+      }
+    }
+  }
+  EXPECT_GT(compared, 20);
 }
 
 // ---- Wide ellipses: the distance to the ellipse ----------------------------------
@@ -305,6 +534,59 @@ TEST_F(Arcs, CacheKeysAndSizes) {
   // Emptying the cache frees every record.
   miFreeArcCache(nullptr, 0);
   for (const WideEllipseCacheView& e : Cache()) EXPECT_EQ(e.spans, nullptr);
+}
+
+// A circle's record of the rows that land in a range holds them as the
+// record of all rows does, with the same counts and flags, for rings of
+// every parity up to the largest, and ranges at the top, across the
+// centre, in the lower half, of one row and of none.
+TEST_F(Arcs, CircleRowsWithinARangeAreThoseOfTheWholeRing) {
+  const struct {
+    int d, lw;
+  } rings[] = {{20, 1},   {21, 2},    {10, 3},      {300, 7},    {301, 8},     {20, 32767}, {21, 32766},
+               {65000, 128}, {65001, 127}, {4000, 4001}, {4001, 4000}, {65535, 65535}, {65534, 3}, {2, 65534}};
+  for (const auto& r : rings) {
+    const xArc arc = Arc(0, 0, r.d, r.d, 0, 0);
+    bool mustFree;
+    const WideEllipseSpans* all = miComputeWideEllipse(r.lw, &arc, &mustFree);
+    ASSERT_NE(all, nullptr);
+    ASSERT_EQ(all->first, 0);
+    ASSERT_EQ(all->stored, all->k + 2);
+    const std::vector<WideEllipseRow> rows(all->spans, all->spans + all->k + 2);
+    const WideEllipseSpans whole = *all;
+    const int64_t k = whole.k, top = whole.top;
+    const int64_t yorgu = 40000, yorgl = yorgu + (r.d & 1);
+    // Windows of screen rows: from the ring's top, around it, a row near
+    // the centre, the lower half, below the ring (none).
+    const int64_t ringTop = yorgu - k - top;
+    const int64_t windows[][2] = {{ringTop - 5, ringTop + 40}, {ringTop + k / 3, ringTop + k / 3 + 1},
+                                  {yorgu - 20, yorgl + 30},    {yorgl + k / 2, yorgl + k / 2 + 48},
+                                  {yorgu, yorgu + 1},          {yorgl + k + 10, yorgl + k + 60}};
+    for (const auto& w : windows) {
+      SCOPED_TRACE("diameter " + std::to_string(r.d) + " width " + std::to_string(r.lw) + " rows " +
+                   std::to_string(w[0] - yorgu) + ".." + std::to_string(w[1] - yorgu) + " from the centre");
+      const WideEllipseSpans* some = miComputeWideEllipseWithin(r.lw, &arc, yorgu, yorgl, w[0], w[1], &mustFree);
+      ASSERT_NE(some, nullptr);
+      EXPECT_FALSE(mustFree);
+      EXPECT_EQ(some->k, whole.k);
+      EXPECT_EQ(some->count1, whole.count1);
+      EXPECT_EQ(some->count2, whole.count2);
+      EXPECT_EQ(some->top, whole.top);
+      EXPECT_EQ(some->bot, whole.bot);
+      EXPECT_EQ(some->hole, whole.hole);
+      int held = 0;
+      for (int64_t i = 0; i < k + 2; i++) {
+        const int64_t y = k + top - i;
+        const bool lands = (yorgu - y >= w[0] && yorgu - y < w[1]) || (yorgl + y >= w[0] && yorgl + y < w[1]);
+        const WideEllipseRow* row = some->Row(i);
+        if (lands) ASSERT_NE(row, nullptr) << "row " << i;
+        if (!row) continue;
+        held++;
+        ASSERT_EQ(std::memcmp(row, &rows[static_cast<size_t>(i)], sizeof *row), 0) << "row " << i;
+      }
+      EXPECT_LE(held, 2 * (w[1] - w[0]) + 2);
+    }
+  }
 }
 
 bool failAll(long) { return true; }
