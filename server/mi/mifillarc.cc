@@ -1,9 +1,12 @@
 #include "mi/mifillarc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "mi/mispans.h"
+
+bool miFillArcStepEveryRow = false;
 
 namespace {
 
@@ -69,18 +72,105 @@ int Step(FillArcStateOf<T>& s, int& x) {
   return slw;
 }
 
+// The stepper as `rows` steps would leave it, without taking them. The
+// decision term after k rows and n more columns is
+//   e + k yk - ym k(k-1)/2 + n xk - xm n(n+1)/2,
+// which falls as n grows (xk < 0 < xm) and, for rows above the centre
+// (yk >= 0), rises with k. Each step moves x out to the first column that
+// makes the term negative, so x after k rows is the first n that makes it
+// negative after k rows, found by bisection. The terms are exact integers
+// (within 2^53 in the double stepper), so this is the state the steps
+// would reach, to the bit; it is worked out in 128 bits, as k^2 ym is
+// beyond 64.
+template <typename T>
+void SkipRows(FillArcStateOf<T>& s, int& x, int64_t rows) {
+  if (rows <= 0) return;
+  using Wide = __int128;
+  const Wide k = rows, ym = static_cast<int64_t>(s.ym), xm = static_cast<int64_t>(s.xm);
+  const Wide xk = static_cast<int64_t>(s.xk);
+  const Wide base = Wide{static_cast<int64_t>(s.e)} + k * Wide{static_cast<int64_t>(s.yk)} - ym * (k * (k - 1) / 2);
+  auto term = [&](int64_t n) { return base + Wide{n} * xk - xm * (Wide{n} * (n + 1) / 2); };
+  int64_t n = 0;
+  if (term(0) >= 0) {
+    // term(lo) >= 0 > term(hi)
+    int64_t lo = 0, hi = 1;
+    while (term(hi) >= 0) lo = hi, hi *= 2;
+    while (hi - lo > 1) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      (term(mid) >= 0 ? lo : hi) = mid;
+    }
+    n = hi;
+  }
+  x += static_cast<int>(n);
+  s.e = static_cast<T>(static_cast<int64_t>(term(n)));
+  s.xk = static_cast<T>(static_cast<int64_t>(xk - Wide{n} * xm));
+  s.y -= static_cast<int>(rows);
+  s.yk = static_cast<T>(static_cast<int64_t>(Wide{static_cast<int64_t>(s.yk)} - k * ym));
+}
+
+// The rows a fill steps through, as ranges of the stepper's y (after its
+// step) from `hi` down to `lo`: a step at y paints the rows yorg - y and
+// yorg + y + dy, so only the y whose rows meet the buffer's clip are
+// stepped through and the stepper skips the others (the spans of those
+// rows would be dropped). At most two ranges, highest first.
+struct StepRanges {
+  int count = 0;
+  int64_t hi[2], lo[2];
+};
+
+template <typename T>
+StepRanges VisibleSteps(const FillArcStateOf<T>& s, const SpanBuffer& spans) {
+  const int64_t first = s.y - 1;  // the first step's y; the last is 0
+  if (miFillArcStepEveryRow) return {1, {first}, {0}};
+  int64_t upper[2] = {std::max<int64_t>(s.yorg - spans.clipY2 + 1, 0), std::min<int64_t>(s.yorg - spans.clipY1, first)};
+  int64_t lower[2] = {std::max<int64_t>(spans.clipY1 - s.yorg - s.dy, 0),
+                      std::min<int64_t>(spans.clipY2 - 1 - s.yorg - s.dy, first)};
+  StepRanges r;
+  auto add = [&r](const int64_t (&range)[2]) {
+    if (range[0] > range[1]) return;
+    r.lo[r.count] = range[0];
+    r.hi[r.count] = range[1];
+    r.count++;
+  };
+  if (upper[0] > upper[1] || lower[0] > lower[1] || upper[1] + 1 < lower[0] || lower[1] + 1 < upper[0]) {
+    // Apart (or one empty): the higher first.
+    if (upper[1] >= lower[1]) {
+      add(upper);
+      add(lower);
+    } else {
+      add(lower);
+      add(upper);
+    }
+  } else {
+    add({std::min(upper[0], lower[0]), std::max(upper[1], lower[1])});
+  }
+  return r;
+}
+
+// Room for the spans of the steps in the ranges: two a step.
+int64_t SpansOf(const StepRanges& r) {
+  int64_t n = 0;
+  for (int i = 0; i < r.count; i++) n += 2 * (r.hi[i] - r.lo[i] + 1);
+  return n;
+}
+
 template <typename T>
 void FillEllipse(DrawablePtr drawable, GCPtr gc, const xArc* arc, FillArcStateOf<T>& s, SpanBuffer& spans) {
   if (gc->miTranslate) {
     s.xorg += drawable->x;
     s.yorg += drawable->y;
   }
-  if (!spans.Reserve(arc->height)) return;
+  const StepRanges ranges = VisibleSteps(s, spans);
+  if (!spans.Reserve(std::min<int64_t>(arc->height, SpansOf(ranges)))) return;
   int x = 0;
-  while (s.y > 0) {
-    const int slw = Step(s, x);
-    spans.Add(int64_t{s.xorg} - x, int64_t{s.yorg} - s.y, slw);
-    if (s.y + s.dy != 0 && (slw > 1 || s.e != s.xk)) spans.Add(int64_t{s.xorg} - x, int64_t{s.yorg} + s.y + s.dy, slw);
+  for (int i = 0; i < ranges.count; i++) {
+    SkipRows(s, x, s.y - 1 - ranges.hi[i]);
+    while (s.y > ranges.lo[i]) {
+      const int slw = Step(s, x);
+      spans.Add(int64_t{s.xorg} - x, int64_t{s.yorg} - s.y, slw);
+      if (s.y + s.dy != 0 && (slw > 1 || s.e != s.xk))
+        spans.Add(int64_t{s.xorg} - x, int64_t{s.yorg} + s.y + s.dy, slw);
+    }
   }
 }
 
@@ -91,6 +181,22 @@ void StepEdge(ArcEdge& edge) {
     edge.x -= edge.deltax;
     edge.e += edge.dy;
   }
+}
+
+// The edge as `rows` steps would leave it. Its error stays within
+// (0, dy] and each step takes dx (< dy) from it, wrapping once by dy when
+// it falls to 0 or below: the wraps are counted from the total taken. An
+// edge that does not hold to that form is stepped.
+void SkipEdge(ArcEdge& edge, int64_t rows) {
+  if (rows <= 0) return;
+  if (edge.dx < 0 || edge.dx >= edge.dy || edge.e <= 0 || edge.e > edge.dy) {
+    for (int64_t i = 0; i < rows; i++) StepEdge(edge);
+    return;
+  }
+  const int64_t left = edge.e - rows * edge.dx;
+  const int64_t wraps = left > 0 ? 0 : -left / edge.dy + 1;
+  edge.e = left + wraps * edge.dy;
+  edge.x = static_cast<int>(edge.x - rows * edge.stepx - wraps * edge.deltax);
 }
 
 void AddSpan(SpanBuffer& spans, int64_t l, int64_t r, int64_t y) {
@@ -106,20 +212,10 @@ void AddSliceSpans(SpanBuffer& spans, bool flip, int64_t xl, int64_t xr, int64_t
   }
 }
 
+// The slice's steps down to y = lo.
 template <typename T>
-void FillSlice(DrawablePtr drawable, GCPtr gc, const xArc* arc, FillArcStateOf<T>& s, SpanBuffer& spans) {
-  ArcSlice slice;
-  miFillArcSliceSetup(arc, &slice, gc);
-  if (gc->miTranslate) {
-    s.xorg += drawable->x;
-    s.yorg += drawable->y;
-    slice.edge1.x += drawable->x;
-    slice.edge2.x += drawable->x;
-  }
-  if (!spans.Reserve(int64_t{arc->height} + ((slice.flip_top || slice.flip_bot) ? (arc->height >> 1) + 1 : 0)))
-    return;
-  int x = 0;
-  while (s.y > 0) {
+void FillSliceRows(FillArcStateOf<T>& s, int& x, ArcSlice& slice, SpanBuffer& spans, int64_t lo) {
+  while (s.y > lo) {
     const int slw = Step(s, x);
     StepEdge(slice.edge1);
     StepEdge(slice.edge2);
@@ -136,6 +232,32 @@ void FillSlice(DrawablePtr drawable, GCPtr gc, const xArc* arc, FillArcStateOf<T
       if (!slice.edge2_top && slice.edge2.x < xr) xr = slice.edge2.x;
       AddSliceSpans(spans, slice.flip_bot, xl, xr, left, slw, int64_t{s.yorg} + s.y + s.dy);
     }
+  }
+}
+
+template <typename T>
+void FillSlice(DrawablePtr drawable, GCPtr gc, const xArc* arc, FillArcStateOf<T>& s, SpanBuffer& spans) {
+  ArcSlice slice;
+  miFillArcSliceSetup(arc, &slice, gc);
+  if (gc->miTranslate) {
+    s.xorg += drawable->x;
+    s.yorg += drawable->y;
+    slice.edge1.x += drawable->x;
+    slice.edge2.x += drawable->x;
+  }
+  const StepRanges ranges = VisibleSteps(s, spans);
+  const bool flip = slice.flip_top || slice.flip_bot;
+  // A flipped half is two spans a row.
+  if (!spans.Reserve(std::min<int64_t>(int64_t{arc->height} + (flip ? (arc->height >> 1) + 1 : 0),
+                                       SpansOf(ranges) * (flip ? 2 : 1))))
+    return;
+  int x = 0;
+  for (int i = 0; i < ranges.count; i++) {
+    const int64_t skipped = s.y - 1 - ranges.hi[i];
+    SkipRows(s, x, skipped);
+    SkipEdge(slice.edge1, skipped);
+    SkipEdge(slice.edge2, skipped);
+    FillSliceRows(s, x, slice, spans, ranges.lo[i]);
   }
 }
 

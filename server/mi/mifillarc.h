@@ -2,7 +2,9 @@
 //
 // The outline is stepped row by row from the top towards the centre; each
 // row gives an upper span and its mirror in the lower half, clipped against
-// the one or two straight edges of a slice. Pixel (i, j) is filled when its
+// the one or two straight edges of a slice. Rows whose spans the clip
+// cannot show are skipped over in one move of the stepper, so an arc costs
+// its visible rows, however large it is. Pixel (i, j) is filled when its
 // point (i, j) lies inside the ellipse inscribed in the arc's box; a point
 // exactly on the outline is filled when the inside lies to its right (or,
 // at the top and bottom, below it). Circles and arcs up to 800 pixels wide
@@ -57,6 +59,10 @@ void miFillArcSliceSetup(const xArc* arc, ArcSlice* slice, GCPtr gc);
 void miEllipseAngleToSlope(int angle, int width, int height, int* dx, int* dy, double* ddx, double* ddy);
 void miGetArcEdge(const xArc* arc, ArcEdge* edge, int64_t k, bool top, bool left);
 void miGetPieEdge(const xArc* arc, int angle, ArcEdge* edge, bool top, bool left);
+
+// Test seam: while set, a fill steps through every row of its arcs, also
+// those its clip cannot show, rather than skipping them.
+extern bool miFillArcStepEveryRow;
 
 // The GC's PolyFillArc.
 void miPolyFillArc(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs);

@@ -27,6 +27,7 @@
 
 namespace {
 
+using hwtest::CompositeClip;
 using hwtest::RefCanvas;
 
 // Every test runs inside a server generation: the cache registers its
@@ -125,25 +126,6 @@ bool InRing(int64_t px, int64_t py, int64_t x, int64_t y, int64_t d, int64_t lw)
   if (d4 == inner && inner >= 0) return !leftOrTop;
   return d4 < outer && !(d4 < inner);
 }
-
-// Sets the GC's composite clip to one box (screen coordinates) while it
-// lives; the canvas draws only inside the box either way.
-class CompositeClip {
- public:
-  CompositeClip(RefCanvas& c, const Box& box) : gc_(c.gc()), region_(miRegionCreate(&box, 1)) {
-    gc_->compositeClip = region_;
-  }
-  ~CompositeClip() {
-    gc_->compositeClip = nullptr;
-    miRegionDestroy(region_);
-  }
-  CompositeClip(const CompositeClip&) = delete;
-  CompositeClip& operator=(const CompositeClip&) = delete;
-
- private:
-  GCPtr gc_;
-  Region* region_;
-};
 
 // Rings far larger than the window, drawn through a composite clip of the
 // window (so that only the rows it shows are worked), are still the

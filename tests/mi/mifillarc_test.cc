@@ -7,6 +7,7 @@
 // partition the ellipse, and every slice lies within it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -17,6 +18,7 @@
 
 namespace {
 
+using hwtest::CompositeClip;
 using hwtest::RefCanvas;
 
 constexpr int kFull = 360 * 64;
@@ -225,6 +227,63 @@ TEST(FilledArcs, XorPaintsEachPixelOnceAndTranslates) {
           }
     }
   }
+}
+
+// Arcs far larger than the window, drawn through a composite clip of the
+// window: the rows it cannot show are skipped over in one move of the
+// stepper and its slice edges, and what shows is what stepping every row
+// draws. The window shows rows from the arc's top to its bottom, the centre
+// row and both halves of flat ellipses at once, with the outline in view.
+TEST(FilledArcs, RowsSkippedOverAreThoseSteppingWouldGiveTheClip) {
+  constexpr int kW = 64, kH = 48;
+  RefCanvas c(kW, kH);
+  CompositeClip clip(c, {0, 0, kW, kH});
+  struct Size {
+    int w, h;
+  };
+  // Circles step in integers, other ellipses over 800 in doubles.
+  const Size sizes[] = {{65535, 65535}, {65000, 65000}, {40001, 40001}, {65534, 30001},
+                        {30000, 801},   {1001, 65535},  {801, 800},     {65000, 40}};
+  const double rows[] = {0, 0.0004, 0.3, 0.5, 0.7, 0.9996, 1};
+  struct Angles {
+    int a1, a2;
+  };
+  const Angles angles[] = {{0, kFull}, {30 * 64, 100 * 64}, {200 * 64, 120 * 64}, {350 * 64, 20 * 64}, {-45 * 64, 270 * 64}};
+  int fills = 0, painted = 0;
+  for (const Size& size : sizes)
+    for (double f : rows)
+      for (bool outline : {false, true}) {
+        // The row at fraction f of the arc's height in the window's middle
+        // row, and the outline there at its middle column (or the centre
+        // column there).
+        const double h2 = size.h / 2.0, w2 = size.w / 2.0, dy = f * size.h - h2;
+        const double half = dy * dy < h2 * h2 ? w2 * std::sqrt(1 - dy * dy / (h2 * h2)) : 0;
+        const int y = kH / 2 - static_cast<int>(std::lround(f * size.h));
+        const int x = kW / 2 - static_cast<int>(std::lround(outline ? w2 - half : w2));
+        if (y < INT16_MIN || x < INT16_MIN) continue;  // the plane cannot place that row in the window
+        for (const Angles& a : angles)
+          for (int mode : {ArcPieSlice, ArcChord}) {
+            if (a.a2 == kFull && mode == ArcChord) continue;
+            const xArc arc{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<uint16_t>(size.w),
+                           static_cast<uint16_t>(size.h), static_cast<int16_t>(a.a1), static_cast<int16_t>(a.a2)};
+            miFillArcStepEveryRow = true;
+            const std::vector<int> want = Fill(c, arc, mode);
+            miFillArcStepEveryRow = false;
+            const std::vector<int> got = Fill(c, arc, mode);
+            ASSERT_EQ(got, want) << size.w << "x" << size.h << " at " << x << "," << y << " angles " << a.a1 << " "
+                                 << a.a2 << " mode " << mode << "\n"
+                                 << Diff(c, want);
+            if (a.a2 == kFull) {
+              for (int j = 0; j < kH; j++)
+                for (int i = 0; i < kW; i++)
+                  ASSERT_EQ(c.Paints(i, j), InEllipse(x, y, size.w, size.h, i, j) ? 1 : 0)
+                      << size.w << "x" << size.h << " at " << x << "," << y << " pixel " << i << "," << j;
+            }
+            fills++;
+            for (int v : got) painted += v;
+          }
+      }
+  EXPECT_GT(painted, fills * 100);  // the placements do show the arcs
 }
 
 TEST(FilledArcs, ExtremeCoordinatesStayInThePlane) {

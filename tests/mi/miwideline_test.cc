@@ -23,6 +23,7 @@
 
 namespace {
 
+using hwtest::CompositeClip;
 using hwtest::RefCanvas;
 
 struct Pt {
@@ -506,25 +507,6 @@ TEST(WideLine, ExtremeCoordinatesAndWidths) {
 }
 
 // ---- The composite clip -----------------------------------------------------------
-
-// Sets the GC's composite clip to one box (screen coordinates) while it
-// lives; the canvas draws only inside the box either way.
-class CompositeClip {
- public:
-  CompositeClip(RefCanvas& c, const Box& box) : gc_(c.gc()), region_(miRegionCreate(&box, 1)) {
-    gc_->compositeClip = region_;
-  }
-  ~CompositeClip() {
-    gc_->compositeClip = nullptr;
-    miRegionDestroy(region_);
-  }
-  CompositeClip(const CompositeClip&) = delete;
-  CompositeClip& operator=(const CompositeClip&) = delete;
-
- private:
-  GCPtr gc_;
-  Region* region_;
-};
 
 // The pieces of a wide line keep only the rows and columns the composite
 // clip's box can show, and round caps and joins work only those rows, from

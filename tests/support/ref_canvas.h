@@ -96,4 +96,24 @@ class RefCanvas {
   std::vector<int> paints_;
 };
 
+// Sets the GC's composite clip (which the drawing code reads to skip what
+// cannot show) to one box, in screen coordinates, while it lives; the
+// canvas draws only inside the box either way.
+class CompositeClip {
+ public:
+  CompositeClip(RefCanvas& c, const Box& box) : gc_(c.gc()), region_(miRegionCreate(&box, 1)) {
+    gc_->compositeClip = region_;
+  }
+  ~CompositeClip() {
+    gc_->compositeClip = nullptr;
+    miRegionDestroy(region_);
+  }
+  CompositeClip(const CompositeClip&) = delete;
+  CompositeClip& operator=(const CompositeClip&) = delete;
+
+ private:
+  GCPtr gc_;
+  Region* region_;
+};
+
 }  // namespace hwtest
