@@ -299,7 +299,9 @@ TEST_F(Arcs, ClientClipChangesNoPixelInsideItUnderXor) {
                                  GCJoinStyle,
                              vals),
                     Success);
-          if (pass) ASSERT_EQ(SetClipRects(gc, 0, 0, 1, const_cast<xRectangle*>(&box), Unsorted), Success);
+          if (pass) {
+            ASSERT_EQ(SetClipRects(gc, 0, 0, 1, const_cast<xRectangle*>(&box), Unsorted), Success);
+          }
           ValidateGC(&pix->drawable, gc);
           std::vector<xArc> copy = arcs;
           miPolyArc(&pix->drawable, gc, static_cast<int>(copy.size()), copy.data());
@@ -561,7 +563,9 @@ TEST_F(Arcs, CircleRowsWithinARangeAreThoseOfTheWholeRing) {
         const int64_t y = k + top - i;
         const bool lands = (yorgu - y >= w[0] && yorgu - y < w[1]) || (yorgl + y >= w[0] && yorgl + y < w[1]);
         const WideEllipseRow* row = some->Row(i);
-        if (lands) ASSERT_NE(row, nullptr) << "row " << i;
+        if (lands) {
+          ASSERT_NE(row, nullptr) << "row " << i;
+        }
         if (!row) continue;
         held++;
         ASSERT_EQ(std::memcmp(row, &rows[static_cast<size_t>(i)], sizeof *row), 0) << "row " << i;
