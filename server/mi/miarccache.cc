@@ -120,39 +120,65 @@ struct CircleStepper {
   }
 };
 
-void ComputeCircleRows(int lw, const xArc* arc, WideEllipseSpans* sp) {
-  const int height = arc->height;
-  const int dy = height & 1;
-  const int dx = 1 - dy;
-  int64_t doinner = -lw;
+// The two steppers of the ring of line width lw around the arc's circle
+// (the inner one unused when the line fills the hole), the row at which
+// rows start to cross the hole (doinner + row number > 0), and the
+// record's counts and hole flag, as both row builders start.
+struct CircleRing {
+  int dx, dy;
+  int64_t doinner;
   CircleStepper outer, inner{};
-  outer.Setup(static_cast<int64_t>(height) + lw, dy);
-  int64_t inslw = static_cast<int64_t>(height) - lw;
+};
+
+CircleRing SetUpCircleRing(int lw, const xArc* arc, WideEllipseSpans* sp) {
+  CircleRing ring;
+  const int height = arc->height;
+  ring.dy = height & 1;
+  ring.dx = 1 - ring.dy;
+  ring.doinner = -lw;
+  ring.outer.Setup(static_cast<int64_t>(height) + lw, ring.dy);
+  const int64_t inslw = static_cast<int64_t>(height) - lw;
   if (inslw < 1) {
     sp->hole = 0;
-    doinner = -outer.y;
+    ring.doinner = -ring.outer.y;
   } else {
     sp->hole = sp->top;
-    inner.Setup(inslw, dy);
+    ring.inner.Setup(inslw, ring.dy);
   }
-  sp->count1 = static_cast<int>(-doinner - sp->top);
-  sp->count2 = static_cast<int>(outer.y + doinner);
+  sp->count1 = static_cast<int>(-ring.doinner - sp->top);
+  sp->count2 = static_cast<int>(ring.outer.y + ring.doinner);
+  return ring;
+}
+
+// A row of the ring from the outer stepper's x and width: whole, or with
+// the hole the inner stepper's x and width leave.
+void PutRingRow(WideEllipseRow* row, int dy, int64_t x, int64_t slw) {
+  row->lx = static_cast<int32_t>(dy - x);
+  row->lw = static_cast<int32_t>(slw);
+  row->rx = 0;
+  row->rw = static_cast<int32_t>(row->lx + slw);
+}
+void PutRingRow(WideEllipseRow* row, int dy, int64_t x, int64_t slw, int64_t inx, int64_t islw) {
+  row->lx = static_cast<int32_t>(dy - x);
+  row->lw = static_cast<int32_t>(x - inx);
+  row->rx = static_cast<int32_t>(dy - inx + islw);
+  row->rw = static_cast<int32_t>(inx - x + slw - islw);
+}
+
+void ComputeCircleRows(int lw, const xArc* arc, WideEllipseSpans* sp) {
+  const int height = arc->height;
+  CircleRing ring = SetUpCircleRing(lw, arc, sp);
+  const int dx = ring.dx, dy = ring.dy;
+  int64_t doinner = ring.doinner;
   WideEllipseRow* row = sp->spans;
   WideEllipseRow* const end = sp->spans + sp->k + 2;
-  for (int64_t y = outer.y; y > 0 && row < end; y--, row++) {
-    int64_t slw = outer.Step(dx);
-    int64_t x = outer.x;
-    row->lx = static_cast<int32_t>(dy - x);
+  for (int64_t y = ring.outer.y; y > 0 && row < end; y--, row++) {
+    const int64_t slw = ring.outer.Step(dx);
     if (++doinner <= 0) {
-      row->lw = static_cast<int32_t>(slw);
-      row->rx = 0;
-      row->rw = static_cast<int32_t>(row->lx + slw);
+      PutRingRow(row, dy, ring.outer.x, slw);
     } else {
-      int64_t islw = inner.Step(dx);
-      int64_t inx = inner.x;
-      row->lw = static_cast<int32_t>(x - inx);
-      row->rx = static_cast<int32_t>(dy - inx + islw);
-      row->rw = static_cast<int32_t>(inx - x + slw - islw);
+      const int64_t islw = ring.inner.Step(dx);
+      PutRingRow(row, dy, ring.outer.x, slw, ring.inner.x, islw);
     }
   }
   if (sp->bot && row > sp->spans) {
@@ -172,21 +198,11 @@ void ComputeCircleRows(int lw, const xArc* arc, WideEllipseSpans* sp) {
 // steppers' closed form, with the same counts and flags.
 void ComputeSomeCircleRows(int lw, const xArc* arc, WideEllipseSpans* sp) {
   const int height = arc->height;
-  const int dy = height & 1;
-  const int dx = 1 - dy;
-  int64_t doinner = -lw;
-  CircleStepper outer, inner{};
-  outer.Setup(static_cast<int64_t>(height) + lw, dy);
-  const int64_t inslw = static_cast<int64_t>(height) - lw;
-  if (inslw < 1) {
-    sp->hole = 0;
-    doinner = -outer.y;
-  } else {
-    sp->hole = sp->top;
-    inner.Setup(inslw, dy);
-  }
-  sp->count1 = static_cast<int>(-doinner - sp->top);
-  sp->count2 = static_cast<int>(outer.y + doinner);
+  const CircleRing ring = SetUpCircleRing(lw, arc, sp);
+  const int dx = ring.dx, dy = ring.dy;
+  const int64_t doinner = ring.doinner;
+  const CircleStepper& outer = ring.outer;
+  const CircleStepper& inner = ring.inner;
   const int64_t written = std::min<int64_t>(outer.y, static_cast<int64_t>(sp->k) + 2);
   // The last row written takes the centre row's change when no row
   // crosses the hole.
@@ -202,20 +218,13 @@ void ComputeSomeCircleRows(int lw, const xArc* arc, WideEllipseSpans* sp) {
     WideEllipseRow* row = &sp->spans[r - sp->first];
     CircleStepper o = outer;
     const int64_t slw = o.StepTo(r + 1, dx);
-    const int64_t x = o.x;
-    row->lx = static_cast<int32_t>(dy - x);
     const int64_t m = doinner + r + 1;
     if (m <= 0) {
-      row->lw = static_cast<int32_t>(slw);
-      row->rx = 0;
-      row->rw = static_cast<int32_t>(row->lx + slw);
+      PutRingRow(row, dy, o.x, slw);
     } else {
       CircleStepper in = inner;
       const int64_t islw = in.StepTo(m, dx);
-      const int64_t inx = in.x;
-      row->lw = static_cast<int32_t>(x - inx);
-      row->rx = static_cast<int32_t>(dy - inx + islw);
-      row->rw = static_cast<int32_t>(inx - x + slw - islw);
+      PutRingRow(row, dy, o.x, slw, in.x, islw);
     }
     if (lastChanged && r == written - 1) {
       if (lw > height)
