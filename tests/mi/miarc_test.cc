@@ -290,15 +290,7 @@ TEST_F(Arcs, ClientClipChangesNoPixelInsideItUnderXor) {
           ValidateGC(&pix->drawable, gc);
           xRectangle all = {0, 0, kW, kH};
           gc->ops->PolyFillRect(&pix->drawable, gc, 1, &all);
-          const uint32_t v[] = {static_cast<uint32_t>(GXxor), 0x123456, 0x0f0f0f, static_cast<uint32_t>(width),
-                                static_cast<uint32_t>(style), static_cast<uint32_t>(cap), static_cast<uint32_t>(join)};
-          ChangeGCVal vals[7];
-          for (int i = 0; i < 7; i++) vals[i].val = v[i];
-          ASSERT_EQ(ChangeGC(gc,
-                             GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle | GCCapStyle |
-                                 GCJoinStyle,
-                             vals),
-                    Success);
+          ASSERT_EQ(hwtest::ChangeLineGC(gc, GXxor, 0x123456, 0x0f0f0f, width, style, cap, join), Success);
           if (pass) {
             ASSERT_EQ(SetClipRects(gc, 0, 0, 1, const_cast<xRectangle*>(&box), Unsorted), Success);
           }
@@ -861,19 +853,7 @@ TEST_F(Arcs, XorPaintsEveryPixelOfAGroupOnce) {
       ValidateGC(&pix->drawable, gc);
       xRectangle all = {0, 0, w, h};
       gc->ops->PolyFillRect(&pix->drawable, gc, 1, &all);
-      uint32_t v[] = {static_cast<uint32_t>(pass ? GXxor : GXcopy),
-                      0x123456,
-                      0x0f0f0f,
-                      static_cast<uint32_t>(tc.lw),
-                      static_cast<uint32_t>(tc.style),
-                      static_cast<uint32_t>(tc.cap),
-                      static_cast<uint32_t>(tc.join)};
-      ChangeGCVal vals[7];
-      for (int i = 0; i < 7; i++) vals[i].val = v[i];
-      ASSERT_EQ(ChangeGC(gc,
-                         GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle | GCCapStyle |
-                             GCJoinStyle,
-                         vals),
+      ASSERT_EQ(hwtest::ChangeLineGC(gc, pass ? GXxor : GXcopy, 0x123456, 0x0f0f0f, tc.lw, tc.style, tc.cap, tc.join),
                 Success);
       ASSERT_EQ(SetDashes(gc, 0, 3, dashes), Success);
       ValidateGC(&pix->drawable, gc);

@@ -36,17 +36,7 @@ class Visible : public hwtest::ScreenFixture {
     ValidateGC(&pix->drawable, gc);
     xRectangle all = {0, 0, pix->drawable.width, pix->drawable.height};
     gc->ops->PolyFillRect(&pix->drawable, gc, 1, &all);
-    const uint32_t v[] = {static_cast<uint32_t>(s.alu),       kFg,
-                          kBg,                                static_cast<uint32_t>(s.lineWidth),
-                          static_cast<uint32_t>(s.lineStyle), static_cast<uint32_t>(s.cap),
-                          static_cast<uint32_t>(s.join)};
-    ChangeGCVal vals[7];
-    for (int i = 0; i < 7; i++) vals[i].val = v[i];
-    ASSERT_EQ(ChangeGC(gc,
-                       GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle | GCCapStyle |
-                           GCJoinStyle,
-                       vals),
-              Success);
+    ASSERT_EQ(hwtest::ChangeLineGC(gc, s.alu, kFg, kBg, s.lineWidth, s.lineStyle, s.cap, s.join), Success);
     ASSERT_EQ(SetDashes(gc, 0, static_cast<unsigned>(s.dashes.size()), s.dashes.data()), Success);
     if (!clip.empty()) {
       ASSERT_EQ(SetClipRects(gc, 0, 0, static_cast<int>(clip.size()), const_cast<xRectangle*>(clip.data()), Unsorted),

@@ -28,6 +28,15 @@
 
 namespace hwtest {
 
+int ChangeLineGC(GCPtr gc, int alu, uint32_t fg, uint32_t bg, int width, int style, int cap, int join) {
+  const uint32_t v[] = {static_cast<uint32_t>(alu),   fg, bg, static_cast<uint32_t>(width), static_cast<uint32_t>(style),
+                        static_cast<uint32_t>(cap), static_cast<uint32_t>(join)};
+  ChangeGCVal vals[7];
+  for (int i = 0; i < 7; i++) vals[i].val = v[i];
+  return ChangeGC(gc, GCFunction | GCForeground | GCBackground | GCLineWidth | GCLineStyle | GCCapStyle | GCJoinStyle,
+                  vals);
+}
+
 uint32_t ReadPixel(PixmapPtr p, int x, int y) {
   const int bpp = p->drawable.bitsPerPixel;
   const uint8_t* row = static_cast<uint8_t*>(p->devPrivate.ptr) + static_cast<ptrdiff_t>(y) * p->devKind;

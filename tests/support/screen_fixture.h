@@ -38,6 +38,10 @@ namespace hwtest {
 uint32_t ReadPixel(PixmapPtr p, int x, int y);
 std::vector<uint32_t> PixmapPixels(PixmapPtr p, int x0 = 0, int y0 = 0, int w = -1, int h = -1);
 
+// Sets a GC's function, foreground, background and line attributes in one
+// ChangeGC; answers its status.
+int ChangeLineGC(GCPtr gc, int alu, uint32_t fg, uint32_t bg, int width, int style, int cap, int join);
+
 class ScreenFixture : public testing::Test {
  public:
   // depth: 24, 15 or 8, as the server's "-depth" option gives them;
