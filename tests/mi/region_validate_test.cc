@@ -175,6 +175,86 @@ TEST(RegionValidate, UnsortedOverlappingListsGiveTheUnionAndReportOverlap) {
   }
 }
 
+TEST(RegionValidate, FewBoxesAnywhereGiveTheOraclesBands) {
+  // Lists of up to 40 boxes in windows that keep every edge of an axis
+  // within 64 pixels or spread them wider, in either axis: boxes that
+  // repeat, touch on a side or below, share their rows with another, and
+  // boxes without pixels (of no width or height, or inverted).
+  struct Window {
+    const char* what;
+    long x, y;
+    int w, h;
+  } windows[] = {
+      {"near", -16, -16, 48, 48},
+      {"spread", -80, -40, 160, 160},
+      {"narrow and tall", 30000, -32768, 40, 200},
+      {"wide and short", -32768, 32700, 200, 40},
+  };
+  for (const Window& win : windows) {
+    for (int seed = 0; seed < 200; seed++) {
+      std::mt19937 rng(seed);
+      auto inWindow = [&](int maxSize) {
+        int x = Rand(rng, 0, win.w - 1), y = Rand(rng, 0, win.h - 1);
+        int w = Rand(rng, 1, std::min(maxSize, win.w - x)), h = Rand(rng, 1, std::min(maxSize, win.h - y));
+        return B(win.x + x, win.y + y, win.x + x + w, win.y + y + h);
+      };
+      std::vector<Box> boxes;
+      const int n = Rand(rng, 1, 40);
+      for (int i = 0; i < n; i++) {
+        Box b = inWindow(Rand(rng, 0, 2) ? 12 : std::max(win.w, win.h));
+        if (!boxes.empty()) {
+          const Box& o = boxes[Rand(rng, 0, boxes.size() - 1)];
+          if (o.x1 >= o.x2 || o.y1 >= o.y2) {
+            boxes.push_back(b);
+            continue;
+          }
+          switch (Rand(rng, 0, 7)) {
+            case 0:
+              b = o;  // a repeat
+              break;
+            case 1:
+              if (o.x2 < win.x + win.w) b = B(o.x2, o.y1, std::min<long>(o.x2 + Rand(rng, 1, 9), win.x + win.w), o.y2);
+              break;
+            case 2:
+              if (o.y2 < win.y + win.h) b = B(o.x1, o.y2, o.x2, std::min<long>(o.y2 + Rand(rng, 1, 9), win.y + win.h));
+              break;
+            case 3:
+              b.y1 = o.y1;  // the same rows elsewhere
+              b.y2 = o.y2;
+              break;
+            case 4:
+              b.x2 = std::max(b.x1 - Rand(rng, 0, 3), SHRT_MIN);  // no pixel
+              break;
+            case 5:
+              b.y2 = std::max(b.y1 - Rand(rng, 0, 3), SHRT_MIN);
+              break;
+          }
+        }
+        boxes.push_back(b);
+      }
+      std::vector<Box> filled;
+      for (const Box& b : boxes)
+        if (b.x1 < b.x2 && b.y1 < b.y2) filled.push_back(b);
+      const Bitmap window(win.x, win.y, win.w, win.h);
+      const int slack = Rand(rng, 0, 1) ? 0 : Rand(rng, 1, 60);
+      ScopedRegion r(MakeRegion(boxes, /*owned=*/true, slack));
+      const RegionData* input = r.r.data;
+      r.r.extents = miEmptyBox;  // needs validation
+      bool overlap = !AnyOverlap(filled);
+      SCOPED_TRACE(testing::Message() << win.what << " seed " << seed << " boxes "
+                                      << BoxesText(boxes.data(), boxes.size()));
+      ASSERT_TRUE(miRegionValidate(r.get(), &overlap));
+      ASSERT_TRUE(HoldsBoxes(r.get(), CanonicalBoxes(FromBoxes(filled.data(), filled.size(), window))));
+      EXPECT_EQ(overlap, AnyOverlap(filled));
+      // A result of several boxes that fits the list's own array moves there.
+      const int got = miRegionNumRects(r.get());
+      if (slack == 0 && got > 1 && got <= n) {
+        EXPECT_EQ(r.r.data, input);
+      }
+    }
+  }
+}
+
 TEST(RegionValidate, Examples) {
   struct Case {
     std::vector<Box> boxes;
@@ -219,35 +299,45 @@ TEST(RegionValidate, AValidListOnlyHasItsStorageNormalised) {
 }
 
 TEST(RegionValidate, ManyPartialRegionsUnderAllocationFailures) {
-  // A staircase of overlapping boxes that all reach the bottom row, more
-  // at once than the sweep's stack scratch holds: the result, its growth
-  // and the scratch are all allocated.
-  std::vector<Box> boxes;
-  for (int i = 0; i < 40; i++) boxes.push_back(B(i, i, i + 8, 47));
-  std::reverse(boxes.begin(), boxes.end());
-  Bitmap want = FromBoxes(boxes.data(), boxes.size());
-  for (bool rest : {false, true}) {
-    for (long k = 0;; k++) {
-      ScopedRegion r(MakeRegion(boxes, true));
-      r.r.extents.x2 = r.r.extents.x1;
-      bool ok, overlap, reached;
-      {
-        AllocFailures fail(k, rest);
-        ok = miRegionValidate(r.get(), &overlap);
-        reached = AllocFailures::Reached();
+  // A staircase of overlapping boxes that all reach the bottom row, more at
+  // once than the sweep's stack scratch holds: the result, its growth and
+  // the scratch are all allocated. And a few thin boxes, each starting
+  // lower, whose result outgrows the stack room many times over.
+  std::vector<Box> staircase, thin;
+  for (int i = 0; i < 40; i++) staircase.push_back(B(i, i, i + 8, 47));
+  std::reverse(staircase.begin(), staircase.end());
+  for (int i = 0; i < 24; i++) thin.push_back(B(2 * i - 16, i - 16, 2 * i - 15, 47 - i));
+  std::swap(thin[3], thin[17]);
+  struct Case {
+    const char* what;
+    const std::vector<Box>& boxes;
+    bool overlap;
+  } cases[] = {{"staircase", staircase, true}, {"thin", thin, false}};
+  for (const Case& c : cases) {
+    Bitmap want = FromBoxes(c.boxes.data(), c.boxes.size());
+    for (bool rest : {false, true}) {
+      for (long k = 0;; k++) {
+        ScopedRegion r(MakeRegion(c.boxes, true));
+        r.r.extents.x2 = r.r.extents.x1;
+        bool ok, overlap, reached;
+        {
+          AllocFailures fail(k, rest);
+          ok = miRegionValidate(r.get(), &overlap);
+          reached = AllocFailures::Reached();
+        }
+        SCOPED_TRACE(testing::Message() << c.what << " failing allocation " << k);
+        if (ok) {
+          EXPECT_TRUE(Holds(r.get(), want));
+          EXPECT_EQ(overlap, c.overlap);
+        } else {
+          EXPECT_TRUE(miRegionBroken(r.get()));
+        }
+        if (!reached) {
+          EXPECT_GE(k, 2);  // the failure paths were really visited
+          break;
+        }
+        ASSERT_LT(k, 1000);
       }
-      SCOPED_TRACE(testing::Message() << "failing allocation " << k);
-      if (ok) {
-        EXPECT_TRUE(Holds(r.get(), want));
-        EXPECT_TRUE(overlap);
-      } else {
-        EXPECT_TRUE(miRegionBroken(r.get()));
-      }
-      if (!reached) {
-        EXPECT_GE(k, 2);  // the failure paths were really visited
-        break;
-      }
-      ASSERT_LT(k, 1000);
     }
   }
 }
