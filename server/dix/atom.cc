@@ -17,7 +17,12 @@ uint32_t atomIndexSlots = 0;
 namespace {
 
 constexpr Atom kInitialTableLength = 100;
-constexpr uint32_t kInitialIndexSlots = 256;
+// The index keeps at least kSlotsPerAtom slots per atom. At a quarter full,
+// linear probing finds an atom in about 1.2 probes and a missing name in
+// about 1.4 (at half full, 1.5 and 2.5); a slot is 8 bytes, so the room
+// costs little next to the names.
+constexpr uint32_t kSlotsPerAtom = 4;
+constexpr uint32_t kInitialIndexSlots = 512;  // the predefined atoms and as many again
 
 AtomHashProc hashForTesting = nullptr;
 
@@ -41,12 +46,19 @@ inline uint64_t Load32(const char* p) {
 
 // 16 bytes per multiplication; the last (up to 16) bytes are read as two
 // words that may overlap, never past the end. The length is mixed in, so
-// overlapping reads of different lengths do not meet.
-uint32_t StringHash(const char* s, unsigned len) {
+// overlapping reads of different lengths do not meet. Inlined into the
+// look-up, which every InternAtom makes.
+[[gnu::always_inline]] inline uint32_t StringHash(const char* s, unsigned len) {
   constexpr uint64_t k0 = 0x9E3779B97F4A7C15ull, k1 = 0xC2B2AE3D27D4EB4Full, k2 = 0x165667B19E3779F9ull;
   uint64_t h = k0 ^ len;
   unsigned rest = len;
-  for (; rest > 16; rest -= 16, s += 16) h = Fold(Load64(s) ^ k1, Load64(s + 8) ^ h);
+  // Most names are 32 bytes or shorter: their one step comes before the
+  // loop, which they then skip.
+  if (rest > 16) {
+    h = Fold(Load64(s) ^ k1, Load64(s + 8) ^ h);
+    rest -= 16, s += 16;
+    for (; rest > 16; rest -= 16, s += 16) h = Fold(Load64(s) ^ k1, Load64(s + 8) ^ h);
+  }
   uint64_t a = 0, b = 0;
   if (rest > 8) {
     a = Load64(s);
@@ -63,7 +75,15 @@ uint32_t StringHash(const char* s, unsigned len) {
 
 // Whether two names of len bytes are the same, a word at a time (the last
 // word may overlap the one before; nothing past either name is read).
+// A name of 9 to 32 bytes is compared in one piece, with one branch: four
+// words that may overlap (two of them the same below 17 bytes).
 inline bool SameBytes(const char* a, const char* b, unsigned len) {
+  if (len > 8 && len <= 32) {
+    const unsigned second = len > 16 ? 8 : len - 8;
+    const unsigned third = len > 16 ? len - 16 : 0;
+    return ((Load64(a) ^ Load64(b)) | (Load64(a + second) ^ Load64(b + second)) |
+            (Load64(a + third) ^ Load64(b + third)) | (Load64(a + len - 8) ^ Load64(b + len - 8))) == 0;
+  }
   if (len >= 8) {
     for (unsigned i = 0; i + 8 < len; i += 8)
       if (Load64(a + i) != Load64(b + i)) return false;
@@ -80,8 +100,8 @@ inline uint32_t HashOf(const char* s, unsigned len) { return hashForTesting ? ha
 inline uint64_t Slot(uint32_t hash, Atom atom) { return uint64_t{hash} << 32 | atom; }
 
 // The slot holding the string, or the free slot where it would go. The
-// index always has free slots (at most half its slots are used).
-uint64_t* FindSlot(const char* string, unsigned len, uint32_t hash) {
+// index always has free slots (at most a quarter of its slots are used).
+[[gnu::always_inline]] inline uint64_t* FindSlot(const char* string, unsigned len, uint32_t hash) {
   const uint32_t mask = atomIndexSlots - 1;
   for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
     uint64_t* slot = &atomIndex[i];
@@ -126,17 +146,13 @@ bool GrowTable() {
 
 void SetAtomHashForTesting(AtomHashProc hash) { hashForTesting = hash; }
 
-Atom MakeAtom(const char* string, unsigned len, bool makeit) {
-  // Between FreeAllAtoms and InitAtoms there is no table.
-  if (!atomIndex) return makeit ? BAD_RESOURCE : None;
-  const uint32_t hash = HashOf(string, len);
-  uint64_t* slot = FindSlot(string, len, hash);
-  if (*slot) return static_cast<Atom>(*slot);
-  if (!makeit) return None;
+namespace {
 
+// Interns a string that the index does not hold, at its free slot.
+[[gnu::noinline]] Atom AddAtom(const char* string, unsigned len, uint32_t hash, uint64_t* slot) {
   // Room first, so that a failure leaves the atoms as they were.
   if (lastAtom + 1 >= tableLength && !GrowTable()) return BAD_RESOURCE;
-  if (2 * (lastAtom + 1) > atomIndexSlots) {
+  if (kSlotsPerAtom * (lastAtom + 1) > atomIndexSlots) {
     if (!GrowIndex()) return BAD_RESOURCE;
     slot = FindSlot(string, len, hash);
   }
@@ -152,6 +168,19 @@ Atom MakeAtom(const char* string, unsigned len, bool makeit) {
   atomTable[atom] = AtomEntry{stored, len, hash};
   *slot = Slot(hash, atom);
   return atom;
+}
+
+}  // namespace
+
+// The look-up is all that most calls do: it stays free of the insertion's
+// register saving and calls.
+Atom MakeAtom(const char* string, unsigned len, bool makeit) {
+  // Between FreeAllAtoms and InitAtoms there is no table.
+  if (!atomIndex) return makeit ? BAD_RESOURCE : None;
+  const uint32_t hash = HashOf(string, len);
+  uint64_t* slot = FindSlot(string, len, hash);
+  if (*slot) return static_cast<Atom>(*slot);
+  return makeit ? AddAtom(string, len, hash, slot) : None;
 }
 
 const char* NameForAtom(Atom atom) {

@@ -25,8 +25,8 @@ extern AtomEntry* atomTable;
 extern Atom tableLength;  // entries allocated in atomTable
 extern Atom lastAtom;     // highest atom defined, 0 when empty
 // The look-up index: an open-addressed hash table of atomIndexSlots slots (a
-// power of two, at least twice the atoms), each the atom's hash in the high
-// 32 bits and its number in the low 32, 0 when free.
+// power of two, at least four times the atoms), each the atom's hash in the
+// high 32 bits and its number in the low 32, 0 when free.
 extern uint64_t* atomIndex;
 extern uint32_t atomIndexSlots;
 

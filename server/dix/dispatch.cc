@@ -1,6 +1,7 @@
 // The request loop of one server generation and its smart scheduler.
 #include "dix/dispatch.h"
 
+#include <cassert>
 #include <climits>
 #include <cstring>
 
@@ -109,11 +110,14 @@ namespace {
 
 // The handler of the current request in the client's vector. A client still
 // in connection set-up has only the two set-up entries; any other opcode
-// from it closes the client rather than reaching an empty entry.
+// from it closes the client rather than reaching an empty entry. Only a turn
+// that began in set-up looks (SetUp): a client's vector leaves the set-up
+// one once, when set-up completes, and never returns to it.
+template <bool SetUp>
 int DispatchRequest(ClientPtr client) {
   const uint8_t major = MajorOpcodeOf(client);
-  if (client->requestVector == InitialVector) {
-    if (major >= InitialVectorSize || !InitialVector[major]) {
+  if constexpr (SetUp) {
+    if (client->requestVector == InitialVector && (major >= InitialVectorSize || !InitialVector[major])) {
       MarkClientException(client);
       return BadRequest;
     }
@@ -131,18 +135,23 @@ void DrainInput() {
 // Runs one client's turn: requests until the client yields, runs out of
 // input, uses up its slice or fails. The loop is built once per byte order,
 // so that the step from one request to the next decodes the length without
-// asking the client which order it uses.
-template <RequestOrder Order>
+// asking the client which order it uses, and once for clients in set-up.
+template <RequestOrder Order, bool SetUp>
 void ServeTurn(ClientPtr client) {
   const int slot = client->index;
   const long start = SmartScheduleTime;
   RequestReader<Order> reader(client);
   // What does not change within a turn is read once: the request limit and
-  // where device events are counted (set when the devices start).
+  // where device events are counted (set when the devices start; before
+  // that, two words that never differ).
   const uint64_t maxDispatchedBytes = uint64_t{maxBigRequestSize} << 2;
-  const volatile int* const eventsIn = checkForInput[0];
-  const volatile int* const eventsOut = checkForInput[1];
-  const bool devices = eventsIn && eventsOut;
+  // Any limit the server takes is above the longest request a 16-bit
+  // length can give, which the read-ahead hands out unchecked.
+  assert(maxDispatchedBytes >= 4u * 0xFFFF);
+  static constexpr int kNoDeviceEvents = 0;
+  const bool devices = checkForInput[0] && checkForInput[1];
+  const volatile int* const eventsIn = devices ? checkForInput[0] : &kNoDeviceEvents;
+  const volatile int* const eventsOut = devices ? checkForInput[1] : &kNoDeviceEvents;
   // Whatever ends the turn early sets isItTimeToYield, so that one flag is
   // all a request that succeeded is followed by: the timer at the end of the
   // slice, a closing connection (the record may be gone), a connection
@@ -150,20 +159,29 @@ void ServeTurn(ClientPtr client) {
   if (!SmartScheduleDisable) SmartScheduleTurnEnd = start + SmartScheduleSlice;
   bool drained = false;
   while (!isItTimeToYield) {
-    if (devices && InputWordsDiffer(eventsIn, eventsOut)) DrainInput();
-    const int length = reader.Read(client);
-    if (length < 0) {
-      CloseDownClient(client);
-      return;
+    if (InputWordsDiffer(eventsIn, eventsOut)) DrainInput();
+    uint8_t major;
+    int result;
+    if (reader.HoldsNext(client)) {
+      // Most requests: whole in the buffer, and within the limit.
+      reader.TakeNext(client);
+      client->sequence++;
+      major = MajorOpcodeOf(client);
+      result = DispatchRequest<SetUp>(client);
+    } else {
+      const int length = reader.ReadSlowly(client);
+      if (length < 0) {
+        CloseDownClient(client);
+        return;
+      }
+      if (length == 0) {
+        drained = true;
+        break;
+      }
+      client->sequence++;
+      major = MajorOpcodeOf(client);
+      result = static_cast<uint64_t>(length) > maxDispatchedBytes ? int{BadLength} : DispatchRequest<SetUp>(client);
     }
-    if (length == 0) {
-      drained = true;
-      break;
-    }
-    client->sequence++;
-    const uint8_t major = MajorOpcodeOf(client);
-    const int result =
-        static_cast<uint64_t>(length) > maxDispatchedBytes ? int{BadLength} : DispatchRequest(client);
     if (result != Success) {
       // A handler may have closed its own client (KillClient): never touch
       // a freed record, and leave a closed one alone.
@@ -192,10 +210,11 @@ void ServeClient(ClientPtr client) {
   const int slot = client->index;
   isItTimeToYield = false;
   requestingClient = client;
+  const bool setUp = client->requestVector == InitialVector;
   if (client->swapped)
-    ServeTurn<RequestOrder::Swapped>(client);
+    setUp ? ServeTurn<RequestOrder::Swapped, true>(client) : ServeTurn<RequestOrder::Swapped, false>(client);
   else
-    ServeTurn<RequestOrder::Native>(client);
+    setUp ? ServeTurn<RequestOrder::Native, true>(client) : ServeTurn<RequestOrder::Native, false>(client);
   SmartScheduleTurnEnd = LONG_MAX;
   FlushAllOutput();
   if (clients[slot] == client) client->schedStopTick = SmartScheduleTime;

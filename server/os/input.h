@@ -138,12 +138,28 @@ class RequestReader {
   explicit RequestReader(ClientPtr client)
       : next_(client->readAhead), end_(client->readEnd), bytes_(client->readAheadBytes) {}
 
-  int Read(ClientPtr client) {
-    if (!client->readAheadBytes) return ReadSlowly(client);
+  int Read(ClientPtr client) { return HoldsNext(client) ? TakeNext(client) : ReadSlowly(client); }
+
+  // Whether the read-ahead holds the next request: whole, with a 16-bit
+  // length, so at most 4 * 65535 bytes.
+  bool HoldsNext(const ClientRecord* client) const { return client->readAheadBytes != 0; }
+
+  // Hands out the request the read-ahead holds (HoldsNext); its bytes.
+  int TakeNext(ClientPtr client) {
     uint8_t* p = next_;
     const int bytes = bytes_;
     next_ = p + bytes;
     bytes_ = HandOut(client, p, bytes);
+    return bytes;
+  }
+
+  // The input layer reads the request; the read-ahead it leaves is copied.
+  // As Read answers.
+  int ReadSlowly(ClientPtr client) {
+    const int bytes = client->readRequest(client);
+    next_ = client->readAhead;
+    bytes_ = client->readAheadBytes;
+    end_ = client->readEnd;
     return bytes;
   }
 
@@ -154,15 +170,6 @@ class RequestReader {
                              : HandOutReadAheadIn<false>(client, p, bytes, end_);
     else
       return HandOutReadAheadIn<Order == RequestOrder::Swapped>(client, p, bytes, end_);
-  }
-
-  // The input layer reads the request; the read-ahead it leaves is copied.
-  int ReadSlowly(ClientPtr client) {
-    const int bytes = client->readRequest(client);
-    next_ = client->readAhead;
-    bytes_ = client->readAheadBytes;
-    end_ = client->readEnd;
-    return bytes;
   }
 
   uint8_t* next_;

@@ -174,42 +174,11 @@ inline void Append(ClientOutputBuffer* oco, const void* data, int count, int pad
 
 }  // namespace
 
-namespace {
-
-// Claims count more bytes (a multiple of 4) of the connection's pending
-// output in the common case of a write: the connection has a buffer with
-// that much room, nobody follows replies (ReplyCallback) and no backlog
-// needs judging. Null otherwise, when the general path must run.
-inline uint8_t* ClaimRoom(ClientConnection* oc, int count) {
-  ClientOutputBuffer* oco = oc->output;
-  if (!oco || (count & 3) || ReplyCallback || oco->count > MAXPENDINGOUTPUT ||
-      int64_t{oco->start} + oco->count + count > oco->size)
-    return nullptr;
-  NewOutputPending = true;
-  FdSetAdd(OutputPending, oc->fd);
-  uint8_t* room = oco->buf + oco->start + oco->count;
-  oco->count += count;
-  return room;
-}
-
-}  // namespace
-
-uint8_t* ClaimReplyRoom(ClientPtr client, int count, int alignment) {
-  ClientConnection* oc = client->connection;
-  if (client->swapped || !oc || count <= 0) return nullptr;
-  const ClientOutputBuffer* oco = oc->output;
-  if (!oco) return nullptr;
-  // alignment is a power of two (alignof).
-  const auto end = reinterpret_cast<uintptr_t>(oco->buf + oco->start + oco->count);
-  if (end & static_cast<uintptr_t>(alignment - 1)) return nullptr;
-  return ClaimRoom(oc, count);
-}
-
 int WriteToClient(ClientPtr client, int count, const void* data) {
   if (count == 0) return 0;
   ClientConnection* oc = client->connection;
   if (count < 0 || !oc) return -1;
-  if (uint8_t* room = ClaimRoom(oc, count)) {
+  if (uint8_t* room = ClaimOutputRoom(oc, count)) {
     // Replies and events are most often 32 bytes: that copy is inlined
     // rather than a call.
     if (count == 32)

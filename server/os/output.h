@@ -6,6 +6,8 @@
 
 #include "dix/client.h"
 #include "dix/dixutils.h"
+#include "os/connection.h"
+#include "os/waitfor.h"
 
 // A connection's pending output. The waiting bytes are buf[start,
 // start + count): a partial write only moves start, so draining a backlog
@@ -53,15 +55,49 @@ extern CallbackListPtr ReplyCallback;
 extern CallbackListPtr FlushCallback;
 
 int WriteToClient(ClientPtr client, int count, const void* data);
+// Claims count more bytes (a multiple of 4) of the connection's pending
+// output in the common case of a write: the connection has a buffer with
+// that much room, nobody follows replies (ReplyCallback) and no backlog
+// needs judging. Null otherwise, when WriteToClient's general path must run.
+// Inline, as every reply built in place and every ordinary write takes it.
+//
+// Only the first bytes of a backlog mark the connection as having output
+// to flush: a buffer that already holds bytes is marked (OutputPending, with
+// NewOutputPending set) or waits for its socket to take more
+// (ClientsWriteBlocked), and either way is written before the server sleeps
+// or as soon as the socket has room. A client streaming requests thus pays
+// the bookkeeping once per flush rather than once per reply.
+inline uint8_t* ClaimOutputRoom(ClientConnection* oc, int count) {
+  ClientOutputBuffer* oco = oc->output;
+  if (!oco || (count & 3) || ReplyCallback || oco->count > MAXPENDINGOUTPUT ||
+      int64_t{oco->start} + oco->count + count > oco->size)
+    return nullptr;
+  if (oco->count == 0) {
+    NewOutputPending = true;
+    FdSetAdd(OutputPending, oc->fd);
+  }
+  uint8_t* room = oco->buf + oco->start + oco->count;
+  oco->count += count;
+  return room;
+}
+
 // Where a reply of count bytes (a multiple of 4) can be built in place: the
-// next count bytes of the client's pending output, aligned to `alignment`,
-// already counted as written (the caller fills every one of them before
-// anything else is written to the client). Null when the client needs its
-// replies swapped or WriteToClient would have more to do than a copy; the
-// caller then builds the reply aside and writes it. A reply built in place
-// is not read back from a record just written field by field, which stalls
-// the copy.
-uint8_t* ClaimReplyRoom(ClientPtr client, int count, int alignment);
+// next count bytes of the client's pending output, aligned to `alignment`
+// (a power of two), already counted as written (the caller fills every one
+// of them before anything else is written to the client). Null when the
+// client needs its replies swapped or WriteToClient would have more to do
+// than a copy; the caller then builds the reply aside and writes it. A reply
+// built in place is not read back from a record just written field by
+// field, which stalls the copy.
+inline uint8_t* ClaimReplyRoom(ClientPtr client, int count, int alignment) {
+  ClientConnection* oc = client->connection;
+  if (client->swapped || !oc || count <= 0) return nullptr;
+  const ClientOutputBuffer* oco = oc->output;
+  if (!oco) return nullptr;
+  const auto end = reinterpret_cast<uintptr_t>(oco->buf + oco->start + oco->count);
+  if (end & static_cast<uintptr_t>(alignment - 1)) return nullptr;
+  return ClaimOutputRoom(oc, count);
+}
 int StandardFlushClient(ClientPtr client, ClientConnection* oc, const void* extra, int extraCount);
 void FlushAllOutput();
 void FlushIfCriticalOutputPending();

@@ -140,15 +140,15 @@ TEST_F(Atoms, InputNeedNotBeTerminated) {
 }
 
 // The numbering array doubles when full (first at the 100th atom), the
-// index before more than half its slots would be used (first at the 129th);
-// every atom is found again.
+// index before more than a quarter of its slots would be used (first at the
+// 129th); every atom is found again.
 TEST_F(Atoms, TablesGrowWhenFull) {
   struct Step {
     Atom upTo;
     Atom length;
     uint32_t slots;
-  } steps[] = {{68, 100, 256},    {99, 100, 256},     {100, 200, 256},    {128, 200, 256},
-               {129, 200, 512},   {1000, 1600, 2048}, {2000, 3200, 4096}};
+  } steps[] = {{68, 100, 512},    {99, 100, 512},     {100, 200, 512},    {128, 200, 512},
+               {129, 200, 1024},  {1000, 1600, 4096}, {2000, 3200, 8192}};
   for (const Step& step : steps) {
     SCOPED_TRACE(step.upTo);
     for (Atom a = lastAtom + 1; a <= step.upTo; a++) ASSERT_EQ(Intern(Numbered(a)), a);
@@ -181,7 +181,7 @@ TEST_F(Atoms, ShortMemoryGivesBadResourceAndChangesNothing) {
     Atom atom;
     long failingSize;  // -1: every size
   } cases[] = {{69, -1}, {69, 7}, {100, 200 * static_cast<long>(sizeof(AtomEntry))},
-               {129, 512 * static_cast<long>(sizeof(uint64_t))}};
+               {129, 1024 * static_cast<long>(sizeof(uint64_t))}};
   static long failing;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.atom);
@@ -239,12 +239,12 @@ TEST_F(Atoms, HashReadsExactlyTheNameAtEveryLength) {
 // list.
 TEST_F(Atoms, SimilarNamesHashApart) {
   for (Atom a = 69; a < 69 + 4096; a++) ASSERT_EQ(Intern("_HW_PROPERTY_" + std::to_string(a)), a);
-  ASSERT_EQ(atomIndexSlots, 16384u);
+  ASSERT_EQ(atomIndexSlots, 32768u);
   std::set<uint32_t> homes;
   for (Atom a = 69; a < 69 + 4096; a++) homes.insert(atomTable[a].hash & (atomIndexSlots - 1));
-  // 4096 names over 16384 slots: a fair hash gives them about 3620
+  // 4096 names over 32768 slots: a fair hash gives them about 3850
   // different home slots.
-  EXPECT_GT(homes.size(), 3400u);
+  EXPECT_GT(homes.size(), 3650u);
 }
 
 TEST_F(Atoms, ManyAtomsAreFoundAgainAndFreedOnASmallStack) {

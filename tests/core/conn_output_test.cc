@@ -175,6 +175,31 @@ TEST_F(ConnOutput, ReaderGetsAReplyLargerThanTheCap) {
   }
 }
 
+// Replies and events for a client whose socket is full, each fitting the
+// pending buffer (so that it is only appended): once the client reads, they
+// follow the backlog in order through the wait loop alone, with no request
+// of the client's to prompt a flush.
+TEST_F(ConnOutput, OutputAddedToABacklogFollowsItWhenTheClientReads) {
+  ClientPtr client;
+  int fd = Connect(&client);
+  const std::vector<uint8_t> backlog = Pattern(4u << 20, 5);
+  const std::vector<uint8_t> later = Pattern(32 * 64, 6);
+  handler = [&](ClientPtr c, int) {
+    EXPECT_EQ(WriteToClient(c, static_cast<int>(backlog.size()), backlog.data()), static_cast<int>(backlog.size()));
+  };
+  Send(fd, 1);
+  Serve();
+  ASSERT_TRUE(FdSetHas(ClientsWriteBlocked, client->connection->fd));
+  for (size_t i = 0; i < later.size(); i += 32) ASSERT_EQ(WriteToClient(client, 32, later.data() + i), 32);
+  std::vector<uint8_t> got = ReceiveServing(fd, backlog.size() + later.size());
+  ASSERT_EQ(got.size(), backlog.size() + later.size());
+  EXPECT_TRUE(std::equal(backlog.begin(), backlog.end(), got.begin()));
+  EXPECT_TRUE(std::equal(later.begin(), later.end(), got.begin() + static_cast<long>(backlog.size())));
+  EXPECT_EQ(client->connection->output, nullptr);
+  close(fd);
+  Serve();
+}
+
 // Mixed writes while the client reads odd amounts now and then: the bytes
 // arrive whole and in order however the pending output was sent in pieces,
 // moved up or grown meanwhile.
