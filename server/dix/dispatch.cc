@@ -160,16 +160,10 @@ void ServeTurn(ClientPtr client) {
   bool drained = false;
   while (!isItTimeToYield) {
     if (InputWordsDiffer(eventsIn, eventsOut)) DrainInput();
-    uint8_t major;
-    int result;
-    if (reader.HoldsNext(client)) {
-      // Most requests: whole in the buffer, and within the limit.
-      reader.TakeNext(client);
-      client->sequence++;
-      major = MajorOpcodeOf(client);
-      result = DispatchRequest<SetUp>(client);
-    } else {
-      const int length = reader.ReadSlowly(client);
+    // Most requests are held whole in the buffer, and within the limit.
+    const bool held = reader.HoldsNext(client);
+    const int length = held ? reader.TakeNext(client) : reader.ReadSlowly(client);
+    if (!held) {
       if (length < 0) {
         CloseDownClient(client);
         return;
@@ -178,10 +172,11 @@ void ServeTurn(ClientPtr client) {
         drained = true;
         break;
       }
-      client->sequence++;
-      major = MajorOpcodeOf(client);
-      result = static_cast<uint64_t>(length) > maxDispatchedBytes ? int{BadLength} : DispatchRequest<SetUp>(client);
     }
+    client->sequence++;
+    const uint8_t major = MajorOpcodeOf(client);
+    const int result = !held && static_cast<uint64_t>(length) > maxDispatchedBytes ? int{BadLength}
+                                                                                     : DispatchRequest<SetUp>(client);
     if (result != Success) {
       // A handler may have closed its own client (KillClient): never touch
       // a freed record, and leave a closed one alone.
