@@ -20,7 +20,7 @@ namespace hwtest {
 namespace {
 
 // Key codes of the US layout the back end builds.
-constexpr uint8_t kShiftL = 50, kCapsLock = 66, kA = 38, kH = 43, kE = 26, kL = 46, kO = 32;
+constexpr uint8_t kShiftL = 50, kA = 38, kH = 43, kE = 26, kL = 46, kO = 32;
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -74,10 +74,6 @@ TEST_F(XkbStock, XkbbellRingsTheBellThatAClientSelected) {
   EXPECT_EQ(bells[0].card8(24), 1);                // event only
 }
 
-// xdotool presses the modifiers each key's level needs, as it reads them
-// from the keymap's key types: the built-in ALPHABETIC type selects the
-// first level with Lock too, so Caps Lock comes with every letter. Only
-// the keys themselves, and the state of each, are compared.
 // xkbevd runs a command for each BellNotify it gets; the bell is rung
 // until xkbevd has selected the event and said so.
 TEST_F(XkbStock, XkbevdPrintsTheBellEvent) {
@@ -99,6 +95,10 @@ TEST_F(XkbStock, XkbevdPrintsTheBellEvent) {
   EXPECT_TRUE(Has(r.out, "RANG bell_for_xkbevd")) << r.out;
 }
 
+// xdotool presses the modifiers each key's level needs, as it reads them
+// from the keymap's key types: Shift for a capital, nothing for a lowercase
+// letter (Caps Lock never). Besides Shift, the keys themselves and the
+// state of each are compared.
 TEST_F(XkbStock, XdotoolKeysReachTheFocusedWindow) {
   XcbClient c(server_->display());
   ASSERT_TRUE(c.ok());
@@ -109,7 +109,7 @@ TEST_F(XkbStock, XdotoolKeysReachTheFocusedWindow) {
   c.Sync();
   struct Case {
     std::vector<std::string> argv;
-    std::vector<std::pair<uint8_t, uint16_t>> presses;  // key code, shift state
+    std::vector<std::pair<uint8_t, uint16_t>> presses;  // key code, Shift and Lock state
   };
   const Case cases[] = {
       {{"xdotool", "key", "shift+a"}, {{kA, XCB_MOD_MASK_SHIFT}}},
@@ -127,13 +127,14 @@ TEST_F(XkbStock, XdotoolKeysReachTheFocusedWindow) {
       EXPECT_EQ(key->event, w);
       allPresses += type == XCB_KEY_PRESS;
       releases += type == XCB_KEY_RELEASE;
-      if (type == XCB_KEY_PRESS && key->detail != kShiftL && key->detail != kCapsLock)
-        presses.emplace_back(key->detail, key->state & XCB_MOD_MASK_SHIFT);
+      if (type == XCB_KEY_PRESS && key->detail != kShiftL)
+        presses.emplace_back(key->detail, key->state & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_LOCK));
     }
     EXPECT_EQ(presses, k.presses);
     EXPECT_EQ(releases, allPresses);
   }
-  // Caps Lock toggled an odd number of times stays locked: unlocked here.
+  // Should Caps Lock have come after all, it is not left locked for the
+  // suite's next tests.
   XkbWireClient x(server_->display(), ByteOrder::LSBFirst);
   ASSERT_TRUE(x.ok());
   EXPECT_EQ(x.ErrorOf(x.Xkb(5).put16(XkbWireClient::kCoreKeyboard).put8(0xff).put8(0).put32(0).put16(0).put16(0)), 0);

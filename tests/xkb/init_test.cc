@@ -236,9 +236,17 @@ TEST_F(Keyboard, WithoutAKeymapFileTheBuiltInKeymapIsUsed) {
     EXPECT_EQ(desc->map->types[t].numLevels, levels[t]) << typeNames[t];
   }
   const XkbKeyType& alphabetic = desc->map->types[2];
+  // Shift and Lock each choose the capital's level, and no entry names the
+  // first level: clients that look for the modifiers of a level find none
+  // for the lowercase letter.
   ASSERT_EQ(alphabetic.mapCount, 2);
-  ASSERT_NE(alphabetic.preserve, nullptr);
-  EXPECT_EQ(alphabetic.preserve[1].mask, LockMask);
+  for (int e = 0; e < 2; e++) {
+    EXPECT_TRUE(alphabetic.map[e].active) << e;
+    EXPECT_EQ(alphabetic.map[e].level, 1) << e;
+  }
+  EXPECT_EQ(alphabetic.map[0].mods.mask, ShiftMask);
+  EXPECT_EQ(alphabetic.map[1].mods.mask, LockMask);
+  EXPECT_EQ(alphabetic.preserve, nullptr);
   EXPECT_EQ(Name(alphabetic.levelNames[1]), "Caps");
   // KEYPAD's NumLock entry waits for NumLock to be bound to a modifier.
   EXPECT_FALSE(desc->map->types[3].map[1].active);

@@ -60,6 +60,10 @@ struct KeyClassRec {
   uint16_t state;             // modifier state
   uint16_t prev_state;
   void* xkbInfo;              // the keyboard extension's state, or null
+  // Key codes in range that no key of the device sends (bit per code, set
+  // by the back end); all clear when the device does not say. A keymap laid
+  // on the device binds no modifier to them.
+  uint8_t absent[32];
 };
 using KeyClassPtr = KeyClassRec*;
 

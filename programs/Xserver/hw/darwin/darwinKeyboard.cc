@@ -11,6 +11,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "extensions/input/xkb/xkbinit.h"
 #include "os/os.h"
 #include "platform/vmac/keyboard_layout.h"
 #include "programs/Xserver/hw/darwin/keysyms.h"
@@ -457,16 +458,58 @@ void DarwinChangeKeyboardControl(DeviceIntPtr, KeybdCtrl*) {
   // Click, repeat and LED settings have no effect on the platform's keyboard.
 }
 
+namespace {
+
+// The rules names of the keymap the layout gives: PC key codes (the
+// scan code + 8, as the rules' "pc105" model lays them) and the rules
+// layout of the same name. XKB publishes them, so that rules-based clients
+// (setxkbmap) rebuild a keymap on the keyboard's own key codes.
+void SetRulesForLayout() {
+  struct LayoutName {
+    const char* platform;
+    const char* rules;
+  };
+  constexpr LayoutName names[] = {{"US", "us"}, {"German", "de"}, {"French (legacy)", "fr"}};
+  const vmac::KeyboardLayout* layout = vmac::CurrentKeyboardLayout();
+  const char* rulesLayout = "us";
+  for (const LayoutName& n : names)
+    if (layout && layout->name() == n.platform) rulesLayout = n.rules;
+  XkbSetRulesDflts("base", "pc105", rulesLayout, nullptr, nullptr);
+}
+
+// Marks the key codes that no platform key sends.
+void MarkAbsentKeys(KeyClassPtr key) {
+  std::memset(key->absent, 0xff, sizeof key->absent);
+  for (int mac = 0; mac < 128; mac++) {
+    const int row = DarwinMacKeycodeToXKeycode(mac);
+    if (row < 0) continue;
+    const int code = row + MIN_KEYCODE;
+    key->absent[code / 8] &= static_cast<uint8_t>(~(1u << (code % 8)));
+  }
+}
+
+}  // namespace
+
 bool DarwinKeyboardInit(DeviceIntPtr device) {
   KeySymsRec keySyms;
   DarwinLoadKeyboardMapping(&keySyms);
   DarwinModeSystemKeymapSeed();
-  return InitKeyboardDeviceStruct(device, &keySyms, keyInfo.modMap, DarwinModeBell, DarwinChangeKeyboardControl);
+  SetRulesForLayout();
+  if (!InitKeyboardDeviceStruct(device, &keySyms, keyInfo.modMap, DarwinModeBell, DarwinChangeKeyboardControl))
+    return false;
+  MarkAbsentKeys(device->key);
+  return true;
 }
 
 void DarwinKeyboardReload(DeviceIntPtr device) {
   KeySymsRec keySyms;
   DarwinLoadKeyboardMapping(&keySyms);
+  SetRulesForLayout();
+  if (device->key && device->key->xkbInfo) {
+    XkbRulesNames names{};
+    XkbGetRulesDflts(&names);
+    XkbSetRulesUsed(&names);
+  }
   if (device->key && SetKeySymsMap(&device->key->curKeySyms, &keySyms)) {
     std::memcpy(device->key->modifierMap, keyInfo.modMap, sizeof keyInfo.modMap);
     RebuildModifierKeyMap(device->key);

@@ -331,6 +331,19 @@ uint8_t LargestGroupCount(const XkbKeymap* keymap) {
   return static_cast<uint8_t>(std::min(groups, XkbNumKbdGroups));
 }
 
+// A keymap compiled for a model's key codes names keys this keyboard may not
+// have (a mode switch key at the lowest code, say). Bound to a modifier, such
+// a key is what clients that press modifiers pick, and its press gives what
+// the key's own action does rather than the modifier: the keyboard's missing
+// keys carry no modifier. Done before the virtual modifiers are bound, which
+// then come from the keys the keyboard has.
+void UnbindAbsentKeys(DeviceIntPtr keyboard, XkbKeymap* keymap) {
+  if (!keymap->map || !keymap->map->modmap) return;
+  const uint8_t* absent = keyboard->key->absent;
+  for (int key = keymap->minKeyCode; key <= keymap->maxKeyCode; key++)
+    if (absent[key / 8] & (1u << (key % 8))) keymap->map->modmap[key] = 0;
+}
+
 // Puts a new keymap on the keyboard; returns the replaced one.
 XkbKeymap* InstallKeymap(DeviceIntPtr keyboard, XkbKeymap* keymap, bool geometryChanged) {
   XkbDeviceInfo* info = XkbInfoOf(keyboard);
@@ -392,6 +405,7 @@ int FinishByName(ClientPtr client, ByNameRequest* r) {
   unsigned reported = keymap ? r->reported : 0;
   if (keymap) {
     reply.loaded = r->load;
+    UnbindAbsentKeys(keyboard, keymap);
     if (r->load || ((reported & (XkbGBN_ClientSymbolsMask | XkbGBN_ServerSymbolsMask)) && keymap->compat)) {
       XkbChanges scratch{};
       if (keymap->map && keymap->server && XkbValidKeycodeRange(keymap))

@@ -53,10 +53,17 @@ struct KeyTypeDef {
 
 // Indexes 0 to 3 are the canonical types, in the order the core-to-XKB
 // translation expects.
+//
+// ALPHABETIC sends Lock to the capital's level itself, as the keymaps
+// compiled from the layout data do. A Lock entry for the first level (with
+// Lock preserved for capitalisation) gives the same letters, but clients
+// that look for the modifiers giving a level (xdotool and other input
+// synthesisers take the first entry that names it) then press Caps Lock
+// for every lowercase letter and get the capital.
 constexpr KeyTypeDef kDefaultTypes[] = {
     {"ONE_LEVEL", 0, 0, 1, 0, {}, {"Any"}},
     {"TWO_LEVEL", kShift, 0, 2, 1, {{kShift, 0, 1, 0}}, {"Base", "Shift"}},
-    {"ALPHABETIC", kShift | kLock, 0, 2, 2, {{kShift, 0, 1, 0}, {kLock, 0, 0, kLock}}, {"Base", "Caps"}},
+    {"ALPHABETIC", kShift | kLock, 0, 2, 2, {{kShift, 0, 1, 0}, {kLock, 0, 1, 0}}, {"Base", "Caps"}},
     {"KEYPAD", kShift, VMod(0), 2, 2, {{kShift, 0, 1, 0}, {0, VMod(0), 1, 0}}, {"Base", "Number"}},
     {"PC_BREAK", kControl, 0, 2, 1, {{kControl, 0, 1, 0}}, {"Base", "Control"}},
     {"PC_SYSRQ", 0, VMod(1), 2, 1, {{0, VMod(1), 1, 0}}, {"Base", "Alt"}},
@@ -569,6 +576,15 @@ void XkbInitDevice(DeviceIntPtr keyboard) {
   unsigned check = 0;
   XkbCause cause = XkbSetCauseUnknown();
   XkbUpdateActions(keyboard, desc->minKeyCode, range, &changes, &check, &cause);
+  // A keymap built from the back end's layout is published under the rules
+  // names that describe it (the back end sets them as the defaults), so that
+  // rules-based clients can read and rebuild it; a compiled keymap file has
+  // no names to give.
+  if (!(defined & kFileSymbols)) {
+    XkbRulesNames names{};
+    XkbGetRulesDflts(&names);
+    XkbSetRulesUsed(&names);
+  }
   // The core table has the keymap's range: rebuilt for it above, or the
   // same range from the start.
 }
