@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "extensions/input/xkb/xkbinit.h"
 #include "platform/vmac/keyboard_layout.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
@@ -276,6 +277,28 @@ TEST_F(LayoutSwitch, ANewLayoutReachesClientsAsMappingNotifyAndTheSameLayoutDoes
   CheckLayout();
   EXPECT_EQ(MappingNotifies(c).size(), 2u);
   EXPECT_EQ(KeysymsOf(c, 29), (std::vector<KeySym>{'y', 'Y', 0xa5, 0xc1}));
+}
+
+// The keyboard tells which of its key codes no platform key sends (the
+// lowest, where keymaps of the rules' PC models put a mode switch key, among
+// them), and the rules names of its layout follow the selected layout.
+TEST_F(LayoutSwitch, TheKeyboardNamesItsAbsentKeysAndItsLayoutsRulesNames) {
+  const uint8_t* absent = darwinKeyboard->key->absent;
+  auto isAbsent = [absent](int code) { return (absent[code / 8] >> (code % 8)) & 1; };
+  int present = 0;
+  for (int code = 8; code < 256; code++) present += !isAbsent(code);
+  EXPECT_EQ(present, 114);  // the platform's keys, each at a key code of its own
+  for (int code : {8, 78, 91, 92, 93, 101, 110, 111, 114, 117, 255}) EXPECT_TRUE(isAbsent(code)) << code;
+  for (int code : {9, 38, 50, 66, 98, 113, 124, 211}) EXPECT_FALSE(isAbsent(code)) << code;
+
+  XkbRulesNames names{};
+  EXPECT_STREQ(XkbGetRulesDflts(&names), "base");
+  EXPECT_STREQ(names.model, "pc105");
+  EXPECT_STREQ(names.layout, "us");
+  vmac::SelectKeyboardLayout("German");
+  CheckLayout();
+  XkbGetRulesDflts(&names);
+  EXPECT_STREQ(names.layout, "de");
 }
 
 }  // namespace
