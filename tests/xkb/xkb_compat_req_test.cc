@@ -277,6 +277,32 @@ TEST_P(CompatReq, AMapThatCannotGrowStaysAsItWas) {
   EXPECT_TRUE(Received(peer).empty());
 }
 
+// The map grows to the bound and no further: past it the request is refused
+// as a map that cannot grow, and nothing changes.
+TEST_P(CompatReq, TheMapGrowsToItsBoundAndNoFurther) {
+  SelectAll(peer);
+  auto set = [&](unsigned first, unsigned count) {
+    Wire w = SetCompatHead(false, false, 0, first, count);
+    for (unsigned i = 0; i < count; i++) PutInterp(w, Interp{0x2000u + first + i, 0, 0, 0, 0, {}});
+    return Call(peer, X_kbSetCompatMap, w);
+  };
+  EXPECT_EQ(set(10, XkbMaxSymInterprets - 9), BadAlloc);
+  EXPECT_EQ(kb.compat.numSI, 10);
+  EXPECT_EQ(kb.compat.symInterpret[9].sym, 0x109u);
+  EXPECT_TRUE(Received(peer).empty());
+
+  ASSERT_EQ(set(10, XkbMaxSymInterprets - 10), Success);
+  EXPECT_EQ(kb.compat.numSI, XkbMaxSymInterprets);
+  EXPECT_EQ(kb.compat.symInterpret[XkbMaxSymInterprets - 1].sym, 0x2000u + XkbMaxSymInterprets - 1);
+  EXPECT_EQ(EventsOf(Received(peer), XkbCompatMapNotify).size(), 1u);
+  EXPECT_EQ(set(XkbMaxSymInterprets, 1), BadAlloc);
+  EXPECT_EQ(set(XkbMaxSymInterprets - 1, 2), BadAlloc);
+  EXPECT_EQ(kb.compat.numSI, XkbMaxSymInterprets);
+  // Within the bound the map still changes.
+  ASSERT_EQ(set(XkbMaxSymInterprets - 1, 1), Success);
+  EXPECT_EQ(EventsOf(Received(peer), XkbCompatMapNotify).size(), 1u);
+}
+
 // ---- Indicators ----------------------------------------------------------------------------
 
 TEST_P(CompatReq, SetIndicatorMapIsReadBackAndReported) {

@@ -121,7 +121,9 @@ int ProcXkbSetCompatMap(ClientPtr client) {
       uint64_t{count} * sizeof(xkbSymInterpretWireDesc) + GroupCount(stuff->groups) * sizeof(xkbModsWireDesc);
   if (RequestTailBytes<xkbSetCompatMapReq>(client) != dataBytes) return BadLength;
 
-  // Make room first: a failed allocation leaves the map as it was.
+  // Make room first: a failed allocation, or a map that would grow past
+  // what the server holds, leaves the map as it was.
+  if (first + count > XkbMaxSymInterprets) return BadAlloc;
   if (SrvXkbAllocCompatMap(keymap, XkbSymInterpMask, first + count) != Success || !keymap->compat) return BadAlloc;
   XkbKeymapCompat* compat = keymap->compat;
   if (first + count > total || stuff->truncateSI) compat->numSI = static_cast<uint16_t>(first + count);

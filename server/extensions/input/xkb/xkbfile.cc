@@ -186,6 +186,7 @@ bool OurCompat(const xlib::XkbCompatMapRec& a, XkbKeymap* to) {
   if (!b) return false;
   for (int g = 0; g < XkbNumKbdGroups; g++) b->groups[g] = OurMods(a.groups[g]);
   if (!a.sym_interpret || !a.num_si) return true;
+  if (a.num_si > XkbMaxSymInterprets) return false;
   b->symInterpret = OurArray<XkbSymInterpret>(a.num_si);
   if (!b->symInterpret) return false;
   b->numSI = b->sizeSI = a.num_si;

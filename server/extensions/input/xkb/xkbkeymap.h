@@ -341,6 +341,14 @@ enum : uint8_t {
 };
 constexpr uint8_t XkbNoModifier = 0xff;
 
+// The most symbol interpretations a compatibility map holds: several times
+// what the stock maps hold (the largest, all the layout data's
+// compatibility files together, about 150). Each key's actions are derived
+// by scanning the interpretations for every symbol of the key, so a map
+// grown without limit would make every mapping change cost its size for
+// every symbol of every key it touches.
+inline constexpr unsigned XkbMaxSymInterprets = 1024;
+
 struct XkbKeymapCompat {
   XkbSymInterpret* symInterpret;
   XkbModDef groups[XkbNumKbdGroups];
