@@ -612,6 +612,98 @@ void BuildKeymap() {
   }
 }
 
+// ---- Many keys at once ---------------------------------------------------------------------
+
+// A keymap for keys 8-255 whose compatibility map mixes, in an arbitrary
+// but fixed order, interpretations for a few symbols (one symbol with many,
+// others with a few, some with none), for any symbol, with every match operation, the
+// first-level flag and modifier sets; each action tells its interpretation
+// apart. The keys carry those symbols on two levels, bound to assorted
+// modifiers.
+KeymapPtr KeymapForLookups() {
+  KeymapPtr k(SrvXkbAllocKeyboard());
+  if (!k) return nullptr;
+  k->minKeyCode = 8;
+  k->maxKeyCode = 255;
+  if (SrvXkbAllocClientMap(k.get(), XkbAllClientInfoMask, 4) != Success ||
+      SrvXkbInitCanonicalKeyTypes(k.get(), 0xf, 0) != Success ||
+      SrvXkbAllocServerMap(k.get(), XkbAllServerInfoMask, 0) != Success || SrvXkbAllocControls(k.get()) != Success ||
+      SrvXkbAllocCompatMap(k.get(), XkbAllCompatMask, 600) != Success)
+    return nullptr;
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  const XkbKeySym symbols[] = {XK_a, XK_A, XK_b, XK_B, XK_1, XK_exclam, XK_Num_Lock, XK_Caps_Lock};
+  constexpr uint8_t kModSets[] = {0, kShift, kLock, kControl, kMod1, kShift | kMod1, kLock | kMod2, 0xff};
+  XkbKeymapCompat* compat = k->compat;
+  for (int i = 0; i < 600; i++) {
+    XkbSymInterpret& si = compat->symInterpret[compat->numSI++];
+    const uint32_t r = next();
+    // Half for 'a', nearly as many for any symbol, a few for each of five
+    // others; the last two symbols have none of their own.
+    si.sym = r % 24 < 12 ? XK_a : r % 24 < 23 ? 0 : symbols[1 + next() % 5];
+    si.match = static_cast<uint8_t>(next() % 6 | (next() % 3 == 0 ? XkbSI_LevelOneOnly : 0));
+    si.mods = kModSets[next() % 8];
+    si.flags = static_cast<uint8_t>(next() % 4);
+    si.virtualMod = static_cast<uint8_t>(next() % 3 == 0 ? XkbNoModifier : next() % 16);
+    si.act = XkbKeyAction{XkbSA_MovePtr, {0, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), 0, 0, 0, 0}};
+  }
+  for (int key = 8; key <= 255; key++) {
+    XkbKeySym* slot = SrvXkbResizeKeySyms(k.get(), key, 2);
+    if (!slot) return nullptr;
+    slot[0] = symbols[next() % 8];
+    slot[1] = next() % 4 == 0 ? 0 : symbols[next() % 8];
+    XkbKeySymMap& m = k->map->keySymMap[key];
+    m.groupInfo = XkbSetGroupInfo(1, 0, 0);
+    m.width = 2;
+    m.ktIndex[0] = XkbTwoLevelIndex;
+    k->map->modmap[key] = kModSets[next() % 8];
+  }
+  return k;
+}
+
+// Applied to a range at once (through an index of the map), the
+// compatibility map gives every key what it gives the key alone.
+TEST(XkbCompatRange, KeysOfARangeGetWhatEachGetsAlone) {
+  KeymapPtr alone = KeymapForLookups(), together = KeymapForLookups();
+  ASSERT_TRUE(alone && together);
+  XkbChanges aloneChanges{}, togetherChanges{};
+  for (int key = 8; key <= 255; key++) ASSERT_TRUE(SrvXkbApplyCompatMapToKey(alone.get(), key, &aloneChanges));
+  SrvXkbApplyCompatMapToKeys(together.get(), 0, 300, &togetherChanges);
+
+  int withActions = 0, fromManyA = 0, fromAny = 0;
+  for (int key = 8; key <= 255; key++) {
+    SCOPED_TRACE(key);
+    ASSERT_EQ(XkbKeyHasActions(together.get(), key), XkbKeyHasActions(alone.get(), key));
+    if (XkbKeyHasActions(alone.get(), key)) {
+      withActions++;
+      for (int n = 0; n < 2; n++) {
+        const XkbKeyAction& a = XkbKeyActionsPtr(alone.get(), key)[n];
+        const XkbKeyAction& b = XkbKeyActionsPtr(together.get(), key)[n];
+        EXPECT_EQ(std::vector<uint8_t>(&a.type, &a.type + sizeof a), std::vector<uint8_t>(&b.type, &b.type + sizeof b))
+            << "level " << n;
+        if (a.type == XkbSA_MovePtr) {
+          const XkbSymInterpret& from = alone->compat->symInterpret[a.data[1] << 8 | a.data[2]];
+          fromManyA += from.sym == XK_a;
+          fromAny += from.sym == 0;
+        }
+      }
+    }
+    EXPECT_EQ(together->server->vmodmap[key], alone->server->vmodmap[key]);
+    EXPECT_EQ(together->server->behaviors[key].type, alone->server->behaviors[key].type);
+  }
+  EXPECT_EQ(std::vector<uint8_t>(std::begin(together->ctrls->perKeyRepeat), std::end(together->ctrls->perKeyRepeat)),
+            std::vector<uint8_t>(std::begin(alone->ctrls->perKeyRepeat), std::end(alone->ctrls->perKeyRepeat)));
+  EXPECT_EQ(togetherChanges.map.firstKeyAct, aloneChanges.map.firstKeyAct);
+  EXPECT_EQ(togetherChanges.map.nKeyActs, aloneChanges.map.nKeyActs);
+  EXPECT_EQ(togetherChanges.map.firstVModMapKey, aloneChanges.map.firstVModMapKey);
+  EXPECT_EQ(togetherChanges.map.nVModMapKeys, aloneChanges.map.nVModMapKeys);
+  // The map is of a kind that puts each way of finding an interpretation
+  // on trial.
+  EXPECT_GT(withActions, 100);
+  EXPECT_GT(fromManyA, 20);
+  EXPECT_GT(fromAny, 20);
+}
+
 TEST(XkbOutOfMemory, EveryAllocationCanFail) {
   SetAllocFailHookForTesting(FailNth);
   int n = 0;

@@ -392,6 +392,115 @@ const XkbSymInterpret* FindInterpretation(const XkbKeymapCompat* compat, XkbKeyS
   return anySymbol;
 }
 
+// The compatibility map grouped by keysym for looking up many symbols (the
+// keys of a range): a symbol's lookup reads its own group and the group of
+// interpretations for any symbol, in map order, and a group of more than a
+// few entries has its answers for every compared modifier set, at the
+// first level and above it, worked out once. So no arrangement of the map
+// makes each lookup scan it.
+class InterpretationIndex {
+ public:
+  explicit InterpretationIndex(const XkbKeymapCompat& compat);
+  ~InterpretationIndex() {
+    Xfree(order_);
+    Xfree(groups_);
+    Xfree(answers_);
+  }
+  InterpretationIndex(const InterpretationIndex&) = delete;
+  InterpretationIndex& operator=(const InterpretationIndex&) = delete;
+
+  // False when the index could not be allocated: look up by scanning.
+  bool ok() const { return ok_; }
+  // As FindInterpretation.
+  const XkbSymInterpret* Find(XkbKeySym sym, unsigned modMapMods, int level) const;
+
+ private:
+  struct Group {
+    XkbKeySym sym;
+    int begin, end;  // positions in order_
+    int answers;     // offset of its 2 x 256 answers in answers_, or -1: scanned
+  };
+  static constexpr int kScannedGroupSize = 8;
+  static constexpr int kAnswersPerGroup = 2 * 256;
+
+  // The map index of the group's first interpretation matching the
+  // modifiers, or -1.
+  int ScanGroup(const Group& group, unsigned mods, bool firstLevel) const;
+  int FirstMatch(const Group& group, unsigned mods, bool firstLevel) const {
+    return group.answers < 0 ? ScanGroup(group, mods, firstLevel)
+                             : answers_[group.answers + (firstLevel ? 256 : 0) + (mods & 0xff)];
+  }
+  const Group* GroupOf(XkbKeySym sym) const;
+
+  const XkbSymInterpret* interps_;
+  uint16_t* order_ = nullptr;  // map indexes, by keysym, then map order
+  Group* groups_ = nullptr;
+  int numGroups_ = 0;
+  int16_t* answers_ = nullptr;
+  bool ok_ = false;
+};
+
+InterpretationIndex::InterpretationIndex(const XkbKeymapCompat& compat) : interps_(compat.symInterpret) {
+  const int n = interps_ ? compat.numSI : 0;
+  if (n == 0) {
+    ok_ = true;
+    return;
+  }
+  order_ = static_cast<uint16_t*>(Xalloc(n * long{sizeof(uint16_t)}));
+  groups_ = static_cast<Group*>(Xalloc(n * long{sizeof(Group)}));
+  if (!order_ || !groups_) return;
+  for (int i = 0; i < n; i++) order_[i] = static_cast<uint16_t>(i);
+  std::sort(order_, order_ + n, [this](uint16_t a, uint16_t b) {
+    return interps_[a].sym != interps_[b].sym ? interps_[a].sym < interps_[b].sym : a < b;
+  });
+  int answered = 0;
+  for (int p = 0; p < n;) {
+    int end = p + 1;
+    while (end < n && interps_[order_[end]].sym == interps_[order_[p]].sym) end++;
+    const bool large = end - p > kScannedGroupSize;
+    groups_[numGroups_++] = Group{interps_[order_[p]].sym, p, end, large ? answered++ * kAnswersPerGroup : -1};
+    p = end;
+  }
+  if (answered) {
+    answers_ = static_cast<int16_t*>(Xalloc(answered * long{kAnswersPerGroup * sizeof(int16_t)}));
+    if (!answers_) return;
+    for (int g = 0; g < numGroups_; g++) {
+      const Group& group = groups_[g];
+      if (group.answers < 0) continue;
+      for (int firstLevel = 0; firstLevel < 2; firstLevel++)
+        for (unsigned mods = 0; mods < 256; mods++)
+          answers_[group.answers + firstLevel * 256 + mods] =
+              static_cast<int16_t>(ScanGroup(group, mods, firstLevel));
+    }
+  }
+  ok_ = true;
+}
+
+int InterpretationIndex::ScanGroup(const Group& group, unsigned mods, bool firstLevel) const {
+  for (int p = group.begin; p < group.end; p++) {
+    const XkbSymInterpret& interp = interps_[order_[p]];
+    if (InterpretMatches(interp, firstLevel || !(interp.match & XkbSI_LevelOneOnly) ? mods : 0)) return order_[p];
+  }
+  return -1;
+}
+
+const InterpretationIndex::Group* InterpretationIndex::GroupOf(XkbKeySym sym) const {
+  const Group* begin = groups_;
+  const Group* end = groups_ + numGroups_;
+  const Group* g = std::lower_bound(begin, end, sym, [](const Group& a, XkbKeySym s) { return a.sym < s; });
+  return g != end && g->sym == sym ? g : nullptr;
+}
+
+const XkbSymInterpret* InterpretationIndex::Find(XkbKeySym sym, unsigned modMapMods, int level) const {
+  const bool firstLevel = level == 0;
+  if (sym != 0)
+    if (const Group* named = GroupOf(sym))
+      if (int i = FirstMatch(*named, modMapMods, firstLevel); i >= 0) return &interps_[i];
+  if (const Group* any = GroupOf(0))
+    if (int i = FirstMatch(*any, modMapMods, firstLevel); i >= 0) return &interps_[i];
+  return nullptr;
+}
+
 bool HasServerArrays(const XkbKeymap* keymap) {
   const XkbKeymapActions* s = keymap->server;
   return s && s->acts && s->keyActs && s->explicitComponents && s->behaviors && s->vmodmap;
@@ -406,9 +515,9 @@ bool SetRepeatBit(XkbControls* ctrls, int key, bool on) {
   return was != on;
 }
 
-}  // namespace
-
-bool SrvXkbApplyCompatMapToKey(XkbKeymap* keymap, KeyCode key, XkbChanges* changes) {
+// The compatibility map applied to one key, its symbols looked up through
+// the index when one is given.
+bool ApplyCompatMapToKey(XkbKeymap* keymap, KeyCode key, XkbChanges* changes, const InterpretationIndex* index) {
   if (!keymap || !keymap->map || !keymap->map->keySymMap || !keymap->map->syms || !keymap->compat ||
       !keymap->compat->symInterpret || !XkbKeycodeInRange(keymap, key))
     return false;
@@ -427,7 +536,8 @@ bool SrvXkbApplyCompatMapToKey(XkbKeymap* keymap, KeyCode key, XkbChanges* chang
   int found = 0;
   for (int n = 0; n < considered; n++) {
     if (syms[n] == 0) continue;
-    const XkbSymInterpret* interp = FindInterpretation(keymap->compat, syms[n], modMapMods, n % width);
+    const XkbSymInterpret* interp = index ? index->Find(syms[n], modMapMods, n % width)
+                                          : FindInterpretation(keymap->compat, syms[n], modMapMods, n % width);
     if (interp && interp->act.type != XkbSA_NoAction) {
       interps[n] = interp;
       found++;
@@ -486,6 +596,20 @@ bool SrvXkbApplyCompatMapToKey(XkbKeymap* keymap, KeyCode key, XkbChanges* chang
   return true;
 }
 
+}  // namespace
+
+bool SrvXkbApplyCompatMapToKey(XkbKeymap* keymap, KeyCode key, XkbChanges* changes) {
+  return ApplyCompatMapToKey(keymap, key, changes, nullptr);
+}
+
+void SrvXkbApplyCompatMapToKeys(XkbKeymap* keymap, int first, int last, XkbChanges* changes) {
+  if (!keymap) return;
+  const InterpretationIndex index(keymap->compat ? *keymap->compat : XkbKeymapCompat{});
+  last = std::min<int>(last, keymap->maxKeyCode);
+  for (int key = std::max<int>(first, keymap->minKeyCode); key <= last; key++)
+    ApplyCompatMapToKey(keymap, static_cast<KeyCode>(key), changes, index.ok() ? &index : nullptr);
+}
+
 // ---- Canonical key types ----------------------------------------------------------------
 
 int SrvXkbInitCanonicalKeyTypes(XkbKeymap* keymap, unsigned which, int keypadVMod) {
@@ -530,6 +654,7 @@ bool SrvXkbUpdateMapFromCore(XkbKeymap* keymap, KeyCode firstKey, int count, int
     RecordMapKey(changes->map, XkbKeySymsMask, changes->map.firstKeySym, changes->map.nKeySyms, firstKey);
     RecordMapKey(changes->map, XkbKeySymsMask, changes->map.firstKeySym, changes->map.nKeySyms, lastKey);
   }
+  const InterpretationIndex index(keymap->compat ? *keymap->compat : XkbKeymapCompat{});
   for (int key = firstKey; key <= lastKey; key++) {
     // The core rows start at the keymap's minimum keycode.
     const XkbKeySym* row = &coreSyms[(key - keymap->minKeyCode) * mapWidth];
@@ -541,7 +666,7 @@ bool SrvXkbUpdateMapFromCore(XkbKeymap* keymap, KeyCode firstKey, int count, int
     if (SrvXkbChangeTypesOfKey(keymap, key, groups, 0xf, types, changes ? &changes->map : nullptr) != Success)
       continue;
     std::copy_n(syms, XkbKeyNumSyms(keymap, key), XkbKeySymsPtr(keymap, key));
-    SrvXkbApplyCompatMapToKey(keymap, static_cast<KeyCode>(key), changes);
+    ApplyCompatMapToKey(keymap, static_cast<KeyCode>(key), changes, index.ok() ? &index : nullptr);
   }
 
   // Each virtual modifier that some key maps is bound to the modifiers of

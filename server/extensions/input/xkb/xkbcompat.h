@@ -23,6 +23,10 @@ int SrvXkbKeyTypesForCoreSymbols(const XkbKeymap* keymap, int mapWidth, const Xk
 int SrvXkbChangeTypesOfKey(XkbKeymap* keymap, int key, int numGroups, unsigned groups, const int* newTypes,
                            XkbMapChanges* changes);
 bool SrvXkbApplyCompatMapToKey(XkbKeymap* keymap, KeyCode key, XkbChanges* changes);
+// The same for the keys first to last (clipped to the keymap's range), each
+// symbol looked up through one index of the map made for them all: the cost
+// grows with the keys' symbols, not with the symbols times the map's size.
+void SrvXkbApplyCompatMapToKeys(XkbKeymap* keymap, int first, int last, XkbChanges* changes);
 int SrvXkbInitCanonicalKeyTypes(XkbKeymap* keymap, unsigned which, int keypadVMod);
 // coreSyms holds mapWidth symbols per key, from the keymap's minimum keycode.
 bool SrvXkbUpdateMapFromCore(XkbKeymap* keymap, KeyCode firstKey, int count, int mapWidth, const XkbKeySym* coreSyms,

@@ -367,8 +367,7 @@ void XkbUpdateDescActions(XkbKeymap* keymap, KeyCode first, int count, XkbChange
   XkbChanges local{};
   if (!changes) changes = &local;
   const int last = std::min(first + count - 1, static_cast<int>(keymap->maxKeyCode));
-  for (int key = std::max<int>(first, keymap->minKeyCode); key <= last; key++)
-    SrvXkbApplyCompatMapToKey(keymap, static_cast<KeyCode>(key), changes);
+  SrvXkbApplyCompatMapToKeys(keymap, first, last, changes);
 
   XkbKeymapActions* server = keymap->server;
   if ((changes->map.changed & (XkbVirtualModMapMask | XkbModifierMapMask)) && server && server->vmodmap &&
