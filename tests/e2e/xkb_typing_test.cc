@@ -1,6 +1,6 @@
 // Text typed by xdotool arrives as typed in a window that reads it as
 // applications do (the client library's lookups through the server's XKB
-// keymap), in both display modes: on the keymap the back end builds from
+// keymap: a window of our own, and xev's), in both display modes: on the keymap the back end builds from
 // the US and German layouts, and on the German keymap setxkbmap builds by
 // rules. xdotool presses, for each character, the modifiers the key types
 // name for its level and the first key bound to each modifier, so the key
@@ -11,6 +11,7 @@
 #include <memory>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,42 @@ TEST_P(XkbTyping, XdotoolTypesExactlyTheText) {
   EXPECT_EQ(text[1].str(), k.text) << out;
   // Every letter came without Lock: xdotool found no use for Caps Lock.
   EXPECT_FALSE(std::regex_search(out, std::regex("state [0-9a-f]*[2367abef] "))) << out;
+}
+
+// The same text into xev's own window, focused by xdotool: xev prints what
+// its lookups give for each KeyPress. A final Escape tells the end.
+TEST_P(XkbTyping, XevPrintsExactlyTheText) {
+  const TypingCase& k = GetParam();
+  if (k.setxkbmapDe) Run({"setxkbmap", "-layout", "de"});
+  CommandOptions options;
+  options.stopAfter = {"(keysym 0xff1b, Escape)"};
+  BackgroundCommand xev(*server_, {"xev", "-name", "typing-target", "-event", "keyboard"}, options);
+  // xev selects the keyboard events as it makes its window.
+  const CommandResult found = Run({"xdotool", "search", "--sync", "--name", "^typing-target$"});
+  std::smatch id;
+  ASSERT_TRUE(std::regex_search(found.out, id, std::regex("^[0-9]+"))) << found.out;
+  Run({"xdotool", "windowfocus", "--sync", id[0].str()});
+  Run({"xdotool", "type", k.text});
+  Run({"xdotool", "key", "Escape"});
+  const CommandResult& printed = xev.wait();
+  ASSERT_TRUE(printed.stopped) << printed.out << printed.err;
+
+  // Each event's block: its kind on the first line, the lookup's bytes in
+  // hex further down.
+  std::string text;
+  bool press = false;
+  std::istringstream lines(printed.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("KeyPress event", 0) == 0) press = true;
+    if (line.rfind("KeyRelease event", 0) == 0) press = false;
+    std::smatch bytes;
+    if (!press || !std::regex_search(line, bytes, std::regex("XLookupString gives [0-9]+ bytes: \\(([0-9a-f ]*)\\)")))
+      continue;
+    std::istringstream hex(bytes[1].str());
+    for (unsigned byte; hex >> std::hex >> byte;)
+      if (byte != 0x1b) text += static_cast<char>(byte);
+  }
+  EXPECT_EQ(text, k.text) << printed.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, XkbTyping, testing::ValuesIn(kTypingCases),
