@@ -200,10 +200,9 @@ TEST(XkbCanonicalTypes, Layout) {
   EXPECT_EQ(t[1].map[0].level, 1);
   EXPECT_EQ(t[2].mods.mask, kShift | kLock);
   ASSERT_EQ(t[2].mapCount, 2);
-  ASSERT_NE(t[2].preserve, nullptr);
+  EXPECT_EQ(t[2].preserve, nullptr);
   EXPECT_EQ(t[2].map[1].mods.mask, kLock);
-  EXPECT_EQ(t[2].map[1].level, 0);
-  EXPECT_EQ(t[2].preserve[1].mask, kLock);
+  EXPECT_EQ(t[2].map[1].level, 1);  // the capital's, as Shift
   EXPECT_EQ(t[3].mods.vmods, 0);
   EXPECT_EQ(t[3].mapCount, 1);  // no keypad virtual modifier
   for (int i = 0; i < 4; i++) EXPECT_EQ(t[i].name, 0u) << i;

@@ -622,15 +622,17 @@ int SrvXkbInitCanonicalKeyTypes(XkbKeymap* keymap, unsigned which, int keypadVMo
 
   const bool keypadVModValid = keypadVMod >= 0 && keypadVMod < XkbNumVirtualMods;
   const XkbKeyTypeEntry shiftLevel2{1, 1, {kShift, kShift, 0}};
-  XkbKeyTypeEntry alphabetic[] = {shiftLevel2, {1, 0, {kLock, kLock, 0}}};
-  XkbModDef alphabeticPreserve[] = {{0, 0, 0}, {kLock, kLock, 0}};
+  // Lock chooses the capital's level itself, as in the built-in keymap: an
+  // entry for the first level would have input synthesisers press Caps Lock
+  // for lowercase letters.
+  XkbKeyTypeEntry alphabetic[] = {shiftLevel2, {1, 1, {kLock, kLock, 0}}};
   XkbKeyTypeEntry keypad[] = {
       shiftLevel2, {0, 1, {0, 0, static_cast<uint16_t>(keypadVModValid ? 1u << keypadVMod : 0)}}};
   XkbKeyTypeEntry twoLevel[] = {shiftLevel2};
   const XkbKeyType canonical[4] = {
       {{0, 0, 0}, 1, 0, nullptr, nullptr, 0, nullptr},
       {{kShift, kShift, 0}, 2, 1, twoLevel, nullptr, 0, nullptr},
-      {{kShift | kLock, kShift | kLock, 0}, 2, 2, alphabetic, alphabeticPreserve, 0, nullptr},
+      {{kShift | kLock, kShift | kLock, 0}, 2, 2, alphabetic, nullptr, 0, nullptr},
       {{kShift, kShift, keypad[1].mods.vmods}, 2, static_cast<uint8_t>(keypadVModValid ? 2 : 1), keypad, nullptr, 0,
        nullptr},
   };
