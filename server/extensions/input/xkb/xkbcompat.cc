@@ -428,7 +428,7 @@ class InterpretationIndex {
   int ScanGroup(const Group& group, unsigned mods, bool firstLevel) const;
   int FirstMatch(const Group& group, unsigned mods, bool firstLevel) const {
     return group.answers < 0 ? ScanGroup(group, mods, firstLevel)
-                             : answers_[group.answers + (firstLevel ? 256 : 0) + (mods & 0xff)];
+                             : answers_[group.answers + (firstLevel ? 256 : 0) + (mods & 0xff)] - 1;
   }
   const Group* GroupOf(XkbKeySym sym) const;
 
@@ -436,7 +436,7 @@ class InterpretationIndex {
   uint16_t* order_ = nullptr;  // map indexes, by keysym, then map order
   Group* groups_ = nullptr;
   int numGroups_ = 0;
-  int16_t* answers_ = nullptr;
+  uint16_t* answers_ = nullptr;  // map index + 1 of each answer, 0: none
   bool ok_ = false;
 };
 
@@ -462,7 +462,7 @@ InterpretationIndex::InterpretationIndex(const XkbKeymapCompat& compat) : interp
     p = end;
   }
   if (answered) {
-    answers_ = static_cast<int16_t*>(Xalloc(answered * long{kAnswersPerGroup * sizeof(int16_t)}));
+    answers_ = static_cast<uint16_t*>(Xalloc(answered * long{kAnswersPerGroup * sizeof(uint16_t)}));
     if (!answers_) return;
     for (int g = 0; g < numGroups_; g++) {
       const Group& group = groups_[g];
@@ -470,7 +470,7 @@ InterpretationIndex::InterpretationIndex(const XkbKeymapCompat& compat) : interp
       for (int firstLevel = 0; firstLevel < 2; firstLevel++)
         for (unsigned mods = 0; mods < 256; mods++)
           answers_[group.answers + firstLevel * 256 + mods] =
-              static_cast<int16_t>(ScanGroup(group, mods, firstLevel));
+              static_cast<uint16_t>(ScanGroup(group, mods, firstLevel) + 1);
     }
   }
   ok_ = true;
