@@ -83,9 +83,15 @@ void RootlessFillFrame(RootlessFrame* frame, WindowPtr window) {
   frame->window = window;
 }
 
+bool RootlessWindowFitsFrame(WindowPtr window) {
+  const unsigned border = 2u * window->borderWidth;
+  return RootlessFrameFits(window->drawable.width + border, window->drawable.height + border);
+}
+
 RootlessFrame* RootlessEnsureFrame(WindowPtr window) {
   if (RootlessFrame* frame = RootlessFrameOf(window)) return frame;
   if (!window->parent || window->parent->parent || window->drawable.c_class != InputOutput) return nullptr;
+  if (!RootlessWindowFitsFrame(window)) return nullptr;
   ScreenPtr screen = window->drawable.pScreen;
   auto* frame = static_cast<RootlessFrame*>(Xcalloc(sizeof(RootlessFrame)));
   if (!frame) return nullptr;
@@ -109,6 +115,24 @@ void RootlessDestroyFrame(WindowPtr window, RootlessFrame* frame) {
   RootlessProcs(window->drawable.pScreen)->DestroyFrame(frame->frameId);
   Xfree(frame);
   rootlessWindowKey.Set(window, nullptr);
+}
+
+Box RootlessDrawingBounds(WindowPtr window) {
+  RootlessFrame* frame = RootlessDrawsOffScreen(window) ? nullptr : RootlessFrameOfTopLevel(window);
+  if (frame) {
+    WindowPtr top = TopLevelParent(window);
+    const int x = top->drawable.x - static_cast<int>(top->borderWidth);
+    const int y = top->drawable.y - static_cast<int>(top->borderWidth);
+    return {Clamp16(x), Clamp16(y), Clamp16(x + static_cast<int>(frame->width)),
+            Clamp16(y + static_cast<int>(frame->height))};
+  }
+  return RootlessPixmapBounds(window->drawable.pScreen->GetWindowPixmap(window));
+}
+
+Box RootlessPixmapBounds(const PixmapRec* pixmap) {
+  if (!pixmap) return {0, 0, 0, 0};
+  const int x = pixmap->screen_x, y = pixmap->screen_y;
+  return {Clamp16(x), Clamp16(y), Clamp16(x + pixmap->drawable.width), Clamp16(y + pixmap->drawable.height)};
 }
 
 // ---- The drawing bracket ---------------------------------------------------------

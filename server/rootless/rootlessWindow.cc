@@ -59,6 +59,29 @@ class SlotSwap {
   T saved_;
 };
 
+// A region cut to a box for the length of a scope: the region itself when
+// it lies inside, else a copy of the part inside.
+class RegionWithin {
+ public:
+  RegionWithin(RegionPtr region, const Box& bounds) : region_(region) {
+    const Box& e = region->extents;
+    if (e.x1 >= bounds.x1 && e.y1 >= bounds.y1 && e.x2 <= bounds.x2 && e.y2 <= bounds.y2) return;
+    miRegionInit(&inside_, &bounds, 1);
+    miIntersect(&inside_, &inside_, region);
+    region_ = &inside_;
+  }
+  ~RegionWithin() {
+    if (region_ == &inside_) miRegionUninit(&inside_);
+  }
+  RegionWithin(const RegionWithin&) = delete;
+  RegionWithin& operator=(const RegionWithin&) = delete;
+  RegionPtr get() const { return region_; }
+
+ private:
+  RegionPtr region_;
+  Region inside_{};
+};
+
 // ---- Resizing a frame -----------------------------------------------------------
 //
 // While the window layer resizes a framed window, the old pixels that its
@@ -242,6 +265,26 @@ RootlessOuterRect OuterRect(int x, int y, unsigned width, unsigned height, unsig
   return {x, y, width + 2 * borderWidth, height + 2 * borderWidth, borderWidth};
 }
 
+Atom NativeWindowIdAtom();
+
+// A frame goes with the native number it published on its window.
+void DropFrame(WindowPtr window, RootlessFrame* frame) {
+  DeleteProperty(window, NativeWindowIdAtom());
+  RootlessDestroyFrame(window, frame);
+}
+
+// Starts the resize of the window's frame to the outer rectangle; a frame
+// that cannot be that large goes instead, and the window is left without.
+void StartFrameResize(std::optional<FrameResize>& resize, WindowPtr window, const RootlessOuterRect& to,
+                      bool gravity) {
+  RootlessFrame* frame = RootlessFrameOf(window);
+  if (!frame) return;
+  if (RootlessFrameFits(to.width, to.height))
+    resize.emplace(window, frame, to, gravity);
+  else
+    DropFrame(window, frame);
+}
+
 void SetAncestorPixmaps(WindowPtr window) {
   WindowPtr top = TopLevelParent(window);
   while (window->backgroundState == BackgroundParentRelative) {
@@ -367,8 +410,9 @@ void RootlessMoveWindow(WindowPtr window, int x, int y, WindowPtr sibling, VTKin
     RootlessRedisplay(window);
     RootlessStartDrawing(window);
   } else if (frame) {
-    resize.emplace(window, frame,
-                   OuterRect(x, y, window->drawable.width, window->drawable.height, window->borderWidth), false);
+    StartFrameResize(resize, window,
+                     OuterRect(x, y, window->drawable.width, window->drawable.height, window->borderWidth), false);
+    frame = RootlessFrameOf(window);
   }
   {
     HugeRoot huge(window);
@@ -388,9 +432,10 @@ void RootlessMoveWindow(WindowPtr window, int x, int y, WindowPtr sibling, VTKin
 
 void RootlessResizeWindow(WindowPtr window, int x, int y, unsigned width, unsigned height, WindowPtr sibling) {
   ScreenPtr screen = window->drawable.pScreen;
-  RootlessFrame* frame = RootlessFrameOf(window);
+  // A change of border width that comes with the resize is already set on
+  // the window: the frame takes it, not the frame's old one.
   std::optional<FrameResize> resize;
-  if (frame) resize.emplace(window, frame, OuterRect(x, y, width, height, frame->borderWidth), true);
+  StartFrameResize(resize, window, OuterRect(x, y, width, height, window->borderWidth), true);
   HugeRoot huge(window);
   Unwrapped below(ScreenRecOf(window)->ResizeWindow);
   screen->ResizeWindow(window, x, y, width, height, sibling);
@@ -399,11 +444,9 @@ void RootlessResizeWindow(WindowPtr window, int x, int y, unsigned width, unsign
 void RootlessChangeBorderWidth(WindowPtr window, unsigned width) {
   if (width == window->borderWidth) return;
   ScreenPtr screen = window->drawable.pScreen;
-  RootlessFrame* frame = RootlessFrameOf(window);
   std::optional<FrameResize> resize;
   const int w = static_cast<int>(width);
-  if (frame)
-    resize.emplace(window, frame,
+  StartFrameResize(resize, window,
                    OuterRect(window->drawable.x - w, window->drawable.y - w, window->drawable.width,
                              window->drawable.height, width),
                    false);
@@ -473,7 +516,7 @@ void RootlessReparentWindow(WindowPtr window, WindowPtr oldParent) {
     // No longer top-level: the frame goes, or goes to the new top-level window.
     DeleteProperty(window, NativeWindowIdAtom());
     WindowPtr top = TopLevelParent(window);
-    if (RootlessFrameOf(top)) {
+    if (RootlessFrameOf(top) || !RootlessWindowFitsFrame(top)) {
       RootlessDestroyFrame(window, frame);
     } else {
       RootlessFrameProcs* procs = ProcsOf(window);
@@ -526,8 +569,9 @@ void RootlessPaintWindowBackground(WindowPtr window, RegionPtr region, int what)
     if (window->backgroundState == BackgroundParentRelative) SetAncestorPixmaps(window);
   }
   ScreenPtr screen = window->drawable.pScreen;
+  RegionWithin within(region, RootlessPixmapBounds(screen->GetWindowPixmap(window)));
   Unwrapped below(ScreenRecOf(window)->PaintWindowBackground);
-  screen->PaintWindowBackground(window, region, what);
+  screen->PaintWindowBackground(window, within.get(), what);
 }
 
 void RootlessPaintWindowBorder(WindowPtr window, RegionPtr region, int what) {
@@ -537,8 +581,9 @@ void RootlessPaintWindowBorder(WindowPtr window, RegionPtr region, int what) {
     if (window->backgroundState == BackgroundParentRelative && !window->borderIsPixel) SetAncestorPixmaps(window);
   }
   ScreenPtr screen = window->drawable.pScreen;
+  RegionWithin within(region, RootlessPixmapBounds(screen->GetWindowPixmap(window)));
   Unwrapped below(ScreenRecOf(window)->PaintWindowBorder);
-  screen->PaintWindowBorder(window, region, what);
+  screen->PaintWindowBorder(window, within.get(), what);
 }
 
 void RootlessCopyWindow(WindowPtr window, DDXPointRec oldOrigin, RegionPtr sourceRegion) {
