@@ -22,6 +22,16 @@ class RootlessFrameBounds : public RootlessFixture {
     Flush();
     return w;
   }
+  // A GC fill over the whole window and past it, as a client could ask.
+  void FillAll(XID w) {
+    WindowPtr win = Win(w);
+    GCPtr gc = CreateGC(&win->drawable, GCForeground | GCSubwindowMode, {0x00ff00, 1 /* IncludeInferiors */});
+    ASSERT_NE(gc, nullptr);
+    ValidateGC(&win->drawable, gc);
+    xRectangle all{-32768, -32768, 65535, 65535};
+    gc->ops->PolyFillRect(&win->drawable, gc, 1, &all);
+    FreeGC(gc);
+  }
   // The frame has the window's outer rectangle, and shows the border all
   // round and the background inside once flushed.
   void ExpectFrameOfWindow(XID w, int width, int height, int border) {
@@ -87,8 +97,13 @@ TEST_F(RootlessFrameBounds, AWindowTooLargeForAFrameGetsNone) {
     EXPECT_EQ(RootlessFrameOf(Win(w)), nullptr);
     EXPECT_TRUE(Win(w)->viewable);
     EXPECT_TRUE(Calls({"CreateFrame"}).empty() || Frames().empty());
-    // Clearing and drawing reach nothing.
+    // Its clips stay within the screen's pixmap, which it draws into
+    // (never shown); clearing and drawing all over it write only there.
+    const Box& clip = Win(w)->borderClip.extents;
+    EXPECT_TRUE(clip.x1 >= 0 && clip.y1 >= 0 && clip.x2 <= screen()->width && clip.y2 <= screen()->height)
+        << clip.x1 << "," << clip.y1 << " " << clip.x2 << "," << clip.y2;
     EXPECT_EQ(Call(client_, Req(X_ClearArea, 0).put32(w).put16(0).put16(0).put16(0).put16(0).encode()), Success);
+    FillAll(w);
     ASSERT_EQ(Destroy(w), Success);
     ClearCalls();
   }
@@ -109,6 +124,35 @@ TEST_F(RootlessFrameBounds, AFramedWindowGrownPastAFramesSizeLosesIt) {
   ASSERT_EQ(Configure(w, CWWidth | CWHeight | CWBorderWidth, {50, 40, 3}), Success);
   ASSERT_EQ(Map(w), Success);
   ExpectFrameOfWindow(w, 50, 40, 3);
+  ASSERT_EQ(Destroy(w), Success);
+}
+
+// The window painting procedures are handed regions past the frame: they
+// paint only what lies in it.
+TEST_F(RootlessFrameBounds, WindowPaintingPastTheFrameIsCutToIt) {
+  const XID w = BorderedWindow(30, 40, 100, 80, 3);
+  WindowPtr win = Win(w);
+  const Box everywhere{-32768, -32768, 32767, 32767};
+  Region region;
+  miRegionInit(&region, &everywhere, 1);
+  FakeFrame& f = FrameOf(w);
+  // Each paints the whole frame, and nothing else.
+  const struct {
+    int what;
+    uint32_t colour;
+  } paints[] = {{PW_BACKGROUND, kInside}, {PW_BORDER, kBorder}};
+  for (const auto& p : paints) {
+    if (p.what == PW_BACKGROUND)
+      screen()->PaintWindowBackground(win, &region, p.what);
+    else
+      screen()->PaintWindowBorder(win, &region, p.what);
+    Flush();
+    CheckNoStrayWrites();
+    EXPECT_EQ(f.ShownColor(0, 0), p.colour);
+    EXPECT_EQ(f.ShownColor(105, 85), p.colour);
+    EXPECT_EQ(f.ShownColor(50, 50), p.colour);
+  }
+  miRegionUninit(&region);
   ASSERT_EQ(Destroy(w), Success);
 }
 
@@ -135,6 +179,12 @@ TEST_F(RootlessFrameBounds, FramesNearTheEndsOfTheCoordinateRangeArePaintedWithi
               Success);
     ASSERT_EQ(Configure(w, CWBorderWidth, {uint32_t(c.border)}), Success);
     EXPECT_EQ(Call(client_, Req(X_ClearArea, 0).put32(w).put16(0).put16(0).put16(0).put16(0).encode()), Success);
+    FillAll(w);
+    const RootlessFrame* record = RootlessFrameOf(Win(w));
+    const Box& clip = Win(w)->borderClip.extents;
+    EXPECT_TRUE(clip.x1 >= record->x && clip.y1 >= record->y && clip.x2 <= record->x + int(record->width) &&
+                clip.y2 <= record->y + int(record->height))
+        << clip.x1 << "," << clip.y1 << " " << clip.x2 << "," << clip.y2;
     Flush();
     CheckNoStrayWrites();
     ASSERT_EQ(Destroy(w), Success);
