@@ -4,6 +4,7 @@
 // framed window paints or draws is clipped to its frame's pixels.
 #include <gtest/gtest.h>
 
+#include "os/os.h"
 #include "proto/xproto.h"
 #include "rootless/rootless_fixture.h"
 
@@ -153,6 +154,29 @@ TEST_F(RootlessFrameBounds, WindowPaintingPastTheFrameIsCutToIt) {
     EXPECT_EQ(f.ShownColor(50, 50), p.colour);
   }
   miRegionUninit(&region);
+  ASSERT_EQ(Destroy(w), Success);
+}
+
+// Without memory for a header over its frame's pixels, a framed window
+// draws into the screen's pixmap instead, clipped to its frame wherever
+// that lies: the pixmap's one row holds every 16-bit position.
+TEST_F(RootlessFrameBounds, WithoutAHeaderForTheFrameDrawingStaysInTheScreenPixmap) {
+  const XID w = BorderedWindow(-5000, 10, 20000, 30, 2);
+  WindowPtr win = Win(w);
+  ASSERT_NE(RootlessFrameOf(win), nullptr);
+  GCPtr gc = CreateGC(&win->drawable, GCForeground, {0x00ff00});
+  ASSERT_NE(gc, nullptr);
+  ValidateGC(&win->drawable, gc);
+  // No header to reuse, and none to be made.
+  PixmapPtr spare = screen()->pScratchPixmap;
+  screen()->pScratchPixmap = nullptr;
+  SetAllocFailHookForTesting([](long) { return true; });
+  xRectangle all{-32768, -32768, 65535, 65535};
+  gc->ops->PolyFillRect(&win->drawable, gc, 1, &all);
+  SetAllocFailHookForTesting(nullptr);
+  screen()->pScratchPixmap = spare;
+  EXPECT_FALSE(RootlessFrameOf(win)->drawing);
+  FreeGC(gc);
   ASSERT_EQ(Destroy(w), Success);
 }
 
