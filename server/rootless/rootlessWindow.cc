@@ -235,10 +235,12 @@ void FrameResize::Start() {
       RootlessRebasePixmap(destination, frame_->bits, to_.x, to_.y);
       fbCopyWindowProc(&gResizeDeath[0].pixmap->drawable, &destination->drawable, nullptr, &box, 1, 0, 0, false,
                        false, 0, nullptr);
-      // The window layer still sees the window at its old place.
-      RootlessRebasePixmap(destination, frame_->bits, from_.x, from_.y);
     }
   }
+  // The header describes the new frame where it now is, whatever the window
+  // still says: a change of border width moves the outer corner, and its
+  // border is painted there with no PositionWindow before.
+  if (frame_->drawing) RootlessRebasePixmap(frame_->pixmap, frame_->bits, to_.x, to_.y);
 }
 
 void FrameResize::Finish() {
@@ -410,15 +412,17 @@ void RootlessMoveWindow(WindowPtr window, int x, int y, WindowPtr sibling, VTKin
     RootlessRedisplay(window);
     RootlessStartDrawing(window);
   } else if (frame) {
+    // The border width changed with the move: the frame is new, and the
+    // window's pixels are copied to it from those saved.
     StartFrameResize(resize, window,
-                     OuterRect(x, y, window->drawable.width, window->drawable.height, window->borderWidth), false);
-    frame = RootlessFrameOf(window);
+                     OuterRect(x, y, window->drawable.width, window->drawable.height, window->borderWidth), true);
+    frame = RootlessFrameOf(window);  // null when it could not be that large
   }
   {
     HugeRoot huge(window);
     // A moved frame carries its pixels along: nothing is copied.
     std::optional<SlotSwap<CopyWindowProcPtr>> noCopy;
-    if (frame) noCopy.emplace(screen->CopyWindow, RootlessNoCopyWindow);
+    if (frame && plainMove) noCopy.emplace(screen->CopyWindow, RootlessNoCopyWindow);
     Unwrapped below(ScreenRecOf(window)->MoveWindow);
     screen->MoveWindow(window, x, y, sibling, kind);
   }
@@ -446,10 +450,11 @@ void RootlessChangeBorderWidth(WindowPtr window, unsigned width) {
   ScreenPtr screen = window->drawable.pScreen;
   std::optional<FrameResize> resize;
   const int w = static_cast<int>(width);
+  // The inside stays where it is: its pixels go back there in the new frame.
   StartFrameResize(resize, window,
                    OuterRect(window->drawable.x - w, window->drawable.y - w, window->drawable.width,
                              window->drawable.height, width),
-                   false);
+                   true);
   HugeRoot huge(window);
   Unwrapped below(ScreenRecOf(window)->ChangeBorderWidth);
   screen->ChangeBorderWidth(window, width);

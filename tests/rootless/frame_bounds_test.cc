@@ -69,6 +69,10 @@ TEST_F(RootlessFrameBounds, SizeAndBorderChangedTogetherGiveTheFrameTheNewOuterS
       {"shrunk, border widened", 90, 70, 1, CWWidth | CWHeight | CWBorderWidth, {30, 20, 9}, 30, 20, 9},
       {"moved too", 100, 100, 0, CWX | CWY | CWWidth | CWHeight | CWBorderWidth, {5, 7, 300, 200, 4}, 300, 200, 4},
       {"width only", 60, 60, 2, CWWidth | CWBorderWidth, {120, 5}, 120, 60, 5},
+      // Without a change of size: moved with the new border, or the inside kept in place.
+      {"moved, border widened", 60, 40, 2, CWX | CWBorderWidth, {5, 6}, 60, 40, 6},
+      {"border only", 60, 40, 2, CWBorderWidth, {7}, 60, 40, 7},
+      {"border widened in place", 60, 40, 2, CWX | CWY | CWBorderWidth, {16, 16, 6}, 60, 40, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
