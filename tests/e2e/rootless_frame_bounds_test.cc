@@ -9,10 +9,12 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/desktop_snapshot.h"
@@ -87,7 +89,11 @@ class RootlessFrameBounds : public testing::Test {
   // redisplay's own time); on failure the last picture is saved.
   bool Shows(const std::function<bool(const DesktopSnapshot&)>& ok, const std::string& what) {
     DesktopSnapshot shot;
-    if (Eventually([&] { return shot.Take(*control_, "single") && ok(shot); }, 10000)) return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      if (shot.Take(*control_, "single") && ok(shot)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    } while (std::chrono::steady_clock::now() < deadline);
     const std::string path = *control_ + "-failed.png";
     shot.Save(path);
     ADD_FAILURE() << what << " never showed (" << shot.error() << "); the last picture: " << path;
@@ -127,6 +133,52 @@ TEST_F(RootlessFrameBounds, GrowingAndWideningTheBorderInOneRequestShowsTheWhole
       "the 802x602 frame with its red border");
   DrawAllOver(w);
   EXPECT_TRUE(Alive()) << server_->serverOutput();
+}
+
+// The border changed without a change of size, in place (the inside kept
+// where it is) or with a move: the frame shows the new border all round
+// and the pixels the client drew inside, where they were drawn.
+TEST_F(RootlessFrameBounds, ChangingOnlyTheBorderKeepsWhatWasDrawnInside) {
+  struct Case {
+    const char* name;
+    uint16_t mask;
+    std::vector<uint32_t> values;
+    int insideX, insideY, border;  // the inside's place afterwards, relative to the screen
+  } cases[] = {
+      {"widened in place", XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_BORDER_WIDTH,
+       {95, 95, 5}, 100, 100, 5},
+      {"widened and moved", XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_BORDER_WIDTH, {300, 4}, 304, 104, 4},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const xcb_window_t w = Bordered(100, 100, 120, 90, 0);
+    const xcb_gcontext_t gc = xcb_generate_id(c());
+    const uint32_t values[] = {kGreen, 0};
+    xcb_create_gc(c(), gc, w, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, values);
+    const xcb_rectangle_t square{10, 10, 40, 30};
+    xcb_poly_fill_rectangle(c(), w, gc, 1, &square);
+    xcb_free_gc(c(), gc);
+    client_->Sync();
+    ASSERT_TRUE(Shows([&](const DesktopSnapshot& s) { return s.Mostly({screen_.x + 110, screen_.y + 110, 40, 30},
+                                                                      Opaque(kGreen), 1.0); },
+                      "the drawn square"));
+    xcb_configure_window(c(), w, k.mask, k.values.data());
+    client_->Sync();
+    ASSERT_TRUE(Alive()) << server_->serverOutput();
+    const int x = screen_.x + k.insideX, y = screen_.y + k.insideY, b = k.border;
+    Shows(
+        [&](const DesktopSnapshot& s) {
+          return s.Mostly({x - b, y - b, 120 + 2 * b, b}, Opaque(kRed), 1.0) &&
+                 s.Mostly({x - b, y + 90, 120 + 2 * b, b}, Opaque(kRed), 1.0) &&
+                 s.Mostly({x - b, y, b, 90}, Opaque(kRed), 1.0) && s.Mostly({x + 120, y, b, 90}, Opaque(kRed), 1.0) &&
+                 s.Mostly({x + 10, y + 10, 40, 30}, Opaque(kGreen), 1.0) &&
+                 s.Mostly({x + 60, y + 50, 60, 40}, Opaque(kBlue), 1.0) &&
+                 s.ForegroundBox(screen_) == vmac::Rect{x - b, y - b, 120 + 2 * b, 90 + 2 * b};
+        },
+        "the new border around the kept inside");
+    xcb_destroy_window(c(), w);
+    client_->Sync();
+  }
 }
 
 // Too large for a frame: mapped and drawn all over, such a window is shown
