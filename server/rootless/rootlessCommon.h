@@ -96,7 +96,7 @@ void RootlessRebasePixmap(PixmapPtr pixmap, uint8_t* bits, int x, int y);
 // Frames of top-level windows. A frame's pixels are addressed with 16-bit
 // coordinates: no side of one may pass kRootlessMaxFrameSide pixels, and a
 // window whose outer rectangle would is given no frame (it is shown
-// nowhere and its drawing reaches no pixels).
+// nowhere, and draws into the screen pixmap, which is never shown).
 constexpr unsigned kRootlessMaxFrameSide = 32767;
 inline bool RootlessFrameFits(unsigned width, unsigned height) {
   return width > 0 && height > 0 && width <= kRootlessMaxFrameSide && height <= kRootlessMaxFrameSide;
