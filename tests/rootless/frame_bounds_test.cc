@@ -1,7 +1,8 @@
 // Every write into a frame stays inside it: a frame always has the outer
 // size of its window (the border included, whichever request changed it),
-// a window too large for a frame gets none and draws nowhere, and what a
-// framed window paints or draws is clipped to its frame's pixels.
+// a window too large for a frame gets none (and draws only into the screen
+// pixmap, which is never shown), and what a framed window paints or draws
+// is clipped to its frame's pixels.
 #include <gtest/gtest.h>
 
 #include "os/os.h"
@@ -56,6 +57,8 @@ class RootlessFrameBounds : public RootlessFixture {
 // One ConfigureWindow that changes the size and the border width together
 // resizes the window with its new border already set: the frame must take
 // the new border width, or the border is painted past the frame's pixels.
+// Without a change of size the frame is made anew for the new border, with
+// the inside's pixels kept and the border painted at the new outer corner.
 TEST_F(RootlessFrameBounds, SizeAndBorderChangedTogetherGiveTheFrameTheNewOuterSize) {
   struct Case {
     const char* name;
@@ -101,7 +104,7 @@ TEST_F(RootlessFrameBounds, AWindowTooLargeForAFrameGetsNone) {
     const XID w = BorderedWindow(c.x, c.y, c.width, c.height, c.border);
     EXPECT_EQ(RootlessFrameOf(Win(w)), nullptr);
     EXPECT_TRUE(Win(w)->viewable);
-    EXPECT_TRUE(Calls({"CreateFrame"}).empty() || Frames().empty());
+    EXPECT_TRUE(Frames().empty());
     // Its clips stay within the screen's pixmap, which it draws into
     // (never shown); clearing and drawing all over it write only there.
     const Box& clip = Win(w)->borderClip.extents;
