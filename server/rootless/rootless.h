@@ -145,8 +145,9 @@ void RootlessDamageBox(WindowPtr window, BoxPtr box);
 
 void RootlessQueueRedisplay(ScreenPtr screen);
 void RootlessRedisplayScreen(ScreenPtr screen);
-// (Re)builds the screen pixmap, also after the screen's size changed.
-void RootlessUpdateScreenPixmap(ScreenPtr screen);
+// (Re)builds the screen pixmap, also after the screen's size changed; false
+// without memory for it.
+bool RootlessUpdateScreenPixmap(ScreenPtr screen);
 
 // Restacks a framed window's frame among its siblings' frames.
 void RootlessReorderWindow(WindowPtr window);

@@ -83,9 +83,15 @@ void RootlessFillFrame(RootlessFrame* frame, WindowPtr window) {
   frame->window = window;
 }
 
+bool RootlessWindowFitsFrame(WindowPtr window) {
+  const unsigned border = 2u * window->borderWidth;
+  return RootlessFrameFits(window->drawable.width + border, window->drawable.height + border);
+}
+
 RootlessFrame* RootlessEnsureFrame(WindowPtr window) {
   if (RootlessFrame* frame = RootlessFrameOf(window)) return frame;
   if (!window->parent || window->parent->parent || window->drawable.c_class != InputOutput) return nullptr;
+  if (!RootlessWindowFitsFrame(window)) return nullptr;
   ScreenPtr screen = window->drawable.pScreen;
   auto* frame = static_cast<RootlessFrame*>(Xcalloc(sizeof(RootlessFrame)));
   if (!frame) return nullptr;
@@ -109,6 +115,24 @@ void RootlessDestroyFrame(WindowPtr window, RootlessFrame* frame) {
   RootlessProcs(window->drawable.pScreen)->DestroyFrame(frame->frameId);
   Xfree(frame);
   rootlessWindowKey.Set(window, nullptr);
+}
+
+Box RootlessDrawingBounds(WindowPtr window) {
+  RootlessFrame* frame = RootlessDrawsOffScreen(window) ? nullptr : RootlessFrameOfTopLevel(window);
+  if (frame) {
+    WindowPtr top = TopLevelParent(window);
+    const int x = top->drawable.x - static_cast<int>(top->borderWidth);
+    const int y = top->drawable.y - static_cast<int>(top->borderWidth);
+    return {Clamp16(x), Clamp16(y), Clamp16(x + static_cast<int>(frame->width)),
+            Clamp16(y + static_cast<int>(frame->height))};
+  }
+  return RootlessPixmapBounds(window->drawable.pScreen->GetWindowPixmap(window));
+}
+
+Box RootlessPixmapBounds(const PixmapRec* pixmap) {
+  if (!pixmap) return {0, 0, 0, 0};
+  const int x = pixmap->screen_x, y = pixmap->screen_y;
+  return {Clamp16(x), Clamp16(y), Clamp16(x + pixmap->drawable.width), Clamp16(y + pixmap->drawable.height)};
 }
 
 // ---- The drawing bracket ---------------------------------------------------------
@@ -285,29 +309,35 @@ void RootlessWakeupHandler(void*, int, void*) {}
 
 // ---- The screen pixmap -------------------------------------------------------------
 
-void RootlessUpdateScreenPixmap(ScreenPtr screen) {
+bool RootlessUpdateScreenPixmap(ScreenPtr screen) {
   RootlessScreenRec* rec = RootlessScreen(screen);
   PixmapPtr pixmap = screen->GetScreenPixmap(screen);
   if (!pixmap) {
     pixmap = screen->CreatePixmap(screen, 0, 0, screen->rootDepth);
-    if (!pixmap) return;
+    if (!pixmap) return false;
     screen->SetScreenPixmap(pixmap);
   }
-  const auto rowBytes = static_cast<unsigned>(PixmapBytePad(screen->width, screen->rootDepth));
+  // A window drawing into this pixmap rather than its frame (when no header
+  // could be had for the frame's pixels) is clipped to its frame, anywhere
+  // in 16-bit coordinates: the row spans all of them, from x = -32768, so
+  // that no such drawing lands outside it.
+  constexpr int kRowPixels = 65536 + 32;
+  const int bpp = PixmapWidthPaddingInfo[screen->rootDepth].bitsPerPixel;
+  const auto rowBytes = static_cast<unsigned>(PixmapBytePad(kRowPixels, screen->rootDepth));
   if (rec->pixmapDataSize < rowBytes) {
+    auto* row = static_cast<uint8_t*>(Xalloc(rowBytes));
+    if (!row) return false;
+    std::memset(row, 0xFF, rowBytes);
     Xfree(rec->pixmapData);
+    rec->pixmapData = row;
     rec->pixmapDataSize = rowBytes;
-    rec->pixmapData = static_cast<uint8_t*>(Xalloc(rowBytes));
-    if (!rec->pixmapData) return;
-    std::memset(rec->pixmapData, 0xFF, rowBytes);
   }
-  if (!rec->pixmapData) return;
-  // Set whenever the screen's size changes, not only when the row grows:
-  // every row is the one row of all-ones bytes.
-  screen->ModifyPixmapHeader(pixmap, screen->width, screen->height, screen->rootDepth,
-                             PixmapWidthPaddingInfo[screen->rootDepth].bitsPerPixel, static_cast<int>(rowBytes),
-                             rec->pixmapData);
+  // Set whenever the screen's size changes: every row is the one row of
+  // all-ones bytes.
+  screen->ModifyPixmapHeader(pixmap, screen->width, screen->height, screen->rootDepth, bpp,
+                             static_cast<int>(rowBytes), rec->pixmapData + 32768 * bpp / 8);
   pixmap->devKind = 0;
+  return true;
 }
 
 // ---- The huge root ---------------------------------------------------------------

@@ -93,7 +93,18 @@ class HugeRoot {
 // and places the header there on the screen.
 void RootlessRebasePixmap(PixmapPtr pixmap, uint8_t* bits, int x, int y);
 
-// Frames of top-level windows.
+// Frames of top-level windows. A frame's pixels are addressed with 16-bit
+// coordinates: no side of one may pass kRootlessMaxFrameSide pixels, and a
+// window whose outer rectangle would is given no frame (it is shown
+// nowhere, and draws into the screen pixmap, which is never shown).
+constexpr unsigned kRootlessMaxFrameSide = 32767;
+inline bool RootlessFrameFits(unsigned width, unsigned height) {
+  return width > 0 && height > 0 && width <= kRootlessMaxFrameSide && height <= kRootlessMaxFrameSide;
+}
+// The window's outer rectangle, with its border, fits a frame.
+bool RootlessWindowFitsFrame(WindowPtr window);
+// Null when the window may have no frame, its outer rectangle does not fit
+// one, or the back end made none.
 RootlessFrame* RootlessEnsureFrame(WindowPtr window);
 void RootlessDestroyFrame(WindowPtr window, RootlessFrame* frame);
 // The frame of the window's top-level parent, or null.
@@ -108,6 +119,13 @@ RegionPtr RootlessCopyFrameShape(WindowPtr window);
 void RootlessStopFrameDrawing(RootlessFrame* frame, bool flush);
 // Points every window of the tree that was pointed at a frame back at its own pixmap.
 void RootlessRestoreOldPixmaps(WindowPtr window);
+// The screen rectangle of the pixels the window draws into: its top-level
+// window's frame, else (redirected, or without a frame) its own pixmap,
+// which for a window without a frame is the screen's, shown nowhere.
+// Clamped to 16 bits. Nothing may write into a window outside it.
+Box RootlessDrawingBounds(WindowPtr window);
+// The screen rectangle a pixmap's pixels cover (empty for none), clamped to 16 bits.
+Box RootlessPixmapBounds(const PixmapRec* pixmap);
 
 // Positions as the frame procedures take them: the screen's origin among
 // the screens and the back end's global offset added.

@@ -35,8 +35,9 @@ bool RootlessCreateScreenResources(ScreenPtr screen) {
     Unwrapped below(RootlessScreen(screen)->CreateScreenResources);
     if (screen->CreateScreenResources) ok = screen->CreateScreenResources(screen);
   }
-  if (ok) RootlessUpdateScreenPixmap(screen);
-  return ok;
+  // Without its pixels, whatever drew into the screen pixmap would write
+  // through a null pointer.
+  return ok && RootlessUpdateScreenPixmap(screen);
 }
 
 void UnwrapPicture(ScreenPtr screen, RootlessScreenRec* rec) {

@@ -31,8 +31,9 @@ int RootlessShapedWindowIn(ScreenPtr screen, RegionPtr universe, RegionPtr bound
   return miShapedWindowIn(screen, universe, bounding, rect, x, y);
 }
 
-// The universe of a top-level window is its own border region; from there
-// on its subtree is computed exactly as any other.
+// The universe of a top-level window is its own border region within the
+// pixels it draws into; from there on its subtree is computed exactly as
+// any other.
 void RootlessComputeClips(WindowPtr window, ScreenPtr screen, RegionPtr universe, VTKind kind, RegionPtr exposed) {
   miComputeClips(window, screen, universe, kind, exposed);
 }
@@ -55,7 +56,11 @@ int RootlessMiValidateTree(WindowPtr root, WindowPtr child, VTKind kind) {
   for (WindowPtr c : visit) {
     if (c->viewable) {
       if (c->valdata) {
-        miRegionCopy(&childClip, &c->borderSize);
+        // No clip of the tree reaches past the pixels the window draws
+        // into: whatever is drawn or painted through it stays in them.
+        const Box bounds = RootlessDrawingBounds(c);
+        miRegionReset(&scratch, &bounds);
+        miIntersect(&childClip, &c->borderSize, &scratch);
         RootlessComputeClips(c, screen, &childClip, kind, &scratch);
       } else if (c->visibility == VisibilityNotViewable) {
         miObscureSubtree(c);

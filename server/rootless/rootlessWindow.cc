@@ -59,6 +59,29 @@ class SlotSwap {
   T saved_;
 };
 
+// A region cut to a box for the length of a scope: the region itself when
+// it lies inside, else a copy of the part inside.
+class RegionWithin {
+ public:
+  RegionWithin(RegionPtr region, const Box& bounds) : region_(region) {
+    const Box& e = region->extents;
+    if (e.x1 >= bounds.x1 && e.y1 >= bounds.y1 && e.x2 <= bounds.x2 && e.y2 <= bounds.y2) return;
+    miRegionInit(&inside_, &bounds, 1);
+    miIntersect(&inside_, &inside_, region);
+    region_ = &inside_;
+  }
+  ~RegionWithin() {
+    if (region_ == &inside_) miRegionUninit(&inside_);
+  }
+  RegionWithin(const RegionWithin&) = delete;
+  RegionWithin& operator=(const RegionWithin&) = delete;
+  RegionPtr get() const { return region_; }
+
+ private:
+  RegionPtr region_;
+  Region inside_{};
+};
+
 // ---- Resizing a frame -----------------------------------------------------------
 //
 // While the window layer resizes a framed window, the old pixels that its
@@ -212,10 +235,12 @@ void FrameResize::Start() {
       RootlessRebasePixmap(destination, frame_->bits, to_.x, to_.y);
       fbCopyWindowProc(&gResizeDeath[0].pixmap->drawable, &destination->drawable, nullptr, &box, 1, 0, 0, false,
                        false, 0, nullptr);
-      // The window layer still sees the window at its old place.
-      RootlessRebasePixmap(destination, frame_->bits, from_.x, from_.y);
     }
   }
+  // The header describes the new frame where it now is, whatever the window
+  // still says: a change of border width moves the outer corner, and its
+  // border is painted there with no PositionWindow before.
+  if (frame_->drawing) RootlessRebasePixmap(frame_->pixmap, frame_->bits, to_.x, to_.y);
 }
 
 void FrameResize::Finish() {
@@ -240,6 +265,26 @@ void FrameResize::Finish() {
 // The outer rectangle the window will have.
 RootlessOuterRect OuterRect(int x, int y, unsigned width, unsigned height, unsigned borderWidth) {
   return {x, y, width + 2 * borderWidth, height + 2 * borderWidth, borderWidth};
+}
+
+Atom NativeWindowIdAtom();
+
+// A frame goes with the native number it published on its window.
+void DropFrame(WindowPtr window, RootlessFrame* frame) {
+  DeleteProperty(window, NativeWindowIdAtom());
+  RootlessDestroyFrame(window, frame);
+}
+
+// Starts the resize of the window's frame to the outer rectangle; a frame
+// that cannot be that large goes instead, and the window is left without.
+void StartFrameResize(std::optional<FrameResize>& resize, WindowPtr window, const RootlessOuterRect& to,
+                      bool gravity) {
+  RootlessFrame* frame = RootlessFrameOf(window);
+  if (!frame) return;
+  if (RootlessFrameFits(to.width, to.height))
+    resize.emplace(window, frame, to, gravity);
+  else
+    DropFrame(window, frame);
 }
 
 void SetAncestorPixmaps(WindowPtr window) {
@@ -367,14 +412,17 @@ void RootlessMoveWindow(WindowPtr window, int x, int y, WindowPtr sibling, VTKin
     RootlessRedisplay(window);
     RootlessStartDrawing(window);
   } else if (frame) {
-    resize.emplace(window, frame,
-                   OuterRect(x, y, window->drawable.width, window->drawable.height, window->borderWidth), false);
+    // The border width changed with the move: the frame is new, and the
+    // window's pixels are copied to it from those saved.
+    StartFrameResize(resize, window,
+                     OuterRect(x, y, window->drawable.width, window->drawable.height, window->borderWidth), true);
+    frame = RootlessFrameOf(window);  // null when it could not be that large
   }
   {
     HugeRoot huge(window);
     // A moved frame carries its pixels along: nothing is copied.
     std::optional<SlotSwap<CopyWindowProcPtr>> noCopy;
-    if (frame) noCopy.emplace(screen->CopyWindow, RootlessNoCopyWindow);
+    if (frame && plainMove) noCopy.emplace(screen->CopyWindow, RootlessNoCopyWindow);
     Unwrapped below(ScreenRecOf(window)->MoveWindow);
     screen->MoveWindow(window, x, y, sibling, kind);
   }
@@ -388,9 +436,10 @@ void RootlessMoveWindow(WindowPtr window, int x, int y, WindowPtr sibling, VTKin
 
 void RootlessResizeWindow(WindowPtr window, int x, int y, unsigned width, unsigned height, WindowPtr sibling) {
   ScreenPtr screen = window->drawable.pScreen;
-  RootlessFrame* frame = RootlessFrameOf(window);
+  // A change of border width that comes with the resize is already set on
+  // the window: the frame takes it, not the frame's old one.
   std::optional<FrameResize> resize;
-  if (frame) resize.emplace(window, frame, OuterRect(x, y, width, height, frame->borderWidth), true);
+  StartFrameResize(resize, window, OuterRect(x, y, width, height, window->borderWidth), true);
   HugeRoot huge(window);
   Unwrapped below(ScreenRecOf(window)->ResizeWindow);
   screen->ResizeWindow(window, x, y, width, height, sibling);
@@ -399,14 +448,13 @@ void RootlessResizeWindow(WindowPtr window, int x, int y, unsigned width, unsign
 void RootlessChangeBorderWidth(WindowPtr window, unsigned width) {
   if (width == window->borderWidth) return;
   ScreenPtr screen = window->drawable.pScreen;
-  RootlessFrame* frame = RootlessFrameOf(window);
   std::optional<FrameResize> resize;
   const int w = static_cast<int>(width);
-  if (frame)
-    resize.emplace(window, frame,
+  // The inside stays where it is: its pixels go back there in the new frame.
+  StartFrameResize(resize, window,
                    OuterRect(window->drawable.x - w, window->drawable.y - w, window->drawable.width,
                              window->drawable.height, width),
-                   false);
+                   true);
   HugeRoot huge(window);
   Unwrapped below(ScreenRecOf(window)->ChangeBorderWidth);
   screen->ChangeBorderWidth(window, width);
@@ -473,7 +521,7 @@ void RootlessReparentWindow(WindowPtr window, WindowPtr oldParent) {
     // No longer top-level: the frame goes, or goes to the new top-level window.
     DeleteProperty(window, NativeWindowIdAtom());
     WindowPtr top = TopLevelParent(window);
-    if (RootlessFrameOf(top)) {
+    if (RootlessFrameOf(top) || !RootlessWindowFitsFrame(top)) {
       RootlessDestroyFrame(window, frame);
     } else {
       RootlessFrameProcs* procs = ProcsOf(window);
@@ -526,8 +574,9 @@ void RootlessPaintWindowBackground(WindowPtr window, RegionPtr region, int what)
     if (window->backgroundState == BackgroundParentRelative) SetAncestorPixmaps(window);
   }
   ScreenPtr screen = window->drawable.pScreen;
+  RegionWithin within(region, RootlessPixmapBounds(screen->GetWindowPixmap(window)));
   Unwrapped below(ScreenRecOf(window)->PaintWindowBackground);
-  screen->PaintWindowBackground(window, region, what);
+  screen->PaintWindowBackground(window, within.get(), what);
 }
 
 void RootlessPaintWindowBorder(WindowPtr window, RegionPtr region, int what) {
@@ -537,8 +586,9 @@ void RootlessPaintWindowBorder(WindowPtr window, RegionPtr region, int what) {
     if (window->backgroundState == BackgroundParentRelative && !window->borderIsPixel) SetAncestorPixmaps(window);
   }
   ScreenPtr screen = window->drawable.pScreen;
+  RegionWithin within(region, RootlessPixmapBounds(screen->GetWindowPixmap(window)));
   Unwrapped below(ScreenRecOf(window)->PaintWindowBorder);
-  screen->PaintWindowBorder(window, region, what);
+  screen->PaintWindowBorder(window, within.get(), what);
 }
 
 void RootlessCopyWindow(WindowPtr window, DDXPointRec oldOrigin, RegionPtr sourceRegion) {
