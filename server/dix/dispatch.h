@@ -3,6 +3,7 @@
 // data, the server grab and the selection table).
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 
@@ -17,8 +18,12 @@ enum : int {
   DE_PRIORITYCHANGE = 4,
 };
 
-// Set from signal handlers, read by the request loop.
-extern volatile sig_atomic_t dispatchException;
+// Set from signal handlers, read by the request loop. Its bits are set and
+// cleared with atomic read-modify-writes (|=, &=): a plain read then write
+// in the loop would lose a bit that a signal set in between (a lost
+// DE_TERMINATE leaves the server running after SIGTERM).
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handlers need a lock-free flag");
+extern std::atomic<int> dispatchException;
 extern volatile sig_atomic_t isItTimeToYield;
 
 // The input check: device events are pending while the two pointed-to ints
