@@ -18,6 +18,7 @@
 
 #include "platform/vmac/control.h"
 #include "proto/xproto.h"
+#include "support/conn_harness.h"
 #include "support/rawclient.h"
 #include "support/server_harness.h"
 
@@ -433,6 +434,111 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, VidMode, testing::Values(ByteOrder::LSBFirs
                          [](const testing::TestParamInfo<ByteOrder>& info) {
                            return info.param == ByteOrder::LSBFirst ? "LSBFirst" : "MSBFirst";
                          });
+
+
+// Stock xvidtune prints the screen's mode line, in either display mode: the
+// screen's size at the display's refresh rate.
+class VidModeStock : public testing::TestWithParam<const char*> {};
+
+TEST_P(VidModeStock, XvidtuneShowsTheScreensMode) {
+  ServerOptions options;
+  options.mode = GetParam();
+  ServerHarness server(options);
+  ASSERT_TRUE(server.start()) << server.error();
+  SetupInfo setup;
+  {
+    RawClient c;
+    ASSERT_TRUE(c.connectDisplay(server.display()));
+    ASSERT_TRUE(c.handshake(&setup));
+  }
+  CommandResult show = server.run({"xvidtune", "-show"});
+  ASSERT_EQ(show.exitCode(), 0) << show.describe() << show.err;
+  // "WxH"  MHz  hdisplay hsyncstart hsyncend htotal  vdisplay vsyncstart vsyncend vtotal
+  std::istringstream line(show.out);
+  std::string name;
+  double mhz = 0;
+  int timing[8] = {};
+  line >> name >> mhz;
+  for (int& t : timing) line >> t;
+  ASSERT_TRUE(line) << show.out;
+  const ScreenInfo& root = setup.roots[0];
+  EXPECT_EQ(name, "\"" + std::to_string(root.width) + "x" + std::to_string(root.height) + "\"");
+  EXPECT_EQ(timing[0], root.width);
+  EXPECT_EQ(timing[4], root.height);
+  EXPECT_NEAR(mhz * 1e6 / (double(timing[3]) * timing[7]), kRefreshHz, 0.01) << show.out;
+  const int status = server.stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeWaitStatus(status) << server.serverOutput();
+}
+
+INSTANTIATE_TEST_SUITE_P(DisplayModes, VidModeStock, testing::Values("-headless", "-rootless"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param + 1);
+                         });
+
+// A Win32 program whose window has a 300x200 client area. Under the headless
+// mode (no RANDR) wine sizes its desktop from the current video mode; with
+// none it took a 0x0 desktop and clamped the window to nothing it would map.
+constexpr char kSizedWindowProgram[] = R"(#include <windows.h>
+static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_DESTROY) { PostQuitMessage(0); return 0; }
+  return DefWindowProcW(w, m, wp, lp);
+}
+int WINAPI WinMain(HINSTANCE inst, HINSTANCE prev, LPSTR cmd, int show) {
+  WNDCLASSW wc = {0};
+  wc.lpfnWndProc = Proc;
+  wc.hInstance = inst;
+  wc.lpszClassName = L"sized";
+  wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
+  RegisterClassW(&wc);
+  RECT r = {0, 0, 300, 200};
+  AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+  HWND w = CreateWindowW(L"sized", L"sized-window", WS_OVERLAPPEDWINDOW, 40, 40, r.right - r.left,
+                         r.bottom - r.top, 0, 0, inst, 0);
+  ShowWindow(w, SW_SHOW);
+  UpdateWindow(w);
+  MSG msg;
+  while (GetMessageW(&msg, 0, 0, 0) > 0) { TranslateMessage(&msg); DispatchMessageW(&msg); }
+  return 0;
+}
+)";
+
+TEST(VidModeWine, AProgramsWindowMapsAtItsOwnSizeUnderHeadless) {
+  if (RunCommand({"sh", "-c", "command -v wine && command -v wineserver && command -v x86_64-w64-mingw32-gcc"})
+          .exitCode() != 0)
+    GTEST_SKIP() << "wine or the MinGW cross compiler is missing (Debian: wine, wine64, gcc-mingw-w64-x86-64)";
+  conn_test::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string source = dir.path() + "/sized.c", program = dir.path() + "/sized.exe";
+  std::ofstream(source) << kSizedWindowProgram;
+  CommandResult built = RunCommand({"x86_64-w64-mingw32-gcc", "-mwindows", "-o", program, source});
+  ASSERT_EQ(built.exitCode(), 0) << built.describe() << built.err;
+
+  ServerHarness server;  // headless
+  ASSERT_TRUE(server.start()) << server.error();
+  // A private prefix (its first start builds it) without the optional
+  // runtimes that would ask to be downloaded.
+  CommandOptions wine;
+  wine.env = {"WINEPREFIX=" + dir.path() + "/prefix", "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
+  wine.timeoutMs = 90000;
+  BackgroundCommand run(server, {"wine", program}, wine);
+  // Whatever happens below, the program and its wine server end before the
+  // prefix goes.
+  struct Stop {
+    const CommandOptions& wine;
+    ~Stop() { RunCommand({"wineserver", "-k"}, wine); }
+  } stop{wine};
+
+  CommandOptions search;
+  search.timeoutMs = 75000;
+  CommandResult found = server.run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^sized-window$"}, search);
+  ASSERT_EQ(found.exitCode(), 0) << found.describe() << found.err << "\nwine: " << run.wait().err;
+  const std::string window = found.out.substr(0, found.out.find('\n'));
+  CommandResult info = server.run({"xwininfo", "-id", window});
+  ASSERT_EQ(info.exitCode(), 0) << info.describe() << info.err;
+  EXPECT_NE(info.out.find("Width: 300\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("Height: 200\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("Map State: IsViewable"), std::string::npos) << info.out;
+}
 
 }  // namespace
 }  // namespace hwtest
