@@ -12,6 +12,7 @@
 #include "dix/swap.h"
 #include "os/os.h"
 #include "windows/fonts/font.h"
+#include "windows/fonts/fontsize.h"
 
 FontPtr defaultFont;
 
@@ -78,6 +79,16 @@ struct OpenFontClosure {
   fontlib::Font* non_cachable_font;
 };
 
+// The resolution a point size without one is read at: the largest the
+// library would be told for this client.
+double LargestResolution() {
+  int count = 0;
+  const fontlib::Resolution* r = ServerClientResolutions(&count);
+  double dpi = 100;
+  for (int i = 0; r && i < count; i++) dpi = std::max({dpi, double(r[i].x), double(r[i].y)});
+  return dpi;
+}
+
 bool doOpenFont(ClientPtr client, void* data) {
   auto* c = static_cast<OpenFontClosure*>(data);
   int err = fontlib::kSuccessful;
@@ -95,6 +106,12 @@ bool doOpenFont(ClientPtr client, void* data) {
     char* alias = nullptr;
     fontlib::Font* nonCachable =
         c->non_cachable_font && fontlib::FontFpe(c->non_cachable_font) == fpe ? c->non_cachable_font : nullptr;
+    // A size the library could not allocate is refused before it is asked
+    // (it would keep part of its work); alias targets are checked as they come.
+    if (!fontsize::Allowed(c->fontname, c->fnamelen, LargestResolution())) {
+      err = fontlib::kBadFontName;
+      break;
+    }
     err = fontlib::TypeOpenFont(client, fpe, c->flags, c->fontname, c->fnamelen, ServerBitmapFormat(),
                                 kBitmapFormatMask, c->fontid, &font, &alias, nonCachable);
     if (err == fontlib::kFontNameAlias && alias) {
