@@ -1,8 +1,10 @@
 // Font requests that once made the server keep memory for good, checked by
-// the sanitizer build's leak check when the server exits: opening bitmap
-// fonts scaled past what the font library will allocate (directly, as a
-// matrix and through an alias) answers BadName and keeps nothing, while
-// large sizes of real use still open.
+// the sanitizer build's leak check when the server exits: listing scalable
+// outline fonts with their information (stock xlsfonts -l), whose replies
+// carry what opening the font gives; opening bitmap fonts scaled past what
+// the font library will allocate (directly, as a matrix and through an
+// alias) answers BadName and keeps nothing, while large sizes of real use
+// still open.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -38,6 +40,51 @@ void ExpectCleanExit(ServerHarness& server) {
   const std::string output = server.serverOutput();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeWaitStatus(status) << "\n" << output;
   EXPECT_EQ(output.find("LeakSanitizer"), std::string::npos) << output;
+}
+
+// The Type1 fonts of the default path, scaled to 12 points.
+constexpr char kScaledOutlines[] = "-urw-*-*-*-*-*-*-120-*-*-*-*-iso8859-1";
+
+TEST(FontLeaks, ListingScalableFontsWithInformationKeepsNothing) {
+  ServerHarness server;
+  ASSERT_TRUE(server.start()) << server.error();
+  // Listed in both ways: the stock client's, and a raw request whose
+  // replies are compared with QueryFont of the names they give.
+  CommandResult listed = server.run({"xlsfonts", "-l", "-fn", "-*-*-*-*-*-*-*-120-*-*-*-*-iso8859-1"});
+  ASSERT_EQ(listed.exitCode(), 0) << listed.describe() << listed.err;
+  EXPECT_NE(listed.out.find("-urw-"), std::string::npos) << "the outline fonts are listed\n" << listed.out;
+  {
+    RawClient c;
+    SetupInfo setup;
+    ASSERT_TRUE(c.connectDisplay(server.display()));
+    ASSERT_TRUE(c.handshake(&setup));
+    const std::string pattern = kScaledOutlines;
+    const int seq = c.send(c.request(X_ListFontsWithInfo).put16(3).put16(static_cast<uint16_t>(pattern.size()))
+                               .putString(pattern).pad());
+    std::vector<Packet> replies;
+    for (;;) {
+      Packet p = c.readReplyOrError(static_cast<uint16_t>(seq), kDefaultTimeoutMs);
+      ASSERT_TRUE(p.isReply());
+      if (p.data1() == 0) break;
+      replies.push_back(p);
+    }
+    ASSERT_EQ(replies.size(), 3u) << "as many as asked for";
+    uint32_t fid = setup.ridBase;
+    for (const Packet& info : replies) {
+      const uint16_t nprops = info.card16(46);
+      const std::string name = info.reader().string(60 + 8u * nprops, info.data1());
+      SCOPED_TRACE(name);
+      ASSERT_EQ(c.errorOf(OpenFont(c, ++fid, name).encode()), Success);
+      Packet query = c.readReplyOrError(static_cast<uint16_t>(c.send(c.request(X_QueryFont).put32(fid))),
+                                        kDefaultTimeoutMs);
+      ASSERT_TRUE(query.isReply());
+      // The bounds, the character range, the direction, ascent and descent,
+      // and the properties: the same bytes in both replies.
+      for (size_t at : {8, 24, 40, 42, 44, 46, 48, 52, 54}) EXPECT_EQ(info.card16(at), query.card16(at)) << at;
+      for (size_t i = 0; i < 8u * nprops; i += 4) EXPECT_EQ(info.card32(60 + i), query.card32(60 + i)) << i;
+    }
+  }
+  ExpectCleanExit(server);
 }
 
 TEST(FontLeaks, OversizedScalingIsRefusedAndKeepsNothing) {
@@ -77,7 +124,9 @@ TEST(FontLeaks, OversizedScalingIsRefusedAndKeepsNothing) {
       SCOPED_TRACE(k.name);
       uint32_t value = 0;
       EXPECT_EQ(c.errorOf(OpenFont(c, ++fid, k.name).encode(), &value), k.error);
-      if (k.error == BadName) EXPECT_EQ(value, fid) << "the error names the font's id";
+      if (k.error == BadName) {
+        EXPECT_EQ(value, fid) << "the error names the font's id";
+      }
     }
   }
   ExpectCleanExit(server);

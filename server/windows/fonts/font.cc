@@ -42,15 +42,6 @@ void ReleaseFontPath(fontlib::Fpe** list, int count) {
   Xfree(list);
 }
 
-// The bitmap format every font is opened in: the server's image byte and
-// bit order, rows padded to 32 bits.
-uint32_t ServerBitmapFormat() {
-  uint32_t format = 0x200;
-  if (screenInfo.imageByteOrder != LSBFirst) format |= 1;
-  if (screenInfo.bitmapBitOrder != LSBFirst) format |= 2;
-  return format;
-}
-constexpr uint32_t kBitmapFormatMask = 0x1F;
 
 // A reply to a request that may be answered after a sleep, when the
 // current request is no longer the one answered.
@@ -79,16 +70,6 @@ struct OpenFontClosure {
   fontlib::Font* non_cachable_font;
 };
 
-// The resolution a point size without one is read at: the largest the
-// library would be told for this client.
-double LargestResolution() {
-  int count = 0;
-  const fontlib::Resolution* r = ServerClientResolutions(&count);
-  double dpi = 100;
-  for (int i = 0; r && i < count; i++) dpi = std::max({dpi, double(r[i].x), double(r[i].y)});
-  return dpi;
-}
-
 bool doOpenFont(ClientPtr client, void* data) {
   auto* c = static_cast<OpenFontClosure*>(data);
   int err = fontlib::kSuccessful;
@@ -108,12 +89,12 @@ bool doOpenFont(ClientPtr client, void* data) {
         c->non_cachable_font && fontlib::FontFpe(c->non_cachable_font) == fpe ? c->non_cachable_font : nullptr;
     // A size the library could not allocate is refused before it is asked
     // (it would keep part of its work); alias targets are checked as they come.
-    if (!fontsize::Allowed(c->fontname, c->fnamelen, LargestResolution())) {
+    if (!fontsize::Allowed(c->fontname, c->fnamelen, ServerLargestResolution())) {
       err = fontlib::kBadFontName;
       break;
     }
     err = fontlib::TypeOpenFont(client, fpe, c->flags, c->fontname, c->fnamelen, ServerBitmapFormat(),
-                                kBitmapFormatMask, c->fontid, &font, &alias, nonCachable);
+                                fontlib::kBitmapFormatMask, c->fontid, &font, &alias, nonCachable);
     if (err == fontlib::kFontNameAlias && alias) {
       const int length = static_cast<int>(std::strlen(alias));
       auto* name = static_cast<char*>(Xrealloc(c->fontname, length > 0 ? length : 1));
