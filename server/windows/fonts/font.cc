@@ -42,7 +42,6 @@ void ReleaseFontPath(fontlib::Fpe** list, int count) {
   Xfree(list);
 }
 
-
 // A reply to a request that may be answered after a sleep, when the
 // current request is no longer the one answered.
 template <uint8_t Opcode>
