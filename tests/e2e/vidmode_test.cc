@@ -48,7 +48,7 @@ enum : uint8_t {
   GetGammaRampSize = 19,
   GetPermissions = 20,
 };
-enum : int { BadHTimings = 1, ZoomLocked = 6 };
+enum : int { BadHTimings = 1 };
 constexpr int kRefreshHz = 60;  // the virtual displays' rate
 constexpr uint16_t kRampSize = 256;  // the virtual displays' table capacity
 
@@ -321,8 +321,23 @@ TEST_P(VidMode, TheScreenHasOneModeItsSizeAtTheDisplaysRefresh) {
   EXPECT_EQ(ErrorOf(OnScreen(SetViewPort).put32(0).put32(0)), Success);
   EXPECT_EQ(ErrorOf(OnScreen(SetViewPort).put32(10).put32(20)), BadValue);
   EXPECT_EQ(ErrorOf(OnScreen(ZoomViewport)), Success);
-  EXPECT_EQ(ErrorOf(OnScreen(LockZoom).encode()), errorBase_ + ZoomLocked);
-  EXPECT_EQ(ErrorOf(OnScreen(GetMonitor)), BadValue) << "no monitor description";
+  EXPECT_EQ(ErrorOf(Vm(LockZoom).put16(0).put16(1)), Success) << "the one mode is locked already";
+  EXPECT_EQ(ErrorOf(OnScreen(LockZoom)), Success);
+
+  // The monitor's only ranges are the mode's line and frame rates, in
+  // hundredths of a kHz and of a Hz.
+  Packet monitor = Ask(OnScreen(GetMonitor));
+  ASSERT_TRUE(monitor.isReply());
+  const uint8_t vendor = monitor.card8(8), model = monitor.card8(9);
+  ASSERT_EQ(monitor.card8(10), 1) << "horizontal ranges";
+  ASSERT_EQ(monitor.card8(11), 1) << "vertical ranges";
+  const auto pad = [](uint32_t n) { return (n + 3) & ~3u; };
+  ASSERT_EQ(monitor.replyLength(), 2 + (pad(vendor) + pad(model)) / 4);
+  EXPECT_GT(vendor, 0);
+  const uint32_t hsync = m.clock * 100 / m.htotal(), vrefresh = kRefreshHz * 100;
+  EXPECT_NEAR(monitor.card16(GetParam() == ByteOrder::LSBFirst ? 32 : 34), hsync, 1);
+  EXPECT_EQ(monitor.card32(32) >> 16, monitor.card32(32) & 0xFFFF) << "one line rate";
+  EXPECT_EQ(monitor.card32(36), vrefresh | vrefresh << 16);
   AnnounceVersion(0);
 }
 
@@ -353,8 +368,7 @@ TEST_P(VidMode, EveryErrorNamesItsOwnValue) {
       {"a gamma of 0", Gamma(SetGamma, 10000, 0, 10000), BadValue, false, 0},
       {"a viewport off the screen's", OnScreen(SetViewPort).put32(10).put32(20), BadValue, false, 10},
       {"a viewport below the screen's", OnScreen(SetViewPort).put32(0).put32(7), BadValue, false, 7},
-      {"no monitor", OnScreen(GetMonitor), BadValue, false, 0},
-      {"the zoom is locked", OnScreen(LockZoom), ZoomLocked, true, 0},
+      {"the monitor of a screen past the last", OnScreen(GetMonitor, past), BadValue, false, past},
       {"deleting the current mode", Line(DeleteModeLine, m), BadValue, false, m.clock},
       {"switching to a mode there is not", Line(SwitchToMode, unknown), BadValue, false, unknown.clock},
       {"an inconsistent mode line", Line(ModModeLine, inconsistent), BadValue, false, inconsistent.timing[1]},

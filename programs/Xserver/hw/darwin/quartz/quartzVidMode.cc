@@ -211,9 +211,10 @@ bool VidModeDeleteModeline(int, VidModePtr) { return false; }
 bool VidModeSwitchMode(int index, VidModePtr mode) {
   return HasMode(index) && mode && !Differs(index, mode, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
 }
-// Nothing to zoom, and the whole screen is always in view.
+// Nothing to zoom, and the whole screen is always in view; locking the
+// mode against switches (as xvidtune does while it runs) holds already.
 bool VidModeZoomViewport(int, int) { return false; }
-bool VidModeLockZoom(int, bool) { return false; }
+bool VidModeLockZoom(int index, bool) { return HasMode(index); }
 bool VidModeGetViewPort(int index, int* x, int* y) {
   if (!HasMode(index)) return false;
   *x = 0;
@@ -221,7 +222,28 @@ bool VidModeGetViewPort(int index, int* x, int* y) {
   return true;
 }
 bool VidModeSetViewPort(int index, int x, int y) { return HasMode(index) && x == 0 && y == 0; }
-bool VidModeGetMonitor(int, VidMonitorPtr*) { return false; }
+namespace {
+
+// A screen's monitor: its one mode's line and frame rates are its only
+// ranges, in hundredths of a kHz and of a Hz as they go on the wire (at
+// most 16 bits).
+struct FixedMonitor {
+  float hsync, vrefresh;
+};
+FixedMonitor monitors[MAXSCREENS];
+
+}  // namespace
+
+bool VidModeGetMonitor(int index, VidMonitorPtr* monitor) {
+  if (!HasMode(index)) return false;
+  const FixedMode m = ModeOfScreen(screenInfo.screens[index]);
+  const float clock = static_cast<float>(m.value[VIDMODE_CLOCK]);
+  const float htotal = static_cast<float>(m.value[VIDMODE_H_TOTAL]), vtotal = static_cast<float>(m.value[VIDMODE_V_TOTAL]);
+  auto wire = [](float hundredths) { return std::min(hundredths, 65535.0f); };
+  monitors[index] = {wire(clock * 100 / htotal), wire(clock * 100000 / (htotal * vtotal))};
+  *monitor = &monitors[index];
+  return true;
+}
 // One fixed clock: the mode's.
 int VidModeGetNumOfClocks(int index, bool* programmable) {
   *programmable = false;
@@ -261,7 +283,26 @@ int VidModeGetModeValue(VidModePtr mode, int field) {
 void VidModeSetModeValue(VidModePtr mode, int field, int value) {
   if (field >= 0 && field <= VIDMODE_CLOCK) AsMode(mode)->value[field] = value;
 }
-VidMonitorValue VidModeGetMonitorValue(VidMonitorPtr, int, int) { return {}; }
+VidMonitorValue VidModeGetMonitorValue(VidMonitorPtr monitor, int field, int) {
+  const auto* m = static_cast<const FixedMonitor*>(monitor);
+  switch (field) {
+    case VIDMODE_MON_VENDOR:
+      return {.text = "Hearthway"};
+    case VIDMODE_MON_MODEL:
+      return {.text = "virtual display"};
+    case VIDMODE_MON_NHSYNC:
+    case VIDMODE_MON_NVREFRESH:
+      return {.number = 1};
+    case VIDMODE_MON_HSYNC_LO:
+    case VIDMODE_MON_HSYNC_HI:
+      return {.real = m->hsync};
+    case VIDMODE_MON_VREFRESH_LO:
+    case VIDMODE_MON_VREFRESH_HI:
+      return {.real = m->vrefresh};
+    default:
+      return {};
+  }
+}
 
 bool VidModeGetGamma(int index, float* red, float* green, float* blue) {
   VidModeGammaState* state = Available(index);
