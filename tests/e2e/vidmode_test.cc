@@ -451,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, VidMode, testing::Values(ByteOrder::LSBFirs
 
 
 // Stock xvidtune prints the screen's mode line, in either display mode: the
-// screen's size at the display's refresh rate.
+// screen's size at the display's refresh rate; and it starts for tuning.
 class VidModeStock : public testing::TestWithParam<const char*> {};
 
 TEST_P(VidModeStock, XvidtuneShowsTheScreensMode) {
@@ -480,6 +480,17 @@ TEST_P(VidModeStock, XvidtuneShowsTheScreensMode) {
   EXPECT_EQ(timing[0], root.width);
   EXPECT_EQ(timing[4], root.height);
   EXPECT_NEAR(mhz * 1e6 / (double(timing[3]) * timing[7]), kRefreshHz, 0.01) << show.out;
+
+  // Started for tuning, it reads the monitor and locks mode switching
+  // before it maps its window, which is then closed down.
+  {
+    BackgroundCommand tune(server, {"xvidtune"});
+    CommandResult shown = server.run({"xdotool", "search", "--sync", "--onlyvisible", "--classname", "xvidtune",
+                                      "windowkill"});
+    EXPECT_EQ(shown.exitCode(), 0) << shown.describe() << shown.err;
+    const CommandResult& tuned = tune.wait();
+    EXPECT_EQ(tuned.err.find("X Error of failed request"), std::string::npos) << tuned.err;
+  }
   const int status = server.stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeWaitStatus(status) << server.serverOutput();
 }
