@@ -555,7 +555,8 @@ TEST(VidModeWine, AProgramsWindowMapsAtItsOwnSizeUnderHeadless) {
 
   CommandOptions search;
   search.timeoutMs = 75000;
-  CommandResult found = server.run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^sized-window$"}, search);
+  CommandResult found =
+      server.run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^sized-window$"}, search);
   ASSERT_EQ(found.exitCode(), 0) << found.describe() << found.err << "\nwine: " << run.wait().err;
   const std::string window = found.out.substr(0, found.out.find('\n'));
   CommandResult info = server.run({"xwininfo", "-id", window});

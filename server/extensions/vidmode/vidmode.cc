@@ -164,8 +164,9 @@ int ProcXF86VidModeLockZoom(ClientPtr client) {
   auto* stuff = RequestExact<xVidModeScreenValueReq>(client);
   if (!stuff) return BadLength;
   if (!ValidScreen(stuff->screen)) return Refuse(client, BadValue, stuff->screen);
-  return VidModeLockZoom(stuff->screen, stuff->value != 0) ? Success
-                                                          : Refuse(client, errorBase + VidModeZoomLocked, stuff->screen);
+  if (!VidModeLockZoom(stuff->screen, stuff->value != 0))
+    return Refuse(client, errorBase + VidModeZoomLocked, stuff->screen);
+  return Success;
 }
 
 int ProcXF86VidModeSetViewPort(ClientPtr client) {

@@ -238,7 +238,8 @@ bool VidModeGetMonitor(int index, VidMonitorPtr* monitor) {
   if (!HasMode(index)) return false;
   const FixedMode m = ModeOfScreen(screenInfo.screens[index]);
   const float clock = static_cast<float>(m.value[VIDMODE_CLOCK]);
-  const float htotal = static_cast<float>(m.value[VIDMODE_H_TOTAL]), vtotal = static_cast<float>(m.value[VIDMODE_V_TOTAL]);
+  const float htotal = static_cast<float>(m.value[VIDMODE_H_TOTAL]);
+  const float vtotal = static_cast<float>(m.value[VIDMODE_V_TOTAL]);
   auto wire = [](float hundredths) { return std::min(hundredths, 65535.0f); };
   monitors[index] = {wire(clock * 100 / htotal), wire(clock * 100000 / (htotal * vtotal))};
   *monitor = &monitors[index];
