@@ -144,20 +144,16 @@ TEST_F(FontFailures, AnUnrealisableScaledNameIsNotOpened) {
 }
 
 // A bitmap font scaled past what the font library will allocate is
-// refused, and the server goes on serving.
-class FontScaledTooLarge : public OwnServer {
- protected:
-  void SetUp() override {
-    leakCheck_ = false;
-    OwnServer::SetUp();
-  }
-};
+// refused before the library is asked, as a font that does not exist (the
+// library's own refusal would keep memory: the server's exit checks that
+// nothing is kept), and the server goes on serving.
+using FontScaledTooLarge = OwnServer;
 
 TEST_F(FontScaledTooLarge, IsRefusedAndTheServerGoesOn) {
   const char* name = "-misc-fixed-medium-r-normal--5000-*-*-*-c-*-iso8859-1";
   const xcb_font_t fid = xcb_generate_id(c());
   EXPECT_EQ(client_->ErrorOf(xcb_open_font_checked(c(), fid, static_cast<uint16_t>(std::strlen(name)), name)),
-            XCB_ALLOC);
+            XCB_NAME);
   auto cookie = xcb_list_fonts_with_info(c(), 10, static_cast<uint16_t>(std::strlen(name)), name);
   auto* r = xcb_list_fonts_with_info_reply(c(), cookie, nullptr);
   ASSERT_NE(r, nullptr);

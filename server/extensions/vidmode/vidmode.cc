@@ -48,6 +48,14 @@ bool NewLayout(ClientPtr client) { return VersionOf(client)->major >= 2; }
 
 bool ValidScreen(uint32_t screen) { return screen < static_cast<uint32_t>(screenInfo.numScreens); }
 
+// An error and the value it names: what in the request was refused. Every
+// request starts with the value 0 (see Handler), so an error that names
+// nothing never shows a value left from an earlier request.
+int Refuse(ClientPtr client, int error, uint32_t value) {
+  client->errorValue = value;
+  return error;
+}
+
 template <typename Reply>
 Reply ReplyTo(ClientPtr client, uint32_t length = 0) {
   Reply reply{};
@@ -60,32 +68,50 @@ Reply ReplyTo(ClientPtr client, uint32_t length = 0) {
 // ---- Permission -----------------------------------------------------------------
 
 int WriteChecks(ClientPtr client) {
-  if (!xf86GetVidModeEnabled()) return errorBase + VidModeExtensionDisabled;
-  if (!xf86GetVidModeAllowNonLocal() && !LocalClient(client)) return errorBase + VidModeClientNotLocal;
+  if (!xf86GetVidModeEnabled()) return Refuse(client, errorBase + VidModeExtensionDisabled, 0);
+  if (!xf86GetVidModeAllowNonLocal() && !LocalClient(client))
+    return Refuse(client, errorBase + VidModeClientNotLocal, 0);
   return Success;
+}
+
+// Every request's handler: no error value yet.
+template <ProcFunc Proc>
+int Handler(ClientPtr client) {
+  client->errorValue = 0;
+  return Proc(client);
 }
 
 // A write request's handler: the checks first.
 template <ProcFunc Proc>
 int Writing(ClientPtr client) {
+  client->errorValue = 0;
   const int rc = WriteChecks(client);
   return rc != Success ? rc : Proc(client);
 }
 
-// A write request's swap: the checks before any field is swapped (only the
-// length is, by then), then the request's own description.
-template <RequestSwap Inner>
-int CheckThenSwap(ClientPtr client) {
-  const int rc = WriteChecks(client);
-  if (rc != Success) return rc;
+// The swap of every request: the error value cleared before anything can
+// fail (its length check too), for a write request the checks before any
+// field is swapped (only the length is, by then), then the request's own
+// description.
+template <RequestSwap Inner, bool Write>
+int ClearThenSwap(ClientPtr client) {
+  client->errorValue = 0;
+  if (Write) {
+    const int rc = WriteChecks(client);
+    if (rc != Success) return rc;
+  }
   SwapField16(client->requestBuffer + 2);  // back as it came: Inner swaps it again
   return SwapRequestInPlace(client, Inner);
 }
+template <typename Req, RequestSwap Inner, bool Write = false>
+consteval RequestSwap Swapped() {
+  RequestSwap d = LengthOnlyRequest<Req>();
+  d.fixup = ClearThenSwap<Inner, Write>;
+  return d;
+}
 template <typename Req, RequestSwap Inner>
 consteval RequestSwap WriteRequest() {
-  RequestSwap d = LengthOnlyRequest<Req>();
-  d.fixup = CheckThenSwap<Inner>;
-  return d;
+  return Swapped<Req, Inner, true>();
 }
 
 // ---- Version and permissions --------------------------------------------------------
@@ -117,7 +143,7 @@ int WriteWords(ClientPtr client, std::initializer_list<uint32_t> values) {
 int ProcXF86VidModeGetPermissions(ClientPtr client) {
   auto* stuff = RequestExact<xVidModeScreenReq>(client);
   if (!stuff) return BadLength;
-  if (!ValidScreen(stuff->screen)) return BadValue;
+  if (!ValidScreen(stuff->screen)) return Refuse(client, BadValue, stuff->screen);
   uint32_t permissions = VidModePermRead;
   if (xf86GetVidModeEnabled() && (xf86GetVidModeAllowNonLocal() || LocalClient(client)))
     permissions |= VidModePermWrite;
@@ -129,7 +155,7 @@ int ProcXF86VidModeGetPermissions(ClientPtr client) {
 int ProcXF86VidModeZoomViewport(ClientPtr client) {
   auto* stuff = RequestExact<xVidModeScreenValueReq>(client);
   if (!stuff) return BadLength;
-  if (!ValidScreen(stuff->screen)) return BadValue;
+  if (!ValidScreen(stuff->screen)) return Refuse(client, BadValue, stuff->screen);
   VidModeZoomViewport(stuff->screen, static_cast<int16_t>(stuff->value));
   return Success;
 }
@@ -137,20 +163,26 @@ int ProcXF86VidModeZoomViewport(ClientPtr client) {
 int ProcXF86VidModeLockZoom(ClientPtr client) {
   auto* stuff = RequestExact<xVidModeScreenValueReq>(client);
   if (!stuff) return BadLength;
-  if (!ValidScreen(stuff->screen)) return BadValue;
-  return VidModeLockZoom(stuff->screen, stuff->value != 0) ? Success : errorBase + VidModeZoomLocked;
+  if (!ValidScreen(stuff->screen)) return Refuse(client, BadValue, stuff->screen);
+  if (!VidModeLockZoom(stuff->screen, stuff->value != 0))
+    return Refuse(client, errorBase + VidModeZoomLocked, stuff->screen);
+  return Success;
 }
 
 int ProcXF86VidModeSetViewPort(ClientPtr client) {
   auto* stuff = RequestExact<xVidModeSetViewPortReq>(client);
   if (!stuff) return BadLength;
-  return ValidScreen(stuff->screen) && VidModeSetViewPort(stuff->screen, stuff->x, stuff->y) ? Success : BadValue;
+  if (!ValidScreen(stuff->screen)) return Refuse(client, BadValue, stuff->screen);
+  // A refused viewport names its x, or its y when x is the origin's.
+  if (!VidModeSetViewPort(stuff->screen, stuff->x, stuff->y))
+    return Refuse(client, BadValue, stuff->x != 0 ? stuff->x : stuff->y);
+  return Success;
 }
 
 int ProcXF86VidModeGetViewPort(ClientPtr client) {
   auto* stuff = RequestExact<xVidModeScreenReq>(client);
   if (!stuff) return BadLength;
-  if (!ValidScreen(stuff->screen)) return BadValue;
+  if (!ValidScreen(stuff->screen)) return Refuse(client, BadValue, stuff->screen);
   int x = 0, y = 0;
   VidModeGetViewPort(stuff->screen, &x, &y);
   return WriteWords(client, {static_cast<uint32_t>(x), static_cast<uint32_t>(y)});
@@ -162,7 +194,8 @@ int ProcXF86VidModeGetMonitor(ClientPtr client) {
   auto* stuff = RequestExact<xVidModeScreenReq>(client);
   if (!stuff) return BadLength;
   VidMonitorPtr monitor = nullptr;
-  if (!ValidScreen(stuff->screen) || !VidModeGetMonitor(stuff->screen, &monitor)) return BadValue;
+  if (!ValidScreen(stuff->screen) || !VidModeGetMonitor(stuff->screen, &monitor))
+    return Refuse(client, BadValue, stuff->screen);
   const char* vendor = VidModeGetMonitorValue(monitor, VIDMODE_MON_VENDOR, 0).text;
   const char* model = VidModeGetMonitorValue(monitor, VIDMODE_MON_MODEL, 0).text;
   const uint8_t vendorLength = vendor ? static_cast<uint8_t>(std::strlen(vendor)) : 0;
@@ -200,14 +233,14 @@ int ProcXF86VidModeGetMonitor(ClientPtr client) {
 int ProcXF86VidModeGetDotClocks(ClientPtr client) {
   auto* stuff = RequestExact<xVidModeScreenReq>(client);
   if (!stuff) return BadLength;
-  if (!ValidScreen(stuff->screen)) return BadValue;
+  if (!ValidScreen(stuff->screen)) return Refuse(client, BadValue, stuff->screen);
   bool programmable = false;
   const int count = VidModeGetNumOfClocks(stuff->screen, &programmable);
   std::vector<uint32_t> clocks;
   if (!programmable) {
-    if (count <= 0) return BadValue;
+    if (count <= 0) return Refuse(client, BadValue, stuff->screen);
     std::vector<int> got(static_cast<size_t>(count));
-    if (!VidModeGetClocks(stuff->screen, got.data())) return BadValue;
+    if (!VidModeGetClocks(stuff->screen, got.data())) return Refuse(client, BadValue, stuff->screen);
     clocks.assign(got.begin(), got.end());
   }
   auto reply = ReplyTo<xVidModeGetDotClocksReply>(client, static_cast<uint32_t>(clocks.size()));
@@ -225,10 +258,14 @@ int ProcXF86VidModeGetDotClocks(ClientPtr client) {
 int ProcXF86VidModeSetGamma(ClientPtr client) {
   auto* stuff = RequestExact<xVidModeGammaReq>(client);
   if (!stuff) return BadLength;
-  if (!ValidScreen(stuff->screen)) return BadValue;
+  if (!ValidScreen(stuff->screen)) return Refuse(client, BadValue, stuff->screen);
+  // A gamma of 0 has no transfer exponent.
+  for (uint32_t wire : {stuff->red, stuff->green, stuff->blue})
+    if (wire == 0) return Refuse(client, BadValue, 0);
   auto gamma = [](uint32_t wire) { return static_cast<float>(wire) / 10000.0f; };
-  return VidModeSetGamma(stuff->screen, gamma(stuff->red), gamma(stuff->green), gamma(stuff->blue)) ? Success
-                                                                                                     : BadValue;
+  if (!VidModeSetGamma(stuff->screen, gamma(stuff->red), gamma(stuff->green), gamma(stuff->blue)))
+    return Refuse(client, BadValue, stuff->screen);
+  return Success;
 }
 
 uint32_t WireGamma(float value) {
@@ -240,16 +277,16 @@ uint32_t WireGamma(float value) {
 int ProcXF86VidModeGetGamma(ClientPtr client) {
   auto* stuff = RequestExact<xVidModeGammaReq>(client);
   if (!stuff) return BadLength;
-  if (!ValidScreen(stuff->screen)) return BadValue;
+  if (!ValidScreen(stuff->screen)) return Refuse(client, BadValue, stuff->screen);
   float red = 0, green = 0, blue = 0;
-  if (!VidModeGetGamma(stuff->screen, &red, &green, &blue)) return BadValue;
+  if (!VidModeGetGamma(stuff->screen, &red, &green, &blue)) return Refuse(client, BadValue, stuff->screen);
   return WriteWords(client, {WireGamma(red), WireGamma(green), WireGamma(blue)});
 }
 
 int ProcXF86VidModeGetGammaRampSize(ClientPtr client) {
   auto* stuff = RequestExact<xVidModeScreenReq>(client);
   if (!stuff) return BadLength;
-  if (!ValidScreen(stuff->screen)) return BadValue;
+  if (!ValidScreen(stuff->screen)) return Refuse(client, BadValue, stuff->screen);
   auto reply = ReplyTo<xVidModeGammaRampReply>(client);
   reply.size = static_cast<uint16_t>(VidModeGetGammaRampSize(stuff->screen));
   WriteReplyToClient(client, sizeof(reply), &reply);
@@ -263,14 +300,14 @@ uint32_t RampLength(uint16_t size) { return (uint32_t{size} + 1) & ~1u; }
 int ProcXF86VidModeGetGammaRamp(ClientPtr client) {
   auto* stuff = RequestExact<xVidModeScreenValueReq>(client);
   if (!stuff) return BadLength;
-  if (!ValidScreen(stuff->screen)) return BadValue;
+  if (!ValidScreen(stuff->screen)) return Refuse(client, BadValue, stuff->screen);
   const uint16_t size = stuff->value;
-  if (size != VidModeGetGammaRampSize(stuff->screen)) return BadValue;
+  if (size != VidModeGetGammaRampSize(stuff->screen)) return Refuse(client, BadValue, size);
   const uint32_t length = RampLength(size);
   std::vector<uint16_t> ramps(3 * length, 0);
   if (size != 0 &&
       !VidModeGetGammaRamp(stuff->screen, size, ramps.data(), ramps.data() + length, ramps.data() + 2 * length))
-    return BadValue;
+    return Refuse(client, BadValue, stuff->screen);
   auto reply = ReplyTo<xVidModeGammaRampReply>(client, 3 * length / 2);
   reply.size = size;
   WriteReplyToClient(client, sizeof(reply), &reply);
@@ -284,10 +321,12 @@ int ProcXF86VidModeSetGammaRamp(ClientPtr client) {
   if (!stuff) return BadLength;
   const uint32_t length = RampLength(stuff->value);
   if (!RequestWithBytes<xVidModeScreenValueReq>(client, 6 * length)) return BadLength;
-  if (!ValidScreen(stuff->screen)) return BadValue;
-  if (stuff->value != VidModeGetGammaRampSize(stuff->screen)) return BadValue;
+  if (!ValidScreen(stuff->screen)) return Refuse(client, BadValue, stuff->screen);
+  if (stuff->value != VidModeGetGammaRampSize(stuff->screen)) return Refuse(client, BadValue, stuff->value);
   const auto* red = reinterpret_cast<const uint16_t*>(stuff + 1);
-  return VidModeSetGammaRamp(stuff->screen, stuff->value, red, red + length, red + 2 * length) ? Success : BadValue;
+  if (!VidModeSetGammaRamp(stuff->screen, stuff->value, red, red + length, red + 2 * length))
+    return Refuse(client, BadValue, stuff->screen);
+  return Success;
 }
 
 // ---- Mode lines ---------------------------------------------------------------------
@@ -362,6 +401,7 @@ ModeLine ReadLine(const uint8_t* request, const LineFields& f) {
 // so the fixed fields and the private words are swapped here.
 template <bool Write>
 int SwapModeLineRequest(ClientPtr client) {
+  client->errorValue = 0;
   if (Write) {
     const int rc = WriteChecks(client);
     if (rc != Success) return rc;
@@ -393,11 +433,22 @@ int ReadModeLineRequest(ClientPtr client, ModeLine* line, ModeLine* after = null
   return Success;
 }
 
-bool Consistent(const ModeLine& m) {
-  const uint16_t* t = m.timing;
-  return t[VIDMODE_H_SYNCSTART] >= t[VIDMODE_H_DISPLAY] && t[VIDMODE_H_SYNCEND] >= t[VIDMODE_H_SYNCSTART] &&
-         t[VIDMODE_H_TOTAL] >= t[VIDMODE_H_SYNCEND] && t[VIDMODE_V_SYNCSTART] >= t[VIDMODE_V_DISPLAY] &&
-         t[VIDMODE_V_SYNCEND] >= t[VIDMODE_V_SYNCSTART] && t[VIDMODE_V_TOTAL] >= t[VIDMODE_V_SYNCEND];
+// Each timing of a mode line at or past the one before it: the field that
+// falls short of its predecessor, or -1 when the line is consistent.
+int OutOfOrder(const ModeLine& m) {
+  static constexpr int kOrdered[] = {VIDMODE_H_SYNCSTART, VIDMODE_H_SYNCEND, VIDMODE_H_TOTAL,
+                                     VIDMODE_V_SYNCSTART, VIDMODE_V_SYNCEND, VIDMODE_V_TOTAL};
+  for (int field : kOrdered) {
+    const int before = field == VIDMODE_V_SYNCSTART ? VIDMODE_V_DISPLAY : field - 1;
+    if (m.timing[field] < m.timing[before]) return field;
+  }
+  return -1;
+}
+bool Consistent(const ModeLine& m) { return OutOfOrder(m) < 0; }
+
+// BadValue for an inconsistent mode line, naming the timing out of order.
+int RefuseInconsistent(ClientPtr client, const ModeLine& m) {
+  return Refuse(client, BadValue, m.timing[OutOfOrder(m)]);
 }
 
 // Whether the back end's mode (with its clock) is the request's mode line;
@@ -415,19 +466,24 @@ void Fill(VidModePtr mode, const ModeLine& m, const char* request) {
   if (m.privsize != 0) ErrorF("%s - Privates in request have been ignored\n", request);
 }
 
-// The back end's checks of a mode: 0 or the error for its status.
-int MonitorCheck(int screen, VidModePtr mode) {
+// The back end's checks of a mode: Success, or the error for its status
+// naming the mode's horizontal total, vertical total or dot clock.
+int MonitorCheck(ClientPtr client, int screen, VidModePtr mode) {
+  const int unsuitable = errorBase + VidModeModeUnsuitable;
   switch (VidModeCheckModeForMonitor(screen, mode)) {
     case 0:
-      return VidModeCheckModeForDriver(screen, mode) == 0 ? Success : errorBase + VidModeModeUnsuitable;
+      if (VidModeCheckModeForDriver(screen, mode) == 0) return Success;
+      return Refuse(client, unsuitable, static_cast<uint32_t>(VidModeGetModeValue(mode, VIDMODE_CLOCK)));
     case 1:
     case 3:
-      return errorBase + VidModeBadHTimings;
+      return Refuse(client, errorBase + VidModeBadHTimings,
+                    static_cast<uint32_t>(VidModeGetModeValue(mode, VIDMODE_H_TOTAL)));
     case 2:
     case 4:
-      return errorBase + VidModeBadVTimings;
+      return Refuse(client, errorBase + VidModeBadVTimings,
+                    static_cast<uint32_t>(VidModeGetModeValue(mode, VIDMODE_V_TOTAL)));
     default:
-      return errorBase + VidModeModeUnsuitable;
+      return Refuse(client, unsuitable, static_cast<uint32_t>(VidModeGetModeValue(mode, VIDMODE_CLOCK)));
   }
 }
 
@@ -457,10 +513,10 @@ void SwapModeLineReply(uint8_t* reply, size_t size) {
 int ProcXF86VidModeGetModeLine(ClientPtr client) {
   auto* stuff = RequestExact<xVidModeScreenReq>(client);
   if (!stuff) return BadLength;
-  if (!ValidScreen(stuff->screen)) return BadValue;
+  if (!ValidScreen(stuff->screen)) return Refuse(client, BadValue, stuff->screen);
   VidModePtr mode = nullptr;
   int clock = 0;
-  if (!VidModeGetCurrentModeline(stuff->screen, &mode, &clock)) return BadValue;
+  if (!VidModeGetCurrentModeline(stuff->screen, &mode, &clock)) return Refuse(client, BadValue, stuff->screen);
   const bool newer = NewLayout(client);
   uint8_t reply[52] = {};
   const size_t size = newer ? 52 : 36;
@@ -482,13 +538,13 @@ int ProcXF86VidModeGetModeLine(ClientPtr client) {
 int ProcXF86VidModeGetAllModeLines(ClientPtr client) {
   auto* stuff = RequestExact<xVidModeScreenReq>(client);
   if (!stuff) return BadLength;
-  if (!ValidScreen(stuff->screen)) return BadValue;
+  if (!ValidScreen(stuff->screen)) return Refuse(client, BadValue, stuff->screen);
   const int screen = stuff->screen;
   const int count = VidModeGetNumOfModes(screen);
-  if (count < 0) return errorBase + VidModeExtensionDisabled;
+  if (count < 0) return Refuse(client, errorBase + VidModeExtensionDisabled, 0);
   VidModePtr mode = nullptr;
   int clock = 0;
-  if (count > 0 && !VidModeGetFirstModeline(screen, &mode, &clock)) return BadValue;
+  if (count > 0 && !VidModeGetFirstModeline(screen, &mode, &clock)) return Refuse(client, BadValue, stuff->screen);
   const bool newer = NewLayout(client);
   const size_t recordSize = newer ? 48 : 28;
   // Records of the modes as the back end walks them; never more than it counted.
@@ -519,19 +575,31 @@ int ProcXF86VidModeGetAllModeLines(ClientPtr client) {
   return client->closeException;
 }
 
+// The screen's current mode: Success, or BadValue naming the screen.
+int CurrentMode(ClientPtr client, int screen, VidModePtr* mode, int* clock) {
+  return VidModeGetCurrentModeline(screen, mode, clock) ? Success : Refuse(client, BadValue, screen);
+}
+
+// A copy of the current mode for the checks to work on, Xfree'd by the
+// caller; null when there is no room.
+VidModePtr ScratchOf(VidModePtr current) {
+  VidModePtr scratch = VidModeCreateMode();
+  if (scratch) VidModeCopyMode(current, scratch);
+  return scratch;
+}
+
 int ProcXF86VidModeValidateModeLine(ClientPtr client) {
   ModeLine m;
   if (const int rc = ReadModeLineRequest(client, &m); rc != Success) return rc;
-  if (!ValidScreen(m.screen)) return BadValue;
+  if (!ValidScreen(m.screen)) return Refuse(client, BadValue, m.screen);
   const int screen = static_cast<int>(m.screen);
   int status = -2;
   if (Consistent(m)) {
     VidModePtr current = nullptr;
     int clock = 0;
-    if (!VidModeGetCurrentModeline(screen, &current, &clock)) return BadValue;
-    VidModePtr scratch = VidModeCreateMode();
-    if (!scratch) return BadValue;
-    VidModeCopyMode(current, scratch);
+    if (const int rc = CurrentMode(client, screen, &current, &clock); rc != Success) return rc;
+    VidModePtr scratch = ScratchOf(current);
+    if (!scratch) return BadAlloc;
     Fill(scratch, m, "ValidateModeLine");
     status = VidModeCheckModeForMonitor(screen, scratch);
     if (status == 0) status = VidModeCheckModeForDriver(screen, scratch);
@@ -543,16 +611,16 @@ int ProcXF86VidModeValidateModeLine(ClientPtr client) {
 int ProcXF86VidModeModModeLine(ClientPtr client) {
   ModeLine m;
   if (const int rc = ReadModeLineRequest(client, &m); rc != Success) return rc;
-  if (!Consistent(m) || !ValidScreen(m.screen)) return BadValue;
+  if (!Consistent(m)) return RefuseInconsistent(client, m);
+  if (!ValidScreen(m.screen)) return Refuse(client, BadValue, m.screen);
   const int screen = static_cast<int>(m.screen);
   VidModePtr current = nullptr;
   int clock = 0;
-  if (!VidModeGetCurrentModeline(screen, &current, &clock)) return BadValue;
-  VidModePtr scratch = VidModeCreateMode();
-  if (!scratch) return BadValue;
-  VidModeCopyMode(current, scratch);
+  if (const int rc = CurrentMode(client, screen, &current, &clock); rc != Success) return rc;
+  VidModePtr scratch = ScratchOf(current);
+  if (!scratch) return BadAlloc;
   Fill(scratch, m, "ModModeLine");
-  const int rc = MonitorCheck(screen, scratch);
+  const int rc = MonitorCheck(client, screen, scratch);
   Xfree(scratch);
   if (rc != Success) return rc;
   Fill(current, m, "ModModeLine");
@@ -564,16 +632,18 @@ int ProcXF86VidModeModModeLine(ClientPtr client) {
 int ProcXF86VidModeAddModeLine(ClientPtr client) {
   ModeLine m, after;
   if (const int rc = ReadModeLineRequest(client, &m, &after); rc != Success) return rc;
-  if (!ValidScreen(m.screen)) return BadValue;
+  if (!ValidScreen(m.screen)) return Refuse(client, BadValue, m.screen);
   const int screen = static_cast<int>(m.screen);
-  if (!Consistent(m) || !Consistent(after)) return BadValue;
+  if (!Consistent(m)) return RefuseInconsistent(client, m);
+  if (!Consistent(after)) return RefuseInconsistent(client, after);
+  // An after-mode that is not among the back end's modes: named by its clock.
   if ((after.timing[VIDMODE_H_TOTAL] != 0 || after.timing[VIDMODE_V_TOTAL] != 0) && !FindMode(screen, after))
-    return BadValue;
+    return Refuse(client, BadValue, after.clock);
   VidModePtr mode = VidModeCreateMode();
-  if (!mode) return BadValue;
+  if (!mode) return BadAlloc;
   VidModeSetModeValue(mode, VIDMODE_CLOCK, static_cast<int>(m.clock));
   Fill(mode, m, "AddModeLine");
-  if (const int rc = MonitorCheck(screen, mode); rc != Success) {
+  if (const int rc = MonitorCheck(client, screen, mode); rc != Success) {
     Xfree(mode);
     return rc;
   }
@@ -583,18 +653,19 @@ int ProcXF86VidModeAddModeLine(ClientPtr client) {
 }
 
 // DeleteModeLine and SwitchToMode: the request names one of the back end's
-// modes, and the current mode is treated apart.
+// modes, and the current mode is treated apart. A refusal names the mode
+// line by its dot clock.
 int WithNamedMode(ClientPtr client, bool (*act)(int, VidModePtr), int ifCurrent) {
   ModeLine m;
   if (const int rc = ReadModeLineRequest(client, &m); rc != Success) return rc;
-  if (!ValidScreen(m.screen)) return BadValue;
+  if (!ValidScreen(m.screen)) return Refuse(client, BadValue, m.screen);
   const int screen = static_cast<int>(m.screen);
   VidModePtr current = nullptr;
   int clock = 0;
-  if (!VidModeGetCurrentModeline(screen, &current, &clock)) return BadValue;
-  if (Matches(screen, current, clock, m)) return ifCurrent;
+  if (const int rc = CurrentMode(client, screen, &current, &clock); rc != Success) return rc;
+  if (Matches(screen, current, clock, m)) return ifCurrent == Success ? Success : Refuse(client, ifCurrent, m.clock);
   VidModePtr mode = FindMode(screen, m);
-  return mode && act(screen, mode) ? Success : BadValue;
+  return mode && act(screen, mode) ? Success : Refuse(client, BadValue, m.clock);
 }
 
 int ProcXF86VidModeDeleteModeLine(ClientPtr client) {
@@ -609,44 +680,48 @@ int ProcXF86VidModeSwitchToMode(ClientPtr client) {
 
 // ---- Registration ------------------------------------------------------------------
 
-constexpr RequestSwap kScreenOnly = ExactRequest<xVidModeScreenReq>("2s");
+constexpr RequestSwap kScreenOnlyLayout = ExactRequest<xVidModeScreenReq>("2s");
+constexpr RequestSwap kScreenOnly = Swapped<xVidModeScreenReq, kScreenOnlyLayout>();
 constexpr RequestSwap kScreenValue = ExactRequest<xVidModeScreenValueReq>("2s");
 constexpr RequestSwap kGamma = ExactRequest<xVidModeGammaReq>("2s 6l");
 constexpr ReplySwap kWords = ReplyLayout<xVidModeWordsReply>("6l");
 constexpr ReplySwap kRampHead = ReplyLayout<xVidModeGammaRampReply>("2s 5l");
 
 constexpr RequestRow vidmodeRequests[] = {
-    {X_VidModeQueryVersion, ProcXF86VidModeQueryVersion, ExactRequest<xVidModeQueryVersionReq>(""),
+    {X_VidModeQueryVersion, Handler<ProcXF86VidModeQueryVersion>,
+     Swapped<xVidModeQueryVersionReq, ExactRequest<xVidModeQueryVersionReq>("")>(),
      ReplyLayout<xVidModeQueryVersionReply>("2s 20b")},
-    {X_VidModeGetModeLine, ProcXF86VidModeGetModeLine, kScreenOnly,
+    {X_VidModeGetModeLine, Handler<ProcXF86VidModeGetModeLine>, kScreenOnly,
      ReplyLayout<xVidModeGetModeLineReply>("44b", SwapModeLineReply)},
     {X_VidModeModModeLine, Writing<ProcXF86VidModeModModeLine>, ModeLineRequestSwap<true>(), NoReply},
     {X_VidModeZoomViewport, Writing<ProcXF86VidModeZoomViewport>,
      WriteRequest<xVidModeScreenValueReq, kScreenValue>(), NoReply},
-    {X_VidModeGetMonitor, ProcXF86VidModeGetMonitor, kScreenOnly,
+    {X_VidModeGetMonitor, Handler<ProcXF86VidModeGetMonitor>, kScreenOnly,
      ReplyLayout<xVidModeGetMonitorReply>("4b 5l")},
     {X_VidModeLockZoom, Writing<ProcXF86VidModeLockZoom>, WriteRequest<xVidModeScreenValueReq, kScreenValue>(),
      NoReply},
-    {X_VidModeGetAllModeLines, ProcXF86VidModeGetAllModeLines, kScreenOnly, kWords},
+    {X_VidModeGetAllModeLines, Handler<ProcXF86VidModeGetAllModeLines>, kScreenOnly, kWords},
     {X_VidModeAddModeLine, Writing<ProcXF86VidModeAddModeLine>, ModeLineRequestSwap<true>(), NoReply},
     {X_VidModeDeleteModeLine, Writing<ProcXF86VidModeDeleteModeLine>, ModeLineRequestSwap<true>(), NoReply},
-    {X_VidModeValidateModeLine, ProcXF86VidModeValidateModeLine, ModeLineRequestSwap<false>(), kWords},
+    {X_VidModeValidateModeLine, Handler<ProcXF86VidModeValidateModeLine>, ModeLineRequestSwap<false>(), kWords},
     {X_VidModeSwitchToMode, Writing<ProcXF86VidModeSwitchToMode>, ModeLineRequestSwap<true>(), NoReply},
-    {X_VidModeGetViewPort, ProcXF86VidModeGetViewPort, kScreenOnly, kWords},
+    {X_VidModeGetViewPort, Handler<ProcXF86VidModeGetViewPort>, kScreenOnly, kWords},
     {X_VidModeSetViewPort, Writing<ProcXF86VidModeSetViewPort>,
      WriteRequest<xVidModeSetViewPortReq, ExactRequest<xVidModeSetViewPortReq>("2s 2l")>(), NoReply},
-    {X_VidModeGetDotClocks, ProcXF86VidModeGetDotClocks, kScreenOnly,
+    {X_VidModeGetDotClocks, Handler<ProcXF86VidModeGetDotClocks>, kScreenOnly,
      ReplyLayout<xVidModeGetDotClocksReply>("6l")},
-    {X_VidModeSetClientVersion, ProcXF86VidModeSetClientVersion, ExactRequest<xVidModeSetClientVersionReq>("2s"),
+    {X_VidModeSetClientVersion, Handler<ProcXF86VidModeSetClientVersion>,
+     Swapped<xVidModeSetClientVersionReq, ExactRequest<xVidModeSetClientVersionReq>("2s")>(),
      NoReply},
     {X_VidModeSetGamma, Writing<ProcXF86VidModeSetGamma>, WriteRequest<xVidModeGammaReq, kGamma>(), NoReply},
-    {X_VidModeGetGamma, ProcXF86VidModeGetGamma, kGamma, kWords},
-    {X_VidModeGetGammaRamp, ProcXF86VidModeGetGammaRamp, kScreenValue, kRampHead},
+    {X_VidModeGetGamma, Handler<ProcXF86VidModeGetGamma>, Swapped<xVidModeGammaReq, kGamma>(), kWords},
+    {X_VidModeGetGammaRamp, Handler<ProcXF86VidModeGetGammaRamp>, Swapped<xVidModeScreenValueReq, kScreenValue>(),
+     kRampHead},
     {X_VidModeSetGammaRamp, Writing<ProcXF86VidModeSetGammaRamp>,
      WriteRequest<xVidModeScreenValueReq, VariableRequest<xVidModeScreenValueReq>("2s", ListRule::Card16)>(),
      NoReply},
-    {X_VidModeGetGammaRampSize, ProcXF86VidModeGetGammaRampSize, kScreenOnly, kRampHead},
-    {X_VidModeGetPermissions, ProcXF86VidModeGetPermissions, kScreenOnly, kWords},
+    {X_VidModeGetGammaRampSize, Handler<ProcXF86VidModeGetGammaRampSize>, kScreenOnly, kRampHead},
+    {X_VidModeGetPermissions, Handler<ProcXF86VidModeGetPermissions>, kScreenOnly, kWords},
 };
 
 void XF86VidModeResetProc(ExtensionRecord*) {

@@ -12,6 +12,7 @@
 #include "dix/swap.h"
 #include "os/os.h"
 #include "windows/fonts/font.h"
+#include "windows/fonts/fontsize.h"
 
 FontPtr defaultFont;
 
@@ -40,16 +41,6 @@ void ReleaseFontPath(fontlib::Fpe** list, int count) {
   for (int i = 0; i < count; i++) FreeFPE(list[i]);
   Xfree(list);
 }
-
-// The bitmap format every font is opened in: the server's image byte and
-// bit order, rows padded to 32 bits.
-uint32_t ServerBitmapFormat() {
-  uint32_t format = 0x200;
-  if (screenInfo.imageByteOrder != LSBFirst) format |= 1;
-  if (screenInfo.bitmapBitOrder != LSBFirst) format |= 2;
-  return format;
-}
-constexpr uint32_t kBitmapFormatMask = 0x1F;
 
 // A reply to a request that may be answered after a sleep, when the
 // current request is no longer the one answered.
@@ -95,8 +86,14 @@ bool doOpenFont(ClientPtr client, void* data) {
     char* alias = nullptr;
     fontlib::Font* nonCachable =
         c->non_cachable_font && fontlib::FontFpe(c->non_cachable_font) == fpe ? c->non_cachable_font : nullptr;
+    // A size the library could not allocate is refused before it is asked
+    // (it would keep part of its work); alias targets are checked as they come.
+    if (!fontsize::Allowed(c->fontname, c->fnamelen, ServerLargestResolution())) {
+      err = fontlib::kBadFontName;
+      break;
+    }
     err = fontlib::TypeOpenFont(client, fpe, c->flags, c->fontname, c->fnamelen, ServerBitmapFormat(),
-                                kBitmapFormatMask, c->fontid, &font, &alias, nonCachable);
+                                fontlib::kBitmapFormatMask, c->fontid, &font, &alias, nonCachable);
     if (err == fontlib::kFontNameAlias && alias) {
       const int length = static_cast<int>(std::strlen(alias));
       auto* name = static_cast<char*>(Xrealloc(c->fontname, length > 0 ? length : 1));

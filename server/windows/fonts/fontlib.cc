@@ -17,8 +17,16 @@
 //   - Next-with-info may hand back the font's own information instead of
 //     filling the caller's record; only a filled record's property arrays are
 //     freed.
+//   - A font directory's next-with-info keeps, for every scalable outline
+//     font it describes without having it open, a record it never frees.
+//     Directories are therefore listed with information by their names and
+//     aliases, each font opened for its information (and closed again
+//     unless it was open already).
 #include "windows/fonts/fontlib.h"
 
+#include "windows/fonts/fontsize.h"
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -296,8 +304,91 @@ int TypeNextFontOrAlias(ClientRecord* client, Fpe* fpe, char** name, int* length
   return TypeOf(fpe)->list_next_font_or_alias(C(client), L(fpe), name, length, resolved, resolvedLength, priv);
 }
 
+namespace {
+
+// A font directory of the library's (its name a path), listed with
+// information through its names (see the top of this file).
+bool ListsByOpening(const Fpe* fpe) {
+  return L(fpe)->name_length > 0 && L(fpe)->name[0] == '/' && TypeListsAliases(fpe) && TypeOf(fpe)->open_font &&
+         TypeOf(fpe)->close_font;
+}
+
+// Copies the font's properties for the caller (fontlib::Free); on no room
+// the information keeps no properties.
+void CopyProps(const FontInfoRec& record, Info* info, Prop** props) {
+  if (record.nprops <= 0) return;
+  *props = static_cast<Prop*>(std::malloc(sizeof(Prop) * static_cast<size_t>(record.nprops)));
+  if (!*props) {
+    info->nprops = 0;
+    return;
+  }
+  for (int i = 0; i < record.nprops; i++)
+    (*props)[i] = Prop{static_cast<uint32_t>(record.props[i].name), static_cast<uint32_t>(record.props[i].value)};
+}
+
+// A directory's listing by names: the library's listing of names and
+// aliases, and how many more names the client may still be sent (the
+// hint each reply carries).
+struct ListingByOpening {
+  void* names;
+  int left;
+};
+
+// The next name of a directory's listing, with the information of its font.
+// An alias answers its target, for the caller to look up as a pattern. A
+// font that cannot be opened (or is too large to scale) is an allocation
+// failure, which the caller leaves out before it asks for the next name.
+// The listing's record goes when the listing ends.
+int NextByOpening(ClientRecord* client, Fpe* fpe, char** name, int* length, Info* info, Prop** props,
+                  int* remaining, ListingByOpening* listing) {
+  const auto* t = TypeOf(fpe);
+  char* resolved = nullptr;
+  int resolvedLength = 0;
+  const int status =
+      t->list_next_font_or_alias(C(client), L(fpe), name, length, &resolved, &resolvedLength, listing->names);
+  if (status != kSuccessful && status != kFontNameAlias && status != kSuspended) {
+    std::free(listing);
+    return status;
+  }
+  if (status == kSuspended) return status;
+  listing->left = std::max(listing->left - 1, 0);
+  *remaining = listing->left;
+  if (status == kFontNameAlias) {
+    *name = resolved;
+    *length = resolvedLength;
+    return status;
+  }
+  if (!fontsize::Allowed(*name, *length, ServerLargestResolution())) return kAllocError;
+  FontPtr font = nullptr;
+  char* alias = nullptr;
+  const int opened = t->open_font(C(client), L(fpe), 0, *name, *length, ServerBitmapFormat(), kBitmapFormatMask, 0,
+                                  &font, &alias, nullptr);
+  // Any failure leaves this font out; only the listing's own end may say
+  // BadFontName, or the listing would stop before it frees its state.
+  if (opened != kSuccessful || !font) return kAllocError;
+  ToInfo(font->info, info);
+  CopyProps(font->info, info, props);
+  // A font nobody holds was opened here; one the server holds stays open.
+  if (font->refcnt == 0) t->close_font(L(fpe), font);
+  return kSuccessful;
+}
+
+}  // namespace
+
 int TypeStartListWithInfo(ClientRecord* client, Fpe* fpe, const char* pattern, int length, int max,
                           void** priv) {
+  if (ListsByOpening(fpe)) {
+    auto* listing = static_cast<ListingByOpening*>(std::malloc(sizeof(ListingByOpening)));
+    if (!listing) return kAllocError;
+    *listing = {nullptr, max};
+    const int status = TypeStartListAliases(client, fpe, pattern, length, max, &listing->names);
+    if (status != kSuccessful) {
+      std::free(listing);
+      return status;
+    }
+    *priv = listing;
+    return status;
+  }
   const auto* t = TypeOf(fpe);
   if (!t || !t->start_list_fonts_with_info) return kBadFontName;
   return t->start_list_fonts_with_info(C(client), L(fpe), pattern, length, max, priv);
@@ -306,6 +397,8 @@ int TypeStartListWithInfo(ClientRecord* client, Fpe* fpe, const char* pattern, i
 int TypeNextWithInfo(ClientRecord* client, Fpe* fpe, char** name, int* length, Info* info, Prop** props,
                      int* remaining, void* priv) {
   *props = nullptr;
+  if (ListsByOpening(fpe))
+    return NextByOpening(client, fpe, name, length, info, props, remaining, static_cast<ListingByOpening*>(priv));
   const auto* t = TypeOf(fpe);
   if (!t || !t->list_next_font_with_info) return kBadFontName;
   FontInfoRec own{};
@@ -313,16 +406,7 @@ int TypeNextWithInfo(ClientRecord* client, Fpe* fpe, char** name, int* length, I
   const int status = t->list_next_font_with_info(C(client), L(fpe), name, length, &record, remaining, priv);
   if (status == kSuccessful) {
     ToInfo(*record, info);
-    if (record->nprops > 0) {
-      *props = static_cast<Prop*>(std::malloc(sizeof(Prop) * static_cast<size_t>(record->nprops)));
-      if (*props) {
-        for (int i = 0; i < record->nprops; i++)
-          (*props)[i] = Prop{static_cast<uint32_t>(record->props[i].name),
-                             static_cast<uint32_t>(record->props[i].value)};
-      } else {
-        info->nprops = 0;
-      }
-    }
+    CopyProps(*record, info, props);
   }
   // Only a record the element filled owns its property arrays.
   if (record == &own) {

@@ -41,6 +41,9 @@ enum : int {
   kBadFontFormat = 88,
 };
 
+// The bitmap format bits a font is opened with (see ServerBitmapFormat).
+inline constexpr uint32_t kBitmapFormatMask = 0x1F;
+
 // Flags of OpenFont: everything loaded, and no suspending.
 inline constexpr uint32_t kLoadAll = 0x0F;
 inline constexpr uint32_t kOpenSync = 0x10;
@@ -192,6 +195,11 @@ void ServerLogV(const char* format, va_list args);
 unsigned long ServerGenerationNumber();
 uint32_t ServerTimeInMillis();
 const fontlib::Resolution* ServerClientResolutions(int* count);
+// The resolution a point size without one is read at: the largest the
+// library would be told for the requesting client, 100 dpi at least.
+double ServerLargestResolution();
+// The bitmap format every font is opened in (with kBitmapFormatMask).
+uint32_t ServerBitmapFormat();
 uint32_t ServerNewFontClientID();
 int ServerStoreFontClientFont(fontlib::Font* font, uint32_t id);
 void ServerDeleteFontClientID(uint32_t id);

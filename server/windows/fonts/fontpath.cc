@@ -2,6 +2,7 @@
 // list of reference-counted elements, SetFontPath and GetFontPath, the hooks
 // that let font-server elements take part in the wait loop, and the
 // server's side of the library's callbacks.
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -325,6 +326,23 @@ ClientRecord* ServerClient() { return serverClient; }
 void ServerLogV(const char* format, va_list args) { VErrorF(format, args); }
 unsigned long ServerGenerationNumber() { return serverGeneration; }
 uint32_t ServerTimeInMillis() { return GetTimeInMillis(); }
+
+// The bitmap format every font is opened in: the server's image byte and
+// bit order, rows padded to 32 bits.
+uint32_t ServerBitmapFormat() {
+  uint32_t format = 0x200;
+  if (screenInfo.imageByteOrder != LSBFirst) format |= 1;
+  if (screenInfo.bitmapBitOrder != LSBFirst) format |= 2;
+  return format;
+}
+
+double ServerLargestResolution() {
+  int count = 0;
+  const fontlib::Resolution* r = ServerClientResolutions(&count);
+  double dpi = 100;
+  for (int i = 0; r && i < count; i++) dpi = std::max({dpi, double(r[i].x), double(r[i].y)});
+  return dpi;
+}
 
 const fontlib::Resolution* ServerClientResolutions(int* count) {
   static fontlib::Resolution resolution;

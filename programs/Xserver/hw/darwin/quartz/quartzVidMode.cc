@@ -1,5 +1,6 @@
 #include "programs/Xserver/hw/darwin/quartz/quartzVidMode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -128,33 +129,181 @@ bool VidModeExtensionInit(ScreenPtr screen) {
   return true;
 }
 
-// Modes are never changed here: constant answers.
+// Modes are never changed here: each screen has one mode, its own size at
+// the main display's refresh rate, which every mode question answers.
 bool xf86GetVidModeEnabled() { return true; }
 bool xf86GetVidModeAllowNonLocal() { return false; }
 int xf86GetVerbosity() { return 0; }
-bool VidModeGetCurrentModeline(int, VidModePtr*, int*) { return false; }
-bool VidModeGetFirstModeline(int, VidModePtr*, int*) { return false; }
+
+namespace {
+
+// A mode as the extension reads and writes it: the timings, flags and dot
+// clock (kHz) by field index. Plain data from Xalloc: whoever holds a made
+// mode releases it with Xfree.
+struct FixedMode {
+  int value[VIDMODE_CLOCK + 1];
+};
+
+// The screen's mode, worked out again at each question so that it follows
+// the screen's size. The blanking rounds the totals up to multiples of 40
+// and 25 pixels, whose product is a multiple of 1000: the dot clock is then a
+// whole number of kHz and clients that divide it by the totals get the
+// refresh rate back exactly.
+FixedMode ModeOfScreen(const ScreenRecord* screen) {
+  auto roundUp = [](int v, int to) { return (v + to - 1) / to * to; };
+  const int width = screen->width, height = screen->height;
+  const long rate = std::clamp(std::lround(vmac::CurrentMode(vmac::MainDisplay()).refreshRate), 0L, 1000L);
+  const int htotal = roundUp(width + width / 4 + 8, 40);
+  const int vtotal = roundUp(height + height / 20 + 3, 25);
+  const int hblank = htotal - width, vblank = vtotal - height;
+  FixedMode m{};
+  m.value[VIDMODE_H_DISPLAY] = width;
+  m.value[VIDMODE_H_SYNCSTART] = width + hblank / 4;
+  m.value[VIDMODE_H_SYNCEND] = width + hblank / 2;
+  m.value[VIDMODE_H_TOTAL] = htotal;
+  m.value[VIDMODE_V_DISPLAY] = height;
+  m.value[VIDMODE_V_SYNCSTART] = height + 1;
+  m.value[VIDMODE_V_SYNCEND] = height + 1 + std::max(1, vblank / 8);
+  m.value[VIDMODE_V_TOTAL] = vtotal;
+  m.value[VIDMODE_CLOCK] = static_cast<int>(int64_t{htotal} * vtotal * (rate == 0 ? 60 : rate) / 1000);
+  return m;
+}
+
+bool HasMode(int index) {
+  return index >= 0 && index < screenInfo.numScreens && StateOf(screenInfo.screens[index]);
+}
+
+// The current mode as handed out: a record per screen, rewritten at each
+// question.
+FixedMode currentModes[MAXSCREENS];
+
+bool CurrentModeline(int index, VidModePtr* mode, int* dotClock) {
+  if (!HasMode(index)) return false;
+  FixedMode& current = currentModes[index];
+  current = ModeOfScreen(screenInfo.screens[index]);
+  *mode = &current;
+  *dotClock = current.value[VIDMODE_CLOCK];
+  return true;
+}
+
+FixedMode* AsMode(VidModePtr mode) { return static_cast<FixedMode*>(mode); }
+
+// Whether any of the fields differ between a mode and the screen's one mode.
+bool Differs(int index, VidModePtr mode, std::initializer_list<int> fields) {
+  const FixedMode own = ModeOfScreen(screenInfo.screens[index]);
+  for (int f : fields)
+    if (AsMode(mode)->value[f] != own.value[f]) return true;
+  return false;
+}
+
+}  // namespace
+
+bool VidModeGetCurrentModeline(int index, VidModePtr* mode, int* dotClock) {
+  return CurrentModeline(index, mode, dotClock);
+}
+bool VidModeGetFirstModeline(int index, VidModePtr* mode, int* dotClock) {
+  return CurrentModeline(index, mode, dotClock);
+}
 bool VidModeGetNextModeline(int, VidModePtr*, int*) { return false; }
+int VidModeGetNumOfModes(int index) { return HasMode(index) ? 1 : 0; }
+// The one mode is the current one, which cannot go.
 bool VidModeDeleteModeline(int, VidModePtr) { return false; }
+bool VidModeSwitchMode(int index, VidModePtr mode) {
+  return HasMode(index) && mode && !Differs(index, mode, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+}
+// Nothing to zoom, and the whole screen is always in view; locking the
+// mode against switches (as xvidtune does while it runs) holds already.
 bool VidModeZoomViewport(int, int) { return false; }
-bool VidModeGetViewPort(int, int*, int*) { return false; }
-bool VidModeSetViewPort(int, int, int) { return false; }
-bool VidModeSwitchMode(int, VidModePtr) { return false; }
-bool VidModeLockZoom(int, bool) { return false; }
-bool VidModeGetMonitor(int, VidMonitorPtr*) { return false; }
-int VidModeGetNumOfClocks(int, bool*) { return 0; }
-bool VidModeGetClocks(int, int*) { return false; }
-int VidModeCheckModeForMonitor(int, VidModePtr) { return -1; }
-int VidModeCheckModeForDriver(int, VidModePtr) { return -1; }
+bool VidModeLockZoom(int index, bool) { return HasMode(index); }
+bool VidModeGetViewPort(int index, int* x, int* y) {
+  if (!HasMode(index)) return false;
+  *x = 0;
+  *y = 0;
+  return true;
+}
+bool VidModeSetViewPort(int index, int x, int y) { return HasMode(index) && x == 0 && y == 0; }
+namespace {
+
+// A screen's monitor: its one mode's line and frame rates are its only
+// ranges, in hundredths of a kHz and of a Hz as they go on the wire (at
+// most 16 bits).
+struct FixedMonitor {
+  float hsync, vrefresh;
+};
+FixedMonitor monitors[MAXSCREENS];
+
+}  // namespace
+
+bool VidModeGetMonitor(int index, VidMonitorPtr* monitor) {
+  if (!HasMode(index)) return false;
+  const FixedMode m = ModeOfScreen(screenInfo.screens[index]);
+  const float clock = static_cast<float>(m.value[VIDMODE_CLOCK]);
+  const float htotal = static_cast<float>(m.value[VIDMODE_H_TOTAL]);
+  const float vtotal = static_cast<float>(m.value[VIDMODE_V_TOTAL]);
+  auto wire = [](float hundredths) { return std::min(hundredths, 65535.0f); };
+  monitors[index] = {wire(clock * 100 / htotal), wire(clock * 100000 / (htotal * vtotal))};
+  *monitor = &monitors[index];
+  return true;
+}
+// One fixed clock: the mode's.
+int VidModeGetNumOfClocks(int index, bool* programmable) {
+  *programmable = false;
+  return HasMode(index) ? 1 : 0;
+}
+bool VidModeGetClocks(int index, int* clocks) {
+  if (!HasMode(index)) return false;
+  clocks[0] = ModeOfScreen(screenInfo.screens[index]).value[VIDMODE_CLOCK];
+  return true;
+}
+// Only the screen's own mode fits: other timings are refused by the side
+// they differ on.
+int VidModeCheckModeForMonitor(int index, VidModePtr mode) {
+  if (!HasMode(index) || !mode) return -1;
+  if (Differs(index, mode, {0, 1, 2, 3, 4})) return 1;
+  if (Differs(index, mode, {5, 6, 7, 8})) return 2;
+  return 0;
+}
+int VidModeCheckModeForDriver(int index, VidModePtr mode) {
+  if (!HasMode(index) || !mode) return -1;
+  return Differs(index, mode, {VIDMODE_FLAGS, VIDMODE_CLOCK}) ? -1 : 0;
+}
 void VidModeSetCrtcForMode(int, VidModePtr) {}
-bool VidModeAddModeline(int, VidModePtr) { return false; }
-int VidModeGetDotClock(int, int) { return 0; }
-int VidModeGetNumOfModes(int) { return 0; }
-VidModePtr VidModeCreateMode() { return nullptr; }
-void VidModeCopyMode(VidModePtr, VidModePtr) {}
-int VidModeGetModeValue(VidModePtr, int) { return 0; }
-void VidModeSetModeValue(VidModePtr, int, int) {}
-VidMonitorValue VidModeGetMonitorValue(VidMonitorPtr, int, int) { return {}; }
+// A mode that passed the checks is the one the screen has already: nothing
+// to add, and the mode, now ours, is released.
+bool VidModeAddModeline(int, VidModePtr mode) {
+  Xfree(mode);
+  return false;
+}
+// The clock is the mode's own, taken as given.
+int VidModeGetDotClock(int, int clock) { return clock; }
+VidModePtr VidModeCreateMode() { return Xcalloc(sizeof(FixedMode)); }
+void VidModeCopyMode(VidModePtr from, VidModePtr to) { *AsMode(to) = *AsMode(from); }
+int VidModeGetModeValue(VidModePtr mode, int field) {
+  return field >= 0 && field <= VIDMODE_CLOCK ? AsMode(mode)->value[field] : 0;
+}
+void VidModeSetModeValue(VidModePtr mode, int field, int value) {
+  if (field >= 0 && field <= VIDMODE_CLOCK) AsMode(mode)->value[field] = value;
+}
+VidMonitorValue VidModeGetMonitorValue(VidMonitorPtr monitor, int field, int) {
+  const auto* m = static_cast<const FixedMonitor*>(monitor);
+  switch (field) {
+    case VIDMODE_MON_VENDOR:
+      return {.text = "Hearthway"};
+    case VIDMODE_MON_MODEL:
+      return {.text = "virtual display"};
+    case VIDMODE_MON_NHSYNC:
+    case VIDMODE_MON_NVREFRESH:
+      return {.number = 1};
+    case VIDMODE_MON_HSYNC_LO:
+    case VIDMODE_MON_HSYNC_HI:
+      return {.real = m->hsync};
+    case VIDMODE_MON_VREFRESH_LO:
+    case VIDMODE_MON_VREFRESH_HI:
+      return {.real = m->vrefresh};
+    default:
+      return {};
+  }
+}
 
 bool VidModeGetGamma(int index, float* red, float* green, float* blue) {
   VidModeGammaState* state = Available(index);

@@ -1,6 +1,7 @@
 // The video-mode back end: the server never changes display modes this way
-// (the screen-size extension does), so every mode question has a constant
-// answer; gamma is real. A client's gamma, as three exponents or as three
+// (the screen-size extension does), so each screen has one fixed mode, its
+// own size at the main display's refresh rate, and every other mode is
+// refused; gamma is real. A client's gamma, as three exponents or as three
 // ramps, goes to the main display's transfer tables and is taken away
 // whenever the server is hidden or leaves full screen.
 #pragma once
