@@ -11,7 +11,6 @@
 #include "dix/resource.h"
 #include "extensions/render/core/picture.h"
 #include "extensions/render/renderpicture.h"
-#include "mi/micomposite.h"
 #include "os/os.h"
 #include "proto/renderproto.h"
 #include "proto/xproto.h"
@@ -66,9 +65,7 @@ int ReadPicture(ClientPtr client, PicturePtr picture, int width, int height, uin
   }
   PictFormatPtr format = PictureMatchFormat(screen, 32, PICT_a8r8g8b8);
   if (!format) return BadImplementation;
-  // Cleared: what the picture cannot supply (a window's parts off the
-  // screen, say) stays transparent.
-  PixmapPtr pixmap = miCreateClearedPixmap(screen, width, height, 32);
+  PixmapPtr pixmap = screen->CreatePixmap(screen, width, height, 32);
   if (!pixmap) return BadAlloc;
   int error = Success;
   PicturePtr copy = CreatePicture(0, &pixmap->drawable, format, 0, nullptr, client, &error);
