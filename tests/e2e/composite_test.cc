@@ -796,7 +796,7 @@ void CompositeWire::ExpectBorderRepaintSeesTheWindowAsItIs() {
 }
 
 // A plain child reaching past its redirected parent draws into the
-// parent's pixmap: GetImage and CopyArea read it only there. The rest of
+// parent's pixmap: GetImage, CopyArea and CopyPlane read it only there. The rest of
 // the image is zero, and a copy leaves its destination as it was.
 void CompositeWire::ExpectImageOfChildPastRedirectedParentHasOnlyItsPixels() {
   constexpr int pw = 60, ph = 40, cx = 30, cy = 20, cw = 80, ch = 60;
@@ -830,6 +830,15 @@ void CompositeWire::ExpectImageOfChildPastRedirectedParentHasOnlyItsPixels() {
                             .put16(0).put16(cw).put16(ch)),
             Success);
   expectImage(Pixels(a_, pixmap, 0, 0, cw, ch), filler, "CopyArea");
+  // The background's top bit through CopyPlane: the foreground where the
+  // child has pixels (reading back as the background here).
+  ASSERT_EQ(ErrorOf(a_, a_.c->request(X_PolyFillRectangle).put32(pixmap).put32(gc).put16(0).put16(0).put16(cw).put16(ch)),
+            Success);
+  ASSERT_EQ(ErrorOf(a_, a_.c->request(X_ChangeGC).put32(gc).put32(GCForeground).put32(back)), Success);
+  ASSERT_EQ(ErrorOf(a_, a_.c->request(X_CopyPlane).put32(child).put32(pixmap).put32(gc).put16(0).put16(0).put16(0)
+                            .put16(0).put16(cw).put16(ch).put32(0x800000)),
+            Success);
+  expectImage(Pixels(a_, pixmap, 0, 0, cw, ch), filler, "CopyPlane");
   EXPECT_EQ(ErrorOf(a_, a_.c->request(X_FreeGC).put32(gc)), Success);
   EXPECT_EQ(ErrorOf(a_, a_.c->request(X_FreePixmap).put32(pixmap)), Success);
   EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(parent)), Success);
