@@ -600,6 +600,7 @@ class CompositeWire : public SharedServerSuite, public testing::WithParamInterfa
   void ExpectParentRelativeChildPaintedInItsOwnPixels();
   void ExpectBorderRepaintSeesTheWindowAsItIs();
   void ExpectImageOfChildPastRedirectedParentHasOnlyItsPixels();
+  void ExpectChildrenPastARedirectedWindowFollowItsGeometry();
 
   // The same scripted drawing into any window: fills, lines, a copy within
   // the window and a clear.
@@ -844,6 +845,55 @@ void CompositeWire::ExpectImageOfChildPastRedirectedParentHasOnlyItsPixels() {
   EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(parent)), Success);
 }
 
+// Children of a redirected window reaching past it, of north-west and
+// south-east gravity, while the window moves and is resized: what the
+// window shows stays its children's and its own background.
+void CompositeWire::ExpectChildrenPastARedirectedWindowFollowItsGeometry() {
+  constexpr uint32_t pb = 0x102030, nb = 0x40c020, sb = 0xc04020;
+  struct Rect {
+    int x, y, w, h;
+    bool Has(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
+  };
+  const uint32_t parent = Window(a_, root_, 200, 400, 60, 40, 0, pb);
+  ASSERT_EQ(Redirect(a_, RedirectWindow, parent, Automatic), Success);
+  Rect north{30, 20, 80, 60}, south{-10, -10, 50, 50};
+  Window(a_, parent, north.x, north.y, north.w, north.h, 0, nb);
+  const uint32_t s = UnmappedWindow(a_, parent, south.x, south.y, south.w, south.h, 0, CWBackPixel | CWWinGravity,
+                                    {sb, 9 /* SouthEast */});
+  ASSERT_EQ(ErrorOf(a_, a_.c->request(X_MapWindow).put32(s)), Success);
+  const struct {
+    int x, y, w, h;
+  } steps[] = {{210, 405, 40, 30}, {180, 380, 90, 70}, {150, 420, 90, 70}, {150, 420, 20, 10}, {190, 390, 64, 48}};
+  int w = 60, h = 40;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::to_string(step.x) + "," + std::to_string(step.y) + " " + std::to_string(step.w) + "x" +
+                 std::to_string(step.h));
+    ASSERT_EQ(Configure(parent, CWX | CWY | CWWidth | CWHeight,
+                        {static_cast<uint32_t>(step.x), static_cast<uint32_t>(step.y), static_cast<uint32_t>(step.w),
+                         static_cast<uint32_t>(step.h)}),
+              Success);
+    south.x += step.w - w;
+    south.y += step.h - h;
+    w = step.w;
+    h = step.h;
+    const std::vector<uint32_t> pixels = Pixels(a_, parent, 0, 0, w, h);
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(w * h));
+    int wrong = 0;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        const uint32_t want = south.Has(x, y) ? sb : north.Has(x, y) ? nb : pb;
+        const uint32_t got = pixels[static_cast<size_t>(y * w + x)];
+        if (got != want && wrong++ < 3)
+          ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got << ", want " << want;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(parent)), Success);
+}
+
+TEST_P(CompositeWire, ChildrenPastARedirectedWindowFollowItsGeometry) {
+  ExpectChildrenPastARedirectedWindowFollowItsGeometry();
+}
 TEST_P(CompositeWire, ParentRelativeChildPaintedInItsOwnPixels) { ExpectParentRelativeChildPaintedInItsOwnPixels(); }
 TEST_P(CompositeWire, BorderRepaintSeesTheWindowAsItIs) { ExpectBorderRepaintSeesTheWindowAsItIs(); }
 TEST_P(CompositeWire, ImageOfChildPastRedirectedParentHasOnlyItsPixels) {
@@ -1272,6 +1322,9 @@ TEST_P(CompositeRootless, RedirectedDrawingEqualsPlainDrawing) { ExpectRedirecte
 
 TEST_P(CompositeRootless, ParentRelativeChildPaintedInItsOwnPixels) {
   ExpectParentRelativeChildPaintedInItsOwnPixels();
+}
+TEST_P(CompositeRootless, ChildrenPastARedirectedWindowFollowItsGeometry) {
+  ExpectChildrenPastARedirectedWindowFollowItsGeometry();
 }
 TEST_P(CompositeRootless, BorderRepaintSeesTheWindowAsItIs) { ExpectBorderRepaintSeesTheWindowAsItIs(); }
 TEST_P(CompositeRootless, ImageOfChildPastRedirectedParentHasOnlyItsPixels) {
