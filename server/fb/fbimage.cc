@@ -142,8 +142,8 @@ void fbGetImage(DrawablePtr drawable, int x, int y, int width, int height, unsig
   if (zFormat) {
     const FbBits pm = fbReplicatePixel(planeMask, d.bpp);
     if (pm != FbAllOnes && whole) memset(dest, 0, rowBytes * static_cast<uint64_t>(height));
-    fbBltStip(RowOf(d, y1), d.stride, (x1 + d.xoff) * d.bpp, out, outStride, skipX * d.bpp, cutWidth * d.bpp,
-              cutHeight, GXcopy, pm, d.bpp);
+    fbBltStip(RowOf(d, y1), d.stride, (x1 + d.xoff) * d.bpp, out, outStride, skipX * d.bpp, cutWidth * d.bpp, cutHeight,
+              GXcopy, pm, d.bpp);
     return;
   }
   // XYPixmap, one plane per call: the plane copied plainly into 1-bit rows.

@@ -79,8 +79,7 @@ void FillBackground(const FbPaintWindowPolicy& policy, WindowPtr window, WindowP
       FillPixel(policy, window, region, pattern->background.pixel);
       return;
     case BackgroundPixmap:
-      policy.fillTiled(&window->drawable, region, pattern->background.pixmap, pattern->drawable.x,
-                       pattern->drawable.y);
+      policy.fillTiled(&window->drawable, region, pattern->background.pixmap, pattern->drawable.x, pattern->drawable.y);
       return;
     default:
       return;

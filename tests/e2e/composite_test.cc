@@ -724,7 +724,8 @@ void CompositeWire::ExpectParentRelativeChildPaintedInItsOwnPixels() {
                               : tiled ? Pattern(backSeed, rx % tw, ry % th)
                                       : backPixel;
         const uint32_t got = pixels[static_cast<size_t>(y * ow + x)];
-        if (got != want && wrong++ < 3) ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got << ", want " << want;
+        if (got != want && wrong++ < 3)
+          ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got << ", want " << want;
       }
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(ErrorOf(a_, a_.c->request(X_FreePixmap).put32(pixmap)), Success);
@@ -770,7 +771,8 @@ void CompositeWire::ExpectBorderRepaintSeesTheWindowAsItIs() {
       add(Comp(a_, UnredirectWindow).put32(parent).put8(Automatic).put8(0).put16(0));
       add(Comp(a_, RedirectWindow).put32(parent).put8(Automatic).put8(0).put16(0));
     }
-    add(a_.c->request(X_ConfigureWindow).put32(parent).put16(CWX | CWY).put16(0).put32(step == 0 ? 400 : 130).put32(310));
+    const uint32_t x = step == 0 ? 400 : 130;
+    add(a_.c->request(X_ConfigureWindow).put32(parent).put16(CWX | CWY).put16(0).put32(x).put32(310));
     if (step == 1) add(a_.c->request(X_DestroyWindow).put32(child));
     ASSERT_TRUE(a_.c->sendRaw(batch, requests));
     EXPECT_EQ(ErrorOf(a_, a_.c->request(X_GetInputFocus)), Success);
@@ -819,22 +821,44 @@ void CompositeWire::ExpectImageOfChildPastRedirectedParentHasOnlyItsPixels() {
     EXPECT_EQ(wrong, 0) << what;
   };
   expectImage(Pixels(a_, child, 0, 0, cw, ch), 0, "GetImage");
+  // One plane as XYPixmap: the background's top bit, set only where the
+  // child has pixels.
+  {
+    ASSERT_EQ(a_.setup.scanlineUnit, 32);
+    Packet p = Ask(a_, a_.c->request(X_GetImage, XYPixmap).put32(child).put16(0).put16(0).put16(cw).put16(ch)
+                           .put32(0x800000));
+    ASSERT_TRUE(p.isReply());
+    const size_t stride = (cw + 31) / 32 * 4;
+    ASSERT_EQ(p.bytes.size(), 32 + stride * ch);
+    const bool lsbBytes = a_.setup.imageByteOrder == 0, lsbBits = a_.setup.bitmapBitOrder == 0;
+    int wrong = 0;
+    for (int y = 0; y < ch; y++)
+      for (int x = 0; x < cw; x++) {
+        const uint8_t* unit = p.bytes.data() + 32 + static_cast<size_t>(y) * stride + static_cast<size_t>(x / 32) * 4;
+        uint32_t word = 0;
+        for (int i = 0; i < 4; i++) word = word << 8 | unit[lsbBytes ? 3 - i : i];
+        const bool bit = (word >> (lsbBits ? x % 32 : 31 - x % 32)) & 1;
+        if (bit != inParent(x, y) && wrong++ < 3) ADD_FAILURE() << "XYPixmap at " << x << "," << y << ": " << bit;
+      }
+    EXPECT_EQ(wrong, 0) << "XYPixmap";
+  }
 
   const uint32_t pixmap = a_.next++, gc = a_.next++;
+  auto fillPixmap = [&] {
+    return a_.c->request(X_PolyFillRectangle).put32(pixmap).put32(gc).put16(0).put16(0).put16(cw).put16(ch);
+  };
   ASSERT_EQ(ErrorOf(a_, a_.c->request(X_CreatePixmap, 24).put32(pixmap).put32(root_).put16(cw).put16(ch)), Success);
   ASSERT_EQ(ErrorOf(a_, a_.c->request(X_CreateGC).put32(gc).put32(pixmap).put32(GCForeground | GCGraphicsExposures)
                             .put32(filler).put32(0)),
             Success);
-  ASSERT_EQ(ErrorOf(a_, a_.c->request(X_PolyFillRectangle).put32(pixmap).put32(gc).put16(0).put16(0).put16(cw).put16(ch)),
-            Success);
+  ASSERT_EQ(ErrorOf(a_, fillPixmap()), Success);
   ASSERT_EQ(ErrorOf(a_, a_.c->request(X_CopyArea).put32(child).put32(pixmap).put32(gc).put16(0).put16(0).put16(0)
                             .put16(0).put16(cw).put16(ch)),
             Success);
   expectImage(Pixels(a_, pixmap, 0, 0, cw, ch), filler, "CopyArea");
   // The background's top bit through CopyPlane: the foreground where the
   // child has pixels (reading back as the background here).
-  ASSERT_EQ(ErrorOf(a_, a_.c->request(X_PolyFillRectangle).put32(pixmap).put32(gc).put16(0).put16(0).put16(cw).put16(ch)),
-            Success);
+  ASSERT_EQ(ErrorOf(a_, fillPixmap()), Success);
   ASSERT_EQ(ErrorOf(a_, a_.c->request(X_ChangeGC).put32(gc).put32(GCForeground).put32(back)), Success);
   ASSERT_EQ(ErrorOf(a_, a_.c->request(X_CopyPlane).put32(child).put32(pixmap).put32(gc).put16(0).put16(0).put16(0)
                             .put16(0).put16(cw).put16(ch).put32(0x800000)),

@@ -244,8 +244,9 @@ void CursorWire::ExpectRepeatingWindowPictureBelowTheScreen(bool framed) {
   constexpr uint32_t back = 0x3366cc;
   const int top = setup_.roots[0].height - onScreen;
   const uint32_t window = next_++;
-  Request create = c_.request(X_CreateWindow, 0).put32(window).put32(root_).put16(239).put16(static_cast<uint16_t>(top));
-  create.put16(width).put16(height).put16(0).put16(InputOutput).put32(0).put32(CWBackPixel | CWOverrideRedirect);
+  Request create = c_.request(X_CreateWindow, 0).put32(window).put32(root_).put16(239);
+  create.put16(static_cast<uint16_t>(top)).put16(width).put16(height).put16(0).put16(InputOutput).put32(0);
+  create.put32(CWBackPixel | CWOverrideRedirect);
   ASSERT_EQ(ErrorOf(create.put32(back).put32(1)), Success);
   const uint32_t picture = next_++;
   ASSERT_EQ(ErrorOf(Render(X_RenderCreatePicture).put32(picture).put32(window).put32(x8r8g8b8_).put32(CPRepeat)

@@ -320,7 +320,9 @@ TEST_F(RootlessScreen, ImagesOfUnframedWindowsReadNothingAndFramedOnesAreClipped
     std::memcpy(&p, out.data() + 4 * (y * 10 + x), 4);
     return p & 0xFFFFFF;
   };
-  auto pastImage = [&] { return std::all_of(out.begin() + 10 * 10 * 4, out.end(), [](uint8_t b) { return b == 0xEE; }); };
+  auto pastImage = [&] {
+    return std::all_of(out.begin() + 10 * 10 * 4, out.end(), [](uint8_t b) { return b == 0xEE; });
+  };
   // Reaches beyond the frame's top-left corner: only the part inside, the
   // image's columns 5 on and rows 4 on, is read.
   screen()->GetImage(&Win(child)->drawable, 0, 0, 10, 10, ZPixmap, ~0ul, reinterpret_cast<char*>(out.data()));
