@@ -159,11 +159,11 @@ bool fbChangeWindowAttributes(WindowPtr window, unsigned long mask);
 void fbPaintWindow(WindowPtr window, RegionPtr region, int what);
 // What a back end may vary in painting a window (fbPaintWindow is
 // fbPaintWindowWith the default): bits ORed into a background or border
-// pixel of a 32-bit window, and the fill of a region with a tile from a
-// drawable's origin.
+// pixel of a 32-bit window, and the fill of a drawable's region with a tile
+// whose origin is at (originX, originY) in drawing coordinates.
 struct FbPaintWindowPolicy {
   FbBits pixelBits32;
-  void (*fillTiled)(DrawablePtr drawable, RegionPtr region, PixmapPtr tile);
+  void (*fillTiled)(DrawablePtr drawable, RegionPtr region, PixmapPtr tile, int originX, int originY);
 };
 void fbPaintWindowWith(const FbPaintWindowPolicy& policy, WindowPtr window, RegionPtr region, int what);
 bool fbRealizeFont(ScreenPtr screen, FontPtr font);
@@ -174,7 +174,12 @@ bool fbRealizeFont(ScreenPtr screen, FontPtr font);
 void fbFillRegionSolid(DrawablePtr drawable, RegionPtr region, FbBits andBits, FbBits xorBits);
 // The region filled with the tile (of the drawable's bits per pixel), its
 // origin at the drawable's origin; only the planes of planeMask written.
+// Both fills write only where the drawable's pixmap has pixels.
 void fbFillRegionTiled(DrawablePtr drawable, RegionPtr region, PixmapPtr tile, FbBits planeMask = FbAllOnes);
+// The same with the tile's origin at (originX, originY) in drawing
+// coordinates.
+void fbFillRegionTiled(DrawablePtr drawable, RegionPtr region, PixmapPtr tile, int originX, int originY,
+                       FbBits planeMask = FbAllOnes);
 bool fbUnrealizeFont(ScreenPtr screen, FontPtr font);
 
 // ---- Bit-block transfer and 1-bit expansion (fbblt.cc, fbbltone.cc) ---------------

@@ -1,6 +1,7 @@
 // Copies between drawables: CopyArea, CopyPlane and window moves. fbDoCopy
 // clips, fbCopyRegion orders the boxes so that overlapping copies are safe,
 // and a copy procedure moves the bits of each box.
+#include <algorithm>
 #include <cstdlib>
 
 #include "fb/fb.h"
@@ -294,6 +295,19 @@ void fbCopyWindow(WindowPtr window, DDXPointRec oldOrigin, RegionPtr sourceRegio
   Region dstRegion;
   miRegionInit(&dstRegion, nullptr, 1);
   miIntersect(&dstRegion, &window->borderClip, sourceRegion);
+  // Only pixels the window's pixmap holds are read and written: a clip
+  // computed for a window of a redirected tree may reach past them.
+  const FbPixelExtent extent = fbDrawablePixelExtent(&window->drawable);
+  const Box inPixels{Clamp16(std::max(extent.x1, extent.x1 - dx)), Clamp16(std::max(extent.y1, extent.y1 - dy)),
+                     Clamp16(std::min(extent.x2, extent.x2 - dx)), Clamp16(std::min(extent.y2, extent.y2 - dy))};
+  if (inPixels.x1 < inPixels.x2 && inPixels.y1 < inPixels.y2) {
+    Region bound;
+    miRegionInit(&bound, &inPixels, 1);
+    miIntersect(&dstRegion, &dstRegion, &bound);
+    miRegionUninit(&bound);
+  } else {
+    miRegionEmpty(&dstRegion);
+  }
   // The window's pixmap is addressed in screen coordinates wherever its
   // pixels lie on the screen: the region needs no shift.
   fbCopyRegion(&pixmap->drawable, &pixmap->drawable, nullptr, &dstRegion, dx, dy, fbCopyWindowProc, 0, nullptr);

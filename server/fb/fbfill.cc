@@ -1,6 +1,7 @@
 // Filling rectangles and regions of drawables: the GC's fill style (solid,
 // tiled, stippled, opaque stippled) for the drawing operations, and the
 // solid and tiled region fills that paint window backgrounds and borders.
+#include <algorithm>
 #include <type_traits>
 
 #include "fb/fb.h"
@@ -149,17 +150,38 @@ void fbSolidBoxClippedWith(DrawablePtr drawable, RegionPtr region, int x1, int y
   SolidBoxClipped(drawable, region, x1, y1, x2, y2, andBits, xorBits, solid);
 }
 
-void fbFillRegionSolid(DrawablePtr drawable, RegionPtr region, FbBits andBits, FbBits xorBits) {
-  const FbDrawableBits d = fbGetDrawable(drawable);
+namespace {
+
+// Calls fill(box) for each box of the region cut to where the drawable's
+// pixmap has pixels: a window's region may reach past the pixmap it draws
+// into (a window of a redirected tree, or one painted with the region of
+// another), and nothing outside may be written.
+template <typename Fill>
+void ForEachBoxInPixels(DrawablePtr drawable, RegionPtr region, Fill fill) {
+  const FbPixelExtent extent = fbDrawablePixelExtent(drawable);
   const Box* box = miRegionRects(region);
   for (int n = miRegionNumRects(region); n > 0; n--, box++) {
-    if (box->x1 >= box->x2 || box->y1 >= box->y2) continue;
-    fbSolid(RowAt(d, box->y1 + d.yoff), d.stride, (box->x1 + d.xoff) * d.bpp, d.bpp, (box->x2 - box->x1) * d.bpp,
-            box->y2 - box->y1, andBits, xorBits);
+    const Box cut{static_cast<int16_t>(std::max<int>(box->x1, extent.x1)),
+                  static_cast<int16_t>(std::max<int>(box->y1, extent.y1)),
+                  static_cast<int16_t>(std::min<int>(box->x2, extent.x2)),
+                  static_cast<int16_t>(std::min<int>(box->y2, extent.y2))};
+    if (cut.x1 < cut.x2 && cut.y1 < cut.y2) fill(cut);
   }
 }
 
-void fbFillRegionTiled(DrawablePtr drawable, RegionPtr region, PixmapPtr tile, FbBits planeMask) {
+}  // namespace
+
+void fbFillRegionSolid(DrawablePtr drawable, RegionPtr region, FbBits andBits, FbBits xorBits) {
+  const FbDrawableBits d = fbGetDrawable(drawable);
+  if (d.bpp <= 0) return;
+  ForEachBoxInPixels(drawable, region, [&](const Box& box) {
+    fbSolid(RowAt(d, box.y1 + d.yoff), d.stride, (box.x1 + d.xoff) * d.bpp, d.bpp, (box.x2 - box.x1) * d.bpp,
+            box.y2 - box.y1, andBits, xorBits);
+  });
+}
+
+void fbFillRegionTiled(DrawablePtr drawable, RegionPtr region, PixmapPtr tile, int originX, int originY,
+                       FbBits planeMask) {
   const FbDrawableBits d = fbGetDrawable(drawable);
   const int tw = tile->drawable.width, th = tile->drawable.height;
   if (!tw || !th || tile->drawable.bitsPerPixel != d.bpp) return;
@@ -169,13 +191,12 @@ void fbFillRegionTiled(DrawablePtr drawable, RegionPtr region, PixmapPtr tile, F
   if (tw * d.bpp < FB_UNIT) fbPadPixmap(tile);
   const auto* bits = static_cast<const FbBits*>(tile->devPrivate.ptr);
   const FbStride stride = tile->devKind / static_cast<int>(sizeof(FbBits));
-  // The tile's origin is the drawable's origin.
-  const int originX = drawable->x, originY = drawable->y;
-  const Box* box = miRegionRects(region);
-  for (int n = miRegionNumRects(region); n > 0; n--, box++) {
-    if (box->x1 >= box->x2 || box->y1 >= box->y2) continue;
-    fbTile(RowAt(d, box->y1 + d.yoff), d.stride, (box->x1 + d.xoff) * d.bpp, (box->x2 - box->x1) * d.bpp,
-           box->y2 - box->y1, bits, stride, tw * d.bpp, th, GXcopy, planeMask, d.bpp, (originX + d.xoff) * d.bpp,
-           originY - box->y1);
-  }
+  ForEachBoxInPixels(drawable, region, [&](const Box& box) {
+    fbTile(RowAt(d, box.y1 + d.yoff), d.stride, (box.x1 + d.xoff) * d.bpp, (box.x2 - box.x1) * d.bpp, box.y2 - box.y1,
+           bits, stride, tw * d.bpp, th, GXcopy, planeMask, d.bpp, (originX + d.xoff) * d.bpp, originY - box.y1);
+  });
+}
+
+void fbFillRegionTiled(DrawablePtr drawable, RegionPtr region, PixmapPtr tile, FbBits planeMask) {
+  fbFillRegionTiled(drawable, region, tile, drawable->x, drawable->y, planeMask);
 }

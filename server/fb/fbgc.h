@@ -39,6 +39,7 @@ void fbValidateGC(GCPtr gc, unsigned long changes, DrawablePtr drawable);
 // word holds the pixel and its low byte again at the top: the start of the
 // repeating 24-bit pattern.
 constexpr FbBits fbReplicatePixel(Pixel pixel, int bpp) {
+  if (bpp <= 0) return 0;  // a drawable without pixels (an input-only window)
   FbBits b = bpp >= 32 ? pixel : pixel & ((FbBits{1} << bpp) - 1);
   for (int shift = bpp; shift < 32; shift *= 2) b |= b << shift;
   return b;

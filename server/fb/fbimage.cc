@@ -1,5 +1,6 @@
 // Client images in and out of drawables: PutImage in its three formats and
 // the screen's GetImage.
+#include <algorithm>
 #include <cstring>
 
 #include "fb/fb.h"
@@ -106,23 +107,46 @@ void fbGetImage(DrawablePtr drawable, int x, int y, int width, int height, unsig
   if (drawable->type == DRAWABLE_WINDOW &&
       !miRegionNotEmpty(&WindowTable[drawable->pScreen->myNum]->borderClip))
     return;
+  if (width <= 0 || height <= 0) return;
+  const bool zFormat = format == ZPixmap || drawable->bitsPerPixel == 1;
+  const uint64_t rowBytes = zFormat ? PixmapBytePad(static_cast<uint64_t>(width), drawable->depth)
+                                    : static_cast<uint64_t>((width + FB_MASK) >> FB_SHIFT) * sizeof(FbStip);
+  // Only what the drawable's pixmap holds is read (a window of a
+  // redirected tree may reach past it); the rest of the image is zero.
+  const int left = x + drawable->x, top = y + drawable->y;
+  const FbPixelExtent extent = fbDrawablePixelExtent(drawable);
+  const int x1 = std::max(left, extent.x1), y1 = std::max(top, extent.y1);
+  const int x2 = std::min(left + width, extent.x2), y2 = std::min(top + height, extent.y2);
+  const bool whole = x1 == left && y1 == top && x2 == left + width && y2 == top + height;
+  if (!whole) memset(dest, 0, rowBytes * static_cast<uint64_t>(height));
+  if (x1 >= x2 || y1 >= y2) return;
+  const int cutWidth = x2 - x1, cutHeight = y2 - y1, skipX = x1 - left;
+  char* first = dest + static_cast<ptrdiff_t>(y1 - top) * static_cast<ptrdiff_t>(rowBytes);
+
   if (format == ZPixmap && drawable->bitsPerPixel != FormatBpp(drawable->depth)) {
-    fb24_32GetImage(drawable, x, y, width, height, format, planeMask, dest);
+    if (whole) {
+      fb24_32GetImage(drawable, x, y, width, height, format, planeMask, dest);
+      return;
+    }
+    // Row by row, each into its place in the image's rows.
+    const int bytesPerPixel = FormatBpp(drawable->depth) / 8;
+    for (int row = 0; row < cutHeight; row++)
+      fb24_32GetImage(drawable, x1 - drawable->x, y1 + row - drawable->y, cutWidth, 1, format, planeMask,
+                      first + static_cast<ptrdiff_t>(row) * static_cast<ptrdiff_t>(rowBytes) +
+                          static_cast<ptrdiff_t>(skipX) * bytesPerPixel);
     return;
   }
   const FbDrawableBits d = fbGetDrawable(drawable);
-  x += drawable->x;
-  y += drawable->y;
-  auto* out = reinterpret_cast<FbStip*>(dest);
-  if (format == ZPixmap || d.bpp == 1) {
+  auto* out = reinterpret_cast<FbStip*>(first);
+  const auto outStride = static_cast<FbStride>(rowBytes / sizeof(FbStip));
+  if (zFormat) {
     const FbBits pm = fbReplicatePixel(planeMask, d.bpp);
-    const auto rowBytes = PixmapBytePad(static_cast<uint64_t>(width), drawable->depth);
-    if (pm != FbAllOnes) memset(dest, 0, rowBytes * static_cast<uint64_t>(height));
-    fbBltStip(RowOf(d, y), d.stride, (x + d.xoff) * d.bpp, out, static_cast<FbStride>(rowBytes / sizeof(FbStip)), 0,
-              width * d.bpp, height, GXcopy, pm, d.bpp);
+    if (pm != FbAllOnes && whole) memset(dest, 0, rowBytes * static_cast<uint64_t>(height));
+    fbBltStip(RowOf(d, y1), d.stride, (x1 + d.xoff) * d.bpp, out, outStride, skipX * d.bpp, cutWidth * d.bpp, cutHeight,
+              GXcopy, pm, d.bpp);
     return;
   }
   // XYPixmap, one plane per call: the plane copied plainly into 1-bit rows.
-  fbBltPlane(RowOf(d, y), d.stride, (x + d.xoff) * d.bpp, d.bpp, out, (width + FB_MASK) >> FB_SHIFT, 0,
-             width * d.bpp, height, 0, FbAllOnes, 0, 0, static_cast<Pixel>(planeMask));
+  fbBltPlane(RowOf(d, y1), d.stride, (x1 + d.xoff) * d.bpp, d.bpp, out, outStride, skipX, cutWidth * d.bpp, cutHeight,
+             0, FbAllOnes, 0, 0, static_cast<Pixel>(planeMask));
 }

@@ -673,12 +673,38 @@ struct Tile {
   }
 };
 
+// Calls read(dx, dy, width, height) for each part of the operand's tile
+// piece at (x, y, width, height) that may be read, (dx, dy) from the
+// piece's corner: all of it, unless `clipped`, then what the operand's
+// composite clip holds. A repeating window is read only there, its pixels
+// on the screen: a window reaching past the screen or the pixmap it draws
+// into, or one unmapped, has none elsewhere.
+template <typename Read>
+void ForEachReadable(PicturePtr picture, bool clipped, int x, int y, int width, int height, Read read) {
+  if (!clipped) {
+    read(0, 0, width, height);
+    return;
+  }
+  const Region* clip = picture->pCompositeClip;
+  if (!clip) return;
+  const Box* box = miRegionRects(clip);
+  for (int n = miRegionNumRects(clip); n > 0; n--, box++) {
+    const int x1 = std::max<int>(x, box->x1), y1 = std::max<int>(y, box->y1);
+    const int x2 = std::min<int>(x + width, box->x2), y2 = std::min<int>(y + height, box->y2);
+    if (x1 < x2 && y1 < y2) read(x1 - x, y1 - y, x2 - x1, y2 - y1);
+  }
+}
+
+bool IsWindow(PicturePtr picture) { return picture->pDrawable->type != DRAWABLE_PIXMAP; }
+
 }  // namespace
 
 void fbCompositeWalk(const Region* region, const FbCompositeChoice& choice, uint8_t op, PicturePtr src,
                      PicturePtr mask, PicturePtr dst, int xSrc, int ySrc, int xMask, int yMask, int xDst, int yDst) {
   const bool srcRepeat = choice.srcRepeat && src->pDrawable;
   const bool maskRepeat = choice.maskRepeat && mask && mask->pDrawable;
+  const bool srcClipped = srcRepeat && IsWindow(src);
+  const bool maskClipped = maskRepeat && IsWindow(mask);
   Tile srcCols{}, srcRows{}, maskCols{}, maskRows{};
   if (srcRepeat) {
     srcCols = {src->pDrawable->x, src->pDrawable->width};
@@ -716,9 +742,14 @@ void fbCompositeWalk(const Region* region, const FbCompositeChoice& choice, uint
           xs = srcCols.Into(xs);
           piece = std::min(piece, srcCols.origin + srcCols.size - xs);
         }
-        choice.func(op, src, mask, dst, static_cast<int16_t>(xs), static_cast<int16_t>(ys), static_cast<int16_t>(xm),
-                    static_cast<int16_t>(ym), static_cast<int16_t>(xd), static_cast<int16_t>(yd),
-                    static_cast<uint16_t>(piece), static_cast<uint16_t>(band));
+        ForEachReadable(src, srcClipped, xs, ys, piece, band, [&](int sx, int sy, int sw, int sh) {
+          ForEachReadable(mask, maskClipped, xm + sx, ym + sy, sw, sh, [&](int mx, int my, int mw, int mh) {
+            const int dx = sx + mx, dy = sy + my;
+            choice.func(op, src, mask, dst, static_cast<int16_t>(xs + dx), static_cast<int16_t>(ys + dy),
+                        static_cast<int16_t>(xm + dx), static_cast<int16_t>(ym + dy), static_cast<int16_t>(xd + dx),
+                        static_cast<int16_t>(yd + dy), static_cast<uint16_t>(mw), static_cast<uint16_t>(mh));
+          });
+        });
         xs += piece;
         xm += piece;
         xd += piece;

@@ -54,48 +54,80 @@ bool fbChangeWindowAttributes(WindowPtr window, unsigned long mask) {
 bool fbRealizeFont(ScreenPtr, FontPtr) { return true; }
 bool fbUnrealizeFont(ScreenPtr, FontPtr) { return true; }
 
-void fbPaintWindowWith(const FbPaintWindowPolicy& policy, WindowPtr window, RegionPtr region, int what) {
+namespace {
+
+// The nearest ancestor whose background is not parent-relative, or null.
+WindowPtr BackgroundSource(WindowPtr window) {
+  WindowPtr ancestor = window;
+  do ancestor = ancestor->parent;
+  while (ancestor && ancestor->backgroundState == BackgroundParentRelative);
+  return ancestor;
+}
+
+void FillPixel(const FbPaintWindowPolicy& policy, WindowPtr window, RegionPtr region, Pixel pixel) {
   const int bpp = window->drawable.bitsPerPixel;
-  auto fillPixel = [&](Pixel pixel) {
-    if (bpp == 32) pixel |= policy.pixelBits32;
-    fbFillRegionSolid(&window->drawable, region, 0, fbReplicatePixel(pixel, bpp));
-  };
+  if (bpp == 32) pixel |= policy.pixelBits32;
+  fbFillRegionSolid(&window->drawable, region, 0, fbReplicatePixel(pixel, bpp));
+}
+
+// Paints the window's region with the background of `pattern` (the window
+// itself or the ancestor showing through it), a tile lined up with that
+// window's origin.
+void FillBackground(const FbPaintWindowPolicy& policy, WindowPtr window, WindowPtr pattern, RegionPtr region) {
+  switch (pattern->backgroundState) {
+    case BackgroundPixel:
+      FillPixel(policy, window, region, pattern->background.pixel);
+      return;
+    case BackgroundPixmap:
+      policy.fillTiled(&window->drawable, region, pattern->background.pixmap, pattern->drawable.x, pattern->drawable.y);
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+void fbPaintWindowWith(const FbPaintWindowPolicy& policy, WindowPtr window, RegionPtr region, int what) {
+  // An input-only window has no pixels.
+  if (window->drawable.type == UNDRAWABLE_WINDOW) return;
   if (what == 0) {
-    switch (window->backgroundState) {
-      case BackgroundNone:
-        return;
-      case BackgroundParentRelative: {
-        WindowPtr ancestor = window;
-        do ancestor = ancestor->parent;
-        while (ancestor && ancestor->backgroundState == BackgroundParentRelative);
-        // Through the screen, so that layers wrapping the painting see it.
-        if (ancestor) window->drawable.pScreen->PaintWindowBackground(ancestor, region, what);
-        return;
-      }
-      case BackgroundPixel:
-        fillPixel(window->background.pixel);
-        return;
-      case BackgroundPixmap:
-        policy.fillTiled(&window->drawable, region, window->background.pixmap);
-        return;
+    if (window->backgroundState != BackgroundParentRelative) {
+      FillBackground(policy, window, window, region);
+      return;
     }
+    WindowPtr ancestor = BackgroundSource(window);
+    if (!ancestor) return;
+    // Sharing the ancestor's pixels, the window is painted as the ancestor
+    // through the screen, so that layers wrapping the painting see it. A
+    // window with pixels of its own (redirected, or framed apart from the
+    // ancestor) takes the ancestor's pattern into them: painting the
+    // ancestor there would miss the window and write outside the
+    // ancestor's pixels.
+    if (fbGetWindowPixmap(ancestor) == fbGetWindowPixmap(window))
+      window->drawable.pScreen->PaintWindowBackground(ancestor, region, what);
+    else
+      FillBackground(policy, window, ancestor, region);
     return;
   }
   if (what == 1) {
     if (window->borderIsPixel) {
-      fillPixel(window->border.pixel);
+      FillPixel(policy, window, region, window->border.pixel);
       return;
     }
     // The border tile lines up with the background of the window, or of the
-    // ancestor whose background shows through a parent-relative one.
+    // ancestor whose background shows through a parent-relative one; it is
+    // drawn into the window's own pixels.
     WindowPtr origin = window;
     while (origin->backgroundState == BackgroundParentRelative && origin->parent) origin = origin->parent;
-    policy.fillTiled(&origin->drawable, region, window->border.pixmap);
+    policy.fillTiled(&window->drawable, region, window->border.pixmap, origin->drawable.x, origin->drawable.y);
   }
 }
 
 void fbPaintWindow(WindowPtr window, RegionPtr region, int what) {
   static constexpr FbPaintWindowPolicy kRenderer{
-      0, [](DrawablePtr drawable, RegionPtr region, PixmapPtr tile) { fbFillRegionTiled(drawable, region, tile); }};
+      0, [](DrawablePtr drawable, RegionPtr region, PixmapPtr tile, int originX, int originY) {
+        fbFillRegionTiled(drawable, region, tile, originX, originY);
+      }};
   fbPaintWindowWith(kRenderer, window, region, what);
 }

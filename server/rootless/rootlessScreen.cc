@@ -100,18 +100,11 @@ void RootlessGetImage(DrawablePtr drawable, int x, int y, int width, int height,
     // unlocking and locking every frame again on each read would cost
     // clients that read a pixel back after each batch of drawing (to wait
     // for it) more than the drawing.
+    // The image keeps its size and rows: the renderer reads only what the
+    // window's pixmap (the frame, or a redirected window's own) holds and
+    // gives zero for the rest of the rectangle.
     RootlessStartDrawing(window);
-    RootlessFrame* frame = RootlessFrameOfTopLevel(window);
-    if (!frame) return;
-    const int x1 = std::max(x + drawable->x, frame->x);
-    const int y1 = std::max(y + drawable->y, frame->y);
-    const int x2 = std::min(x + drawable->x + width, frame->x + static_cast<int>(frame->width));
-    const int y2 = std::min(y + drawable->y + height, frame->y + static_cast<int>(frame->height));
-    if (x1 >= x2 || y1 >= y2) return;
-    x = x1 - drawable->x;
-    y = y1 - drawable->y;
-    width = x2 - x1;
-    height = y2 - y1;
+    if (!RootlessFrameOfTopLevel(window)) return;
   }
   Unwrapped below(rec->GetImage);
   screen->GetImage(drawable, x, y, width, height, format, planeMask, destination);

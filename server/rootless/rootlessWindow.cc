@@ -315,6 +315,13 @@ int RootlessResizeGravity(const RootlessOuterRect& from, const RootlessOuterRect
 }
 
 void RootlessResizeCopyWindow(WindowPtr window, DDXPointRec oldOrigin, RegionPtr sourceRegion) {
+  // A window drawing into a redirected pixmap keeps its pixels there, not
+  // in the frame saved for the resize: the screen's own procedure moves
+  // them (from the pixmap the redirected window had before).
+  if (RootlessDrawsOffScreen(window) && gResizeOldCopyWindowProc) {
+    gResizeOldCopyWindowProc(window, oldOrigin, sourceRegion);
+    return;
+  }
   const int dx = oldOrigin.x - window->drawable.x, dy = oldOrigin.y - window->drawable.y;
   miTranslateRegion(sourceRegion, -dx, -dy);
   if (gResizeDeathCount == 0 || RootlessDrawsOffScreen(window)) return;

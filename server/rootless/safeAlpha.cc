@@ -122,6 +122,6 @@ void SafeAlphaPaintWindow(WindowPtr window, RegionPtr region, int what) {
   fbPaintWindowWith(kSafeAlphaPaint, window, region, what);
 }
 
-void SafeAlphaFillRegionTiled(DrawablePtr drawable, RegionPtr region, PixmapPtr tile) {
-  fbFillRegionTiled(drawable, region, tile, drawable->bitsPerPixel == 32 ? 0x00ffffffu : FbAllOnes);
+void SafeAlphaFillRegionTiled(DrawablePtr drawable, RegionPtr region, PixmapPtr tile, int originX, int originY) {
+  fbFillRegionTiled(drawable, region, tile, originX, originY, drawable->bitsPerPixel == 32 ? 0x00ffffffu : FbAllOnes);
 }

@@ -36,5 +36,6 @@ void SafeAlphaStore_x8r8g8b8(FbBits* line, int offset, uint32_t value, const Ind
 // what: 0 the background, 1 the border. A 32-bit window's pixels are
 // painted with an opaque alpha byte, tiles leave it as it is.
 void SafeAlphaPaintWindow(WindowPtr window, RegionPtr region, int what);
-// fbFillRegionTiled, never writing the alpha byte of 32-bit pixels.
-void SafeAlphaFillRegionTiled(DrawablePtr drawable, RegionPtr region, PixmapPtr tile);
+// fbFillRegionTiled (the tile's origin at (originX, originY)), never
+// writing the alpha byte of 32-bit pixels.
+void SafeAlphaFillRegionTiled(DrawablePtr drawable, RegionPtr region, PixmapPtr tile, int originX, int originY);

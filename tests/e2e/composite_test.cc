@@ -559,6 +559,49 @@ class CompositeWire : public SharedServerSuite, public testing::WithParamInterfa
     if (!p.isReply()) return {};
     return std::vector<uint8_t>(p.bytes.begin() + 32, p.bytes.end());
   }
+  // The pixels of a depth-24 drawable's rectangle, 0xRRGGBB each.
+  std::vector<uint32_t> Pixels(Conn& conn, uint32_t drawable, int x, int y, int w, int h) {
+    const std::vector<uint8_t> bytes = Image(conn, drawable, x, y, w, h);
+    std::vector<uint32_t> pixels;
+    const bool lsb = conn.setup.imageByteOrder == 0;
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
+      pixels.push_back(lsb ? (uint32_t{bytes[i + 2]} << 16 | uint32_t{bytes[i + 1]} << 8 | bytes[i])
+                           : (uint32_t{bytes[i + 1]} << 16 | uint32_t{bytes[i + 2]} << 8 | bytes[i + 3]));
+    return pixels;
+  }
+  // An unmapped window with the given attributes (in value-list order).
+  uint32_t UnmappedWindow(Conn& conn, uint32_t parent, int x, int y, int w, int h, int bw, uint32_t mask,
+                          std::vector<uint32_t> values, uint16_t windowClass = InputOutput) {
+    const uint32_t id = conn.next++;
+    Request r = conn.c->request(X_CreateWindow, 0).put32(id).put32(parent).put16(x).put16(y).put16(w).put16(h);
+    r.put16(bw).put16(windowClass).put32(0).put32(mask);
+    for (uint32_t v : values) r.put32(v);
+    EXPECT_EQ(ErrorOf(conn, r), Success);
+    return id;
+  }
+  // A depth-24 pixmap of w x h distinct pixels, (x, y) holding Pattern(seed, x, y).
+  static uint32_t Pattern(uint32_t seed, int x, int y) {
+    return (seed + 0x3a0000u * static_cast<uint32_t>(x) + 0x004c00u * static_cast<uint32_t>(y)) & 0xffffff;
+  }
+  uint32_t PatternPixmap(Conn& conn, int w, int h, uint32_t seed) {
+    const uint32_t pixmap = conn.next++, gc = conn.next++;
+    EXPECT_EQ(ErrorOf(conn, conn.c->request(X_CreatePixmap, 24).put32(pixmap).put32(root_).put16(w).put16(h)), Success);
+    EXPECT_EQ(ErrorOf(conn, conn.c->request(X_CreateGC).put32(gc).put32(pixmap).put32(0)), Success);
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        conn.c->send(conn.c->request(X_ChangeGC).put32(gc).put32(GCForeground).put32(Pattern(seed, x, y)));
+        conn.c->send(conn.c->request(X_PolyFillRectangle).put32(pixmap).put32(gc).put16(x).put16(y).put16(1).put16(1));
+      }
+    EXPECT_EQ(ErrorOf(conn, conn.c->request(X_FreeGC).put32(gc)), Success);
+    return pixmap;
+  }
+  // The 0b cases of windows reaching past the pixmap they draw into, run in
+  // both display modes.
+  void ExpectParentRelativeChildPaintedInItsOwnPixels();
+  void ExpectBorderRepaintSeesTheWindowAsItIs();
+  void ExpectImageOfChildPastRedirectedParentHasOnlyItsPixels();
+  void ExpectChildrenPastARedirectedWindowFollowItsGeometry();
+
   // The same scripted drawing into any window: fills, lines, a copy within
   // the window and a clear.
   void Draw(Conn& conn, uint32_t window) {
@@ -641,6 +684,245 @@ class CompositeWire : public SharedServerSuite, public testing::WithParamInterfa
   uint32_t root_ = 0;
   uint8_t major_ = 0;
 };
+
+// A parent-relative child of an automatically redirected window, itself
+// redirected and reaching past the parent: its background (the parent's
+// pixel or tile, lined up with the parent) and its border tile land in the
+// child's own pixmap, never past the end of the parent's.
+void CompositeWire::ExpectParentRelativeChildPaintedInItsOwnPixels() {
+  constexpr int pw = 60, ph = 40, cx = 30, cy = 20, cw = 80, ch = 60, bw = 3;
+  constexpr int tw = 4, th = 3, btw = 5, bth = 2;
+  constexpr uint32_t backSeed = 0x102030, borderSeed = 0x805010, backPixel = 0x336699;
+  const uint32_t backTile = PatternPixmap(a_, tw, th, backSeed);
+  const uint32_t borderTile = PatternPixmap(a_, btw, bth, borderSeed);
+  for (bool tiled : {false, true}) {
+    SCOPED_TRACE(tiled ? "the parent's background a tile" : "the parent's background a pixel");
+    const uint32_t parent = Window(a_, root_, 40, 260, pw, ph, 0, backPixel);
+    if (tiled)
+      ASSERT_EQ(ErrorOf(a_, a_.c->request(X_ChangeWindowAttributes).put32(parent).put32(CWBackPixmap).put32(backTile)),
+                Success);
+    ASSERT_EQ(Redirect(a_, RedirectWindow, parent, Automatic), Success);
+    const uint32_t child = UnmappedWindow(a_, parent, cx, cy, cw, ch, bw, CWBackPixmap | CWBorderPixmap,
+                                          {ParentRelative, borderTile});
+    ASSERT_EQ(Redirect(a_, RedirectWindow, child, Automatic), Success);
+    ASSERT_EQ(ErrorOf(a_, a_.c->request(X_MapWindow).put32(child)), Success);
+    ASSERT_EQ(ErrorOf(a_, a_.c->request(X_ClearArea, 1).put32(child).put16(0).put16(0).put16(0).put16(0)), Success);
+
+    // The child's pixmap holds its border; (x, y) in it lies at
+    // (cx + x, cy + y) from the parent's origin, where both tiles start.
+    const uint32_t pixmap = Name(a_, child);
+    ASSERT_NE(pixmap, 0u);
+    const int ow = cw + 2 * bw, oh = ch + 2 * bw;
+    const std::vector<uint32_t> pixels = Pixels(a_, pixmap, 0, 0, ow, oh);
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(ow * oh));
+    int wrong = 0;
+    for (int y = 0; y < oh; y++)
+      for (int x = 0; x < ow; x++) {
+        const bool border = x < bw || y < bw || x >= ow - bw || y >= oh - bw;
+        const int rx = cx + x, ry = cy + y;
+        const uint32_t want = border  ? Pattern(borderSeed, rx % btw, ry % bth)
+                              : tiled ? Pattern(backSeed, rx % tw, ry % th)
+                                      : backPixel;
+        const uint32_t got = pixels[static_cast<size_t>(y * ow + x)];
+        if (got != want && wrong++ < 3)
+          ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got << ", want " << want;
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(ErrorOf(a_, a_.c->request(X_FreePixmap).put32(pixmap)), Success);
+    EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(parent)), Success);
+  }
+}
+
+// The border repaint queued when a window is given a pixmap runs after the
+// requests that came with it: the parent moved meanwhile, the window
+// destroyed, or an input-only window with a clip shape in the tree. Each
+// window is painted as it is then, input-only ones never.
+void CompositeWire::ExpectBorderRepaintSeesTheWindowAsItIs() {
+  Packet shape = Ask(a_, a_.c->request(X_QueryExtension).put16(5).put16(0).putString("SHAPE").pad());
+  ASSERT_TRUE(shape.isReply());
+  ASSERT_EQ(shape.card8(8), 1) << "SHAPE is present";
+  const uint8_t shapeMajor = shape.card8(9);
+  constexpr int bw = 4, cw = 70, ch = 50;
+  constexpr uint32_t back = 0x446688, border = 0xee2211;
+  for (int step = 0; step < 3; step++) {
+    SCOPED_TRACE(step == 0 ? "parent moved" : step == 1 ? "window destroyed" : "input-only window clip-shaped");
+    const uint32_t parent = Window(a_, root_, 120, 300, 60, 40, 0, 0x102030);
+    ASSERT_EQ(Redirect(a_, RedirectWindow, parent, Automatic), Success);
+    const uint32_t child = UnmappedWindow(a_, parent, 25, 15, cw, ch, bw, CWBackPixel | CWBorderPixel, {back, border});
+    const uint32_t inputOnly = UnmappedWindow(a_, parent, 5, 5, 90, 70, 0, 0, {}, InputOnly);
+    // A clip shape on the input-only window, its border the rectangles'
+    // outside.
+    Request clip = a_.c->request(shapeMajor, 1).put8(0).put8(1 /* clip */).put8(0).put8(0).put32(inputOnly);
+    clip.put16(0).put16(0).put16(2).put16(2).put16(30).put16(20).put16(40).put16(30).put16(50).put16(40);
+    EXPECT_EQ(ErrorOf(a_, clip), Success);
+    std::vector<uint8_t> batch;
+    uint32_t requests = 0;
+    auto add = [&](const Request& r) {
+      const std::vector<uint8_t> bytes = r.encode();
+      batch.insert(batch.end(), bytes.begin(), bytes.end());
+      requests++;
+    };
+    add(a_.c->request(X_MapWindow).put32(inputOnly));
+    add(Comp(a_, RedirectWindow).put32(child).put8(Automatic).put8(0).put16(0));
+    add(a_.c->request(X_MapWindow).put32(child));
+    if (step == 2) {
+      // Taken off its pixmap and given it again: every window of the
+      // parent's tree queues a repaint.
+      add(Comp(a_, UnredirectWindow).put32(parent).put8(Automatic).put8(0).put16(0));
+      add(Comp(a_, RedirectWindow).put32(parent).put8(Automatic).put8(0).put16(0));
+    }
+    const uint32_t x = step == 0 ? 400 : 130;
+    add(a_.c->request(X_ConfigureWindow).put32(parent).put16(CWX | CWY).put16(0).put32(x).put32(310));
+    if (step == 1) add(a_.c->request(X_DestroyWindow).put32(child));
+    ASSERT_TRUE(a_.c->sendRaw(batch, requests));
+    EXPECT_EQ(ErrorOf(a_, a_.c->request(X_GetInputFocus)), Success);
+    if (step != 1) {
+      const uint32_t pixmap = Name(a_, child);
+      ASSERT_NE(pixmap, 0u);
+      const int ow = cw + 2 * bw, oh = ch + 2 * bw;
+      const std::vector<uint32_t> pixels = Pixels(a_, pixmap, 0, 0, ow, oh);
+      ASSERT_EQ(pixels.size(), static_cast<size_t>(ow * oh));
+      int wrong = 0;
+      for (int y = 0; y < oh; y++)
+        for (int x = 0; x < ow; x++) {
+          const bool onBorder = x < bw || y < bw || x >= ow - bw || y >= oh - bw;
+          const uint32_t want = onBorder ? border : back;
+          const uint32_t got = pixels[static_cast<size_t>(y * ow + x)];
+          if (got != want && wrong++ < 3)
+            ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got << ", want " << want;
+        }
+      EXPECT_EQ(wrong, 0);
+      EXPECT_EQ(ErrorOf(a_, a_.c->request(X_FreePixmap).put32(pixmap)), Success);
+    }
+    EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(parent)), Success);
+  }
+}
+
+// A plain child reaching past its redirected parent draws into the
+// parent's pixmap: GetImage, CopyArea and CopyPlane read it only there. The rest of
+// the image is zero, and a copy leaves its destination as it was.
+void CompositeWire::ExpectImageOfChildPastRedirectedParentHasOnlyItsPixels() {
+  constexpr int pw = 60, ph = 40, cx = 30, cy = 20, cw = 80, ch = 60;
+  constexpr uint32_t back = 0xa0b0c0, filler = 0x777777;
+  const uint32_t parent = Window(a_, root_, 40, 340, pw, ph, 0, 0x102030);
+  ASSERT_EQ(Redirect(a_, RedirectWindow, parent, Automatic), Success);
+  const uint32_t child = Window(a_, parent, cx, cy, cw, ch, 0, back);
+  auto inParent = [&](int x, int y) { return cx + x < pw && cy + y < ph; };
+  auto expectImage = [&](const std::vector<uint32_t>& pixels, uint32_t outside, const char* what) {
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(cw * ch)) << what;
+    int wrong = 0;
+    for (int y = 0; y < ch; y++)
+      for (int x = 0; x < cw; x++) {
+        const uint32_t want = inParent(x, y) ? back : outside;
+        const uint32_t got = pixels[static_cast<size_t>(y * cw + x)];
+        if (got != want && wrong++ < 3)
+          ADD_FAILURE() << what << " at " << x << "," << y << ": " << std::hex << got << ", want " << want;
+      }
+    EXPECT_EQ(wrong, 0) << what;
+  };
+  expectImage(Pixels(a_, child, 0, 0, cw, ch), 0, "GetImage");
+  // One plane as XYPixmap: the background's top bit, set only where the
+  // child has pixels.
+  {
+    ASSERT_EQ(a_.setup.scanlineUnit, 32);
+    Packet p = Ask(a_, a_.c->request(X_GetImage, XYPixmap).put32(child).put16(0).put16(0).put16(cw).put16(ch)
+                           .put32(0x800000));
+    ASSERT_TRUE(p.isReply());
+    const size_t stride = (cw + 31) / 32 * 4;
+    ASSERT_EQ(p.bytes.size(), 32 + stride * ch);
+    const bool lsbBytes = a_.setup.imageByteOrder == 0, lsbBits = a_.setup.bitmapBitOrder == 0;
+    int wrong = 0;
+    for (int y = 0; y < ch; y++)
+      for (int x = 0; x < cw; x++) {
+        const uint8_t* unit = p.bytes.data() + 32 + static_cast<size_t>(y) * stride + static_cast<size_t>(x / 32) * 4;
+        uint32_t word = 0;
+        for (int i = 0; i < 4; i++) word = word << 8 | unit[lsbBytes ? 3 - i : i];
+        const bool bit = (word >> (lsbBits ? x % 32 : 31 - x % 32)) & 1;
+        if (bit != inParent(x, y) && wrong++ < 3) ADD_FAILURE() << "XYPixmap at " << x << "," << y << ": " << bit;
+      }
+    EXPECT_EQ(wrong, 0) << "XYPixmap";
+  }
+
+  const uint32_t pixmap = a_.next++, gc = a_.next++;
+  auto fillPixmap = [&] {
+    return a_.c->request(X_PolyFillRectangle).put32(pixmap).put32(gc).put16(0).put16(0).put16(cw).put16(ch);
+  };
+  ASSERT_EQ(ErrorOf(a_, a_.c->request(X_CreatePixmap, 24).put32(pixmap).put32(root_).put16(cw).put16(ch)), Success);
+  ASSERT_EQ(ErrorOf(a_, a_.c->request(X_CreateGC).put32(gc).put32(pixmap).put32(GCForeground | GCGraphicsExposures)
+                            .put32(filler).put32(0)),
+            Success);
+  ASSERT_EQ(ErrorOf(a_, fillPixmap()), Success);
+  ASSERT_EQ(ErrorOf(a_, a_.c->request(X_CopyArea).put32(child).put32(pixmap).put32(gc).put16(0).put16(0).put16(0)
+                            .put16(0).put16(cw).put16(ch)),
+            Success);
+  expectImage(Pixels(a_, pixmap, 0, 0, cw, ch), filler, "CopyArea");
+  // The background's top bit through CopyPlane: the foreground where the
+  // child has pixels (reading back as the background here).
+  ASSERT_EQ(ErrorOf(a_, fillPixmap()), Success);
+  ASSERT_EQ(ErrorOf(a_, a_.c->request(X_ChangeGC).put32(gc).put32(GCForeground).put32(back)), Success);
+  ASSERT_EQ(ErrorOf(a_, a_.c->request(X_CopyPlane).put32(child).put32(pixmap).put32(gc).put16(0).put16(0).put16(0)
+                            .put16(0).put16(cw).put16(ch).put32(0x800000)),
+            Success);
+  expectImage(Pixels(a_, pixmap, 0, 0, cw, ch), filler, "CopyPlane");
+  EXPECT_EQ(ErrorOf(a_, a_.c->request(X_FreeGC).put32(gc)), Success);
+  EXPECT_EQ(ErrorOf(a_, a_.c->request(X_FreePixmap).put32(pixmap)), Success);
+  EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(parent)), Success);
+}
+
+// Children of a redirected window reaching past it, of north-west and
+// south-east gravity, while the window moves and is resized: what the
+// window shows stays its children's and its own background.
+void CompositeWire::ExpectChildrenPastARedirectedWindowFollowItsGeometry() {
+  constexpr uint32_t pb = 0x102030, nb = 0x40c020, sb = 0xc04020;
+  struct Rect {
+    int x, y, w, h;
+    bool Has(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
+  };
+  const uint32_t parent = Window(a_, root_, 200, 400, 60, 40, 0, pb);
+  ASSERT_EQ(Redirect(a_, RedirectWindow, parent, Automatic), Success);
+  Rect north{30, 20, 80, 60}, south{-10, -10, 50, 50};
+  Window(a_, parent, north.x, north.y, north.w, north.h, 0, nb);
+  const uint32_t s = UnmappedWindow(a_, parent, south.x, south.y, south.w, south.h, 0, CWBackPixel | CWWinGravity,
+                                    {sb, 9 /* SouthEast */});
+  ASSERT_EQ(ErrorOf(a_, a_.c->request(X_MapWindow).put32(s)), Success);
+  const struct {
+    int x, y, w, h;
+  } steps[] = {{210, 405, 40, 30}, {180, 380, 90, 70}, {150, 420, 90, 70}, {150, 420, 20, 10}, {190, 390, 64, 48}};
+  int w = 60, h = 40;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::to_string(step.x) + "," + std::to_string(step.y) + " " + std::to_string(step.w) + "x" +
+                 std::to_string(step.h));
+    ASSERT_EQ(Configure(parent, CWX | CWY | CWWidth | CWHeight,
+                        {static_cast<uint32_t>(step.x), static_cast<uint32_t>(step.y), static_cast<uint32_t>(step.w),
+                         static_cast<uint32_t>(step.h)}),
+              Success);
+    south.x += step.w - w;
+    south.y += step.h - h;
+    w = step.w;
+    h = step.h;
+    const std::vector<uint32_t> pixels = Pixels(a_, parent, 0, 0, w, h);
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(w * h));
+    int wrong = 0;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        const uint32_t want = south.Has(x, y) ? sb : north.Has(x, y) ? nb : pb;
+        const uint32_t got = pixels[static_cast<size_t>(y * w + x)];
+        if (got != want && wrong++ < 3)
+          ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got << ", want " << want;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(parent)), Success);
+}
+
+TEST_P(CompositeWire, ChildrenPastARedirectedWindowFollowItsGeometry) {
+  ExpectChildrenPastARedirectedWindowFollowItsGeometry();
+}
+TEST_P(CompositeWire, ParentRelativeChildPaintedInItsOwnPixels) { ExpectParentRelativeChildPaintedInItsOwnPixels(); }
+TEST_P(CompositeWire, BorderRepaintSeesTheWindowAsItIs) { ExpectBorderRepaintSeesTheWindowAsItIs(); }
+TEST_P(CompositeWire, ImageOfChildPastRedirectedParentHasOnlyItsPixels) {
+  ExpectImageOfChildPastRedirectedParentHasOnlyItsPixels();
+}
 
 TEST_P(CompositeWire, VersionAndLengths) {
   const struct {
@@ -1061,6 +1343,17 @@ TEST_P(CompositeRootless, GeometryChangesWhileDrawing) {
 // Framed top-level windows away from the screen's origin draw as redirected
 // ones do.
 TEST_P(CompositeRootless, RedirectedDrawingEqualsPlainDrawing) { ExpectRedirectedDrawsAsPlain(false); }
+
+TEST_P(CompositeRootless, ParentRelativeChildPaintedInItsOwnPixels) {
+  ExpectParentRelativeChildPaintedInItsOwnPixels();
+}
+TEST_P(CompositeRootless, ChildrenPastARedirectedWindowFollowItsGeometry) {
+  ExpectChildrenPastARedirectedWindowFollowItsGeometry();
+}
+TEST_P(CompositeRootless, BorderRepaintSeesTheWindowAsItIs) { ExpectBorderRepaintSeesTheWindowAsItIs(); }
+TEST_P(CompositeRootless, ImageOfChildPastRedirectedParentHasOnlyItsPixels) {
+  ExpectImageOfChildPastRedirectedParentHasOnlyItsPixels();
+}
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, CompositeRootless, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
                          [](const testing::TestParamInfo<ByteOrder>& info) {

@@ -40,6 +40,7 @@ class CursorWire : public SharedServerSuite, public testing::WithParamInterface<
       const uint8_t depth = p.card8(at + 5);
       if (depth == 32 && p.card16(at + 22) == 0xff) argb32_ = p.card32(at);
       if (depth == 24) rgb24_ = p.card32(at);
+      if (depth == 24 && p.card16(at + 8) == 16) x8r8g8b8_ = p.card32(at);  // red at bit 16
     }
     ASSERT_NE(argb32_, 0u);
     ASSERT_NE(rgb24_, 0u);
@@ -113,9 +114,11 @@ class CursorWire : public SharedServerSuite, public testing::WithParamInterface<
     EXPECT_EQ(lastError_.minorOpcode(), minor) << what;
   }
 
+  void ExpectRepeatingWindowPictureBelowTheScreen(bool framed);
+
   RawClient c_{GetParam()};
   SetupInfo setup_;
-  uint32_t root_ = 0, next_ = 0, argb32_ = 0, rgb24_ = 0;
+  uint32_t root_ = 0, next_ = 0, argb32_ = 0, rgb24_ = 0, x8r8g8b8_ = 0;
   uint8_t major_ = 0;
   int pictureError_ = 0;
   Packet lastError_;
@@ -219,6 +222,85 @@ TEST_P(CursorWire, AnimatedCursorUnderThePointer) {
   usleep(5000);
   EXPECT_EQ(ErrorOf(c_.request(X_GetInputFocus)), Success);
 }
+
+// A cursor made from a repeating picture on a window partly below the
+// screen, unmapped and then mapped: the cursor holds the window's pixels
+// and is transparent everywhere else, never the bytes past the screen's
+// pixels. An unmapped window has none; on the screen a mapped one has none
+// below the screen's edge, while a rootless window's frame (framed) holds
+// all of it. The image is read back as any client
+// may, through GetCursorImage while a grab shows the cursor.
+void CursorWire::ExpectRepeatingWindowPictureBelowTheScreen(bool framed) {
+  const int seq = c_.send(c_.request(X_QueryExtension).put16(6).put16(0).putString("XFIXES").pad());
+  Packet ext = c_.readReplyOrError(static_cast<uint16_t>(seq));
+  ASSERT_TRUE(ext.isReply());
+  ASSERT_EQ(ext.card8(8), 1) << "XFIXES is present";
+  const uint8_t fixes = ext.card8(9);
+  Packet version = c_.readReplyOrError(static_cast<uint16_t>(c_.send(c_.request(fixes, 0).put32(4).put32(0))));
+  ASSERT_TRUE(version.isReply());
+
+  ASSERT_NE(x8r8g8b8_, 0u);
+  constexpr int width = 111, height = 88, onScreen = 68;
+  constexpr uint32_t back = 0x3366cc;
+  const int top = setup_.roots[0].height - onScreen;
+  const uint32_t window = next_++;
+  Request create = c_.request(X_CreateWindow, 0).put32(window).put32(root_).put16(239);
+  create.put16(static_cast<uint16_t>(top)).put16(width).put16(height).put16(0).put16(InputOutput).put32(0);
+  create.put32(CWBackPixel | CWOverrideRedirect);
+  ASSERT_EQ(ErrorOf(create.put32(back).put32(1)), Success);
+  const uint32_t picture = next_++;
+  ASSERT_EQ(ErrorOf(Render(X_RenderCreatePicture).put32(picture).put32(window).put32(x8r8g8b8_).put32(CPRepeat)
+                        .put32(PictRepeatNormal)),
+            Success);
+  for (bool mapped : {false, true}) {
+    SCOPED_TRACE(mapped ? "mapped" : "unmapped");
+    if (mapped) ASSERT_EQ(ErrorOf(c_.request(X_MapWindow).put32(window)), Success);
+    const uint32_t cursor = next_++;
+    ASSERT_EQ(ErrorOf(CreateCursor(cursor, picture, 0, 0)), Success);
+    Request grab = c_.request(X_GrabPointer, 0).put32(root_).put16(0).put8(GrabModeAsync).put8(GrabModeAsync);
+    Packet grabbed = c_.readReplyOrError(static_cast<uint16_t>(c_.send(grab.put32(None).put32(cursor).put32(0))));
+    ASSERT_TRUE(grabbed.isReply());
+    ASSERT_EQ(grabbed.card8(1), GrabSuccess);
+    Packet image = c_.readReplyOrError(static_cast<uint16_t>(c_.send(c_.request(fixes, 4))));
+    EXPECT_EQ(ErrorOf(c_.request(X_UngrabPointer).put32(0)), Success);
+    ASSERT_TRUE(image.isReply());
+    ASSERT_EQ(image.card16(12), width);
+    ASSERT_EQ(image.card16(14), height);
+    int wrong = 0;
+    for (int y = 0; y < height; y++)
+      for (int x = 0; x < width; x++) {
+        const uint32_t want = mapped && (framed || y < onScreen) ? 0xff000000u | back : 0;
+        const uint32_t got = image.card32(32 + 4 * static_cast<size_t>(y * width + x));
+        if (got != want && wrong++ < 3)
+          ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got << ", want " << want;
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(ErrorOf(FreeCursor(cursor)), Success);
+  }
+  EXPECT_EQ(ErrorOf(Render(X_RenderFreePicture).put32(picture)), Success);
+  EXPECT_EQ(ErrorOf(c_.request(X_DestroyWindow).put32(window)), Success);
+}
+
+TEST_P(CursorWire, RepeatingWindowPictureBelowTheScreen) { ExpectRepeatingWindowPictureBelowTheScreen(false); }
+
+// The same requests in the rootless mode, where windows draw into frames.
+class CursorWireRootless : public CursorWire {
+ protected:
+  static void SetUpTestSuite() {
+    ServerOptions options;
+    options.mode = "-rootless";
+    StartSharedServer(options);
+  }
+};
+
+TEST_P(CursorWireRootless, RepeatingWindowPictureBelowTheScreen) {
+  ExpectRepeatingWindowPictureBelowTheScreen(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothByteOrders, CursorWireRootless, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
+                         [](const testing::TestParamInfo<ByteOrder>& info) {
+                           return info.param == ByteOrder::LSBFirst ? "LSBFirst" : "MSBFirst";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(BothByteOrders, CursorWire, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
                          [](const testing::TestParamInfo<ByteOrder>& info) {

@@ -365,10 +365,12 @@ void Record(uint8_t, PicturePtr, PicturePtr, PicturePtr, int16_t xSrc, int16_t y
   Recorded().push_back({xSrc, ySrc, xMask, yMask, xDst, yDst, width, height});
 }
 
-// Pictures over bare drawables: the walk reads only their position, size
-// and repeat flag.
+// Pictures over bare drawables: the walk reads only their position, size,
+// kind and repeat flag, and a window's composite clip. Pixmaps unless made
+// windows.
 struct WalkPicture {
   WalkPicture(int x, int y, int width, int height, bool repeat) {
+    drawable.type = DRAWABLE_PIXMAP;
     drawable.x = int16_t(x);
     drawable.y = int16_t(y);
     drawable.width = uint16_t(width);
@@ -425,19 +427,48 @@ TEST(FbCompositeWalk, EachRectangleOfTheRegionInTurn) {
   EXPECT_TRUE(Walk({}, plain, nullptr, 0, 0, 0, 0, 0, 0).empty());
 }
 
-// A repeating window picture is tiled from the window's own position, so
-// every read stays inside the window's pixels.
-TEST(FbCompositeWalk, WindowTilesStayOnTheWindow) {
-  WalkPicture window(100, 50, 4, 3, true);
-  const std::vector<Call> calls = Walk({{0, 0, 9, 7}}, window, nullptr, 100, 50, 0, 0, 0, 0);
-  ASSERT_FALSE(calls.empty());
-  for (const Call& c : calls) {
-    EXPECT_GE(c.xSrc, 100);
-    EXPECT_LE(c.xSrc + c.width, 104);
-    EXPECT_GE(c.ySrc, 50);
-    EXPECT_LE(c.ySrc + c.height, 53);
+// A repeating window picture is tiled from the window's own position and
+// read only inside its composite clip, the pixels it has: all of the window,
+// its top two rows (the rest below the screen, say), or none (unmapped).
+TEST(FbCompositeWalk, WindowTilesStayOnTheWindowsPixels) {
+  const struct {
+    const char* what;
+    std::vector<Box> clip;
+    Box readable;
+  } cases[] = {
+      {"all of the window", {{100, 50, 104, 53}}, {100, 50, 104, 53}},
+      {"its top two rows", {{100, 50, 104, 52}}, {100, 50, 104, 52}},
+      {"none", {}, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WalkPicture window(100, 50, 4, 3, true);
+    window.drawable.type = DRAWABLE_WINDOW;
+    Region clip;
+    miRegionInit(&clip, nullptr, 0);
+    for (const Box& b : c.clip) miRegionInit(&clip, &b, 0);
+    window.picture.pCompositeClip = &clip;
+    const std::vector<Call> calls = Walk({{0, 0, 9, 7}}, window, nullptr, 100, 50, 0, 0, 0, 0);
+    int area = 0;
+    for (const Call& call : calls) {
+      EXPECT_GE(call.xSrc, c.readable.x1);
+      EXPECT_LE(call.xSrc + call.width, c.readable.x2);
+      EXPECT_GE(call.ySrc, c.readable.y1);
+      EXPECT_LE(call.ySrc + call.height, c.readable.y2);
+      // Each destination pixel keeps its place in the tiling.
+      EXPECT_EQ((call.xDst - (call.xSrc - 100)) % 4, 0);
+      EXPECT_EQ((call.yDst - (call.ySrc - 50)) % 3, 0);
+      area += call.width * call.height;
+    }
+    // The 9 x 7 destination holds the readable rows of the tile 3 times
+    // across, in full, two thirds and a quarter.
+    const int rows = c.readable.y2 - c.readable.y1;
+    int wantRows = 0;
+    for (int y = 0; y < 7; y++) wantRows += y % 3 < rows;
+    EXPECT_EQ(area, c.clip.empty() ? 0 : 9 * wantRows);
+    if (!c.clip.empty()) EXPECT_EQ(calls.front(), (Call{100, 50, 0, 0, 0, 0, 4, rows}));
+    miRegionUninit(&clip);
   }
-  EXPECT_EQ(calls.front(), (Call{100, 50, 0, 0, 0, 0, 4, 3}));
 }
 
 // A solid source read by a path is drawn in one call per rectangle; the

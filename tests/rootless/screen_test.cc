@@ -299,6 +299,8 @@ TEST_F(RootlessScreen, DrawingPointsTheWindowAtItsFramesPixelsUntilTheFlush) {
   EXPECT_EQ(f.ShownColor(7, 8), 0xABCDEFu);
 }
 
+// An image keeps the rows the caller asked for: the part outside the frame
+// reads as zero, in its place.
 TEST_F(RootlessScreen, ImagesOfUnframedWindowsReadNothingAndFramedOnesAreClippedToTheFrame) {
   std::vector<uint8_t> out(64 * 64 * 4, 0xEE);
   auto untouched = [&] { return std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0xEE; }); };
@@ -313,18 +315,29 @@ TEST_F(RootlessScreen, ImagesOfUnframedWindowsReadNothingAndFramedOnesAreClipped
   ASSERT_EQ(Map(w), Success);
   ASSERT_EQ(Map(child), Success);
   FakeFrame& f = FrameOf(w);
-  // Reaches beyond the frame's top-left corner: only the part inside is read.
+  auto pixel = [&](int x, int y) {
+    uint32_t p;
+    std::memcpy(&p, out.data() + 4 * (y * 10 + x), 4);
+    return p & 0xFFFFFF;
+  };
+  auto pastImage = [&] {
+    return std::all_of(out.begin() + 10 * 10 * 4, out.end(), [](uint8_t b) { return b == 0xEE; });
+  };
+  // Reaches beyond the frame's top-left corner: only the part inside, the
+  // image's columns 5 on and rows 4 on, is read.
   screen()->GetImage(&Win(child)->drawable, 0, 0, 10, 10, ZPixmap, ~0ul, reinterpret_cast<char*>(out.data()));
-  uint32_t first;
-  std::memcpy(&first, out.data(), 4);
-  EXPECT_EQ(first & 0xFFFFFF, f.Pixel(0, 0) & 0xFFFFFF);
-  EXPECT_EQ(out[5 * 6 * 4], 0xEE) << "a 5 x 6 image, nothing past it";
-  // Wholly outside: nothing.
+  for (int y = 0; y < 10; y++)
+    for (int x = 0; x < 10; x++)
+      EXPECT_EQ(pixel(x, y), x >= 5 && y >= 4 ? f.Pixel(x - 5, y - 4) & 0xFFFFFF : 0u) << x << "," << y;
+  EXPECT_TRUE(pastImage()) << "a 10 x 10 image, nothing past it";
+  // Wholly outside: zero.
   std::fill(out.begin(), out.end(), 0xEE);
   const XID far = CreateWindow(w, -30, -30, 10, 10, 0, 0x040506);
   ASSERT_EQ(Map(far), Success);
   screen()->GetImage(&Win(far)->drawable, 0, 0, 10, 10, ZPixmap, ~0ul, reinterpret_cast<char*>(out.data()));
-  EXPECT_TRUE(untouched());
+  for (int y = 0; y < 10; y++)
+    for (int x = 0; x < 10; x++) EXPECT_EQ(pixel(x, y), 0u) << x << "," << y;
+  EXPECT_TRUE(pastImage());
 }
 
 // Drawing lands in the frame's pixels at once, so a read of a window needs

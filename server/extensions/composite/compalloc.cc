@@ -166,11 +166,21 @@ void DestroyDamage(DamagePtr, void* closure) {
   if (CompWindowRec* cw = CompWindowOf(static_cast<WindowPtr>(closure))) cw->damage = nullptr;
 }
 
-// Repaints a window's border once its new pixmap is in place.
+// Whether the window has a border to paint: input-only windows have no
+// pixels.
+bool HasBorderToPaint(WindowPtr window) {
+  return window->drawable.type != UNDRAWABLE_WINDOW &&
+         (window->borderWidth || (window->optional && window->optional->clipShape));
+}
+
+// Repaints a window's border once its new pixmap is in place. Requests may
+// have changed the window since this was queued: it is painted as it is
+// now, within its border clip as the clip computation left it, and a window
+// destroyed meanwhile is not found.
 bool RepaintBorder(ClientPtr, void* closure) {
   const auto id = static_cast<XID>(reinterpret_cast<uintptr_t>(closure));
   auto* window = static_cast<WindowPtr>(LookupIDByType(id, RT_WINDOW));
-  if (!window) return true;
+  if (!window || !window->viewable || !HasBorderToPaint(window)) return true;
   Region border;
   miRegionInit(&border, nullptr, 1);
   miSubtract(&border, &window->borderClip, &window->winSize);
@@ -190,7 +200,7 @@ int SetPixmapVisit(WindowPtr window, void* data) {
   window->drawable.pScreen->SetWindowPixmap(window, walk->pixmap);
   SetWinSize(window);
   SetBorderSize(window);
-  if (window->borderWidth || (window->optional && window->optional->clipShape))
+  if (HasBorderToPaint(window))
     QueueWorkProc(RepaintBorder, serverClient, reinterpret_cast<void*>(static_cast<uintptr_t>(window->drawable.id)));
   return WT_WALKCHILDREN;
 }

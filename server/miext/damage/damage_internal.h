@@ -49,6 +49,8 @@ DevUnion* DamageChainOf(DrawablePtr drawable);
 // Asked before every drawing operation: a pixmap's chain is looked at
 // directly, a window's through the screen's pixmap of the window.
 inline bool DamageChainEmpty(DrawablePtr drawable) {
+  // An input-only window has no pixels to track (and is no pixmap).
+  if (drawable->type == UNDRAWABLE_WINDOW) return true;
   if (drawable->type != DRAWABLE_WINDOW)
     return reinterpret_cast<PixmapPtr>(drawable)->devPrivates[damagePixmapIndex].ptr == nullptr;
   return DamageChainOf(drawable)->ptr == nullptr;
