@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "dix/extension.h"
 #include "dix/main.h"
+#include "miext/cw/cw.h"
 #include "miext/damage/damage_internal.h"
 #include "os/os.h"
 #include "windows/drawing/pixmap.h"
@@ -327,6 +329,9 @@ bool DamageSetup(ScreenPtr screen) {
     return false;
   auto* record = static_cast<DamageScreenRec*>(Xcalloc(sizeof(DamageScreenRec)));
   if (!record) return false;
+  // With Composite the wrapper that draws redirected windows into their
+  // pixmaps lies below: this layer sees the windows' own coordinates.
+  if (!noCompositeExtension) miInitializeCompositeWrapper(screen);
   WrapSlot(screen->wraps, screen->DestroyPixmap, record->DestroyPixmap, damageDestroyPixmap);
   WrapSlot(screen->wraps, screen->CreateGC, record->CreateGC, damageCreateGC);
   WrapSlot(screen->wraps, screen->PaintWindowBackground, record->PaintWindowBackground, damagePaintWindow);
