@@ -12,6 +12,7 @@
 
 PrivateKey<CwScreenRec> cwScreenKey;
 PrivateKey<CwPictureRec> cwPictureKey;
+PrivateKey<PictureRec> cwBackingKey;
 
 namespace {
 
@@ -581,11 +582,15 @@ void miInitializeCompositeWrapper(ScreenPtr screen) {
     cwGCKey.index = AllocateGCPrivateIndex();
     cwWindowKey.index = AllocateWindowPrivateIndex();
     cwPictureKey.index = AllocatePicturePrivateIndex();
+    cwBackingKey.index = AllocatePicturePrivateIndex();
     cwGeneration = serverGeneration;
   }
-  if (cwGCKey.index < 0 || cwWindowKey.index < 0 || cwPictureKey.index < 0 || ScreenRec(screen)) return;
+  if (cwGCKey.index < 0 || cwWindowKey.index < 0 || cwPictureKey.index < 0 || cwBackingKey.index < 0 ||
+      ScreenRec(screen))
+    return;
   if (!AllocateGCPrivate(screen, cwGCKey.index, sizeof(CwGCRec)) ||
-      !AllocateWindowPrivate(screen, cwWindowKey.index, 0) || !AllocatePicturePrivate(screen, cwPictureKey.index, 0))
+      !AllocateWindowPrivate(screen, cwWindowKey.index, 0) || !AllocatePicturePrivate(screen, cwPictureKey.index, 0) ||
+      !AllocatePicturePrivate(screen, cwBackingKey.index, 0))
     return;
   auto* rec = static_cast<CwScreenRec*>(Xcalloc(sizeof(CwScreenRec)));
   if (!rec) return;

@@ -23,3 +23,9 @@ void cwUninstall(ScreenPtr screen);
 // with (dx, dy) = the window's drawable origin minus the pixmap's screen
 // origin, else the drawable itself with (0, 0).
 DrawablePtr cwGetBackingDrawable(DrawablePtr drawable, int* dx, int* dy);
+
+// Whether the picture is the layer's stand-in, on a window's pixmap, for a
+// client's picture of the window: drawing into it is drawing into the
+// window.
+struct PictureRec;
+bool cwIsBackingPicture(PictureRec* picture);

@@ -50,6 +50,7 @@ struct CwPictureRec {
 
 extern PrivateKey<CwScreenRec> cwScreenKey;
 extern PrivateKey<CwPictureRec> cwPictureKey;
+extern PrivateKey<PictureRec> cwBackingKey;  // on a backing picture: the picture it stands for
 
 void cwInitializeRender(ScreenPtr screen);
 void cwFiniRender(ScreenPtr screen);

@@ -13,12 +13,12 @@ namespace {
 
 CwScreenRec* ScreenRec(PicturePtr picture) { return cwScreenKey.Get(picture->pDrawable->pScreen); }
 
-CwPictureRec* PictureRec(PicturePtr picture) {
+CwPictureRec* RecordOf(PicturePtr picture) {
   return picture && picture->devPrivates ? cwPictureKey.Get(picture) : nullptr;
 }
 
 void FreeRecord(PicturePtr picture) {
-  CwPictureRec* rec = PictureRec(picture);
+  CwPictureRec* rec = RecordOf(picture);
   if (!rec) return;
   FreePicture(rec->backing, 0);
   Xfree(rec);
@@ -38,7 +38,7 @@ void cwChangePicture(PicturePtr picture, Mask mask) {
     if (PictureScreenPtr ps = GetPictureScreen(picture->pDrawable->pScreen); ps->ChangePicture)
       ps->ChangePicture(picture, mask);
   }
-  if (CwPictureRec* rec = PictureRec(picture)) rec->stateChanges |= mask;
+  if (CwPictureRec* rec = RecordOf(picture)) rec->stateChanges |= mask;
 }
 
 constexpr uint32_t kClipBits = CPClipXOrigin | CPClipYOrigin | CPClipMask;
@@ -56,7 +56,7 @@ void cwValidatePicture(PicturePtr picture, Mask mask) {
     FreeRecord(picture);
     return;
   }
-  CwPictureRec* rec = PictureRec(picture);
+  CwPictureRec* rec = RecordOf(picture);
   // The window got a new pixmap.
   if (rec && rec->backing->pDrawable != backing) {
     FreeRecord(picture);
@@ -71,6 +71,7 @@ void cwValidatePicture(PicturePtr picture, Mask mask) {
       Xfree(rec);
       return;
     }
+    cwBackingKey.Set(rec->backing, picture);
     rec->stateChanges = CPAllChanges;
     cwPictureKey.Set(picture, rec);
   }
@@ -95,7 +96,7 @@ void cwValidatePicture(PicturePtr picture, Mask mask) {
 // offsets, or the picture itself with none.
 struct Backed {
   explicit Backed(PicturePtr picture) : picture(picture) {
-    CwPictureRec* rec = PictureRec(picture);
+    CwPictureRec* rec = RecordOf(picture);
     if (!rec || !picture->pDrawable) return;
     cwGetBackingDrawable(picture->pDrawable, &dx, &dy);
     this->picture = rec->backing;
@@ -219,6 +220,10 @@ void cwPoints(uint8_t op, PicturePtr src, PicturePtr dst, PictFormatPtr maskForm
 }
 
 }  // namespace
+
+bool cwIsBackingPicture(PictureRec* picture) {
+  return picture && picture->pDrawable && cwInstalled(picture->pDrawable->pScreen) && cwBackingKey.Get(picture);
+}
 
 void cwInitializeRender(ScreenPtr screen) {
   PictureScreenPtr ps = PictureScreenPrivateIndex < 0 ? nullptr : GetPictureScreenIfSet(screen);
