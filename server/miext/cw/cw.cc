@@ -162,12 +162,19 @@ class Target {
       : rec_(GCRec(gc)), funcs_(rec_->funcs), ops_(rec_->ops) {
     drawable_ = cwGetBackingDrawable(drawable, &dx, &dy);
     gc_ = drawable_ == drawable ? gc : rec_->backingGC;
+    ax = dx - drawable->x + drawable_->x;
+    ay = dy - drawable->y + drawable_->y;
   }
   bool Ok() const { return gc_ != nullptr; }
   DrawablePtr Drawable() const { return drawable_; }
   GCPtr Gc() const { return gc_; }
   const GCOps* Ops() const { return gc_->ops; }
+  // From the window's coordinates to the pixmap's: the offsets of the
+  // request-level operations, whose coordinates are relative to the
+  // drawable, and (ax, ay) of the span and push operations, whose
+  // coordinates carry the drawable's origin.
   int dx = 0, dy = 0;
+  int ax = 0, ay = 0;
 
   // Moves the points by the offsets: all of them, or in mode Previous only
   // the first, the others being relative to it.
@@ -177,6 +184,12 @@ class Target {
     for (int i = 0; i < count; i++) {
       points[i].x = static_cast<int16_t>(points[i].x + dx);
       points[i].y = static_cast<int16_t>(points[i].y + dy);
+    }
+  }
+  void MoveSpans(DDXPointPtr points, int count) const {
+    for (int i = 0; i < count; i++) {
+      points[i].x = static_cast<int16_t>(points[i].x + ax);
+      points[i].y = static_cast<int16_t>(points[i].y + ay);
     }
   }
 
@@ -191,7 +204,7 @@ class Target {
 void cwFillSpans(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted) {
   Target t(drawable, gc);
   if (!t.Ok()) return;
-  t.Move(points, count);
+  t.MoveSpans(points, count);
   t.Ops()->FillSpans(t.Drawable(), t.Gc(), count, points, widths, sorted);
 }
 
@@ -199,7 +212,7 @@ void cwSetSpans(DrawablePtr drawable, GCPtr gc, char* source, DDXPointPtr points
                 int sorted) {
   Target t(drawable, gc);
   if (!t.Ok()) return;
-  t.Move(points, count);
+  t.MoveSpans(points, count);
   t.Ops()->SetSpans(t.Drawable(), t.Gc(), source, points, widths, count, sorted);
 }
 
@@ -343,7 +356,7 @@ void cwPolyGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned count
 void cwPushPixels(GCPtr gc, PixmapPtr bitmap, DrawablePtr drawable, int width, int height, int x, int y) {
   Target t(drawable, gc);
   if (!t.Ok()) return;
-  t.Ops()->PushPixels(t.Gc(), bitmap, t.Drawable(), width, height, x + t.dx, y + t.dy);
+  t.Ops()->PushPixels(t.Gc(), bitmap, t.Drawable(), width, height, x + t.ax, y + t.ay);
 }
 
 GCOps cwGCOps = {cwFillSpans,    cwSetSpans,     cwPutImage,      cwCopyArea,      cwCopyPlane,
@@ -432,7 +445,10 @@ void cwGetSpans(DrawablePtr drawable, int maxWidth, DDXPointPtr points, int* wid
     screen->GetSpans(drawable, maxWidth, points, widths, count, destination);
     return;
   }
+  // The points carry the drawable's origin.
   auto* pixmap = reinterpret_cast<PixmapPtr>(backing);
+  dx -= drawable->x;
+  dy -= drawable->y;
   int x1 = INT32_MAX, y1 = INT32_MAX, x2 = INT32_MIN, y2 = INT32_MIN;
   for (int i = 0; i < count; i++) {
     points[i].x = static_cast<int16_t>(points[i].x + dx);
