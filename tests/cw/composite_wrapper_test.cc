@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dix/extension.h"
+#include "dix/privates.h"
 #include "dix/resource.h"
 #include "dix/wrap.h"
 #include "extensions/render/core/picture.h"
@@ -328,6 +329,285 @@ TEST_F(CompositeWrapper, EveryOperationDrawsIntoThePixmapAsOnTheScreen) {
     FreeResource(twin->drawable.id, RT_NONE);
     DestroyPixmap(pixmap);
   }
+}
+
+// ---- Layers coming and going in any order ---------------------------------------------
+
+// A stand-in for the other layers that wrap the same screen, Render and GC
+// slots as the wrapper: it counts the calls that reach it.
+struct ProbeRecord {
+  Wrap<GetImageProcPtr> GetImage;
+  Wrap<CreateGCProcPtr> CreateGC;
+  Wrap<PaintWindowBackgroundProcPtr> PaintWindowBackground;
+  Wrap<CopyWindowProcPtr> CopyWindow;
+  Wrap<SetWindowPixmapProcPtr> SetWindowPixmap;
+  Wrap<GetWindowPixmapProcPtr> GetWindowPixmap;
+  Wrap<CompositeProcPtr> Composite;
+  Wrap<ValidatePictureProcPtr> ValidatePicture;
+  int calls = 0;  // of any of its procedures
+  int fills = 0;  // of its GC operation
+};
+struct ProbeGC {
+  Wrap<GCFuncs*> funcs;
+  Wrap<GCOps*> ops;
+};
+constexpr int kProbes = 2;
+ProbeRecord probes[kProbes];
+PrivateKey<ProbeGC> probeGCKey[kProbes];
+
+template <int P>
+ProbeGC* ProbeGCOf(GCPtr gc) {
+  return probeGCKey[P].Get(gc);
+}
+template <int P>
+void ProbeValidateGC(GCPtr gc, unsigned long changes, DrawablePtr drawable) {
+  ProbeGC* rec = ProbeGCOf<P>(gc);
+  Unwrapped funcs(rec->funcs);
+  Unwrapped ops(rec->ops);
+  gc->funcs->ValidateGC(gc, changes, drawable);
+}
+template <int P>
+GCFuncs probeFuncs = GCFuncsPassThrough<ProbeGC, ProbeGCOf<P>>::Table(ProbeValidateGC<P>);
+template <int P>
+void ProbeFill(DrawablePtr d, GCPtr gc, int n, xRectangle* r) {
+  probes[P].fills++;
+  ProbeGC* rec = ProbeGCOf<P>(gc);
+  Unwrapped funcs(rec->funcs);
+  Unwrapped ops(rec->ops);
+  gc->ops->PolyFillRect(d, gc, n, r);
+}
+// Only PolyFillRect is covered; the rest of the table is what lay below at
+// creation (the tests draw nothing else through it).
+template <int P>
+GCOps probeOps;
+
+template <int P>
+bool ProbeCreateGC(GCPtr gc) {
+  ScreenPtr screen = gc->pScreen;
+  bool ok;
+  {
+    Unwrapped below(probes[P].CreateGC);
+    ok = screen->CreateGC(gc);
+  }
+  if (ok) {
+    probeOps<P> = *gc->ops;
+    probeOps<P>.PolyFillRect = ProbeFill<P>;
+    *ProbeGCOf<P>(gc) = ProbeGC{};
+    WrapSlot(gc->wraps, gc->funcs, ProbeGCOf<P>(gc)->funcs, &probeFuncs<P>);
+    WrapSlot(gc->wraps, gc->ops, ProbeGCOf<P>(gc)->ops, &probeOps<P>);
+  }
+  return ok;
+}
+template <int P>
+void ProbeLeaveGC(GCPtr gc) {
+  UnwrapSlot(gc->wraps, ProbeGCOf<P>(gc)->ops);
+  UnwrapSlot(gc->wraps, ProbeGCOf<P>(gc)->funcs);
+}
+template <int P>
+void ProbeGetImage(DrawablePtr d, int x, int y, int w, int h, unsigned format, unsigned long mask, char* out) {
+  probes[P].calls++;
+  Unwrapped below(probes[P].GetImage);
+  d->pScreen->GetImage(d, x, y, w, h, format, mask, out);
+}
+template <int P>
+void ProbePaint(WindowPtr window, RegionPtr region, int what) {
+  probes[P].calls++;
+  Unwrapped below(probes[P].PaintWindowBackground);
+  window->drawable.pScreen->PaintWindowBackground(window, region, what);
+}
+template <int P>
+void ProbeCopyWindow(WindowPtr window, DDXPointRec origin, RegionPtr region) {
+  probes[P].calls++;
+  Unwrapped below(probes[P].CopyWindow);
+  window->drawable.pScreen->CopyWindow(window, origin, region);
+}
+template <int P>
+void ProbeSetWindowPixmap(WindowPtr window, PixmapPtr pixmap) {
+  probes[P].calls++;
+  Unwrapped below(probes[P].SetWindowPixmap);
+  window->drawable.pScreen->SetWindowPixmap(window, pixmap);
+}
+template <int P>
+PixmapPtr ProbeGetWindowPixmap(WindowPtr window) {
+  probes[P].calls++;
+  Unwrapped below(probes[P].GetWindowPixmap);
+  return window->drawable.pScreen->GetWindowPixmap(window);
+}
+template <int P>
+void ProbeComposite(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, int16_t xs, int16_t ys, int16_t xm,
+                    int16_t ym, int16_t xd, int16_t yd, uint16_t w, uint16_t h) {
+  probes[P].calls++;
+  Unwrapped below(probes[P].Composite);
+  GetPictureScreen(dst->pDrawable->pScreen)->Composite(op, src, mask, dst, xs, ys, xm, ym, xd, yd, w, h);
+}
+template <int P>
+void ProbeValidatePicture(PicturePtr picture, Mask mask) {
+  probes[P].calls++;
+  Unwrapped below(probes[P].ValidatePicture);
+  if (auto v = GetPictureScreen(picture->pDrawable->pScreen)->ValidatePicture) v(picture, mask);
+}
+
+template <int P>
+void ProbeInstall(ScreenPtr screen) {
+  ProbeRecord& r = probes[P];
+  WrapChain& chain = screen->wraps;
+  WrapSlot(chain, screen->GetImage, r.GetImage, ProbeGetImage<P>);
+  WrapSlot(chain, screen->CreateGC, r.CreateGC, ProbeCreateGC<P>);
+  WrapSlot(chain, screen->PaintWindowBackground, r.PaintWindowBackground, ProbePaint<P>);
+  WrapSlot(chain, screen->CopyWindow, r.CopyWindow, ProbeCopyWindow<P>);
+  WrapSlot(chain, screen->SetWindowPixmap, r.SetWindowPixmap, ProbeSetWindowPixmap<P>);
+  WrapSlot(chain, screen->GetWindowPixmap, r.GetWindowPixmap, ProbeGetWindowPixmap<P>);
+  PictureScreenPtr ps = GetPictureScreen(screen);
+  WrapSlot(ps->wraps, ps->Composite, r.Composite, ProbeComposite<P>);
+  WrapSlot(ps->wraps, ps->ValidatePicture, r.ValidatePicture, ProbeValidatePicture<P>);
+}
+template <int P>
+void ProbeUninstall(ScreenPtr screen) {
+  ProbeRecord& r = probes[P];
+  WrapChain& chain = screen->wraps;
+  UnwrapSlot(chain, r.GetImage);
+  UnwrapSlot(chain, r.CreateGC);
+  UnwrapSlot(chain, r.PaintWindowBackground);
+  UnwrapSlot(chain, r.CopyWindow);
+  UnwrapSlot(chain, r.SetWindowPixmap);
+  UnwrapSlot(chain, r.GetWindowPixmap);
+  PictureScreenPtr ps = GetPictureScreen(screen);
+  UnwrapSlot(ps->wraps, r.Composite);
+  UnwrapSlot(ps->wraps, r.ValidatePicture);
+}
+
+// Every procedure slot one of the layers wraps.
+struct Slots {
+  std::vector<void*> screen, picture;
+  WrapBase* screenHead;
+  WrapBase* pictureHead;
+  bool operator==(const Slots&) const = default;
+};
+Slots Take(ScreenPtr s) {
+  PictureScreenPtr ps = GetPictureScreen(s);
+  auto p = [](auto f) { return reinterpret_cast<void*>(f); };
+  return {{p(s->CloseScreen), p(s->GetImage), p(s->GetSpans), p(s->CreateGC), p(s->PaintWindowBackground),
+           p(s->PaintWindowBorder), p(s->CopyWindow), p(s->GetWindowPixmap), p(s->SetWindowPixmap),
+           p(s->DestroyPixmap), p(s->DestroyWindow)},
+          {p(ps->DestroyPicture), p(ps->ChangePicture), p(ps->ValidatePicture), p(ps->Composite), p(ps->Glyphs),
+           p(ps->CompositeRects), p(ps->Trapezoids), p(ps->Triangles), p(ps->TriStrip), p(ps->TriFan)},
+          s->wraps.head,
+          ps->wraps.head};
+}
+
+// The wrapper, the damage layer (set up as without Composite, so that the
+// wrapper can go on and off apart from it) and two probes.
+enum Layer { kWrapper, kDamage, kProbe0, kProbe1, kLayers };
+const char* const kLayerNames[kLayers] = {"wrapper", "damage", "probe 0", "probe 1"};
+
+class LayerOrders : public ScreenFixture {
+ protected:
+  // The layers' GC slots are reserved while no GC exists.
+  void ScreenReady(ScreenPtr screen) override {
+    for (auto& key : probeGCKey) {
+      key.index = AllocateGCPrivateIndex();
+      ASSERT_GE(key.index, 0);
+      ASSERT_TRUE(AllocateGCPrivate(screen, key.index, sizeof(ProbeGC)));
+    }
+    ASSERT_TRUE(DamageSetup(screen));
+    miInitializeCompositeWrapper(screen);
+    ASSERT_TRUE(cwInstalled(screen));
+  }
+  void SetUp() override {
+    ScreenFixture::SetUp();
+    cwUninstall(screen());
+    DamageUninstall(screen());
+  }
+  void TearDown() override {
+    ASSERT_TRUE(DamageSetup(screen()));  // as the generation's close expects it
+    ScreenFixture::TearDown();
+  }
+  static void Install(ScreenPtr s, Layer l) {
+    switch (l) {
+      case kWrapper: miInitializeCompositeWrapper(s); break;
+      case kDamage: DamageSetup(s); break;
+      case kProbe0: ProbeInstall<0>(s); break;
+      default: ProbeInstall<1>(s); break;
+    }
+  }
+  static void Uninstall(ScreenPtr s, Layer l) {
+    switch (l) {
+      case kWrapper: cwUninstall(s); break;
+      case kDamage: DamageUninstall(s); break;
+      case kProbe0: ProbeUninstall<0>(s); break;
+      default: ProbeUninstall<1>(s); break;
+    }
+  }
+};
+
+TEST_F(LayerOrders, AnyOrderOfComingAndGoingLeavesTheProceduresAsTheyWere) {
+  ScreenPtr s = screen();
+  const Slots before = Take(s);
+  WindowPtr window = nullptr;
+  {
+    int error = Success;
+    const XID id = FakeClientID(0);
+    const uint32_t bg = 0x102030;
+    window = CreateWindow(id, root(), 5, 5, 40, 30, 0, InputOutput, CWBackPixel, &bg, root()->drawable.depth,
+                          serverClient, 0, &error);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(AddResource(id, RT_WINDOW, window));
+    MapWindow(window, serverClient);
+  }
+  std::array<Layer, kLayers> in{kWrapper, kDamage, kProbe0, kProbe1};
+  std::sort(in.begin(), in.end());
+  do {
+    std::array<Layer, kLayers> out = in;
+    std::sort(out.begin(), out.end());
+    do {
+      std::string trace = "in:";
+      for (Layer l : in) trace += std::string(" ") + kLayerNames[l];
+      trace += "; out:";
+      for (Layer l : out) trace += std::string(" ") + kLayerNames[l];
+      SCOPED_TRACE(trace);
+      for (Layer l : in) Install(s, l);
+      ASSERT_TRUE(cwInstalled(s));
+
+      // A GC made under all of them draws through all of them; the probes
+      // leave it as they leave the screen, and it keeps drawing through
+      // the layers that are left.
+      GCPtr gc = CreateGC(&window->drawable, GCForeground, {0x00ff00});
+      ValidateGC(&window->drawable, gc);
+      for (ProbeRecord& p : probes) p.fills = 0;
+      xRectangle r{1, 1, 5, 5};
+      gc->ops->PolyFillRect(&window->drawable, gc, 1, &r);
+      for (ProbeRecord& p : probes) EXPECT_EQ(p.fills, 1);
+      EXPECT_EQ(ReadPixel(s->GetScreenPixmap(s), 8, 8), 0x00ff00u);
+
+      for (int i = 0; i < kLayers; i++) {
+        const Layer l = out[static_cast<size_t>(i)];
+        Uninstall(s, l);
+        if (l == kProbe0) ProbeLeaveGC<0>(gc);
+        if (l == kProbe1) ProbeLeaveGC<1>(gc);
+        // What stays keeps working: a read-back reaches the renderer
+        // through every layer still there, and a fill through the GC.
+        uint32_t pixel = 0;
+        for (ProbeRecord& p : probes) p.calls = p.fills = 0;
+        s->GetImage(&window->drawable, 3, 3, 1, 1, ZPixmap, ~0ul, reinterpret_cast<char*>(&pixel));
+        EXPECT_EQ(pixel & 0xffffff, 0x00ff00u) << "after " << kLayerNames[l] << " left";
+        const uint32_t colour = 0x000100u * static_cast<uint32_t>(1 + i);
+        uint32_t fg = colour;
+        dixChangeGC(nullptr, gc, GCForeground, &fg, nullptr);
+        ValidateGC(&window->drawable, gc);
+        xRectangle dot{20, 20, 1, 1};
+        gc->ops->PolyFillRect(&window->drawable, gc, 1, &dot);
+        EXPECT_EQ(ReadPixel(s->GetScreenPixmap(s), 25, 25), colour);
+        for (int p = 0; p < kProbes; p++) {
+          const bool present = std::find(out.begin() + i + 1, out.end(), Layer(kProbe0 + p)) != out.end();
+          EXPECT_EQ(probes[p].calls > 0, present) << "probe " << p << " after " << kLayerNames[l] << " left";
+          EXPECT_EQ(probes[p].fills, present ? 1 : 0) << "probe " << p << " after " << kLayerNames[l] << " left";
+        }
+      }
+      EXPECT_TRUE(Take(s) == before);
+      FreeGC(gc);
+    } while (std::next_permutation(out.begin(), out.end()));
+  } while (std::next_permutation(in.begin(), in.end()));
+  FreeResource(window->drawable.id, RT_NONE);
 }
 
 }  // namespace

@@ -204,19 +204,7 @@ void LinkWindowTrackers(WindowPtr window) {
 // ---- Screen procedures --------------------------------------------------------
 
 bool damageCloseScreen(int index, ScreenPtr screen) {
-  DamageScreenRec* record = damageScreenKey.Get(screen);
-  UnwrapSlot(screen->wraps, record->PaintWindowBackground);
-  UnwrapSlot(screen->wraps, record->PaintWindowBorder);
-  UnwrapSlot(screen->wraps, record->CopyWindow);
-  UnwrapSlot(screen->wraps, record->CloseScreen);
-  UnwrapSlot(screen->wraps, record->CreateGC);
-  UnwrapSlot(screen->wraps, record->DestroyPixmap);
-  UnwrapSlot(screen->wraps, record->SetWindowPixmap);
-  UnwrapSlot(screen->wraps, record->DestroyWindow);
-  UnwrapSlot(screen->wraps, record->RestoreAreas);
-  DamageUnwrapPicture(screen, record);
-  damageScreenKey.Set(screen, nullptr);
-  Xfree(record);
+  DamageUninstall(screen);
   return screen->CloseScreen ? screen->CloseScreen(index, screen) : true;
 }
 
@@ -346,6 +334,23 @@ bool DamageSetup(ScreenPtr screen) {
   DamageWrapPicture(screen, record);
   damageScreenKey.Set(screen, record);
   return true;
+}
+
+void DamageUninstall(ScreenPtr screen) {
+  DamageScreenRec* record = DamageScreenOf(screen);
+  if (!record) return;
+  UnwrapSlot(screen->wraps, record->PaintWindowBackground);
+  UnwrapSlot(screen->wraps, record->PaintWindowBorder);
+  UnwrapSlot(screen->wraps, record->CopyWindow);
+  UnwrapSlot(screen->wraps, record->CloseScreen);
+  UnwrapSlot(screen->wraps, record->CreateGC);
+  UnwrapSlot(screen->wraps, record->DestroyPixmap);
+  UnwrapSlot(screen->wraps, record->SetWindowPixmap);
+  UnwrapSlot(screen->wraps, record->DestroyWindow);
+  UnwrapSlot(screen->wraps, record->RestoreAreas);
+  DamageUnwrapPicture(screen, record);
+  damageScreenKey.Set(screen, nullptr);
+  Xfree(record);
 }
 
 DamagePtr DamageCreate(DamageReportFunc report, DamageDestroyFunc destroy, DamageReportLevel level, bool internal,
