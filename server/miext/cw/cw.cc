@@ -226,30 +226,93 @@ void cwPutImage(DrawablePtr drawable, GCPtr gc, int depth, int x, int y, int wid
 // The exposures the copy below reports are in the destination's drawing
 // coordinates: in the window's, again, for the client.
 RegionPtr ToWindow(RegionPtr exposed, const Target& t) {
-  if (exposed && (t.dx || t.dy)) miTranslateRegion(exposed, -t.dx, -t.dy);
+  if (exposed && exposed != &miBrokenRegion && (t.dx || t.dy)) miTranslateRegion(exposed, -t.dx, -t.dy);
+  return exposed;
+}
+
+int16_t Clamp(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
+
+// Where the destination has pixels a copy can reach, in its coordinates.
+void DestinationExtent(DrawablePtr destination, RegionPtr out) {
+  if (destination->type == DRAWABLE_WINDOW) {
+    miRegionCopy(out, &reinterpret_cast<WindowPtr>(destination)->clipList);
+    miTranslateRegion(out, -destination->x, -destination->y);
+    return;
+  }
+  const Box whole{0, 0, Clamp(destination->width), Clamp(destination->height)};
+  miRegionReset(out, &whole);
+}
+
+// A copy (CopyArea or CopyPlane: copy(source, sx, sy, w, h, dx, dy) in
+// the backing drawables' coordinates) from any drawable. A window with a
+// pixmap gives what its inside holds in the pixmap; the rest of the
+// rectangle (its border, what lies past the pixmap) is unavailable, as
+// for a window on the screen: the destination window shows its
+// background there and, with graphics exposures, the part is reported.
+template <class Copy>
+RegionPtr CopyFrom(DrawablePtr source, DrawablePtr destination, GCPtr gc, int sourceX, int sourceY, int width,
+                   int height, int destinationX, int destinationY, Copy copy) {
+  int sx, sy;
+  DrawablePtr from = cwGetBackingDrawable(source, &sx, &sy);
+  Target t(destination, gc);
+  if (!t.Ok()) return nullptr;
+  if (from == source)
+    return ToWindow(copy(t, from, sourceX, sourceY, width, height, destinationX + t.dx, destinationY + t.dy), t);
+  const Box want{Clamp(sourceX), Clamp(sourceY), Clamp(sourceX + width), Clamp(sourceY + height)};
+  const int pw = reinterpret_cast<PixmapPtr>(from)->drawable.width;
+  const int ph = reinterpret_cast<PixmapPtr>(from)->drawable.height;
+  const Box have{std::max({want.x1, int16_t{0}, Clamp(-sx)}), std::max({want.y1, int16_t{0}, Clamp(-sy)}),
+                 std::min({want.x2, Clamp(source->width), Clamp(pw - sx)}),
+                 std::min({want.y2, Clamp(source->height), Clamp(ph - sy)})};
+  const bool any = have.x1 < have.x2 && have.y1 < have.y2;
+  RegionPtr exposed = nullptr;
+  if (any)
+    exposed = ToWindow(copy(t, from, have.x1 + sx, have.y1 + sy, have.x2 - have.x1, have.y2 - have.y1,
+                            destinationX + have.x1 - sourceX + t.dx, destinationY + have.y1 - sourceY + t.dy),
+                       t);
+  if (any && have.x1 == want.x1 && have.y1 == want.y1 && have.x2 == want.x2 && have.y2 == want.y2) return exposed;
+  // What the destination would have got from the unavailable part.
+  Region lost, reach;
+  miRegionInit(&lost, &want, 1);
+  miRegionInit(&reach, nullptr, 1);
+  if (any) {
+    miRegionReset(&reach, &have);
+    miSubtract(&lost, &lost, &reach);
+  }
+  miTranslateRegion(&lost, destinationX - sourceX, destinationY - sourceY);
+  DestinationExtent(destination, &reach);
+  miIntersect(&lost, &lost, &reach);
+  miRegionUninit(&reach);
+  if (destination->type == DRAWABLE_WINDOW) {
+    auto* window = reinterpret_cast<WindowPtr>(destination);
+    if (window->backgroundState != BackgroundNone && miRegionNotEmpty(&lost)) {
+      miTranslateRegion(&lost, destination->x, destination->y);
+      destination->pScreen->PaintWindowBackground(window, &lost, PW_BACKGROUND);
+      miTranslateRegion(&lost, -destination->x, -destination->y);
+    }
+  }
+  if (gc->graphicsExposures && miRegionNotEmpty(&lost)) {
+    if (!exposed) exposed = miRegionCreate(nullptr, 1);
+    if (exposed != &miBrokenRegion) miUnion(exposed, exposed, &lost);
+  }
+  miRegionUninit(&lost);
   return exposed;
 }
 
 RegionPtr cwCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int sourceX, int sourceY, int width,
                      int height, int destinationX, int destinationY) {
-  int sx, sy;
-  DrawablePtr from = cwGetBackingDrawable(source, &sx, &sy);
-  Target t(destination, gc);
-  if (!t.Ok()) return nullptr;
-  return ToWindow(t.Ops()->CopyArea(from, t.Drawable(), t.Gc(), sourceX + sx, sourceY + sy, width, height,
-                                    destinationX + t.dx, destinationY + t.dy),
-                  t);
+  return CopyFrom(source, destination, gc, sourceX, sourceY, width, height, destinationX, destinationY,
+                  [](const Target& t, DrawablePtr from, int x, int y, int w, int h, int dx, int dy) {
+                    return t.Ops()->CopyArea(from, t.Drawable(), t.Gc(), x, y, w, h, dx, dy);
+                  });
 }
 
 RegionPtr cwCopyPlane(DrawablePtr source, DrawablePtr destination, GCPtr gc, int sourceX, int sourceY, int width,
                       int height, int destinationX, int destinationY, unsigned long plane) {
-  int sx, sy;
-  DrawablePtr from = cwGetBackingDrawable(source, &sx, &sy);
-  Target t(destination, gc);
-  if (!t.Ok()) return nullptr;
-  return ToWindow(t.Ops()->CopyPlane(from, t.Drawable(), t.Gc(), sourceX + sx, sourceY + sy, width, height,
-                                     destinationX + t.dx, destinationY + t.dy, plane),
-                  t);
+  return CopyFrom(source, destination, gc, sourceX, sourceY, width, height, destinationX, destinationY,
+                  [plane](const Target& t, DrawablePtr from, int x, int y, int w, int h, int dx, int dy) {
+                    return t.Ops()->CopyPlane(from, t.Drawable(), t.Gc(), x, y, w, h, dx, dy, plane);
+                  });
 }
 
 void cwPolyPoint(DrawablePtr drawable, GCPtr gc, int mode, int count, xPoint* points) {
