@@ -331,6 +331,132 @@ TEST_F(CompositeWrapper, EveryOperationDrawsIntoThePixmapAsOnTheScreen) {
   }
 }
 
+// ---- Read-backs, window copies and painting --------------------------------------------
+
+// A child sticking out of its redirected parent draws into the parent's
+// pixmap, which ends where the parent does: reading the child back gives
+// the parent's pixels where the pixmap has them and zero past its end,
+// whatever the read asks for.
+TEST_F(CompositeWrapper, ReadsPastThePixmapGiveZero) {
+  WindowPtr parent = Window(200, 10, 40, 30, 0);
+  ASSERT_NE(parent, nullptr);
+  WindowPtr child = Window(30, 20, 30, 30, 0, parent);
+  ASSERT_NE(child, nullptr);
+  PixmapPtr pixmap = Redirect(parent);
+  screen()->SetWindowPixmap(child, pixmap);
+  GCPtr gc = CreateGC(&child->drawable, GCForeground, {0x00ff00});
+  ValidateGC(&child->drawable, gc);
+  xRectangle r{2, 2, 4, 4};
+  gc->ops->PolyFillRect(&child->drawable, gc, 1, &r);
+
+  // The child's (0, 0) is the pixmap's (30, 20): a 10 x 10 corner inside.
+  auto want = [](int x, int y) -> uint32_t {
+    if (x >= 10 || y >= 10) return 0;
+    return x >= 2 && x < 6 && y >= 2 && y < 6 ? 0x00ff00u : 0x203040u;
+  };
+  std::vector<uint32_t> image(30 * 30, 0xaaaaaaaau);
+  screen()->GetImage(&child->drawable, 0, 0, 30, 30, ZPixmap, ~0ul, reinterpret_cast<char*>(image.data()));
+  for (int y = 0; y < 30; y++)
+    for (int x = 0; x < 30; x++)
+      ASSERT_EQ(image[static_cast<size_t>(y * 30 + x)] & 0xffffff, want(x, y)) << "GetImage at " << x << "," << y;
+
+  // Spans carry the drawable's origin.
+  std::vector<DDXPointRec> at;
+  std::vector<int> widths;
+  for (int y = 0; y < 30; y += 3) {
+    at.push_back({static_cast<int16_t>(child->drawable.x), static_cast<int16_t>(child->drawable.y + y)});
+    widths.push_back(30);
+  }
+  std::vector<uint32_t> spans(30 * at.size(), 0xaaaaaaaau);
+  screen()->GetSpans(&child->drawable, 30, at.data(), widths.data(), static_cast<int>(at.size()),
+                     reinterpret_cast<char*>(spans.data()));
+  for (size_t i = 0; i < at.size(); i++)
+    for (int x = 0; x < 30; x++)
+      ASSERT_EQ(spans[i * 30 + static_cast<size_t>(x)] & 0xffffff, want(x, static_cast<int>(i) * 3))
+          << "GetSpans at " << x << "," << i * 3;
+  screen()->SetWindowPixmap(child, screen()->GetScreenPixmap(screen()));
+}
+
+// The window's contents move within its pixmap as on the screen.
+TEST_F(CompositeWrapper, CopyWindowMovesThePixmapsContentsAsTheScreens) {
+  WindowPtr plain = Window(10, 10, 64, 48, 2);
+  WindowPtr twin = Window(100, 70, 64, 48, 2);
+  ASSERT_TRUE(plain && twin);
+  PixmapPtr pixmap = Redirect(twin);
+  for (WindowPtr w : {plain, twin}) {
+    GCPtr gc = CreateGC(&w->drawable, GCForeground, {0xffee00});
+    ValidateGC(&w->drawable, gc);
+    xRectangle r[] = {{0, 0, 20, 10}, {40, 30, 24, 18}, {10, 20, 5, 5}};
+    gc->ops->PolyFillRect(&w->drawable, gc, 3, r);
+    // As if the window had been at (+6, +4): what was inside it then
+    // (a part of it that stays inside) follows it.
+    const Box part{static_cast<int16_t>(w->drawable.x + 10), static_cast<int16_t>(w->drawable.y + 8),
+                   static_cast<int16_t>(w->drawable.x + 60), static_cast<int16_t>(w->drawable.y + 40)};
+    Region source;
+    miRegionInit(&source, &part, 1);
+    const DDXPointRec old{static_cast<int16_t>(w->drawable.x + 6), static_cast<int16_t>(w->drawable.y + 4)};
+    screen()->CopyWindow(w, old, &source);
+    miRegionUninit(&source);
+  }
+  EXPECT_EQ(Difference(PixmapPixels(pixmap), OnScreen(plain), 68), "");
+}
+
+// A background taken from an ancestor is painted in the window's own
+// pixmap, placed as in the ancestor, and never past the pixmap; a window
+// for input only is never painted.
+TEST_F(CompositeWrapper, PaintingStaysInTheWindowsOwnPixmap) {
+  WindowPtr parent = Window(150, 20, 60, 40, 0);
+  ASSERT_NE(parent, nullptr);
+  PixmapPtr tile = CreatePixmap(3, 2, 24);
+  {
+    GCPtr gc = CreateGC(&tile->drawable, GCForeground, {0x123456});
+    ValidateGC(&tile->drawable, gc);
+    xRectangle r{0, 0, 3, 2};
+    gc->ops->PolyFillRect(&tile->drawable, gc, 1, &r);
+    ChangeGCVal v;
+    v.val = 0xabcdef;
+    ChangeGC(gc, GCForeground, &v);
+    ValidateGC(&tile->drawable, gc);
+    xPoint p{1, 1};
+    gc->ops->PolyPoint(&tile->drawable, gc, CoordModeOrigin, 1, &p);
+    FreeGC(gc);
+  }
+  parent->backgroundState = BackgroundPixmap;
+  parent->background.pixmap = tile;
+  tile->refcnt++;
+  PixmapPtr parentPixmap = Redirect(parent);
+  // A child reaching past its parent, with the parent's background, and
+  // a pixmap of its own.
+  WindowPtr child = Window(40, 25, 50, 30, 0, parent);
+  ASSERT_NE(child, nullptr);
+  child->backgroundState = BackgroundParentRelative;
+  PixmapPtr childPixmap = Redirect(child);
+  const std::vector<uint32_t> parentBefore = PixmapPixels(parentPixmap);
+  EXPECT_EQ(ReadPixel(parentPixmap, 0, 0), 0x123456u);
+  EXPECT_EQ(ReadPixel(parentPixmap, 1, 1), 0xabcdefu);
+  for (int y = 0; y < 30; y++)
+    for (int x = 0; x < 50; x++) {
+      const int px = (x + 40) % 3, py = (y + 25) % 2;
+      // The child's extent within its parent is 20 x 15; the rest is
+      // never shown and stays unpainted.
+      const uint32_t want = x >= 20 || y >= 15 ? 0 : px == 1 && py == 1 ? 0xabcdefu : 0x123456u;
+      ASSERT_EQ(ReadPixel(childPixmap, x, y), want) << x << "," << y;
+    }
+  EXPECT_EQ(PixmapPixels(parentPixmap), parentBefore);
+
+  int error = Success;
+  const XID id = FakeClientID(0);
+  WindowPtr input = CreateWindow(id, parent, 5, 5, 20, 20, 0, InputOnly, 0, nullptr, 0, serverClient, 0, &error);
+  ASSERT_NE(input, nullptr);
+  ASSERT_TRUE(AddResource(id, RT_WINDOW, input));
+  MapWindow(input, serverClient);
+  screen()->SetWindowPixmap(input, parentPixmap);
+  screen()->PaintWindowBackground(input, &input->winSize, PW_BACKGROUND);
+  screen()->PaintWindowBorder(input, &input->borderClip, PW_BORDER);
+  EXPECT_EQ(PixmapPixels(parentPixmap), parentBefore);
+  screen()->SetWindowPixmap(input, screen()->GetScreenPixmap(screen()));
+}
+
 // ---- Layers coming and going in any order ---------------------------------------------
 
 // A stand-in for the other layers that wrap the same screen, Render and GC

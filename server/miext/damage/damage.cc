@@ -237,6 +237,8 @@ bool damageDestroyPixmap(PixmapPtr pixmap) {
 }
 
 void damagePaintWindow(WindowPtr window, RegionPtr region, int what) {
+  // A window for input only has no pixels to paint.
+  if (window->drawable.type == UNDRAWABLE_WINDOW) return;
   ScreenPtr screen = window->drawable.pScreen;
   DamageScreenRec* record = damageScreenKey.Get(screen);
   if ((what == PW_BORDER || window->backgroundState != None) && !DamageChainEmpty(&window->drawable))
@@ -289,8 +291,8 @@ void damageRestoreAreas(PixmapPtr pixmap, RegionPtr region, int x, int y, Window
 }  // namespace
 
 DevUnion* DamageChainOf(DrawablePtr drawable) {
-  if (drawable->type == DRAWABLE_WINDOW) return WindowChain(reinterpret_cast<WindowPtr>(drawable));
-  return PixmapChain(reinterpret_cast<PixmapPtr>(drawable));
+  if (drawable->type == DRAWABLE_PIXMAP) return PixmapChain(reinterpret_cast<PixmapPtr>(drawable));
+  return WindowChain(reinterpret_cast<WindowPtr>(drawable));
 }
 
 void DamageReportBox(DrawablePtr drawable, DamageBox box) {

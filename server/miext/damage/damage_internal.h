@@ -49,7 +49,7 @@ DevUnion* DamageChainOf(DrawablePtr drawable);
 // Asked before every drawing operation: a pixmap's chain is looked at
 // directly, a window's through the screen's pixmap of the window.
 inline bool DamageChainEmpty(DrawablePtr drawable) {
-  if (drawable->type != DRAWABLE_WINDOW)
+  if (drawable->type == DRAWABLE_PIXMAP)
     return reinterpret_cast<PixmapPtr>(drawable)->devPrivates[damagePixmapIndex].ptr == nullptr;
   return DamageChainOf(drawable)->ptr == nullptr;
 }
