@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "dix/extension.h"
+#include "dix/main.h"
 #include "dix/privates.h"
 #include "dix/resource.h"
 #include "dix/wrap.h"
 #include "extensions/render/core/picture.h"
 #include "miext/cw/cw.h"
 #include "miext/damage/damage.h"
+#include "proto/renderproto.h"
 #include "proto/xproto.h"
 #include "support/screen_fixture.h"
 #include "windows/fonts/font.h"
@@ -329,6 +331,134 @@ TEST_F(CompositeWrapper, EveryOperationDrawsIntoThePixmapAsOnTheScreen) {
     FreeResource(twin->drawable.id, RT_NONE);
     DestroyPixmap(pixmap);
   }
+}
+
+// ---- Render ----------------------------------------------------------------------------
+
+// One Render drawing into a destination picture, with the test's source.
+struct RenderCase {
+  const char* name;
+  std::function<void(PicturePtr source, PicturePtr dst, PictFormatPtr a8)> draw;
+};
+
+xFixed Fx(double v) { return static_cast<xFixed>(v * 65536); }
+xPointFixed Pt(double x, double y) { return {Fx(x), Fx(y)}; }
+
+// Every Render drawing the wrapper covers lands in a redirected window's
+// pixmap as on the screen for a plain twin, through a picture made before
+// the window was redirected, with its clip, and from a source with a
+// transform, a filter and repeat.
+TEST_F(CompositeWrapper, EveryRenderDrawingLandsInThePixmapAsOnTheScreen) {
+  ScreenPtr s = screen();
+  PictFormatPtr rgb = PictureMatchFormat(s, 24, PICT_x8r8g8b8);
+  PictFormatPtr argb = PictureMatchFormat(s, 32, PICT_a8r8g8b8);
+  PictFormatPtr a8 = PictureMatchFormat(s, 8, PICT_a8);
+  ASSERT_TRUE(rgb && argb && a8);
+  int error = Success;
+  PixmapPtr pixels = CreatePixmap(16, 16, 32);
+  PicturePtr source = CreatePicture(0, &pixels->drawable, argb, 0, nullptr, serverClient, &error);
+  ASSERT_NE(source, nullptr);
+  const xRenderColor quarters[] = {{0x9000, 0x2000, 0xc000, 0xd000}, {0xff00, 0xc000, 0x1000, 0x8000}};
+  const xRectangle all{0, 0, 16, 16}, quarter{0, 0, 8, 8};
+  CompositeRects(PictOpSrc, source, &quarters[0], 1, &all);
+  CompositeRects(PictOpSrc, source, &quarters[1], 1, &quarter);
+  const XID repeat = 1;
+  ASSERT_EQ(ChangePicture(source, CPRepeat, &repeat, nullptr, serverClient), Success);
+  const PictTransform skew{{{Fx(1.3), Fx(0.2), 0}, {Fx(-0.1), Fx(0.9), 0}, {0, 0, Fx(1)}}};
+  ASSERT_EQ(SetPictureTransform(source, &skew), Success);
+  ASSERT_EQ(SetPictureFilter(source, "bilinear", 8, nullptr, 0), Success);
+
+  const std::vector<RenderCase> cases = {
+      {"Composite",
+       [](PicturePtr src, PicturePtr dst, PictFormatPtr) {
+         CompositePicture(PictOpOver, src, nullptr, dst, 3, 1, 0, 0, -4, 5, 60, 50);
+       }},
+      {"CompositeRects",
+       [](PicturePtr, PicturePtr dst, PictFormatPtr) {
+         const xRenderColor c{0x2000, 0xf000, 0x4000, 0xa000};
+         const xRectangle r[] = {{-2, -2, 20, 14}, {30, 20, 40, 40}};
+         CompositeRects(PictOpOver, dst, &c, 2, r);
+       }},
+      {"Trapezoids",
+       [](PicturePtr src, PicturePtr dst, PictFormatPtr mask) {
+         const xTrapezoid t[] = {
+             {Fx(2.5), Fx(40.25), {Pt(3, 0), Pt(-1, 48)}, {Pt(30.5, 0), Pt(60, 48)}},
+             {Fx(10), Fx(30), {Pt(40, 10), Pt(45, 30)}, {Pt(50, 10), Pt(70, 30)}},
+         };
+         CompositeTrapezoids(PictOpOver, src, dst, mask, 0, 0, 2, t);
+         CompositeTrapezoids(PictOpAdd, src, dst, nullptr, 2, 2, 1, t + 1);
+       }},
+      {"Triangles",
+       [](PicturePtr src, PicturePtr dst, PictFormatPtr mask) {
+         const xTriangle t[] = {{Pt(1, 1), Pt(50.5, 8), Pt(20, 45.75)}, {Pt(60, 2), Pt(66, 40), Pt(35, 30)}};
+         CompositeTriangles(PictOpOver, src, dst, mask, 0, 0, 2, t);
+         CompositeTriangles(PictOpOver, src, dst, nullptr, 4, 1, 1, t + 1);
+       }},
+      {"TriStrip",
+       [](PicturePtr src, PicturePtr dst, PictFormatPtr mask) {
+         const xPointFixed p[] = {Pt(2, 2), Pt(10, 40), Pt(25, 5), Pt(35, 44), Pt(62, 10)};
+         CompositeTriStrip(PictOpOver, src, dst, mask, 0, 0, 5, p);
+         CompositeTriStrip(PictOpOver, src, dst, nullptr, 1, 2, 5, p);
+       }},
+      {"TriFan",
+       [](PicturePtr src, PicturePtr dst, PictFormatPtr mask) {
+         const xPointFixed p[] = {Pt(32, 24), Pt(0, 0), Pt(64, 3), Pt(60, 47), Pt(-3, 40)};
+         CompositeTriFan(PictOpOver, src, dst, mask, 0, 0, 5, p);
+         CompositeTriFan(PictOpOver, src, dst, nullptr, 3, 3, 4, p);
+       }},
+  };
+  for (const RenderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowPtr plain = Window(10, 10, 64, 48, 2);
+    WindowPtr twin = Window(100, 70, 64, 48, 2);
+    ASSERT_TRUE(plain && twin);
+    PicturePtr pictures[2];
+    for (int i = 0; i < 2; i++) {
+      pictures[i] = CreatePicture(0, &(i ? twin : plain)->drawable, rgb, 0, nullptr, serverClient, &error);
+      ASSERT_NE(pictures[i], nullptr);
+      const xRectangle clip[] = {{-2, -2, 50, 30}, {20, 32, 40, 20}};
+      ASSERT_EQ(SetPictureClipRects(pictures[i], 1, 2, 2, clip), Success);
+    }
+    // The twin is redirected once its picture exists.
+    PixmapPtr pixmap = Redirect(twin);
+    const std::vector<uint32_t> twinOnScreen = OnScreen(twin);
+    for (PicturePtr dst : pictures) c.draw(source, dst, a8);
+    EXPECT_EQ(Difference(PixmapPixels(pixmap), OnScreen(plain), 68), "");
+    EXPECT_EQ(Difference(OnScreen(twin), twinOnScreen, 68), "") << "the screen under the twin is untouched";
+    for (PicturePtr p : pictures) FreePicture(p, 0);
+    Unredirect(twin);
+    FreeResource(plain->drawable.id, RT_NONE);
+    FreeResource(twin->drawable.id, RT_NONE);
+    DestroyPixmap(pixmap);
+  }
+  FreePicture(source, 0);
+}
+
+// A window given a new pixmap (as a resize gives it) has its pictures draw
+// into the new one from their next validation on.
+TEST_F(CompositeWrapper, APictureFollowsItsWindowToANewPixmap) {
+  WindowPtr twin = Window(100, 70, 64, 48, 0);
+  ASSERT_NE(twin, nullptr);
+  int error = Success;
+  PicturePtr picture =
+      CreatePicture(0, &twin->drawable, PictureMatchFormat(screen(), 24, PICT_x8r8g8b8), 0, nullptr, serverClient,
+                    &error);
+  ASSERT_NE(picture, nullptr);
+  PixmapPtr first = Redirect(twin);
+  const xRenderColor red{0xffff, 0, 0, 0xffff}, blue{0, 0, 0xffff, 0xffff};
+  const xRectangle box{4, 4, 10, 10};
+  CompositeRects(PictOpSrc, picture, &red, 1, &box);
+  EXPECT_EQ(ReadPixel(first, 5, 5), 0xff0000u);
+  // The new pixmap, as composite hands it over: the window's serial changes.
+  PixmapPtr second = CreatePixmap(64, 48, 24);
+  second->screen_x = first->screen_x;
+  second->screen_y = first->screen_y;
+  screen()->SetWindowPixmap(twin, second);
+  twin->drawable.serialNumber = NextSerialNumber();
+  CompositeRects(PictOpSrc, picture, &blue, 1, &box);
+  EXPECT_EQ(ReadPixel(second, 5, 5), 0x0000ffu);
+  EXPECT_EQ(ReadPixel(first, 5, 5), 0xff0000u) << "the old pixmap is left alone";
+  FreePicture(picture, 0);
 }
 
 // ---- Read-backs, window copies and painting --------------------------------------------
