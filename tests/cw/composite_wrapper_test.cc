@@ -86,13 +86,17 @@ class CompositeWrapper : public ScreenFixture {
     window->redirectDraw = 1;
     redirected_.push_back(window);
     screen()->SetWindowPixmap(window, pixmap);
+    Paint(window);
+    return pixmap;
+  }
+  // Paints the window's border and background, as mapping it does.
+  void Paint(WindowPtr window) {
     Region border;
     miRegionInit(&border, nullptr, 1);
     miSubtract(&border, &window->borderClip, &window->winSize);
     screen()->PaintWindowBorder(window, &border, PW_BORDER);
     miRegionUninit(&border);
     screen()->PaintWindowBackground(window, &window->winSize, PW_BACKGROUND);
-    return pixmap;
   }
   void Unredirect(WindowPtr window) {
     window->redirectDraw = 0;
@@ -331,6 +335,47 @@ TEST_F(CompositeWrapper, EveryOperationDrawsIntoThePixmapAsOnTheScreen) {
     FreeResource(twin->drawable.id, RT_NONE);
     DestroyPixmap(pixmap);
   }
+}
+
+// The backing GC follows the client's GC from one validation to the next:
+// a new child clips the drawing (the window's clip changed), a new
+// foreground and a new clip origin are in force, as on the screen.
+TEST_F(CompositeWrapper, TheBackingGCFollowsTheWindowsClipAndTheGCsChanges) {
+  WindowPtr plain = Window(10, 10, 64, 48, 2);
+  WindowPtr twin = Window(100, 70, 64, 48, 2);
+  ASSERT_TRUE(plain && twin);
+  PixmapPtr pixmap = Redirect(twin);
+  GCPtr gcs[2];
+  for (int i = 0; i < 2; i++) {
+    DrawablePtr d = &(i ? twin : plain)->drawable;
+    gcs[i] = CreateGC(d, GCForeground, {0xffee00});
+    ValidateGC(d, gcs[i]);
+    xRectangle r{0, 0, 30, 20};
+    gcs[i]->ops->PolyFillRect(d, gcs[i], 1, &r);
+  }
+  // A child in each; the twin's draws into the twin's pixmap.
+  WindowPtr children[2] = {Window(20, 10, 20, 20, 1, plain), Window(20, 10, 20, 20, 1, twin)};
+  ASSERT_TRUE(children[0] && children[1]);
+  screen()->SetWindowPixmap(children[1], pixmap);
+  Paint(children[1]);
+  for (int i = 0; i < 2; i++) {
+    DrawablePtr d = &(i ? twin : plain)->drawable;
+    GCPtr gc = gcs[i];
+    const uint32_t values[] = {0x00c0ff};
+    dixChangeGC(nullptr, gc, GCForeground, values, nullptr);
+    ValidateGC(d, gc);
+    xRectangle r{5, 5, 50, 30};
+    gc->ops->PolyFillRect(d, gc, 1, &r);
+    xRectangle clip{0, 0, 10, 10};
+    SetClipRects(gc, 40, 30, 1, &clip, CT_UNSORTED);
+    const uint32_t red[] = {0xff0000};
+    dixChangeGC(nullptr, gc, GCForeground, red, nullptr);
+    ValidateGC(d, gc);
+    xRectangle all{0, 0, 64, 48};
+    gc->ops->PolyFillRect(d, gc, 1, &all);
+  }
+  EXPECT_EQ(Difference(PixmapPixels(pixmap), OnScreen(plain), 68), "");
+  screen()->SetWindowPixmap(children[1], screen()->GetScreenPixmap(screen()));
 }
 
 // ---- Render ----------------------------------------------------------------------------

@@ -109,7 +109,7 @@ void cwValidateGC(GCPtr gc, unsigned long changes, DrawablePtr drawable) {
     rec->stateChanges = kAllComponents;
   }
   GCPtr bgc = rec->backingGC;
-  rec->stateChanges |= changes;
+  rec->stateChanges |= changes & kAllComponents;
   if (drawable->serialNumber != rec->serialNumber || (rec->stateChanges & kClipBits)) {
     Region* clip = miRegionCreate(nullptr, 1);
     if (gc->compositeClip) miRegionCopy(clip, gc->compositeClip);
