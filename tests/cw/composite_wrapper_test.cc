@@ -378,6 +378,34 @@ TEST_F(CompositeWrapper, TheBackingGCFollowsTheWindowsClipAndTheGCsChanges) {
   screen()->SetWindowPixmap(children[1], screen()->GetScreenPixmap(screen()));
 }
 
+// Drawing into a depth-24 window keeps the byte of its pixels beyond the
+// depth (the alpha a frame keeps opaque); drawing into its pixmap does too,
+// through the GC operations, the window painting and the window copy.
+TEST_F(CompositeWrapper, DrawingKeepsTheBitsBeyondTheDepth) {
+  WindowPtr twin = Window(100, 70, 64, 48, 2);
+  ASSERT_NE(twin, nullptr);
+  PixmapPtr pixmap = Redirect(twin);
+  ASSERT_EQ(pixmap->drawable.bitsPerPixel, 32);
+  for (int y = 0; y < pixmap->drawable.height; y++) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixmap->devPrivate.ptr) + y * pixmap->devKind);
+    for (int x = 0; x < pixmap->drawable.width; x++) row[x] |= 0xff000000u;
+  }
+  GCPtr gc = CreateGC(&twin->drawable, GCForeground, {0xffee00});
+  ValidateGC(&twin->drawable, gc);
+  xRectangle r{5, 5, 30, 20};
+  gc->ops->PolyFillRect(&twin->drawable, gc, 1, &r);
+  Paint(twin);
+  const Box part{static_cast<int16_t>(twin->drawable.x + 10), static_cast<int16_t>(twin->drawable.y + 8),
+                 static_cast<int16_t>(twin->drawable.x + 60), static_cast<int16_t>(twin->drawable.y + 40)};
+  Region source;
+  miRegionInit(&source, &part, 1);
+  screen()->CopyWindow(twin, {static_cast<int16_t>(twin->drawable.x + 6), static_cast<int16_t>(twin->drawable.y + 4)},
+                       &source);
+  miRegionUninit(&source);
+  for (int y = 0; y < pixmap->drawable.height; y++)
+    for (int x = 0; x < pixmap->drawable.width; x++) ASSERT_EQ(ReadPixel(pixmap, x, y) >> 24, 0xffu) << x << "," << y;
+}
+
 // ---- Render ----------------------------------------------------------------------------
 
 // One Render drawing into a destination picture, with the test's source.

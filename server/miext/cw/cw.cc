@@ -78,6 +78,27 @@ namespace {
 
 // ---- GC functions ---------------------------------------------------------------
 
+// Validates a GC that draws into a window's pixmap. Drawing into a window
+// keeps the bits of a pixel beyond the window's depth (a frame's alpha on
+// the desktop); so does drawing into its pixmap: the renderer, which would
+// write whole pixels for a plane mask covering the depth, sees the whole
+// pixel's depth with those planes left out.
+void ValidateForPixmap(DrawablePtr pixmap, GCPtr gc) {
+  const int depth = pixmap->depth, bpp = pixmap->bitsPerPixel;
+  if (bpp <= depth || depth >= 32) {
+    ValidateGC(pixmap, gc);
+    return;
+  }
+  const uint8_t gcDepth = gc->depth;
+  gc->planemask &= (Mask{1} << depth) - 1;
+  gc->stateChanges |= GCPlaneMask;
+  gc->depth = static_cast<uint8_t>(bpp);
+  pixmap->depth = static_cast<uint8_t>(bpp);
+  ValidateGC(pixmap, gc);
+  pixmap->depth = static_cast<uint8_t>(depth);
+  gc->depth = gcDepth;
+}
+
 void FreeBackingGC(CwGCRec* rec) {
   if (!rec->backingGC) return;
   FreeGC(rec->backingGC, 0);
@@ -128,7 +149,7 @@ void cwValidateGC(GCPtr gc, unsigned long changes, DrawablePtr drawable) {
     const uint32_t origin[2] = {static_cast<uint32_t>(px), static_cast<uint32_t>(py)};
     dixChangeGC(nullptr, bgc, GCTileStipXOrigin | GCTileStipYOrigin, origin, nullptr);
   }
-  ValidateGC(backing, bgc);
+  ValidateForPixmap(backing, bgc);
 }
 
 void cwDestroyGC(GCPtr gc) {
@@ -556,7 +577,7 @@ void FillRegion(DrawablePtr drawable, RegionPtr region, bool solid, Pixel pixel,
     dixChangeGC(nullptr, gc, GCFunction | GCFillStyle | GCTile | GCTileStipXOrigin | GCTileStipYOrigin, nullptr,
                 values);
   }
-  ValidateGC(drawable, gc);
+  ValidateForPixmap(drawable, gc);
   const Box* boxes = miRegionRects(region);
   for (int i = 0; i < miRegionNumRects(region); i++) {
     const Box& b = boxes[i];
@@ -635,7 +656,7 @@ void cwCopyWindow(WindowPtr window, DDXPointRec oldOrigin, RegionPtr source) {
   miIntersect(clip, &window->borderClip, source);
   miTranslateRegion(clip, -pixmap->screen_x, -pixmap->screen_y);
   gc->funcs->ChangeClip(gc, CT_REGION, clip, 0);
-  ValidateGC(&pixmap->drawable, gc);
+  ValidateForPixmap(&pixmap->drawable, gc);
   if (RegionPtr exposed = gc->ops->CopyArea(&pixmap->drawable, &pixmap->drawable, gc, sx, sy, e.x2 - e.x1,
                                             e.y2 - e.y1, sx - ox, sy - oy))
     miRegionDestroy(exposed);
