@@ -77,7 +77,7 @@ inline PixmapPtr fbGetDrawablePixmap(DrawablePtr drawable) {
 // drawable-relative for a pixmap, screen coordinates for a window (the
 // window's position already added, as its clip regions are). The offset is
 // the pixmap's own x and y: 0 except in a header shifted onto one window's
-// pixels (a rootless frame, a redirected window's view), where it gives back
+// pixels (a rootless frame), where it gives back
 // the bytes cut off to keep the address whole words.
 struct FbDrawableBits {
   FbBits* bits;
@@ -100,7 +100,7 @@ inline FbDrawableBits fbGetDrawable(DrawablePtr drawable) {
 // [y1, y2). A pixmap drawable's are its own extent. A window's pixmap holds
 // the screen rectangle at the pixmap's screen position: all of the screen
 // for the screen's pixmap; for a header over one window's pixels (a
-// redirected window's view of its contents, a rootless frame) the rectangle
+// rootless frame) the rectangle
 // that window covers, the header's address shifted so that screen
 // coordinates reach them. Reads and writes outside would leave the pixels.
 struct FbPixelExtent {

@@ -3,9 +3,16 @@
 #include "fb/fbaccess.h"
 #include "fb/fbmmx.h"
 #include "fb/fbpict.h"
+#include "miext/cw/cw.h"
 #include "rootless/rootlessCommon.h"
 
 namespace {
+
+// Drawing into a window, or into the picture the composite wrapper draws a
+// redirected window's drawing with.
+bool ForWindow(PicturePtr picture) {
+  return picture->pDrawable && (picture->pDrawable->type == DRAWABLE_WINDOW || cwIsBackingPicture(picture));
+}
 
 // The destination's pixel at (x, y), drawing coordinates, and its row step
 // in bytes.
@@ -75,7 +82,7 @@ FbCompositeFunc Substitute(FbCompositeFunc chosen, PicturePtr dst) {
   if (chosen == fbCompositeSolidMask_nx8x8888 || chosen == fbCompositeSolidMask_nx8x8888mmx)
     return SafeAlphaCompositeSolidMask_nx8x8888;
   if (chosen == fbCompositeSolidMask_nx1xn) return SolidMaskA1;
-  if (dst->pDrawable->type != DRAWABLE_WINDOW) return chosen;
+  if (!ForWindow(dst)) return chosen;
   // The MMX forms round a product down (255 * 255 gives 254), so Over would
   // leave an opaque window pixel with an alpha of 0xfe: on windows the
   // exact forms draw.
@@ -100,7 +107,7 @@ void SafeAlphaComposite(uint8_t op, PicturePtr source, PicturePtr mask, PictureP
 void SafeAlphaCompositeGeneral(uint8_t op, PicturePtr source, PicturePtr mask, PicturePtr destination, int16_t xSrc,
                                int16_t ySrc, int16_t xMask, int16_t yMask, int16_t xDst, int16_t yDst, uint16_t width,
                                uint16_t height) {
-  if (destination->pDrawable && destination->pDrawable->type == DRAWABLE_WINDOW)
+  if (ForWindow(destination))
     fbCompositeGeneralWith(OpaqueX8r8g8b8(), op, source, mask, destination, xSrc, ySrc, xMask, yMask, xDst, yDst,
                            width, height);
   else

@@ -1068,6 +1068,61 @@ TEST_P(CompositeWire, RedirectedDrawingEqualsPlainDrawing) { ExpectRedirectedDra
 // An automatically redirected window shows on its parent as its twin does,
 // moved and resized too; a manually redirected one leaves the parent's
 // background there.
+// Copies from a redirected window with a border, from rectangles reaching
+// past its inside (into the border and past the pixmap), with graphics
+// exposures on: the pixels that land and the exposures reported, in the
+// window's coordinates, are those of a plain twin.
+TEST_P(CompositeWire, CopyAreaExposuresOfARedirectedWindowAreInItsCoordinates) {
+  constexpr int w = 64, h = 48, bw = 2;
+  const uint32_t plain = Window(a_, root_, 200, 100, w, h, bw, 0x203040);
+  const uint32_t twin = Window(a_, root_, 100, 170, w, h, bw, 0x203040);
+  ASSERT_EQ(Redirect(a_, RedirectWindow, twin, Manual), Success);
+  const struct {
+    int sx, sy, width, height, dx, dy;
+  } copies[] = {{-6, -4, 30, 20, 20, 15}, {50, 30, 30, 30, 5, 5}, {-10, 10, 8, 8, 30, 30}, {10, 10, 20, 20, 30, 12}};
+  std::string events[2];
+  for (int i = 0; i < 2; i++) {
+    const uint32_t window = i ? twin : plain;
+    const uint32_t gc = a_.next++;
+    ASSERT_EQ(ErrorOf(a_, a_.c->request(X_CreateGC).put32(gc).put32(window).put32(GCForeground | GCGraphicsExposures)
+                              .put32(0xffee00).put32(1)),
+              Success);
+    Request fill = a_.c->request(X_PolyFillRectangle).put32(window).put32(gc);
+    fill.put16(0).put16(0).put16(40).put16(30).put16(44).put16(20).put16(20).put16(28);
+    a_.c->send(fill);
+    for (const auto& c : copies) {
+      Request copy = a_.c->request(X_CopyArea).put32(window).put32(window).put32(gc);
+      copy.put16(static_cast<uint16_t>(c.sx)).put16(static_cast<uint16_t>(c.sy)).put16(c.dx).put16(c.dy);
+      copy.put16(c.width).put16(c.height);
+      // CopyArea's order: source x, y, destination x, y, width, height.
+      a_.c->send(copy);
+    }
+    const uint16_t probe = static_cast<uint16_t>(a_.c->send(a_.c->request(X_GetInputFocus)));
+    for (;;) {
+      Packet p = a_.c->readPacket();
+      ASSERT_TRUE(p.ok());
+      if (p.isReply() && p.sequence() == probe) break;
+      ASSERT_FALSE(p.isError()) << "error " << int(p.errorCode());
+      const uint8_t type = p.type() & 0x7f;
+      if (type == GraphicsExpose) {
+        EXPECT_EQ(p.card32(4), window);
+        events[i] += "(" + std::to_string(p.card16(8)) + "," + std::to_string(p.card16(10)) + " " +
+                     std::to_string(p.card16(12)) + "x" + std::to_string(p.card16(14)) + " more " +
+                     std::to_string(p.card16(18)) + ")";
+      } else if (type == NoExpose) {
+        EXPECT_EQ(p.card32(4), window);
+        events[i] += "(none)";
+      }
+    }
+    EXPECT_EQ(ErrorOf(a_, a_.c->request(X_FreeGC).put32(gc)), Success);
+  }
+  EXPECT_NE(events[0], "");
+  EXPECT_EQ(events[1], events[0]);
+  EXPECT_EQ(Difference(Image(a_, twin, 0, 0, w, h), Image(a_, plain, 0, 0, w, h), w), "");
+  EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(twin)), Success);
+  EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(plain)), Success);
+}
+
 TEST_P(CompositeWire, AutomaticWindowShowsOnItsParentAsItsTwin) {
   const int w = 48, h = 36, bw = 3;
   const uint32_t parent = Window(a_, root_, 150, 100, 300, 120, 0, 0x102030);

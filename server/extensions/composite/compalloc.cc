@@ -45,32 +45,6 @@ void MapQuietly(WindowPtr window, ClientPtr client) {
   window->overrideRedirect = overrideRedirect;
 }
 
-// Points the view header at the pixels of the contents pixmap so that the
-// view's (0, 0) is the screen's origin: the renderer adds the pixmap's
-// x offset and the data address to window coordinates.
-void RebaseView(CompWindowRec* cw) {
-  PixmapPtr pixmap = cw->pixmap;
-  PixmapPtr view = cw->view;
-  const int bpp = pixmap->drawable.bitsPerPixel;
-  const ptrdiff_t shift = static_cast<ptrdiff_t>(pixmap->screen_x) * bpp / 8 +
-                          static_cast<ptrdiff_t>(pixmap->screen_y) * pixmap->devKind;
-  // The address is only ever used with offsets that land inside the pixels.
-  auto data = reinterpret_cast<uintptr_t>(pixmap->devPrivate.ptr) - static_cast<uintptr_t>(shift);
-  view->drawable.x = 0;
-  if (bpp != 32) {
-    // The renderer wants whole words: the bytes cut off the address come
-    // back as the pixmap's x offset.
-    const int cut = static_cast<int>(data & 3);
-    data -= static_cast<uintptr_t>(cut);
-    view->drawable.x = static_cast<int16_t>(cut / (bpp / 8));
-  }
-  view->drawable.y = 0;
-  view->devPrivate.ptr = reinterpret_cast<void*>(data);
-  view->screen_x = pixmap->screen_x;
-  view->screen_y = pixmap->screen_y;
-  view->drawable.serialNumber = NextSerialNumber();
-}
-
 bool FitsInt16(int v) { return v >= INT16_MIN && v <= INT16_MAX; }
 
 // A contents pixmap for the window spanning (x, y, width, height) on the
@@ -101,38 +75,6 @@ PixmapPtr NewContents(WindowPtr window, int x, int y, int width, int height) {
   return pixmap;
 }
 
-// The header the window draws through, over the contents pixmap's pixels.
-PixmapPtr NewView(PixmapPtr contents) {
-  ScreenPtr screen = contents->drawable.pScreen;
-  const int depth = contents->drawable.depth;
-  PixmapPtr view = screen->CreatePixmap(screen, 0, 0, depth);
-  if (!view) return nullptr;
-  if (!screen->ModifyPixmapHeader(view, contents->drawable.width, contents->drawable.height, depth,
-                                  contents->drawable.bitsPerPixel, contents->devKind, contents->devPrivate.ptr)) {
-    screen->DestroyPixmap(view);
-    return nullptr;
-  }
-  return view;
-}
-
-void DestroyView(PixmapPtr view) {
-  if (!view) return;
-  view->devPrivate.ptr = nullptr;  // the pixels are the contents pixmap's
-  view->drawable.pScreen->DestroyPixmap(view);
-}
-
-// Gives the window a contents pixmap and its view, or leaves it as it was.
-bool MakePixmaps(WindowPtr window, int x, int y, int width, int height, PixmapPtr* contents, PixmapPtr* view) {
-  *contents = NewContents(window, x, y, width, height);
-  if (!*contents) return false;
-  *view = NewView(*contents);
-  if (!*view) {
-    window->drawable.pScreen->DestroyPixmap(*contents);
-    return false;
-  }
-  return true;
-}
-
 bool AllocPixmap(WindowPtr window) {
   CompWindowRec* cw = CompWindowOf(window);
   const int bw = window->borderWidth;
@@ -140,13 +82,11 @@ bool AllocPixmap(WindowPtr window) {
   const int y = window->drawable.y - bw;
   const int width = window->drawable.width + 2 * bw;
   const int height = window->drawable.height + 2 * bw;
-  PixmapPtr contents, view;
-  if (!MakePixmaps(window, x, y, width, height, &contents, &view)) return false;
+  PixmapPtr contents = NewContents(window, x, y, width, height);
+  if (!contents) return false;
   cw->pixmap = contents;
-  cw->view = view;
-  RebaseView(cw);
   window->redirectDraw = 1;
-  compSetPixmap(window, view);
+  compSetPixmap(window, contents);
   cw->oldX = cw->oldY = kNoOrigin;
   cw->damageRegistered = false;
   if (cw->update == 0 && cw->damage) {
@@ -464,11 +404,9 @@ void compFreePixmap(WindowPtr window) {
   }
   miRegionCopy(&window->borderClip, &cw->borderClip);
   PixmapPtr contents = cw->pixmap;
-  PixmapPtr view = cw->view;
   window->redirectDraw = 0;
   compSetPixmap(window, screen->GetWindowPixmap(window->parent));
-  cw->pixmap = cw->view = nullptr;
-  DestroyView(view);
+  cw->pixmap = nullptr;
   if (contents) screen->DestroyPixmap(contents);
 }
 
@@ -486,14 +424,11 @@ bool compReallocPixmap(WindowPtr window, int x, int y, unsigned width, unsigned 
   if (pw == old->drawable.width && ph == old->drawable.height) {
     cw->oldPixmap = nullptr;
   } else {
-    PixmapPtr contents, view;
-    if (!MakePixmaps(window, px, py, pw, ph, &contents, &view)) return false;
-    PixmapPtr oldView = cw->view;
+    PixmapPtr contents = NewContents(window, px, py, pw, ph);
+    if (!contents) return false;
     cw->oldPixmap = old;
     cw->pixmap = contents;
-    cw->view = view;
-    compSetPixmap(window, view);
-    DestroyView(oldView);
+    compSetPixmap(window, contents);
   }
   compSetPixmapOrigin(cw, px, py);
   return true;
@@ -502,7 +437,6 @@ bool compReallocPixmap(WindowPtr window, int x, int y, unsigned width, unsigned 
 void compSetPixmapOrigin(CompWindowRec* cw, int x, int y) {
   cw->pixmap->screen_x = static_cast<int16_t>(x);
   cw->pixmap->screen_y = static_cast<int16_t>(y);
-  RebaseView(cw);
 }
 
 void compSetPixmap(WindowPtr window, PixmapPtr pixmap) {

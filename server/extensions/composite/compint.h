@@ -33,13 +33,10 @@ struct CompWindowRec {
   int oldX, oldY;  // the pixmap's screen origin before its last reallocation
   PixmapPtr oldPixmap;  // the replaced pixmap, until its contents are copied
   int borderClipX, borderClipY;  // drawable origin when borderClip was recorded
-  // The window's off-screen contents (what NameWindowPixmap names) and the
-  // header over the same pixels that the window and its unredirected
-  // descendants draw through: its pixel (0, 0) is the screen's origin, so
-  // drawing in screen coordinates lands in the contents pixmap. Both have
-  // the contents' screen position, which bounds where the view has pixels.
+  // The window's off-screen contents (what NameWindowPixmap names), which
+  // the window and its unredirected descendants draw into through the
+  // composite wrapper; placed at the window's screen position.
   PixmapPtr pixmap;
-  PixmapPtr view;
 };
 
 // Present while a window has at least one subwindow redirection.

@@ -13,6 +13,7 @@
 #include "dix/screen.h"
 #include "extensions/composite/compint.h"
 #include "extensions/render/core/picture.h"
+#include "miext/cw/cw.h"
 #include "windows/colormaps/colormap.h"
 #include "os/os.h"
 #include "windows/gc/gc.h"
@@ -377,6 +378,9 @@ bool compScreenInit(ScreenPtr screen) {
   if (compScreenKey.Get(screen)) return true;
   // The damage layer lies below: redirected windows' trackers live there.
   if (!DamageSetup(screen)) return false;
+  // Redirected windows are drawn into their pixmaps by the composite
+  // wrapper, which the damage layer's set-up lays below itself.
+  if (!cwInstalled(screen)) return false;
   auto* cs = static_cast<CompScreenRec*>(Xcalloc(sizeof(CompScreenRec)));
   if (!cs) return false;
   if (!AddArgbVisual(screen, cs)) {

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "dix/extension.h"
 #include "dix/main.h"
+#include "miext/cw/cw.h"
 #include "miext/damage/damage_internal.h"
 #include "os/os.h"
 #include "windows/drawing/pixmap.h"
@@ -202,19 +204,7 @@ void LinkWindowTrackers(WindowPtr window) {
 // ---- Screen procedures --------------------------------------------------------
 
 bool damageCloseScreen(int index, ScreenPtr screen) {
-  DamageScreenRec* record = damageScreenKey.Get(screen);
-  UnwrapSlot(screen->wraps, record->PaintWindowBackground);
-  UnwrapSlot(screen->wraps, record->PaintWindowBorder);
-  UnwrapSlot(screen->wraps, record->CopyWindow);
-  UnwrapSlot(screen->wraps, record->CloseScreen);
-  UnwrapSlot(screen->wraps, record->CreateGC);
-  UnwrapSlot(screen->wraps, record->DestroyPixmap);
-  UnwrapSlot(screen->wraps, record->SetWindowPixmap);
-  UnwrapSlot(screen->wraps, record->DestroyWindow);
-  UnwrapSlot(screen->wraps, record->RestoreAreas);
-  DamageUnwrapPicture(screen, record);
-  damageScreenKey.Set(screen, nullptr);
-  Xfree(record);
+  DamageUninstall(screen);
   return screen->CloseScreen ? screen->CloseScreen(index, screen) : true;
 }
 
@@ -247,6 +237,8 @@ bool damageDestroyPixmap(PixmapPtr pixmap) {
 }
 
 void damagePaintWindow(WindowPtr window, RegionPtr region, int what) {
+  // A window for input only has no pixels to paint.
+  if (window->drawable.type == UNDRAWABLE_WINDOW) return;
   ScreenPtr screen = window->drawable.pScreen;
   DamageScreenRec* record = damageScreenKey.Get(screen);
   if ((what == PW_BORDER || window->backgroundState != None) && !DamageChainEmpty(&window->drawable))
@@ -299,8 +291,8 @@ void damageRestoreAreas(PixmapPtr pixmap, RegionPtr region, int x, int y, Window
 }  // namespace
 
 DevUnion* DamageChainOf(DrawablePtr drawable) {
-  if (drawable->type == DRAWABLE_WINDOW) return WindowChain(reinterpret_cast<WindowPtr>(drawable));
-  return PixmapChain(reinterpret_cast<PixmapPtr>(drawable));
+  if (drawable->type == DRAWABLE_PIXMAP) return PixmapChain(reinterpret_cast<PixmapPtr>(drawable));
+  return WindowChain(reinterpret_cast<WindowPtr>(drawable));
 }
 
 void DamageReportBox(DrawablePtr drawable, DamageBox box) {
@@ -327,6 +319,9 @@ bool DamageSetup(ScreenPtr screen) {
     return false;
   auto* record = static_cast<DamageScreenRec*>(Xcalloc(sizeof(DamageScreenRec)));
   if (!record) return false;
+  // With Composite the wrapper that draws redirected windows into their
+  // pixmaps lies below: this layer sees the windows' own coordinates.
+  if (!noCompositeExtension) miInitializeCompositeWrapper(screen);
   WrapSlot(screen->wraps, screen->DestroyPixmap, record->DestroyPixmap, damageDestroyPixmap);
   WrapSlot(screen->wraps, screen->CreateGC, record->CreateGC, damageCreateGC);
   WrapSlot(screen->wraps, screen->PaintWindowBackground, record->PaintWindowBackground, damagePaintWindow);
@@ -341,6 +336,23 @@ bool DamageSetup(ScreenPtr screen) {
   DamageWrapPicture(screen, record);
   damageScreenKey.Set(screen, record);
   return true;
+}
+
+void DamageUninstall(ScreenPtr screen) {
+  DamageScreenRec* record = DamageScreenOf(screen);
+  if (!record) return;
+  UnwrapSlot(screen->wraps, record->PaintWindowBackground);
+  UnwrapSlot(screen->wraps, record->PaintWindowBorder);
+  UnwrapSlot(screen->wraps, record->CopyWindow);
+  UnwrapSlot(screen->wraps, record->CloseScreen);
+  UnwrapSlot(screen->wraps, record->CreateGC);
+  UnwrapSlot(screen->wraps, record->DestroyPixmap);
+  UnwrapSlot(screen->wraps, record->SetWindowPixmap);
+  UnwrapSlot(screen->wraps, record->DestroyWindow);
+  UnwrapSlot(screen->wraps, record->RestoreAreas);
+  DamageUnwrapPicture(screen, record);
+  damageScreenKey.Set(screen, nullptr);
+  Xfree(record);
 }
 
 DamagePtr DamageCreate(DamageReportFunc report, DamageDestroyFunc destroy, DamageReportLevel level, bool internal,

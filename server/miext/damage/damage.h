@@ -59,6 +59,10 @@ struct DamageRecord {
 // Installs the layer on the screen; later calls in the same generation do
 // nothing. False when its records cannot be allocated.
 bool DamageSetup(ScreenPtr screen);
+// Takes the layer off the screen, whatever lies above it, and frees its
+// record (its trackers stay with their drawables); the screen's CloseScreen
+// does this before calling below.
+void DamageUninstall(ScreenPtr screen);
 
 // A tracker with empty damage, not registered; null without memory.
 DamagePtr DamageCreate(DamageReportFunc report, DamageDestroyFunc destroy, DamageReportLevel level, bool internal,

@@ -18,8 +18,8 @@ struct PixmapRec {
   DevUnion devPrivate;   // .ptr: the pixels
   DevUnion* devPrivates;  // private slots, laid out by AllocatePixmap
   // Where the first pixel lies on the screen: 0, 0 but for a window's
-  // off-screen contents and the headers windows draw through over them or
-  // over a rootless frame.
+  // off-screen contents and the headers windows draw through over a
+  // rootless frame.
   int16_t screen_x;
   int16_t screen_y;
 };
