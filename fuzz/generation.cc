@@ -28,7 +28,9 @@
 #include "os/os.h"
 #include "os/waitfor.h"
 #include "programs/Xserver/hw/darwin/darwinargs.h"
+#include "platform/vmac/display.h"
 #include "programs/Xserver/hw/darwin/quartz/quartz.h"
+#include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
 #include "support/conn_harness.h"
 #include "wire_client.h"
 #include "windows/generation.h"
@@ -50,8 +52,6 @@ bool harnessDone;
 // catches requests that run for minutes and never a normal one.
 constexpr double kRequestBudgetSeconds = 1.0;
 constexpr double kBytesPerSecond = 32.0 * (1 << 20);
-constexpr int kScreenWidth = 64;
-constexpr int kScreenHeight = 48;
 ProcFunc* const kVectors[] = {ProcVector, SwappedProcVector, UntrustedProcVector, SwappedUntrustedProcVector};
 constexpr int kVectorCount = 4;
 ProcFunc savedVectors[kVectorCount][256];
@@ -188,6 +188,42 @@ void StartProcess() {
   __sanitizer_install_malloc_and_free_hooks(CountAllocation, [](const volatile void*) {});
 }
 
+// The screen held in memory, of the depth and size asked for: a small one
+// makes a generation cheap (painting a large frame buffer, each exposure,
+// each window's background, costs most of its time), a real one reaches
+// what only windows and coordinates of real sizes reach.
+void SelectHeadless(const ScreenKind& screen) {
+  darwinDesiredDepth = screen.depth == 8 ? 0 : screen.depth == 15 ? 1 : 2;
+  darwinFramebufferBpp = screen.fbBpp;
+  darwinDesiredWidth = screen.width;
+  darwinDesiredHeight = screen.height;
+  quartzHeadless = 1;
+}
+
+// The product's mode: the window library bound (once per process, as the
+// application does), the virtual Mac's displays set before the generation
+// starts, each top-level window drawn in a frame of its own with the
+// safe-alpha painting. The screen has no pixels of its own, so its size
+// costs nothing; each frame costs its window's size.
+void SelectRootless(const ScreenKind& screen) {
+  static const bool bound = QuartzModeBundleInit();
+  if (!bound) {
+    std::fprintf(stderr, "==fuzz== cannot bind the window library\n");
+    std::abort();
+  }
+  quartzProcs = &xprModeProcs;
+  quartzHeadless = 0;
+  quartzRootless = 1;
+  vmac::ResetDisplaysForTest();
+  vmac::SelectPreset(screen.twoDisplays ? "side-by-side" : "single");
+  if (screen.displayMode) vmac::SwitchMode(vmac::MainDisplay(), screen.displayMode);
+  noPseudoramiXExtension = !screen.twoDisplays;
+  // The window library's screens take the depths 8 and 15 as themselves,
+  // and the main display's own (24) when none is chosen.
+  darwinDesiredDepth = screen.depth == 24 ? -1 : screen.depth;
+  darwinFramebufferBpp = 0;
+}
+
 }  // namespace
 
 const char* ListenerPath() { return socketPath.c_str(); }
@@ -197,14 +233,10 @@ void RunGeneration(const ScreenKind& screen, const IdleStep& idle) {
   currentIdle = &idle;
   harnessDone = false;
 
-  darwinDesiredDepth = screen.depth == 8 ? 0 : screen.depth == 15 ? 1 : 2;
-  darwinFramebufferBpp = screen.fbBpp;
-  quartzHeadless = 1;  // the screen held in memory
-  // A small screen: painting a large frame buffer (each exposure, each
-  // window's background) would cost most of the time, while every path of
-  // the window tree, the drawing and the input is as reachable on this one.
-  darwinDesiredWidth = kScreenWidth;
-  darwinDesiredHeight = kScreenHeight;
+  if (screen.rootless)
+    SelectRootless(screen);
+  else
+    SelectHeadless(screen);
   noCompositeExtension = !screen.composite;
   StartGeneration(0, nullptr);
   // The server ends on SIGTERM and SIGINT by finishing its generation;
@@ -222,6 +254,9 @@ void RunGeneration(const ScreenKind& screen, const IdleStep& idle) {
   EndGeneration();
   dispatchException = 0;
   currentIdle = nullptr;
+  // The window library's events stop with the generation: the next one's
+  // display changes are made before it listens.
+  if (screen.rootless) xplugin.xp_select_events(0, nullptr, nullptr);
 }
 
 void RunOneClient(bool bigEndian, const ClientTurn& turn) {
