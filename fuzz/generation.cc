@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 #include <sanitizer/allocator_interface.h>
 
@@ -200,13 +201,41 @@ void SelectHeadless(const ScreenKind& screen) {
   quartzHeadless = 1;
 }
 
+// The window library's frames are held whole in memory (the image and
+// what the desktop shows of it), beyond the fuzzing process's largest
+// allocation for a top-level of two sides in the ten thousands. Such a frame
+// is refused as a window server out of memory refuses it, which the server
+// must survive too; one of a side at the protocol's limit still fits.
+constexpr uint64_t kLargestFramePixels = uint64_t{1} << 24;
+decltype(xplugin.xp_create_window) boundCreateWindow;
+decltype(xplugin.xp_configure_window) boundConfigureWindow;
+
+bool FrameTooLarge(unsigned mask, const xp_window_changes* values) {
+  return values && (mask & XP_SIZE) && uint64_t{values->width} * values->height > kLargestFramePixels;
+}
+
+xp_error CreateFrame(unsigned mask, const xp_window_changes* values, xp_window_id* id) {
+  return FrameTooLarge(mask, values) ? XP_NoMemory : boundCreateWindow(mask, values, id);
+}
+
+xp_error ConfigureFrame(xp_window_id id, unsigned mask, const xp_window_changes* values) {
+  return FrameTooLarge(mask, values) ? XP_NoMemory : boundConfigureWindow(id, mask, values);
+}
+
+bool BindWindowLibrary() {
+  if (!QuartzModeBundleInit()) return false;
+  boundCreateWindow = std::exchange(xplugin.xp_create_window, CreateFrame);
+  boundConfigureWindow = std::exchange(xplugin.xp_configure_window, ConfigureFrame);
+  return true;
+}
+
 // The product's mode: the window library bound (once per process, as the
 // application does), the virtual Mac's displays set before the generation
 // starts, each top-level window drawn in a frame of its own with the
 // safe-alpha painting. The screen has no pixels of its own, so its size
 // costs nothing; each frame costs its window's size.
 void SelectRootless(const ScreenKind& screen) {
-  static const bool bound = QuartzModeBundleInit();
+  static const bool bound = BindWindowLibrary();
   if (!bound) {
     std::fprintf(stderr, "==fuzz== cannot bind the window library\n");
     std::abort();
