@@ -49,10 +49,22 @@ bool harnessDone;
 // Every request's handler runs through Measured, which times it on the
 // thread's CPU clock: one request may cost at most kRequestBudgetSeconds
 // (ASan and UBSan included) plus a second for each kBytesPerSecond it
-// allocates (a pixmap of half a gigabyte is cleared, legitimately), which
-// catches requests that run for minutes and never a normal one.
+// allocates (a pixmap of half a gigabyte is cleared, legitimately) and
+// kSecondsPerPixel for each pixel of the screen (rootless: of the largest
+// frame), enough to paint it several times over by the slowest fill, which
+// catches requests that run for minutes and never a normal one; on the
+// small screen it stays about a second.
 constexpr double kRequestBudgetSeconds = 1.0;
 constexpr double kBytesPerSecond = 32.0 * (1 << 20);
+constexpr double kSecondsPerPixel = 4e-6;
+// The window library's frames are held whole in memory (the image and
+// what the desktop shows of it): one of two sides in the thousands is
+// beyond the fuzzing process's largest allocation, and painting one costs
+// seconds. Such a frame is refused as a window library out of memory
+// refuses it, which the server must survive too; one of a side at the
+// protocol's limit still fits.
+constexpr uint64_t kLargestFramePixels = uint64_t{1} << 22;
+double screenSeconds = 0;
 ProcFunc* const kVectors[] = {ProcVector, SwappedProcVector, UntrustedProcVector, SwappedUntrustedProcVector};
 constexpr int kVectorCount = 4;
 ProcFunc savedVectors[kVectorCount][256];
@@ -86,7 +98,7 @@ int Measured(ClientPtr client) {
   const int result = savedVectors[v][major](client);
   measuredDepth--;
   const double spent = ThreadCpuSeconds() - start;
-  if (spent > kRequestBudgetSeconds + allocatedBytes / kBytesPerSecond) {
+  if (spent > kRequestBudgetSeconds + allocatedBytes / kBytesPerSecond + screenSeconds) {
     std::fprintf(stderr, "==fuzz== request %d (data or minor opcode %d) took %.2f s of CPU, allocating %.0f bytes\n",
                  major, minor, spent, allocatedBytes);
     std::abort();
@@ -201,12 +213,6 @@ void SelectHeadless(const ScreenKind& screen) {
   quartzHeadless = 1;
 }
 
-// The window library's frames are held whole in memory (the image and
-// what the desktop shows of it), beyond the fuzzing process's largest
-// allocation for a top-level of two sides in the ten thousands. Such a frame
-// is refused as a window server out of memory refuses it, which the server
-// must survive too; one of a side at the protocol's limit still fits.
-constexpr uint64_t kLargestFramePixels = uint64_t{1} << 24;
 decltype(xplugin.xp_create_window) boundCreateWindow;
 decltype(xplugin.xp_configure_window) boundConfigureWindow;
 
@@ -267,6 +273,8 @@ void RunGeneration(const ScreenKind& screen, const IdleStep& idle) {
   else
     SelectHeadless(screen);
   noCompositeExtension = !screen.composite;
+  screenSeconds = kSecondsPerPixel * static_cast<double>(screen.rootless ? kLargestFramePixels
+                                                                         : uint64_t(screen.width) * screen.height);
   StartGeneration(0, nullptr);
   // The server ends on SIGTERM and SIGINT by finishing its generation;
   // the fuzzing process (and whoever limits its time) wants them to end it.
