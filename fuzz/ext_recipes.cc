@@ -123,18 +123,6 @@ class ExtensionRecipe : RecipeFields {
   void Color(Out& o) {
     for (int i = 0; i < 4; i++) o.U16(in_.Byte() % 4 ? 0xffff * (in_.Byte() % 2) : in_.U16());
   }
-  // A format the screen has (of a depth when asked and one has it), or
-  // now and then anything.
-  const PictFormatName* FormatOf(int depth) {
-    const std::vector<PictFormatName>& all = ctx_.pictFormats;
-    if (all.empty()) return nullptr;
-    const uint8_t b = in_.Byte();
-    for (size_t i = 0; depth && i < all.size(); i++) {
-      const PictFormatName& f = all[(b + i) % all.size()];
-      if (f.depth == depth) return &f;
-    }
-    return &all[b % all.size()];
-  }
   uint32_t Format() {
     if (in_.Byte() % 16 == 0) return Any32();
     const PictFormatName* f = FormatOf(0);

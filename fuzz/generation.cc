@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 #include <sanitizer/allocator_interface.h>
 
@@ -28,7 +29,9 @@
 #include "os/os.h"
 #include "os/waitfor.h"
 #include "programs/Xserver/hw/darwin/darwinargs.h"
+#include "platform/vmac/display.h"
 #include "programs/Xserver/hw/darwin/quartz/quartz.h"
+#include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
 #include "support/conn_harness.h"
 #include "wire_client.h"
 #include "windows/generation.h"
@@ -46,12 +49,22 @@ bool harnessDone;
 // Every request's handler runs through Measured, which times it on the
 // thread's CPU clock: one request may cost at most kRequestBudgetSeconds
 // (ASan and UBSan included) plus a second for each kBytesPerSecond it
-// allocates (a pixmap of half a gigabyte is cleared, legitimately), which
-// catches requests that run for minutes and never a normal one.
+// allocates (a pixmap of half a gigabyte is cleared, legitimately) and
+// kSecondsPerPixel for each pixel of the screen (rootless: of the largest
+// frame), enough to paint it several times over by the slowest fill, which
+// catches requests that run for minutes and never a normal one; on the
+// small screen it stays about a second.
 constexpr double kRequestBudgetSeconds = 1.0;
 constexpr double kBytesPerSecond = 32.0 * (1 << 20);
-constexpr int kScreenWidth = 64;
-constexpr int kScreenHeight = 48;
+constexpr double kSecondsPerPixel = 4e-6;
+// The window library's frames are held whole in memory (the image and
+// what the desktop shows of it): one of two sides in the thousands is
+// beyond the fuzzing process's largest allocation, and painting one costs
+// seconds. Such a frame is refused as a window library out of memory
+// refuses it, which the server must survive too; one of a side at the
+// protocol's limit still fits.
+constexpr uint64_t kLargestFramePixels = uint64_t{1} << 22;
+double screenSeconds = 0;
 ProcFunc* const kVectors[] = {ProcVector, SwappedProcVector, UntrustedProcVector, SwappedUntrustedProcVector};
 constexpr int kVectorCount = 4;
 ProcFunc savedVectors[kVectorCount][256];
@@ -85,7 +98,7 @@ int Measured(ClientPtr client) {
   const int result = savedVectors[v][major](client);
   measuredDepth--;
   const double spent = ThreadCpuSeconds() - start;
-  if (spent > kRequestBudgetSeconds + allocatedBytes / kBytesPerSecond) {
+  if (spent > kRequestBudgetSeconds + allocatedBytes / kBytesPerSecond + screenSeconds) {
     std::fprintf(stderr, "==fuzz== request %d (data or minor opcode %d) took %.2f s of CPU, allocating %.0f bytes\n",
                  major, minor, spent, allocatedBytes);
     std::abort();
@@ -188,6 +201,64 @@ void StartProcess() {
   __sanitizer_install_malloc_and_free_hooks(CountAllocation, [](const volatile void*) {});
 }
 
+// The screen held in memory, of the depth and size asked for: a small one
+// makes a generation cheap (painting a large frame buffer, each exposure,
+// each window's background, costs most of its time), a real one reaches
+// what only windows and coordinates of real sizes reach.
+void SelectHeadless(const ScreenKind& screen) {
+  darwinDesiredDepth = screen.depth == 8 ? 0 : screen.depth == 15 ? 1 : 2;
+  darwinFramebufferBpp = screen.fbBpp;
+  darwinDesiredWidth = screen.width;
+  darwinDesiredHeight = screen.height;
+  quartzHeadless = 1;
+}
+
+decltype(xplugin.xp_create_window) boundCreateWindow;
+decltype(xplugin.xp_configure_window) boundConfigureWindow;
+
+bool FrameTooLarge(unsigned mask, const xp_window_changes* values) {
+  return values && (mask & XP_SIZE) && uint64_t{values->width} * values->height > kLargestFramePixels;
+}
+
+xp_error CreateFrame(unsigned mask, const xp_window_changes* values, xp_window_id* id) {
+  return FrameTooLarge(mask, values) ? XP_NoMemory : boundCreateWindow(mask, values, id);
+}
+
+xp_error ConfigureFrame(xp_window_id id, unsigned mask, const xp_window_changes* values) {
+  return FrameTooLarge(mask, values) ? XP_NoMemory : boundConfigureWindow(id, mask, values);
+}
+
+bool BindWindowLibrary() {
+  if (!QuartzModeBundleInit()) return false;
+  boundCreateWindow = std::exchange(xplugin.xp_create_window, CreateFrame);
+  boundConfigureWindow = std::exchange(xplugin.xp_configure_window, ConfigureFrame);
+  return true;
+}
+
+// The product's mode: the window library bound (once per process, as the
+// application does), the virtual Mac's displays set before the generation
+// starts, each top-level window drawn in a frame of its own with the
+// safe-alpha painting. The screen has no pixels of its own, so its size
+// costs nothing; each frame costs its window's size.
+void SelectRootless(const ScreenKind& screen) {
+  static const bool bound = BindWindowLibrary();
+  if (!bound) {
+    std::fprintf(stderr, "==fuzz== cannot bind the window library\n");
+    std::abort();
+  }
+  quartzProcs = &xprModeProcs;
+  quartzHeadless = 0;
+  quartzRootless = 1;
+  vmac::ResetDisplaysForTest();
+  vmac::SelectPreset(screen.twoDisplays ? "side-by-side" : "single");
+  if (screen.displayMode) vmac::SwitchMode(vmac::MainDisplay(), screen.displayMode);
+  noPseudoramiXExtension = !screen.twoDisplays;
+  // The window library's screens take the depths 8 and 15 as themselves,
+  // and the main display's own (24) when none is chosen.
+  darwinDesiredDepth = screen.depth == 24 ? -1 : screen.depth;
+  darwinFramebufferBpp = 0;
+}
+
 }  // namespace
 
 const char* ListenerPath() { return socketPath.c_str(); }
@@ -197,15 +268,13 @@ void RunGeneration(const ScreenKind& screen, const IdleStep& idle) {
   currentIdle = &idle;
   harnessDone = false;
 
-  darwinDesiredDepth = screen.depth == 8 ? 0 : screen.depth == 15 ? 1 : 2;
-  darwinFramebufferBpp = screen.fbBpp;
-  quartzHeadless = 1;  // the screen held in memory
-  // A small screen: painting a large frame buffer (each exposure, each
-  // window's background) would cost most of the time, while every path of
-  // the window tree, the drawing and the input is as reachable on this one.
-  darwinDesiredWidth = kScreenWidth;
-  darwinDesiredHeight = kScreenHeight;
+  if (screen.rootless)
+    SelectRootless(screen);
+  else
+    SelectHeadless(screen);
   noCompositeExtension = !screen.composite;
+  screenSeconds = kSecondsPerPixel * static_cast<double>(screen.rootless ? kLargestFramePixels
+                                                                         : uint64_t(screen.width) * screen.height);
   StartGeneration(0, nullptr);
   // The server ends on SIGTERM and SIGINT by finishing its generation;
   // the fuzzing process (and whoever limits its time) wants them to end it.
@@ -222,6 +291,9 @@ void RunGeneration(const ScreenKind& screen, const IdleStep& idle) {
   EndGeneration();
   dispatchException = 0;
   currentIdle = nullptr;
+  // The window library's events stop with the generation: the next one's
+  // display changes are made before it listens.
+  if (screen.rootless) xplugin.xp_select_events(0, nullptr, nullptr);
 }
 
 void RunOneClient(bool bigEndian, const ClientTurn& turn) {

@@ -21,12 +21,21 @@ using IdleStep = std::function<bool()>;
 const char* ListenerPath();
 
 // The screen a generation has: its depth (24, 15 or 8, as the back end's
-// "-depth" option gives them) and, for depth 24, 24 to store it packed; and
-// whether the generation runs Composite (off unless "+extension Composite").
+// "-depth" option gives them) and, for depth 24, 24 to store it packed;
+// whether the generation runs Composite (off unless "+extension Composite");
+// the display mode (the screen held in memory, of the size given, or the
+// product's rootless mode on the virtual Mac, each top-level window a frame
+// of the window library, of the main display's mode given, with a second
+// display beside it as one screen now and then).
 struct ScreenKind {
   int depth = 24;
   int fbBpp = 0;
   bool composite = false;
+  bool rootless = false;
+  int width = 64;  // the screen held in memory
+  int height = 48;
+  int displayMode = 0;       // rootless: the main display's mode (0: the preset's own)
+  bool twoDisplays = false;  // rootless: a second display, one screen over both
 };
 
 // Builds a generation, runs the request loop until the harness is done and

@@ -70,6 +70,18 @@ class RecipeFields {
     const uint8_t b = in_.Byte();
     return b >= 250 ? in_.U32() : in_.U32() & all;
   }
+  // A picture format the screen has (of a depth when asked and one has it), or
+  // now and then anything.
+  const PictFormatName* FormatOf(int depth) {
+    const std::vector<PictFormatName>& all = ctx_.pictFormats;
+    if (all.empty()) return nullptr;
+    const uint8_t b = in_.Byte();
+    for (size_t i = 0; depth && i < all.size(); i++) {
+      const PictFormatName& f = all[(b + i) % all.size()];
+      if (f.depth == depth) return &f;
+    }
+    return &all[b % all.size()];
+  }
   void Send(Out& o) { out_.push_back(o.Done()); }
   void Send(uint8_t major, uint8_t data, uint32_t id) {
     Out o(c_, major, data);

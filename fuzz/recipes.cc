@@ -557,10 +557,13 @@ uint32_t Objects::Pick(Kind kind, Reader& in) const {
 
 std::vector<std::vector<uint8_t>> BuildRecipe(RecipeContext& ctx) {
   // The core's recipes take six rounds of the choosing byte (each as
-  // likely); the rest, about one in six, choose an extension's.
+  // likely); of the rest, about one in ten choose an extension's and one in
+  // fourteen a whole situation's.
   constexpr int kCoreBytes = 6 * kCoreRecipes;
+  constexpr int kExtensionBytes = 22;
   const uint8_t step = ctx.in.Byte();
-  return step < kCoreBytes ? Recipe(ctx).Build(step) : BuildExtensionRecipe(ctx);
+  if (step < kCoreBytes) return Recipe(ctx).Build(step);
+  return step < kCoreBytes + kExtensionBytes ? BuildExtensionRecipe(ctx) : BuildScenarioRecipe(ctx);
 }
 
 }  // namespace fuzz

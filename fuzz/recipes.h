@@ -79,7 +79,10 @@ struct RecipeContext {
   uint8_t compositeMajor;
   uint8_t saverMajor;
   int xiFirstEvent;  // X Input's first event code (its event classes name them)
+  uint32_t root;
   int screenDepth;
+  int screenWidth;
+  int screenHeight;
   const std::vector<PictFormatName>& pictFormats;  // the screen's picture formats
   const std::vector<uint32_t>& systemCounters;     // SYNC's counters of the server's own
 };
@@ -90,7 +93,9 @@ inline constexpr int kCoreRecipes = 36;
 // Builds the next recipe the input chooses: one or more requests, each
 // framed (its length field gives its size).
 std::vector<std::vector<uint8_t>> BuildRecipe(RecipeContext& ctx);
-// The same for the extensions' recipes (ext_recipes.cc).
+// The same for the extensions' recipes (ext_recipes.cc) and for those that
+// build a whole situation at once (scenario_recipes.cc).
 std::vector<std::vector<uint8_t>> BuildExtensionRecipe(RecipeContext& ctx);
+std::vector<std::vector<uint8_t>> BuildScenarioRecipe(RecipeContext& ctx);
 
 }  // namespace fuzz

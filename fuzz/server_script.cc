@@ -2,8 +2,13 @@
 // three fake clients of either byte order whose request streams and close
 // points come from the input. The input is read as a script:
 //
-//   byte 0      the screen: depth 24, 15, 8 or 24 stored packed (b % 4), and
-//               Composite on (bit 7)
+//   byte 0      the screen: depth 24, 15, 8 or 24 stored packed (b % 4),
+//               its size (bits 2-3: held in memory 64x48, 320x240, 1024x768
+//               or 1280x800; rootless a main display of 800x500, 1024x640,
+//               1280x800 or 1440x900), the product's rootless back end
+//               instead of the screen held in memory (bit 4), rootless a
+//               second display beside the main one (bit 5), and Composite
+//               on (bit 7); 0 is the small screen in memory
 //   byte 1      clients (1 + (b & 3) % 3), the byte order of each (bits 2-4:
 //               MSB first) and whether each sends an odd connection prefix
 //               (bits 5-7: byte order, version and authorization from the
@@ -13,7 +18,11 @@
 //               tables (0-23: a major opcode byte, a minor one for an
 //               extension, then the fields), build a request that makes or
 //               uses windows and other objects (24-47: recipes.h), send a
-//               request as it stands in the input (48-51), send raw bytes
+//               request as it stands in the input (48-51: a 16-bit count of
+//               its units less one, then its bytes; the words
+//               kScreenPlaceholders + 0 to 3 name the root window, its
+//               colormap, its visual and its picture format, and the major
+//               opcode 0 a known extension's request), send raw bytes
 //               (52-55), let the server run (56-59) or close the connection
 //               (60-63)
 //
@@ -24,6 +33,7 @@
 // The harness checks what comes back (wire_client.h) and the CPU time the
 // server spends on each request (generation.h); a sanitizer report, a
 // crash, a leak at the end of the generation or a failed check is a finding.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +79,12 @@ struct RequestShape {
 // Requests queued before the harness lets the server run.
 constexpr int kRequestsPerTurn = 8;
 
+// The extensions the recipes use, in the order a request given as it
+// stands names them (LiteralRequest).
+constexpr const char* kKnownExtensions[] = {"XTEST",     "RENDER",          "SHAPE",    "DAMAGE",
+                                            "XFIXES",    "SYNC",            "DOUBLE-BUFFER", "XKEYBOARD",
+                                            "XInputExtension", "Composite", "MIT-SCREEN-SAVER"};
+
 const std::string kAuthNames[] = {"MIT-MAGIC-COOKIE-1", "XDM-AUTHORIZATION-1", "XC-QUERY-SECURITY-1"};
 const std::string kCookie = "fuzz-cookie-0123";
 
@@ -103,8 +119,20 @@ class Session {
 
   fuzz::ScreenKind Screen() {
     static constexpr fuzz::ScreenKind kKinds[] = {{24, 0}, {15, 0}, {8, 0}, {24, 24}};
+    struct Size {
+      int width, height, displayMode;
+    };
+    // The main display's modes, largest first: 1440x900, 1280x800,
+    // 1024x640 and 800x500 (less the menu bar).
+    static constexpr Size kSizes[] = {{64, 48, 4}, {320, 240, 3}, {1024, 768, 2}, {1280, 800, 1}};
     const uint8_t b = in_.Byte();
     fuzz::ScreenKind kind = kKinds[b % 4];
+    const Size& size = kSizes[b >> 2 & 3];
+    kind.width = size.width;
+    kind.height = size.height;
+    kind.rootless = b & 0x10;
+    kind.displayMode = size.displayMode;
+    kind.twoDisplays = b & 0x20;
     kind.composite = b & 0x80;
     return kind;
   }
@@ -144,16 +172,13 @@ class Session {
     ids_ = {0, WindowTable[0]->drawable.id, screen->defColormap, screen->rootVisual};
     objects_.emplace(WindowTable[0]->drawable.id, screen->defColormap);
     screenDepth_ = screen->rootDepth;
+    screenWidth_ = screen->width;
+    screenHeight_ = screen->height;
     for (int e = 0; e < NumExtensions; e++) {
       const auto major = static_cast<uint8_t>(extensions[e]->base);
       const char* name = extensions[e]->name;
-      for (auto [known, slot] :
-           {std::pair{"XTEST", &xtestMajor_}, std::pair{"RENDER", &renderMajor_}, std::pair{"SHAPE", &shapeMajor_},
-            std::pair{"DAMAGE", &damageMajor_}, std::pair{"XFIXES", &xfixesMajor_}, std::pair{"SYNC", &syncMajor_},
-            std::pair{"DOUBLE-BUFFER", &dbeMajor_}, std::pair{"XKEYBOARD", &xkbMajor_},
-            std::pair{"XInputExtension", &xiMajor_}, std::pair{"Composite", &compositeMajor_},
-            std::pair{"MIT-SCREEN-SAVER", &saverMajor_}})
-        if (std::strcmp(name, known) == 0) *slot = major;
+      for (size_t k = 0; k < std::size(kKnownExtensions); k++)
+        if (std::strcmp(name, kKnownExtensions[k]) == 0) *KnownMajors()[k] = major;
       if (std::strcmp(name, "XInputExtension") == 0) xiFirstEvent_ = extensions[e]->eventBase;
     }
     // SYNC's system counters, which the server client owns.
@@ -162,8 +187,12 @@ class Session {
           serverClient, RTCounter,
           [](void*, XID id, void* counters) { static_cast<std::vector<uint32_t>*>(counters)->push_back(id); },
           &systemCounters_);
-    if (PictureScreenPtr ps = GetPictureScreenIfSet(screen))
+    if (PictureScreenPtr ps = GetPictureScreenIfSet(screen)) {
       for (int f = 0; f < ps->nformats; f++) pictFormats_.push_back({ps->formats[f].id, ps->formats[f].depth});
+      for (int v = 0; v < screen->numVisuals; v++)
+        if (screen->visuals[v].vid == screen->rootVisual)
+          if (PictFormatPtr f = PictureMatchVisual(screen, screen->rootDepth, &screen->visuals[v])) rootFormat_ = f->id;
+    }
     // A cookie the input can present (it is in the dictionary).
     AddAuthorization(kAuthNames[0].size(), kAuthNames[0].data(), kCookie.size(), kCookie.data());
     const uint8_t header = in_.Byte();
@@ -261,17 +290,37 @@ class Session {
                             xtestMajor_,  renderMajor_, shapeMajor_,  damageMajor_,
                             xfixesMajor_, syncMajor_,   dbeMajor_,    xkbMajor_,
                             xiMajor_,     compositeMajor_, saverMajor_, xiFirstEvent_,
-                            screenDepth_, pictFormats_, systemCounters_};
+                            ids_[1],      screenDepth_, screenWidth_, screenHeight_,
+                            pictFormats_, systemCounters_};
     for (const auto& req : fuzz::BuildRecipe(ctx)) c.QueueRequest(req, ShapeOf(req[0], req[1]).hasReply, true);
   }
 
   // A request as it stands in the input (a 16-bit count of its 4-byte
   // units after the header, then its header and body); only its length
-  // field is set, to the right value.
+  // field is set, to the right value, and the words that stand for the
+  // screen's objects (kScreenPlaceholders: the root window, its colormap,
+  // its visual and that visual's picture format, whose IDs the server
+  // chooses) are replaced by them, so that a request written by hand can
+  // name them.
   void LiteralRequest(WireClient& c) {
     std::vector<uint8_t> req(4 * (size_t{1} + in_.U16() % 4096));
     for (auto& b : req) b = in_.Byte();
+    // No request has the major opcode 0: such a request is one of a known
+    // extension's (its data byte says which), its minor opcode in place of
+    // its length's first byte.
+    if (req[0] == 0)
+      if (const uint8_t major = *KnownMajors()[req[1] % std::size(kKnownExtensions)]) {
+        req[0] = major;
+        req[1] = req[2];
+      }
     c.Put16(req, 2, static_cast<uint16_t>(req.size() / 4));
+    for (size_t at = 4; at + 4 <= req.size(); at += 4) {
+      const uint32_t word = c.bigEndian() ? uint32_t{req[at]} << 24 | req[at + 1] << 16 | req[at + 2] << 8 | req[at + 3]
+                                          : uint32_t{req[at + 3]} << 24 | req[at + 2] << 16 | req[at + 1] << 8 | req[at];
+      const uint32_t named[] = {ids_[1], ids_[2], ids_[3], rootFormat_};
+      for (uint32_t i = 0; i < std::size(named); i++)
+        if (word == fuzz::kScreenPlaceholders + i) c.Put32(req, at, named[i]);
+    }
     c.QueueRequest(req, ShapeOf(req[0], req[1]).hasReply, true);
   }
 
@@ -317,6 +366,12 @@ class Session {
     c.QueueRequest(req, shape.hasReply, framed);
   }
 
+  // The major opcodes of kKnownExtensions, in its order.
+  std::array<uint8_t*, std::size(kKnownExtensions)> KnownMajors() {
+    return {&xtestMajor_, &renderMajor_, &shapeMajor_, &damageMajor_,   &xfixesMajor_,   &syncMajor_,
+            &dbeMajor_,   &xkbMajor_,    &xiMajor_,    &compositeMajor_, &saverMajor_};
+  }
+
   Reader in_;
   bool started_ = false;
   std::vector<std::unique_ptr<WireClient>> clients_;
@@ -336,8 +391,11 @@ class Session {
   uint8_t saverMajor_ = 0;
   int xiFirstEvent_ = 0;
   std::vector<fuzz::PictFormatName> pictFormats_;
+  uint32_t rootFormat_ = 0;  // the picture format of the root's visual
   std::vector<uint32_t> systemCounters_;
   int screenDepth_ = 24;
+  int screenWidth_ = 0;
+  int screenHeight_ = 0;
 };
 
 }  // namespace

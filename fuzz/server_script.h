@@ -9,6 +9,11 @@
 
 namespace fuzz {
 
+// In a request the script gives as it stands, these words (in the client's
+// byte order) are replaced by the root window's ID, then its colormap's, its
+// visual's and the picture format's of that visual.
+inline constexpr uint32_t kScreenPlaceholders = 0xf0f0f0f1;
+
 // Runs one generation on the input. `scripting`, when given, is told at
 // each idle moment of the server whether the script goes on (true from the
 // first: the clients' connections are queued) or is done (false: the
