@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "fb/fb.h"
 #include "os/os.h"
 #include "windows/tree/window.h"
 
@@ -233,6 +234,13 @@ void RootlessDamageBox(WindowPtr window, BoxPtr box) {
   miRegionInit(&region, box, 1);
   RootlessDamageRegion(window, &region);
   miRegionUninit(&region);
+}
+
+void RootlessMakeOpaque(WindowPtr window, RegionPtr region) {
+  if (!RootlessHasNoAlpha(&window->drawable) || !IsFramedWindow(window) || !miRegionNotEmpty(region)) return;
+  RootlessStartDrawing(window);
+  fbFillRegionSolid(&window->drawable, region, 0x00ffffff, 0xff000000);
+  RootlessDamageRegion(window, region);
 }
 
 void RootlessDamageRect(WindowPtr window, int x, int y, int width, int height) {

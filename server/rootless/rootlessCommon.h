@@ -37,6 +37,7 @@ struct RootlessScreenRec {
   Wrap<MarkOverlappedWindowsProcPtr> MarkOverlappedWindows;
   Wrap<ValidateTreeProcPtr> ValidateTree;
   Wrap<SetShapeProcPtr> SetShape;
+  Wrap<WindowExposuresProcPtr> WindowExposures;
 
   Wrap<CompositeProcPtr> Composite;
   Wrap<GlyphsProcPtr> Glyphs;
@@ -108,6 +109,19 @@ RegionPtr RootlessCopyFrameShape(WindowPtr window);
 void RootlessStopFrameDrawing(RootlessFrame* frame, bool flush);
 // Points every window of the tree that was pointed at a frame back at its own pixmap.
 void RootlessRestoreOldPixmaps(WindowPtr window);
+
+// A window drawn into 32-bit pixels without an alpha channel of its own
+// (depth 24): the platform composites its frame with the top byte, which
+// must therefore be opaque over every pixel the window owns.
+inline bool RootlessHasNoAlpha(const DrawableRec* drawable) {
+  return drawable->bitsPerPixel == 32 && drawable->depth < 32;
+}
+// Makes the region (screen coordinates, within the window's own pixels)
+// opaque in the frame when the window has no alpha, and damages it. The
+// window's pixels become its own when they are exposed, so doing this for
+// every exposure keeps them opaque under any drawing that leaves the top
+// byte alone.
+void RootlessMakeOpaque(WindowPtr window, RegionPtr region);
 
 // Positions as the frame procedures take them: the screen's origin among
 // the screens and the back end's global offset added.

@@ -71,6 +71,7 @@ bool RootlessCloseScreen(int index, ScreenPtr screen) {
   UnwrapSlot(chain, rec->MarkOverlappedWindows);
   UnwrapSlot(chain, rec->ValidateTree);
   UnwrapSlot(chain, rec->SetShape);
+  UnwrapSlot(chain, rec->WindowExposures);
   UnwrapPicture(screen, rec);
   RemoveBlockAndWakeupHandlers(RootlessBlockHandler, RootlessWakeupHandler, screen);
   TimerFree(rec->redisplayTimer);
@@ -111,6 +112,9 @@ void RootlessGetImage(DrawablePtr drawable, int x, int y, int width, int height,
     y = y1 - drawable->y;
     width = x2 - x1;
     height = y2 - y1;
+    // The opaque top byte of a window without alpha is the frame's, not a
+    // plane of the window: it reads as the unused bits of its pixels, 0.
+    if (RootlessHasNoAlpha(drawable)) planeMask &= (uint64_t{1} << drawable->depth) - 1;
   }
   Unwrapped below(rec->GetImage);
   screen->GetImage(drawable, x, y, width, height, format, planeMask, destination);
@@ -136,6 +140,14 @@ void RootlessComposite(uint8_t op, PicturePtr source, PicturePtr mask, PicturePt
     ps->Composite(op, source, mask, destination, xSrc, ySrc, xMask, yMask, xDst, yDst, width, height);
   }
   if (WindowPtr window = FramedPictureWindow(destination)) RootlessDamageRect(window, xDst, yDst, width, height);
+}
+
+// Exposed pixels become the window's own: made opaque before the layers
+// below paint the background (if any) and tell the clients.
+void RootlessWindowExposures(WindowPtr window, RegionPtr paint, RegionPtr other) {
+  if (paint) RootlessMakeOpaque(window, paint);
+  Unwrapped below(RootlessScreen(window->drawable.pScreen)->WindowExposures);
+  if (window->drawable.pScreen->WindowExposures) window->drawable.pScreen->WindowExposures(window, paint, other);
 }
 
 void RootlessGlyphs(uint8_t op, PicturePtr source, PicturePtr destination, PictFormatPtr maskFormat, int16_t xSrc,
@@ -231,6 +243,7 @@ bool RootlessInit(ScreenPtr screen, RootlessFrameProcs* procs) {
   WrapSlot(chain, screen->ValidateTree, rec->ValidateTree, RootlessValidateTree);
   WrapSlot(chain, screen->ChangeWindowAttributes, rec->ChangeWindowAttributes, RootlessChangeWindowAttributes);
   WrapSlot(chain, screen->SetShape, rec->SetShape, RootlessSetShape);
+  WrapSlot(chain, screen->WindowExposures, rec->WindowExposures, RootlessWindowExposures);
 
   PictureScreenPtr ps = PictureScreenPrivateIndex < 0 ? nullptr : GetPictureScreenIfSet(screen);
   if (ps) {
