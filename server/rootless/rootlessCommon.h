@@ -51,10 +51,18 @@ struct RootlessScreenRec {
   bool redisplayExpired;
 };
 
-// 8 bytes in each GC: the functions and operations below the layer.
+// The functions laid over those below the layer while one of its
+// operations draws, for the validations the drawing makes itself.
+struct RootlessNestedGCRec {
+  Wrap<GCFuncs*> funcs;
+  Wrap<GCOps*> ops;  // never wrapped
+};
+
+// In each GC: the functions and operations below the layer.
 struct RootlessGCRec {
   Wrap<GCFuncs*> funcs;
   Wrap<GCOps*> ops;  // wrapped only while last validated against a viewable window
+  RootlessNestedGCRec nested;
 };
 
 extern PrivateKey<RootlessScreenRec> rootlessScreenKey;

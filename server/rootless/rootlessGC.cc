@@ -20,9 +20,11 @@
 namespace {
 
 extern GCFuncs rootlessGCFuncs;
+extern GCFuncs rootlessNestedGCFuncs;
 extern GCOps rootlessGCOps;
 
 RootlessGCRec* GCRecord(GCPtr gc) { return rootlessGCKey.Get(gc); }
+RootlessNestedGCRec* NestedRecord(GCPtr gc) { return &GCRecord(gc)->nested; }
 
 constexpr Pixel kAlpha = 0xFF000000;
 
@@ -63,37 +65,61 @@ class WholePixelDepth {
 
 // ---- GC functions -------------------------------------------------------------
 
-// Window drawing always runs with the alpha byte out of the plane mask; the
-// operations are covered only for a viewable window.
+// Window drawing always runs with the alpha byte out of the plane mask,
+// through the functions the GC holds (those below the layer).
+void ValidateBelow(GCPtr gc, unsigned long changes, DrawablePtr drawable) {
+  if (AsWindow(drawable)) {
+    WholePixelDepth depth(gc, drawable);
+    gc->planemask &= ~AlphaMask(drawable);
+    gc->funcs->ValidateGC(gc, changes | GCPlaneMask, drawable);
+  } else {
+    gc->funcs->ValidateGC(gc, changes, drawable);
+  }
+}
+
+// The operations are covered only for a viewable window.
 void RootlessValidateGC(GCPtr gc, unsigned long changes, DrawablePtr drawable) {
   RootlessGCRec* rec = GCRecord(gc);
   UnwrapSlot(gc->wraps, rec->ops);
-  WindowPtr window = AsWindow(drawable);
   {
     Unwrapped funcs(rec->funcs);
-    if (window) {
-      WholePixelDepth depth(gc, drawable);
-      gc->planemask &= ~AlphaMask(drawable);
-      gc->funcs->ValidateGC(gc, changes | GCPlaneMask, drawable);
-    } else {
-      gc->funcs->ValidateGC(gc, changes, drawable);
-    }
+    ValidateBelow(gc, changes, drawable);
   }
+  WindowPtr window = AsWindow(drawable);
   if (window && window->viewable) WrapSlot(gc->wraps, gc->ops, rec->ops, &rootlessGCOps);
 }
 
 GCFuncs rootlessGCFuncs = GCFuncsPassThrough<RootlessGCRec, GCRecord>::Table(RootlessValidateGC);
 
+// A validation made by an operation while it draws (a wide dashed line
+// changes the foreground for its odd dashes) keeps the alpha byte out as
+// well: the renderer, told the window's depth, would write every bit of a
+// pixel whose plane mask covers the depth.
+void RootlessNestedValidateGC(GCPtr gc, unsigned long changes, DrawablePtr drawable) {
+  Unwrapped funcs(NestedRecord(gc)->funcs);
+  ValidateBelow(gc, changes, drawable);
+}
+
+GCFuncs rootlessNestedGCFuncs =
+    GCFuncsPassThrough<RootlessNestedGCRec, NestedRecord>::Table(RootlessNestedValidateGC);
+
 // ---- Around each operation ---------------------------------------------------------
 
 // For the length of an operation the GC holds the functions and operations
-// below the layer; afterwards the layer takes what it then holds as below
-// (a validation meanwhile may have picked other operations) and is back.
+// below the layer, the nested validation over those functions; afterwards
+// the layer takes what it then holds as below (a validation meanwhile may
+// have picked other operations) and is back.
 class Below {
  public:
-  explicit Below(GCPtr gc) : rec_(GCRecord(gc)), funcs_(rec_->funcs), ops_(rec_->ops) {}
+  explicit Below(GCPtr gc) : gc_(gc), rec_(GCRecord(gc)), funcs_(rec_->funcs), ops_(rec_->ops) {
+    WrapSlot(gc->wraps, gc->funcs, rec_->nested.funcs, &rootlessNestedGCFuncs);
+  }
+  ~Below() { UnwrapSlot(gc_->wraps, rec_->nested.funcs); }
+  Below(const Below&) = delete;
+  Below& operator=(const Below&) = delete;
 
  private:
+  GCPtr gc_;
   RootlessGCRec* rec_;
   Unwrapped<GCFuncs*> funcs_;
   Unwrapped<GCOps*> ops_;
@@ -205,8 +231,10 @@ class AlphaLift {
   AlphaLift& operator=(const AlphaLift&) = delete;
 
  private:
-  // Through the functions below the layer, which the GC holds meanwhile.
+  // Through the functions below the layer, under the nested validation
+  // that the GC holds meanwhile.
   void Revalidate() {
+    Unwrapped funcs(NestedRecord(gc_)->funcs);
     WholePixelDepth depth(gc_, drawable_);
     gc_->funcs->ValidateGC(gc_, GCForeground | GCBackground | GCPlaneMask, drawable_);
   }
