@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "extensions/shm/shmemu.h"
+#include "support/conn_harness.h"
 #include "support/desktop_snapshot.h"
 #include "support/server_harness.h"
 #include "support/xcb_client.h"
@@ -47,8 +48,9 @@ std::string ControlPath() {
 // A stock client that runs until it is stopped (SIGTERM when this goes).
 class Running {
  public:
-  Running(const ServerHarness& server, std::vector<std::string> argv) {
+  Running(const ServerHarness& server, std::vector<std::string> argv, std::vector<std::string> extraEnv = {}) {
     std::vector<std::string> env{"DISPLAY=" + server.displayName()};
+    for (std::string& e : extraEnv) env.push_back(std::move(e));
     for (char** e = environ; *e; ++e)
       if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
     std::vector<char*> args, envp;
@@ -170,9 +172,10 @@ class RootlessServer {
     return pixels;
   }
 
-  // The top-level window a stock client mapped, by its class name; 0 when
-  // none is viewable in time.
-  xcb_window_t WaitForClientWindow(const std::string& className) {
+  // The top-level window a stock client mapped, by its class name (or
+  // another property's value); 0 when none is viewable in time.
+  xcb_window_t WaitForClientWindow(const std::string& className, xcb_atom_t property = XCB_ATOM_WM_CLASS,
+                                   int timeoutMs = 10000) {
     xcb_window_t found = 0;
     Eventually(
         [&] {
@@ -181,7 +184,7 @@ class RootlessServer {
             if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) continue;
             ReplyPtr<xcb_get_property_reply_t> p(
                 xcb_get_property_reply(
-                    c(), xcb_get_property(c(), 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr),
+                    c(), xcb_get_property(c(), 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr),
                 &std::free);
             if (!p) continue;
             const std::string value(static_cast<const char*>(xcb_get_property_value(p.get())),
@@ -193,7 +196,7 @@ class RootlessServer {
           }
           return false;
         },
-        10000);
+        timeoutMs);
     return found;
   }
 
@@ -950,6 +953,140 @@ TEST_P(RootlessDrawingPath, ShowsOpaqueWhatGetImageGives) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, RootlessDrawingPath, testing::ValuesIn(kPathCases),
                          [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+// ---- Toolkit and Windows programs -----------------------------------------
+
+// The toolkits' top-level windows have a background of None and are painted
+// by copies from pixmaps and images; wine's by the same for its GDI. Each
+// program's window shows on the desktop exactly as GetImage (xwd -id) gives
+// it, over all of it.
+void ExpectShownAsItsImage(RootlessServer& d, xcb_window_t w, const std::string& what) {
+  const vmac::Rect inside = d.Inside(w), screen = d.Screen();
+  ASSERT_GT(inside.width, 0) << what;
+  ASSERT_EQ(Intersection(inside, screen), inside) << what << " reaches past the screen";
+  const DesktopSnapshot shot =
+      d.Await([&](const DesktopSnapshot& s) { return Compare(d.Image(w), s, inside).count == 0; },
+              what + ": its GetImage on the desktop");
+  EXPECT_EQ(Compare(d.Image(w), shot, inside).count, 0) << what << ": " << Compare(d.Image(w), shot, inside);
+  EXPECT_LT(shot.Share(inside, vmac::kDesktopBackground), 0.01) << what << ": the desktop shows through";
+  // The same as xwd reads it.
+  const CommandResult xwd = d.server().run({"sh", "-c", "xwd -silent -id " + std::to_string(w) + " | wc -c"});
+  EXPECT_EQ(xwd.exitCode(), 0) << xwd.describe() << xwd.err;
+}
+
+TEST_F(RootlessStock, Gtk3DemoIsShown) {
+  Running demo(d_->server(), {"gtk3-demo"}, {"GDK_BACKEND=x11", "NO_AT_BRIDGE=1", "GTK_THEME=Adwaita"});
+  ASSERT_TRUE(demo.started());
+  const xcb_window_t w = d_->WaitForClientWindow("gtk3-demo");
+  ASSERT_NE(w, 0u) << "gtk3-demo mapped no window";
+  ExpectShownAsItsImage(*d_, w, "gtk3-demo");
+}
+
+constexpr const char kQtWindow[] = R"(import sys
+from PyQt5.QtWidgets import QApplication, QLabel, QPushButton, QVBoxLayout, QWidget
+app = QApplication(sys.argv)
+window = QWidget()
+window.setWindowTitle("HW Qt window")
+layout = QVBoxLayout(window)
+layout.addWidget(QLabel("Hearthway on the desktop"))
+layout.addWidget(QPushButton("Press"))
+window.setGeometry(300, 200, 260, 160)
+window.show()
+sys.exit(app.exec_())
+)";
+
+TEST_F(RootlessStock, PyQt5WindowIsShown) {
+  conn_test::TempDir dir;
+  const std::string script = dir.path() + "/hw_qt_window.py";
+  FILE* f = std::fopen(script.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(kQtWindow, f);
+  std::fclose(f);
+  Running qt(d_->server(), {"/usr/bin/python3", script},
+             {"QT_QPA_PLATFORM=xcb", "QT_ACCESSIBILITY=0", "XDG_RUNTIME_DIR=" + dir.path()});
+  ASSERT_TRUE(qt.started());
+  const xcb_window_t w = d_->WaitForClientWindow("HW Qt window", XCB_ATOM_WM_NAME);
+  ASSERT_NE(w, 0u) << "the PyQt5 window was not mapped";
+  ExpectShownAsItsImage(*d_, w, "the PyQt5 window");
+}
+
+// A Win32 program drawing with GDI: a filled client area, an ellipse and
+// text, in a window without decorations at (200, 150).
+constexpr const char kGdiProgram[] = R"(#include <windows.h>
+static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(w, &ps);
+    RECT r;
+    GetClientRect(w, &r);
+    HBRUSH fill = CreateSolidBrush(RGB(40, 120, 200));
+    FillRect(dc, &r, fill);
+    DeleteObject(fill);
+    HBRUSH yellow = CreateSolidBrush(RGB(230, 200, 40));
+    HGDIOBJ old = SelectObject(dc, yellow);
+    Ellipse(dc, 20, 20, 180, 120);
+    SelectObject(dc, old);
+    DeleteObject(yellow);
+    SetBkMode(dc, TRANSPARENT);
+    TextOutA(dc, 30, 140, "Hearthway GDI", 13);
+    EndPaint(w, &ps);
+    return 0;
+  }
+  if (m == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcA(w, m, wp, lp);
+}
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR line, int show) {
+  WNDCLASSA c = {0};
+  c.lpfnWndProc = Proc;
+  c.hInstance = instance;
+  c.lpszClassName = "HwGdi";
+  c.hCursor = LoadCursor(NULL, IDC_ARROW);
+  RegisterClassA(&c);
+  HWND w = CreateWindowA("HwGdi", "HW GDI", WS_POPUP | WS_VISIBLE, 200, 150, 240, 180, NULL, NULL, instance, NULL);
+  ShowWindow(w, show);
+  MSG msg;
+  while (GetMessageA(&msg, NULL, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return 0;
+}
+)";
+
+bool OnPath(const std::string& program) {
+  return RunCommand({"sh", "-c", "command -v " + program}).exitCode() == 0;
+}
+
+TEST_F(RootlessStock, WineGdiProgramIsShown) {
+  if (!OnPath("wine") || !OnPath("x86_64-w64-mingw32-gcc"))
+    GTEST_SKIP() << "wine or x86_64-w64-mingw32-gcc is not installed (Debian wine, wine64, gcc-mingw-w64-x86-64)";
+  conn_test::TempDir dir;
+  const std::string source = dir.path() + "/hw_gdi.c", program = dir.path() + "/hw_gdi.exe";
+  FILE* f = std::fopen(source.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(kGdiProgram, f);
+  std::fclose(f);
+  const CommandResult built = RunCommand({"x86_64-w64-mingw32-gcc", "-O1", "-mwindows", "-o", program, source});
+  ASSERT_EQ(built.exitCode(), 0) << built.describe() << built.err;
+  // A prefix of the test's own; its first start builds it (the slow part),
+  // without the .NET and HTML engines' installers.
+  const std::vector<std::string> env{"WINEPREFIX=" + dir.path() + "/prefix", "WINEDEBUG=-all",
+                                     "WINEDLLOVERRIDES=mscoree,mshtml=", "WINEARCH=win64"};
+  {
+    Running wine(d_->server(), {"wine", program}, env);
+    ASSERT_TRUE(wine.started());
+    const xcb_window_t w = d_->WaitForClientWindow("hw_gdi.exe", XCB_ATOM_WM_CLASS, 90000);
+    if (w) ExpectShownAsItsImage(*d_, w, "the wine program's window");
+    else ADD_FAILURE() << "wine mapped no window of the program within 90 s";
+  }
+  CommandOptions stop;
+  stop.env = env;
+  RunCommand({"wineserver", "-k"}, stop);
+  RunCommand({"wineserver", "-w"}, stop);
+}
 
 // ---- Presets --------------------------------------------------------------
 
