@@ -38,6 +38,7 @@ struct RootlessScreenRec {
   Wrap<ValidateTreeProcPtr> ValidateTree;
   Wrap<SetShapeProcPtr> SetShape;
   Wrap<WindowExposuresProcPtr> WindowExposures;
+  Wrap<GetSpansProcPtr> GetSpans;
 
   Wrap<CompositeProcPtr> Composite;
   Wrap<GlyphsProcPtr> Glyphs;
@@ -112,6 +113,9 @@ void RootlessFillFrame(RootlessFrame* frame, WindowPtr window);
 // The window's bounding shape relative to its outer corner (the caller
 // destroys it), or null without one.
 RegionPtr RootlessCopyFrameShape(WindowPtr window);
+// Locks the frame's pixels (if not yet) with a scratch header over them
+// placed at the frame's screen position; false when they cannot be had.
+bool RootlessLockFrame(RootlessFrame* frame);
 // Unlocks the frame's pixels (if locked) and points the windows of its
 // window's tree back at their own pixmaps; with flush, shows the damage.
 void RootlessStopFrameDrawing(RootlessFrame* frame, bool flush);

@@ -9,6 +9,7 @@
 #include <sys/ipc.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/composite.h>
 #include <xcb/render.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -1086,6 +1087,86 @@ TEST_F(RootlessStock, WineGdiProgramIsShown) {
   stop.env = env;
   RunCommand({"wineserver", "-k"}, stop);
   RunCommand({"wineserver", "-w"}, stop);
+}
+
+// ---- Composite's automatic redirection --------------------------------------
+
+// Under a compositing manager that has the server paint (xcompmgr -a
+// redirects every top-level window automatically), each window keeps
+// showing in its frame what it draws: what it showed before, drawing after
+// the redirection, a window mapped afterwards, and xeyes following the
+// pointer.
+bool Redirected(xcb_connection_t* c, xcb_window_t w) {
+  const xcb_pixmap_t pixmap = xcb_generate_id(c);
+  xcb_generic_error_t* error = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, w, pixmap));
+  if (error) {
+    std::free(error);
+    return false;
+  }
+  xcb_free_pixmap(c, pixmap);
+  return true;
+}
+
+TEST(RootlessComposite, AutomaticallyRedirectedWindowsKeepShowingWhatTheyDraw) {
+  RootlessServer d("single", {"+extension", "Composite"});
+  ASSERT_TRUE(d.Start()) << d.server().error();
+  xcb_connection_t* c = d.c();
+  const xcb_window_t before = d.Window(100, 100, 200, 120, kBlue);
+  const xcb_gcontext_t green = SolidGc(c, before, kGreen);
+  const xcb_rectangle_t corner{0, 0, 60, 40};
+  xcb_poly_fill_rectangle(c, before, green, 1, &corner);
+  d.client().Sync();
+  auto shows = [&](xcb_window_t w) {
+    return [&, w](const DesktopSnapshot& s) { return Compare(d.Image(w), s, d.Inside(w)).count == 0; };
+  };
+  d.Await(shows(before), "the window before the manager");
+  {
+    Running manager(d.server(), {"xcompmgr", "-a"});
+    ASSERT_TRUE(manager.started());
+    ASSERT_TRUE(Eventually([&] { return Redirected(c, before); }, 10000)) << "xcompmgr -a redirected nothing";
+    d.Await(shows(before), "the window as it was, redirected");
+    // Drawn after the redirection.
+    const xcb_gcontext_t red = SolidGc(c, before, kRed);
+    const xcb_rectangle_t middle{80, 40, 60, 50};
+    xcb_poly_fill_rectangle(c, before, red, 1, &middle);
+    d.client().Sync();
+    const vmac::Rect inside = d.Inside(before);
+    d.Await(
+        [&](const DesktopSnapshot& s) {
+          return s.Mostly({inside.x + 80, inside.y + 40, 60, 50}, Opaque(kRed), 1.0) && shows(before)(s);
+        },
+        "drawing into the redirected window");
+    // Mapped afterwards.
+    const xcb_window_t after = d.Window(400, 300, 150, 100, kYellow);
+    ASSERT_TRUE(Eventually([&] { return Redirected(c, after); }, 10000));
+    xcb_poly_fill_rectangle(c, after, green, 1, &corner);
+    d.client().Sync();
+    d.Await(
+        [&](const DesktopSnapshot& s) {
+          const vmac::Rect a = d.Inside(after);
+          return s.Mostly({a.x, a.y, 60, 40}, Opaque(kGreen), 1.0) && shows(after)(s);
+        },
+        "a window mapped under the manager");
+    // xeyes follows the pointer.
+    for (int i = 0; i < 2; ++i) xcb_warp_pointer(c, XCB_NONE, d.client().root(), 0, 0, 0, 0, 10, 10);
+    d.client().Sync();
+    Running xeyes(d.server(), {"xeyes", "-geometry", "150x100+600+100"});
+    const xcb_window_t w = d.WaitForClientWindow("XEyes");
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(Eventually([&] { return Redirected(c, w); }, 10000));
+    const vmac::Rect eyes = d.Frame(w);
+    const DesktopSnapshot left = d.Await(
+        [&](const DesktopSnapshot& s) { return s.Share(eyes, Dark) > 0.01 && s.Share(eyes, Light) > 0.1; }, "xeyes");
+    for (int i = 0; i < 2; ++i) xcb_warp_pointer(c, XCB_NONE, d.client().root(), 0, 0, 0, 0, 1000, 700);
+    d.client().Sync();
+    d.Await([&](const DesktopSnapshot& s) { return s.DifferenceBox(left).width > 0; },
+            "xeyes looking the other way");
+    xcb_free_gc(c, red);
+  }
+  xcb_free_gc(c, green);
+  const int status = d.server().stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeWaitStatus(status) << "\n"
+                                                               << d.server().serverOutput();
 }
 
 // ---- Presets --------------------------------------------------------------
