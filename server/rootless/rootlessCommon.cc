@@ -241,7 +241,9 @@ void RootlessDamageBox(WindowPtr window, BoxPtr box) {
 }
 
 void RootlessMakeOpaque(WindowPtr window, RegionPtr region) {
-  if (!RootlessHasNoAlpha(&window->drawable) || !IsFramedWindow(window) || !miRegionNotEmpty(region)) return;
+  if (!RootlessHasNoAlpha(&window->drawable) || !IsFramedWindow(window) || RootlessDrawsOffScreen(window) ||
+      !miRegionNotEmpty(region))
+    return;
   RootlessStartDrawing(window);
   fbFillRegionSolid(&window->drawable, region, 0x00ffffff, 0xff000000);
   RootlessDamageRegion(window, region);
