@@ -240,13 +240,13 @@ void RootlessDamageBox(WindowPtr window, BoxPtr box) {
   miRegionUninit(&region);
 }
 
-void RootlessMakeOpaque(WindowPtr window, RegionPtr region) {
+void RootlessMakeOpaque(WindowPtr window, RegionPtr region, bool damage) {
   if (!RootlessHasNoAlpha(&window->drawable) || !IsFramedWindow(window) || RootlessDrawsOffScreen(window) ||
       !miRegionNotEmpty(region))
     return;
   RootlessStartDrawing(window);
   fbFillRegionSolid(&window->drawable, region, 0x00ffffff, 0xff000000);
-  RootlessDamageRegion(window, region);
+  if (damage) RootlessDamageRegion(window, region);
 }
 
 void RootlessDamageRect(WindowPtr window, int x, int y, int width, int height) {

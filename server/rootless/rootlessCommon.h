@@ -52,18 +52,10 @@ struct RootlessScreenRec {
   bool redisplayExpired;
 };
 
-// The functions laid over those below the layer while one of its
-// operations draws, for the validations the drawing makes itself.
-struct RootlessNestedGCRec {
-  Wrap<GCFuncs*> funcs;
-  Wrap<GCOps*> ops;  // never wrapped
-};
-
-// In each GC: the functions and operations below the layer.
+// 8 bytes in each GC: the functions and operations below the layer.
 struct RootlessGCRec {
   Wrap<GCFuncs*> funcs;
   Wrap<GCOps*> ops;  // wrapped only while last validated against a viewable window
-  RootlessNestedGCRec nested;
 };
 
 extern PrivateKey<RootlessScreenRec> rootlessScreenKey;
@@ -129,11 +121,12 @@ inline bool RootlessHasNoAlpha(const DrawableRec* drawable) {
   return drawable->bitsPerPixel == 32 && drawable->depth < 32;
 }
 // Makes the region (screen coordinates, within the window's own pixels)
-// opaque in the frame when the window has no alpha, and damages it. The
+// opaque in the frame when the window has no alpha, and damages it unless
+// the caller does. The
 // window's pixels become its own when they are exposed, so doing this for
 // every exposure keeps them opaque under any drawing that leaves the top
 // byte alone.
-void RootlessMakeOpaque(WindowPtr window, RegionPtr region);
+void RootlessMakeOpaque(WindowPtr window, RegionPtr region, bool damage = true);
 
 // Positions as the frame procedures take them: the screen's origin among
 // the screens and the back end's global offset added.

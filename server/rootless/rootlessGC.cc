@@ -20,11 +20,9 @@
 namespace {
 
 extern GCFuncs rootlessGCFuncs;
-extern GCFuncs rootlessNestedGCFuncs;
 extern GCOps rootlessGCOps;
 
 RootlessGCRec* GCRecord(GCPtr gc) { return rootlessGCKey.Get(gc); }
-RootlessNestedGCRec* NestedRecord(GCPtr gc) { return &GCRecord(gc)->nested; }
 
 constexpr Pixel kAlpha = 0xFF000000;
 
@@ -91,35 +89,16 @@ void RootlessValidateGC(GCPtr gc, unsigned long changes, DrawablePtr drawable) {
 
 GCFuncs rootlessGCFuncs = GCFuncsPassThrough<RootlessGCRec, GCRecord>::Table(RootlessValidateGC);
 
-// A validation made by an operation while it draws (a wide dashed line
-// changes the foreground for its odd dashes) keeps the alpha byte out as
-// well: the renderer, told the window's depth, would write every bit of a
-// pixel whose plane mask covers the depth.
-void RootlessNestedValidateGC(GCPtr gc, unsigned long changes, DrawablePtr drawable) {
-  Unwrapped funcs(NestedRecord(gc)->funcs);
-  ValidateBelow(gc, changes, drawable);
-}
-
-GCFuncs rootlessNestedGCFuncs =
-    GCFuncsPassThrough<RootlessNestedGCRec, NestedRecord>::Table(RootlessNestedValidateGC);
-
 // ---- Around each operation ---------------------------------------------------------
 
 // For the length of an operation the GC holds the functions and operations
-// below the layer, the nested validation over those functions; afterwards
-// the layer takes what it then holds as below (a validation meanwhile may
-// have picked other operations) and is back.
+// below the layer; afterwards the layer takes what it then holds as below
+// (a validation meanwhile may have picked other operations) and is back.
 class Below {
  public:
-  explicit Below(GCPtr gc) : gc_(gc), rec_(GCRecord(gc)), funcs_(rec_->funcs), ops_(rec_->ops) {
-    WrapSlot(gc->wraps, gc->funcs, rec_->nested.funcs, &rootlessNestedGCFuncs);
-  }
-  ~Below() { UnwrapSlot(gc_->wraps, rec_->nested.funcs); }
-  Below(const Below&) = delete;
-  Below& operator=(const Below&) = delete;
+  explicit Below(GCPtr gc) : rec_(GCRecord(gc)), funcs_(rec_->funcs), ops_(rec_->ops) {}
 
  private:
-  GCPtr gc_;
   RootlessGCRec* rec_;
   Unwrapped<GCFuncs*> funcs_;
   Unwrapped<GCOps*> ops_;
@@ -149,25 +128,36 @@ Change NoBox() { return Change{}; }
 
 // Records a box for the frame's next redisplay: moved to screen
 // coordinates and trimmed to the GC's clip, and only when anything is left.
-void Report(DrawablePtr drawable, GCPtr gc, DamageBox box, bool onScreen) {
+// With opaque, the box's pixels within the clip are made opaque again first
+// (they are the window's own, so this is right wherever it drew or not).
+void Report(DrawablePtr drawable, GCPtr gc, DamageBox box, bool onScreen, bool opaque) {
   if (!onScreen) box.Translate(drawable->x, drawable->y);
   box.Trim(gc->compositeClip ? gc->compositeClip->extents : Box{INT16_MIN, INT16_MIN, INT16_MAX, INT16_MAX});
   if (box.IsEmpty()) return;
   Box trimmed{static_cast<int16_t>(box.x1), static_cast<int16_t>(box.y1), static_cast<int16_t>(box.x2),
               static_cast<int16_t>(box.y2)};
-  RootlessDamageBox(reinterpret_cast<WindowPtr>(drawable), &trimmed);
+  auto* window = reinterpret_cast<WindowPtr>(drawable);
+  if (opaque && gc->compositeClip) {
+    Region drawn;
+    miRegionInit(&drawn, &trimmed, 1);
+    miIntersect(&drawn, &drawn, gc->compositeClip);
+    RootlessMakeOpaque(window, &drawn, false);
+    miRegionUninit(&drawn);
+  }
+  RootlessDamageBox(window, &trimmed);
 }
 
 // Records the change when the operation has drawn.
 class Reported {
  public:
-  Reported(DrawablePtr drawable, GCPtr gc, const Change& change) : drawable_(drawable), gc_(gc), change_(change) {}
+  Reported(DrawablePtr drawable, GCPtr gc, const Change& change, bool opaque = false)
+      : drawable_(drawable), gc_(gc), change_(change), opaque_(opaque) {}
   ~Reported() {
     if (change_.pieces.empty()) {
-      Report(drawable_, gc_, change_.box, change_.onScreen);
+      Report(drawable_, gc_, change_.box, change_.onScreen, opaque_);
       return;
     }
-    for (const DamageBox& piece : change_.pieces) Report(drawable_, gc_, piece, change_.onScreen);
+    for (const DamageBox& piece : change_.pieces) Report(drawable_, gc_, piece, change_.onScreen, opaque_);
   }
   Reported(const Reported&) = delete;
   Reported& operator=(const Reported&) = delete;
@@ -176,6 +166,7 @@ class Reported {
   DrawablePtr drawable_;
   GCPtr gc_;
   const Change& change_;
+  bool opaque_;
 };
 
 void StartDrawing(DrawablePtr drawable) {
@@ -231,10 +222,8 @@ class AlphaLift {
   AlphaLift& operator=(const AlphaLift&) = delete;
 
  private:
-  // Through the functions below the layer, under the nested validation
-  // that the GC holds meanwhile.
+  // Through the functions below the layer, which the GC holds meanwhile.
   void Revalidate() {
-    Unwrapped funcs(NestedRecord(gc_)->funcs);
     WholePixelDepth depth(gc_, drawable_);
     gc_->funcs->ValidateGC(gc_, GCForeground | GCBackground | GCPlaneMask, drawable_);
   }
@@ -244,7 +233,24 @@ class AlphaLift {
   Pixel fg_ = 0, bg_ = 0, planes_ = 0;
 };
 
-enum class Lift { None, Fill };
+// Fill: a large solid fill writes the alpha byte as opaque. Lines, Arcs:
+// the drawing below validates the GC for the window again while it draws
+// (double-dashed lines and arcs switch the foreground to the background and
+// back, wide arcs pass through fills of their own), and the layers below
+// this one run such a validation straight to the renderer, which then
+// writes the alpha byte: the drawn box is made opaque again afterwards.
+enum class Lift { None, Fill, Lines, Arcs };
+
+bool RevalidatesBelow(Lift lift, GCPtr gc) {
+  switch (lift) {
+    case Lift::Lines:
+      return gc->lineStyle == LineDoubleDash;
+    case Lift::Arcs:
+      return gc->lineStyle == LineDoubleDash || gc->lineWidth > 1;
+    default:
+      return false;
+  }
+}
 
 // Every operation but the copies and PolyText: on the root nothing is drawn
 // (the root is never shown); else Boxes (given the operation's arguments)
@@ -259,7 +265,7 @@ auto Draw(DrawablePtr drawable, GCPtr gc, Args... args) {
   if (change.straight) return (gc->ops->*Op)(args...);
   AlphaLift alpha(drawable, gc, lift == Lift::Fill && FillLifts(drawable, gc, change.box));
   StartDrawing(drawable);
-  Reported reported(drawable, gc, change);
+  Reported reported(drawable, gc, change, RevalidatesBelow(lift, gc));
   return (gc->ops->*Op)(args...);
 }
 
@@ -281,7 +287,8 @@ RegionPtr Copy(DrawablePtr src, DrawablePtr dst, GCPtr gc, int sx, int sy, int w
   if (sourceFramed) RootlessStartDrawing(source);
   StartDrawing(dst);
   const Change change = Boxed({dx, dy, dx + w, dy + h});
-  Reported reported(dst, gc, change);
+  // A plane is copied through fills of the GC revalidated below.
+  Reported reported(dst, gc, change, !kArea);
   return (gc->ops->*Op)(src, dst, gc, sx, sy, w, h, dx, dy, plane...);
 }
 
@@ -405,7 +412,7 @@ int PolyText(DrawablePtr drawable, GCPtr gc, int x, int y, int n, Char* chars) {
     DamageBox box{x + info.minbounds.leftSideBearing, y - info.maxbounds.ascent,
                   x + info.maxbounds.rightSideBearing, y + info.maxbounds.descent};
     if (n > 1) box.x2 += travel;
-    Report(drawable, gc, box, false);
+    Report(drawable, gc, box, false, false);
   }
   return end;
 }
@@ -440,19 +447,19 @@ void RootlessPolyPoint(DrawablePtr d, GCPtr gc, int mode, int n, xPoint* pts) {
 }
 
 void RootlessPolylines(DrawablePtr d, GCPtr gc, int mode, int n, DDXPointPtr pts) {
-  Draw<&GCOps::Polylines, PolylinesChange>(d, gc, d, gc, mode, n, pts);
+  Draw<&GCOps::Polylines, PolylinesChange, Lift::Lines>(d, gc, d, gc, mode, n, pts);
 }
 
 void RootlessPolySegment(DrawablePtr d, GCPtr gc, int n, xSegment* segs) {
-  Draw<&GCOps::PolySegment, PolySegmentChange>(d, gc, d, gc, n, segs);
+  Draw<&GCOps::PolySegment, PolySegmentChange, Lift::Lines>(d, gc, d, gc, n, segs);
 }
 
 void RootlessPolyRectangle(DrawablePtr d, GCPtr gc, int n, xRectangle* rects) {
-  Draw<&GCOps::PolyRectangle, PolyRectangleChange>(d, gc, d, gc, n, rects);
+  Draw<&GCOps::PolyRectangle, PolyRectangleChange, Lift::Lines>(d, gc, d, gc, n, rects);
 }
 
 void RootlessPolyArc(DrawablePtr d, GCPtr gc, int n, xArc* arcs) {
-  Draw<&GCOps::PolyArc, PolyArcChange>(d, gc, d, gc, n, arcs);
+  Draw<&GCOps::PolyArc, PolyArcChange, Lift::Arcs>(d, gc, d, gc, n, arcs);
 }
 
 void RootlessFillPolygon(DrawablePtr d, GCPtr gc, int shape, int mode, int n, DDXPointPtr pts) {
