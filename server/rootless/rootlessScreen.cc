@@ -1,12 +1,13 @@
 // The rootless layer's set-up on a screen and its screen-level wrappers:
-// screen resources, close, image reads, source validation and Render's
-// Composite and Glyphs, each of which locks the frames it touches.
+// screen resources, close, image and span reads, source validation,
+// exposures and Render's Composite and Glyphs, each of which locks the
+// frames it touches.
 #include <algorithm>
 
 #include "dix/dixutils.h"
-#include "fb/fb.h"
 #include "dix/main.h"
 #include "extensions/render/core/glyph.h"
+#include "fb/fb.h"
 #include "os/os.h"
 #include "rootless/rootlessCommon.h"
 #include "windows/tree/window.h"
