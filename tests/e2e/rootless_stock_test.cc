@@ -970,7 +970,7 @@ void ExpectShownAsItsImage(RootlessServer& d, xcb_window_t w, const std::string&
               what + ": its GetImage on the desktop");
   EXPECT_EQ(Compare(d.Image(w), shot, inside).count, 0) << what << ": " << Compare(d.Image(w), shot, inside);
   EXPECT_LT(shot.Share(inside, vmac::kDesktopBackground), 0.01) << what << ": the desktop shows through";
-  // The same as xwd reads it.
+  // xwd -id reads the window back as well (through the GetImage compared above).
   const CommandResult xwd = d.server().run({"sh", "-c", "xwd -silent -id " + std::to_string(w) + " | wc -c"});
   EXPECT_EQ(xwd.exitCode(), 0) << xwd.describe() << xwd.err;
 }
