@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "fb/fb.h"
 #include "os/os.h"
 #include "windows/tree/window.h"
 
@@ -159,29 +160,33 @@ bool RootlessDrawsOffScreen(WindowPtr window) {
   return false;
 }
 
+bool RootlessLockFrame(RootlessFrame* frame) {
+  if (frame->drawing) return true;
+  WindowPtr top = frame->window;
+  ScreenPtr screen = top->drawable.pScreen;
+  RootlessFrameProcs* procs = RootlessProcs(screen);
+  procs->StartDrawing(frame->frameId, &frame->bits, &frame->bytesPerRow);
+  PixmapPtr pixmap = GetScratchPixmapHeader(screen, static_cast<int>(frame->width), static_cast<int>(frame->height),
+                                            top->drawable.depth, top->drawable.bitsPerPixel, frame->bytesPerRow,
+                                            frame->bits);
+  if (!pixmap) {
+    // Without a header nothing can draw into the pixels: leave them unlocked.
+    procs->StopDrawing(frame->frameId, false);
+    return false;
+  }
+  RootlessRebasePixmap(pixmap, frame->bits, top->drawable.x - top->borderWidth, top->drawable.y - top->borderWidth);
+  frame->pixmap = pixmap;
+  frame->drawing = 1;
+  return true;
+}
+
 void RootlessStartDrawing(WindowPtr window) {
   // A window redirected off screen, or inside one, draws into the pixmap it
   // was given, never into a frame.
   if (RootlessDrawsOffScreen(window)) return;
-  WindowPtr top = TopLevelParent(window);
   RootlessFrame* frame = RootlessFrameOfTopLevel(window);
-  if (!frame) return;
+  if (!frame || !RootlessLockFrame(frame)) return;
   ScreenPtr screen = window->drawable.pScreen;
-  if (!frame->drawing) {
-    RootlessFrameProcs* procs = RootlessProcs(screen);
-    procs->StartDrawing(frame->frameId, &frame->bits, &frame->bytesPerRow);
-    PixmapPtr pixmap = GetScratchPixmapHeader(screen, static_cast<int>(frame->width), static_cast<int>(frame->height),
-                                              top->drawable.depth, top->drawable.bitsPerPixel, frame->bytesPerRow,
-                                              frame->bits);
-    if (!pixmap) {
-      // Without a header nothing can draw into the pixels: leave them unlocked.
-      procs->StopDrawing(frame->frameId, false);
-      return;
-    }
-    RootlessRebasePixmap(pixmap, frame->bits, top->drawable.x - top->borderWidth, top->drawable.y - top->borderWidth);
-    frame->pixmap = pixmap;
-    frame->drawing = 1;
-  }
   PixmapPtr current = screen->GetWindowPixmap(window);
   if (current == frame->pixmap) return;
   // A window already pointed at this frame keeps the pixmap it had first.
@@ -257,6 +262,15 @@ void RootlessDamageBox(WindowPtr window, BoxPtr box) {
   miRegionInit(&region, box, 1);
   RootlessDamageRegion(window, &region);
   miRegionUninit(&region);
+}
+
+void RootlessMakeOpaque(WindowPtr window, RegionPtr region, bool damage) {
+  if (!RootlessHasNoAlpha(&window->drawable) || !IsFramedWindow(window) || RootlessDrawsOffScreen(window) ||
+      !miRegionNotEmpty(region))
+    return;
+  RootlessStartDrawing(window);
+  fbFillRegionSolid(&window->drawable, region, 0x00ffffff, 0xff000000);
+  if (damage) RootlessDamageRegion(window, region);
 }
 
 void RootlessDamageRect(WindowPtr window, int x, int y, int width, int height) {

@@ -37,6 +37,8 @@ struct RootlessScreenRec {
   Wrap<MarkOverlappedWindowsProcPtr> MarkOverlappedWindows;
   Wrap<ValidateTreeProcPtr> ValidateTree;
   Wrap<SetShapeProcPtr> SetShape;
+  Wrap<WindowExposuresProcPtr> WindowExposures;
+  Wrap<GetSpansProcPtr> GetSpans;
 
   Wrap<CompositeProcPtr> Composite;
   Wrap<GlyphsProcPtr> Glyphs;
@@ -114,6 +116,9 @@ void RootlessFillFrame(RootlessFrame* frame, WindowPtr window);
 // The window's bounding shape relative to its outer corner (the caller
 // destroys it), or null without one.
 RegionPtr RootlessCopyFrameShape(WindowPtr window);
+// Locks the frame's pixels (if not yet) with a scratch header over them
+// placed at the frame's screen position; false when they cannot be had.
+bool RootlessLockFrame(RootlessFrame* frame);
 // Unlocks the frame's pixels (if locked) and points the windows of its
 // window's tree back at their own pixmaps; with flush, shows the damage.
 void RootlessStopFrameDrawing(RootlessFrame* frame, bool flush);
@@ -126,6 +131,20 @@ void RootlessRestoreOldPixmaps(WindowPtr window);
 Box RootlessDrawingBounds(WindowPtr window);
 // The screen rectangle a pixmap's pixels cover (empty for none), clamped to 16 bits.
 Box RootlessPixmapBounds(const PixmapRec* pixmap);
+
+// A window drawn into 32-bit pixels without an alpha channel of its own
+// (depth 24): the platform composites its frame with the top byte, which
+// must therefore be opaque over every pixel the window owns.
+inline bool RootlessHasNoAlpha(const DrawableRec* drawable) {
+  return drawable->bitsPerPixel == 32 && drawable->depth < 32;
+}
+// Makes the region (screen coordinates, within the window's own pixels)
+// opaque in the frame when the window has no alpha, and damages it unless
+// the caller does. The
+// window's pixels become its own when they are exposed, so doing this for
+// every exposure keeps them opaque under any drawing that leaves the top
+// byte alone.
+void RootlessMakeOpaque(WindowPtr window, RegionPtr region, bool damage = true);
 
 // Positions as the frame procedures take them: the screen's origin among
 // the screens and the back end's global offset added.

@@ -63,22 +63,27 @@ class WholePixelDepth {
 
 // ---- GC functions -------------------------------------------------------------
 
-// Window drawing always runs with the alpha byte out of the plane mask; the
-// operations are covered only for a viewable window.
+// Window drawing always runs with the alpha byte out of the plane mask,
+// through the functions the GC holds (those below the layer).
+void ValidateBelow(GCPtr gc, unsigned long changes, DrawablePtr drawable) {
+  if (AsWindow(drawable)) {
+    WholePixelDepth depth(gc, drawable);
+    gc->planemask &= ~AlphaMask(drawable);
+    gc->funcs->ValidateGC(gc, changes | GCPlaneMask, drawable);
+  } else {
+    gc->funcs->ValidateGC(gc, changes, drawable);
+  }
+}
+
+// The operations are covered only for a viewable window.
 void RootlessValidateGC(GCPtr gc, unsigned long changes, DrawablePtr drawable) {
   RootlessGCRec* rec = GCRecord(gc);
   UnwrapSlot(gc->wraps, rec->ops);
-  WindowPtr window = AsWindow(drawable);
   {
     Unwrapped funcs(rec->funcs);
-    if (window) {
-      WholePixelDepth depth(gc, drawable);
-      gc->planemask &= ~AlphaMask(drawable);
-      gc->funcs->ValidateGC(gc, changes | GCPlaneMask, drawable);
-    } else {
-      gc->funcs->ValidateGC(gc, changes, drawable);
-    }
+    ValidateBelow(gc, changes, drawable);
   }
+  WindowPtr window = AsWindow(drawable);
   if (window && window->viewable) WrapSlot(gc->wraps, gc->ops, rec->ops, &rootlessGCOps);
 }
 
@@ -123,25 +128,36 @@ Change NoBox() { return Change{}; }
 
 // Records a box for the frame's next redisplay: moved to screen
 // coordinates and trimmed to the GC's clip, and only when anything is left.
-void Report(DrawablePtr drawable, GCPtr gc, DamageBox box, bool onScreen) {
+// With opaque, the box's pixels within the clip are made opaque again first
+// (they are the window's own, so this is right wherever it drew or not).
+void Report(DrawablePtr drawable, GCPtr gc, DamageBox box, bool onScreen, bool opaque) {
   if (!onScreen) box.Translate(drawable->x, drawable->y);
   box.Trim(gc->compositeClip ? gc->compositeClip->extents : Box{INT16_MIN, INT16_MIN, INT16_MAX, INT16_MAX});
   if (box.IsEmpty()) return;
   Box trimmed{static_cast<int16_t>(box.x1), static_cast<int16_t>(box.y1), static_cast<int16_t>(box.x2),
               static_cast<int16_t>(box.y2)};
-  RootlessDamageBox(reinterpret_cast<WindowPtr>(drawable), &trimmed);
+  auto* window = reinterpret_cast<WindowPtr>(drawable);
+  if (opaque && gc->compositeClip) {
+    Region drawn;
+    miRegionInit(&drawn, &trimmed, 1);
+    miIntersect(&drawn, &drawn, gc->compositeClip);
+    RootlessMakeOpaque(window, &drawn, false);
+    miRegionUninit(&drawn);
+  }
+  RootlessDamageBox(window, &trimmed);
 }
 
 // Records the change when the operation has drawn.
 class Reported {
  public:
-  Reported(DrawablePtr drawable, GCPtr gc, const Change& change) : drawable_(drawable), gc_(gc), change_(change) {}
+  Reported(DrawablePtr drawable, GCPtr gc, const Change& change, bool opaque = false)
+      : drawable_(drawable), gc_(gc), change_(change), opaque_(opaque) {}
   ~Reported() {
     if (change_.pieces.empty()) {
-      Report(drawable_, gc_, change_.box, change_.onScreen);
+      Report(drawable_, gc_, change_.box, change_.onScreen, opaque_);
       return;
     }
-    for (const DamageBox& piece : change_.pieces) Report(drawable_, gc_, piece, change_.onScreen);
+    for (const DamageBox& piece : change_.pieces) Report(drawable_, gc_, piece, change_.onScreen, opaque_);
   }
   Reported(const Reported&) = delete;
   Reported& operator=(const Reported&) = delete;
@@ -150,6 +166,7 @@ class Reported {
   DrawablePtr drawable_;
   GCPtr gc_;
   const Change& change_;
+  bool opaque_;
 };
 
 void StartDrawing(DrawablePtr drawable) {
@@ -216,7 +233,24 @@ class AlphaLift {
   Pixel fg_ = 0, bg_ = 0, planes_ = 0;
 };
 
-enum class Lift { None, Fill };
+// Fill: a large solid fill writes the alpha byte as opaque. Lines, Arcs:
+// the drawing below validates the GC for the window again while it draws
+// (double-dashed lines and arcs switch the foreground to the background and
+// back, wide arcs pass through fills of their own), and the layers below
+// this one run such a validation straight to the renderer, which then
+// writes the alpha byte: the drawn box is made opaque again afterwards.
+enum class Lift { None, Fill, Lines, Arcs };
+
+bool RevalidatesBelow(Lift lift, GCPtr gc) {
+  switch (lift) {
+    case Lift::Lines:
+      return gc->lineStyle == LineDoubleDash;
+    case Lift::Arcs:
+      return gc->lineStyle == LineDoubleDash || gc->lineWidth > 1;
+    default:
+      return false;
+  }
+}
 
 // Every operation but the copies and PolyText: on the root nothing is drawn
 // (the root is never shown); else Boxes (given the operation's arguments)
@@ -231,7 +265,7 @@ auto Draw(DrawablePtr drawable, GCPtr gc, Args... args) {
   if (change.straight) return (gc->ops->*Op)(args...);
   AlphaLift alpha(drawable, gc, lift == Lift::Fill && FillLifts(drawable, gc, change.box));
   StartDrawing(drawable);
-  Reported reported(drawable, gc, change);
+  Reported reported(drawable, gc, change, RevalidatesBelow(lift, gc));
   return (gc->ops->*Op)(args...);
 }
 
@@ -253,7 +287,8 @@ RegionPtr Copy(DrawablePtr src, DrawablePtr dst, GCPtr gc, int sx, int sy, int w
   if (sourceFramed) RootlessStartDrawing(source);
   StartDrawing(dst);
   const Change change = Boxed({dx, dy, dx + w, dy + h});
-  Reported reported(dst, gc, change);
+  // A plane is copied through fills of the GC revalidated below.
+  Reported reported(dst, gc, change, !kArea);
   return (gc->ops->*Op)(src, dst, gc, sx, sy, w, h, dx, dy, plane...);
 }
 
@@ -377,7 +412,7 @@ int PolyText(DrawablePtr drawable, GCPtr gc, int x, int y, int n, Char* chars) {
     DamageBox box{x + info.minbounds.leftSideBearing, y - info.maxbounds.ascent,
                   x + info.maxbounds.rightSideBearing, y + info.maxbounds.descent};
     if (n > 1) box.x2 += travel;
-    Report(drawable, gc, box, false);
+    Report(drawable, gc, box, false, false);
   }
   return end;
 }
@@ -412,19 +447,19 @@ void RootlessPolyPoint(DrawablePtr d, GCPtr gc, int mode, int n, xPoint* pts) {
 }
 
 void RootlessPolylines(DrawablePtr d, GCPtr gc, int mode, int n, DDXPointPtr pts) {
-  Draw<&GCOps::Polylines, PolylinesChange>(d, gc, d, gc, mode, n, pts);
+  Draw<&GCOps::Polylines, PolylinesChange, Lift::Lines>(d, gc, d, gc, mode, n, pts);
 }
 
 void RootlessPolySegment(DrawablePtr d, GCPtr gc, int n, xSegment* segs) {
-  Draw<&GCOps::PolySegment, PolySegmentChange>(d, gc, d, gc, n, segs);
+  Draw<&GCOps::PolySegment, PolySegmentChange, Lift::Lines>(d, gc, d, gc, n, segs);
 }
 
 void RootlessPolyRectangle(DrawablePtr d, GCPtr gc, int n, xRectangle* rects) {
-  Draw<&GCOps::PolyRectangle, PolyRectangleChange>(d, gc, d, gc, n, rects);
+  Draw<&GCOps::PolyRectangle, PolyRectangleChange, Lift::Lines>(d, gc, d, gc, n, rects);
 }
 
 void RootlessPolyArc(DrawablePtr d, GCPtr gc, int n, xArc* arcs) {
-  Draw<&GCOps::PolyArc, PolyArcChange>(d, gc, d, gc, n, arcs);
+  Draw<&GCOps::PolyArc, PolyArcChange, Lift::Arcs>(d, gc, d, gc, n, arcs);
 }
 
 void RootlessFillPolygon(DrawablePtr d, GCPtr gc, int shape, int mode, int n, DDXPointPtr pts) {

@@ -1,11 +1,13 @@
 // The rootless layer's set-up on a screen and its screen-level wrappers:
-// screen resources, close, image reads, source validation and Render's
-// Composite and Glyphs, each of which locks the frames it touches.
+// screen resources, close, image and span reads, source validation,
+// exposures and Render's Composite and Glyphs, each of which locks the
+// frames it touches.
 #include <algorithm>
 
 #include "dix/dixutils.h"
 #include "dix/main.h"
 #include "extensions/render/core/glyph.h"
+#include "fb/fb.h"
 #include "os/os.h"
 #include "rootless/rootlessCommon.h"
 #include "windows/tree/window.h"
@@ -72,6 +74,8 @@ bool RootlessCloseScreen(int index, ScreenPtr screen) {
   UnwrapSlot(chain, rec->MarkOverlappedWindows);
   UnwrapSlot(chain, rec->ValidateTree);
   UnwrapSlot(chain, rec->SetShape);
+  UnwrapSlot(chain, rec->WindowExposures);
+  UnwrapSlot(chain, rec->GetSpans);
   UnwrapPicture(screen, rec);
   RemoveBlockAndWakeupHandlers(RootlessBlockHandler, RootlessWakeupHandler, screen);
   TimerFree(rec->redisplayTimer);
@@ -105,6 +109,9 @@ void RootlessGetImage(DrawablePtr drawable, int x, int y, int width, int height,
     // gives zero for the rest of the rectangle.
     RootlessStartDrawing(window);
     if (!RootlessFrameOfTopLevel(window)) return;
+    // The opaque top byte of a window without alpha is the frame's, not a
+    // plane of the window: it reads as the unused bits of its pixels, 0.
+    if (RootlessHasNoAlpha(drawable)) planeMask &= (uint64_t{1} << drawable->depth) - 1;
   }
   Unwrapped below(rec->GetImage);
   screen->GetImage(drawable, x, y, width, height, format, planeMask, destination);
@@ -117,11 +124,108 @@ void RootlessSourceValidate(DrawablePtr drawable, int x, int y, int width, int h
   if (screen->SourceValidate) screen->SourceValidate(drawable, x, y, width, height);
 }
 
+// The row of a locked frame's pixels at a screen row, as words.
+FbBits* FrameRow(const RootlessFrame* frame, int y) {
+  return reinterpret_cast<FbBits*>(frame->bits + static_cast<ptrdiff_t>(y - frame->y) * frame->bytesPerRow);
+}
+
+// Composite's automatic redirection paints a redirected top-level window
+// back into its parent, the root, which a rootless screen never shows: the
+// window shows in its frame, so the changed pixels are copied there (opaque
+// for a window without alpha). True when the composite was such a painting,
+// done or (without a frame to show it) dropped.
+bool PaintedIntoFrame(uint8_t op, PicturePtr source, PicturePtr mask, PicturePtr destination, int16_t xSrc,
+                      int16_t ySrc, int16_t xDst, int16_t yDst, uint16_t width, uint16_t height) {
+  if (op != PictOpSrc || mask || !source->pDrawable || source->pDrawable->type != DRAWABLE_PIXMAP) return false;
+  if (!IsWindow(destination->pDrawable) || AsWindow(destination->pDrawable)->parent) return false;
+  WindowPtr root = AsWindow(destination->pDrawable);
+  auto* pixmap = reinterpret_cast<PixmapPtr>(source->pDrawable);
+  ScreenPtr screen = root->drawable.pScreen;
+  // The window's contents: a pixmap of its outer size placed at its outer
+  // corner (the window draws through a view of it).
+  auto paintsFrom = [&](WindowPtr w) {
+    const int bw = w->borderWidth;
+    return w->redirectDraw && pixmap->screen_x == w->drawable.x - bw && pixmap->screen_y == w->drawable.y - bw &&
+           pixmap->drawable.width == w->drawable.width + 2 * bw && pixmap->drawable.height == w->drawable.height + 2 * bw;
+  };
+  WindowPtr top = root->firstChild;
+  while (top && !paintsFrom(top)) top = top->nextSib;
+  if (!top) return false;
+  RootlessFrame* frame = RootlessFrameOf(top);
+  if (!frame || !top->realized || pixmap->drawable.bitsPerPixel != 32 || top->drawable.bitsPerPixel != 32 ||
+      !destination->pCompositeClip || !RootlessLockFrame(frame))
+    return true;
+  // Screen coordinates: the destination rectangle within the root's clip,
+  // the source pixmap and the frame.
+  const int dx = root->drawable.x + xDst - xSrc, dy = root->drawable.y + yDst - ySrc;
+  const Box rect{Clamp16(std::max({root->drawable.x + xDst, dx, frame->x})),
+                 Clamp16(std::max({root->drawable.y + yDst, dy, frame->y})),
+                 Clamp16(std::min({root->drawable.x + xDst + width, dx + pixmap->drawable.width,
+                                   frame->x + static_cast<int>(frame->width)})),
+                 Clamp16(std::min({root->drawable.y + yDst + height, dy + pixmap->drawable.height,
+                                   frame->y + static_cast<int>(frame->height)}))};
+  if (rect.x1 >= rect.x2 || rect.y1 >= rect.y2) return true;
+  Region region;
+  miRegionInit(&region, &rect, 1);
+  miIntersect(&region, &region, destination->pCompositeClip);
+  const auto* src = static_cast<const FbBits*>(pixmap->devPrivate.ptr);
+  const FbStride srcStride = pixmap->devKind / static_cast<int>(sizeof(FbBits));
+  const FbStride dstStride = frame->bytesPerRow / static_cast<int>(sizeof(FbBits));
+  const bool opaque = RootlessHasNoAlpha(&top->drawable);
+  const Box* box = miRegionRects(&region);
+  for (int n = miRegionNumRects(&region); n > 0; --n, ++box) {
+    const int w = box->x2 - box->x1, h = box->y2 - box->y1;
+    FbBits* dst = FrameRow(frame, box->y1);
+    const int dstX = (box->x1 - frame->x) * 32;
+    fbBlt(src + static_cast<ptrdiff_t>(box->y1 - dy) * srcStride, srcStride, (box->x1 - dx) * 32, dst, dstStride, dstX,
+          w * 32, h, GXcopy, FbAllOnes, 32, false, false);
+    if (opaque) fbSolid(dst, dstStride, dstX, 32, w * 32, h, 0x00ffffff, 0xff000000);
+  }
+  if (miRegionNotEmpty(&region)) {
+    RootlessProcs(screen)->DamageRects(frame->frameId, miRegionNumRects(&region), miRegionRects(&region), -frame->x,
+                                       -frame->y);
+    RootlessQueueRedisplay(screen);
+  }
+  miRegionUninit(&region);
+  return true;
+}
+
+// The root shows nothing of its own: what a read of it finds on a rootless
+// screen is the frames over it, the topmost at each pixel (a window being
+// redirected takes its first contents from there).
+void RootlessGetSpans(DrawablePtr drawable, int maxWidth, DDXPointPtr points, int* widths, int count, char* dest) {
+  ScreenPtr screen = drawable->pScreen;
+  {
+    Unwrapped below(RootlessScreen(screen)->GetSpans);
+    screen->GetSpans(drawable, maxWidth, points, widths, count, dest);
+  }
+  if (!IsWindow(drawable) || AsWindow(drawable)->parent || drawable->bitsPerPixel != 32) return;
+  WindowPtr root = AsWindow(drawable);
+  const FbBits colour = drawable->depth < 32 ? 0x00ffffff : FbAllOnes;
+  for (WindowPtr top = root->lastChild; top; top = top->prevSib) {
+    RootlessFrame* frame = RootlessFrameOf(top);
+    if (!frame || !top->realized || top->drawable.bitsPerPixel != 32 || !RootlessLockFrame(frame)) continue;
+    char* out = dest;
+    for (int i = 0; i < count; i++) {
+      const int spanWidth = std::max(widths[i], 0);
+      const int x = points[i].x + drawable->x, y = points[i].y + drawable->y;
+      const int x1 = std::max(x, frame->x), x2 = std::min(x + spanWidth, frame->x + static_cast<int>(frame->width));
+      if (y >= frame->y && y < frame->y + static_cast<int>(frame->height) && x1 < x2) {
+        const FbBits* in = FrameRow(frame, y) + (x1 - frame->x);
+        auto* pixels = reinterpret_cast<uint32_t*>(out) + (x1 - x);
+        for (int k = 0; k < x2 - x1; k++) pixels[k] = in[k] & colour;
+      }
+      out += PixmapBytePad(static_cast<uint64_t>(spanWidth), drawable->depth);
+    }
+  }
+}
+
 void RootlessComposite(uint8_t op, PicturePtr source, PicturePtr mask, PicturePtr destination, int16_t xSrc,
                        int16_t ySrc, int16_t xMask, int16_t yMask, int16_t xDst, int16_t yDst, uint16_t width,
                        uint16_t height) {
   ScreenPtr screen = destination->pDrawable->pScreen;
   PictureScreenPtr ps = GetPictureScreen(screen);
+  if (PaintedIntoFrame(op, source, mask, destination, xSrc, ySrc, xDst, yDst, width, height)) return;
   StartDrawingOnPicture(source);
   StartDrawingOnPicture(mask);
   StartDrawingOnPicture(destination);
@@ -130,6 +234,14 @@ void RootlessComposite(uint8_t op, PicturePtr source, PicturePtr mask, PicturePt
     ps->Composite(op, source, mask, destination, xSrc, ySrc, xMask, yMask, xDst, yDst, width, height);
   }
   if (WindowPtr window = FramedPictureWindow(destination)) RootlessDamageRect(window, xDst, yDst, width, height);
+}
+
+// Exposed pixels become the window's own: made opaque before the layers
+// below paint the background (if any) and tell the clients.
+void RootlessWindowExposures(WindowPtr window, RegionPtr paint, RegionPtr other) {
+  if (paint) RootlessMakeOpaque(window, paint);
+  Unwrapped below(RootlessScreen(window->drawable.pScreen)->WindowExposures);
+  if (window->drawable.pScreen->WindowExposures) window->drawable.pScreen->WindowExposures(window, paint, other);
 }
 
 void RootlessGlyphs(uint8_t op, PicturePtr source, PicturePtr destination, PictFormatPtr maskFormat, int16_t xSrc,
@@ -225,6 +337,8 @@ bool RootlessInit(ScreenPtr screen, RootlessFrameProcs* procs) {
   WrapSlot(chain, screen->ValidateTree, rec->ValidateTree, RootlessValidateTree);
   WrapSlot(chain, screen->ChangeWindowAttributes, rec->ChangeWindowAttributes, RootlessChangeWindowAttributes);
   WrapSlot(chain, screen->SetShape, rec->SetShape, RootlessSetShape);
+  WrapSlot(chain, screen->WindowExposures, rec->WindowExposures, RootlessWindowExposures);
+  WrapSlot(chain, screen->GetSpans, rec->GetSpans, RootlessGetSpans);
 
   PictureScreenPtr ps = PictureScreenPrivateIndex < 0 ? nullptr : GetPictureScreenIfSet(screen);
   if (ps) {

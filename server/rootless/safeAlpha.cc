@@ -129,6 +129,9 @@ void SafeAlphaPaintWindow(WindowPtr window, RegionPtr region, int what) {
   fbPaintWindowWith(kSafeAlphaPaint, window, region, what);
 }
 
+// The tile's top byte is never copied into a 32-bit frame; a window without
+// alpha of its own shows the tile opaque.
 void SafeAlphaFillRegionTiled(DrawablePtr drawable, RegionPtr region, PixmapPtr tile, int originX, int originY) {
   fbFillRegionTiled(drawable, region, tile, originX, originY, drawable->bitsPerPixel == 32 ? 0x00ffffffu : FbAllOnes);
+  if (RootlessHasNoAlpha(drawable)) fbFillRegionSolid(drawable, region, 0x00ffffff, 0xff000000);
 }

@@ -6,8 +6,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/ipc.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/composite.h>
+#include <xcb/render.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -22,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "extensions/shm/shmemu.h"
+#include "support/conn_harness.h"
 #include "support/desktop_snapshot.h"
 #include "support/server_harness.h"
 #include "support/xcb_client.h"
@@ -43,8 +49,9 @@ std::string ControlPath() {
 // A stock client that runs until it is stopped (SIGTERM when this goes).
 class Running {
  public:
-  Running(const ServerHarness& server, std::vector<std::string> argv) {
+  Running(const ServerHarness& server, std::vector<std::string> argv, std::vector<std::string> extraEnv = {}) {
     std::vector<std::string> env{"DISPLAY=" + server.displayName()};
+    for (std::string& e : extraEnv) env.push_back(std::move(e));
     for (char** e = environ; *e; ++e)
       if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
     std::vector<char*> args, envp;
@@ -166,9 +173,10 @@ class RootlessServer {
     return pixels;
   }
 
-  // The top-level window a stock client mapped, by its class name; 0 when
-  // none is viewable in time.
-  xcb_window_t WaitForClientWindow(const std::string& className) {
+  // The top-level window a stock client mapped, by its class name (or
+  // another property's value); 0 when none is viewable in time.
+  xcb_window_t WaitForClientWindow(const std::string& className, xcb_atom_t property = XCB_ATOM_WM_CLASS,
+                                   int timeoutMs = 10000) {
     xcb_window_t found = 0;
     Eventually(
         [&] {
@@ -177,7 +185,7 @@ class RootlessServer {
             if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) continue;
             ReplyPtr<xcb_get_property_reply_t> p(
                 xcb_get_property_reply(
-                    c(), xcb_get_property(c(), 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr),
+                    c(), xcb_get_property(c(), 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr),
                 &std::free);
             if (!p) continue;
             const std::string value(static_cast<const char*>(xcb_get_property_value(p.get())),
@@ -189,7 +197,7 @@ class RootlessServer {
           }
           return false;
         },
-        10000);
+        timeoutMs);
     return found;
   }
 
@@ -632,6 +640,533 @@ TEST_F(RootlessStock, AlphaIsOpaqueOverEveryDrawnPixel) {
   xcb_free_gc(c, red);
   xcb_free_pixmap(c, pixmap);
   xcb_close_font(c, font);
+}
+
+// ---- Each drawing path into a window without alpha ------------------------
+
+// A depth-24 window has no alpha: whatever reaches its pixels, by any path,
+// shows opaque on the desktop, and so does what nothing drew (the pixels
+// GetImage gives there). Each case paints a fresh 100x100 top-level window
+// once, by one path, most of them over a background of None; the desktop
+// must then show exactly what GetImage of the window gives, over all of it.
+constexpr int kPathSize = 100;
+
+// A picture format of the server by depth and alpha, for RENDER's cases.
+xcb_render_pictformat_t FindFormat(xcb_connection_t* c, uint8_t depth, bool alpha) {
+  ReplyPtr<xcb_render_query_pict_formats_reply_t> formats(
+      xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr), &std::free);
+  if (!formats) return 0;
+  for (auto it = xcb_render_query_pict_formats_formats_iterator(formats.get()); it.rem;
+       xcb_render_pictforminfo_next(&it))
+    if (it.data->type == XCB_RENDER_PICT_TYPE_DIRECT && it.data->depth == depth &&
+        (it.data->direct.alpha_mask != 0) == alpha && it.data->direct.red_mask == 0xff)
+      return it.data->id;
+  return 0;
+}
+
+// What a case draws with: the connection, the window, and the objects it
+// makes, freed when the case ends.
+class Painter {
+ public:
+  Painter(xcb_connection_t* c, xcb_window_t w) : c_(c), w_(w) {}
+  ~Painter() {
+    for (xcb_gcontext_t gc : gcs_) xcb_free_gc(c_, gc);
+    for (xcb_pixmap_t p : pixmaps_) xcb_free_pixmap(c_, p);
+    for (xcb_render_picture_t p : pictures_) xcb_render_free_picture(c_, p);
+    if (font_) xcb_close_font(c_, font_);
+  }
+  Painter(const Painter&) = delete;
+  Painter& operator=(const Painter&) = delete;
+
+  xcb_connection_t* c() const { return c_; }
+  xcb_window_t w() const { return w_; }
+
+  xcb_gcontext_t GcOn(xcb_drawable_t d, uint32_t mask = 0, std::vector<uint32_t> values = {}) {
+    const xcb_gcontext_t gc = xcb_generate_id(c_);
+    xcb_create_gc(c_, gc, d, mask, values.data());
+    gcs_.push_back(gc);
+    return gc;
+  }
+  xcb_gcontext_t Gc(uint32_t mask = 0, std::vector<uint32_t> values = {}) { return GcOn(w_, mask, std::move(values)); }
+  // A pixmap of the depth holding a pattern of colours (bits for depth 1).
+  xcb_pixmap_t Pattern(uint8_t depth, int width, int height) {
+    const xcb_pixmap_t p = xcb_generate_id(c_);
+    xcb_create_pixmap(c_, depth, p, w_, uint16_t(width), uint16_t(height));
+    pixmaps_.push_back(p);
+    const xcb_gcontext_t gc = GcOn(p);
+    for (int y = 0; y < height; y += 4)
+      for (int x = 0; x < width; x += 4) {
+        const uint32_t rgb = uint32_t(0x123456 * (1 + x + 7 * y)) & 0xffffff;
+        // Half transparent at depth 32, premultiplied.
+        const uint32_t colour = depth == 1 ? uint32_t((x + y) / 4 % 2) : depth == 32 ? 0x80000000 | (rgb & 0x7f7f7f) : rgb;
+        xcb_change_gc(c_, gc, XCB_GC_FOREGROUND, &colour);
+        const xcb_rectangle_t r{int16_t(x), int16_t(y), 4, 4};
+        xcb_poly_fill_rectangle(c_, p, gc, 1, &r);
+      }
+    return p;
+  }
+  xcb_font_t Font() {
+    if (!font_) {
+      font_ = xcb_generate_id(c_);
+      xcb_open_font(c_, font_, 5, "fixed");
+    }
+    return font_;
+  }
+  xcb_render_picture_t Picture(xcb_drawable_t d, xcb_render_pictformat_t format) {
+    const xcb_render_picture_t p = xcb_generate_id(c_);
+    xcb_render_create_picture(c_, p, d, format, 0, nullptr);
+    pictures_.push_back(p);
+    return p;
+  }
+
+ private:
+  xcb_connection_t* c_;
+  xcb_window_t w_;
+  std::vector<xcb_gcontext_t> gcs_;
+  std::vector<xcb_pixmap_t> pixmaps_;
+  std::vector<xcb_render_picture_t> pictures_;
+  xcb_font_t font_ = 0;
+};
+
+constexpr xcb_rectangle_t kMiddle{20, 20, 60, 60};
+constexpr xcb_rectangle_t kWhole{0, 0, kPathSize, kPathSize};
+
+struct PathCase {
+  const char* name;
+  // The window's attributes (none: background None) and, given them, the drawing.
+  uint32_t mask;
+  std::function<std::vector<uint32_t>(Painter&)> values;
+  std::function<void(Painter&)> draw;
+};
+void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<uint32_t> NoValues(Painter&) { return {}; }
+void NoDrawing(Painter&) {}
+
+// A line of the given width and style through the window.
+void Line(Painter& p, uint32_t width, uint32_t style = XCB_LINE_STYLE_SOLID) {
+  const xcb_gcontext_t gc =
+      p.Gc(XCB_GC_FOREGROUND | XCB_GC_BACKGROUND | XCB_GC_LINE_WIDTH | XCB_GC_LINE_STYLE, {0x40c080, 0x8040c0, width, style});
+  const xcb_point_t points[] = {{5, 5}, {90, 20}, {20, 90}, {95, 95}};
+  xcb_poly_line(p.c(), XCB_COORD_MODE_ORIGIN, p.w(), gc, 4, points);
+}
+
+const PathCase kPathCases[] = {
+    {"BackgroundPixel", XCB_CW_BACK_PIXEL, [](Painter&) { return std::vector<uint32_t>{0x336699}; }, NoDrawing},
+    {"TiledBackgroundAlone", XCB_CW_BACK_PIXMAP, [](Painter& p) { return std::vector<uint32_t>{p.Pattern(24, 12, 8)}; },
+     NoDrawing},
+    {"NothingDrawn", 0, NoValues, NoDrawing},
+    {"SolidFill", 0, NoValues,
+     [](Painter& p) { xcb_poly_fill_rectangle(p.c(), p.w(), p.Gc(XCB_GC_FOREGROUND, {0xc08040}), 1, &kMiddle); }},
+    {"SolidFillOfTheWholeWindow", 0, NoValues,
+     [](Painter& p) { xcb_poly_fill_rectangle(p.c(), p.w(), p.Gc(XCB_GC_FOREGROUND, {0xc08040}), 1, &kWhole); }},
+    {"XorFill", XCB_CW_BACK_PIXEL, [](Painter&) { return std::vector<uint32_t>{0x336699}; },
+     [](Painter& p) {
+       xcb_poly_fill_rectangle(p.c(), p.w(), p.Gc(XCB_GC_FUNCTION | XCB_GC_FOREGROUND, {XCB_GX_XOR, 0xffffffff}), 1,
+                               &kMiddle);
+     }},
+    {"TiledFill", 0, NoValues,
+     [](Painter& p) {
+       const xcb_gcontext_t gc = p.Gc(XCB_GC_FILL_STYLE | XCB_GC_TILE, {XCB_FILL_STYLE_TILED, p.Pattern(24, 12, 8)});
+       xcb_poly_fill_rectangle(p.c(), p.w(), gc, 1, &kWhole);
+     }},
+    {"OpaqueStippledFill", 0, NoValues,
+     [](Painter& p) {
+       const xcb_gcontext_t gc = p.Gc(XCB_GC_FOREGROUND | XCB_GC_BACKGROUND | XCB_GC_FILL_STYLE | XCB_GC_STIPPLE,
+                                      {0x20a0e0, 0xe0a020, XCB_FILL_STYLE_OPAQUE_STIPPLED, p.Pattern(1, 16, 16)});
+       xcb_poly_fill_rectangle(p.c(), p.w(), gc, 1, &kMiddle);
+     }},
+    {"CopyAreaFromAPixmap", 0, NoValues,
+     [](Painter& p) {
+       xcb_copy_area(p.c(), p.Pattern(24, kPathSize, kPathSize), p.w(), p.Gc(), 0, 0, 0, 0, kPathSize, kPathSize);
+     }},
+    {"CopyAreaFromAnotherWindow", 0, NoValues,
+     [](Painter& p) {
+       // A framed window beside this one, painted by its background.
+       xcb_connection_t* c = p.c();
+       const xcb_window_t other = xcb_generate_id(c);
+       const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+       const uint32_t background = 0x884422;
+       xcb_create_window(c, 24, other, screen->root, 400, 100, kPathSize, kPathSize, 0,
+                         XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, &background);
+       xcb_map_window(c, other);
+       xcb_copy_area(c, other, p.w(), p.Gc(), 0, 0, 10, 10, 80, 80);
+     }},
+    {"CopyPlaneFromABitmap", 0, NoValues,
+     [](Painter& p) {
+       const xcb_gcontext_t gc = p.Gc(XCB_GC_FOREGROUND | XCB_GC_BACKGROUND, {0x20a0e0, 0xe0a020});
+       xcb_copy_plane(p.c(), p.Pattern(1, kPathSize, kPathSize), p.w(), gc, 0, 0, 0, 0, kPathSize, kPathSize, 1);
+     }},
+    {"CopyPlaneFromAPixmap", 0, NoValues,
+     [](Painter& p) {
+       const xcb_gcontext_t gc = p.Gc(XCB_GC_FOREGROUND | XCB_GC_BACKGROUND, {0x20a0e0, 0xe0a020});
+       xcb_copy_plane(p.c(), p.Pattern(24, kPathSize, kPathSize), p.w(), gc, 0, 0, 0, 0, kPathSize, kPathSize, 0x10);
+     }},
+    {"PutImage", 0, NoValues,
+     [](Painter& p) {
+       std::vector<uint32_t> image(size_t(kPathSize) * kPathSize);
+       for (size_t i = 0; i < image.size(); ++i) image[i] = uint32_t(i * 0x010203) & 0xffffff;
+       xcb_put_image(p.c(), XCB_IMAGE_FORMAT_Z_PIXMAP, p.w(), p.Gc(), kPathSize, kPathSize, 0, 0, 0, 24,
+                     uint32_t(4 * image.size()), reinterpret_cast<const uint8_t*>(image.data()));
+     }},
+    {"PutImageOfABitmap", 0, NoValues,
+     [](Painter& p) {
+       std::vector<uint8_t> bits(size_t(kPathSize + 31) / 32 * 4 * kPathSize);
+       for (size_t i = 0; i < bits.size(); ++i) bits[i] = uint8_t(i * 37);
+       const xcb_gcontext_t gc = p.Gc(XCB_GC_FOREGROUND | XCB_GC_BACKGROUND, {0x20a0e0, 0xe0a020});
+       xcb_put_image(p.c(), XCB_IMAGE_FORMAT_XY_BITMAP, p.w(), gc, kPathSize, kPathSize, 0, 0, 0, 1,
+                     uint32_t(bits.size()), bits.data());
+     }},
+    {"ShmPutImage", 0, NoValues,
+     [](Painter& p) {
+       const size_t bytes = size_t(kPathSize) * kPathSize * 4;
+       const int id = XShmEmulatedShmget(IPC_PRIVATE, bytes, 0600);
+       ASSERT_NE(id, -1);
+       void* data = XShmEmulatedShmat(id, nullptr, 0);
+       ASSERT_NE(data, reinterpret_cast<void*>(-1));
+       auto* pixels = static_cast<uint32_t*>(data);
+       for (size_t i = 0; i < bytes / 4; ++i) pixels[i] = uint32_t(i * 0x030201) & 0xffffff;
+       const xcb_shm_seg_t seg = xcb_generate_id(p.c());
+       xcb_shm_attach(p.c(), seg, uint32_t(id), 0);
+       xcb_shm_put_image(p.c(), p.w(), p.Gc(), kPathSize, kPathSize, 0, 0, kPathSize, kPathSize, 0, 0, 24,
+                         XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg, 0);
+       xcb_shm_detach(p.c(), seg);
+       free(xcb_get_input_focus_reply(p.c(), xcb_get_input_focus(p.c()), nullptr));
+       XShmEmulatedShmdt(data);
+       XShmEmulatedShmctl(id, IPC_RMID, nullptr);
+     }},
+    {"PolyText8", 0, NoValues,
+     [](Painter& p) {
+       const xcb_gcontext_t gc = p.Gc(XCB_GC_FOREGROUND | XCB_GC_FONT, {0xf0f0f0, p.Font()});
+       const uint8_t items[] = {5, 0, 'H', 'e', 'l', 'l', 'o'};
+       xcb_poly_text_8(p.c(), p.w(), gc, 10, 50, sizeof items, items);
+     }},
+    {"ImageText8", 0, NoValues,
+     [](Painter& p) {
+       const xcb_gcontext_t gc = p.Gc(XCB_GC_FOREGROUND | XCB_GC_BACKGROUND | XCB_GC_FONT, {0xf0f0f0, 0x204060, p.Font()});
+       xcb_image_text_8(p.c(), 5, p.w(), gc, 10, 50, "Hello");
+     }},
+    {"ZeroWidthLine", 0, NoValues, [](Painter& p) { Line(p, 0); }},
+    {"WideLine", 0, NoValues, [](Painter& p) { Line(p, 7); }},
+    {"DoubleDashedLine", 0, NoValues, [](Painter& p) { Line(p, 0, XCB_LINE_STYLE_DOUBLE_DASH); }},
+    {"WideDoubleDashedLine", 0, NoValues, [](Painter& p) { Line(p, 5, XCB_LINE_STYLE_DOUBLE_DASH); }},
+    {"PolySegmentPointAndRectangle", 0, NoValues,
+     [](Painter& p) {
+       const xcb_gcontext_t gc = p.Gc(XCB_GC_FOREGROUND | XCB_GC_LINE_WIDTH, {0xe0e040, 3});
+       const xcb_segment_t segment{10, 80, 90, 60};
+       xcb_poly_segment(p.c(), p.w(), gc, 1, &segment);
+       const xcb_point_t points[] = {{3, 3}, {50, 5}, {96, 96}};
+       xcb_poly_point(p.c(), XCB_COORD_MODE_ORIGIN, p.w(), gc, 3, points);
+       xcb_poly_rectangle(p.c(), p.w(), gc, 1, &kMiddle);
+     }},
+    {"PolyArc", 0, NoValues,
+     [](Painter& p) {
+       const xcb_arc_t arcs[] = {{10, 10, 80, 60, 0, 360 * 64}, {30, 30, 40, 60, 45 * 64, 200 * 64}};
+       xcb_poly_arc(p.c(), p.w(), p.Gc(XCB_GC_FOREGROUND, {0x80e0e0}), 1, arcs);
+       xcb_poly_arc(p.c(), p.w(), p.Gc(XCB_GC_FOREGROUND | XCB_GC_LINE_WIDTH, {0xe080e0, 6}), 1, arcs + 1);
+     }},
+    {"PolyFillArcAndFillPolygon", 0, NoValues,
+     [](Painter& p) {
+       const xcb_gcontext_t gc = p.Gc(XCB_GC_FOREGROUND, {0x60a0ff});
+       const xcb_arc_t arc{5, 5, 50, 40, 0, 270 * 64};
+       xcb_poly_fill_arc(p.c(), p.w(), gc, 1, &arc);
+       const xcb_point_t points[] = {{50, 50}, {95, 60}, {60, 95}, {70, 70}};
+       xcb_fill_poly(p.c(), p.w(), gc, XCB_POLY_SHAPE_COMPLEX, XCB_COORD_MODE_ORIGIN, 4, points);
+     }},
+    {"ClearAreaToATile", XCB_CW_BACK_PIXMAP, [](Painter& p) { return std::vector<uint32_t>{p.Pattern(24, 9, 5)}; },
+     [](Painter& p) { xcb_clear_area(p.c(), 1, p.w(), 10, 10, 50, 50); }},
+    {"RenderCompositeSrcFromAPixmap", 0, NoValues,
+     [](Painter& p) {
+       const xcb_render_pictformat_t x24 = FindFormat(p.c(), 24, false);
+       ASSERT_NE(x24, 0u);
+       const xcb_render_picture_t src = p.Picture(p.Pattern(24, kPathSize, kPathSize), x24);
+       xcb_render_composite(p.c(), XCB_RENDER_PICT_OP_SRC, src, 0, p.Picture(p.w(), x24), 0, 0, 0, 0, 0, 0,
+                            kPathSize, kPathSize);
+     }},
+    {"RenderCompositeOverAHalfTransparentPixmap", 0, NoValues,
+     [](Painter& p) {
+       const xcb_render_pictformat_t x24 = FindFormat(p.c(), 24, false), a32 = FindFormat(p.c(), 32, true);
+       ASSERT_TRUE(x24 && a32);
+       const xcb_render_picture_t src = p.Picture(p.Pattern(32, kPathSize, kPathSize), a32);
+       xcb_render_composite(p.c(), XCB_RENDER_PICT_OP_OVER, src, 0, p.Picture(p.w(), x24), 0, 0, 0, 0, 0, 0,
+                            kPathSize, kPathSize);
+     }},
+    {"RenderFillRectangles", 0, NoValues,
+     [](Painter& p) {
+       const xcb_render_pictformat_t x24 = FindFormat(p.c(), 24, false);
+       ASSERT_NE(x24, 0u);
+       const xcb_render_picture_t dst = p.Picture(p.w(), x24);
+       xcb_render_fill_rectangles(p.c(), XCB_RENDER_PICT_OP_SRC, dst, {0x8000, 0x4000, 0xc000, 0xffff}, 1, &kMiddle);
+       const xcb_rectangle_t corner{0, 0, 30, 30};
+       xcb_render_fill_rectangles(p.c(), XCB_RENDER_PICT_OP_OVER, dst, {0x4000, 0x4000, 0x4000, 0x8000}, 1, &corner);
+     }},
+    {"RenderTrapezoids", 0, NoValues,
+     [](Painter& p) {
+       const xcb_render_pictformat_t x24 = FindFormat(p.c(), 24, false), a8 = [&] {
+         ReplyPtr<xcb_render_query_pict_formats_reply_t> formats(
+             xcb_render_query_pict_formats_reply(p.c(), xcb_render_query_pict_formats(p.c()), nullptr), &std::free);
+         for (auto it = xcb_render_query_pict_formats_formats_iterator(formats.get()); it.rem;
+              xcb_render_pictforminfo_next(&it))
+           if (it.data->depth == 8 && it.data->direct.alpha_mask == 0xff && !it.data->direct.red_mask) return it.data->id;
+         return xcb_render_pictformat_t(0);
+       }();
+       ASSERT_TRUE(x24 && a8);
+       const xcb_render_picture_t src = p.Picture(p.Pattern(24, 8, 8), x24);
+       const uint32_t repeat = XCB_RENDER_REPEAT_NORMAL;
+       xcb_render_change_picture(p.c(), src, XCB_RENDER_CP_REPEAT, &repeat);
+       auto fixed = [](int v) { return xcb_render_fixed_t(v * 65536); };
+       const xcb_render_trapezoid_t trap{fixed(10), fixed(90), {{fixed(30), fixed(10)}, {fixed(5), fixed(90)}},
+                                         {{fixed(60), fixed(10)}, {fixed(95), fixed(90)}}};
+       xcb_render_trapezoids(p.c(), XCB_RENDER_PICT_OP_OVER, src, p.Picture(p.w(), x24), a8, 0, 0, 1, &trap);
+     }},
+};
+
+class RootlessDrawingPath : public RootlessStock, public testing::WithParamInterface<PathCase> {};
+
+TEST_P(RootlessDrawingPath, ShowsOpaqueWhatGetImageGives) {
+  const PathCase& path = GetParam();
+  xcb_connection_t* c = d_->c();
+  const xcb_window_t w = xcb_generate_id(c);
+  {
+    // The attributes may name pixmaps made by this painter: it lives as long
+    // as the window is drawn.
+    Painter attributes(c, d_->client().root());
+    const std::vector<uint32_t> values = path.values(attributes);
+    const xcb_screen_t* screen = d_->client().screen();
+    xcb_create_window(c, 24, w, screen->root, 100, 100, kPathSize, kPathSize, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, path.mask, values.data());
+    xcb_map_window(c, w);
+    Painter painter(c, w);
+    path.draw(painter);
+    d_->client().Sync();
+  }
+  EXPECT_EQ(d_->client().Events(0).size(), 0u) << "an X error";
+  const vmac::Rect inside = d_->Inside(w);
+  ASSERT_EQ(inside.width, kPathSize);
+  const std::vector<uint32_t> pixels = d_->Image(w);
+  ASSERT_FALSE(pixels.empty());
+  const DesktopSnapshot shot =
+      d_->Await([&](const DesktopSnapshot& s) { return Compare(pixels, s, inside).count == 0; },
+                std::string(path.name) + ": the window's GetImage on the desktop");
+  EXPECT_EQ(Compare(pixels, shot, inside).count, 0) << Compare(pixels, shot, inside);
+  EXPECT_EQ(shot.Share(inside, vmac::kDesktopBackground), 0) << "the desktop shows through";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RootlessDrawingPath, testing::ValuesIn(kPathCases),
+                         [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+// ---- Toolkit and Windows programs -----------------------------------------
+
+// The toolkits' top-level windows have a background of None and are painted
+// by copies from pixmaps and images; wine's by the same for its GDI. Each
+// program's window shows on the desktop exactly as GetImage (xwd -id) gives
+// it, over all of it.
+void ExpectShownAsItsImage(RootlessServer& d, xcb_window_t w, const std::string& what) {
+  const vmac::Rect inside = d.Inside(w), screen = d.Screen();
+  ASSERT_GT(inside.width, 0) << what;
+  ASSERT_EQ(Intersection(inside, screen), inside) << what << " reaches past the screen";
+  const DesktopSnapshot shot =
+      d.Await([&](const DesktopSnapshot& s) { return Compare(d.Image(w), s, inside).count == 0; },
+              what + ": its GetImage on the desktop");
+  EXPECT_EQ(Compare(d.Image(w), shot, inside).count, 0) << what << ": " << Compare(d.Image(w), shot, inside);
+  EXPECT_LT(shot.Share(inside, vmac::kDesktopBackground), 0.01) << what << ": the desktop shows through";
+  // xwd -id reads the window back as well (through the GetImage compared above).
+  const CommandResult xwd = d.server().run({"sh", "-c", "xwd -silent -id " + std::to_string(w) + " | wc -c"});
+  EXPECT_EQ(xwd.exitCode(), 0) << xwd.describe() << xwd.err;
+}
+
+TEST_F(RootlessStock, Gtk3DemoIsShown) {
+  Running demo(d_->server(), {"gtk3-demo"}, {"GDK_BACKEND=x11", "NO_AT_BRIDGE=1", "GTK_THEME=Adwaita"});
+  ASSERT_TRUE(demo.started());
+  const xcb_window_t w = d_->WaitForClientWindow("gtk3-demo");
+  ASSERT_NE(w, 0u) << "gtk3-demo mapped no window";
+  ExpectShownAsItsImage(*d_, w, "gtk3-demo");
+}
+
+constexpr const char kQtWindow[] = R"(import sys
+from PyQt5.QtWidgets import QApplication, QLabel, QPushButton, QVBoxLayout, QWidget
+app = QApplication(sys.argv)
+window = QWidget()
+window.setWindowTitle("HW Qt window")
+layout = QVBoxLayout(window)
+layout.addWidget(QLabel("Hearthway on the desktop"))
+layout.addWidget(QPushButton("Press"))
+window.setGeometry(300, 200, 260, 160)
+window.show()
+sys.exit(app.exec_())
+)";
+
+TEST_F(RootlessStock, PyQt5WindowIsShown) {
+  conn_test::TempDir dir;
+  const std::string script = dir.path() + "/hw_qt_window.py";
+  FILE* f = std::fopen(script.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(kQtWindow, f);
+  std::fclose(f);
+  Running qt(d_->server(), {"/usr/bin/python3", script},
+             {"QT_QPA_PLATFORM=xcb", "QT_ACCESSIBILITY=0", "XDG_RUNTIME_DIR=" + dir.path()});
+  ASSERT_TRUE(qt.started());
+  const xcb_window_t w = d_->WaitForClientWindow("HW Qt window", XCB_ATOM_WM_NAME);
+  ASSERT_NE(w, 0u) << "the PyQt5 window was not mapped";
+  ExpectShownAsItsImage(*d_, w, "the PyQt5 window");
+}
+
+// A Win32 program drawing with GDI: a filled client area, an ellipse and
+// text, in a window without decorations at (200, 150).
+constexpr const char kGdiProgram[] = R"(#include <windows.h>
+static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(w, &ps);
+    RECT r;
+    GetClientRect(w, &r);
+    HBRUSH fill = CreateSolidBrush(RGB(40, 120, 200));
+    FillRect(dc, &r, fill);
+    DeleteObject(fill);
+    HBRUSH yellow = CreateSolidBrush(RGB(230, 200, 40));
+    HGDIOBJ old = SelectObject(dc, yellow);
+    Ellipse(dc, 20, 20, 180, 120);
+    SelectObject(dc, old);
+    DeleteObject(yellow);
+    SetBkMode(dc, TRANSPARENT);
+    TextOutA(dc, 30, 140, "Hearthway GDI", 13);
+    EndPaint(w, &ps);
+    return 0;
+  }
+  if (m == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcA(w, m, wp, lp);
+}
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR line, int show) {
+  WNDCLASSA c = {0};
+  c.lpfnWndProc = Proc;
+  c.hInstance = instance;
+  c.lpszClassName = "HwGdi";
+  c.hCursor = LoadCursor(NULL, IDC_ARROW);
+  RegisterClassA(&c);
+  HWND w = CreateWindowA("HwGdi", "HW GDI", WS_POPUP | WS_VISIBLE, 200, 150, 240, 180, NULL, NULL, instance, NULL);
+  ShowWindow(w, show);
+  MSG msg;
+  while (GetMessageA(&msg, NULL, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return 0;
+}
+)";
+
+bool OnPath(const std::string& program) {
+  return RunCommand({"sh", "-c", "command -v " + program}).exitCode() == 0;
+}
+
+TEST_F(RootlessStock, WineGdiProgramIsShown) {
+  if (!OnPath("wine") || !OnPath("x86_64-w64-mingw32-gcc"))
+    GTEST_SKIP() << "wine or x86_64-w64-mingw32-gcc is not installed (Debian wine, wine64, gcc-mingw-w64-x86-64)";
+  conn_test::TempDir dir;
+  const std::string source = dir.path() + "/hw_gdi.c", program = dir.path() + "/hw_gdi.exe";
+  FILE* f = std::fopen(source.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(kGdiProgram, f);
+  std::fclose(f);
+  const CommandResult built = RunCommand({"x86_64-w64-mingw32-gcc", "-O1", "-mwindows", "-o", program, source});
+  ASSERT_EQ(built.exitCode(), 0) << built.describe() << built.err;
+  // A prefix of the test's own; its first start builds it (the slow part),
+  // without the .NET and HTML engines' installers.
+  const std::vector<std::string> env{"WINEPREFIX=" + dir.path() + "/prefix", "WINEDEBUG=-all",
+                                     "WINEDLLOVERRIDES=mscoree,mshtml=", "WINEARCH=win64"};
+  {
+    Running wine(d_->server(), {"wine", program}, env);
+    ASSERT_TRUE(wine.started());
+    const xcb_window_t w = d_->WaitForClientWindow("hw_gdi.exe", XCB_ATOM_WM_CLASS, 90000);
+    if (w) ExpectShownAsItsImage(*d_, w, "the wine program's window");
+    else ADD_FAILURE() << "wine mapped no window of the program within 90 s";
+  }
+  CommandOptions stop;
+  stop.env = env;
+  RunCommand({"wineserver", "-k"}, stop);
+  RunCommand({"wineserver", "-w"}, stop);
+}
+
+// ---- Composite's automatic redirection --------------------------------------
+
+// Under a compositing manager that has the server paint (xcompmgr -a
+// redirects every top-level window automatically), each window keeps
+// showing in its frame what it draws: what it showed before, drawing after
+// the redirection, a window mapped afterwards, and xeyes following the
+// pointer.
+bool Redirected(xcb_connection_t* c, xcb_window_t w) {
+  const xcb_pixmap_t pixmap = xcb_generate_id(c);
+  xcb_generic_error_t* error = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, w, pixmap));
+  if (error) {
+    std::free(error);
+    return false;
+  }
+  xcb_free_pixmap(c, pixmap);
+  return true;
+}
+
+TEST(RootlessComposite, AutomaticallyRedirectedWindowsKeepShowingWhatTheyDraw) {
+  RootlessServer d("single", {"+extension", "Composite"});
+  ASSERT_TRUE(d.Start()) << d.server().error();
+  xcb_connection_t* c = d.c();
+  const xcb_window_t before = d.Window(100, 100, 200, 120, kBlue);
+  const xcb_gcontext_t green = SolidGc(c, before, kGreen);
+  const xcb_rectangle_t corner{0, 0, 60, 40};
+  xcb_poly_fill_rectangle(c, before, green, 1, &corner);
+  d.client().Sync();
+  auto shows = [&](xcb_window_t w) {
+    return [&, w](const DesktopSnapshot& s) { return Compare(d.Image(w), s, d.Inside(w)).count == 0; };
+  };
+  d.Await(shows(before), "the window before the manager");
+  {
+    Running manager(d.server(), {"xcompmgr", "-a"});
+    ASSERT_TRUE(manager.started());
+    ASSERT_TRUE(Eventually([&] { return Redirected(c, before); }, 10000)) << "xcompmgr -a redirected nothing";
+    d.Await(shows(before), "the window as it was, redirected");
+    // Drawn after the redirection.
+    const xcb_gcontext_t red = SolidGc(c, before, kRed);
+    const xcb_rectangle_t middle{80, 40, 60, 50};
+    xcb_poly_fill_rectangle(c, before, red, 1, &middle);
+    d.client().Sync();
+    const vmac::Rect inside = d.Inside(before);
+    d.Await(
+        [&](const DesktopSnapshot& s) {
+          return s.Mostly({inside.x + 80, inside.y + 40, 60, 50}, Opaque(kRed), 1.0) && shows(before)(s);
+        },
+        "drawing into the redirected window");
+    // Mapped afterwards.
+    const xcb_window_t after = d.Window(400, 300, 150, 100, kYellow);
+    ASSERT_TRUE(Eventually([&] { return Redirected(c, after); }, 10000));
+    xcb_poly_fill_rectangle(c, after, green, 1, &corner);
+    d.client().Sync();
+    d.Await(
+        [&](const DesktopSnapshot& s) {
+          const vmac::Rect a = d.Inside(after);
+          return s.Mostly({a.x, a.y, 60, 40}, Opaque(kGreen), 1.0) && shows(after)(s);
+        },
+        "a window mapped under the manager");
+    // xeyes follows the pointer.
+    for (int i = 0; i < 2; ++i) xcb_warp_pointer(c, XCB_NONE, d.client().root(), 0, 0, 0, 0, 10, 10);
+    d.client().Sync();
+    Running xeyes(d.server(), {"xeyes", "-geometry", "150x100+600+100"});
+    const xcb_window_t w = d.WaitForClientWindow("XEyes");
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(Eventually([&] { return Redirected(c, w); }, 10000));
+    const vmac::Rect eyes = d.Frame(w);
+    const DesktopSnapshot left = d.Await(
+        [&](const DesktopSnapshot& s) { return s.Share(eyes, Dark) > 0.01 && s.Share(eyes, Light) > 0.1; }, "xeyes");
+    for (int i = 0; i < 2; ++i) xcb_warp_pointer(c, XCB_NONE, d.client().root(), 0, 0, 0, 0, 1000, 700);
+    d.client().Sync();
+    d.Await([&](const DesktopSnapshot& s) { return s.DifferenceBox(left).width > 0; },
+            "xeyes looking the other way");
+    xcb_free_gc(c, red);
+  }
+  xcb_free_gc(c, green);
+  const int status = d.server().stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeWaitStatus(status) << "\n"
+                                                               << d.server().serverOutput();
 }
 
 // ---- Presets --------------------------------------------------------------

@@ -155,6 +155,36 @@ TEST_F(RootlessGC, ALargeSolidFillWritesOpaqueAlphaAndLeavesTheGCAsSet) {
   Flush();
 }
 
+// A window of depth 24 has no alpha: its pixels turn opaque when they are
+// exposed, whatever its background (None here), and drawing that leaves the
+// alpha byte alone keeps them so, also where an operation validates the GC
+// itself while it draws (a wide double-dashed line switches the foreground
+// to the background for its odd dashes, and back).
+TEST_F(RootlessGC, AnOperationsOwnValidationKeepsTheAlphaByteOut) {
+  const XID w = CreateWindow(Root(), 10, 10, 60, 40, 0, ~0u);
+  ASSERT_EQ(Map(w), Success);
+  FakeFrame& f = FrameOf(w);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) ASSERT_EQ(f.Pixel(x, y) >> 24, 0xFFu) << "exposed at " << x << "," << y;
+  DrawablePtr d = &Win(w)->drawable;
+  GCPtr gc = TextGC(d, GCForeground | GCBackground | GCLineWidth | GCLineStyle, {0x123456, 0x654321, 5, LineDoubleDash});
+  DDXPointRec line[] = {{2, 20}, {58, 20}};
+  gc->ops->Polylines(d, gc, CoordModeOrigin, 2, line);
+  int fg = 0, bg = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) {
+      const uint32_t p = f.Pixel(x, y);
+      ASSERT_EQ(p >> 24, 0xFFu) << "alpha at " << x << "," << y;
+      fg += p == 0xFF123456u;
+      bg += p == 0xFF654321u;
+    }
+  EXPECT_GT(fg, 0);
+  EXPECT_GT(bg, 0) << "the odd dashes";
+  EXPECT_EQ(gc->fgPixel, 0x123456u);
+  EXPECT_EQ(gc->planemask, 0x00FFFFFFu);
+  Flush();
+}
+
 // A copy between two 32-bit frames carries the alpha byte too: both hold
 // opaque pixels. Both frames are locked for it.
 TEST_F(RootlessGC, ACopyBetweenFramesCarriesTheAlphaByte) {

@@ -343,29 +343,40 @@ TEST_F(SafeAlpha16, APixelBackgroundIsPaintedUnchangedAt16Bits) {
 }
 
 // A tile of each kind (a word wide once padded, and of odd width) paints
-// its colours and leaves the frame's alpha byte as it was, whatever the tile
-// holds in its top byte.
-TEST_F(SafeAlpha, ATiledBackgroundNeverChangesTheAlphaByte) {
+// its colours opaque on a window without alpha, whatever the frame held in
+// the alpha byte and the tile in its top byte; the border tile as well.
+TEST_F(SafeAlpha, ATiledBackgroundOrBorderIsOpaqueOnADepth24Window) {
   std::mt19937 rng(3);
-  for (const int tileWidth : {1, 3, 8}) {
-    PixmapPtr tile = CreatePixmap(tileWidth, 3, 24);
-    ASSERT_NE(tile, nullptr);
-    for (int y = 0; y < 3; ++y)
-      for (int x = 0; x < tileWidth; ++x) SetPixelAt(&tile->drawable, x, y, uint32_t(rng()));
-    WindowPtr w = Window(root(), 7, 9, 11, 7, 0, kBackgroundPixmap, {Named(tile)});
-    ASSERT_NE(w, nullptr);
-    std::vector<uint32_t> alpha = RandomPixels(&w->drawable, rng, 0);
-    for (uint32_t& p : alpha) p = (p << 8) & 0xff000000u;  // any alpha byte, colour 0
-    SetPixels(&w->drawable, alpha);
-    PaintRegion r(w, 0);
-    SafeAlphaPaintWindow(w, &r.region, 0);
-    for (int y = 0; y < 7; ++y)
-      for (int x = 0; x < 11; ++x) {
-        const uint32_t want = (alpha[size_t(y) * 11 + x] & 0xff000000u) |
-                              (ReadPixel(w->background.pixmap, x % tileWidth, y % 3) & 0x00ffffffu);
-        ASSERT_EQ(Pixel(&w->drawable, x, y), want) << "tile width " << tileWidth << " at " << x << "," << y;
-      }
-  }
+  for (const int what : {0, 1})
+    for (const int tileWidth : {1, 3, 8}) {
+      PixmapPtr tile = CreatePixmap(tileWidth, 3, 24);
+      ASSERT_NE(tile, nullptr);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < tileWidth; ++x) SetPixelAt(&tile->drawable, x, y, uint32_t(rng()));
+      WindowPtr w = Window(root(), 7, 9, 11, 7, 2, kBackgroundPixmap | CWBorderPixmap, {Named(tile), Named(tile)});
+      ASSERT_NE(w, nullptr);
+      ASSERT_EQ(w->drawable.depth, 24);
+      // Any alpha byte over the window and its border, colour 0.
+      std::vector<uint32_t> before;
+      for (int y = -2; y < 7 + 2; ++y)
+        for (int x = -2; x < 11 + 2; ++x) {
+          before.push_back((uint32_t(rng()) << 8) & 0xff000000u);
+          SetPixelAt(&w->drawable, x, y, before.back());
+        }
+      PaintRegion r(w, what);
+      SafeAlphaPaintWindow(w, &r.region, what);
+      auto wrap = [](int v, int n) { return ((v % n) + n) % n; };
+      for (int y = -2, i = 0; y < 7 + 2; ++y)
+        for (int x = -2; x < 11 + 2; ++x, ++i) {
+          const bool inside = x >= 0 && y >= 0 && x < 11 && y < 7;
+          const uint32_t want =
+              inside == (what == 0)
+                  ? 0xff000000u | (ReadPixel(tile, wrap(x, tileWidth), wrap(y, 3)) & 0x00ffffffu)
+                  : before[size_t(i)];
+          ASSERT_EQ(Pixel(&w->drawable, x, y), want)
+              << (what ? "border" : "background") << ", tile width " << tileWidth << " at " << x << "," << y;
+        }
+    }
 }
 
 // The border tile of a window whose background is its parent's lines up
