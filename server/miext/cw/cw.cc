@@ -587,14 +587,24 @@ void FillRegion(DrawablePtr drawable, RegionPtr region, bool solid, Pixel pixel,
   FreeScratchGC(gc);
 }
 
-// Paints the region (screen coordinates) of the window with the pixel or
-// tile, in the window's pixmap.
+// The window whose origin a window's tiles are placed at: the nearest
+// ancestor whose background a parent-relative one shows. The border tile
+// follows the background's origin too.
+WindowPtr PatternOrigin(WindowPtr window) {
+  while (window->backgroundState == BackgroundParentRelative && window->parent) window = window->parent;
+  return window;
+}
+
+// Paints the region (screen coordinates) of the window in its own pixmap,
+// solid with the pixel or tiled with the tile placed at the pattern origin's
+// position.
 void PaintInPixmap(WindowPtr window, RegionPtr region, bool solid, Pixel pixel, PixmapPtr tile) {
   int dx, dy;
   DrawablePtr backing = cwGetBackingDrawable(&window->drawable, &dx, &dy);
   const int mx = dx - window->drawable.x, my = dy - window->drawable.y;
+  const WindowPtr placed = PatternOrigin(window);
   miTranslateRegion(region, mx, my);
-  FillRegion(backing, region, solid, pixel, tile, dx, dy);
+  FillRegion(backing, region, solid, pixel, tile, placed->drawable.x + mx, placed->drawable.y + my);
   miTranslateRegion(region, -mx, -my);
 }
 
@@ -606,25 +616,12 @@ void cwPaintWindowBackground(WindowPtr window, RegionPtr region, int what) {
     return;
   }
   if (window->drawable.type == UNDRAWABLE_WINDOW) return;
-  WindowPtr from = window;
-  while (from->backgroundState == BackgroundParentRelative && from->parent) from = from->parent;
   // The ancestor's pattern, placed as in the ancestor, drawn within this
-  // window's pixmap.
-  int dx, dy;
-  DrawablePtr backing = cwGetBackingDrawable(&window->drawable, &dx, &dy);
-  const int mx = dx - window->drawable.x, my = dy - window->drawable.y;
-  const int ox = from->drawable.x + mx, oy = from->drawable.y + my;
-  switch (from->backgroundState) {
-    case BackgroundPixel:
-    case BackgroundPixmap:
-      miTranslateRegion(region, mx, my);
-      FillRegion(backing, region, from->backgroundState == BackgroundPixel, from->background.pixel,
-                 from->background.pixmap, ox, oy);
-      miTranslateRegion(region, -mx, -my);
-      return;
-    default:
-      return;
-  }
+  // window's pixmap; a background of none paints nothing.
+  const WindowPtr from = PatternOrigin(window);
+  if (from->backgroundState == BackgroundPixel || from->backgroundState == BackgroundPixmap)
+    PaintInPixmap(window, region, from->backgroundState == BackgroundPixel, from->background.pixel,
+                  from->background.pixmap);
 }
 
 void cwPaintWindowBorder(WindowPtr window, RegionPtr region, int what) {
