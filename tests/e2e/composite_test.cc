@@ -685,6 +685,21 @@ class CompositeWire : public SharedServerSuite, public testing::WithParamInterfa
   uint8_t major_ = 0;
 };
 
+// Checks a w x h image against want(x, y); the first few differing pixels
+// are reported with their place.
+void ExpectPixels(const std::vector<uint32_t>& pixels, int w, int h, const std::function<uint32_t(int, int)>& want,
+                  const std::string& what = "") {
+  ASSERT_EQ(pixels.size(), static_cast<size_t>(w * h)) << what;
+  int wrong = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const uint32_t got = pixels[static_cast<size_t>(y * w + x)], expected = want(x, y);
+      if (got != expected && wrong++ < 3)
+        ADD_FAILURE() << what << " at " << x << "," << y << ": " << std::hex << got << ", want " << expected;
+    }
+  EXPECT_EQ(wrong, 0) << what;
+}
+
 // A parent-relative child of an automatically redirected window, itself
 // redirected and reaching past the parent: its background (the parent's
 // pixel or tile, lined up with the parent) and its border tile land in the
@@ -698,9 +713,10 @@ void CompositeWire::ExpectParentRelativeChildPaintedInItsOwnPixels() {
   for (bool tiled : {false, true}) {
     SCOPED_TRACE(tiled ? "the parent's background a tile" : "the parent's background a pixel");
     const uint32_t parent = Window(a_, root_, 40, 260, pw, ph, 0, backPixel);
-    if (tiled)
+    if (tiled) {
       ASSERT_EQ(ErrorOf(a_, a_.c->request(X_ChangeWindowAttributes).put32(parent).put32(CWBackPixmap).put32(backTile)),
                 Success);
+    }
     ASSERT_EQ(Redirect(a_, RedirectWindow, parent, Automatic), Success);
     const uint32_t child = UnmappedWindow(a_, parent, cx, cy, cw, ch, bw, CWBackPixmap | CWBorderPixmap,
                                           {ParentRelative, borderTile});
@@ -713,21 +729,13 @@ void CompositeWire::ExpectParentRelativeChildPaintedInItsOwnPixels() {
     const uint32_t pixmap = Name(a_, child);
     ASSERT_NE(pixmap, 0u);
     const int ow = cw + 2 * bw, oh = ch + 2 * bw;
-    const std::vector<uint32_t> pixels = Pixels(a_, pixmap, 0, 0, ow, oh);
-    ASSERT_EQ(pixels.size(), static_cast<size_t>(ow * oh));
-    int wrong = 0;
-    for (int y = 0; y < oh; y++)
-      for (int x = 0; x < ow; x++) {
-        const bool border = x < bw || y < bw || x >= ow - bw || y >= oh - bw;
-        const int rx = cx + x, ry = cy + y;
-        const uint32_t want = border  ? Pattern(borderSeed, rx % btw, ry % bth)
-                              : tiled ? Pattern(backSeed, rx % tw, ry % th)
-                                      : backPixel;
-        const uint32_t got = pixels[static_cast<size_t>(y * ow + x)];
-        if (got != want && wrong++ < 3)
-          ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got << ", want " << want;
-      }
-    EXPECT_EQ(wrong, 0);
+    ExpectPixels(Pixels(a_, pixmap, 0, 0, ow, oh), ow, oh, [&](int x, int y) {
+      const bool border = x < bw || y < bw || x >= ow - bw || y >= oh - bw;
+      const int rx = cx + x, ry = cy + y;
+      return border  ? Pattern(borderSeed, rx % btw, ry % bth)
+             : tiled ? Pattern(backSeed, rx % tw, ry % th)
+                     : backPixel;
+    });
     EXPECT_EQ(ErrorOf(a_, a_.c->request(X_FreePixmap).put32(pixmap)), Success);
     EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(parent)), Success);
   }
@@ -780,18 +788,9 @@ void CompositeWire::ExpectBorderRepaintSeesTheWindowAsItIs() {
       const uint32_t pixmap = Name(a_, child);
       ASSERT_NE(pixmap, 0u);
       const int ow = cw + 2 * bw, oh = ch + 2 * bw;
-      const std::vector<uint32_t> pixels = Pixels(a_, pixmap, 0, 0, ow, oh);
-      ASSERT_EQ(pixels.size(), static_cast<size_t>(ow * oh));
-      int wrong = 0;
-      for (int y = 0; y < oh; y++)
-        for (int x = 0; x < ow; x++) {
-          const bool onBorder = x < bw || y < bw || x >= ow - bw || y >= oh - bw;
-          const uint32_t want = onBorder ? border : back;
-          const uint32_t got = pixels[static_cast<size_t>(y * ow + x)];
-          if (got != want && wrong++ < 3)
-            ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got << ", want " << want;
-        }
-      EXPECT_EQ(wrong, 0);
+      ExpectPixels(Pixels(a_, pixmap, 0, 0, ow, oh), ow, oh, [&](int x, int y) {
+        return x < bw || y < bw || x >= ow - bw || y >= oh - bw ? border : back;
+      });
       EXPECT_EQ(ErrorOf(a_, a_.c->request(X_FreePixmap).put32(pixmap)), Success);
     }
     EXPECT_EQ(ErrorOf(a_, a_.c->request(X_DestroyWindow).put32(parent)), Success);
@@ -809,16 +808,7 @@ void CompositeWire::ExpectImageOfChildPastRedirectedParentHasOnlyItsPixels() {
   const uint32_t child = Window(a_, parent, cx, cy, cw, ch, 0, back);
   auto inParent = [&](int x, int y) { return cx + x < pw && cy + y < ph; };
   auto expectImage = [&](const std::vector<uint32_t>& pixels, uint32_t outside, const char* what) {
-    ASSERT_EQ(pixels.size(), static_cast<size_t>(cw * ch)) << what;
-    int wrong = 0;
-    for (int y = 0; y < ch; y++)
-      for (int x = 0; x < cw; x++) {
-        const uint32_t want = inParent(x, y) ? back : outside;
-        const uint32_t got = pixels[static_cast<size_t>(y * cw + x)];
-        if (got != want && wrong++ < 3)
-          ADD_FAILURE() << what << " at " << x << "," << y << ": " << std::hex << got << ", want " << want;
-      }
-    EXPECT_EQ(wrong, 0) << what;
+    ExpectPixels(pixels, cw, ch, [&](int x, int y) { return inParent(x, y) ? back : outside; }, what);
   };
   expectImage(Pixels(a_, child, 0, 0, cw, ch), 0, "GetImage");
   // One plane as XYPixmap: the background's top bit, set only where the
