@@ -140,7 +140,7 @@ void OnWakeup(void*, int result, void*) {
     for (int i = 1; i < currentMaxClients; i++)
       connected = connected || (clients[i] && !clients[i]->gone && clients[i]->connection &&
                                 FdSetHas(AllClients, ClientConnectionNumber(clients[i])));
-    if (!connected) dispatchException = dispatchException | DE_RESET;
+    if (!connected) dispatchException |= DE_RESET;
   }
 }
 
