@@ -147,7 +147,7 @@ void CloseDownClient(ClientPtr client) {
 
   // The last running client leaving resets (or ends) the server, even when
   // retained clients remain.
-  if (client->state == ClientStateRunning && nClients == 0) dispatchException = dispatchException | dispatchExceptionAtReset;
+  if (client->state == ClientStateRunning && nClients == 0) dispatchException |= dispatchExceptionAtReset;
   client->state = ClientStateGone;
   CallClientState(client);
   FreeClientResources(client);

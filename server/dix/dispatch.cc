@@ -255,11 +255,11 @@ void Dispatch() {
       }
       ServeClient(client);
     }
-    dispatchException = dispatchException & ~DE_PRIORITYCHANGE;
+    dispatchException &= ~DE_PRIORITYCHANGE;
   }
   KillAllClients();
   Xfree(ready);
-  dispatchException = dispatchException & ~DE_RESET;
+  dispatchException &= ~DE_RESET;
 }
 
 int ProcNoOperation(ClientPtr client) {
@@ -318,7 +318,7 @@ int ProcQueryBestSize(ClientPtr client) {
   return client->closeException;
 }
 
-volatile sig_atomic_t dispatchException;
+std::atomic<int> dispatchException;
 volatile sig_atomic_t isItTimeToYield;
 
 const volatile int* checkForInput[2] = {nullptr, nullptr};

@@ -3,6 +3,7 @@
 // data, the server grab and the selection table).
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 
@@ -17,8 +18,13 @@ enum : int {
   DE_PRIORITYCHANGE = 4,
 };
 
-// Set from signal handlers, read by the request loop.
-extern volatile sig_atomic_t dispatchException;
+// Set from signal handlers, read by the request loop. The loop changes its
+// bits only with |= and &=, each one indivisible: a plain read, change and
+// write could drop a bit that a signal handler set in between (a stop asked
+// for while the last client leaves would then be lost, and the server would
+// wait on for good).
+extern std::atomic<int> dispatchException;
+static_assert(std::atomic<int>::is_always_lock_free, "signal handlers set dispatchException");
 extern volatile sig_atomic_t isItTimeToYield;
 
 // The input check: device events are pending while the two pointed-to ints

@@ -47,7 +47,7 @@ OsSigHandlerPtr OsSignal(int sig, OsSigHandlerPtr handler) {
 
 void GiveUp(int) {
   int saved = errno;
-  dispatchException = dispatchException | DE_TERMINATE;
+  dispatchException |= DE_TERMINATE;
   isItTimeToYield = 1;
   WakeWait();
   errno = saved;
@@ -55,7 +55,7 @@ void GiveUp(int) {
 
 void AutoResetServer(int) {
   int saved = errno;
-  dispatchException = dispatchException | DE_RESET;
+  dispatchException |= DE_RESET;
   isItTimeToYield = 1;
   WakeWait();
   errno = saved;

@@ -271,7 +271,7 @@ void DeadSession(const char* reason) {
   ErrorF("XDM: %s, declaring session dead\n", reason);
   state = initialState;
   isItTimeToYield = true;
-  dispatchException = dispatchException | DE_RESET;
+  dispatchException |= DE_RESET;
   timeOutTime = 0;
   timeOutRtx = 0;
   SendPacket();
@@ -478,7 +478,7 @@ void TimeOut() {
   }
   if (timeOutRtx >= XDM_RTX_LIMIT) {
     if (oneSession) {
-      dispatchException = dispatchException | DE_TERMINATE;
+      dispatchException |= DE_TERMINATE;
       ErrorF("XDM: too many retransmissions\n");
     } else {
       DeadSession("too many retransmissions");
@@ -634,7 +634,7 @@ void XdmcpOpenDisplay(int sock) {
 void XdmcpCloseDisplay(int sock) {
   if ((state != XdmcpRunSession && state != XdmcpAwaitAliveResponse) || sock != sessionSocket) return;
   state = initialState;
-  dispatchException = dispatchException | (oneSession ? DE_TERMINATE : DE_RESET);
+  dispatchException |= oneSession ? DE_TERMINATE : DE_RESET;
   isItTimeToYield = true;
 }
 

@@ -37,7 +37,7 @@ void PollBlock(void*, void* timeout, void*) {
 void PollWakeup(void*, int result, void*) {
   if (pollMode && result == 0 && !FdSetAny(ClientsWithInput)) {
     wentIdle = true;
-    dispatchException = dispatchException | kIdleBit;
+    dispatchException |= kIdleBit;
   }
 }
 
@@ -213,7 +213,7 @@ void ConnServerTest::Serve() {
     int n = WaitForSomething(ready);
     pollMode = false;
     if (wentIdle) {
-      dispatchException = dispatchException & ~kIdleBit;
+      dispatchException &= ~kIdleBit;
       idlePolls++;
       return;
     }

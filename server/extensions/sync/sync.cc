@@ -944,7 +944,7 @@ int ProcSyncSetPriority(ClientPtr client) {
     target->priority = stuff->priority;
     // The scheduler sorts the clients again before its next choice.
     isItTimeToYield = true;
-    dispatchException = dispatchException | DE_PRIORITYCHANGE;
+    dispatchException |= DE_PRIORITYCHANGE;
   }
   return client->closeException;
 }
