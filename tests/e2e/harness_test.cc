@@ -376,6 +376,24 @@ CommandResult WithServer(std::vector<std::string> args, std::vector<std::string>
   return RunCommand(args, o);
 }
 
+// A stand-in server written as a shell script, removed with this object.
+struct ScriptServer {
+  explicit ScriptServer(const std::string& body) {
+    int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    if (fd < 0) return;
+    const std::string text = "#!/bin/sh\n" + body;
+    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    fchmod(fd, 0755);
+    close(fd);
+  }
+  ~ScriptServer() { unlink(path); }
+  std::string env() const { return std::string("HW_SERVER=") + path; }
+  char path[40] = "/tmp/hw-script-server-XXXXXX";
+};
+
+bool Ignores(unsigned long long sigIgn, int sig) { return (sigIgn >> (sig - 1)) & 1; }
+
 TEST(WithServer, RunsTheCommandAgainstAFreshServer) {
   CommandResult r = WithServer({"--print-args", "--", "sh", "-c",
                                 "echo \"$DISPLAY\"; n=${DISPLAY#:}; test \"$(readlink /tmp/.X11-unix/X$n)\" = "
@@ -418,6 +436,30 @@ TEST(WithServer, Failures) {
     EXPECT_NE(r.err.find("not ready within 3 s"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("fake server: stopped"), std::string::npos) << r.err;  // stopped, not left behind
   }
+  {
+    // Ended by a signal before it was ready: reported as a shell reports it.
+    ScriptServer server("kill -KILL $$\n");
+    CommandResult r = WithServer({"--", "true"}, {server.env()});
+    EXPECT_EQ(r.exitCode(), 1);
+    EXPECT_NE(r.err.find("exited with status 137 before it was ready"), std::string::npos) << r.err;
+  }
+}
+
+// The server starts with SIGUSR1 ignored, which asks it for the ready
+// signal, but not with what the script's own helpers ignore for themselves:
+// a server that inherited SIGPIPE ignored would live on past a closed pipe.
+TEST(WithServer, TheServerInheritsOnlyTheReadySignalIgnored) {
+  ScriptServer server(
+      "sed -n 's/^SigIgn:[[:space:]]*/ignored /p' /proc/$$/status >&2\n"
+      "kill -USR1 $PPID\n"
+      "exec sleep 60\n");
+  CommandResult r = WithServer({"--", "true"}, {server.env()});
+  EXPECT_EQ(r.exitCode(), 0) << r.describe() << "\n" << r.err;
+  const size_t at = r.err.find("ignored ");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const unsigned long long sigIgn = std::stoull(r.err.substr(at + 8), nullptr, 16);
+  EXPECT_TRUE(Ignores(sigIgn, SIGUSR1)) << r.err;
+  for (int sig : {SIGPIPE, SIGXFSZ, SIGCHLD, SIGTERM, SIGHUP}) EXPECT_FALSE(Ignores(sigIgn, sig)) << sig << " in " << r.err;
 }
 
 // A server signals its parent again after every reset, so SIGUSR1 may reach
@@ -426,20 +468,9 @@ TEST(WithServer, Failures) {
 // display read-back to read (one command substitution each), finds any point
 // at which a handler running in the script would break its parsing.
 TEST(WithServer, SignalsAfterReadyLeaveStandardErrorQuiet) {
-  char server[] = "/tmp/hw-signalling-server-XXXXXX";
-  int fd = mkstemp(server);
-  ASSERT_GE(fd, 0);
-  const std::string text =
-      "#!/bin/sh\n"
+  ScriptServer server(
       "i=0\n"
-      "while [ $i -lt 1000000 ] && kill -USR1 $PPID 2>/dev/null; do i=$((i + 1)); done\n";
-  EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  fchmod(fd, 0755);
-  close(fd);
-  struct Remove {
-    const char* path;
-    ~Remove() { unlink(path); }
-  } remove{server};
+      "while [ $i -lt 1000000 ] && kill -USR1 $PPID 2>/dev/null; do i=$((i + 1)); done\n");
   const int n = PrivateDisplay();
   ASSERT_GE(n, 0);
   std::vector<std::unique_ptr<HeldLock>> others;
@@ -448,11 +479,11 @@ TEST(WithServer, SignalsAfterReadyLeaveStandardErrorQuiet) {
   for (int run = 0; run < 3; run++) {
     // The command does not inherit the signal ignored.
     CommandResult r = WithServer({"--", "sh", "-c", "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/self/status; exit 3"},
-                                 {std::string("HW_SERVER=") + server});
+                                 {server.env()});
     EXPECT_EQ(r.exitCode(), 3) << r.describe();
     EXPECT_EQ(r.err, "") << "run " << run;
     ASSERT_FALSE(r.out.empty());
-    EXPECT_EQ(std::stoull(r.out, nullptr, 16) & (1ull << (SIGUSR1 - 1)), 0u) << r.out;
+    EXPECT_FALSE(Ignores(std::stoull(r.out, nullptr, 16), SIGUSR1)) << r.out;
   }
 }
 
