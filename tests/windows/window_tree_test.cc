@@ -4,6 +4,7 @@
 // dropped again once nothing in it differs from what it would inherit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -107,6 +108,39 @@ TEST_F(WindowTree, TraverseWalksADeepChainWithoutRecursion) {
   EXPECT_EQ(TraverseTree(root, Visit, &all), WT_NOMATCH);
   EXPECT_EQ(all.ids.size(), 199999u);
   EXPECT_EQ(all.ids.back(), 199999u);
+}
+
+// However deep a chain of nested windows, finding an inherited value
+// climbs a bounded number of steps: windows made further below a record get
+// one of their own (inheriting its values) and keep it while it shortens
+// the walk.
+TEST_F(WindowTree, LookUpsInADeepChainClimbABoundedWay) {
+  WindowPtr root = Make(nullptr, 1);
+  WindowPtr w = root;
+  std::vector<WindowPtr> chain;
+  for (XID id = 2; id < 5000; id++) {
+    w = Make(w, id);
+    KeepOptionalWithinReach(w);
+    chain.push_back(w);
+  }
+  size_t longest = 0;
+  for (WindowPtr c : chain) {
+    size_t steps = 0;
+    for (WindowPtr v = c; v != FindWindowWithOptional(c); v = v->parent) steps++;
+    longest = std::max(longest, steps);
+    EXPECT_EQ(wVisual(c), 0x21u);
+    EXPECT_EQ(wColormap(c), 0x20u);
+  }
+  EXPECT_LT(longest, 32u);
+  // A record that only shortens the walk is kept; near the root none is made.
+  for (WindowPtr c : chain)
+    if (c->optional) CheckWindowOptionalNeed(c);
+  for (WindowPtr c : chain) {
+    size_t steps = 0;
+    for (WindowPtr v = c; !v->optional; v = v->parent) steps++;
+    EXPECT_LT(steps, 32u);
+  }
+  EXPECT_EQ(chain.front()->optional, nullptr);
 }
 
 TEST_F(WindowTree, OptionalRecordInheritsAndIsDroppedWhenNotNeeded) {

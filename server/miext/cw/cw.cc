@@ -26,17 +26,20 @@ extern GCOps cwGCOps;
 CwScreenRec* ScreenRec(ScreenPtr screen) { return cwScreenKey.Get(screen); }
 CwGCRec* GCRec(GCPtr gc) { return cwGCKey.Get(gc); }
 
+PixmapPtr OwnPixmap(WindowPtr window) { return cwWindowKey.Get(window); }
+
 // Whether the window draws off screen: redirected itself or inside a
 // redirected window. Only those windows' pixmaps are this layer's; any
 // other pixmap handed to a window (a frame the window system draws it
-// into) belongs to the layers below.
+// into) belongs to the layers below. Pixmaps are handed down a tree parent
+// first, so the parent's record already tells whether an ancestor is
+// redirected: asking it keeps a deep chain's walk linear, where climbing
+// to the root for each window would cost the depth's square.
 bool DrawsOffScreen(WindowPtr window) {
-  for (WindowPtr w = window; w; w = w->parent)
-    if (w->redirectDraw) return true;
-  return false;
+  if (window->redirectDraw) return true;
+  WindowPtr parent = window->parent;
+  return parent && (parent->redirectDraw || OwnPixmap(parent));
 }
-
-PixmapPtr OwnPixmap(WindowPtr window) { return cwWindowKey.Get(window); }
 
 // ---- Screen pixmap records ----------------------------------------------------------
 

@@ -262,6 +262,7 @@ WindowPtr CreateWindow(XID id, WindowPtr parent, int x, int y, unsigned width, u
     window->optional->visual = visual;
     window->optional->colormap = None;
   }
+  KeepOptionalWithinReach(window);
 
   window->borderWidth = static_cast<uint16_t>(borderWidth);
   if (client->trustLevel != XSecurityClientTrusted) {

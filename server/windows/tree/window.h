@@ -122,8 +122,14 @@ void InitRootWindow(WindowPtr root);
 // visual and colormap inherited from the nearest ancestor that has one).
 bool MakeWindowOptional(WindowPtr window);
 // Drops the optional record when nothing in it differs from what the window
-// would inherit.
+// would inherit, unless the window lies so far below its parent's nearest
+// record that its own keeps its descendants' look-ups short.
 void CheckWindowOptionalNeed(WindowPtr window);
+// Gives a new window a record of its own when it lies the look-up's reach
+// below its parent's nearest record, so that finding an inherited value
+// never climbs further, however deep a client nests its windows. A record
+// that cannot be had only makes look-ups longer.
+void KeepOptionalWithinReach(WindowPtr window);
 // Frees the optional record; the window then inherits every value in it.
 void DisposeWindowOptional(WindowPtr window);
 // The window itself or its nearest ancestor with an optional record (the

@@ -7,9 +7,30 @@
 #include "windows/events/events.h"
 #include "windows/tree/window.h"
 
+namespace {
+
+// How many steps a look-up of an inherited value may climb: without a
+// bound, each look-up in a chain of nested windows costs the chain's depth
+// and building the chain its square.
+constexpr int kOptionalReach = 32;
+
+// The steps from the window up to its nearest window with a record.
+int StepsToOptional(WindowPtr window) {
+  int steps = 0;
+  for (; !window->optional; window = window->parent) steps++;
+  return steps;
+}
+
+}  // namespace
+
 WindowPtr FindWindowWithOptional(WindowPtr window) {
   while (!window->optional) window = window->parent;
   return window;
+}
+
+void KeepOptionalWithinReach(WindowPtr window) {
+  if (!window->optional && window->parent && StepsToOptional(window->parent) + 1 >= kOptionalReach)
+    MakeWindowOptional(window);
 }
 
 bool MakeWindowOptional(WindowPtr window) {
@@ -53,6 +74,7 @@ void CheckWindowOptionalNeed(WindowPtr window) {
     return;
   if (optional->backingBitPlanes != ~0u) return;
   WindowPtr parent = window->parent;
+  if (StepsToOptional(parent) + 1 >= kOptionalReach) return;
   WindowPtr inherited = FindWindowWithOptional(parent);
   if (optional->visual != inherited->optional->visual) return;
   if (optional->cursor && (optional->cursor != wCursor(parent) || parent->cursorIsNone)) return;
