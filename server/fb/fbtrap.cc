@@ -125,18 +125,32 @@ void ForEachAlphaBox(PicturePtr picture, Draw&& draw) {
   const FbDrawableBits d = fbGetDrawable(drawable);
   FbAlphaBox box{d.bits, d.stride, d.bpp, 0, 0, 0, 0};
   if (!GridBpp(box.bpp)) return;
+  const Region* clip = picture->pCompositeClip;
   if (drawable->type == DRAWABLE_PIXMAP) {
+    // A pixmap's pixels are all its own; a validated picture's clip (a
+    // client's, or the window's whose contents the pixmap holds) keeps
+    // the shapes inside it.
     const FbPixelExtent extent = fbDrawablePixelExtent(drawable);
-    box.x1 = extent.x1 + d.xoff;
-    box.y1 = extent.y1 + d.yoff;
-    box.x2 = extent.x2 + d.xoff;
-    box.y2 = extent.y2 + d.yoff;
-    draw(box, d.xoff, d.yoff);
+    if (!clip) {
+      box.x1 = extent.x1 + d.xoff;
+      box.y1 = extent.y1 + d.yoff;
+      box.x2 = extent.x2 + d.xoff;
+      box.y2 = extent.y2 + d.yoff;
+      draw(box, d.xoff, d.yoff);
+      return;
+    }
+    const Box* rects = miRegionRects(const_cast<Region*>(clip));
+    for (int i = 0; i < miRegionNumRects(clip); i++) {
+      box.x1 = std::max<int>(rects[i].x1, extent.x1) + d.xoff;
+      box.y1 = std::max<int>(rects[i].y1, extent.y1) + d.yoff;
+      box.x2 = std::min<int>(rects[i].x2, extent.x2) + d.xoff;
+      box.y2 = std::min<int>(rects[i].y2, extent.y2) + d.yoff;
+      if (box.x1 < box.x2 && box.y1 < box.y2) draw(box, d.xoff, d.yoff);
+    }
     return;
   }
   // A window shares its pixmap with what lies around it: only its composite
   // clip (screen coordinates) is its own.
-  const Region* clip = picture->pCompositeClip;
   if (!clip) return;
   const int xorg = drawable->x + d.xoff, yorg = drawable->y + d.yoff;
   const Box* rects = miRegionRects(const_cast<Region*>(clip));

@@ -32,6 +32,25 @@
 namespace hwtest {
 namespace {
 
+// How many pixels differ and the first of them; "" when none.
+std::string Difference(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want, int width) {
+  if (got.size() != want.size()) return "sizes differ";
+  size_t count = 0, first = 0;
+  for (size_t i = 0; i < got.size(); i++)
+    if (got[i] != want[i] && count++ == 0) first = i;
+  if (!count) return "";
+  char text[128];
+  std::snprintf(text, sizeof text, "%zu pixels differ, the first at %zu,%zu: %06x, want %06x", count,
+                first % static_cast<size_t>(width), first / static_cast<size_t>(width), got[first], want[first]);
+  return text;
+}
+
+// One Render drawing into a destination picture, with the test's source.
+struct RenderCase {
+  const char* name;
+  std::function<void(PicturePtr source, PicturePtr dst, PictFormatPtr a8)> draw;
+};
+
 // A screen whose damage layer was set up with Composite on, so that the
 // wrapper lies below it as in the server.
 class CompositeWrapper : public ScreenFixture {
@@ -117,6 +136,38 @@ class CompositeWrapper : public ScreenFixture {
     return gc;
   }
 
+  // Each case drawn through a picture of the format (with a clip of two
+  // rectangles) on a plain window and on a twin redirected once its
+  // picture exists: the twin's pixmap holds what the screen holds for the
+  // plain window, and the screen under the twin is untouched.
+  void ExpectRenderAsOnScreen(const std::vector<RenderCase>& cases, PictFormatPtr format, PicturePtr source,
+                              PictFormatPtr a8) {
+    for (const RenderCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      WindowPtr plain = Window(10, 10, 64, 48, 2);
+      WindowPtr twin = Window(100, 70, 64, 48, 2);
+      ASSERT_TRUE(plain && twin);
+      PicturePtr pictures[2];
+      for (int i = 0; i < 2; i++) {
+        int error = Success;
+        pictures[i] = CreatePicture(0, &(i ? twin : plain)->drawable, format, 0, nullptr, serverClient, &error);
+        ASSERT_NE(pictures[i], nullptr);
+        const xRectangle clip[] = {{-2, -2, 50, 30}, {20, 32, 40, 20}};
+        ASSERT_EQ(SetPictureClipRects(pictures[i], 1, 2, 2, clip), Success);
+      }
+      PixmapPtr pixmap = Redirect(twin);
+      const std::vector<uint32_t> twinOnScreen = OnScreen(twin);
+      for (PicturePtr dst : pictures) c.draw(source, dst, a8);
+      EXPECT_EQ(Difference(PixmapPixels(pixmap), OnScreen(plain), 68), "");
+      EXPECT_EQ(Difference(OnScreen(twin), twinOnScreen, 68), "") << "the screen under the twin is untouched";
+      for (PicturePtr p : pictures) FreePicture(p, 0);
+      Unredirect(twin);
+      FreeResource(plain->drawable.id, RT_NONE);
+      FreeResource(twin->drawable.id, RT_NONE);
+      DestroyPixmap(pixmap);
+    }
+  }
+
  public:
   // For the drawings of the tables.
   std::vector<CharInfoPtr> Glyphs(const char* text) {
@@ -141,19 +192,6 @@ std::string Show(RegionPtr region) {
          std::to_string(b.y2) + ")";
   }
   return s;
-}
-
-// How many pixels differ and the first of them; "" when none.
-std::string Difference(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want, int width) {
-  if (got.size() != want.size()) return "sizes differ";
-  size_t count = 0, first = 0;
-  for (size_t i = 0; i < got.size(); i++)
-    if (got[i] != want[i] && count++ == 0) first = i;
-  if (!count) return "";
-  char text[128];
-  std::snprintf(text, sizeof text, "%zu pixels differ, the first at %zu,%zu: %06x, want %06x", count,
-                first % static_cast<size_t>(width), first / static_cast<size_t>(width), got[first], want[first]);
-  return text;
 }
 
 // A point of the span and push operations, which take the drawable's
@@ -408,12 +446,6 @@ TEST_F(CompositeWrapper, DrawingKeepsTheBitsBeyondTheDepth) {
 
 // ---- Render ----------------------------------------------------------------------------
 
-// One Render drawing into a destination picture, with the test's source.
-struct RenderCase {
-  const char* name;
-  std::function<void(PicturePtr source, PicturePtr dst, PictFormatPtr a8)> draw;
-};
-
 xFixed Fx(double v) { return static_cast<xFixed>(v * 65536); }
 xPointFixed Pt(double x, double y) { return {Fx(x), Fx(y)}; }
 
@@ -480,31 +512,43 @@ TEST_F(CompositeWrapper, EveryRenderDrawingLandsInThePixmapAsOnTheScreen) {
          CompositeTriFan(PictOpOver, src, dst, nullptr, 3, 3, 4, p);
        }},
   };
-  for (const RenderCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    WindowPtr plain = Window(10, 10, 64, 48, 2);
-    WindowPtr twin = Window(100, 70, 64, 48, 2);
-    ASSERT_TRUE(plain && twin);
-    PicturePtr pictures[2];
-    for (int i = 0; i < 2; i++) {
-      pictures[i] = CreatePicture(0, &(i ? twin : plain)->drawable, rgb, 0, nullptr, serverClient, &error);
-      ASSERT_NE(pictures[i], nullptr);
-      const xRectangle clip[] = {{-2, -2, 50, 30}, {20, 32, 40, 20}};
-      ASSERT_EQ(SetPictureClipRects(pictures[i], 1, 2, 2, clip), Success);
-    }
-    // The twin is redirected once its picture exists.
-    PixmapPtr pixmap = Redirect(twin);
-    const std::vector<uint32_t> twinOnScreen = OnScreen(twin);
-    for (PicturePtr dst : pictures) c.draw(source, dst, a8);
-    EXPECT_EQ(Difference(PixmapPixels(pixmap), OnScreen(plain), 68), "");
-    EXPECT_EQ(Difference(OnScreen(twin), twinOnScreen, 68), "") << "the screen under the twin is untouched";
-    for (PicturePtr p : pictures) FreePicture(p, 0);
-    Unredirect(twin);
-    FreeResource(plain->drawable.id, RT_NONE);
-    FreeResource(twin->drawable.id, RT_NONE);
-    DestroyPixmap(pixmap);
-  }
+  ExpectRenderAsOnScreen(cases, rgb, source, a8);
   FreePicture(source, 0);
+}
+
+// A screen of alpha pixels, whose pictures take shapes added straight into
+// them.
+class CompositeWrapperAlpha : public CompositeWrapper {
+ protected:
+  CompositeWrapperAlpha() { depth_ = 8; }
+};
+
+// Traps and triangles added into an alpha picture of a redirected window
+// land in its pixmap, clipped as on the screen for a plain twin.
+TEST_F(CompositeWrapperAlpha, ShapesAddedLandInThePixmapAsOnTheScreen) {
+  PictFormatPtr a8 = PictureMatchFormat(screen(), 8, PICT_a8);
+  ASSERT_NE(a8, nullptr);
+  const std::vector<RenderCase> cases = {
+      {"AddTraps",
+       [](PicturePtr, PicturePtr dst, PictFormatPtr) {
+         const xTrap t[] = {
+             {{Fx(1.5), Fx(40), Fx(0)}, {Fx(-2), Fx(50.5), Fx(30.25)}},
+             {{Fx(20), Fx(70), Fx(25)}, {Fx(30), Fx(60), Fx(60)}},
+         };
+         AddTraps(dst, 3, 2, 2, t);
+         AddTraps(dst, -4, 0, 1, t);
+       }},
+      {"AddTriangles",
+       [](PicturePtr, PicturePtr dst, PictFormatPtr) {
+         const xTriangle t[] = {{Pt(1, 1), Pt(50.5, 8), Pt(20, 45.75)}, {Pt(60, 2), Pt(66, 40), Pt(35, 30)}};
+         // As the screen's triangles call it, on a validated picture.
+         ValidatePicture(dst);
+         PictureScreenPtr ps = GetPictureScreen(dst->pDrawable->pScreen);
+         ps->AddTriangles(dst, -1, 4, 2, t);
+         ps->AddTriangles(dst, 5, -3, 1, t);
+       }},
+  };
+  ExpectRenderAsOnScreen(cases, a8, nullptr, a8);
 }
 
 // A window given a new pixmap (as a resize gives it) has its pictures draw
@@ -819,7 +863,8 @@ Slots Take(ScreenPtr s) {
            p(s->PaintWindowBorder), p(s->CopyWindow), p(s->GetWindowPixmap), p(s->SetWindowPixmap),
            p(s->DestroyPixmap), p(s->DestroyWindow)},
           {p(ps->DestroyPicture), p(ps->ChangePicture), p(ps->ValidatePicture), p(ps->Composite), p(ps->Glyphs),
-           p(ps->CompositeRects), p(ps->Trapezoids), p(ps->Triangles), p(ps->TriStrip), p(ps->TriFan)},
+           p(ps->CompositeRects), p(ps->Trapezoids), p(ps->Triangles), p(ps->TriStrip), p(ps->TriFan),
+           p(ps->AddTraps), p(ps->AddTriangles)},
           s->wraps.head,
           ps->wraps.head};
 }

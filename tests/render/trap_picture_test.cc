@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 #include <vector>
 
@@ -193,6 +194,39 @@ TEST_F(TrapWindow, AddTrapsStayInsideTheWindowsClip) {
            {99, 60, 0}, {100, 49, 0}, {100, 50, 0xff}, {sw - 1, sh - 1, 0xff}, {500, 400, 0xff}, {0, 0, 0}})
     EXPECT_EQ(ReadPixel(screenPixmap, x, y), v) << x << "," << y;
   FreePicture(alpha, 0);
+}
+
+// A pixmap's pixels are all its own, but a clip on its picture keeps the
+// shapes inside: traps and triangles added over the whole pixmap land in
+// the clip's rectangles only.
+TEST_F(TrapWindow, ShapesAddedToAPixmapStayInsideThePicturesClip) {
+  PixmapPtr pixmap = CreatePixmap(40, 30, 8);
+  ASSERT_NE(pixmap, nullptr);
+  int err = 0;
+  PicturePtr alpha = CreatePicture(0, &pixmap->drawable, Format(8, PICT_a8), 0, nullptr, serverClient, &err);
+  ASSERT_NE(alpha, nullptr);
+  const xRectangle clip[] = {{0, 0, 10, 6}, {20, 12, 8, 30}};
+  const xTrap trap{{Fx(-10), Fx(100), Fx(-10)}, {Fx(-10), Fx(100), Fx(100)}};
+  const xTriangle triangle{{Fx(-50), Fx(-50)}, {Fx(200), Fx(-50)}, {Fx(-50), Fx(200)}};
+  const std::function<void()> adds[] = {
+      [&] { AddTraps(alpha, 2, 3, 1, &trap); },
+      [&] {
+        ValidatePicture(alpha);
+        ps_->AddTriangles(alpha, 2, 3, 1, &triangle);
+      },
+  };
+  for (const auto& add : adds) {
+    std::fill_n(static_cast<uint8_t*>(pixmap->devPrivate.ptr), size_t(pixmap->devKind) * 30, 0);
+    ASSERT_EQ(SetPictureClipRects(alpha, 2, 3, 2, clip), Success);
+    add();
+    for (int y = 0; y < 30; y++)
+      for (int x = 0; x < 40; x++) {
+        const bool inside = (x >= 2 && x < 12 && y >= 3 && y < 9) || (x >= 22 && x < 30 && y >= 15);
+        ASSERT_EQ(ReadPixel(pixmap, x, y), inside ? 0xffu : 0u) << x << "," << y;
+      }
+  }
+  FreePicture(alpha, 0);
+  DestroyPixmap(pixmap);
 }
 
 // Bounds of shapes whose edges or positions leave the 16-bit plane, or whose

@@ -102,6 +102,42 @@ void ValidateForPixmap(DrawablePtr pixmap, GCPtr gc) {
   gc->depth = gcDepth;
 }
 
+// A GC on the drawable made by the layers below this one alone, with
+// graphics exposures off. The layer's own drawing into a window's pixmap
+// (a client GC's operations, window painting, window copies) goes through
+// such GCs: the layers above have already seen that drawing as aimed at
+// the window, and must not hear of it again as drawing on the pixmap.
+GCPtr CreateGCBelow(DrawablePtr drawable) {
+  ScreenPtr screen = drawable->pScreen;
+  Wrap<CreateGCProcPtr>& wrap = ScreenRec(screen)->CreateGC;
+  // The layer may lie anywhere in the chain: the slot gets back what it
+  // holds now, and a layer that wrapped below meanwhile stays below.
+  const CreateGCProcPtr top = screen->CreateGC;
+  screen->CreateGC = wrap.saved;
+  const uint32_t noExposures = 0;
+  int status = Success;
+  GCPtr gc = CreateGC(drawable, GCGraphicsExposures, &noExposures, &status, nullptr);
+  wrap.saved = screen->CreateGC;
+  screen->CreateGC = top;
+  return gc;
+}
+
+// One of the layer's own GCs for the length of a drawing.
+class BelowGC {
+ public:
+  explicit BelowGC(DrawablePtr drawable) : gc_(CreateGCBelow(drawable)) {}
+  ~BelowGC() {
+    if (gc_) FreeGC(gc_, 0);
+  }
+  BelowGC(const BelowGC&) = delete;
+  BelowGC& operator=(const BelowGC&) = delete;
+  operator GCPtr() const { return gc_; }
+  GCPtr operator->() const { return gc_; }
+
+ private:
+  GCPtr gc_;
+};
+
 void FreeBackingGC(CwGCRec* rec) {
   if (!rec->backingGC) return;
   FreeGC(rec->backingGC, 0);
@@ -125,9 +161,7 @@ void cwValidateGC(GCPtr gc, unsigned long changes, DrawablePtr drawable) {
     return;
   }
   if (!rec->backingGC) {
-    const uint32_t noExposures = 0;
-    int status = Success;
-    rec->backingGC = CreateGC(backing, GCGraphicsExposures, &noExposures, &status, nullptr);
+    rec->backingGC = CreateGCBelow(backing);
     if (!rec->backingGC) return;
     rec->serialNumber = 0;
     rec->stateChanges = kAllComponents;
@@ -479,18 +513,18 @@ PixmapPtr ClippedCopy(PixmapPtr pixmap, int x, int y, int width, int height) {
   const int depth = pixmap->drawable.depth;
   PixmapPtr copy = screen->CreatePixmap(screen, width, height, depth);
   if (!copy) return nullptr;
-  GCPtr gc = copy->drawable.width == width && copy->drawable.height == height ? GetScratchGC(depth, screen)
-                                                                                : nullptr;
+  if (copy->drawable.width != width || copy->drawable.height != height) {
+    screen->DestroyPixmap(copy);
+    return nullptr;
+  }
+  BelowGC gc(&copy->drawable);
   if (!gc) {
     screen->DestroyPixmap(copy);
     return nullptr;
   }
-  const uint32_t noExposures = 0;
-  dixChangeGC(nullptr, gc, GCGraphicsExposures, &noExposures, nullptr);
   ValidateGC(&copy->drawable, gc);
   if (RegionPtr exposed = gc->ops->CopyArea(&pixmap->drawable, &copy->drawable, gc, x, y, width, height, 0, 0))
     miRegionDestroy(exposed);
-  FreeScratchGC(gc);
   return copy;
 }
 
@@ -562,10 +596,10 @@ void cwGetSpans(DrawablePtr drawable, int maxWidth, DDXPointPtr points, int* wid
 // ---- Window painting and copies ----------------------------------------------------------
 
 // Fills the region (the drawable's drawing coordinates) solid with the
-// pixel or tiled with the tile, the tile's origin at (x, y). The scratch
-// GC's clip is the pixmap, so nothing lands past it.
+// pixel or tiled with the tile, the tile's origin at (x, y). The GC's clip
+// is the pixmap, so nothing lands past it.
 void FillRegion(DrawablePtr drawable, RegionPtr region, bool solid, Pixel pixel, PixmapPtr tile, int x, int y) {
-  GCPtr gc = GetScratchGC(drawable->depth, drawable->pScreen);
+  BelowGC gc(drawable);
   if (!gc) return;
   if (solid) {
     const uint32_t values[3] = {GXcopy, static_cast<uint32_t>(pixel), FillSolid};
@@ -587,7 +621,6 @@ void FillRegion(DrawablePtr drawable, RegionPtr region, bool solid, Pixel pixel,
     xRectangle r{b.x1, b.y1, static_cast<uint16_t>(b.x2 - b.x1), static_cast<uint16_t>(b.y2 - b.y1)};
     gc->ops->PolyFillRect(drawable, gc, 1, &r);
   }
-  FreeScratchGC(gc);
 }
 
 // The window whose origin a window's tiles are placed at: the nearest
@@ -650,7 +683,7 @@ void cwCopyWindow(WindowPtr window, DDXPointRec oldOrigin, RegionPtr source) {
   const Box e = source->extents;
   const int sx = e.x1 - pixmap->screen_x, sy = e.y1 - pixmap->screen_y;
   miTranslateRegion(source, -ox, -oy);
-  GCPtr gc = GetScratchGC(pixmap->drawable.depth, screen);
+  BelowGC gc(&pixmap->drawable);
   if (!gc) return;
   Region* clip = miRegionCreate(nullptr, 1);
   miIntersect(clip, &window->borderClip, source);
@@ -660,8 +693,6 @@ void cwCopyWindow(WindowPtr window, DDXPointRec oldOrigin, RegionPtr source) {
   if (RegionPtr exposed = gc->ops->CopyArea(&pixmap->drawable, &pixmap->drawable, gc, sx, sy, e.x2 - e.x1,
                                             e.y2 - e.y1, sx - ox, sy - oy))
     miRegionDestroy(exposed);
-  gc->funcs->DestroyClip(gc);
-  FreeScratchGC(gc);
 }
 
 bool cwCloseScreen(int index, ScreenPtr screen) {

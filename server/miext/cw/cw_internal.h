@@ -31,6 +31,8 @@ struct CwScreenRec {
   Wrap<TrianglesProcPtr> Triangles;
   Wrap<TriStripProcPtr> TriStrip;
   Wrap<TriFanProcPtr> TriFan;
+  Wrap<AddTrapsProcPtr> AddTraps;
+  Wrap<AddTrianglesProcPtr> AddTriangles;
 };
 
 struct CwGCRec {

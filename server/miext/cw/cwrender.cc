@@ -219,6 +219,16 @@ void cwPoints(uint8_t op, PicturePtr src, PicturePtr dst, PictFormatPtr maskForm
   Xfree(moved);
 }
 
+// AddTraps and AddTriangles: the shapes are placed at the offsets, which
+// move instead of every point.
+template <class Shape, Wrap<void (*)(PicturePtr, int16_t, int16_t, int, const Shape*)> CwScreenRec::*Slot,
+          void (*PictureScreenRec::*Proc)(PicturePtr, int16_t, int16_t, int, const Shape*)>
+void cwAddShapes(PicturePtr picture, int16_t xOff, int16_t yOff, int count, const Shape* shapes) {
+  const Backed d(picture);
+  Unwrapped below(ScreenRec(picture)->*Slot);
+  (Ps(picture)->*Proc)(d.picture, d.X(xOff), d.Y(yOff), count, shapes);
+}
+
 }  // namespace
 
 bool cwIsBackingPicture(PictureRec* picture) {
@@ -240,6 +250,13 @@ void cwInitializeRender(ScreenPtr screen) {
   WrapSlot(chain, ps->Triangles, rec->Triangles, cwTriangles);
   WrapSlot(chain, ps->TriStrip, rec->TriStrip, cwPoints<&CwScreenRec::TriStrip, &PictureScreenRec::TriStrip>);
   WrapSlot(chain, ps->TriFan, rec->TriFan, cwPoints<&CwScreenRec::TriFan, &PictureScreenRec::TriFan>);
+  // A screen may draw no shapes into alpha pictures at all.
+  if (ps->AddTraps)
+    WrapSlot(chain, ps->AddTraps, rec->AddTraps,
+             cwAddShapes<xTrap, &CwScreenRec::AddTraps, &PictureScreenRec::AddTraps>);
+  if (ps->AddTriangles)
+    WrapSlot(chain, ps->AddTriangles, rec->AddTriangles,
+             cwAddShapes<xTriangle, &CwScreenRec::AddTriangles, &PictureScreenRec::AddTriangles>);
 }
 
 void cwFiniRender(ScreenPtr screen) {
@@ -257,4 +274,6 @@ void cwFiniRender(ScreenPtr screen) {
   UnwrapSlot(chain, rec->Triangles);
   UnwrapSlot(chain, rec->TriStrip);
   UnwrapSlot(chain, rec->TriFan);
+  UnwrapSlot(chain, rec->AddTraps);
+  UnwrapSlot(chain, rec->AddTriangles);
 }
