@@ -59,11 +59,8 @@ class CompositeWrapper : public ScreenFixture {
     noCompositeExtension = false;
     ScreenFixture::SetUp();
     ASSERT_TRUE(cwInstalled(screen()));
-    Darwin_X_InitFonts();
-    ASSERT_EQ(SetDefaultFontPath("built-ins"), Success);
     ClientPtr client = NewClient();
-    ASSERT_EQ(OpenFont(client, client->resourceBase + 1, 0, 5, "fixed"), Success);
-    font_ = static_cast<FontPtr>(LookupIDByType(client->resourceBase + 1, RT_FONT));
+    font_ = OpenBuiltInFixed(client, client->resourceBase + 1);
     ASSERT_NE(font_, nullptr);
     // A 24 x 16 bitmap of two blocks and a dot.
     bitmap_ = CreatePixmap(24, 16, 1);

@@ -74,11 +74,8 @@ class DamageLayer : public ScreenFixture {
  protected:
   void SetUp() override {
     ScreenFixture::SetUp();
-    Darwin_X_InitFonts();
-    ASSERT_EQ(SetDefaultFontPath("built-ins"), Success);
     ClientPtr client = NewClient();
-    ASSERT_EQ(OpenFont(client, client->resourceBase + 1, 0, 5, "fixed"), Success);
-    font_ = static_cast<FontPtr>(LookupIDByType(client->resourceBase + 1, RT_FONT));
+    font_ = OpenBuiltInFixed(client, client->resourceBase + 1);
     ASSERT_NE(font_, nullptr);
   }
   void TearDown() override {

@@ -25,10 +25,7 @@ class RootlessGC : public RootlessFixture {
     RootlessFixture::SetUp();
     if (HasFatalFailure()) return;
     fontId_ = client_->resourceBase | 0x1000;
-    Darwin_X_InitFonts();
-    ASSERT_EQ(SetDefaultFontPath("built-ins"), Success);
-    ASSERT_EQ(OpenFont(client_, fontId_, 0, 5, "fixed"), Success);
-    font_ = static_cast<FontPtr>(LookupIDByType(fontId_, RT_FONT));
+    font_ = OpenBuiltInFixed(client_, fontId_);
     ASSERT_NE(font_, nullptr);
   }
   void TearDown() override {

@@ -13,6 +13,7 @@
 #include "dix/dispatch.h"
 #include "dix/dixutils.h"
 #include "dix/main.h"
+#include "windows/fonts/font.h"
 #include "windows/generation.h"
 #include "dix/privates.h"
 #include "dix/resource.h"
@@ -225,6 +226,12 @@ std::vector<int> ScreenFixture::PixmapDepths() {
 
 std::string ScreenKindName(const testing::TestParamInfo<ScreenKind>& info) {
   return "Screen" + std::to_string(info.param.depth) + (info.param.fbBpp ? "Packed" : "");
+}
+
+FontPtr ScreenFixture::OpenBuiltInFixed(ClientPtr client, XID id) {
+  Darwin_X_InitFonts();
+  if (SetDefaultFontPath("built-ins") != Success || OpenFont(client, id, 0, 5, "fixed") != Success) return nullptr;
+  return static_cast<FontPtr>(LookupIDByType(id, RT_FONT));
 }
 
 ClientPtr ScreenFixture::NewClient(char byteOrder) {

@@ -72,6 +72,10 @@ class ScreenFixture : public testing::Test {
   // The depths the screen makes pixmaps of, among those worth drawing.
   std::vector<int> PixmapDepths();
 
+  // Opens the built-in "fixed" font as the client's resource id (the font
+  // path set to the built-ins first); null when it cannot be opened. The
+  // test frees the fonts (FreeFonts) when it ends.
+  FontPtr OpenBuiltInFixed(ClientPtr client, XID id);
   // A client in the next free slot, running, of the given byte order
   // ('l' or 'B'); its output is kept in memory.
   ClientPtr NewClient(char byteOrder = 'l');
