@@ -299,6 +299,9 @@ TEST(ConnTransport, NoListenUnixSwitchesOffBoth) {
   EXPECT_TRUE(Xtransports[0].transport->flags & TRANS_NOLISTEN);
   EXPECT_TRUE(Xtransports[1].transport->flags & TRANS_NOLISTEN);
   std::string port = std::to_string(UniqueDisplay());
+  // The number follows the process ID, which a killed earlier run may have
+  // had too and left its socket behind under: only what this test makes counts.
+  unlink(SocketPath(port).c_str());
   Listeners l(port);
   EXPECT_EQ(l.result, 0);
   EXPECT_EQ(l.count, 0);
