@@ -112,19 +112,23 @@ void UnwrapSlot(WrapChain& chain, Wrap<T>& wrap) {
 }
 
 // For the length of a call below: the slot holds what lies below the layer;
-// afterwards the layer saves what the slot then holds and is back on top.
+// afterwards the layer saves what the slot then holds and the slot gets back
+// what it held before: the layer itself when the call came through it, or a
+// layer above when the layer calls below on its own behalf from elsewhere.
 // Nothing happens for a wrap that is not in place (a GC whose operations the
 // layer does not cover), nor at the end for one that was unwrapped meanwhile.
 template <class T>
 class Unwrapped {
  public:
   explicit Unwrapped(Wrap<T>& wrap) : wrap_(wrap) {
-    if (wrap_.slot) Slot() = wrap_.saved;
+    if (!wrap_.slot) return;
+    above_ = Slot();
+    Slot() = wrap_.saved;
   }
   ~Unwrapped() {
     if (!wrap_.slot) return;
     wrap_.saved = Slot();
-    Slot() = wrap_.mine;
+    Slot() = above_;
   }
   Unwrapped(const Unwrapped&) = delete;
   Unwrapped& operator=(const Unwrapped&) = delete;
@@ -132,4 +136,5 @@ class Unwrapped {
  private:
   T& Slot() { return *static_cast<T*>(wrap_.slot); }
   Wrap<T>& wrap_;
+  T above_{};
 };

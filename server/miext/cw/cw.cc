@@ -108,18 +108,10 @@ void ValidateForPixmap(DrawablePtr pixmap, GCPtr gc) {
 // such GCs: the layers above have already seen that drawing as aimed at
 // the window, and must not hear of it again as drawing on the pixmap.
 GCPtr CreateGCBelow(DrawablePtr drawable) {
-  ScreenPtr screen = drawable->pScreen;
-  Wrap<CreateGCProcPtr>& wrap = ScreenRec(screen)->CreateGC;
-  // The layer may lie anywhere in the chain: the slot gets back what it
-  // holds now, and a layer that wrapped below meanwhile stays below.
-  const CreateGCProcPtr top = screen->CreateGC;
-  screen->CreateGC = wrap.saved;
+  Unwrapped below(ScreenRec(drawable->pScreen)->CreateGC);
   const uint32_t noExposures = 0;
   int status = Success;
-  GCPtr gc = CreateGC(drawable, GCGraphicsExposures, &noExposures, &status, nullptr);
-  wrap.saved = screen->CreateGC;
-  screen->CreateGC = top;
-  return gc;
+  return CreateGC(drawable, GCGraphicsExposures, &noExposures, &status, nullptr);
 }
 
 // One of the layer's own GCs for the length of a drawing.
