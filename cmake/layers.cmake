@@ -19,7 +19,7 @@ foreach(line ${hw_layer_lines})
   set(folders)
   set(below)
   foreach(f ${fields})
-    if(f MATCHES "/|^programs$|^platform$|^source$")
+    if(f MATCHES "/|^programs$|^platform$|^application$")
       list(APPEND folders ${f})
     elseif(NOT f STREQUAL "-")
       list(APPEND below ${f})
@@ -46,7 +46,7 @@ foreach(layer ${HW_LAYERS})
   file(REMOVE_RECURSE ${view})
   hw_layer_visible(${layer} visible)
   foreach(folder ${visible})
-    # server/dix is seen as "dix/..."; programs, platform and source by their own names.
+    # server/dix is seen as "dix/..."; programs, platform and application by their own names.
     string(REGEX REPLACE "^server/" "" name ${folder})
     # A layer nested in the folder of another the view already holds is seen
     # through that folder's link.
