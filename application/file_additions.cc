@@ -1,6 +1,5 @@
 #include "application/file_additions.h"
 
-#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 
 #include "platform/foundation/alias.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/process.h"
 
 namespace hw {
 namespace {
@@ -52,15 +52,11 @@ bool fillRandomly(std::string& name, std::size_t from) {
   return true;
 }
 
+// The user's short name; without an entry in the password database, the
+// home folder's own name.
 std::string userShortName() {
-  long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
-  passwd entry;
-  passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
-    return found->pw_name;
-  const char* user = std::getenv("USER");
-  return user && *user ? user : platform::lastPathComponent(platform::homeDirectory());
+  std::string name = platform::process::userName();
+  return name.empty() ? platform::lastPathComponent(platform::process::homeDirectory()) : name;
 }
 
 // The string table's separator of path components.
@@ -170,7 +166,7 @@ bool makeWritableAtPath(const FileManager& fm, const std::string& path, bool rec
 
 std::string getDisplayStringForPath(const FileManager& fm, const std::string& path) {
   std::vector<std::string> components = fm.componentsToDisplayForPath(path);
-  std::vector<std::string> home = fm.componentsToDisplayForPath(platform::homeDirectory());
+  std::vector<std::string> home = fm.componentsToDisplayForPath(platform::process::homeDirectory());
   if (!home.empty() && components.size() >= home.size() && std::equal(home.begin(), home.end(), components.begin())) {
     components.erase(components.begin(), components.begin() + static_cast<long>(home.size()));
     components.insert(components.begin(), userShortName());

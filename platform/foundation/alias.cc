@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/foundation/filemanager.h"
+#include "platform/foundation/process.h"
 
 namespace platform {
 namespace {
@@ -182,7 +183,7 @@ std::vector<std::string> trashDirectories(std::optional<dev_t> device) {
   std::string uid = std::to_string(::getuid());
   std::vector<dev_t> devices;
   if (device) devices.push_back(*device);
-  if (auto home = deviceOf(homeDirectory()); home && home != device) devices.push_back(*home);
+  if (auto home = deviceOf(process::homeDirectory()); home && home != device) devices.push_back(*home);
   for (dev_t d : devices) {
     for (const std::string& top : mountPointsOf(d)) {
       out.push_back(appendingPathComponent(top, ".Trash-" + uid));
@@ -241,9 +242,9 @@ std::optional<std::string> findInTrash(const std::string& trash, const Identity&
 }  // namespace
 
 std::string userTrashDirectory() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data && data[0] == '/') return appendingPathComponent(data, "Trash");
-  return appendingPathComponent(homeDirectory(), ".local/share/Trash");
+  std::string data = process::environmentValue("XDG_DATA_HOME").value_or("");
+  if (!data.empty() && data.front() == '/') return appendingPathComponent(data, "Trash");
+  return appendingPathComponent(process::homeDirectory(), ".local/share/Trash");
 }
 
 AliasRecordResult aliasRecordForPath(std::string_view path) {

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/foundation/process.h"
+
 namespace platform {
 namespace {
 
@@ -168,14 +170,14 @@ std::string normalizeSlashes(std::string_view path) {
   return out;
 }
 
-std::optional<std::string> passwordHome(const char* name) {
+// The home folder of a user named in "~user".
+std::optional<std::string> passwordHome(const std::string& name) {
   long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
   passwd entry;
   passwd* found = nullptr;
   for (;;) {
-    int rc = name ? ::getpwnam_r(name, &entry, buffer.data(), buffer.size(), &found)
-                  : ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+    int rc = ::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
     if (rc == ERANGE && buffer.size() < (1u << 20)) {
       buffer.resize(buffer.size() * 2);
       continue;
@@ -489,17 +491,11 @@ std::string appendingPathExtension(std::string_view path, std::string_view exten
   return normal + "." + std::string(extension);
 }
 
-std::string homeDirectory() {
-  const char* home = std::getenv("HOME");
-  if (home && *home) return home;
-  return passwordHome(nullptr).value_or("/");
-}
-
 std::string expandingTildeInPath(std::string_view path) {
   if (path.empty() || path.front() != '~') return std::string(path);
   std::size_t slash = path.find('/');
   std::string user(path.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1));
-  std::optional<std::string> home = user.empty() ? homeDirectory() : passwordHome(user.c_str());
+  std::optional<std::string> home = user.empty() ? process::homeDirectory() : passwordHome(user);
   if (!home) return std::string(path);
   std::string rest = slash == std::string_view::npos ? "" : std::string(path.substr(slash));
   return normalizeSlashes(*home + rest);
@@ -602,10 +598,9 @@ std::vector<std::string> searchPathsForDirectories(SearchPathDirectory kind, uns
 // --- Temporary folders -----------------------------------------------------
 
 std::string temporaryDirectory() {
-  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = process::environmentValue("TMPDIR").value_or("");
   struct stat st;
-  if (!tmp || !*tmp || ::stat(tmp, &st) != 0 || !S_ISDIR(st.st_mode)) return "/tmp/";
-  std::string dir = tmp;
+  if (dir.empty() || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "/tmp/";
   if (dir.back() != '/') dir += '/';
   return dir;
 }

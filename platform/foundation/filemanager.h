@@ -172,8 +172,9 @@ std::string pathExtension(std::string_view path);
 std::string deletingPathExtension(std::string_view path);  // "/a/b.tar.gz" → "/a/b.tar"
 // "/a/b" + "c" → "/a/b.c"; "" and "/" are answered unchanged.
 std::string appendingPathExtension(std::string_view path, std::string_view extension);
-// "~" and "~/..." from HOME (the password database when HOME is unset or
-// empty), "~user/..." from the password database; anything else unchanged.
+// "~" and "~/..." from process::homeDirectory() (HOME, or the password
+// database when HOME is unset or empty), "~user/..." from the password
+// database; anything else unchanged.
 std::string expandingTildeInPath(std::string_view path);
 // Tilde expanded, repeated "/" and "." components removed, and in an
 // absolute path each ".." removes the component before it (by name; links
@@ -182,9 +183,6 @@ std::string standardizingPath(std::string_view path);
 // The path standardised and, when relative, taken from the current folder
 // (empty when that cannot be read, or for an empty path).
 std::string absolutePath(std::string_view path);
-
-// The user's home folder: HOME, else the password database's entry.
-std::string homeDirectory();
 
 // Search paths. Folders of each kind in each domain; the domains are
 // listed user, local, network, system. User-domain folders begin with "~"

@@ -13,6 +13,7 @@
 #include "foundation/file_sandbox.h"
 #include "platform/foundation/alias.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/process.h"
 
 namespace hw {
 namespace {
@@ -122,7 +123,7 @@ TEST_F(FileAdditionsTest, RecursiveCreationGivesEveryNewFolderTheAttributes) {
 TEST_F(FileAdditionsTest, LocalizedMarkerOnlyInSystemFolders) {
   const std::string home = sandbox->path("home");
   const std::string support = home + "/Library/Application Support";
-  ASSERT_EQ(platform::homeDirectory(), home);
+  ASSERT_EQ(platform::process::homeDirectory(), home);
   ASSERT_TRUE(createDirectoryAtPath(*fm, support + "/Quillet Pro", {}, true));
   EXPECT_TRUE(exists(home + "/Library/.localized"));
   EXPECT_TRUE(exists(support + "/.localized"));

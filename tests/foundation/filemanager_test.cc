@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/file_sandbox.h"
+#include "platform/foundation/process.h"
 
 namespace platform {
 namespace {
@@ -110,10 +111,8 @@ TEST(PathHelpers, TildeComesFromHome) {
   EXPECT_EQ(expandingTildeInPath("a~"), "a~");
   EXPECT_EQ(expandingTildeInPath("~no-such-user-here/x"), "~no-such-user-here/x");
   EXPECT_EQ(standardizingPath("~/a/../b"), home + "/b");
-  EXPECT_EQ(homeDirectory(), home);
   ::setenv("HOME", "", 1);  // an empty HOME falls back to the password database
-  EXPECT_FALSE(homeDirectory().empty());
-  EXPECT_NE(homeDirectory(), "");
+  EXPECT_EQ(expandingTildeInPath("~/x"), appendingPathComponent(process::userHomeDirectory(), "x"));
 }
 
 TEST(PathHelpers, AbsolutePathTakesRelativeOnesFromTheCurrentFolder) {
