@@ -69,9 +69,9 @@ class UserDefaults {
   std::optional<Data> dataForKey(std::string_view key) const;
 
   // Sets the persistent value; a null value removes the key. A value that
-  // cannot be stored in a property list (an object, or a null inside an
-  // array or dictionary) is refused: nothing changes and the answer is
-  // false.
+  // cannot be stored in a property list (an object, a null inside an
+  // array or dictionary, a text that is not UTF-8) is refused: nothing
+  // changes and the answer is false.
   bool setObject(std::string_view key, Value value);
   void setBool(std::string_view key, bool value) { setObject(key, Value(value)); }
   void setInteger(std::string_view key, std::int64_t value) { setObject(key, Value(value)); }

@@ -680,23 +680,7 @@ PlistReadResult readPropertyList(std::string_view bytes) {
 
 PlistReadResult readPropertyListFile(const std::string& path) { return readFileWith(path, &readPropertyList); }
 
-bool isPropertyList(const Value& value) {
-  switch (value.kind()) {
-    case Value::Kind::Null:
-    case Value::Kind::Object:
-      return false;
-    case Value::Kind::Array:
-      for (const Value& e : *value.asArray())
-        if (!isPropertyList(e)) return false;
-      return true;
-    case Value::Kind::Dictionary:
-      for (const auto& [key, e] : *value.asDictionary())
-        if (!isPropertyList(e)) return false;
-      return true;
-    default:
-      return true;
-  }
-}
+bool isPropertyList(const Value& value) { return writePropertyList(value).ok(); }
 
 PlistWriteResult writePropertyList(const Value& value) {
   Writer w;

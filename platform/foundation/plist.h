@@ -57,7 +57,8 @@ struct PlistWriteResult {
 PlistReadResult readPropertyList(std::string_view bytes);
 PlistReadResult readPropertyListFile(const std::string& path);
 
-// Whether a value can be written: no null and no object anywhere in it.
+// Whether a value can be written: no null and no object anywhere in it,
+// and only texts that XML can hold (UTF-8 without control characters).
 bool isPropertyList(const Value& value);
 PlistWriteResult writePropertyList(const Value& value);
 // Writes the value's document to the path atomically; the file gets the
