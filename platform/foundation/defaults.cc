@@ -42,7 +42,6 @@ std::string folderOf(const std::string& path) {
 std::string standardDomain() {
   std::string id = Bundle::main()->bundleIdentifier();
   if (!id.empty()) return id;
-  extern char* program_invocation_short_name;
   return program_invocation_short_name;
 }
 

@@ -534,6 +534,7 @@ class StringsScanner {
   explicit StringsScanner(std::string_view s) : s_(s) {}
 
   PlistReadResult run() {
+    if (s_.substr(0, 3) == "\xEF\xBB\xBF") i_ = 3;  // a byte-order mark
     try {
       Dictionary table;
       for (skipSpace(); i_ < s_.size(); skipSpace()) {

@@ -3,6 +3,7 @@
 // resources are looked up in, and string tables with absent entries.
 #include "platform/foundation/bundle.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,6 +28,7 @@ extern char** environ;
 
 namespace {
 
+using foundation_test::LogCapture;
 using foundation_test::readFile;
 using foundation_test::ScratchHome;
 using foundation_test::writeFile;
@@ -130,8 +132,14 @@ TEST(MainBundle, InsideAnApplicationBundleItIsTheBundle) {
   envp.push_back(nullptr);
   std::string arg0 = exe;
   char* argv[] = {arg0.data(), nullptr};
+  // The probe's own test banner is of no interest.
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(spawned, 0);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -200,9 +208,12 @@ TEST_F(BundleFolder, AnInformationDictionaryThatIsNotOneIsEmpty) {
   make("A.app/Contents/Info.plist", "<plist><array/></plist>");
   make("B.app/Contents/Info.plist", "<plist><dict>");
   for (const char* name : {"A.app", "B.app"}) {
+    LogCapture log;
     Ref<Bundle> b = Bundle::withPath(home_ / name);
     ASSERT_TRUE(b) << name;
     EXPECT_TRUE(b->infoDictionary().empty()) << name;
+    ASSERT_EQ(log.lines().size(), 1u) << name;
+    EXPECT_THAT(log.lines()[0], ::testing::HasSubstr(home_ / name));
   }
 }
 
@@ -250,7 +261,9 @@ TEST_F(BundleFolder, ResourcesAreLookedUpInResourcesThenTheLocalisationFolders) 
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " / " + c.type + " / " + c.subfolder);
     EXPECT_EQ(b->pathForResource(c.name, c.type, c.subfolder), c.expected);
-    if (!*c.subfolder) EXPECT_EQ(b->pathForResource(c.name, c.type), c.expected);
+    if (!*c.subfolder) {
+      EXPECT_EQ(b->pathForResource(c.name, c.type), c.expected);
+    }
   }
 }
 
@@ -262,6 +275,7 @@ TEST_F(BundleFolder, StringTablesGiveTheirTextOrTheKey) {
   make(r + "Base.lproj/Broken.strings", "\"a\" = ");
   Ref<Bundle> b = Bundle::withPath(home_ / "S.app");
   ASSERT_TRUE(b);
+  LogCapture log;  // the broken table is reported once
   struct Case {
     const char* key;
     const char* value;
@@ -280,6 +294,9 @@ TEST_F(BundleFolder, StringTablesGiveTheirTextOrTheKey) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(b->localizedString(c.key, c.value, c.table), c.expected) << c.key << " in " << c.table;
+  EXPECT_EQ(b->localizedString("a", "", "Broken"), "a");
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_THAT(log.lines()[0], ::testing::HasSubstr("Broken.strings"));
 }
 
 TEST_F(BundleFolder, AStringTableIsReadOnce) {

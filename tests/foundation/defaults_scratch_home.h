@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/log.h"
 #include "platform/foundation/value.h"
 
 namespace foundation_test {
@@ -81,6 +83,27 @@ inline std::string readFile(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
+
+// Log lines taken instead of standard error while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    old_ = platform::setLogSink([this](std::string_view line) {
+      std::lock_guard lock(mutex_);
+      lines_.emplace_back(line);
+    });
+  }
+  ~LogCapture() { platform::setLogSink(old_); }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  platform::LogSink old_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
 
 // Equal and of the same kinds all the way down (Value's own == lets a bool
 // equal the integer 1, which is exactly what a stored file must not do).

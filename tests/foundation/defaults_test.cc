@@ -22,6 +22,7 @@
 
 namespace {
 
+using foundation_test::LogCapture;
 using foundation_test::readFile;
 using foundation_test::sameValue;
 using foundation_test::ScratchHome;
@@ -33,27 +34,6 @@ using platform::Dictionary;
 using platform::UserDefaults;
 using platform::Value;
 using ::testing::HasSubstr;
-
-// Log lines taken instead of standard error while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    old_ = platform::setLogSink([this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogCapture() { platform::setLogSink(old_); }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  platform::LogSink old_;
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 class DefaultsTest : public ::testing::Test {
  protected:
@@ -319,7 +299,9 @@ TEST_F(DefaultsTest, ReadersAndAWriterOnTwoThreadsShareOneObject) {
     defaults_.setInteger("Display", 100 + i);
     Array list(static_cast<std::size_t>(i % 5 + 1), Value(i % 5 + 1));
     defaults_.setObject("List", Value(std::move(list)));
-    if (i % 50 == 0) EXPECT_TRUE(defaults_.synchronize());
+    if (i % 50 == 0) {
+      EXPECT_TRUE(defaults_.synchronize());
+    }
     if (i % 7 == 0) defaults_.removeObjectForKey("List");
   }
   std::thread saver([&] { EXPECT_TRUE(defaults_.synchronize()); });

@@ -242,7 +242,7 @@ TEST(PlistRead, RefusesWhatIsNotAPropertyListWithTheLine) {
       {"two values in <plist>", "<plist><true/><false/></plist>", "exactly one"},
       {"text beside values", "<plist><array>oops<true/></array></plist>", "unexpected text"},
       {"an element in a string", "<plist><string>a<b/></string></plist>", "unexpected element"},
-      {"content in <true/>", "<plist><true>yes</true></plist>", "not empty"},
+      {"content in <true/>", "<plist><true>yes</true></plist>", "in <true>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
