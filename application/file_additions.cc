@@ -59,8 +59,8 @@ std::string userShortName() {
   return name.empty() ? platform::lastPathComponent(platform::process::homeDirectory()) : name;
 }
 
-// The string table's separator of path components.
-std::string componentSeparator() { return " \\U25B9 "; }
+// The string-table key of the separator between displayed components.
+constexpr const char* kComponentSeparator = " \\U25B9 ";
 
 }  // namespace
 
@@ -165,13 +165,17 @@ bool makeWritableAtPath(const FileManager& fm, const std::string& path, bool rec
 }
 
 std::string getDisplayStringForPath(const FileManager& fm, const std::string& path) {
+  return getDisplayStringForPath(fm, path, *platform::Bundle::main());
+}
+
+std::string getDisplayStringForPath(const FileManager& fm, const std::string& path, const platform::Bundle& bundle) {
   std::vector<std::string> components = fm.componentsToDisplayForPath(path);
   std::vector<std::string> home = fm.componentsToDisplayForPath(platform::process::homeDirectory());
   if (!home.empty() && components.size() >= home.size() && std::equal(home.begin(), home.end(), components.begin())) {
     components.erase(components.begin(), components.begin() + static_cast<long>(home.size()));
     components.insert(components.begin(), userShortName());
   }
-  std::string separator = componentSeparator();
+  std::string separator = bundle.localizedString(kComponentSeparator);
   std::string out;
   for (std::size_t i = 0; i < components.size(); ++i) out += (i ? separator : "") + components[i];
   return out;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/filemanager.h"
 
 namespace hw {
@@ -55,8 +56,13 @@ platform::Data aliasFromPath(const platform::FileManager& fm, const std::string&
 // any.
 bool makeWritableAtPath(const platform::FileManager& fm, const std::string& path, bool recursively);
 
-// The path's display names joined with the localised separator, the home
-// folder's own shown as the user's short name.
+// The path's display names joined with the main bundle's text for the key
+// " \U25B9 " (a small right-pointing triangle between blanks; the key holds
+// the backslash sequence itself), the home folder's own names shown as the
+// user's short name.
 std::string getDisplayStringForPath(const platform::FileManager& fm, const std::string& path);
+// The same with the separator from the given bundle's string table.
+std::string getDisplayStringForPath(const platform::FileManager& fm, const std::string& path,
+                                    const platform::Bundle& bundle);
 
 }  // namespace hw

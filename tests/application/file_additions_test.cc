@@ -312,6 +312,7 @@ std::string shortName() {
 
 TEST_F(FileAdditionsTest, DisplayStringShowsTheHomeFolderAsTheUsersName) {
   const std::string home = sandbox->path("home");
+  // The test program's bundle has no string table: the key stands.
   const std::string separator = " \\U25B9 ";
   struct Case {
     std::string path;
@@ -328,6 +329,25 @@ TEST_F(FileAdditionsTest, DisplayStringShowsTheHomeFolderAsTheUsersName) {
   std::vector<std::string> siblingParts = fm->componentsToDisplayForPath(home + "x/y");
   for (std::size_t i = 0; i < siblingParts.size(); ++i) cases[5].expected += (i ? separator : "") + siblingParts[i];
   for (const Case& c : cases) EXPECT_EQ(getDisplayStringForPath(*fm, c.path), c.expected) << c.path;
+}
+
+TEST_F(FileAdditionsTest, DisplayStringJoinsWithTheStringTablesSeparator) {
+  // A bundle whose table gives the triangle for the key (an XML table, in
+  // which the key's backslash is itself).
+  std::string bundlePath = makeFolder("Product.app");
+  makeFolder("Product.app/English.lproj");
+  const std::string table = at("Product.app/English.lproj/Localizable.strings");
+  ASSERT_TRUE(fm->createFileAtPath(table, [] {
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        "<key> \\U25B9 </key><string> \xe2\x96\xb9 </string></dict></plist>\n";
+    return Data(xml.begin(), xml.end());
+  }()));
+  auto bundle = platform::Bundle::withPath(bundlePath);
+  ASSERT_TRUE(bundle);
+  const std::string home = sandbox->path("home");
+  EXPECT_EQ(getDisplayStringForPath(*fm, home + "/Desktop/a", *bundle),
+            shortName() + " \xe2\x96\xb9 Desktop \xe2\x96\xb9 a");
 }
 
 TEST(FileManagerAddition, EachCallGivesANewManagerOfItsOwn) {
