@@ -1,6 +1,7 @@
 #include "platform/foundation/alias.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -115,26 +116,52 @@ TEST_F(AliasTest, AFileMovedToTheTrashIsFoundThereAndSaysSo) {
   EXPECT_TRUE(r->inTrash);
 }
 
+// Whether "/" is the mount point of the root folder's device (it is not in
+// a chroot, where the root lies inside another mount).
+bool rootIsAMountPoint() {
+  struct stat st;
+  auto info = FileManager::defaultManager().contentsAtPath("/proc/self/mountinfo");
+  if (!info || ::stat("/", &st) != 0) return false;
+  std::string text(info->begin(), info->end());
+  std::string device = " " + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)) + " ";
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    // id parent major:minor root mount-point ...
+    std::size_t d = line.find(device);
+    if (d != std::string::npos) {
+      std::size_t root = line.find(' ', d + device.size());
+      if (root != std::string::npos && line.compare(root, 3, " / ") == 0) return true;
+    }
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return false;
+}
+
 TEST_F(AliasTest, TrashFolders) {
   const std::string uid = std::to_string(::getuid());
   const std::string data = box.path("data");
   struct Case {
     std::string path;
     bool inTrash;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {data + "/Trash/files/x", true},
       {data + "/Trash/files/deep/er/x", true},
       {data + "/Trash/info/x.trashinfo", true},
       {data + "/Trash", false},
       {data + "/Trashy/x", false},
       {box.path("home/x"), false},
-      // The volume Trash at the top of the root volume (which holds every
-      // folder not mounted elsewhere).
-      {"/.Trash-" + uid + "/files/x", true},
-      {"/.Trash/" + uid + "/files/x", true},
-      {"/.Trash-" + uid + "9/files/x", false},
-      {"/.Trash/x", false},
   };
+  if (rootIsAMountPoint()) {
+    // The volume Trash at the top of the root volume (which holds every
+    // folder not mounted elsewhere).
+    cases.insert(cases.end(), {{"/.Trash-" + uid + "/files/x", true},
+                               {"/.Trash/" + uid + "/files/x", true},
+                               {"/.Trash-" + uid + "9/files/x", false},
+                               {"/.Trash/x", false}});
+  }
   for (const Case& c : cases) EXPECT_EQ(isInTrash(c.path), c.inTrash) << c.path;
 
   // Without XDG_DATA_HOME the Trash is in the home folder.
