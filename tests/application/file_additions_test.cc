@@ -350,6 +350,13 @@ TEST_F(FileAdditionsTest, DisplayStringJoinsWithTheStringTablesSeparator) {
             shortName() + " \xe2\x96\xb9 Desktop \xe2\x96\xb9 a");
 }
 
+TEST_F(FileAdditionsTest, TheProductsStringTableGivesTheTriangle) {
+  auto product = platform::Bundle::withPath(HW_SOURCE_DIR "/application/bundle");
+  ASSERT_TRUE(product);
+  EXPECT_EQ(getDisplayStringForPath(*fm, "/opt", *product),
+            std::string(platform::kRootVolumeDisplayName) + " \xe2\x96\xb9 opt");
+}
+
 TEST(FileManagerAddition, EachCallGivesANewManagerOfItsOwn) {
   auto a = hw_fileManager();
   auto b = hw_fileManager();
