@@ -109,11 +109,13 @@ std::string Bundle::bundlePathForExecutable(const std::string& executable) {
 }
 
 Ref<Bundle> Bundle::main() {
-  static const Ref<Bundle> bundle = [] {
+  // Never destroyed: other threads may still ask for texts while the
+  // process exits.
+  static Bundle* const bundle = [] {
     std::string exe = runningExecutable();
-    return makeRef<Bundle>(bundlePathForExecutable(exe), exe);
+    return makeRef<Bundle>(bundlePathForExecutable(exe), exe).leak();
   }();
-  return bundle;
+  return Ref<Bundle>(bundle);
 }
 
 Ref<Bundle> Bundle::withPath(const std::string& path) {
@@ -179,8 +181,7 @@ const Dictionary& Bundle::stringTable(const std::string& table) const {
   return tables_.try_emplace(table, std::move(entries)).first->second;
 }
 
-std::string Bundle::localizedString(const std::string& key, const std::string& value,
-                                    const std::string& table) const {
+std::string Bundle::localizedString(const std::string& key, const std::string& value, const std::string& table) const {
   const Dictionary& entries = stringTable(table.empty() ? "Localizable" : table);
   if (const Value* text = entries.find(key); text && text->asString()) return *text->asString();
   return value.empty() ? key : value;

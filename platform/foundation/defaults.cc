@@ -53,8 +53,7 @@ std::string UserDefaults::homeFolder() {
   std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
   struct passwd pw {};
   struct passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
-      *found->pw_dir)
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir && *found->pw_dir)
     return found->pw_dir;
   return "/";
 }
@@ -79,15 +78,13 @@ UserDefaults& UserDefaults::standardUserDefaults() {
   return *shared;
 }
 
-UserDefaults::UserDefaults(std::string domain, std::string path)
-    : domain_(std::move(domain)), path_(std::move(path)) {}
+UserDefaults::UserDefaults(std::string domain, std::string path) : domain_(std::move(domain)), path_(std::move(path)) {}
 
 std::string UserDefaults::load() const {
   PlistReadResult r = readPropertyListFile(path_);
   if (r.status == PlistStatus::Missing) return {};
   if (!r.ok()) return format("Ignoring the preferences of %@ in %@: %@", domain_, path_, r.error);
-  if (!r.value.asDictionary())
-    return format("Ignoring the preferences of %@ in %@: not a dictionary", domain_, path_);
+  if (!r.value.asDictionary()) return format("Ignoring the preferences of %@ in %@: not a dictionary", domain_, path_);
   std::lock_guard lock(mutex_);
   persistent_ = *r.value.asDictionary();
   return {};

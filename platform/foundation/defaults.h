@@ -61,9 +61,9 @@ class UserDefaults {
   Value objectForKey(std::string_view key) const;
   // A string as it is, a number (bools too) as its decimal text, else none.
   std::optional<std::string> stringForKey(std::string_view key) const;
-  bool boolForKey(std::string_view key) const;              // Value::boolValue; false when absent
-  std::int64_t integerForKey(std::string_view key) const;   // Value::integerValue; 0 when absent
-  double doubleForKey(std::string_view key) const;          // Value::doubleValue; 0 when absent
+  bool boolForKey(std::string_view key) const;             // Value::boolValue; false when absent
+  std::int64_t integerForKey(std::string_view key) const;  // Value::integerValue; 0 when absent
+  double doubleForKey(std::string_view key) const;         // Value::doubleValue; 0 when absent
   std::optional<Array> arrayForKey(std::string_view key) const;
   std::optional<Dictionary> dictionaryForKey(std::string_view key) const;
   std::optional<Data> dataForKey(std::string_view key) const;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <variant>
 
@@ -85,12 +86,21 @@ bool appendEscaped(std::string& out, std::string_view s) {
     auto c = nextUtf8(s, i);
     if (!c) return false;
     switch (*c) {
-      case '&': out += "&amp;"; continue;
-      case '<': out += "&lt;"; continue;
-      case '>': out += "&gt;"; continue;
-      case '\r': out += "&#13;"; continue;
+      case '&':
+        out += "&amp;";
+        continue;
+      case '<':
+        out += "&lt;";
+        continue;
+      case '>':
+        out += "&gt;";
+        continue;
+      case '\r':
+        out += "&#13;";
+        continue;
       case '\t':
-      case '\n': break;
+      case '\n':
+        break;
       default:
         if (*c < 0x20 || *c == 0xFFFE || *c == 0xFFFF) return false;
     }
@@ -285,7 +295,8 @@ Value readDictionary(const xmlNode* node) {
   Dictionary dict;
   auto children = elementsOf(node);
   for (std::size_t i = 0; i < children.size(); i += 2) {
-    if (nameOf(children[i]) != "key") fail(children[i], format("expected <key> in <dict>, found <%s>", std::string(nameOf(children[i]))));
+    if (nameOf(children[i]) != "key")
+      fail(children[i], format("expected <key> in <dict>, found <%s>", std::string(nameOf(children[i]))));
     if (i + 1 == children.size()) fail(children[i], "a <key> without a value");
     // Dictionary::set keeps a repeated key in its first place.
     dict.set(textOf(children[i]), readNode(children[i + 1]));
@@ -305,7 +316,8 @@ Value readNode(const xmlNode* node) {
   if (name == "array") return readArray(node);
   if (name == "string") return Value(textOf(node));
   if (name == "true" || name == "false") {
-    if (!elementsOf(node).empty() || !trimmed(textOf(node)).empty()) fail(node, format("<%s> is not empty", std::string(name)));
+    if (!elementsOf(node).empty() || !trimmed(textOf(node)).empty())
+      fail(node, format("<%s> is not empty", std::string(name)));
     return Value(name == "true");
   }
   if (name == "integer") {
@@ -390,23 +402,23 @@ struct Writer {
         return t && text("date", *t, depth);
       }
       case Value::Kind::Array:
-        return container("array", depth, [&] {
+        return container("array", depth, v.asArray()->empty(), [&] {
           for (const Value& e : *v.asArray())
             if (!value(e, depth + 1)) return false;
           return true;
-        }, v.asArray()->empty());
+        });
       case Value::Kind::Dictionary:
-        return container("dict", depth, [&] {
+        return container("dict", depth, v.asDictionary()->empty(), [&] {
           for (const auto& [key, e] : *v.asDictionary())
             if (!text("key", key, depth + 1) || !value(e, depth + 1)) return false;
           return true;
-        }, v.asDictionary()->empty());
+        });
     }
     return false;
   }
 
   template <class F>
-  bool container(std::string_view element, int depth, F&& body, bool empty) {
+  bool container(std::string_view element, int depth, bool empty, F&& body) {
     indent(depth);
     if (empty) {
       out += format("<%s/>\n", std::string(element));
@@ -479,7 +491,8 @@ bool writeAll(int fd, std::string_view s) {
 std::string randomSuffix() {
   std::uint64_t r = 0;
   if (::getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r))
-    r = static_cast<std::uint64_t>(::getpid()) ^ static_cast<std::uint64_t>(std::time(nullptr)) ^ reinterpret_cast<std::uintptr_t>(&r);
+    r = static_cast<std::uint64_t>(::getpid()) ^ static_cast<std::uint64_t>(std::time(nullptr)) ^
+        reinterpret_cast<std::uintptr_t>(&r);
   char buf[17];
   std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(r));
   return buf;
@@ -588,8 +601,7 @@ class StringsScanner {
   std::string token() {
     if (peek() == '"') return quoted();
     std::size_t start = i_;
-    while (i_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[i_])) || std::strchr("_$+/:.-", s_[i_])))
-      ++i_;
+    while (i_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[i_])) || std::strchr("_$+/:.-", s_[i_]))) ++i_;
     if (i_ == start) error("expected a string");
     return std::string(s_.substr(start, i_ - start));
   }
@@ -608,12 +620,21 @@ class StringsScanner {
       if (i_ >= s_.size()) error("unterminated string");
       char e = s_[i_++];
       switch (e) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'r':
+          out += '\r';
+          break;
         case 'U':
-        case 'u': appendUtf8(out, hexUnit()); break;
-        default: out += e;  // \" \\ and any other character as itself
+        case 'u':
+          appendUtf8(out, hexUnit());
+          break;
+        default:
+          out += e;  // \" \\ and any other character as itself
       }
     }
   }
@@ -652,6 +673,10 @@ bool looksLikeXml(std::string_view bytes) {
 }  // namespace
 
 PlistReadResult readPropertyList(std::string_view bytes) {
+  // libxml2 sets up its tables once; doing that from two threads at once
+  // is not safe, so the first reader does it for all.
+  static std::once_flag initialized;
+  std::call_once(initialized, [] { xmlInitParser(); });
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return malformed("line 1: the document is too large");
   std::unique_ptr<xmlParserCtxt, ContextFree> ctxt(xmlNewParserCtxt());
   if (!ctxt) return malformed("line 1: out of memory");
@@ -709,9 +734,10 @@ PlistReadResult readStrings(std::string_view bytes) {
   PlistReadResult r = looksLikeXml(bytes) ? readPropertyList(bytes) : StringsScanner(bytes).run();
   if (!r.ok()) return r;
   const Dictionary* table = r.value.asDictionary();
-  if (!table) return malformed("line 1: a string table is a dictionary");
+  if (!table) return malformed("a string table is a dictionary of strings, not this");
   for (const auto& [key, text] : *table)
-    if (!text.asString()) return malformed(format("line 1: the entry \"%s\" is not a string", key));
+    if (!text.asString())
+      return malformed(format("a string table is a dictionary of strings: the entry \"%s\" is not one", key));
   return r;
 }
 

@@ -4,6 +4,8 @@
 #include "platform/foundation/bundle.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,9 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "foundation/defaults_scratch_home.h"
 #include "platform/foundation/defaults.h"
@@ -119,7 +118,8 @@ TEST(MainBundle, InsideAnApplicationBundleItIsTheBundle) {
   std::string app = home / "Probe Test.app";
   writeFile(app + "/Contents/Info.plist",
             infoPlist({{"CFBundleIdentifier", Value("org.example.probe")}, {"CFBundleExecutable", Value("probe")}}));
-  writeFile(app + "/Contents/Resources/English.lproj/Localizable.strings", "\"Greeting\" = \"Hello from the bundle\";\n");
+  writeFile(app + "/Contents/Resources/English.lproj/Localizable.strings",
+            "\"Greeting\" = \"Hello from the bundle\";\n");
   std::string exe = app + "/Contents/MacOS/probe";
   placeProgram(exe);
   std::string report = home / "report.txt";
@@ -176,8 +176,8 @@ TEST_F(BundleFolder, AnApplicationBundleUsesItsContentsFolder) {
 }
 
 TEST_F(BundleFolder, APlainFolderIsItsOwnContentsAndResources) {
-  make("plain/Info.plist", infoPlist({{"CFBundleIdentifier", Value("com.example.plain")},
-                                      {"CFBundleExecutable", Value("run")}}));
+  make("plain/Info.plist",
+       infoPlist({{"CFBundleIdentifier", Value("com.example.plain")}, {"CFBundleExecutable", Value("run")}}));
   make("plain/run");
   make("plain/winereaper");
   Ref<Bundle> b = Bundle::withPath(home_ / "plain");
@@ -282,15 +282,9 @@ TEST_F(BundleFolder, StringTablesGiveTheirTextOrTheKey) {
     const char* table;
     const char* expected;
   } cases[] = {
-      {"Quit", "", "", "Leave"},
-      {"Quit", "Fallback", "Localizable", "Leave"},
-      {"Empty", "", "", ""},
-      {"Absent", "", "", "Absent"},
-      {"Absent", "Fallback", "", "Fallback"},
-      {"Exit", "", "Menus", "Close"},
-      {"Quit", "", "Menus", "Quit"},
-      {"Exit", "", "NoSuchTable", "Exit"},
-      {"a", "", "Broken", "a"},
+      {"Quit", "", "", "Leave"},     {"Quit", "Fallback", "Localizable", "Leave"}, {"Empty", "", "", ""},
+      {"Absent", "", "", "Absent"},  {"Absent", "Fallback", "", "Fallback"},       {"Exit", "", "Menus", "Close"},
+      {"Quit", "", "Menus", "Quit"}, {"Exit", "", "NoSuchTable", "Exit"},          {"a", "", "Broken", "a"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(b->localizedString(c.key, c.value, c.table), c.expected) << c.key << " in " << c.table;

@@ -2,6 +2,8 @@
 // broken file left alone, and one defaults object shared by two threads.
 #include "platform/foundation/defaults.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -11,9 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "foundation/defaults_scratch_home.h"
 #include "platform/foundation/log.h"
@@ -47,8 +46,8 @@ class DefaultsTest : public ::testing::Test {
 
 // The X server's table first, then the product's: the later wins per key.
 TEST_F(DefaultsTest, ALaterRegistrationWinsAndTheUsersValueWinsOverBoth) {
-  defaults_.registerDefaults({{"Display", Value(0)}, {"FakeButtons", Value("YES")}, {"Depth", Value(0)},
-                              {"UseSystemBeep", Value("NO")}});
+  defaults_.registerDefaults(
+      {{"Display", Value(0)}, {"FakeButtons", Value("YES")}, {"Depth", Value(0)}, {"UseSystemBeep", Value("NO")}});
   defaults_.registerDefaults({{"Display", Value(2)}, {"FakeButtons", Value("NO")}, {"UseSystemBeep", Value("YES")}});
   EXPECT_EQ(defaults_.integerForKey("Display"), 2);
   EXPECT_FALSE(defaults_.boolForKey("FakeButtons"));
@@ -84,9 +83,8 @@ TEST_F(DefaultsTest, EveryKindSurvivesTheStoredFile) {
       {"When", Value(Date{1766617200})},
       {"Bytes", Value(Data{0, 1, 254, 255})},
       {"FirstRunVersion", Value("")},
-      {"RecentItems",
-       Value(Array{Value(Dictionary{{"alias", Value(Data{1, 2, 3})}, {"bottle", Value("Office")}}),
-                   Value(Dictionary{{"alias", Value(Data{4})}})})},
+      {"RecentItems", Value(Array{Value(Dictionary{{"alias", Value(Data{1, 2, 3})}, {"bottle", Value("Office")}}),
+                                  Value(Dictionary{{"alias", Value(Data{4})}})})},
       {"Nested", Value(Dictionary{{"z", Value(Array{Value(Array{}), Value(Dictionary{})})}, {"a", Value(1.5)}})},
   };
   for (const auto& c : cases) ASSERT_TRUE(defaults_.setObject(c.key, c.value)) << c.key;
@@ -234,9 +232,12 @@ TEST_F(DefaultsTest, AFileThatIsNotADictionaryIsEmpty) {
 
 TEST_F(DefaultsTest, AFileWithEntitiesIsReadWithoutExpandingThem) {
   writeFile(home_ / "secret", "SECRET");
-  writeFile(path(), "<?xml version=\"1.0\"?>\n<!DOCTYPE plist SYSTEM \"http://192.0.2.1/p.dtd\" [\n"
-                    "<!ENTITY s SYSTEM \"file://" + (home_ / "secret") + "\">]>\n"
-                    "<plist><dict><key>Shell</key><string>&s;</string></dict></plist>\n");
+  writeFile(path(),
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE plist SYSTEM \"http://192.0.2.1/p.dtd\" [\n"
+            "<!ENTITY s SYSTEM \"file://" +
+                (home_ / "secret") +
+                "\">]>\n"
+                "<plist><dict><key>Shell</key><string>&s;</string></dict></plist>\n");
   EXPECT_EQ(defaults_.stringForKey("Shell"), "&s;");
 }
 

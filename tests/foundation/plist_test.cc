@@ -5,22 +5,21 @@
 #include "platform/foundation/plist.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <dirent.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "foundation/defaults_scratch_home.h"
 #include "platform/foundation/object.h"
@@ -180,9 +179,9 @@ TEST(PlistWrite, RefusesWhatAPropertyListCannotHold) {
 }
 
 TEST(PlistRead, DictionariesKeepDocumentOrderAndALaterDuplicateWinsInPlace) {
-  auto r = platform::readPropertyList(plist(
-      "<dict><key>z</key><integer>1</integer><key>a</key><string>x</string>"
-      "<key>z</key><integer>3</integer><key>m</key><false/></dict>"));
+  auto r =
+      platform::readPropertyList(plist("<dict><key>z</key><integer>1</integer><key>a</key><string>x</string>"
+                                       "<key>z</key><integer>3</integer><key>m</key><false/></dict>"));
   ASSERT_TRUE(r.ok()) << r.error;
   const Dictionary* d = r.value.asDictionary();
   ASSERT_TRUE(d);
@@ -208,8 +207,10 @@ TEST(PlistRead, AcceptsTheFormsOtherWritersUse) {
       {"character references", plist("<string>&#x25B9;&lt;&#13;</string>"), Value("\xE2\x96\xB9<\r")},
       {"a comment between entries", plist("<array><!-- c --><true/></array>"), Value(Array{Value(true)})},
       {"a bare value without <plist>", "<string>alone</string>", Value("alone")},
-      {"a DOCTYPE naming a far DTD", "<?xml version=\"1.0\"?>\n<!DOCTYPE plist PUBLIC \"-//X//Y\" \"http://192.0.2.1/p.dtd\">\n"
-                                    "<plist><true/></plist>", Value(true)},
+      {"a DOCTYPE naming a far DTD",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE plist PUBLIC \"-//X//Y\" \"http://192.0.2.1/p.dtd\">\n"
+       "<plist><true/></plist>",
+       Value(true)},
       {"an empty string element", plist("<string/>"), Value("")},
   };
   for (const auto& c : cases) {
@@ -229,7 +230,8 @@ TEST(PlistRead, RefusesWhatIsNotAPropertyListWithTheLine) {
       {"mismatched tags", "<plist>\n<dict>\n<key>a</key>\n</dikt></plist>", "line 4"},
       {"not XML at all", "{ this is not xml }", "line 1"},
       {"empty", "", "line 1"},
-      {"integer out of range", "<plist>\n<integer>9223372036854775808</integer></plist>", "line 2: not a 64-bit integer"},
+      {"integer out of range", "<plist>\n<integer>9223372036854775808</integer></plist>",
+       "line 2: not a 64-bit integer"},
       {"integer with junk", "<plist><integer>12abc</integer></plist>", "not a 64-bit integer"},
       {"real with junk", "<plist><real>1.5x</real></plist>", "not a real"},
       {"date without its zone", "<plist><date>2026-12-24T23:00:00</date></plist>", "not a date"},
@@ -288,9 +290,14 @@ TEST(PlistRead, NeverFetchesOrExpandsEntities) {
   writeFile(secret, "SECRET-CONTENT");
   Listener listener;
   std::string url = "http://127.0.0.1:" + std::to_string(listener.port());
-  std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE plist SYSTEM \"" + url + "/plist.dtd\" [\n"
-                    "<!ENTITY file SYSTEM \"file://" + secret + "\">\n"
-                    "<!ENTITY net SYSTEM \"" + url + "/entity\">\n"
+  std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE plist SYSTEM \"" + url +
+                    "/plist.dtd\" [\n"
+                    "<!ENTITY file SYSTEM \"file://" +
+                    secret +
+                    "\">\n"
+                    "<!ENTITY net SYSTEM \"" +
+                    url +
+                    "/entity\">\n"
                     "<!ENTITY inner \"INNER\">\n"
                     "<!ENTITY lol \"&inner;&inner;&inner;&inner;&inner;&inner;&inner;&inner;\">\n"
                     "<!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">\n"
@@ -346,7 +353,8 @@ TEST(PlistFile, AFailedWriteLeavesTheTargetAndNoTemporaryFile) {
   std::string error;
   EXPECT_FALSE(platform::writePropertyListFile(home / "missing/prefs.plist", Value(1), &error));
   EXPECT_THAT(error, HasSubstr("missing/prefs.plist"));
-  EXPECT_FALSE(platform::writePropertyListFile(folder + "/x.plist", Value(platform::makeRef<platform::Object>()), &error));
+  EXPECT_FALSE(
+      platform::writePropertyListFile(folder + "/x.plist", Value(platform::makeRef<platform::Object>()), &error));
   EXPECT_THAT(error, HasSubstr("object"));
   EXPECT_NE(::access((folder + "/x.plist").c_str(), F_OK), 0);
 }
