@@ -5,8 +5,8 @@
 #include "platform/foundation/plist.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
