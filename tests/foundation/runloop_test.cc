@@ -170,6 +170,27 @@ TEST(RunLoopSources, AHandlerMayRemoveItselfAndAnotherReadySource) {
   });
 }
 
+TEST(RunLoopSources, ASourceAddedByAHandlerIsServedByALaterRun) {
+  onFreshThread([] {
+    RunLoop& loop = RunLoop::current();
+    EventFd first, second;
+    first.post();
+    second.post();
+    std::string order;
+    RunLoop::SourceId added = 0, firstId = 0;
+    firstId = loop.addDescriptor(first.fd(), POLLIN, [&](short) {
+      order += '1';
+      loop.removeDescriptor(firstId);
+      added = loop.addDescriptor(second.fd(), POLLIN, [&](short) { order += '2'; });
+    });
+    EXPECT_TRUE(loop.runMode(kDefaultMode, after(5)));
+    EXPECT_EQ(order, "1");
+    EXPECT_TRUE(loop.runMode(kDefaultMode, after(5)));
+    EXPECT_EQ(order, "12");
+    loop.removeDescriptor(added);
+  });
+}
+
 TEST(RunLoopSources, OneSourceIsHandledPerRunAndReadySourcesTakeTurns) {
   onFreshThread([] {
     RunLoop& loop = RunLoop::current();
@@ -382,6 +403,23 @@ TEST(RunLoopDelayed, APerformCancelledByAnEarlierOneDueInTheSamePassDoesNotRun) 
     loop.performAfterDelay(&b, "second", [&] { ran.push_back("second"); }, 0);
     EXPECT_TRUE(loop.runMode(kDefaultMode, kDistantPast));
     EXPECT_EQ(ran, (std::vector<std::string>{"first"}));
+  });
+}
+
+// A refresh asked for again before it ran: cancelled and requested anew in
+// two modes, it runs once, with the latest argument, in either mode.
+TEST(RunLoopDelayed, ARequestCancelledAndRequestedAgainInTwoModesRunsOnce) {
+  onFreshThread([] {
+    RunLoop& loop = RunLoop::current();
+    Ref<Recorder> r = makeRef<Recorder>();
+    const Modes both{kDefault, std::string(kPrivate)};
+    for (const char* latest : {"a", "b", "c"}) {
+      cancelPreviousPerformRequests(r.get(), "pong:");
+      performSelectorAfterDelay(r.get(), "pong:", Value(latest), 0, both);
+    }
+    for (int i = 0; i < 50 && r->calls.empty(); ++i) loop.runMode(kPrivate, after(0.01));
+    EXPECT_EQ(r->calls, (std::vector<std::string>{"pong:c"}));
+    EXPECT_FALSE(loop.hasSources(kDefaultMode));
   });
 }
 
