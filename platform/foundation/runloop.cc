@@ -573,6 +573,8 @@ struct RunLoop::Impl final : TimerHost {
     frame.mode = std::string(mode);
     FrameGuard guard(*shared, frame);
     for (;;) {
+      // What the handlers of a pass autorelease lives until the pass ends.
+      AutoreleasePool pool;
       fireDue(frame.mode);
       if (frame.stopped) break;
       TimePoint wakeAt = pendingWork(frame.mode) ? kDistantPast : std::min(limit, nextDate(frame.mode));

@@ -224,6 +224,24 @@ TEST(RunLoopSources, AnExceptionFromAHandlerLeavesTheRunAndTheLoopUsable) {
   });
 }
 
+TEST(RunLoopSources, WhatAHandlerAutoreleasesLivesUntilItsPassEnds) {
+  onFreshThread([] {
+    RunLoop& loop = RunLoop::current();
+    Ref<Recorder> r = makeRef<Recorder>();
+    std::size_t base = r->retainCount();
+    std::size_t during = 0;
+    static int key;
+    loop.performAfterDelay(&key, "use", [&] {
+      Recorder* borrowed = autorelease(Ref<Recorder>(r));
+      borrowed->ping();
+      during = r->retainCount();
+    }, 0);
+    EXPECT_TRUE(loop.runMode(kDefaultMode, kDistantPast));
+    EXPECT_EQ(during, base + 1);
+    EXPECT_EQ(r->retainCount(), base);
+  });
+}
+
 // --- nesting and stop
 
 TEST(RunLoopNesting, TheOuterSourceIsNotReenteredByANestedRun) {
