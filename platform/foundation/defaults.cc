@@ -1,18 +1,16 @@
 #include "platform/foundation/defaults.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/format.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/plist.h"
+#include "platform/foundation/process.h"
 
 namespace platform {
 namespace {
@@ -47,25 +45,14 @@ std::string standardDomain() {
 
 }  // namespace
 
-std::string UserDefaults::homeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  struct passwd pw {};
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir && *found->pw_dir)
-    return found->pw_dir;
-  return "/";
-}
-
 std::string UserDefaults::preferencesPath(std::string_view domain) {
   std::string name(domain);
   for (char& c : name)
     if (c == '/') c = '_';
   if (name.empty() || name == "." || name == "..") name = "_" + name;
-  std::string home = homeFolder();
-  if (home.size() > 1 && home.back() == '/') home.pop_back();
-  return format("%@/Library/Preferences/%@.plist", home == "/" ? "" : home, name);
+  std::string home = process::homeDirectory();
+  while (!home.empty() && home.back() == '/') home.pop_back();
+  return format("%@/Library/Preferences/%@.plist", home, name);
 }
 
 UserDefaults& UserDefaults::standardUserDefaults() {

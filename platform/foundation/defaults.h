@@ -39,12 +39,10 @@ class UserDefaults {
   // preferencesPath(domain). Made on first use; lives until the process
   // ends.
   static UserDefaults& standardUserDefaults();
-  // $HOME/Library/Preferences/<domain>.plist; "/" in the domain becomes "_"
-  // so a domain can never name a file outside that folder.
+  // <home>/Library/Preferences/<domain>.plist, the home being HOME or else
+  // the password database's (process::homeDirectory). "/" in the domain
+  // becomes "_" so a domain can never name a file outside that folder.
   static std::string preferencesPath(std::string_view domain);
-  // HOME from the environment, else the password database's entry for the
-  // real user; "/" when neither gives one.
-  static std::string homeFolder();
 
   // Defaults of the domain stored at the path (for tests and tools).
   UserDefaults(std::string domain, std::string path);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -237,6 +238,24 @@ std::optional<std::string> dateText(Date d) {
 }
 
 // ---- Reading ------------------------------------------------------------
+
+// Keeps libxml2's own complaints (an encoding it cannot convert, for one)
+// off standard error while this thread parses: the reader answers the
+// error instead. libxml2 holds these handlers per thread.
+class QuietLibxml {
+ public:
+  QuietLibxml() : generic_(xmlGenericError), genericContext_(xmlGenericErrorContext) {
+    xmlSetGenericErrorFunc(nullptr, &ignore);
+  }
+  ~QuietLibxml() { xmlSetGenericErrorFunc(genericContext_, generic_); }
+  QuietLibxml(const QuietLibxml&) = delete;
+  QuietLibxml& operator=(const QuietLibxml&) = delete;
+
+ private:
+  static void ignore(void*, const char*, ...) {}
+  xmlGenericErrorFunc generic_;
+  void* genericContext_;
+};
 
 struct DocFree {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
@@ -678,6 +697,7 @@ PlistReadResult readPropertyList(std::string_view bytes) {
   static std::once_flag initialized;
   std::call_once(initialized, [] { xmlInitParser(); });
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return malformed("line 1: the document is too large");
+  QuietLibxml quiet;
   std::unique_ptr<xmlParserCtxt, ContextFree> ctxt(xmlNewParserCtxt());
   if (!ctxt) return malformed("line 1: out of memory");
   // NONET: nothing is fetched. No NOENT (entities stay references), no

@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -269,14 +268,6 @@ TEST(DefaultsPaths, TheStandardDefaultsLiveUnderHome) {
   standard.setInteger("Display", 2);
   ASSERT_TRUE(standard.synchronize());
   EXPECT_EQ(::access(standard.path().c_str(), R_OK), 0);
-}
-
-TEST(DefaultsPaths, WithoutHomeThePasswordDatabaseNamesIt) {
-  ScratchHome home;
-  ::unsetenv("HOME");
-  struct passwd* pw = ::getpwuid(::getuid());
-  ASSERT_NE(pw, nullptr);
-  EXPECT_EQ(UserDefaults::homeFolder(), pw->pw_dir);
 }
 
 // The main thread writes while the X server thread reads its settings: each

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -253,6 +254,39 @@ TEST(PlistRead, RefusesWhatIsNotAPropertyListWithTheLine) {
     EXPECT_EQ(r.status, PlistStatus::Malformed);
     EXPECT_THAT(r.error, HasSubstr(c.error));
     EXPECT_TRUE(r.value.isNull());
+  }
+}
+
+// What a call writes to standard error.
+template <class F>
+std::string standardErrorOf(const ScratchHome& home, F&& call) {
+  std::string path = home / "stderr.txt";
+  int saved = ::dup(STDERR_FILENO);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ::dup2(fd, STDERR_FILENO);
+  ::close(fd);
+  call();
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  return readFile(path);
+}
+
+// libxml2 reports some faults (bytes its encoding converter refuses) on
+// standard error by itself; the reader answers them and prints nothing.
+TEST(PlistRead, AnswersFaultsWithoutPrintingThem) {
+  ScratchHome home;
+  const char* docs[] = {
+      "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<plist><string>\x81\xFF</string></plist>",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist><string>\xFF</string></plist>",
+      "<?xml version=\"1.0\" encoding=\"no-such-encoding\"?>\n<plist><string>a</string></plist>",
+      "<plist><dict></plist>",
+  };
+  for (const char* doc : docs) {
+    SCOPED_TRACE(doc);
+    platform::PlistReadResult r;
+    EXPECT_EQ(standardErrorOf(home, [&] { r = platform::readPropertyList(doc); }), "");
+    EXPECT_EQ(r.status, PlistStatus::Malformed);
+    EXPECT_THAT(r.error, HasSubstr("line "));
   }
 }
 
