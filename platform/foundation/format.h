@@ -30,9 +30,7 @@ class FormatArg {
   FormatArg(const Value& v) : value_(v) {}
   FormatArg(Value&& v) : value_(std::move(v)) {}
   template <class T, class = std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>>
-  FormatArg(T i) : value_(static_cast<std::int64_t>(i)), is32_(sizeof(T) <= 4), unsigned_(std::is_unsigned_v<T>) {
-    if constexpr (std::is_unsigned_v<T> && sizeof(T) == 8) raw_ = i;
-  }
+  FormatArg(T i) : value_(static_cast<std::int64_t>(i)), is32_(sizeof(T) <= 4), unsigned_(std::is_unsigned_v<T>) {}
   FormatArg(bool b) : value_(b) {}
   FormatArg(double d) : value_(d) {}
   FormatArg(const char* s) : value_(s ? Value(s) : Value()) {}
@@ -61,7 +59,7 @@ class FormatArg {
  private:
   Value value_;
   bool is32_ = false, unsigned_ = false, pointer_ = false;
-  std::uint64_t raw_ = 0;  // an unsigned 64-bit argument's bits, or an address
+  std::uint64_t raw_ = 0;  // a pointer's address
 };
 
 std::string formatv(std::string_view format, std::initializer_list<FormatArg> args);

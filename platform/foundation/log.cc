@@ -36,7 +36,6 @@ void logText(std::string_view text) {
     sink()(line);
     return;
   }
-  extern char* program_invocation_short_name;
   std::string out = format("%s[%d] ", program_invocation_short_name, static_cast<int>(::getpid())) + line;
   writeAll(STDERR_FILENO, out);
 }

@@ -69,8 +69,9 @@ class Selector {
   friend bool operator==(Selector a, Selector b) { return a.entry_ == b.entry_; }
   friend bool operator<(Selector a, Selector b) { return a.entry_ < b.entry_; }
 
+  struct Entry;  // the interned name; one per distinct selector
+
  private:
-  struct Entry;
   const Entry* entry_ = nullptr;
 };
 
