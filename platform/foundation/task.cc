@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +17,11 @@
 
 namespace platform {
 namespace {
+
+// Straight system calls: this C library's pidfd header lacks C linkage for
+// C++ callers.
+int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int signalPidfd(int pidfd, int signal) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0)); }
 
 [[noreturn]] void raiseLaunch(const std::string& path, const std::string& what) {
   raise(exception_names::kInvalidArgument, "Task could not launch \"" + path + "\": " + what);
@@ -274,7 +279,7 @@ void Task::launch() {
     std::string where = directory_.empty() ? "" : " (in " + quoted(directory_) + ")";
     raiseLaunch(launchPath_, std::strerror(rc) + where);
   }
-  const int pidfd = pidfd_open(pid, 0);
+  const int pidfd = openPidfd(pid);
   if (pidfd < 0) {
     const int err = errno;
     ::kill(pid, SIGKILL);
@@ -357,7 +362,7 @@ Task::TerminationReason Task::terminationReason() const {
 bool Task::sendSignal(int signal) {
   // Through the pidfd, which names our child even if its pid were reused.
   std::lock_guard lock(mutex_);
-  return running_ && pidfd_send_signal(pidfd_, signal, nullptr, 0) == 0;
+  return running_ && signalPidfd(pidfd_, signal) == 0;
 }
 
 bool Task::interrupt() { return sendSignal(SIGINT); }

@@ -7,7 +7,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -361,7 +361,7 @@ TEST_F(TaskTest, ProcessGroupSignalReachesAGrandchild) {
   const pid_t grandchild = std::atoi(line.c_str() + line.find(' ') + 1);
   ASSERT_GT(grandchild, 0) << line;
   // The grandchild blocks on the input we hold, so this is that process.
-  const int watch = pidfd_open(grandchild, 0);
+  const int watch = static_cast<int>(syscall(SYS_pidfd_open, grandchild, 0));
   ASSERT_GE(watch, 0);
 
   EXPECT_TRUE(task->signalProcessGroup(SIGKILL));
