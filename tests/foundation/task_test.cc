@@ -43,13 +43,14 @@ std::map<std::string, std::string> parseReport(const std::string& report) {
   return fields;
 }
 
-int openDescriptorCount() {
-  int count = 0;
+// What this process has open, one "fd -> target" line each.
+std::string openDescriptors() {
+  std::string list;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++count;
+    std::error_code ignored;
+    list += entry.path().filename().string() + " -> " + std::filesystem::read_symlink(entry.path(), ignored).string() + "\n";
   }
-  return count;
+  return list;
 }
 
 // Whether this process has any child left, ended or not, without reaping it.
@@ -85,6 +86,7 @@ class TaskTest : public ::testing::Test {
     std::string base = std::filesystem::temp_directory_path().string() + "/task_test.XXXXXX";
     ASSERT_NE(mkdtemp(base.data()), nullptr);
     dir_ = base;
+    RunLoop::current();  // made now, so that its own descriptor is there before any count
   }
   void TearDown() override {
     std::filesystem::remove_all(dir_);
@@ -311,7 +313,7 @@ TEST_F(TaskTest, FailedStartRaisesAndLeavesNothingBehind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Ref<Pipe> errors = Pipe::create();
-    const int before = openDescriptorCount();
+    const std::string before = openDescriptors();
     Ref<Task> task = probe({"exit", "0"});
     task->setLaunchPath(c.path);
     task->setCurrentDirectoryPath(c.directory);
@@ -330,7 +332,7 @@ TEST_F(TaskTest, FailedStartRaisesAndLeavesNothingBehind) {
     EXPECT_EQ(task->processIdentifier(), 0);
     EXPECT_FALSE(hasChildren()) << "no zombie";
     EXPECT_FALSE(RunLoop::current().hasSources(kDefaultMode)) << "no source";
-    EXPECT_EQ(openDescriptorCount(), before) << "no descriptor";
+    EXPECT_EQ(openDescriptors(), before) << "no descriptor";
     EXPECT_GE(errors->fileHandleForWriting()->fileDescriptor(), 0) << "the caller's pipe is left as it was";
     EXPECT_TRUE(ended.seen.empty());
   }
