@@ -11,7 +11,6 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -574,6 +573,8 @@ struct RunLoop::Impl final : TimerHost {
     frame.mode = std::string(mode);
     FrameGuard guard(*shared, frame);
     for (;;) {
+      // What the handlers of a pass autorelease lives until the pass ends.
+      AutoreleasePool pool;
       fireDue(frame.mode);
       if (frame.stopped) break;
       TimePoint wakeAt = pendingWork(frame.mode) ? kDistantPast : std::min(limit, nextDate(frame.mode));
