@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/format.h"
@@ -410,6 +412,51 @@ TEST_F(TaskTest, AKeptInputPipeReachesNoOtherChild) {
   second->fileHandleForWriting()->closeFile();
   b->waitUntilExit();
   EXPECT_EQ(b->terminationStatus(), 0);
+}
+
+TEST_F(TaskTest, WaitFromAnotherThreadReturnsOnceTheLaunchingLoopHasReaped) {
+  Ref<Task> task = probe({"exit", "6"});
+  Recorder ended(kTaskDidTerminateNotification, task.get());
+  task->launch();
+  std::atomic<bool> returned{false};
+  std::atomic<std::size_t> postedBeforeReturn{0};
+  std::thread waiter([&] {
+    task->waitUntilExit();
+    postedBeforeReturn = ended.seen.size();
+    returned = true;
+  });
+  const bool done = runUntil([&] { return returned.load(); });
+  waiter.join();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(postedBeforeReturn.load(), 1u);
+  EXPECT_EQ(task->terminationStatus(), 6);
+}
+
+TEST_F(TaskTest, StandardStreamsMayComeFromTheStandardDescriptors) {
+  // The child's output is this process's descriptor 0 (a pipe put there),
+  // while its input, set up first, replaces descriptor 0 in the child: the
+  // output must still reach the pipe.
+  Ref<Pipe> output = Pipe::create();
+  const int savedInput = fcntl(0, F_DUPFD_CLOEXEC, 3);
+  ASSERT_GE(savedInput, 0);
+  ASSERT_EQ(dup2(output->fileHandleForWriting()->fileDescriptor(), 0), 0);
+  Ref<Task> task = probe({"report"});
+  task->setStandardInput(FileHandle::nullDevice());
+  task->setStandardOutput(FileHandle::create(0, false));
+  try {
+    task->launch();
+  } catch (...) {
+    dup2(savedInput, 0);
+    close(savedInput);
+    throw;
+  }
+  dup2(savedInput, 0);
+  close(savedInput);
+  output->fileHandleForWriting()->closeFile();
+  const auto report = parseReport(text(output->fileHandleForReading()->readDataToEndOfFile()));
+  task->waitUntilExit();
+  EXPECT_EQ(report.count("stdin") ? report.at("stdin") : "(no report)", "null");
+  EXPECT_EQ(report.count("fds") ? report.at("fds") : "(no report)", "");
 }
 
 TEST_F(TaskTest, ArgumentsArePassedAsTheyAre) {
