@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -207,7 +208,7 @@ void FileHandle::writeString(std::string_view text) { writeData(Data(text.begin(
 
 void FileHandle::closeFile() {
   cancelBackground();
-  if (fd_ >= 0) ::close(fd_);
+  if (closeOnRelease_ && fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
 
@@ -249,18 +250,18 @@ void FileHandle::acceptConnectionInBackgroundAndNotify(const Modes& modes) {
 
 void FileHandle::backgroundRead(short) {
   // One read per wake-up: on a blocking descriptor a second one could wait.
-  std::uint8_t buf[kChunk];
+  const std::size_t at = backgroundData_.size();
+  backgroundData_.resize(at + kChunk);
   ssize_t n;
   do {
-    n = ::read(fd_, buf, sizeof buf);
+    n = ::read(fd_, backgroundData_.data() + at, kChunk);
   } while (n < 0 && errno == EINTR);
-  if (n > 0) {
-    backgroundData_.insert(backgroundData_.end(), buf, buf + n);
-    return;
-  }
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  const int err = errno;
+  backgroundData_.resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+  if (n > 0) return;
+  if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK)) return;
   if (n < 0) {
-    finishBackground(kFileHandleReadToEndOfFileCompletionNotification, Dictionary{{kFileHandleError, errno}});
+    finishBackground(kFileHandleReadToEndOfFileCompletionNotification, Dictionary{{kFileHandleError, err}});
     return;
   }
   Data data = std::move(backgroundData_);

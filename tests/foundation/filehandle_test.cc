@@ -77,7 +77,11 @@ TEST_F(FileHandleTest, HandleClosesItsDescriptorOnlyWhenItOwnsIt) {
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
   FileHandle::create(fds[0], false).reset();
-  EXPECT_EQ(fcntl(fds[0], F_GETFD) >= 0, true) << "a borrowed descriptor stays open";
+  EXPECT_GE(fcntl(fds[0], F_GETFD), 0) << "a borrowed descriptor stays open";
+  Ref<FileHandle> borrowed = FileHandle::create(fds[0], false);
+  borrowed->closeFile();
+  EXPECT_EQ(borrowed->fileDescriptor(), -1);
+  EXPECT_GE(fcntl(fds[0], F_GETFD), 0) << "closing a borrowing handle only lets go of it";
   FileHandle::create(fds[0], true).reset();
   EXPECT_EQ(fcntl(fds[0], F_GETFD), -1) << "an owned one is closed with the handle";
   close(fds[1]);
