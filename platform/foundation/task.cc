@@ -98,9 +98,13 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
 std::vector<std::string> environmentStrings(const Dictionary& environment) {
   std::vector<std::string> strings;
   for (const auto& [name, value] : environment) {
-    // A name with '=' would read as another variable; an empty one as none.
-    if (name.empty() || name.find('=') != std::string::npos) continue;
-    strings.push_back(name + "=" + value.stringValue());
+    // A name with '=' would read as another variable, an empty one as none,
+    // and a zero byte would cut an entry short.
+    const std::string text = value.stringValue();
+    if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string::npos ||
+        text.find('\0') != std::string::npos)
+      continue;
+    strings.push_back(name + "=" + text);
   }
   return strings;
 }

@@ -10,7 +10,9 @@
 // source in the common modes); the child is then reaped by its own pid and
 // kTaskDidTerminateNotification is posted on the default centre with the
 // task as its object. A running task keeps itself alive, so an observer is
-// told even when everyone else has let the task go.
+// told even when everyone else has let the task go. The launching thread's
+// loop must therefore outlive the child (the main thread's always does), or
+// the child is reaped only by waitUntilExit on that thread.
 //
 // A standard stream is inherited (the default), a FileHandle (the child
 // gets its descriptor) or a Pipe (the child gets the end it needs: the read

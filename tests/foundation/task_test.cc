@@ -174,6 +174,8 @@ TEST_F(TaskTest, EnvironmentAndWorkingDirectoryReachTheChild) {
       {"unset: the parent's environment at launch", std::nullopt, "from the parent"},
       {"given: exactly what was given", Dictionary{{"HW_TASK_TEST_VALUE", "a b=c 'd'"}}, "a b=c 'd'"},
       {"given without it: not inherited", Dictionary{{"OTHER", "x"}}, "(unset)"},
+      {"a name with '=' is left out, not read as another variable",
+       Dictionary{{"HW_TASK_TEST_VALUE=forged", "x"}, {"", "y"}, {"HW_TASK_TEST_VALUE", "kept"}}, "kept"},
   };
   char real[PATH_MAX];
   ASSERT_NE(realpath(dir_.c_str(), real), nullptr);
