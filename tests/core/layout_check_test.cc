@@ -63,6 +63,7 @@ constexpr Plant kPlants[] = {
     {"fb", "server/fb", "extensions/xtest/xtest.h", "mi/miwindow.h"},
     {"extensions", "server/extensions", "programs/Xserver/hw/darwin/darwin.h", "fb/fb.h"},
     {"rootless", "server/rootless", "programs/Xserver/hw/darwin/darwin.h", "fb/fb.h"},
+    {"darwin", "programs/Xserver/hw/darwin", "application/file_additions.h", "rootless/rootless.h"},
 };
 
 // The layers as server/layers.txt lists them, bottom up.
@@ -100,12 +101,12 @@ TEST(LayoutCheckTree, TheServerPasses) {
   EXPECT_EQ(r.status, 0) << r.output;
 }
 
-TEST(LayoutCheckTree, EveryLayerBelowTheBackEndHasAPlant) {
+TEST(LayoutCheckTree, EveryLayerBelowTheApplicationHasAPlant) {
   std::vector<std::string> planted;
   for (const Plant& p : kPlants) planted.push_back(p.layer);
   std::vector<std::string> layers = ListedLayers();
   ASSERT_FALSE(layers.empty());
-  layers.pop_back();  // the back end: nothing lies above it
+  layers.pop_back();  // the application: nothing lies above it
   EXPECT_EQ(planted, layers);
 }
 
