@@ -32,9 +32,10 @@ CharacterSet::CharacterSet(std::shared_ptr<const Members> members) : members_(st
 
 template <class Edit>
 CharacterSet CharacterSet::edited(Edit&& edit) const {
-  icu::UnicodeSet copy(members_->set);  // a copy of a frozen set is not frozen
-  edit(copy);
-  return CharacterSet(frozen(std::move(copy)));
+  // A copy of a frozen set is frozen too, and ignores every change.
+  std::unique_ptr<icu::UnicodeSet> copy(members_->set.cloneAsThawed());
+  edit(*copy);
+  return CharacterSet(frozen(std::move(*copy)));
 }
 
 namespace {
