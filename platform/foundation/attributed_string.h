@@ -59,6 +59,12 @@ inline constexpr const char* kItalic = "italic";
 inline constexpr const char* kDefaultFontFamily = "Helvetica";
 inline constexpr double kDefaultFontSize = 12.0;
 
+// A font as text attributes name it: a family and a size in points.
+struct FontDescription {
+  std::string family;
+  double pointSize = kDefaultFontSize;
+};
+
 // The settings an HTML document is read with: its standard font family
 // and default font size, kept under an identifier of the caller's own.
 struct WebPreferences {
