@@ -94,7 +94,8 @@ bool isBlock(std::string_view name) {
                         "ul",      "xmp"});
 }
 
-bool isSkipped(std::string_view name) { return isOneOf(name, {"script", "style", "template", "head"}); }
+// A title is never shown in the page, wherever the document puts it.
+bool isSkipped(std::string_view name) { return isOneOf(name, {"script", "style", "template", "head", "title"}); }
 
 bool isPreformatted(std::string_view name) {
   return isOneOf(name, {"pre", "listing", "xmp", "plaintext", "textarea"});
@@ -185,7 +186,9 @@ class TextBuilder {
   // Text of a text node, collapsed unless preformatted.
   void text(std::string_view s, const Style& style) {
     if (style.preformatted) {
-      if (!s.empty()) append(s, style.attributes());
+      if (s.empty()) return;
+      beginContent();
+      append(s, style.attributes());
       return;
     }
     while (!s.empty()) {
@@ -200,11 +203,8 @@ class TextBuilder {
         continue;
       }
       const std::size_t length = std::find_if(s.begin(), s.end(), isCollapsibleSpace) - s.begin();
-      const Dictionary attributes = style.attributes();
-      flushBreak();
-      if (pendingSpace_ && !atLineStart()) append(" ", spaceAttributes_);
-      pendingSpace_ = false;
-      append(s.substr(0, length), attributes);
+      beginContent();
+      append(s.substr(0, length), style.attributes());
       s.remove_prefix(length);
     }
   }
@@ -234,6 +234,14 @@ class TextBuilder {
   bool atLineStart() const { return text_.empty() || text_.back() == '\n'; }
 
   Dictionary lastAttributes() const { return runs_.empty() ? Dictionary() : runs_.back().attributes; }
+
+  // Before visible text: the line end of a block edge, or the collapsed
+  // space of the blanks before it.
+  void beginContent() {
+    flushBreak();
+    if (pendingSpace_ && !atLineStart()) append(" ", spaceAttributes_);
+    pendingSpace_ = false;
+  }
 
   void flushBreak() {
     if (!pendingBreak_) return;

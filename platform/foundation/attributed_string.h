@@ -27,8 +27,8 @@
 // and the other blocks of HTML) give one line end between the text before
 // and the text after (no margins: paragraphs are not separated by an empty
 // line); table cells are separated by a space. The text of script, style,
-// template and head (so title) elements, comments and processing
-// instructions is not text.
+// template, title and head elements, comments and processing instructions
+// is not text. Documents may be read on any number of threads at once.
 #pragma once
 
 #include <cstddef>

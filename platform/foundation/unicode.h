@@ -12,7 +12,7 @@
 // i are not treated specially, whatever the current locale, so an "I" folds
 // to "i" everywhere. Lower and upper case also use the root rules.
 //
-// Texts longer than about a billion bytes are beyond ICU's 32-bit lengths:
+// Texts longer than about half a billion bytes are beyond ICU's 32-bit lengths:
 // such a text is given back unchanged (and compares by its bytes).
 #pragma once
 

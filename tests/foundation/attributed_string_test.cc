@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -147,6 +148,8 @@ TEST(AttributedStringHTML, LineEndsAndWhiteSpace) {
       {"<ul><li>one</li><li>two</li></ul>after", "one\ntwo\nafter"},
       {"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", "a b\nc"},
       {"<pre>  keep\n  this </pre>then", "  keep\n  this \nthen"},
+      {"<p>before</p><pre> a  b</pre>", "before\n a  b"},
+      {"x <textarea>a  b</textarea> y", "x a  b y"},
       {"a&nbsp;&nbsp;b", "a\xC2\xA0\xC2\xA0" "b"},  // no-break spaces stay
       {"x <p> </p> y", "x\ny"},
   };
@@ -161,8 +164,22 @@ TEST(AttributedStringHTML, ScriptsStylesAndTheHeadAreNotText) {
   const auto s = html(
       "<html><head><title>Title</title><style>p { color: red }</style><script>var x = 1;</script></head>"
       "<body>seen<script type=\"text/javascript\">document.write('unseen')</script><!-- a comment --> too"
-      "<style>b {}</style></body></html>");
+      "<style>b {}</style><title>stray title</title></body></html>");
   EXPECT_EQ(s->string(), "seen too");
+}
+
+TEST(AttributedStringHTML, DocumentsAreReadOnManyThreadsAtOnce) {
+  const std::string document = "<p>a <a href=\"l\"><b>b</b></a></p><script>x</script><p>c&eacute;</p>";
+  const std::vector<Piece> expected = runsOf(*html(document));
+  std::vector<std::vector<Piece>> results(6);
+  std::vector<std::thread> threads;
+  for (auto& result : results)
+    threads.emplace_back([&] {
+      for (int round = 0; round < 50; ++round) result = runsOf(*html(document));
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& result : results) EXPECT_EQ(result, expected);
+  EXPECT_EQ(html(document)->string(), "a b\nc\xC3\xA9");
 }
 
 TEST(AttributedStringHTML, EntitiesAreDecodedAndTheTextIsReadAsUTF8) {
