@@ -67,6 +67,11 @@ class Timer : public Object {
   std::shared_ptr<State> state_;
 };
 
+class RunLoopRef;
+namespace detail {
+struct RunLoopShared;
+}
+
 class RunLoop {
  public:
   // The calling thread's loop, made on first use.
@@ -128,12 +133,32 @@ class RunLoop {
   // Whether the mode has any source (what decides runMode's early return).
   bool hasSources(std::string_view mode) const;
 
+  // A handle other threads may keep past this loop's end (see RunLoopRef).
+  RunLoopRef ref() const;
+
   ~RunLoop();
 
  private:
   RunLoop();
   struct Impl;
   std::unique_ptr<Impl> impl_;
+};
+
+// A weak handle on a run loop for other threads: each call does nothing
+// (and answers false) once the loop has gone, so a sender that may outlive
+// the receiving thread never touches a dead loop.
+class RunLoopRef {
+ public:
+  RunLoopRef() = default;
+  bool signal(RunLoop::SourceId id) const;
+  bool wake() const;
+  // Like RunLoop::perform without waiting.
+  bool perform(std::function<void()> fn, const Modes& modes = commonModes()) const;
+  bool alive() const { return !shared_.expired(); }
+
+ private:
+  friend class RunLoop;
+  std::weak_ptr<detail::RunLoopShared> shared_;
 };
 
 // Object-style performs.
