@@ -68,6 +68,8 @@ bool Dictionary::operator==(const Dictionary& other) const {
 
 // Value
 
+Value::Value(platform::Dictionary d) : v_(std::make_shared<platform::Dictionary>(std::move(d))) {}
+
 Value::Value(Ref<Object> o) {
   if (o) v_ = std::move(o);
 }

@@ -40,35 +40,7 @@ struct Date {
 
 using Array = std::vector<Value>;
 
-// A dictionary that keeps its keys in the order they were first set.
-// Setting an existing key replaces its value in place.
-class Dictionary {
- public:
-  using Entry = std::pair<std::string, Value>;
-
-  Dictionary() = default;
-  Dictionary(std::initializer_list<Entry> entries);
-
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  bool contains(std::string_view key) const { return find(key) != nullptr; }
-  // The value for a key, or null when there is none.
-  const Value* find(std::string_view key) const;
-  Value* find(std::string_view key);
-  const Value& get(std::string_view key) const;  // a null Value when absent
-  void set(std::string_view key, Value value);
-  bool erase(std::string_view key);
-  void clear() { entries_.clear(); }
-
-  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
-  const std::vector<Entry>& entries() const { return entries_; }
-
-  bool operator==(const Dictionary& other) const;
-
- private:
-  std::vector<Entry> entries_;
-};
+class Dictionary;
 
 class Value {
  public:
@@ -89,7 +61,7 @@ class Value {
   Value(platform::Data d) : v_(std::move(d)) {}
   Value(platform::Date d) : v_(d) {}
   Value(platform::Array a) : v_(std::make_shared<platform::Array>(std::move(a))) {}
-  Value(platform::Dictionary d) : v_(std::make_shared<platform::Dictionary>(std::move(d))) {}
+  Value(platform::Dictionary d);
   Value(Ref<Object> o);
   template <class T, class = std::enable_if_t<std::is_base_of_v<Object, T>>>
   Value(const Ref<T>& o) : Value(Ref<Object>(o)) {}
@@ -142,6 +114,36 @@ class Value {
   std::variant<std::monostate, bool, std::int64_t, double, std::string, platform::Data, platform::Date,
                std::shared_ptr<platform::Array>, std::shared_ptr<platform::Dictionary>, Ref<Object>>
       v_;
+};
+
+// A dictionary that keeps its keys in the order they were first set.
+// Setting an existing key replaces its value in place.
+class Dictionary {
+ public:
+  using Entry = std::pair<std::string, Value>;
+
+  Dictionary() = default;
+  Dictionary(std::initializer_list<Entry> entries);
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  // The value for a key, or null when there is none.
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  const Value& get(std::string_view key) const;  // a null Value when absent
+  void set(std::string_view key, Value value);
+  bool erase(std::string_view key);
+  void clear() { entries_.clear(); }
+
+  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+  const std::vector<Entry>& entries() const { return entries_; }
+
+  bool operator==(const Dictionary& other) const;
+
+ private:
+  std::vector<Entry> entries_;
 };
 
 }  // namespace platform

@@ -1,0 +1,132 @@
+// Helpers of the property-list, defaults and bundle tests.
+//
+// A fresh private folder that stands in for the user's home during a test:
+// HOME, TMPDIR and XDG_DATA_HOME point into it while it lives, and it is
+// removed (without following any link inside it) when it goes.
+#pragma once
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/log.h"
+#include "platform/foundation/value.h"
+
+namespace foundation_test {
+
+class ScratchHome {
+ public:
+  ScratchHome() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/hw-foundation-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) {
+      ADD_FAILURE() << "mkdtemp failed";
+      return;
+    }
+    path_ = buf.data();
+    for (const char* name : {"HOME", "TMPDIR", "XDG_DATA_HOME"}) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    }
+    ::mkdir((path_ + "/tmp").c_str(), 0700);
+    ::mkdir((path_ + "/share").c_str(), 0700);
+    ::setenv("HOME", path_.c_str(), 1);
+    ::setenv("TMPDIR", (path_ + "/tmp").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (path_ + "/share").c_str(), 1);
+  }
+  ~ScratchHome() {
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+    if (!path_.empty())
+      ::nftw(
+          path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
+          FTW_DEPTH | FTW_PHYS);
+  }
+  ScratchHome(const ScratchHome&) = delete;
+  ScratchHome& operator=(const ScratchHome&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+ private:
+  std::string path_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Makes the folders of a path below a folder, then the file with the text.
+inline void writeFile(const std::string& path, const std::string& text) {
+  for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+    ::mkdir(path.substr(0, at).c_str(), 0700);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  ASSERT_TRUE(out.good()) << path;
+}
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Log lines taken instead of standard error while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    old_ = platform::setLogSink([this](std::string_view line) {
+      std::lock_guard lock(mutex_);
+      lines_.emplace_back(line);
+    });
+  }
+  ~LogCapture() { platform::setLogSink(old_); }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  platform::LogSink old_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// Equal and of the same kinds all the way down (Value's own == lets a bool
+// equal the integer 1, which is exactly what a stored file must not do).
+inline bool sameValue(const platform::Value& a, const platform::Value& b) {
+  using Kind = platform::Value::Kind;
+  if (a.kind() != b.kind()) return false;
+  if (a.kind() == Kind::Array) {
+    if (a.asArray()->size() != b.asArray()->size()) return false;
+    for (std::size_t i = 0; i < a.asArray()->size(); ++i)
+      if (!sameValue((*a.asArray())[i], (*b.asArray())[i])) return false;
+    return true;
+  }
+  if (a.kind() == Kind::Dictionary) {
+    const auto& x = a.asDictionary()->entries();
+    const auto& y = b.asDictionary()->entries();
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i)
+      if (x[i].first != y[i].first || !sameValue(x[i].second, y[i].second)) return false;
+    return true;
+  }
+  return a == b;
+}
+
+}  // namespace foundation_test
