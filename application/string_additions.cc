@@ -5,7 +5,7 @@
 
 #include "platform/foundation/unicode.h"
 
-namespace application {
+namespace hw {
 
 using platform::CharacterSet;
 
@@ -178,4 +178,4 @@ std::size_t findStringInData(const char* cString, std::span<const std::uint8_t> 
   return kNotFound;
 }
 
-}  // namespace application
+}  // namespace hw

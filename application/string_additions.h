@@ -16,7 +16,7 @@
 
 #include "platform/foundation/charset.h"
 
-namespace application {
+namespace hw {
 
 // The four character sets the splitting below works with, made once per
 // process (thread-safely) on first use.
@@ -79,4 +79,4 @@ inline constexpr std::size_t kNotFound = std::numeric_limits<std::size_t>::max()
 // is null. The empty string is found at offset 0, even in empty data.
 std::size_t findStringInData(const char* cString, std::span<const std::uint8_t> data);
 
-}  // namespace application
+}  // namespace hw

@@ -1,6 +1,6 @@
 #include "application/text_additions.h"
 
-namespace application {
+namespace hw {
 
 platform::WebPreferences htmlTextPreferences(const platform::FontDescription* font) {
   platform::WebPreferences preferences;
@@ -25,4 +25,4 @@ platform::Ref<platform::AttributedString> initWithHTMLString(std::string_view ht
   return platform::AttributedString::fromHTML(html, &preferences);
 }
 
-}  // namespace application
+}  // namespace hw

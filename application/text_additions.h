@@ -11,7 +11,7 @@
 
 #include "platform/foundation/attributed_string.h"
 
-namespace application {
+namespace hw {
 
 // The identifier the HTML text's web preferences are kept under.
 inline constexpr const char* kHTMLTextPreferencesIdentifier = "com.quillet.QuilletPro.HTMLText";
@@ -25,4 +25,4 @@ platform::Ref<platform::AttributedString> initWithHTMLString(std::string_view ht
 // The web preferences for a font (or for none).
 platform::WebPreferences htmlTextPreferences(const platform::FontDescription* font);
 
-}  // namespace application
+}  // namespace hw

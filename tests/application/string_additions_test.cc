@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace application;
+using namespace hw;
 using Words = std::vector<std::string>;
 
 // What bash makes of a command line: the output of `printf %s <word>`
