@@ -1,12 +1,8 @@
 // Helpers of the property-list, defaults and bundle tests.
 //
-// A fresh private folder that stands in for the user's home during a test:
-// HOME, TMPDIR and XDG_DATA_HOME point into it while it lives, and it is
-// removed (without following any link inside it) when it goes.
 #pragma once
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,54 +16,22 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/file_sandbox.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/value.h"
 
 namespace foundation_test {
 
+// The user's home of a test: the home folder of a file sandbox, which
+// points HOME, TMPDIR and XDG_DATA_HOME into itself while it lives.
 class ScratchHome {
  public:
-  ScratchHome() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/hw-foundation-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (!::mkdtemp(buf.data())) {
-      ADD_FAILURE() << "mkdtemp failed";
-      return;
-    }
-    path_ = buf.data();
-    for (const char* name : {"HOME", "TMPDIR", "XDG_DATA_HOME"}) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    }
-    ::mkdir((path_ + "/tmp").c_str(), 0700);
-    ::mkdir((path_ + "/share").c_str(), 0700);
-    ::setenv("HOME", path_.c_str(), 1);
-    ::setenv("TMPDIR", (path_ + "/tmp").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (path_ + "/share").c_str(), 1);
-  }
-  ~ScratchHome() {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-    }
-    if (!path_.empty())
-      ::nftw(
-          path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
-          FTW_DEPTH | FTW_PHYS);
-  }
-  ScratchHome(const ScratchHome&) = delete;
-  ScratchHome& operator=(const ScratchHome&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+  const std::string& path() const { return home_; }
+  std::string operator/(const std::string& relative) const { return home_ + "/" + relative; }
 
  private:
-  std::string path_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  test_support::FileSandbox sandbox_;
+  std::string home_ = sandbox_.path("home");
 };
 
 // Makes the folders of a path below a folder, then the file with the text.

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/notification_recorder.h"
 #include "platform/foundation/notification.h"
 
 namespace platform {
@@ -26,20 +27,7 @@ namespace {
 Data bytes(std::string_view s) { return Data(s.begin(), s.end()); }
 std::string text(const Data& d) { return std::string(d.begin(), d.end()); }
 
-class Recorder {
- public:
-  Recorder(const char* name, const Object* sender) {
-    token_ = NotificationCenter::defaultCenter().addObserver(
-        name, sender, [this](Notification& n) { seen.push_back(retained(&n)); });
-  }
-  ~Recorder() { NotificationCenter::defaultCenter().removeObserver(token_); }
-  Recorder(const Recorder&) = delete;
-  Recorder& operator=(const Recorder&) = delete;
-  std::vector<Ref<Notification>> seen;
-
- private:
-  NotificationCenter::Token token_;
-};
+using Recorder = test_support::NotificationRecorder;
 
 bool runUntil(std::string_view mode, const std::function<bool()>& done) {
   const TimePoint limit = after(30);  // a safety net only

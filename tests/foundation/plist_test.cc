@@ -364,7 +364,7 @@ TEST(PlistFile, WritesAtomicallyAndReadsBack) {
   while (dirent* e = ::readdir(dir))
     if (e->d_name[0] != '.') names.push_back(e->d_name);
   ::closedir(dir);
-  EXPECT_THAT(names, ::testing::UnorderedElementsAre("prefs.plist", "tmp", "share"));
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("prefs.plist"));
 }
 
 TEST(PlistFile, ReplacesALinkAtTheTargetInsteadOfWritingThroughIt) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/foundation/format.h"
+#include "foundation/notification_recorder.h"
 #include "platform/foundation/notification.h"
 
 namespace platform {
@@ -61,26 +62,7 @@ bool hasChildren() {
   return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
 }
 
-// Notifications of one name, kept as they come.
-class Recorder {
- public:
-  Recorder(const char* name, const Object* sender,
-           std::function<void(Notification&)> also = nullptr) {
-    token_ = NotificationCenter::defaultCenter().addObserver(
-        name, sender, [this, also](Notification& n) {
-          seen.push_back(retained(&n));
-          if (also) also(n);
-        });
-  }
-  ~Recorder() { NotificationCenter::defaultCenter().removeObserver(token_); }
-  Recorder(const Recorder&) = delete;
-  Recorder& operator=(const Recorder&) = delete;
-
-  std::vector<Ref<Notification>> seen;
-
- private:
-  NotificationCenter::Token token_;
-};
+using Recorder = test_support::NotificationRecorder;
 
 class TaskTest : public ::testing::Test {
  protected:
