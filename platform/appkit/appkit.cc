@@ -1,0 +1,1 @@
+// The library's objects are in the modules beside this file.
