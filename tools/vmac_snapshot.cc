@@ -68,6 +68,14 @@ bool BuildDemoDesktop() {
   DemoFrame(1000, 0, 100, 100, Solid(0xff0000ff));
   // White, but only the top half flushed.
   DemoFrame(700, 500, 100, 100, Solid(0xffffffff), 50);
+  // What the application shows: its menus, an alert and its Dock icon.
+  vmac::SetMenuBarTitles({"Quillet Pro", "File", "Edit", "Window", "Help"});
+  vmac::WindowNumber alert = vmac::AddApplicationWindow({820, 250, 340, 140}, 0xffffffff, vmac::kFloatingWindowLevel);
+  vmac::SetApplicationWindowContent(
+      alert, {true, "Quillet Pro", {"Quit X server?", "Quitting the X server will terminate any"}, {"Quit", "Cancel"}});
+  vmac::IconImage icon{64, 64, std::vector<uint32_t>(64 * 64, 0xff2a7f3f)};
+  for (int i = 0; i < 64; ++i) icon.argb[size_t(i) * 64 + size_t(i)] = 0xffffffff;
+  vmac::SetDockIcon(icon);
   return true;
 }
 

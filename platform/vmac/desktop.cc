@@ -13,6 +13,7 @@ struct Window {
   bool orderedIn = false;
   Rect bounds;  // application windows only
   uint32_t argb = 0;
+  ApplicationWindowContent content;
 };
 
 std::mutex modelLock;
@@ -26,6 +27,8 @@ CursorImage cursor;
 bool cursorVisible = true;
 uint64_t cursorChanges = 0;
 uint64_t dockProxy = 0;
+std::vector<std::string> menuBarTitles;
+IconImage dockIcon;
 
 void Unstack(WindowNumber number) { stack.erase(std::remove(stack.begin(), stack.end(), number), stack.end()); }
 
@@ -135,6 +138,47 @@ bool ApplicationWindowLook(WindowNumber number, Rect* bounds, uint32_t* argb) {
   return true;
 }
 
+void SetApplicationWindowBounds(WindowNumber number, Rect bounds) {
+  std::lock_guard lock(modelLock);
+  auto it = windows.find(number);
+  if (it != windows.end() && it->second.kind == WindowKind::Application) it->second.bounds = bounds;
+}
+
+void SetApplicationWindowContent(WindowNumber number, ApplicationWindowContent content) {
+  std::lock_guard lock(modelLock);
+  auto it = windows.find(number);
+  if (it != windows.end() && it->second.kind == WindowKind::Application) it->second.content = std::move(content);
+}
+
+bool ApplicationWindowContentOf(WindowNumber number, ApplicationWindowContent* content) {
+  std::lock_guard lock(modelLock);
+  auto it = windows.find(number);
+  if (it == windows.end() || it->second.kind != WindowKind::Application) return false;
+  *content = it->second.content;
+  return true;
+}
+
+void SetMenuBarTitles(std::vector<std::string> titles) {
+  std::lock_guard lock(modelLock);
+  menuBarTitles = std::move(titles);
+}
+
+std::vector<std::string> MenuBarTitles() {
+  std::lock_guard lock(modelLock);
+  return menuBarTitles;
+}
+
+void SetDockIcon(IconImage icon) {
+  std::lock_guard lock(modelLock);
+  if (icon.width <= 0 || icon.height <= 0 || icon.argb.size() < size_t(icon.width) * size_t(icon.height)) icon = {};
+  dockIcon = std::move(icon);
+}
+
+IconImage DockIcon() {
+  std::lock_guard lock(modelLock);
+  return dockIcon;
+}
+
 Point PointerPosition() {
   std::lock_guard lock(modelLock);
   return pointer;
@@ -207,6 +251,8 @@ void ResetDesktopForTest() {
   cursor = {};
   cursorVisible = true;
   dockProxy = 0;
+  menuBarTitles.clear();
+  dockIcon = {};
 }
 
 }  // namespace vmac

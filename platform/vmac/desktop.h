@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/vmac/display.h"
@@ -38,9 +39,39 @@ int WindowLevel(WindowNumber number);
 // The windows on screen, back to front.
 std::vector<WindowNumber> WindowsBackToFront();
 
-// The application's own windows: solid rectangles the snapshot shows.
+// The application's own windows: rectangles of a colour the snapshot shows,
+// with what the application puts in them.
 WindowNumber AddApplicationWindow(Rect bounds, uint32_t argb, int level = kNormalWindowLevel);
 bool ApplicationWindowLook(WindowNumber number, Rect* bounds, uint32_t* argb);
+void SetApplicationWindowBounds(WindowNumber number, Rect bounds);
+// A title bar with its title (when titled), lines of text from the top and
+// buttons along the bottom right, the first the default one. A window shows
+// none of it until the application sets it.
+struct ApplicationWindowContent {
+  bool titled = false;
+  std::string title;
+  std::vector<std::string> lines;
+  std::vector<std::string> buttons;
+  bool operator==(const ApplicationWindowContent&) const = default;
+};
+void SetApplicationWindowContent(WindowNumber number, ApplicationWindowContent content);
+bool ApplicationWindowContentOf(WindowNumber number, ApplicationWindowContent* content);
+
+// The menu bar's titles, left to right; the first (the application's menu)
+// is drawn in bold.
+void SetMenuBarTitles(std::vector<std::string> titles);
+std::vector<std::string> MenuBarTitles();
+
+// The application's icon in the Dock, premultiplied ARGB (none when empty):
+// the Dock is drawn along the bottom of the main display, above every
+// window, while the application has an icon.
+struct IconImage {
+  int width = 0, height = 0;
+  std::vector<uint32_t> argb;
+  bool operator==(const IconImage&) const = default;
+};
+void SetDockIcon(IconImage icon);
+IconImage DockIcon();
 
 // The pointer, in global desktop coordinates.
 struct Point {

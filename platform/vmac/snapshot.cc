@@ -9,6 +9,7 @@
 #include "platform/vmac/desktop.h"
 #include "platform/vmac/frame.h"
 #include "platform/vmac/frame_pixels.h"
+#include "platform/vmac/text.h"
 
 namespace vmac {
 namespace {
@@ -62,6 +63,55 @@ class Canvas {
   std::vector<bool> covered_;
 };
 
+// A colour scaled by a coverage byte, premultiplied.
+uint32_t Covered(uint32_t argb, uint8_t coverage) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) out |= Mul(Channel(argb, shift), coverage) << shift;
+  return out;
+}
+
+// A line of text in a colour, its top-left corner at (x, top); answers its
+// width.
+int PaintText(Canvas& canvas, int x, int top, std::string_view text, const TextStyle& style, uint32_t argb) {
+  TextBitmap t = RenderText(text, style);
+  canvas.Paint({x, top, t.width, t.height},
+               [&](int px, int py, bool*) { return Covered(argb, t.coverage[size_t(py) * size_t(t.width) + size_t(px)]); });
+  return t.width;
+}
+
+void Fill(Canvas& canvas, Rect r, uint32_t argb) {
+  canvas.Paint(r, [&](int, int, bool*) { return argb; });
+}
+
+constexpr int kTitleBarHeight = 22;
+constexpr uint32_t kTitleBarColour = 0xffdddddd, kTextColour = 0xff1a1a1a, kDefaultButtonColour = 0xff3478f6,
+                   kButtonColour = 0xffffffff, kButtonEdgeColour = 0xffa0a0a0;
+
+// What the application put in its window: the title bar, the lines from the
+// top, the buttons along the bottom right (the first, the default, rightmost).
+void PaintContent(Canvas& canvas, Rect b, const ApplicationWindowContent& c) {
+  const TextStyle text;
+  int top = b.y;
+  if (c.titled) {
+    Fill(canvas, {b.x, b.y, b.width, kTitleBarHeight}, kTitleBarColour);
+    int w = MeasureText(c.title, text);
+    PaintText(canvas, b.x + std::max(8, (b.width - w) / 2), b.y + 3, c.title, text, kTextColour);
+    top += kTitleBarHeight;
+  }
+  for (size_t i = 0; i < c.lines.size(); ++i)
+    PaintText(canvas, b.x + 16, top + 12 + int(i) * 20, c.lines[i], TextStyle{13, i == 0 && !c.titled}, kTextColour);
+  int right = b.x + b.width - 16;
+  for (size_t i = 0; i < c.buttons.size(); ++i) {
+    int w = MeasureText(c.buttons[i], text) + 24;
+    Rect r{right - w, b.y + b.height - 12 - 22, w, 22};
+    bool isDefault = i == 0;
+    Fill(canvas, r, kButtonEdgeColour);
+    Fill(canvas, {r.x + 1, r.y + 1, r.width - 2, r.height - 2}, isDefault ? kDefaultButtonColour : kButtonColour);
+    PaintText(canvas, r.x + 12, r.y + 3, c.buttons[i], text, isDefault ? 0xffffffff : kTextColour);
+    right = r.x - 8;
+  }
+}
+
 void PaintWindow(Canvas& canvas, WindowNumber number) {
   FrameLook look;
   if (LookOfWindow(number, &look)) {
@@ -74,7 +124,39 @@ void PaintWindow(Canvas& canvas, WindowNumber number) {
   }
   Rect bounds;
   uint32_t argb;
-  if (ApplicationWindowLook(number, &bounds, &argb)) canvas.Paint(bounds, [&](int, int, bool*) { return argb; });
+  if (!ApplicationWindowLook(number, &bounds, &argb)) return;
+  Fill(canvas, bounds, argb);
+  ApplicationWindowContent content;
+  if (ApplicationWindowContentOf(number, &content)) PaintContent(canvas, bounds, content);
+}
+
+// The menu bar's titles, the application's own in bold.
+void PaintMenuBarTitles(Canvas& canvas, Rect menuBar) {
+  if (menuBar.height <= 0) return;
+  std::vector<std::string> titles = MenuBarTitles();
+  int x = menuBar.x + 14;
+  for (size_t i = 0; i < titles.size(); ++i) {
+    TextStyle style{13, i == 0};
+    int top = menuBar.y + std::max(0, (menuBar.height - 16) / 2);
+    x += PaintText(canvas, x, top, titles[i], style, kTextColour) + 20;
+  }
+}
+
+constexpr int kDockHeight = 64, kDockIconSize = 56;
+
+// The Dock along the bottom of the main display, with the application's
+// icon scaled into it.
+void PaintDock(Canvas& canvas, Rect main) {
+  IconImage icon = DockIcon();
+  if (icon.width <= 0 || icon.height <= 0) return;
+  Rect dock{main.x + main.width / 2 - 48, main.y + main.height - kDockHeight - 4, 96, kDockHeight};
+  Fill(canvas, dock, 0xa0a0a0a0);
+  Rect place{dock.x + (dock.width - kDockIconSize) / 2, dock.y + (dock.height - kDockIconSize) / 2, kDockIconSize,
+             kDockIconSize};
+  canvas.Paint(place, [&](int x, int y, bool*) {
+    int sx = x * icon.width / kDockIconSize, sy = y * icon.height / kDockIconSize;
+    return icon.argb[size_t(sy) * size_t(icon.width) + size_t(sx)];
+  });
 }
 
 void PaintCursor(Canvas& canvas) {
@@ -103,8 +185,11 @@ Image SnapshotArea(Rect area, bool withCursor) {
                                         [](WindowNumber n) { return WindowLevel(n) < kMainMenuWindowLevel; });
   for (auto it = stack.begin(); it != menuLevel; ++it) PaintWindow(canvas, *it);
   Rect main = DisplayBounds(MainDisplay());
-  canvas.Paint({main.x, main.y, main.width, MenuBarHeight()}, [](int, int, bool*) { return kMenuBarColour; });
+  Rect menuBar{main.x, main.y, main.width, MenuBarHeight()};
+  Fill(canvas, menuBar, kMenuBarColour);
+  PaintMenuBarTitles(canvas, menuBar);
   for (auto it = menuLevel; it != stack.end(); ++it) PaintWindow(canvas, *it);
+  PaintDock(canvas, main);
   if (withCursor) PaintCursor(canvas);
   return canvas.Take();
 }

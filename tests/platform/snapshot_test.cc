@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "platform/vmac/display.h"
 #include "platform/vmac/frame.h"
 #include "platform/vmac/snapshot.h"
+#include "platform/vmac/text.h"
 
 extern char** environ;
 
@@ -94,6 +96,81 @@ TEST_F(Snapshot, ShapesLevelsAndTheMenuBar) {
   EXPECT_EQ(At(210, 45), kDesktopBackground);
   vmac::AddApplicationWindow({300, 100, 5, 5}, 0xff123456);
   EXPECT_EQ(At(302, 102), 0xff123456u) << "the application's own windows are pictured too";
+}
+
+// How many pixels of the area differ from a colour.
+int PixelsOtherThan(vmac::Rect area, uint32_t colour) {
+  vmac::Image image = vmac::SnapshotArea(area, false);
+  return int(std::count_if(image.argb.begin(), image.argb.end(), [&](uint32_t p) { return p != colour; }));
+}
+
+TEST_F(Snapshot, TheMenuBarShowsTheApplicationsTitles) {
+  ASSERT_TRUE(vmac::TextAvailable()) << "the font of scripts/deps.txt";
+  vmac::Rect main = vmac::DisplayBounds(vmac::MainDisplay());
+  vmac::Rect bar{main.x, main.y, main.width, vmac::MenuBarHeight()};
+  vmac::Rect below{main.x, main.y + bar.height, main.width, 40};
+  EXPECT_EQ(PixelsOtherThan(bar, kMenuBarColour), 0);
+  vmac::SetMenuBarTitles({"Quillet Pro", "File", "Edit", "Window"});
+  int inked = PixelsOtherThan(bar, kMenuBarColour);
+  EXPECT_GT(inked, 100) << "the titles' text";
+  EXPECT_EQ(PixelsOtherThan(below, kDesktopBackground), 0) << "the text stays inside the bar";
+  EXPECT_GT(vmac::MeasureText("Quillet Pro", {13, true}), vmac::MeasureText("Quillet Pro", {13, false}))
+      << "the application's own title is bold";
+  vmac::SetMenuBarTitles({});
+  EXPECT_EQ(PixelsOtherThan(bar, kMenuBarColour), 0);
+}
+
+TEST_F(Snapshot, TheDockShowsTheApplicationsIcon) {
+  vmac::Rect main = vmac::DisplayBounds(vmac::MainDisplay());
+  const int cx = main.x + main.width / 2, cy = main.y + main.height - 4 - 32;
+  EXPECT_EQ(At(cx, cy), kDesktopBackground) << "no icon, no Dock";
+  vmac::IconImage icon{128, 128, std::vector<uint32_t>(128 * 128, 0xffcc2200)};
+  icon.argb[0] = 0xff00ff00;  // the top-left corner lands top-left in the Dock
+  vmac::SetDockIcon(icon);
+  EXPECT_EQ(vmac::DockIcon(), icon);
+  EXPECT_EQ(At(cx, cy), 0xffcc2200u);
+  EXPECT_EQ(At(cx - 28, cy - 28), 0xff00ff00u);
+  vmac::FrameId over = Shown({cx - 50, cy - 50, 100, 100}, 0xff0000ffu);
+  EXPECT_EQ(At(cx, cy), 0xffcc2200u) << "the Dock is above the windows";
+  vmac::DestroyFrame(over);
+  vmac::SetDockIcon({});
+  EXPECT_EQ(At(cx, cy), kDesktopBackground);
+  vmac::SetDockIcon({4, 4, {1, 2}});  // fewer pixels than its size: no icon
+  EXPECT_EQ(vmac::DockIcon(), vmac::IconImage{});
+}
+
+TEST_F(Snapshot, ApplicationWindowsShowTheirTitleTextAndButtons) {
+  const vmac::Rect r{300, 200, 320, 150};
+  vmac::WindowNumber n = vmac::AddApplicationWindow(r, 0xffffffff);
+  EXPECT_EQ(PixelsOtherThan(r, 0xffffffff), 0);
+  vmac::ApplicationWindowContent content{true, "Quit X server?", {"Quitting the X server will terminate", "any running programs."},
+                                         {"Quit", "Cancel"}};
+  vmac::SetApplicationWindowContent(n, content);
+  vmac::ApplicationWindowContent back;
+  ASSERT_TRUE(vmac::ApplicationWindowContentOf(n, &back));
+  EXPECT_EQ(back, content);
+  EXPECT_NE(At(r.x + 1, r.y + 1), 0xffffffffu) << "the title bar";
+  EXPECT_GT(PixelsOtherThan({r.x, r.y + 22, r.width, 50}, 0xffffffff), 100) << "the lines of text";
+  // The default button is the rightmost, filled with the default colour.
+  const int quitWidth = vmac::MeasureText("Quit", {}) + 24;
+  EXPECT_EQ(At(r.x + r.width - 16 - quitWidth + 3, r.y + r.height - 34 + 3), 0xff3478f6u);
+  vmac::SetApplicationWindowBounds(n, {0, 300, 10, 10});
+  EXPECT_EQ(At(302, 202), kDesktopBackground) << "moved away";
+  EXPECT_FALSE(vmac::ApplicationWindowContentOf(12345, &back));
+}
+
+TEST(Text, LinesOfAnyBytes) {
+  ASSERT_TRUE(vmac::TextAvailable());
+  vmac::TextBitmap t = vmac::RenderText("Hello", {});
+  EXPECT_GT(t.width, 20);
+  EXPECT_GT(t.height, 10);
+  EXPECT_EQ(t.coverage.size(), size_t(t.width) * size_t(t.height));
+  EXPECT_TRUE(std::any_of(t.coverage.begin(), t.coverage.end(), [](uint8_t c) { return c > 128; }));
+  EXPECT_EQ(vmac::MeasureText("Hello", {}), t.width);
+  EXPECT_GT(vmac::MeasureText("Hello", {26}), t.width);
+  EXPECT_EQ(vmac::RenderText("", {}).width, 0);
+  EXPECT_GT(vmac::RenderText("\xff\xc3 broken \xe2\x96", {}).width, 0) << "malformed UTF-8 is drawn byte by byte";
+  EXPECT_GT(vmac::MeasureText("caf\xc3\xa9 \xe2\x96\xb9", {}), 0);
 }
 
 TEST_F(Snapshot, TheCursorOnlyWhenAskedAndShown) {
@@ -199,6 +276,8 @@ TEST_F(Snapshot, TheToolDrawsTheDemoDesktop) {
       {750, 520, 0xffffffff, "the flushed half"},
       {750, 580, kDesktopBackground, "the half never flushed"},
       {100, 950, vmac::kOutsideDisplays, "below the shorter display"},
+      {825, 300, 0xffffffff, "the application's alert"},
+      {700, 880, 0xff2a7f3f, "the application's Dock icon"},
   };
   for (const Expect& e : expected) EXPECT_EQ(demo.At(e.x, e.y), e.argb) << e.what;
 }
