@@ -19,7 +19,7 @@
 
 DeviceIntPtr darwinPointer;
 DeviceIntPtr darwinKeyboard;
-int darwinMouseAccelChange = 1;
+std::atomic<int> darwinMouseAccelChange = 1;
 char** envpGlobal = nullptr;
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "dix/hooks.h"
@@ -52,6 +53,10 @@ void xf86SetRootClip(ScreenPtr screen, bool enable);
 // own whose screen is an ordinary readable framebuffer on the heap.
 struct QuartzModeProcsRec;
 extern QuartzModeProcsRec darwinHeadlessModeProcs;
+
+// Whether pointer-control requests change the system mouse acceleration (a
+// preference the panel changes while the server runs: atomic).
+extern std::atomic<int> darwinMouseAccelChange;
 
 // The process's environment, kept by DarwinHandleGUI with the arguments.
 extern char** envpGlobal;

@@ -272,7 +272,7 @@ void ProcessOne(xEvent* event) {
     case ButtonPress:
       miPointerAbsoluteCursor(kbp.rootX, kbp.rootY, kbp.time);
       if (darwinFakeButtons && event->u.u.detail == 1) {
-        for (auto [button, mask] : {std::pair{2, darwinFakeMouse2Mask}, std::pair{3, darwinFakeMouse3Mask}})
+        for (auto [button, mask] : {std::pair{2, darwinFakeMouse2Mask.load()}, std::pair{3, darwinFakeMouse3Mask.load()}})
           if ((oldFlags & mask) == mask) {
             DarwinSimulateMouseClick(event, button, mask);
             fakeButton = button;

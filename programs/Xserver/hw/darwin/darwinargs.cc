@@ -11,9 +11,9 @@
 #include "extensions/extinit.h"
 #include "programs/Xserver/hw/darwin/quartz/quartz.h"
 
-int darwinFakeButtons = 0;
-uint32_t darwinFakeMouse2Mask = 0x100000;  // command
-uint32_t darwinFakeMouse3Mask = 0x80000;   // option
+std::atomic<int> darwinFakeButtons = 0;
+std::atomic<uint32_t> darwinFakeMouse2Mask = 0x100000;  // command
+std::atomic<uint32_t> darwinFakeMouse3Mask = 0x80000;   // option
 int darwinSwapAltMeta = 0;
 int darwinSyncKeymap = 0;
 int darwinDesiredWidth = 0, darwinDesiredHeight = 0;

@@ -3,11 +3,14 @@
 // list.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
-extern int darwinFakeButtons;        // emulate buttons 2 and 3 with modifier-clicks
-extern uint32_t darwinFakeMouse2Mask;  // modifiers that make a button-1 press button 2
-extern uint32_t darwinFakeMouse3Mask;  // ... button 3
+// The preferences panel changes these on the main thread while the X server
+// thread reads them: atomic.
+extern std::atomic<int> darwinFakeButtons;        // emulate buttons 2 and 3 with modifier-clicks
+extern std::atomic<uint32_t> darwinFakeMouse2Mask;  // modifiers that make a button-1 press button 2
+extern std::atomic<uint32_t> darwinFakeMouse3Mask;  // ... button 3
 extern int darwinSwapAltMeta;
 extern int darwinSyncKeymap;
 extern int darwinDesiredWidth, darwinDesiredHeight;  // "-size": the in-memory display's size

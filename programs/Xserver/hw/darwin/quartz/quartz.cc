@@ -23,6 +23,8 @@ int quartzStartClients = 1;
 int quartzHeadless = 0;
 int aquaMenuBarHeight = 0;
 int noPseudoramiXExtension = 1;
+std::atomic<int> quartzEnableKeyEquivalents = 1;
+int quartzUseAGL = 1;
 int quartzScreenIndex = -1;
 
 namespace {

@@ -4,6 +4,7 @@
 // call. Every caller skips an empty slot.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "dix/screen.h"
@@ -49,6 +50,13 @@ extern int quartzHeadless;
 // Height of the platform's menu bar, which the main display's screen leaves
 // out.
 extern int aquaMenuBarHeight;
+// Key equivalents of the application's menus take precedence over X (a
+// preference; the main thread's event translation reads it while the panel
+// or the X server thread sets it: atomic).
+extern std::atomic<int> quartzEnableKeyEquivalents;
+// GLX through the platform's GL (the display mode's GL bundle) rather than
+// the software one; set from the preferences on the X server thread.
+extern int quartzUseAGL;
 // 1: one X screen per display; 0: one X screen over all displays
 // (PseudoramiX).
 extern int noPseudoramiXExtension;

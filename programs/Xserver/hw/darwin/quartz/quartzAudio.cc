@@ -11,7 +11,7 @@
 #include "windows/input/devices.h"
 #include "windows/settings.h"
 
-int quartzUseSysBeep = 0;
+std::atomic<int> quartzUseSysBeep = 0;
 vmac::AudioDeviceID quartzAudioDevice = 0;
 
 namespace {

@@ -7,12 +7,14 @@
 // keyboard (darwinKeyboard.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/vmac/audio.h"
 
-// Play the system alert sound instead of a tone (a preference).
-extern int quartzUseSysBeep;
+// Play the system alert sound instead of a tone (a preference, changed by
+// the panel on the main thread while the server rings: atomic).
+extern std::atomic<int> quartzUseSysBeep;
 
 // Finds the output device and installs the tone's render procedure; the
 // server runs it on its first generation. A failure is reported and leaves
