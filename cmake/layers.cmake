@@ -88,6 +88,8 @@ foreach(layer ${HW_LAYERS})
   endforeach()
   # The platform's stand-ins are libraries of their own (platform/).
   list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/platform/")
+  # Loadable bundles are libraries of their own (cmake/bundles.cmake).
+  list(FILTER sources EXCLUDE REGEX "/programs/Xserver/hw/darwin/bundles/")
   # The process entry is the program's, not the archive's.
   list(FILTER sources EXCLUDE REGEX "/programs/Xserver/hw/darwin/main\\.cc$")
   if(sources)

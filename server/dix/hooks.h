@@ -11,6 +11,10 @@
 
 struct ScreenInfo;
 struct ScreenRecord;
+struct VisualRecord;
+struct DepthRecord;
+struct DeviceIntRec;
+struct xDeviceResolutionCtl;
 struct DrawableRec;
 struct PropertyRec;
 struct Region;
@@ -38,6 +42,43 @@ void InitInput(int argc, char** argv);
 void ProcessInputEvents();
 // The last step when the server terminates.
 void ddxGiveUp();
+// Per generation, from InitVisualWrap once the drawing layer's visual set-up
+// is back in place: the GL module may replace *procAddress with a wrapper
+// of its own that calls the procedure it found there.
+using miInitVisualsProcPtr = bool (*)(VisualRecord** visuals, DepthRecord** depths, int* nvisuals, int* ndepths,
+                                      int* rootDepth, VisualID* defaultVisual, unsigned long sizes,
+                                      int bitsPerRGB, int preferredVisualClass);
+void DarwinGlxWrapInitVisuals(miInitVisualsProcPtr* procAddress);
+
+// The back end's X Input devices. This back end has only the core pair:
+// opening, closing and adding devices do nothing, and every change of a
+// device (its mode, valuators, resolutions, or making it the core keyboard
+// or pointer) is refused with BadMatch, changing nothing.
+// From ListInputDevices, before the devices are listed.
+void AddOtherInputDevices();
+// From OpenDevice: a status other than Success is sent as the error.
+void OpenInputDevice(DeviceIntRec* device, ClientPtr client, int* status);
+// From CloseDevice, once the client's selections and grabs on it are gone.
+void CloseInputDevice(DeviceIntRec* device, ClientPtr client);
+// From ChangeKeyboardDevice and ChangePointerDevice: Success when the new
+// device may take the old one's core role.
+int ChangeKeyboardDevice(DeviceIntRec* oldKeyboard, DeviceIntRec* newKeyboard);
+int ChangePointerDevice(DeviceIntRec* oldPointer, DeviceIntRec* newPointer, unsigned char xAxis, unsigned char yAxis);
+// From SetDeviceMode: Success, 1 (grabbed) or an error code.
+int SetDeviceMode(ClientPtr client, DeviceIntRec* device, int mode);
+// From SetDeviceValuators: Success or 1 (grabbed) as the status, else an
+// error code.
+int SetDeviceValuators(ClientPtr client, DeviceIntRec* device, const int* values, int first, int count);
+// From ChangeDeviceControl, for the resolutions of `control`: Success, or
+// an error code.
+int ChangeDeviceControl(ClientPtr client, DeviceIntRec* device, const xDeviceResolutionCtl* control,
+                        const uint32_t* resolutions);
+
+// ---- The drawing layer (server/mi) ------------------------------------------------------
+// The procedure the screens call to build their visuals, and the reset that
+// puts the drawing layer's own back (mi/mivisuals.h).
+extern miInitVisualsProcPtr miInitVisualsProc;
+void miResetInitVisuals();
 
 // ---- The window system (server/windows) -------------------------------------------------
 // Per generation, before the back end sets up its screens: the event

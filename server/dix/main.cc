@@ -36,8 +36,10 @@ int alwaysCheckForInput[2] = {0, 1};
 }  // namespace
 
 void InitVisualWrap() {
-  // The visual set-up of the screens is the drawing layer's; nothing wraps
-  // it until the GL module arrives.
+  // Every generation starts from the drawing layer's own visual set-up, so
+  // that the GL module wraps that and not last generation's wrapper.
+  miResetInitVisuals();
+  DarwinGlxWrapInitVisuals(&miInitVisualsProc);
 }
 
 int dix_main(int argc, char** argv, char** envp) {

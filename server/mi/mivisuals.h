@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "dix/hooks.h"
 #include "dix/screen.h"
 
 // Visual class bits of a registration: bit n for class n.
@@ -47,9 +48,8 @@ bool miSetPixmapDepths();
 // root depth (in: 0 or a wanted depth) and the default visual. sizes: bit
 // b - 1 set for each supported bits-per-pixel b. preferredVisualClass: -1
 // for none. Consumes the registrations.
-using miInitVisualsProcPtr = bool (*)(VisualRecord** visuals, DepthRecord** depths, int* nvisuals, int* ndepths,
-                                      int* rootDepth, VisualID* defaultVisual, unsigned long sizes,
-                                      int bitsPerRGB, int preferredVisualClass);
+// The procedure's type, miInitVisualsProcPtr, is declared with the core's
+// hooks (dix/hooks.h), which reset and wrap it every generation.
 extern miInitVisualsProcPtr miInitVisualsProc;
 bool miInitVisuals(VisualRecord** visuals, DepthRecord** depths, int* nvisuals, int* ndepths, int* rootDepth,
                    VisualID* defaultVisual, unsigned long sizes, int bitsPerRGB, int preferredVisualClass);

@@ -382,6 +382,81 @@ TEST_P(XInput, ResolutionsChangeWithinTheirRangeWhenTheBackEndAgrees) {
   xiDeviceHooks = saved;
 }
 
+// What the requests hand the back end's hooks, and what they make of the
+// answers: a stand-in back end records each call.
+struct HookCalls {
+  int addOthers = 0;
+  int devicesWhenAdding = -1;  // devices the list would hold when the hook ran
+  DeviceIntPtr opened = nullptr;
+  DeviceIntPtr oldCore = nullptr;
+  DeviceIntPtr newCore = nullptr;
+  int axes[2] = {-1, -1};
+  int openStatus = Success;
+};
+HookCalls hookCalls;
+
+TEST_P(XInput, TheBackEndsDeviceHooksAreAskedAndTheirAnswersKept) {
+  ClientPtr c = NewClient(order());
+  const XIDeviceHooks saved = xiDeviceHooks;
+  hookCalls = HookCalls{};
+  xiDeviceHooks.addOthers = [] {
+    hookCalls.addOthers++;
+    int n = 0;
+    for (DeviceIntPtr d = inputInfo.devices; d; d = d->next) n++;
+    hookCalls.devicesWhenAdding = n;
+  };
+  xiDeviceHooks.open = [](DeviceIntPtr d, ClientPtr, int* status) {
+    hookCalls.opened = d;
+    *status = hookCalls.openStatus;
+  };
+  xiDeviceHooks.changeKeyboard = [](DeviceIntPtr oldKeyboard, DeviceIntPtr newKeyboard) {
+    hookCalls.oldCore = oldKeyboard;
+    hookCalls.newCore = newKeyboard;
+    return static_cast<int>(BadMatch);
+  };
+  xiDeviceHooks.changePointer = [](DeviceIntPtr oldPointer, DeviceIntPtr newPointer, unsigned char x, unsigned char y) {
+    hookCalls.oldCore = oldPointer;
+    hookCalls.newCore = newPointer;
+    hookCalls.axes[0] = x;
+    hookCalls.axes[1] = y;
+    return static_cast<int>(BadMatch);
+  };
+
+  // The back end may add its devices before the list is made.
+  ASSERT_EQ(Call(c, XI(c, X_ListInputDevices).done()), Success);
+  EXPECT_EQ(hookCalls.addOthers, 1);
+  EXPECT_EQ(hookCalls.devicesWhenAdding, 1);
+  Output(c);
+
+  // A status the back end reports when opening is the request's error.
+  hookCalls.openStatus = BadAlloc;
+  EXPECT_EQ(Call(c, XI(c, X_OpenDevice).u8(device->id).u8(0).u8(0).u8(0).done()), BadAlloc);
+  EXPECT_EQ(hookCalls.opened, device);
+  Output(c);
+  hookCalls.openStatus = Success;
+  EXPECT_EQ(Call(c, XI(c, X_OpenDevice).u8(device->id).u8(0).u8(0).u8(0).done()), Success);
+  Output(c);
+
+  // A refused change of the core keyboard or pointer is BadDevice, and the
+  // core pair stays.
+  DeviceIntPtr keyboard = inputInfo.keyboard;
+  DeviceIntPtr pointer = inputInfo.pointer;
+  EXPECT_EQ(Call(c, XI(c, X_ChangeKeyboardDevice).u8(device->id).u8(0).u8(0).u8(0).done()),
+            XIErrorCode(XI_BadDevice));
+  EXPECT_EQ(hookCalls.oldCore, keyboard);
+  EXPECT_EQ(hookCalls.newCore, device);
+  Output(c);
+  EXPECT_EQ(Call(c, XI(c, X_ChangePointerDevice).u8(1).u8(0).u8(device->id).u8(0).done()),
+            XIErrorCode(XI_BadDevice));
+  EXPECT_EQ(hookCalls.oldCore, pointer);
+  EXPECT_EQ(hookCalls.newCore, device);
+  EXPECT_EQ(hookCalls.axes[0], 1);
+  EXPECT_EQ(hookCalls.axes[1], 0);
+  EXPECT_EQ(inputInfo.keyboard, keyboard);
+  EXPECT_EQ(inputInfo.pointer, pointer);
+  xiDeviceHooks = saved;
+}
+
 TEST_P(XInput, ManyAxesAreListedInRecordsOfTwenty) {
   DeviceIntPtr wide = AddInputDevice(
       [](DeviceIntPtr d, int what) -> int {

@@ -202,6 +202,3 @@ void ddxUseMsg() {
   ErrorF("-fbbpp <24,32> : store a depth-24 frame buffer with this many bits per pixel.\n");
   ErrorF("\n");
 }
-
-// GLX comes from a loadable module that this system does not carry yet.
-void DarwinGlxExtensionInit() {}

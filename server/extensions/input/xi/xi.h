@@ -130,19 +130,21 @@ extern XIDeviceType dev_type[18];
 // Stores the type atom and a copy of the name in the device.
 void AssignTypeAndName(DeviceIntPtr device, Atom type, const char* name);
 
-// What the back end does for the requests that change a device: open and
-// close it, set its mode, its valuators, its resolutions (Success, or an
-// error code; 1 for a grabbed device where a status is answered). The back
-// end has no extension devices: opening and closing do nothing and every
-// change is refused with BadMatch. Tests replace them for their device.
+// What the requests ask of the back end about a device: the back end's
+// hooks (dix/hooks.h), reached through this table so that a test can stand
+// in for a back end with extension devices. Each entry starts as the back
+// end's procedure of the same name.
 struct xDeviceResolutionCtl;
 struct XIDeviceHooks {
-  void (*open)(DeviceIntPtr device);
+  void (*addOthers)();
+  void (*open)(DeviceIntPtr device, ClientPtr client, int* status);
   void (*close)(DeviceIntPtr device, ClientPtr client);
   int (*setMode)(ClientPtr client, DeviceIntPtr device, int mode);
   int (*setValuators)(ClientPtr client, DeviceIntPtr device, const int* values, int first, int count);
   int (*changeControl)(ClientPtr client, DeviceIntPtr device, const xDeviceResolutionCtl* control,
                        const uint32_t* resolutions);
+  int (*changeKeyboard)(DeviceIntPtr oldKeyboard, DeviceIntPtr newKeyboard);
+  int (*changePointer)(DeviceIntPtr oldPointer, DeviceIntPtr newPointer, unsigned char xAxis, unsigned char yAxis);
 };
 extern XIDeviceHooks xiDeviceHooks;
 

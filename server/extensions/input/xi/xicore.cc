@@ -1,7 +1,8 @@
 // X Input: ChangeKeyboardDevice and ChangePointerDevice, which would make
 // an extension device the core keyboard or pointer. The back end keeps its
-// own core pair and refuses every change, so past the checks of the request
-// and of the grabs the answer is BadDevice.
+// own core pair and refuses every change (its ChangeKeyboardDevice and
+// ChangePointerDevice hooks), so past the checks of the request and of the
+// grabs the answer is BadDevice.
 #include "dix/request.h"
 #include "dix/swap.h"
 #include "extensions/input/xi/xi.h"
@@ -27,13 +28,19 @@ uint8_t GrabStatus(DeviceIntPtr dev, DeviceIntPtr core, ClientPtr client) {
   return Success;
 }
 
-// The rest of a change once the device passed its class checks.
-int ChangeCoreDevice(ClientPtr client, DeviceIntPtr dev, DeviceIntPtr core) {
+// The rest of a change once the device passed its class checks: the grabs,
+// then the back end's answer (`ask`).
+template <typename Ask>
+int ChangeCoreDevice(ClientPtr client, DeviceIntPtr dev, DeviceIntPtr core, Ask ask) {
   if (uint8_t status = GrabStatus(dev, core, client); status != Success) {
     WriteXIByteReply(client, status);
     return client->closeException;
   }
-  // The back end refuses the change (BadMatch), reported as BadDevice.
+  // A refusal is reported as BadDevice. The back end refuses every change,
+  // keeping its core pair, and the device layer has no way to hand a core
+  // role to another device, so an agreement could not be carried out
+  // either and gets the same answer.
+  ask();
   return BadDeviceError(client, dev->id);
 }
 
@@ -45,7 +52,8 @@ int ProcXChangeKeyboardDevice(ClientPtr client) {
   DeviceIntPtr dev = LookupDeviceIntRec(stuff->deviceid);
   if (!dev) return BadDeviceError(client, stuff->deviceid);
   if (!dev->key) return BadMatch;
-  return ChangeCoreDevice(client, dev, inputInfo.keyboard);
+  DeviceIntPtr core = inputInfo.keyboard;
+  return ChangeCoreDevice(client, dev, core, [&] { return xiDeviceHooks.changeKeyboard(core, dev); });
 }
 
 int ProcXChangePointerDevice(ClientPtr client) {
@@ -55,5 +63,7 @@ int ProcXChangePointerDevice(ClientPtr client) {
   if (!dev) return BadDeviceError(client, stuff->deviceid);
   ValuatorClassPtr v = dev->valuator;
   if (!v || v->numAxes < 2 || stuff->xaxis >= v->numAxes || stuff->yaxis >= v->numAxes) return BadMatch;
-  return ChangeCoreDevice(client, dev, inputInfo.pointer);
+  DeviceIntPtr core = inputInfo.pointer;
+  return ChangeCoreDevice(client, dev, core,
+                          [&] { return xiDeviceHooks.changePointer(core, dev, stuff->xaxis, stuff->yaxis); });
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dix/dixutils.h"
+#include "dix/hooks.h"
 #include "dix/request.h"
 #include "dix/swap.h"
 #include "extensions/input/xi/xi.h"
@@ -16,11 +17,14 @@
 #include "windows/input/inputhooks.h"
 
 XIDeviceHooks xiDeviceHooks = {
-    [](DeviceIntPtr) {},
-    [](DeviceIntPtr, ClientPtr) {},
-    [](ClientPtr, DeviceIntPtr, int) { return static_cast<int>(BadMatch); },
-    [](ClientPtr, DeviceIntPtr, const int*, int, int) { return static_cast<int>(BadMatch); },
-    [](ClientPtr, DeviceIntPtr, const xDeviceResolutionCtl*, const uint32_t*) { return static_cast<int>(BadMatch); },
+    .addOthers = AddOtherInputDevices,
+    .open = OpenInputDevice,
+    .close = CloseInputDevice,
+    .setMode = SetDeviceMode,
+    .setValuators = SetDeviceValuators,
+    .changeControl = ChangeDeviceControl,
+    .changeKeyboard = ChangeKeyboardDevice,
+    .changePointer = ChangePointerDevice,
 };
 
 namespace {
@@ -155,6 +159,7 @@ int ProcXGetExtensionVersion(ClientPtr client) {
 
 int ProcXListInputDevices(ClientPtr client) {
   if (!RequestExact<xXIReq>(client)) return BadLength;
+  xiDeviceHooks.addOthers();
   const std::vector<DeviceIntPtr> devices = AllDevices();
   ReplyData data(client);
   for (DeviceIntPtr d : devices)
@@ -184,7 +189,9 @@ int ProcXOpenDevice(ClientPtr client) {
     if (!d) return BadDeviceError(client, id);
     wasOff = true;
   }
-  xiDeviceHooks.open(d);
+  int status = Success;
+  xiDeviceHooks.open(d, client, &status);
+  if (status != Success) return status;
   if (wasOff && d->inited && d->startup) EnableDevice(d);
 
   std::vector<xInputClassInfo> classes;
