@@ -10,8 +10,6 @@
 #include "platform/foundation/bundle.h"
 #include "programs/Xserver/hw/darwin/quartz/quartz.h"
 
-int quartzUseAGL = 1;
-
 namespace {
 
 constexpr const char* kPlatformGlxBundle = "glxCGL.bundle";

@@ -17,9 +17,8 @@ class Bundle;
 }
 
 // Whether GLX goes through the platform's GL ("glxCGL.bundle", the display
-// mode's choice) rather than the software one ("glxMesa.bundle"). Set from
-// the preferences before the server thread starts.
-extern int quartzUseAGL;
+// mode's choice) rather than the software one ("glxMesa.bundle") is
+// quartzUseAGL (quartz/quartz.h), set from the preferences.
 
 // The two entry points of a GLX bundle.
 struct GlxBundleProcs {
