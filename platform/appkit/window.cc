@@ -289,7 +289,9 @@ bool Window::setFrameAutosaveName(std::string name) {
     for (Window* w : Application::shared().windows())
       if (w != this && w->autosaveName_ == name) return false;  // one window per name
   autosaveName_ = std::move(name);
-  if (!autosaveName_.empty() && !setFrameUsingName(autosaveName_)) saveFrameUsingName(autosaveName_);
+  // A saved frame is taken at once; the current one is saved only when the
+  // window moves, so that a first showing can tell it has none yet.
+  if (!autosaveName_.empty()) setFrameUsingName(autosaveName_);
   return true;
 }
 
