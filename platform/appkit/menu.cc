@@ -268,7 +268,9 @@ bool Menu::performKeyEquivalent(const Event& event) {
   for (auto& item : items) {
     if (item->hidden_ || item->separator_) continue;
     if (item->submenu_) {
-      if (item->submenu_->performKeyEquivalent(event)) return true;
+      // A disabled menu (the whole bar while the application is not ready)
+      // keeps its key equivalents to itself.
+      if (item->enabled_ && item->submenu_->performKeyEquivalent(event)) return true;
       continue;
     }
     if (item->enabled_ && keyEquivalentMatches(*item, event)) {

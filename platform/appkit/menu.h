@@ -143,8 +143,8 @@ class Menu : public Object {
   void update();
 
   // Looks for an enabled, visible item whose key equivalent and modifier
-  // mask match a key-down event, here and in the submenus, and sends its
-  // action. Answers whether an item (or the delegate) took the event.
+  // mask match a key-down event, here and in the submenus of enabled items,
+  // and sends its action. Answers whether an item (or the delegate) took the event.
   bool performKeyEquivalent(const Event& event);
   // Whether the item's key equivalent matches the event.
   static bool keyEquivalentMatches(const MenuItem& item, const Event& event);

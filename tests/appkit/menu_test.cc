@@ -428,12 +428,14 @@ TEST_F(MenuFileTest, BrokenFilesAreReportedNotHalfLoaded) {
 TEST_F(MenuFileTest, TheBundlesMainMenuHasTheOutletsAndItemsTheApplicationUses) {
   Ref<platform::Bundle> bundle = platform::Bundle::withPath(HW_SOURCE_DIR "/application/bundle");
   ASSERT_TRUE(bundle);
-  platform::MenuLoadResult r = platform::loadMainMenu(*bundle);
+  platform::MenuLoadResult r = app().installMainMenu(*bundle);
   ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(app().mainMenu(), r.menu.get());
   for (const char* outlet : {"windowMenu", "windowSeparator", "dockMenu", "openRecent"})
     EXPECT_NE(r.outlets.count(outlet), 0u) << outlet;
   auto* windowMenu = r.outlet<Menu>("windowMenu");
   ASSERT_NE(windowMenu, nullptr);
+  EXPECT_EQ(app().windowsMenu(), windowMenu);
   auto* separator = r.outlet<MenuItem>("windowSeparator");
   ASSERT_NE(separator, nullptr);
   EXPECT_EQ(separator->menu(), windowMenu);
@@ -446,11 +448,16 @@ TEST_F(MenuFileTest, TheBundlesMainMenuHasTheOutletsAndItemsTheApplicationUses) 
   EXPECT_EQ(r.outlet<Menu>("dockMenu")->supermenu(), nullptr);
   EXPECT_EQ(r.outlet<Menu>("openRecent")->supermenu()->title(), "File");
 
-  // The application's own commands work from the keyboard.
-  app().setMainMenu(r.menu);
+  // The application's own commands work from the keyboard, except while
+  // the bar's menus are switched off.
   Menu* appMenu = r.menu->itemAtIndex(0)->submenu();
   ASSERT_NE(appMenu, nullptr);
   EXPECT_GE(appMenu->indexOfItemWithAction("hide:"), 0);
+  r.menu->setAutoenablesItems(false);
+  for (const auto& item : r.menu->itemArray()) item->setEnabled(false);
+  EXPECT_FALSE(r.menu->performKeyEquivalent(keyWith("h", mf::kCommand)));
+  EXPECT_FALSE(app().isHidden());
+  for (const auto& item : r.menu->itemArray()) item->setEnabled(true);
   EXPECT_TRUE(r.menu->performKeyEquivalent(keyWith("h", mf::kCommand)));
   EXPECT_TRUE(app().isHidden());
   EXPECT_TRUE(r.menu->performKeyEquivalent(keyWith("q", mf::kCommand)));
