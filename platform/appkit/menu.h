@@ -129,7 +129,9 @@ class Menu : public Object {
   MenuItem* itemWithTag(std::int64_t tag) const;
 
   // The menu this one is the submenu of (not owned), null for a top menu.
-  Menu* supermenu() const { return supermenu_; }
+  Menu* supermenu() const { return holder_ ? holder_->menu() : nullptr; }
+  // The item whose submenu this is (not owned), null when none.
+  MenuItem* holderItem() const { return holder_; }
 
   bool autoenablesItems() const { return autoenables_; }
   void setAutoenablesItems(bool on) { autoenables_ = on; }
@@ -165,7 +167,7 @@ class Menu : public Object {
 
   std::string title_;
   std::vector<Ref<MenuItem>> items_;
-  Menu* supermenu_ = nullptr;
+  MenuItem* holder_ = nullptr;  // the item that owns this menu
   bool autoenables_ = true;
   Object* delegate_ = nullptr;
 };

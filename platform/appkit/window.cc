@@ -401,10 +401,17 @@ void WindowController::loadWindow() {
 
 Window* WindowController::window() {
   if (window_ || loading_) return window_.get();
-  loading_ = true;
-  windowWillLoad();
-  loadWindow();
-  loading_ = false;
+  {
+    // A builder that asks for the window while making it gets none; a
+    // builder that throws leaves the controller able to try again.
+    loading_ = true;
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{loading_};
+    windowWillLoad();
+    loadWindow();
+  }
   if (!window_) return nullptr;
   window_->setWindowController(this);
   if (!autosaveName_.empty()) window_->setFrameAutosaveName(autosaveName_);

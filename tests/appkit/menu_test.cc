@@ -86,9 +86,16 @@ TEST_F(MenuTest, AnItemOwnsItsSubmenuWhichKnowsItsSupermenu) {
   EXPECT_EQ(file->supermenu(), bar.get());
   EXPECT_EQ(bar->indexOfItemWithSubmenu(file.get()), 0);
   EXPECT_TRUE(holder->hasSubmenu());
-  // A submenu hangs from one item only.
+  EXPECT_EQ(file->holderItem(), holder);
+  // A submenu hangs from one item only, whether or not that item is in a menu.
   auto second = makeRef<MenuItem>("Again");
   EXPECT_THROW(second->setSubmenu(file), platform::PlatformException);
+  auto loose = makeRef<Menu>("Loose");
+  second->setSubmenu(loose);
+  EXPECT_EQ(loose->supermenu(), nullptr);
+  EXPECT_THROW(makeRef<MenuItem>("Third")->setSubmenu(loose), platform::PlatformException);
+  second.reset();
+  EXPECT_EQ(loose->holderItem(), nullptr);  // the item went; the menu is free again
 
   // The item keeps its submenu alive.
   Menu* raw = file.get();

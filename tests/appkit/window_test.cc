@@ -347,6 +347,20 @@ TEST_F(WindowTest, ANibControllerLoadsThroughTheNibHook) {
   WindowController::setNibLoader(nullptr);
 }
 
+TEST_F(WindowTest, ABuilderThatFailsOrAsksForItsOwnWindowGetsNone) {
+  int attempts = 0;
+  auto controller = makeRef<WindowController>([&](WindowController& c) -> Ref<Window> {
+    ++attempts;
+    EXPECT_EQ(c.window(), nullptr);  // still loading
+    if (attempts == 1) throw std::runtime_error("no window yet");
+    return makeRef<Window>(Rect{0, 0, 10, 10});
+  });
+  EXPECT_THROW(controller->window(), std::runtime_error);
+  EXPECT_FALSE(controller->isWindowLoaded());
+  EXPECT_NE(controller->window(), nullptr);
+  EXPECT_EQ(attempts, 2);
+}
+
 TEST_F(WindowTest, AViewControllerMakesItsViewOnce) {
   int made = 0;
   auto vc = makeRef<platform::ViewController>([&](platform::ViewController&) {
