@@ -143,6 +143,11 @@ void Window::frameChanged(bool moved) {
   if (moved) postWindowNotification(kWindowDidMoveNotification, "windowDidMove:");
 }
 
+void Window::setBackgroundColor(std::uint32_t argb) {
+  background_ = argb;
+  vmac::SetApplicationWindowLook(number_, toDesktop(frame_), background_);
+}
+
 void Window::center() {
   Rect visible = Screen::mainScreen().visibleFrame;
   double x = visible.x + std::floor((visible.width - frame_.width) / 2);

@@ -163,7 +163,7 @@ class Window : public Object {
   void setAlphaValue(double alpha) { alpha_ = alpha; }
   // 0xAARRGGBB; a fully transparent colour makes a transparent window.
   std::uint32_t backgroundColor() const { return background_; }
-  void setBackgroundColor(std::uint32_t argb) { background_ = argb; }
+  void setBackgroundColor(std::uint32_t argb);  // also the colour the desktop shows
   bool hidesOnDeactivate() const { return hidesOnDeactivate_; }
   void setHidesOnDeactivate(bool on) { hidesOnDeactivate_ = on; }
 

@@ -84,6 +84,9 @@ TEST_F(WindowTest, FramesMapToTheDesktopsRectangles) {
   ASSERT_TRUE(vmac::ApplicationWindowLook(w->windowNumber(), &bounds, &argb));
   EXPECT_EQ(bounds, (vmac::Rect{0, static_cast<int>(screenHeight - 20), 10, 20}));
   EXPECT_EQ(w->contentView().frame().height, 0);  // all title bar
+  w->setBackgroundColor(0x00000000);  // a transparent window
+  ASSERT_TRUE(vmac::ApplicationWindowLook(w->windowNumber(), &bounds, &argb));
+  EXPECT_EQ(argb, 0u);
   EXPECT_EQ(w->convertPointToScreen({1, 2}), (platform::Point{1, 2}));
 }
 
