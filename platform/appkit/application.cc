@@ -278,6 +278,13 @@ void Application::dispatchEvent(const Event& event) {
   sendEvent(event);
 }
 
+bool Application::takesEventsNow(const Window* window) const {
+  const Window* modal = modalWindow();
+  if (!modal || window == modal) return true;
+  auto* panel = dynamic_cast<const Panel*>(window);
+  return panel && panel->worksWhenModal();
+}
+
 void Application::sendEvent(const Event& event) {
   Ref<Application> keep(this);
   switch (event.type) {
@@ -286,7 +293,7 @@ void Application::sendEvent(const Event& event) {
       [[fallthrough]];
     case EventType::KeyUp:
     case EventType::FlagsChanged:
-      if (keyWindow_) keyWindow_->sendEvent(event);
+      if (keyWindow_ && takesEventsNow(keyWindow_)) keyWindow_->sendEvent(event);
       return;
     default:
       break;
@@ -294,6 +301,11 @@ void Application::sendEvent(const Event& event) {
   if (!event.isMouse()) return;
   Window* w = event.windowNumber ? windowWithWindowNumber(event.windowNumber) : windowAtPoint(event.location);
   if (!w || w->ignoresMouseEvents()) return;
+  if (!takesEventsNow(w)) {
+    // While a modal window runs, a click elsewhere only beeps.
+    if (event.type == EventType::LeftMouseDown) beep();
+    return;
+  }
   if (event.windowNumber) {
     w->sendEvent(event);
   } else {

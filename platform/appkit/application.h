@@ -194,7 +194,8 @@ class Application : public Object {
   Object* firstResponder() const { return firstResponder_; }
   void setFirstResponder(Object* responder) { firstResponder_ = responder; }
 
-  // Modal sessions, run in the main loop's modal-panel mode.
+  // Modal sessions, run in the main loop's modal-panel mode. Meanwhile
+  // only the modal window (and panels that work when modal) get events.
   int runModalForWindow(Window* window);
   void stopModal() { stopModalWithCode(modal_response::kStop); }
   void stopModalWithCode(int code);
@@ -229,6 +230,9 @@ class Application : public Object {
   void pickNewKeyAndMain();
   void finishTermination();
   void noteEvent(const Event& event);
+  // Whether a window gets events: any window, or during a modal session
+  // only the modal window and panels that work when modal.
+  bool takesEventsNow(const Window* window) const;
   void drainPostedEvents();
   void openUntitledFileIfWanted();
   Value selfValue();

@@ -388,17 +388,30 @@ TEST_F(AppTest, MouseEventsGoToTheFrontWindowUnderThemInItsCoordinates) {
 
 TEST_F(AppTest, AModalSessionRunsInTheModalPanelModeUntilStopped) {
   auto panel = makeRef<platform::Panel>(platform::Rect{0, 0, 100, 100});
+  auto other = makeRef<platform::Window>(platform::Rect{200, 200, 100, 100});
+  auto helper = makeRef<platform::Panel>(platform::Rect{400, 400, 100, 100});
+  helper->setWorksWhenModal(true);
+  other->orderFront();
+  helper->orderFront();
   bool defaultRan = false;
   RunLoop::main().perform([&] { defaultRan = true; }, platform::defaultModes());
   RunLoop::main().perform(
       [&] {
         EXPECT_EQ(app().modalWindow(), panel.get());
         EXPECT_EQ(RunLoop::main().currentMode(), platform::kModalPanelMode);
+        // Only the modal panel and a panel that works when modal take clicks.
+        app().dispatchEvent(Event::mouse(EventType::LeftMouseDown, {250, 250}));
+        app().dispatchEvent(Event::mouse(EventType::LeftMouseDown, {450, 450}));
+        app().dispatchEvent(Event::mouse(EventType::LeftMouseDown, {50, 50}));
         app().stopModalWithCode(platform::modal_response::kOK);
       },
       {std::string(platform::kModalPanelMode)});
   EXPECT_EQ(app().runModalForWindow(panel.get()), platform::modal_response::kOK);
   EXPECT_FALSE(defaultRan);
+  EXPECT_TRUE(other->receivedEvents().empty());
+  EXPECT_EQ(app().beepCount(), 1);
+  EXPECT_EQ(helper->receivedEvents().size(), 1u);
+  EXPECT_EQ(panel->receivedEvents().size(), 1u);
   EXPECT_TRUE(panel->isVisible());
   EXPECT_TRUE(panel->isKeyWindow());
   EXPECT_EQ(app().modalWindow(), nullptr);
