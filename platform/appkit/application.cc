@@ -46,6 +46,7 @@ const Class& Application::staticClass() {
           .method("activateIgnoringOtherApps:", &Application::activateIgnoringOtherApps)
           .method("deactivate", &Application::deactivate)
           .method("orderFrontStandardAboutPanel:", &Application::orderFrontStandardAboutPanel)
+          .method("showHelp:", &Application::showHelp)
           .method("stopModal", &Application::stopModal)
           .method("abortModal", &Application::abortModal)
           .method("stopModalWithCode:", &Application::stopModalWithCode)

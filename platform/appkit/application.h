@@ -209,9 +209,12 @@ class Application : public Object {
   const Image& applicationIconImage() const { return icon_; }
 
   // The standard about panel: the options are kept for inspection.
-  void orderFrontStandardAboutPanel(Object* = nullptr) { orderFrontStandardAboutPanelWithOptions({}); }
+  virtual void orderFrontStandardAboutPanel(Object* = nullptr) { orderFrontStandardAboutPanelWithOptions({}); }
   void orderFrontStandardAboutPanelWithOptions(Dictionary options);
   int aboutPanelCount() const { return aboutPanels_; }
+  // The help book: counted, for tests.
+  virtual void showHelp(Object* = nullptr) { ++helpShown_; }
+  int helpCount() const { return helpShown_; }
   const Dictionary& aboutPanelOptions() const { return aboutOptions_; }
 
  protected:
@@ -270,6 +273,7 @@ class Application : public Object {
   int beeps_ = 0;
   Image icon_;
   int aboutPanels_ = 0;
+  int helpShown_ = 0;
   Dictionary aboutOptions_;
 };
 

@@ -469,6 +469,8 @@ TEST_F(MenuFileTest, TheBundlesMainMenuHasTheOutletsAndItemsTheApplicationUses) 
   EXPECT_TRUE(app().isHidden());
   EXPECT_TRUE(r.menu->performKeyEquivalent(keyWith("q", mf::kCommand)));
   EXPECT_TRUE(app().isTerminated());
+  EXPECT_TRUE(r.menu->performKeyEquivalent(keyWith("?", mf::kCommand | mf::kShift)));
+  EXPECT_EQ(app().helpCount(), 1);
   // Edit commands have no taker here, so their items are disabled.
   EXPECT_FALSE(r.menu->performKeyEquivalent(keyWith("c", mf::kCommand)));
 }
