@@ -93,7 +93,9 @@ class Application : public Object {
   Object* delegate() const { return delegate_; }
   void setDelegate(Object* delegate) { delegate_ = delegate; }
 
-  // Launching and running.
+  // Launching and running. finishLaunching: will-finish-launching, the
+  // launch files (or the untitled file), did-finish-launching, then the
+  // application becomes active as a launched application does.
   void finishLaunching();
   bool isFinishedLaunching() const { return launched_; }
   // Files given at launch, opened between will- and did-finish-launching
@@ -119,6 +121,8 @@ class Application : public Object {
   // when it says to go on) an application with no visible window opens an
   // untitled file. Answers what the delegate said (true without one).
   bool reopen();
+  // Tells the delegate (and observers) that the screens changed; called by
+  // whoever changed the displays.
   void changeScreenParameters();
 
   // Activation and hiding.
@@ -154,6 +158,9 @@ class Application : public Object {
 
   const Event* currentEvent() const { return hasCurrentEvent_ ? &currentEvent_ : nullptr; }
   void setCurrentEvent(const Event& event);
+  // On the screen, in upward coordinates. A mouse event in one of the
+  // application's windows counts from that window's origin; any other
+  // mouse event's location is taken as a screen location.
   Point mouseLocation() const { return mouseLocation_; }
   void setMouseLocation(Point p) { mouseLocation_ = p; }
   std::uint32_t currentModifierFlags() const { return modifierFlags_; }
@@ -242,7 +249,7 @@ class Application : public Object {
 
   Object* delegate_ = nullptr;
   bool launched_ = false, running_ = false, terminated_ = false, awaitingReply_ = false;
-  bool stopped_ = false, replyYes_ = false, quietOrdering_ = false;
+  bool stopped_ = false, replyYes_ = false;
   int exitStatus_ = 0;
   std::vector<std::string> launchFiles_;
   bool active_ = false, hidden_ = false;
@@ -256,7 +263,6 @@ class Application : public Object {
   mutable std::mutex queueLock_;
   std::deque<Event> queue_;
   RunLoop::SourceId eventSource_ = 0;
-  bool hasEventSource_ = false;
   RunLoopRef mainLoop_;
 
   Ref<Menu> mainMenu_;
