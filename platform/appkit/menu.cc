@@ -285,6 +285,33 @@ bool Menu::performActionForItemAtIndex(std::size_t index) {
   return Application::shared().sendAction(item->action_, item->target_, item);
 }
 
+MenuItem* Menu::itemWithTitlePath(const std::vector<std::string>& titles) const {
+  const Menu* menu = this;
+  MenuItem* item = nullptr;
+  for (const auto& title : titles) {
+    if (!menu) return nullptr;
+    item = menu->itemWithTitle(title);
+    if (!item) return nullptr;
+    menu = item->submenu();
+  }
+  return item;
+}
+
+bool Menu::performItemWithTitlePath(const std::vector<std::string>& titles) {
+  if (titles.empty()) return false;
+  Ref<Menu> menu(this);
+  for (std::size_t i = 0; i + 1 < titles.size(); ++i) {
+    menu->update();
+    MenuItem* holder = menu->itemWithTitle(titles[i]);
+    if (!holder || !holder->isEnabled() || holder->isHidden() || !holder->submenu()) return false;
+    menu = Ref<Menu>(holder->submenu());
+  }
+  menu->update();
+  long index = menu->indexOfItemWithTitle(titles.back());
+  if (index < 0 || menu->itemAtIndex(static_cast<std::size_t>(index))->isHidden()) return false;
+  return menu->performActionForItemAtIndex(static_cast<std::size_t>(index));
+}
+
 int Menu::menuBarHeight() { return vmac::MenuBarHeight(); }
 
 std::string Menu::description() const {

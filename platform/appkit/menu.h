@@ -153,6 +153,13 @@ class Menu : public Object {
   // Sends the item's action (to its target or the responder chain) when it
   // is enabled; answers whether an object took it.
   bool performActionForItemAtIndex(std::size_t index);
+  // The item reached by following titles from this menu down through the
+  // submenus ({"Window", "Bring All to Front"}); null when one is missing.
+  MenuItem* itemWithTitlePath(const std::vector<std::string>& titles) const;
+  // Chooses that item as a person would: each menu on the way is updated as
+  // opening it does, then the item's action is sent when it is enabled.
+  // Answers whether an object took it.
+  bool performItemWithTitlePath(const std::vector<std::string>& titles);
 
   // The menu bar's height, when this is the main menu.
   static int menuBarHeight();

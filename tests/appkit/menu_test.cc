@@ -471,6 +471,23 @@ TEST_F(MenuFileTest, TheBundlesMainMenuHasTheOutletsAndItemsTheApplicationUses) 
   EXPECT_TRUE(app().isTerminated());
   EXPECT_TRUE(r.menu->performKeyEquivalent(keyWith("?", mf::kCommand | mf::kShift)));
   EXPECT_EQ(app().helpCount(), 1);
+  // Chosen by their titles, as the control port chooses them.
+  EXPECT_EQ(r.menu->itemWithTitlePath({"File", "Open Recent", "Clear Menu"})->action(), Selector("clearRecent:"));
+  EXPECT_EQ(r.menu->itemWithTitlePath({"File", "Nothing"}), nullptr);
+  EXPECT_EQ(r.menu->itemWithTitlePath({"Close", "More"}), nullptr);
+  EXPECT_TRUE(r.menu->performItemWithTitlePath({"Quillet Pro", "About Quillet Pro"}));
+  EXPECT_EQ(app().aboutPanelCount(), 1);
+  EXPECT_FALSE(r.menu->performItemWithTitlePath({"Window", "Bring All to Front"}));  // nobody takes it
+  auto delegate = makeRef<Recorder>(std::set<std::string>{"bringAllToFront:", "validateMenuItem:"});
+  delegate->answers["validateMenuItem:"] = Value(true);
+  app().setDelegate(delegate.get());
+  EXPECT_TRUE(r.menu->performItemWithTitlePath({"Window", "Bring All to Front"}));
+  EXPECT_EQ(delegate->count("bringAllToFront:"), 1u);
+  r.menu->itemWithTitle("Window")->setEnabled(false);
+  r.menu->setAutoenablesItems(false);
+  EXPECT_FALSE(r.menu->performItemWithTitlePath({"Window", "Bring All to Front"}));
+  EXPECT_EQ(delegate->count("bringAllToFront:"), 1u);
+  app().setDelegate(nullptr);
   // Edit commands have no taker here, so their items are disabled.
   EXPECT_FALSE(r.menu->performKeyEquivalent(keyWith("c", mf::kCommand)));
 }
