@@ -409,9 +409,12 @@ void Application::removeWindow(Window* window) {
   windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
   hiddenWindows_.erase(std::remove(hiddenWindows_.begin(), hiddenWindows_.end(), window), hiddenWindows_.end());
   std::replace(modalWindows_.begin(), modalWindows_.end(), window, static_cast<Window*>(nullptr));
+  if (firstResponder_ == window) firstResponder_ = nullptr;
+  bool hadStatus = keyWindow_ == window || mainWindow_ == window;
   if (keyWindow_ == window) keyWindow_ = nullptr;
   if (mainWindow_ == window) mainWindow_ = nullptr;
-  if (firstResponder_ == window) firstResponder_ = nullptr;
+  // The others may be told; the window itself is already off the list.
+  if (hadStatus) pickNewKeyAndMain();
 }
 
 std::vector<Window*> Application::orderedWindows() const {

@@ -155,12 +155,19 @@ TEST_F(KeyStateTest, BorderlessWindowsAndPanelsAreLimited) {
   EXPECT_TRUE(main->isReleasedWhenClosed());
 }
 
-// A window destroyed while key leaves no status behind and sends nothing.
+// A window destroyed while key says nothing itself; its status passes on.
 TEST_F(KeyStateTest, ADestroyedKeyWindowIsForgotten) {
+  auto other = named("other");
+  other->orderFront();
   auto w = named("gone");
   w->makeKeyAndOrderFront();
   notes_.clear();
   w.reset();
+  EXPECT_EQ(app().keyWindow(), other.get());
+  EXPECT_EQ(app().mainWindow(), other.get());
+  EXPECT_THAT(notes_, ElementsAre("WindowDidBecomeMainNotification other", "WindowDidBecomeKeyNotification other"));
+  notes_.clear();
+  other.reset();
   EXPECT_EQ(app().keyWindow(), nullptr);
   EXPECT_EQ(app().mainWindow(), nullptr);
   EXPECT_TRUE(notes_.empty());
