@@ -138,12 +138,6 @@ bool ApplicationWindowLook(WindowNumber number, Rect* bounds, uint32_t* argb) {
   return true;
 }
 
-void SetApplicationWindowBounds(WindowNumber number, Rect bounds) {
-  std::lock_guard lock(modelLock);
-  auto it = windows.find(number);
-  if (it != windows.end() && it->second.kind == WindowKind::Application) it->second.bounds = bounds;
-}
-
 void SetApplicationWindowContent(WindowNumber number, ApplicationWindowContent content) {
   std::lock_guard lock(modelLock);
   auto it = windows.find(number);
@@ -177,6 +171,15 @@ void SetDockIcon(IconImage icon) {
 IconImage DockIcon() {
   std::lock_guard lock(modelLock);
   return dockIcon;
+}
+
+bool SetApplicationWindowLook(WindowNumber number, Rect bounds, uint32_t argb) {
+  std::lock_guard lock(modelLock);
+  auto it = windows.find(number);
+  if (it == windows.end() || it->second.kind != WindowKind::Application) return false;
+  it->second.bounds = bounds;
+  it->second.argb = argb;
+  return true;
 }
 
 Point PointerPosition() {

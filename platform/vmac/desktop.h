@@ -43,7 +43,9 @@ std::vector<WindowNumber> WindowsBackToFront();
 // with what the application puts in them.
 WindowNumber AddApplicationWindow(Rect bounds, uint32_t argb, int level = kNormalWindowLevel);
 bool ApplicationWindowLook(WindowNumber number, Rect* bounds, uint32_t* argb);
-void SetApplicationWindowBounds(WindowNumber number, Rect bounds);
+// Moves or resizes an application window, or changes its colour; false
+// for a number that is not an application window.
+bool SetApplicationWindowLook(WindowNumber number, Rect bounds, uint32_t argb);
 // A title bar with its title (when titled), lines of text from the top and
 // buttons along the bottom right, the first the default one. A window shows
 // none of it until the application sets it.

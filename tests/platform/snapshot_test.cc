@@ -154,7 +154,7 @@ TEST_F(Snapshot, ApplicationWindowsShowTheirTitleTextAndButtons) {
   // The default button is the rightmost, filled with the default colour.
   const int quitWidth = vmac::MeasureText("Quit", {}) + 24;
   EXPECT_EQ(At(r.x + r.width - 16 - quitWidth + 3, r.y + r.height - 34 + 3), 0xff3478f6u);
-  vmac::SetApplicationWindowBounds(n, {0, 300, 10, 10});
+  EXPECT_TRUE(vmac::SetApplicationWindowLook(n, {0, 300, 10, 10}, 0xffffffff));
   EXPECT_EQ(At(302, 202), kDesktopBackground) << "moved away";
   EXPECT_FALSE(vmac::ApplicationWindowContentOf(12345, &back));
 }
