@@ -1,0 +1,358 @@
+#include "platform/appkit/alert.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "platform/foundation/log.h"
+#include "platform/foundation/runloop.h"
+#include "platform/vmac/display.h"
+
+namespace platform {
+
+// ---- Responses -----------------------------------------------------------
+
+ModalResponse ModalResponse::button(int index) {
+  ModalResponse r;
+  r.kind = Kind::Index;
+  r.index = index;
+  return r;
+}
+
+ModalResponse ModalResponse::titled(std::string title) {
+  ModalResponse r;
+  r.kind = Kind::Title;
+  r.title = std::move(title);
+  return r;
+}
+
+ModalResponse ModalResponse::help() {
+  ModalResponse r;
+  r.kind = Kind::Help;
+  return r;
+}
+
+ModalResponse ModalResponse::ok(std::vector<std::string> paths) {
+  ModalResponse r;
+  r.kind = Kind::OK;
+  r.paths = std::move(paths);
+  return r;
+}
+
+ModalResponse ModalResponse::cancel() {
+  ModalResponse r;
+  r.kind = Kind::Cancel;
+  return r;
+}
+
+std::string ModalResponse::description() const {
+  switch (kind) {
+    case Kind::Index: return format("button %d", index + 1);
+    case Kind::Title: return format("\"%@\"", title);
+    case Kind::Help: return "help";
+    case Kind::OK: return "OK";
+    case Kind::Cancel: return "Cancel";
+  }
+  return {};
+}
+
+namespace {
+
+struct ModalState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<ModalResponse> queue;
+  std::vector<ModalRecord> records;
+  std::uint64_t nextSerial = 1;
+  ModalObserver observer;
+};
+
+ModalState& state() {
+  static auto* s = new ModalState;  // never destroyed: other threads may still wait
+  return *s;
+}
+
+void notifyObserver(const ModalRecord& record) {
+  ModalObserver observer;
+  {
+    std::lock_guard<std::mutex> guard(state().mutex);
+    observer = state().observer;
+  }
+  if (observer) observer(record);
+}
+
+}  // namespace
+
+void queueModalResponse(ModalResponse response) {
+  std::lock_guard<std::mutex> guard(state().mutex);
+  state().queue.push_back(std::move(response));
+}
+
+void clearModalResponses() {
+  std::lock_guard<std::mutex> guard(state().mutex);
+  state().queue.clear();
+}
+
+std::size_t queuedModalResponseCount() {
+  std::lock_guard<std::mutex> guard(state().mutex);
+  return state().queue.size();
+}
+
+std::optional<ModalResponse> takeModalResponse() {
+  std::lock_guard<std::mutex> guard(state().mutex);
+  auto& q = state().queue;
+  if (q.empty()) return std::nullopt;
+  ModalResponse r = std::move(q.front());
+  q.pop_front();
+  return r;
+}
+
+// ---- The record ----------------------------------------------------------
+
+std::vector<ModalRecord> shownModals() {
+  std::lock_guard<std::mutex> guard(state().mutex);
+  return state().records;
+}
+
+std::size_t shownModalCount() {
+  std::lock_guard<std::mutex> guard(state().mutex);
+  return state().records.size();
+}
+
+std::optional<ModalRecord> shownModal(std::uint64_t serial) {
+  std::lock_guard<std::mutex> guard(state().mutex);
+  for (const ModalRecord& r : state().records)
+    if (r.serial == serial) return r;
+  return std::nullopt;
+}
+
+bool waitForShownModals(std::size_t count, double seconds) {
+  std::unique_lock<std::mutex> lock(state().mutex);
+  auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  return state().changed.wait_until(lock, limit, [&] { return state().records.size() >= count; });
+}
+
+void clearShownModals() {
+  std::lock_guard<std::mutex> guard(state().mutex);
+  state().records.clear();
+}
+
+ModalObserver setModalObserver(ModalObserver observer) {
+  std::lock_guard<std::mutex> guard(state().mutex);
+  return std::exchange(state().observer, std::move(observer));
+}
+
+namespace modal_detail {
+
+namespace {
+constexpr std::uint32_t kAlertColour = 0xffececec;
+
+vmac::WindowNumber showWindow(const ModalRecord& record, vmac::Rect bounds) {
+  if (!record.sheet || !vmac::WindowExists(record.parentWindow))
+    return vmac::AddApplicationWindow(bounds, kAlertColour, kAlertWindowLevel);
+  // A sheet hangs from its window's top edge, at its window's level,
+  // directly in front of it.
+  vmac::Rect parent;
+  uint32_t argb;
+  if (vmac::ApplicationWindowLook(record.parentWindow, &parent, &argb))
+    bounds = {parent.x + (parent.width - bounds.width) / 2, parent.y, bounds.width, bounds.height};
+  int level = vmac::WindowLevel(record.parentWindow);
+  vmac::WindowNumber n = vmac::AddApplicationWindow(bounds, kAlertColour, level);
+  vmac::OrderWindow(n, vmac::Order::Above, record.parentWindow);
+  return n;
+}
+}  // namespace
+
+std::uint64_t recordShown(ModalRecord& record, vmac::Rect bounds) {
+  // A free-standing one is centred on the main display.
+  vmac::Rect screen = vmac::DisplayBounds(vmac::MainDisplay());
+  bounds.x = screen.x + (screen.width - bounds.width) / 2;
+  bounds.y = screen.y + (screen.height - bounds.height) / 3;
+  record.window = showWindow(record, bounds);
+  {
+    std::lock_guard<std::mutex> guard(state().mutex);
+    record.serial = state().nextSerial++;
+    state().records.push_back(record);
+  }
+  state().changed.notify_all();
+  notifyObserver(record);
+  return record.serial;
+}
+
+void recordAnswered(std::uint64_t serial, const std::function<void(ModalRecord&)>& outcome) {
+  ModalRecord copy;
+  vmac::WindowNumber window = 0;
+  {
+    std::lock_guard<std::mutex> guard(state().mutex);
+    auto& records = state().records;
+    auto it = std::find_if(records.begin(), records.end(), [&](const ModalRecord& r) { return r.serial == serial; });
+    if (it != records.end()) {
+      outcome(*it);
+      it->answered = true;
+      window = std::exchange(it->window, 0);
+      copy = *it;
+    }
+  }
+  if (window) vmac::RemoveWindow(window);
+  state().changed.notify_all();
+  if (copy.serial) notifyObserver(copy);
+}
+
+void recordHelpPressed(std::uint64_t serial) {
+  std::lock_guard<std::mutex> guard(state().mutex);
+  for (ModalRecord& r : state().records)
+    if (r.serial == serial) ++r.helpPresses;
+}
+
+void answerLater(std::function<void()> fn) { RunLoop::current().perform(std::move(fn), commonModes()); }
+
+}  // namespace modal_detail
+
+// ---- Alert ---------------------------------------------------------------
+
+const Class& Alert::staticClass() {
+  static const Class& c = ClassBuilder<Alert>("Alert", Object::staticClass())
+                              .property("messageText", &Alert::messageText, &Alert::setMessageText)
+                              .property("informativeText", &Alert::informativeText, &Alert::setInformativeText)
+                              .property("showsHelp", &Alert::showsHelp, &Alert::setShowsHelp)
+                              .method("runModal", &Alert::runModal)
+                              .method("addButtonWithTitle:", &Alert::addButtonWithTitle)
+                              .build();
+  return c;
+}
+
+Ref<Alert> Alert::withMessageText(std::string message, std::string defaultButton, std::string alternateButton,
+                                  std::string otherButton, std::string informativeText) {
+  Ref<Alert> a = makeRef<Alert>();
+  a->message_ = std::move(message);
+  a->informative_ = std::move(informativeText);
+  a->buttons_.push_back(defaultButton.empty() ? "OK" : std::move(defaultButton));
+  if (!alternateButton.empty()) a->buttons_.push_back(std::move(alternateButton));
+  // The other button keeps its place (and its answer) even without an
+  // alternate one.
+  if (!otherButton.empty()) {
+    if (a->buttons_.size() < 2) a->buttons_.push_back("");
+    a->buttons_.push_back(std::move(otherButton));
+  }
+  a->classic_ = true;
+  return a;
+}
+
+int Alert::addButtonWithTitle(std::string title) {
+  buttons_.push_back(std::move(title));
+  return static_cast<int>(buttons_.size()) - 1;
+}
+
+long Alert::returnCodeForButton(int index) const {
+  if (!classic_) return kAlertFirstButtonReturn + index;
+  static constexpr long kClassic[] = {kAlertDefaultReturn, kAlertAlternateReturn, kAlertOtherReturn};
+  return index >= 0 && index < 3 ? kClassic[index] : kAlertOtherReturn;
+}
+
+ModalRecord Alert::describe(bool sheet, vmac::WindowNumber parent) const {
+  ModalRecord r;
+  r.kind = ModalRecord::Kind::Alert;
+  r.sheet = sheet;
+  r.parentWindow = parent;
+  r.messageText = message_;
+  r.informativeText = informative_;
+  for (const std::string& b : buttons_)
+    if (!b.empty()) r.buttons.push_back(b);
+  r.showsHelp = showsHelp_;
+  r.icon = icon_ ? icon_->description() : std::string();
+  r.hasAccessory = static_cast<bool>(accessory_);
+  return r;
+}
+
+void Alert::show(bool sheet, vmac::WindowNumber parent) {
+  // An alert always has a button to dismiss it.
+  if (buttons_.empty()) buttons_.push_back("OK");
+  ModalRecord r = describe(sheet, parent);
+  serial_ = modal_detail::recordShown(r, {0, 0, 420, accessory_ ? 260 : 150});
+  window_ = r.window;
+}
+
+bool Alert::pressHelp() {
+  if (!showsHelp_) return false;
+  modal_detail::recordHelpPressed(serial_);
+  if (delegate_ && delegate_->respondsToSelector("alertShowHelp:"))
+    delegate_->perform("alertShowHelp:", {Value(Ref<Object>(this))});
+  return true;
+}
+
+long Alert::answer() {
+  auto indexFor = [&](const ModalResponse& r) -> int {
+    auto titled = [&](const std::string& t) -> int {
+      auto it = std::find(buttons_.begin(), buttons_.end(), t);
+      return it == buttons_.end() || t.empty() ? -1 : static_cast<int>(it - buttons_.begin());
+    };
+    switch (r.kind) {
+      case ModalResponse::Kind::Index:
+        return r.index >= 0 && r.index < static_cast<int>(buttons_.size()) && !buttons_[r.index].empty() ? r.index
+                                                                                                         : -1;
+      case ModalResponse::Kind::Title: return titled(r.title);
+      case ModalResponse::Kind::OK: return 0;
+      case ModalResponse::Kind::Cancel: return titled("Cancel");
+      case ModalResponse::Kind::Help: return -1;
+    }
+    return -1;
+  };
+  int index = 0;
+  bool byDefault = true;
+  for (;;) {
+    std::optional<ModalResponse> r = takeModalResponse();
+    if (!r) {
+      log("No answer queued for the alert \"%@\"; pressing its first button \"%@\".", message_, buttons_[0]);
+      break;
+    }
+    if (r->kind == ModalResponse::Kind::Help) {
+      if (pressHelp()) continue;
+      log("The alert \"%@\" has no Help button; pressing its first button \"%@\".", message_, buttons_[0]);
+      break;
+    }
+    int i = indexFor(*r);
+    if (i < 0) {
+      log("The answer %@ fits no button of the alert \"%@\"; pressing its first button \"%@\".", r->description(),
+          message_, buttons_[0]);
+      break;
+    }
+    index = i;
+    byDefault = false;
+    break;
+  }
+  long code = returnCodeForButton(index);
+  modal_detail::recordAnswered(serial_, [&](ModalRecord& rec) {
+    rec.answeredByDefault = byDefault;
+    rec.answer = buttons_[index];
+    rec.returnCode = code;
+  });
+  window_ = 0;
+  return code;
+}
+
+long Alert::runModal() {
+  show(false, 0);
+  return answer();
+}
+
+void Alert::beginSheetModalForWindow(vmac::WindowNumber window, Object* delegate, Selector didEnd, Value context) {
+  Ref<Object> target(delegate);
+  beginSheetModalForWindow(window, [self = Ref<Alert>(this), target, didEnd, context](long code) {
+    if (!target || didEnd.empty() || !target->respondsToSelector(didEnd)) return;
+    Array args{Value(Ref<Object>(self)), Value(code), context};
+    args.resize(std::min<std::size_t>(args.size(), static_cast<std::size_t>(didEnd.argumentCount())));
+    target->perform(didEnd, std::span<const Value>(args));
+  });
+}
+
+void Alert::beginSheetModalForWindow(vmac::WindowNumber window, std::function<void(long)> handler) {
+  show(true, window);
+  modal_detail::answerLater([self = Ref<Alert>(this), handler = std::move(handler)] {
+    long code = self->answer();
+    if (handler) handler(code);
+  });
+}
+
+}  // namespace platform
