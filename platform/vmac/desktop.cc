@@ -135,6 +135,15 @@ bool ApplicationWindowLook(WindowNumber number, Rect* bounds, uint32_t* argb) {
   return true;
 }
 
+bool SetApplicationWindowLook(WindowNumber number, Rect bounds, uint32_t argb) {
+  std::lock_guard lock(modelLock);
+  auto it = windows.find(number);
+  if (it == windows.end() || it->second.kind != WindowKind::Application) return false;
+  it->second.bounds = bounds;
+  it->second.argb = argb;
+  return true;
+}
+
 Point PointerPosition() {
   std::lock_guard lock(modelLock);
   return pointer;

@@ -41,6 +41,9 @@ std::vector<WindowNumber> WindowsBackToFront();
 // The application's own windows: solid rectangles the snapshot shows.
 WindowNumber AddApplicationWindow(Rect bounds, uint32_t argb, int level = kNormalWindowLevel);
 bool ApplicationWindowLook(WindowNumber number, Rect* bounds, uint32_t* argb);
+// Moves or resizes an application window, or changes its colour; false
+// for a number that is not an application window.
+bool SetApplicationWindowLook(WindowNumber number, Rect bounds, uint32_t argb);
 
 // The pointer, in global desktop coordinates.
 struct Point {

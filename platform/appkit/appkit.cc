@@ -1,1 +1,0 @@
-// The library's objects are in the modules beside this file.
