@@ -261,7 +261,7 @@ ModalRecord Alert::describe(bool sheet, vmac::WindowNumber parent) const {
   for (const std::string& b : buttons_)
     if (!b.empty()) r.buttons.push_back(b);
   r.showsHelp = showsHelp_;
-  r.icon = icon_ ? icon_->description() : std::string();
+  r.icon = icon_;
   r.hasAccessory = static_cast<bool>(accessory_);
   return r;
 }

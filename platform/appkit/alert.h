@@ -33,6 +33,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/application.h"
+#include "platform/appkit/control.h"
+#include "platform/appkit/window.h"
 #include "platform/foundation/object.h"
 #include "platform/vmac/desktop.h"
 
@@ -53,7 +56,7 @@ inline constexpr long kPanelCancelButton = 0;
 
 // The level of alert and panel windows: above floating windows, below the
 // menu bar.
-inline constexpr int kAlertWindowLevel = 8;
+inline constexpr int kAlertWindowLevel = window_level::kModalPanel;
 
 // One queued answer.
 struct ModalResponse {
@@ -92,7 +95,7 @@ struct ModalRecord {
   std::string title;                 // a panel's title
   std::vector<std::string> buttons;  // in order; a panel's are its prompt and "Cancel"
   bool showsHelp = false;
-  std::string icon;  // the icon's description; empty when none
+  std::optional<Image> icon;
   bool hasAccessory = false;
   // Panels.
   std::string directory;
@@ -151,12 +154,12 @@ class Alert : public Object {
   // The code a button answers.
   long returnCodeForButton(int index) const;
 
-  // An image for the alert: any object standing for it; the record shows
-  // its description.
-  const Ref<Object>& icon() const { return icon_; }
-  void setIcon(Ref<Object> icon) { icon_ = std::move(icon); }
-  const Ref<Object>& accessoryView() const { return accessory_; }
-  void setAccessoryView(Ref<Object> view) { accessory_ = std::move(view); }
+  // The alert's image (none: the application's icon).
+  const std::optional<Image>& icon() const { return icon_; }
+  void setIcon(std::optional<Image> icon) { icon_ = std::move(icon); }
+  // A view shown below the informative text.
+  const Ref<View>& accessoryView() const { return accessory_; }
+  void setAccessoryView(Ref<View> view) { accessory_ = std::move(view); }
 
   // The Help button: pressing it sends alertShowHelp: (with the alert) to
   // the delegate, which is not retained, and leaves the alert up.
@@ -173,6 +176,12 @@ class Alert : public Object {
   void beginSheetModalForWindow(vmac::WindowNumber window, Object* delegate, Selector didEnd,
                                 Value context = Value());
   void beginSheetModalForWindow(vmac::WindowNumber window, std::function<void(long returnCode)> handler);
+  void beginSheetModalForWindow(Window* window, Object* delegate, Selector didEnd, Value context = Value()) {
+    beginSheetModalForWindow(window ? window->windowNumber() : 0, delegate, didEnd, std::move(context));
+  }
+  void beginSheetModalForWindow(Window* window, std::function<void(long returnCode)> handler) {
+    beginSheetModalForWindow(window ? window->windowNumber() : 0, std::move(handler));
+  }
 
   // The alert's window while shown; 0 otherwise.
   vmac::WindowNumber windowNumber() const { return window_; }
@@ -188,7 +197,8 @@ class Alert : public Object {
   std::string message_, informative_;
   std::vector<std::string> buttons_;
   bool classic_ = false;
-  Ref<Object> icon_, accessory_;
+  std::optional<Image> icon_;
+  Ref<View> accessory_;
   bool showsHelp_ = false;
   Object* delegate_ = nullptr;
   vmac::WindowNumber window_ = 0;

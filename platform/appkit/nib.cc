@@ -36,6 +36,15 @@ Registry<NibBuilder>& builders() {
   static auto* r = new Registry<NibBuilder>;
   return *r;
 }
+struct NibBundleSetting {
+  std::mutex mutex;
+  Ref<Bundle> bundle;
+};
+NibBundleSetting& nibBundleSetting() {
+  static auto* s = new NibBundleSetting;
+  return *s;
+}
+
 Registry<NibClassFactory>& factories() {
   static auto* r = new Registry<NibClassFactory>;
   return *r;
@@ -64,7 +73,64 @@ std::optional<Dictionary> readContents(const std::string& path) {
 
 }  // namespace
 
-void registerNib(const std::string& name, NibBuilder builder) { builders().set(name, std::move(builder)); }
+namespace {
+
+// Loads a nib into `load`; false as loadNib answers.
+bool loadInto(const std::string& name, Object* owner, const Bundle& bundle, NibLoad& load) {
+  NibBuilder builder = builders().get(name);
+  std::string path = nibPath(name, bundle);
+  if (!builder || path.empty()) return false;
+  std::optional<Dictionary> contents = readContents(path);
+  if (!contents) return false;
+  load = NibLoad{name, owner, &bundle, std::move(*contents), {}, nullptr, nullptr};
+  builder(load);
+  return true;
+}
+
+template <class T>
+Ref<T> firstTopLevel(const NibLoad& load) {
+  for (const Ref<Object>& o : load.topLevelObjects)
+    if (auto* t = dynamic_cast<T*>(o.get())) return Ref<T>(t);
+  return nullptr;
+}
+
+}  // namespace
+
+void setNibBundle(Ref<Bundle> bundle) {
+  std::lock_guard<std::mutex> guard(nibBundleSetting().mutex);
+  nibBundleSetting().bundle = std::move(bundle);
+}
+
+Ref<Bundle> nibBundle() {
+  {
+    std::lock_guard<std::mutex> guard(nibBundleSetting().mutex);
+    if (nibBundleSetting().bundle) return nibBundleSetting().bundle;
+  }
+  return Bundle::main();
+}
+
+void installNibLoaders() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // The controller keeps the window or view; the nib's other top-level
+    // objects live as long as the owner's outlets hold them.
+    WindowController::setNibLoader([](const std::string& name, Object& owner) -> Ref<Window> {
+      NibLoad load;
+      if (!loadInto(name, &owner, *nibBundle(), load)) return nullptr;
+      return load.window ? load.window : firstTopLevel<Window>(load);
+    });
+    ViewController::setNibLoader([](const std::string& name, Object& owner) -> Ref<View> {
+      NibLoad load;
+      if (!loadInto(name, &owner, *nibBundle(), load)) return nullptr;
+      return load.view ? load.view : firstTopLevel<View>(load);
+    });
+  });
+}
+
+void registerNib(const std::string& name, NibBuilder builder) {
+  installNibLoaders();
+  builders().set(name, std::move(builder));
+}
 void unregisterNib(const std::string& name) { builders().set(name, nullptr); }
 bool isNibRegistered(const std::string& name) { return static_cast<bool>(builders().get(name)); }
 
@@ -77,24 +143,19 @@ bool nibExists(const std::string& name, const Bundle& bundle) {
   return isNibRegistered(name) && !nibPath(name, bundle).empty();
 }
 
-bool nibExists(const std::string& name) { return nibExists(name, *Bundle::main()); }
+bool nibExists(const std::string& name) { return nibExists(name, *nibBundle()); }
 
 bool loadNib(const std::string& name, Object* owner, const Bundle& bundle,
              std::vector<Ref<Object>>* topLevelObjects) {
-  NibBuilder builder = builders().get(name);
-  std::string path = nibPath(name, bundle);
-  if (!builder || path.empty()) return false;
-  std::optional<Dictionary> contents = readContents(path);
-  if (!contents) return false;
-  NibLoad load{name, owner, &bundle, std::move(*contents), {}};
-  builder(load);
+  NibLoad load;
+  if (!loadInto(name, owner, bundle, load)) return false;
   if (topLevelObjects)
     for (Ref<Object>& o : load.topLevelObjects) topLevelObjects->push_back(std::move(o));
   return true;
 }
 
 bool loadNib(const std::string& name, Object* owner, std::vector<Ref<Object>>* topLevelObjects) {
-  return loadNib(name, owner, *Bundle::main(), topLevelObjects);
+  return loadNib(name, owner, *nibBundle(), topLevelObjects);
 }
 
 void registerNibClass(const std::string& className, NibClassFactory factory) {
@@ -148,7 +209,7 @@ MainNib loadMainNib(const Bundle& bundle) {
     nib.application->perform("setDelegate:", {Value(nib.delegate)});
   if (nib.delegate) nib.topLevelObjects.push_back(nib.delegate);
   if (NibBuilder builder = builders().get(nib.name)) {
-    NibLoad load{nib.name, nib.application.get(), &bundle, std::move(*contents), {}};
+    NibLoad load{nib.name, nib.application.get(), &bundle, std::move(*contents), {}, nullptr, nullptr};
     builder(load);
     for (Ref<Object>& o : load.topLevelObjects) nib.topLevelObjects.push_back(std::move(o));
   }
@@ -156,6 +217,6 @@ MainNib loadMainNib(const Bundle& bundle) {
   return nib;
 }
 
-MainNib loadMainNib() { return loadMainNib(*Bundle::main()); }
+MainNib loadMainNib() { return loadMainNib(*nibBundle()); }
 
 }  // namespace platform

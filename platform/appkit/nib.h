@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/control.h"
+#include "platform/appkit/window.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/object.h"
 
@@ -39,13 +41,22 @@ struct NibLoad {
   // The objects the nib made that nothing else holds (windows, controllers,
   // the delegate): the loader hands them to whoever asked.
   std::vector<Ref<Object>> topLevelObjects;
+  // The nib's window, for a window controller that loads it, and its view,
+  // for a view controller. When a builder leaves them empty, the first
+  // top-level window (or view) stands in.
+  Ref<Window> window;
+  Ref<View> view;
 };
 // A builder may raise a PlatformException (an inconsistent nib); the load
 // then raises it on to the caller.
 using NibBuilder = std::function<void(NibLoad& load)>;
 
 // Registers (or replaces) the builder of a nib; an empty function removes it.
+// The first registration also installs the window and view controllers'
+// nib loaders (installNibLoaders), so that a controller made with a nib
+// name loads it from the nib bundle, with the controller's owner.
 void registerNib(const std::string& name, NibBuilder builder);
+void installNibLoaders();
 void unregisterNib(const std::string& name);
 bool isNibRegistered(const std::string& name);
 
@@ -53,7 +64,12 @@ bool isNibRegistered(const std::string& name);
 std::string nibPath(const std::string& name, const Bundle& bundle);
 // Whether the nib exists for the bundle (file and builder).
 bool nibExists(const std::string& name, const Bundle& bundle);
-bool nibExists(const std::string& name);  // in the main bundle
+bool nibExists(const std::string& name);  // in the nib bundle (below)
+
+// The bundle nibs are looked up in when none is given: the main bundle
+// unless one is set (a null bundle goes back to the main one).
+void setNibBundle(Ref<Bundle> bundle);
+Ref<Bundle> nibBundle();
 
 // Loads a nib with an owner: false when the file or the builder is missing,
 // or when the file holds something other than a dictionary (an empty file
@@ -86,6 +102,6 @@ std::string mainNibName(const Bundle& bundle);
 // when a class it names has no factory. The delegate, when there is one, is
 // given to the application through its "setDelegate:" when it answers it.
 MainNib loadMainNib(const Bundle& bundle);
-MainNib loadMainNib();  // of the main bundle
+MainNib loadMainNib();  // of the nib bundle
 
 }  // namespace platform

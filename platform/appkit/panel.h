@@ -59,8 +59,8 @@ class SavePanel : public Object {
   // Not retained, as delegates are not.
   Object* delegate() const { return delegate_; }
   void setDelegate(Object* d) { delegate_ = d; }
-  const Ref<Object>& accessoryView() const { return accessory_; }
-  void setAccessoryView(Ref<Object> view) { accessory_ = std::move(view); }
+  const Ref<View>& accessoryView() const { return accessory_; }
+  void setAccessoryView(Ref<View> view) { accessory_ = std::move(view); }
 
   // The chosen files after OK (one for a save panel).
   const std::vector<std::string>& filenames() const { return chosen_; }
@@ -75,6 +75,11 @@ class SavePanel : public Object {
   void beginSheetForDirectory(std::string directory, std::string name, vmac::WindowNumber window,
                               Object* delegate, Selector didEnd, Value context = Value());
   void beginSheet(vmac::WindowNumber window, std::function<void(long returnCode)> handler);
+  void beginSheetForDirectory(std::string directory, std::string name, Window* window, Object* delegate,
+                              Selector didEnd, Value context = Value()) {
+    beginSheetForDirectory(std::move(directory), std::move(name), window ? window->windowNumber() : 0, delegate,
+                           didEnd, std::move(context));
+  }
 
   // What the panel would show of a folder: names, sorted.
   std::vector<std::string> visibleNames(const std::string& folder) const;
@@ -101,7 +106,7 @@ class SavePanel : public Object {
   bool canSelectHiddenExtension_ = false;
   bool extensionHidden_ = false;
   Object* delegate_ = nullptr;
-  Ref<Object> accessory_;
+  Ref<View> accessory_;
   std::vector<std::string> chosen_;
   vmac::WindowNumber window_ = 0;
   std::uint64_t serial_ = 0;
@@ -126,6 +131,11 @@ class OpenPanel : public SavePanel {
   long runModalForDirectory(std::string directory, std::string name, std::vector<std::string> types);
   void beginSheetForDirectory(std::string directory, std::string name, std::vector<std::string> types,
                               vmac::WindowNumber window, Object* delegate, Selector didEnd, Value context = Value());
+  void beginSheetForDirectory(std::string directory, std::string name, std::vector<std::string> types,
+                              Window* window, Object* delegate, Selector didEnd, Value context = Value()) {
+    beginSheetForDirectory(std::move(directory), std::move(name), std::move(types),
+                           window ? window->windowNumber() : 0, delegate, didEnd, std::move(context));
+  }
   using SavePanel::beginSheetForDirectory;
   using SavePanel::runModalForDirectory;
 

@@ -221,10 +221,10 @@ TEST_F(AlertTest, AnAlertRunAgainAndAgainTakesTheAnswersInOrder) {
 TEST_F(AlertTest, TheRecordHoldsTextsButtonsIconAndAccessory) {
   std::vector<ModalRecord> seen;
   setModalObserver([&](const ModalRecord& r) { seen.push_back(r); });
-  Ref<Object> icon = makeRef<Object>();
+  Image icon{2, 1, {0xff0000ff, 0xff00ff00}};
   Ref<Alert> a = quitAlert();
   a->setIcon(icon);
-  a->setAccessoryView(makeRef<Object>());
+  a->setAccessoryView(makeRef<View>(Rect{0, 0, 300, 120}));
   a->setShowsHelp(true);
   queueModalResponse(ModalResponse::titled("Quit"));
   a->runModal();
@@ -238,7 +238,7 @@ TEST_F(AlertTest, TheRecordHoldsTextsButtonsIconAndAccessory) {
   EXPECT_EQ(up.messageText, a->messageText());
   EXPECT_EQ(up.informativeText, "Please install the X11 application.");
   EXPECT_THAT(up.buttons, ElementsAre("Check Again", "Quit"));
-  EXPECT_EQ(up.icon, icon->description());
+  EXPECT_EQ(up.icon, icon);
   EXPECT_TRUE(up.hasAccessory);
   EXPECT_TRUE(up.showsHelp);
   const ModalRecord& done = seen[1];
@@ -248,7 +248,11 @@ TEST_F(AlertTest, TheRecordHoldsTextsButtonsIconAndAccessory) {
   EXPECT_EQ(done.serial, up.serial);
   ASSERT_TRUE(shownModal(up.serial));
   EXPECT_EQ(shownModal(up.serial)->answer, "Quit");
-  EXPECT_EQ(shownModals().at(0).icon, icon->description());
+  EXPECT_EQ(shownModals().at(0).icon, icon);
+  // Without one, the record says so.
+  quitAlert()->runModal();
+  EXPECT_FALSE(shownModals().back().icon.has_value());
+  EXPECT_FALSE(shownModals().back().hasAccessory);
 }
 
 TEST_F(AlertTest, ASheetHangsInFrontOfItsWindowUntilTheLoopRuns) {

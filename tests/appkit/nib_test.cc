@@ -61,7 +61,10 @@ class Owner : public Object {
 class NibTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (const char* n : {"Panel", "MainMenu", "Other", "Raises"}) unregisterNib(n);
+    for (const char* n : {"Panel", "MainMenu", "Other", "Raises", "ShutdownProgress", "SelectBottleView", "splash",
+                          "firstrunsplash"})
+      unregisterNib(n);
+    setNibBundle(nullptr);
     for (const char* c : {"NibTestOwner", "NibTestDelegate", "HWApplication", "HWServer"}) unregisterNibClass(c);
   }
   ScratchBundle scratch;
@@ -191,6 +194,40 @@ TEST_F(NibTest, MainNibFailuresAndInformationDictionaryChoices) {
   setLogSink(previous);
   EXPECT_FALSE(nib.loaded);
   EXPECT_FALSE(nib.application);
+}
+
+TEST_F(NibTest, ControllersLoadTheirNibsThroughTheHook) {
+  scratch.write(scratch.resources() / "ShutdownProgress.nib", "");
+  scratch.write(scratch.resources() / "SelectBottleView.nib", "");
+  scratch.write(scratch.resources() / "firstrunsplash.nib", "");
+  setNibBundle(scratch.bundle());
+  EXPECT_EQ(nibBundle()->bundlePath(), scratch.path().string());
+
+  Ref<Window> made;
+  Object* windowOwner = nullptr;
+  registerNib("ShutdownProgress", [&](NibLoad& load) {
+    windowOwner = load.owner;
+    made = makeRef<Window>(Rect{0, 0, 300, 100});
+    load.topLevelObjects.push_back(made);  // the first top-level window is the nib's window
+  });
+  registerNib("SelectBottleView", [](NibLoad& load) { load.view = makeRef<View>(Rect{0, 0, 200, 50}); });
+  // A splash builder without its file, and a file without its builder.
+  registerNib("splash", [](NibLoad& load) { load.window = makeRef<Window>(Rect{0, 0, 10, 10}); });
+
+  Ref<WindowController> shutdown = makeRef<WindowController>(std::string("ShutdownProgress"));
+  ASSERT_NE(shutdown->window(), nullptr);
+  EXPECT_EQ(shutdown->window(), made.get());
+  EXPECT_EQ(windowOwner, shutdown.get());
+  Ref<ViewController> picker = makeRef<ViewController>(std::string("SelectBottleView"));
+  ASSERT_NE(picker->view(), nullptr);
+  EXPECT_EQ(picker->view()->frame().width, 200);
+
+  EXPECT_FALSE(nibExists("splash"));
+  EXPECT_FALSE(nibExists("firstrunsplash"));
+  Ref<WindowController> splash = makeRef<WindowController>(std::string("splash"));
+  EXPECT_EQ(splash->window(), nullptr);
+  Ref<WindowController> firstRun = makeRef<WindowController>(std::string("firstrunsplash"));
+  EXPECT_EQ(firstRun->window(), nullptr);
 }
 
 TEST_F(NibTest, TheProductShipsItsMainNib) {

@@ -214,15 +214,18 @@ TEST_F(PanelTest, ASavePanelAddsItsRequiredTypeAndProposesItsName) {
 }
 
 TEST_F(PanelTest, AnOpenPanelSheetEndsThroughItsHandler) {
-  vmac::WindowNumber window = vmac::AddApplicationWindow({50, 50, 500, 400}, 0xffffffff, vmac::kFloatingWindowLevel);
+  Ref<Window> document = makeRef<Window>(Rect{50, 50, 500, 400});
+  document->setLevel(window_level::kFloating);
+  document->orderFront();
+  vmac::WindowNumber window = document->windowNumber();
   Ref<PickerDelegate> picker = makeRef<PickerDelegate>();
   Ref<OpenPanel> panel = OpenPanel::openPanel();
   panel->setMessage("Please choose a file to run.");
   panel->setCanChooseDirectories(false);
   panel->setDelegate(picker.get());
-  panel->setAccessoryView(makeRef<Object>());
+  panel->setAccessoryView(makeRef<View>(Rect{0, 0, 300, 40}));
   queueModalResponse(ModalResponse::ok({"setup.exe"}));
-  panel->beginSheetForDirectory(folder, "", {}, window, picker.get(),
+  panel->beginSheetForDirectory(folder, "", {}, document.get(), picker.get(),
                                 "openDocumentPanelDidEnd:returnCode:contextInfo:", Value("bottle"));
 
   vmac::WindowNumber sheet = panel->windowNumber();
