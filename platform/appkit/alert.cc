@@ -58,6 +58,58 @@ std::string ModalResponse::description() const {
   return {};
 }
 
+std::optional<ModalResponse> ModalResponse::parse(const std::vector<std::string>& words) {
+  if (words.empty()) return std::nullopt;
+  const std::string& verb = words[0];
+  if (verb == "help" && words.size() == 1) return help();
+  if (verb == "cancel" && words.size() == 1) return cancel();
+  if (verb == "ok") return ok(std::vector<std::string>(words.begin() + 1, words.end()));
+  if (verb == "title" && words.size() == 2) return titled(words[1]);
+  if (verb == "button" && words.size() == 2) {
+    const std::string& n = words[1];
+    if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    int number = std::stoi(n);
+    if (number < 1) return std::nullopt;
+    return button(number - 1);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\\': out += "\\\\"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+const char* kindWord(ModalRecord::Kind kind) {
+  switch (kind) {
+    case ModalRecord::Kind::Alert: return "alert";
+    case ModalRecord::Kind::OpenPanel: return "open-panel";
+    case ModalRecord::Kind::SavePanel: return "save-panel";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string dumpLine(const ModalRecord& r) {
+  std::string buttons;
+  for (const std::string& b : r.buttons) buttons += (buttons.empty() ? "" : "|") + escaped(b);
+  bool panel = r.kind != ModalRecord::Kind::Alert;
+  return format("%llu\t%s\t%s\t%@\t%@\t%@\t%@", static_cast<unsigned long long>(r.serial), kindWord(r.kind),
+                r.sheet ? "sheet" : "modal", r.answered ? "answered=" + escaped(r.answer) : std::string("shown"),
+                escaped(r.messageText), escaped(panel ? r.title : r.informativeText), buttons);
+}
+
 namespace {
 
 struct ModalState {

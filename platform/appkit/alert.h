@@ -74,6 +74,10 @@ struct ModalResponse {
   // How the log and the record show it: "button 2", "\"Quit\"", "help",
   // "OK", "Cancel".
   std::string description() const;
+  // From the words of a command line (the control port's): "button" and a
+  // number counted from 1, "title" and a button's title, "help", "ok" and
+  // any number of paths, or "cancel"; none for anything else.
+  static std::optional<ModalResponse> parse(const std::vector<std::string>& words);
 };
 
 void queueModalResponse(ModalResponse response);
@@ -122,6 +126,12 @@ std::optional<ModalRecord> shownModal(std::uint64_t serial);
 // shown in all (shownModalCount), or until `seconds` pass; answers whether
 // they were.
 bool waitForShownModals(std::size_t count, double seconds);
+// One line for a dump: tab-separated fields serial, kind ("alert",
+// "open-panel", "save-panel"), "sheet" or "modal", "shown" or
+// "answered=<answer>", the message, the informative text (a panel's
+// title), and the buttons separated by "|". Tabs, line ends and
+// backslashes inside texts are written as \t, \n and \\.
+std::string dumpLine(const ModalRecord& record);
 // Forgets the record (the serials go on counting).
 void clearShownModals();
 // Called on the showing thread for each alert or panel as it is shown, and

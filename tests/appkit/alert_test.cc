@@ -313,3 +313,59 @@ TEST_F(AlertTest, AnotherThreadCanWaitForAnAlertToBeShown) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace platform;
+
+TEST(ModalResponseWords, ParseTheControlPortsWords) {
+  struct Case {
+    std::vector<std::string> words;
+    std::optional<std::string> description;  // of the parsed answer; none: refused
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {
+      {{"button", "1"}, "button 1", {}},
+      {{"button", "3"}, "button 3", {}},
+      {{"button", "0"}, std::nullopt, {}},
+      {{"button", "-1"}, std::nullopt, {}},
+      {{"button", "2x"}, std::nullopt, {}},
+      {{"button", "99999999999"}, std::nullopt, {}},
+      {{"button"}, std::nullopt, {}},
+      {{"title", "Check Again"}, "\"Check Again\"", {}},
+      {{"title"}, std::nullopt, {}},
+      {{"help"}, "help", {}},
+      {{"help", "me"}, std::nullopt, {}},
+      {{"cancel"}, "Cancel", {}},
+      {{"ok"}, "OK", {}},
+      {{"ok", "/a b/c.exe", "/d"}, "OK", {"/a b/c.exe", "/d"}},
+      {{"OK"}, std::nullopt, {}},
+      {{}, std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    std::optional<ModalResponse> r = ModalResponse::parse(c.words);
+    ASSERT_EQ(r.has_value(), c.description.has_value());
+    if (!r) continue;
+    EXPECT_EQ(r->description(), *c.description);
+    EXPECT_EQ(r->paths, c.paths);
+  }
+}
+
+TEST(ModalDump, OneLinePerRecordWithItsTextsEscaped) {
+  ModalRecord r;
+  r.serial = 7;
+  r.messageText = "Quit X server?";
+  r.informativeText = "Line one\nand\ta tab \\ backslash";
+  r.buttons = {"Quit", "Cancel"};
+  EXPECT_EQ(dumpLine(r), "7\talert\tmodal\tshown\tQuit X server?\tLine one\\nand\\ta tab \\\\ backslash\tQuit|Cancel");
+  r.kind = ModalRecord::Kind::SavePanel;
+  r.sheet = true;
+  r.answered = true;
+  r.answer = "OK";
+  r.title = "Save";
+  r.buttons = {"Save", "Cancel"};
+  EXPECT_EQ(dumpLine(r), "7\tsave-panel\tsheet\tanswered=OK\tQuit X server?\tSave\tSave|Cancel");
+}
+
+}  // namespace
