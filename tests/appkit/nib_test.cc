@@ -5,13 +5,12 @@
 #include "platform/appkit/nib.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "foundation/file_sandbox.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/plist.h"
 
@@ -19,20 +18,12 @@ namespace {
 
 using namespace platform;
 
-// A bundle folder of its own in a fresh private directory, removed after.
+// A bundle folder of its own in a file sandbox (which also keeps HOME and
+// TMPDIR away from the user's), removed after.
 class ScratchBundle {
  public:
-  ScratchBundle() {
-    std::string templ = (std::filesystem::temp_directory_path() / "nib_test.XXXXXX").string();
-    if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-    root_ = templ;
-    std::filesystem::create_directories(resources() / "English.lproj");
-  }
-  ~ScratchBundle() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  std::filesystem::path path() const { return root_ / "Test.app"; }
+  ScratchBundle() { std::filesystem::create_directories(resources() / "English.lproj"); }
+  std::filesystem::path path() const { return sandbox_.path("Test.app"); }
   std::filesystem::path resources() const { return path() / "Contents" / "Resources"; }
   void write(const std::filesystem::path& file, const std::string& text) const { std::ofstream(file) << text; }
   void writePlist(const std::filesystem::path& file, const Dictionary& d) const {
@@ -41,7 +32,7 @@ class ScratchBundle {
   Ref<Bundle> bundle() const { return Bundle::withPath(path().string()); }
 
  private:
-  std::filesystem::path root_;
+  test_support::FileSandbox sandbox_;
 };
 
 class Owner : public Object {

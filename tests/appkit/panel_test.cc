@@ -6,13 +6,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <strings.h>
 
+#include "foundation/file_sandbox.h"
 #include "platform/foundation/filemanager.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/runloop.h"
@@ -70,9 +69,7 @@ class PanelTest : public ::testing::Test {
     vmac::ResetDesktopForTest();
     clearModalResponses();
     clearShownModals();
-    std::string templ = (std::filesystem::temp_directory_path() / "panel_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    folder = templ;
+    folder = sandbox.makeFolder("files");
     for (const char* f : {"setup.exe", "README.EXE", "notes.txt", "lib.dll", ".hidden.exe"})
       std::ofstream(folder + "/" + f) << "x";
     std::filesystem::create_directory(folder + "/drive_c");
@@ -85,10 +82,9 @@ class PanelTest : public ::testing::Test {
     clearModalResponses();
     clearShownModals();
     vmac::ResetDesktopForTest();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
   }
 
+  test_support::FileSandbox sandbox;
   std::string folder;
   std::vector<std::string> logLines;
 

@@ -211,7 +211,7 @@ TEST_F(SystemModelsTest, HIDOpenFailures) {
 
 // ---- Versions ------------------------------------------------------------
 
-TEST_F(SystemModelsTest, VersionsDescribeASnowLeopardMachineByDefault) {
+TEST_F(SystemModelsTest, VersionsDescribeATenSixMachineByDefault) {
   std::int32_t major = 0, minor = 0, bugFix = -1;
   ASSERT_EQ(querySystemVersion(SystemVersionPart::Major, &major), 0);
   ASSERT_EQ(querySystemVersion(SystemVersionPart::Minor, &minor), 0);
