@@ -260,6 +260,15 @@ void recordHelpPressed(std::uint64_t serial) {
 
 void answerLater(std::function<void()> fn) { RunLoop::current().perform(std::move(fn), commonModes()); }
 
+std::function<void(long)> delegateEndHandler(Ref<Object> sheet, Object* delegate, Selector didEnd, Value context) {
+  return [sheet = std::move(sheet), target = Ref<Object>(delegate), didEnd, context](long code) {
+    if (!target || didEnd.empty() || !target->respondsToSelector(didEnd)) return;
+    Array args{Value(sheet), Value(code), context};
+    args.resize(std::min<std::size_t>(args.size(), static_cast<std::size_t>(didEnd.argumentCount())));
+    target->perform(didEnd, std::span<const Value>(args));
+  };
+}
+
 }  // namespace modal_detail
 
 // ---- Alert ---------------------------------------------------------------
@@ -390,13 +399,8 @@ long Alert::runModal() {
 }
 
 void Alert::beginSheetModalForWindow(vmac::WindowNumber window, Object* delegate, Selector didEnd, Value context) {
-  Ref<Object> target(delegate);
-  beginSheetModalForWindow(window, [self = Ref<Alert>(this), target, didEnd, context](long code) {
-    if (!target || didEnd.empty() || !target->respondsToSelector(didEnd)) return;
-    Array args{Value(Ref<Object>(self)), Value(code), context};
-    args.resize(std::min<std::size_t>(args.size(), static_cast<std::size_t>(didEnd.argumentCount())));
-    target->perform(didEnd, std::span<const Value>(args));
-  });
+  beginSheetModalForWindow(window,
+                           modal_detail::delegateEndHandler(Ref<Object>(this), delegate, didEnd, std::move(context)));
 }
 
 void Alert::beginSheetModalForWindow(vmac::WindowNumber window, std::function<void(long)> handler) {

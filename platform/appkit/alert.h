@@ -225,6 +225,11 @@ void recordHelpPressed(std::uint64_t serial);
 // Runs fn on the calling thread's run loop when it next runs (a sheet's
 // answer).
 void answerLater(std::function<void()> fn);
+// A sheet's end handler that sends didEnd to the delegate (retained until
+// then) with the alert or panel, the code and the context, as many of them
+// as the selector takes; nothing when there is no delegate or it does not
+// answer the selector.
+std::function<void(long)> delegateEndHandler(Ref<Object> sheet, Object* delegate, Selector didEnd, Value context);
 }  // namespace modal_detail
 
 }  // namespace platform

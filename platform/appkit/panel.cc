@@ -166,13 +166,7 @@ void SavePanel::beginSheetForDirectory(std::string directory, std::string name, 
                                        Object* delegate, Selector didEnd, Value context) {
   if (!directory.empty()) directory_ = std::move(directory);
   if (!name.empty()) name_ = std::move(name);
-  Ref<Object> target(delegate);
-  beginSheet(window, [self = Ref<SavePanel>(this), target, didEnd, context](long code) {
-    if (!target || didEnd.empty() || !target->respondsToSelector(didEnd)) return;
-    Array args{Value(Ref<Object>(self)), Value(code), context};
-    args.resize(std::min<std::size_t>(args.size(), static_cast<std::size_t>(didEnd.argumentCount())));
-    target->perform(didEnd, std::span<const Value>(args));
-  });
+  beginSheet(window, modal_detail::delegateEndHandler(Ref<Object>(this), delegate, didEnd, std::move(context)));
 }
 
 void SavePanel::beginSheet(vmac::WindowNumber window, std::function<void(long)> handler) {
