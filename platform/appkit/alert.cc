@@ -289,27 +289,32 @@ Ref<Alert> Alert::withMessageText(std::string message, std::string defaultButton
   Ref<Alert> a = makeRef<Alert>();
   a->message_ = std::move(message);
   a->informative_ = std::move(informativeText);
-  a->buttons_.push_back(defaultButton.empty() ? "OK" : std::move(defaultButton));
-  if (!alternateButton.empty()) a->buttons_.push_back(std::move(alternateButton));
-  // The other button keeps its place (and its answer) even without an
-  // alternate one.
-  if (!otherButton.empty()) {
-    if (a->buttons_.size() < 2) a->buttons_.push_back("");
-    a->buttons_.push_back(std::move(otherButton));
-  }
   a->classic_ = true;
+  a->addClassicButton(defaultButton.empty() ? "OK" : std::move(defaultButton), kAlertDefaultReturn);
+  // Each other button answers its own code whichever others there are.
+  if (!alternateButton.empty()) a->addClassicButton(std::move(alternateButton), kAlertAlternateReturn);
+  if (!otherButton.empty()) a->addClassicButton(std::move(otherButton), kAlertOtherReturn);
   return a;
 }
 
-int Alert::addButtonWithTitle(std::string title) {
+void Alert::addClassicButton(std::string title, long code) {
   buttons_.push_back(std::move(title));
+  classicCodes_.push_back(code);
+}
+
+int Alert::addButtonWithTitle(std::string title) {
+  if (classic_) {
+    // One added to the classic form answers as the other button does.
+    addClassicButton(std::move(title), kAlertOtherReturn);
+  } else {
+    buttons_.push_back(std::move(title));
+  }
   return static_cast<int>(buttons_.size()) - 1;
 }
 
 long Alert::returnCodeForButton(int index) const {
   if (!classic_) return kAlertFirstButtonReturn + index;
-  static constexpr long kClassic[] = {kAlertDefaultReturn, kAlertAlternateReturn, kAlertOtherReturn};
-  return index >= 0 && index < 3 ? kClassic[index] : kAlertOtherReturn;
+  return index >= 0 && index < static_cast<int>(classicCodes_.size()) ? classicCodes_[index] : kAlertOtherReturn;
 }
 
 ModalRecord Alert::describe(bool sheet, vmac::WindowNumber parent) const {
@@ -319,8 +324,7 @@ ModalRecord Alert::describe(bool sheet, vmac::WindowNumber parent) const {
   r.parentWindow = parent;
   r.messageText = message_;
   r.informativeText = informative_;
-  for (const std::string& b : buttons_)
-    if (!b.empty()) r.buttons.push_back(b);
+  r.buttons = buttons_;
   r.showsHelp = showsHelp_;
   r.icon = icon_;
   r.hasAccessory = static_cast<bool>(accessory_);
@@ -343,46 +347,49 @@ bool Alert::pressHelp() {
   return true;
 }
 
-long Alert::answer() {
-  auto indexFor = [&](const ModalResponse& r) -> int {
-    auto titled = [&](const std::string& t) -> int {
-      auto it = std::find(buttons_.begin(), buttons_.end(), t);
-      return it == buttons_.end() || t.empty() ? -1 : static_cast<int>(it - buttons_.begin());
-    };
-    switch (r.kind) {
-      case ModalResponse::Kind::Index:
-        return r.index >= 0 && r.index < static_cast<int>(buttons_.size()) && !buttons_[r.index].empty() ? r.index
-                                                                                                         : -1;
-      case ModalResponse::Kind::Title: return titled(r.title);
-      case ModalResponse::Kind::OK: return 0;
-      case ModalResponse::Kind::Cancel: return titled("Cancel");
-      case ModalResponse::Kind::Help: return -1;
-    }
-    return -1;
+int Alert::buttonFor(const ModalResponse& r) const {
+  auto titled = [&](const std::string& t) {
+    auto it = std::find(buttons_.begin(), buttons_.end(), t);
+    return it == buttons_.end() ? -1 : static_cast<int>(it - buttons_.begin());
   };
-  int index = 0;
-  bool byDefault = true;
+  switch (r.kind) {
+    case ModalResponse::Kind::Index: return r.index >= 0 && r.index < static_cast<int>(buttons_.size()) ? r.index : -1;
+    case ModalResponse::Kind::Title: return titled(r.title);
+    case ModalResponse::Kind::OK: return 0;
+    case ModalResponse::Kind::Cancel: return titled("Cancel");
+    case ModalResponse::Kind::Help: return -1;
+  }
+  return -1;
+}
+
+int Alert::pressedButton(bool* byDefault) {
+  *byDefault = true;
   for (;;) {
     std::optional<ModalResponse> r = takeModalResponse();
     if (!r) {
       log("No answer queued for the alert \"%@\"; pressing its first button \"%@\".", message_, buttons_[0]);
-      break;
+      return 0;
     }
     if (r->kind == ModalResponse::Kind::Help) {
+      // Help leaves the alert up for the next answer.
       if (pressHelp()) continue;
       log("The alert \"%@\" has no Help button; pressing its first button \"%@\".", message_, buttons_[0]);
-      break;
+      return 0;
     }
-    int i = indexFor(*r);
-    if (i < 0) {
+    int index = buttonFor(*r);
+    if (index < 0) {
       log("The answer %@ fits no button of the alert \"%@\"; pressing its first button \"%@\".", r->description(),
           message_, buttons_[0]);
-      break;
+      return 0;
     }
-    index = i;
-    byDefault = false;
-    break;
+    *byDefault = false;
+    return index;
   }
+}
+
+long Alert::answer() {
+  bool byDefault = true;
+  int index = pressedButton(&byDefault);
   long code = returnCodeForButton(index);
   modal_detail::recordAnswered(serial_, [&](ModalRecord& rec) {
     rec.answeredByDefault = byDefault;

@@ -158,7 +158,8 @@ class Alert : public Object {
   void setInformativeText(std::string text) { informative_ = std::move(text); }
 
   // Adds a button after the others; answers its index. The first is the
-  // default button.
+  // default button. (Added to the classic form, it answers as its other
+  // button does.)
   int addButtonWithTitle(std::string title);
   const std::vector<std::string>& buttons() const { return buttons_; }
   // The code a button answers.
@@ -201,12 +202,16 @@ class Alert : public Object {
  private:
   ModalRecord describe(bool sheet, vmac::WindowNumber parent) const;
   void show(bool sheet, vmac::WindowNumber parent);
-  long answer();  // takes responses until one answers; removes the window
+  void addClassicButton(std::string title, long code);
+  int buttonFor(const ModalResponse& response) const;  // -1 when it fits none
+  int pressedButton(bool* byDefault);                   // takes responses until one answers
+  long answer();                                        // records it and removes the window
   bool pressHelp();
 
   std::string message_, informative_;
   std::vector<std::string> buttons_;
   bool classic_ = false;
+  std::vector<long> classicCodes_;  // the classic form's code of each button
   std::optional<Image> icon_;
   Ref<View> accessory_;
   bool showsHelp_ = false;

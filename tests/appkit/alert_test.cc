@@ -151,6 +151,12 @@ TEST_F(AlertTest, TheClassicFormDefaultsItsButtonAndKeepsTheOthersPlace) {
   queueModalResponse(ModalResponse::titled("Other"));
   EXPECT_EQ(noAlternate->runModal(), kAlertOtherReturn);
   EXPECT_THAT(shownModals().back().buttons, ElementsAre("Go", "Other"));
+  // The record's buttons are the ones an index counts.
+  queueModalResponse(ModalResponse::button(1));
+  EXPECT_EQ(noAlternate->runModal(), kAlertOtherReturn);
+  Ref<Alert> noOther = Alert::withMessageText("Done", "Go", "Stop", "", "");
+  queueModalResponse(ModalResponse::button(2));
+  EXPECT_EQ(noOther->runModal(), kAlertDefaultReturn) << "past the buttons: the default";
   // An alert given no button at all gets "OK".
   Ref<Alert> none = makeRef<Alert>();
   queueModalResponse(ModalResponse::titled("OK"));
