@@ -36,6 +36,7 @@ Registry<NibBuilder>& builders() {
   static auto* r = new Registry<NibBuilder>;
   return *r;
 }
+
 struct NibBundleSetting {
   std::mutex mutex;
   Ref<Bundle> bundle;
@@ -70,10 +71,6 @@ std::optional<Dictionary> readContents(const std::string& path) {
   }
   return *r.value.asDictionary();
 }
-
-}  // namespace
-
-namespace {
 
 // Loads a nib into `load`; false as loadNib answers.
 bool loadInto(const std::string& name, Object* owner, const Bundle& bundle, NibLoad& load) {
