@@ -44,6 +44,9 @@ PowerConnection registerForSystemPower(void* context, PowerCallback callback);
 void deregisterForSystemPower(PowerConnection connection);
 // The system sends a message (any thread): every registered callback runs
 // on the main run loop in the default mode, so only while that loop runs.
+// The main thread must have named itself (RunLoop::setMainThread) before a
+// message is sent from another thread, or that thread's loop would become
+// the main one.
 void postPowerMessage(std::uint32_t message, std::intptr_t notificationId);
 // Allows the power change of a notification; answers false (and records
 // nothing) for a connection that is not registered.
