@@ -338,6 +338,14 @@ void Application::drainPostedEvents() {
 
 // ------------------------------------------------------ actions and menus
 
+MenuLoadResult Application::installMainMenu(const Bundle& bundle) {
+  MenuLoadResult loaded = loadMainMenu(bundle);
+  if (!loaded.ok()) return loaded;
+  mainMenu_ = loaded.menu;
+  windowsMenu_ = loaded.outlet<Menu>("windowMenu");
+  return loaded;
+}
+
 Object* Application::targetForAction(Selector action, Object* target) {
   if (action.empty()) return nullptr;
   if (target) return target->respondsToSelector(action) ? target : nullptr;

@@ -162,6 +162,9 @@ class Application : public Object {
   // Menus.
   Menu* mainMenu() const { return mainMenu_.get(); }
   void setMainMenu(Ref<Menu> menu) { mainMenu_ = std::move(menu); }
+  // Loads the bundle's main menu file (see menu.h), makes it the main menu
+  // and its "windowMenu" outlet the windows menu; answers what was loaded.
+  MenuLoadResult installMainMenu(const Bundle& bundle);
   Menu* windowsMenu() const { return windowsMenu_; }
   void setWindowsMenu(Menu* menu) { windowsMenu_ = menu; }
   // Validates an item with the object that would take its action: enabled

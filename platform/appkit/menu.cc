@@ -52,7 +52,7 @@ MenuItem::MenuItem(std::string title, Selector action, std::string keyEquivalent
       modifierMask_(modifier_flags::kCommand) {}
 
 MenuItem::~MenuItem() {
-  if (submenu_) submenu_->supermenu_ = nullptr;
+  if (submenu_) submenu_->holder_ = nullptr;
 }
 
 Ref<MenuItem> MenuItem::separatorItem() {
@@ -63,11 +63,11 @@ Ref<MenuItem> MenuItem::separatorItem() {
 }
 
 void MenuItem::setSubmenu(Ref<Menu> submenu) {
-  if (submenu && submenu->supermenu_ && submenu.get() != submenu_.get())
+  if (submenu && submenu->holder_ && submenu->holder_ != this)
     raise(exception_names::kInvalidArgument, format("Menu \"%s\" is already a submenu", submenu->title().c_str()));
-  if (submenu_) submenu_->supermenu_ = nullptr;
+  if (submenu_) submenu_->holder_ = nullptr;
   submenu_ = std::move(submenu);
-  if (submenu_) submenu_->supermenu_ = menu_;
+  if (submenu_) submenu_->holder_ = this;
 }
 
 std::string MenuItem::description() const {
@@ -90,10 +90,7 @@ const Class& Menu::staticClass() {
 Menu::Menu(std::string title) : title_(std::move(title)) {}
 
 Menu::~Menu() {
-  for (auto& item : items_) {
-    item->menu_ = nullptr;
-    if (item->submenu_) item->submenu_->supermenu_ = nullptr;
-  }
+  for (auto& item : items_) item->menu_ = nullptr;
 }
 
 MenuItem* Menu::itemAtIndex(std::size_t index) const { return index < items_.size() ? items_[index].get() : nullptr; }
@@ -103,7 +100,6 @@ void Menu::adopt(MenuItem& item) {
     raise(exception_names::kInvalidArgument,
           format("Item \"%s\" is already in menu \"%s\"", item.title_.c_str(), item.menu_->title().c_str()));
   item.menu_ = this;
-  if (item.submenu_) item.submenu_->supermenu_ = this;
 }
 
 void Menu::addItem(Ref<MenuItem> item) { insertItem(std::move(item), items_.size()); }
@@ -140,7 +136,6 @@ void Menu::removeItemAtIndex(std::size_t index) {
   Ref<MenuItem> item = items_[index];
   items_.erase(items_.begin() + static_cast<long>(index));
   item->menu_ = nullptr;
-  if (item->submenu_) item->submenu_->supermenu_ = nullptr;
 }
 
 void Menu::removeAllItems() {
@@ -268,7 +263,9 @@ bool Menu::performKeyEquivalent(const Event& event) {
   for (auto& item : items) {
     if (item->hidden_ || item->separator_) continue;
     if (item->submenu_) {
-      if (item->submenu_->performKeyEquivalent(event)) return true;
+      // A disabled menu (the whole bar while the application is not ready)
+      // keeps its key equivalents to itself.
+      if (item->enabled_ && item->submenu_->performKeyEquivalent(event)) return true;
       continue;
     }
     if (item->enabled_ && keyEquivalentMatches(*item, event)) {

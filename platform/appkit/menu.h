@@ -129,7 +129,9 @@ class Menu : public Object {
   MenuItem* itemWithTag(std::int64_t tag) const;
 
   // The menu this one is the submenu of (not owned), null for a top menu.
-  Menu* supermenu() const { return supermenu_; }
+  Menu* supermenu() const { return holder_ ? holder_->menu() : nullptr; }
+  // The item whose submenu this is (not owned), null when none.
+  MenuItem* holderItem() const { return holder_; }
 
   bool autoenablesItems() const { return autoenables_; }
   void setAutoenablesItems(bool on) { autoenables_ = on; }
@@ -143,8 +145,8 @@ class Menu : public Object {
   void update();
 
   // Looks for an enabled, visible item whose key equivalent and modifier
-  // mask match a key-down event, here and in the submenus, and sends its
-  // action. Answers whether an item (or the delegate) took the event.
+  // mask match a key-down event, here and in the submenus of enabled items,
+  // and sends its action. Answers whether an item (or the delegate) took the event.
   bool performKeyEquivalent(const Event& event);
   // Whether the item's key equivalent matches the event.
   static bool keyEquivalentMatches(const MenuItem& item, const Event& event);
@@ -165,7 +167,7 @@ class Menu : public Object {
 
   std::string title_;
   std::vector<Ref<MenuItem>> items_;
-  Menu* supermenu_ = nullptr;
+  MenuItem* holder_ = nullptr;  // the item that owns this menu
   bool autoenables_ = true;
   Object* delegate_ = nullptr;
 };

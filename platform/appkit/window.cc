@@ -289,7 +289,9 @@ bool Window::setFrameAutosaveName(std::string name) {
     for (Window* w : Application::shared().windows())
       if (w != this && w->autosaveName_ == name) return false;  // one window per name
   autosaveName_ = std::move(name);
-  if (!autosaveName_.empty() && !setFrameUsingName(autosaveName_)) saveFrameUsingName(autosaveName_);
+  // A saved frame is taken at once; the current one is saved only when the
+  // window moves, so that a first showing can tell it has none yet.
+  if (!autosaveName_.empty()) setFrameUsingName(autosaveName_);
   return true;
 }
 
@@ -399,10 +401,17 @@ void WindowController::loadWindow() {
 
 Window* WindowController::window() {
   if (window_ || loading_) return window_.get();
-  loading_ = true;
-  windowWillLoad();
-  loadWindow();
-  loading_ = false;
+  {
+    // A builder that asks for the window while making it gets none; a
+    // builder that throws leaves the controller able to try again.
+    loading_ = true;
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{loading_};
+    windowWillLoad();
+    loadWindow();
+  }
   if (!window_) return nullptr;
   window_->setWindowController(this);
   if (!autosaveName_.empty()) window_->setFrameAutosaveName(autosaveName_);
