@@ -217,12 +217,25 @@ vmac::WindowNumber showWindow(const ModalRecord& record, vmac::Rect bounds) {
 }
 }  // namespace
 
+// What the desktop's pictures show in the window: the texts and buttons.
+vmac::ApplicationWindowContent contentOf(const ModalRecord& record) {
+  vmac::ApplicationWindowContent c;
+  c.titled = !record.title.empty();
+  c.title = record.title;
+  for (const std::string* text : {&record.messageText, &record.informativeText, &record.directory})
+    if (!text->empty()) c.lines.push_back(*text);
+  c.buttons = record.buttons;
+  if (record.showsHelp) c.buttons.push_back("?");
+  return c;
+}
+
 std::uint64_t recordShown(ModalRecord& record, vmac::Rect bounds) {
   // A free-standing one is centred on the main display.
   vmac::Rect screen = vmac::DisplayBounds(vmac::MainDisplay());
   bounds.x = screen.x + (screen.width - bounds.width) / 2;
   bounds.y = screen.y + (screen.height - bounds.height) / 3;
   record.window = showWindow(record, bounds);
+  vmac::SetApplicationWindowContent(record.window, contentOf(record));
   {
     std::lock_guard<std::mutex> guard(state().mutex);
     record.serial = state().nextSerial++;

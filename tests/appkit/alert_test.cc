@@ -279,6 +279,10 @@ TEST_F(AlertTest, ASheetHangsInFrontOfItsWindowUntilTheLoopRuns) {
   ModalRecord up = shownModals().at(0);
   EXPECT_TRUE(up.sheet);
   EXPECT_EQ(up.parentWindow, document);
+  vmac::ApplicationWindowContent shown;
+  ASSERT_TRUE(vmac::ApplicationWindowContentOf(sheet, &shown)) << "the desktop's pictures show its texts";
+  EXPECT_EQ(shown.lines, std::vector<std::string>{"Command results"});
+  EXPECT_EQ(shown.buttons, std::vector<std::string>{"OK"});
   EXPECT_FALSE(up.answered);
   EXPECT_TRUE(delegate->ended.empty());
 
