@@ -57,6 +57,7 @@ std::condition_variable mainWorkDone;
 enum class MainThreadState { None, Serving, Stopped };
 MainThreadState mainThread = MainThreadState::None;
 int mainThreadWaiters = 0;
+QuartzMainThreadDispatcher mainThreadDispatcher;  // guarded by mainWorkLock; empty: the vmac queue
 
 // The full-screen mode: the main display's mode before it was entered.
 std::mutex fullScreenLock;
@@ -65,7 +66,7 @@ int originalModeId = 0;
 
 }  // namespace
 
-void QuartzMessageMainThread(int id, const void* data, int length) {
+void QuartzQueuePortMessage(int id, const void* data, int length) {
   QuartzPortMessage message{id, {}};
   if (data && length > 0) {
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -164,7 +165,13 @@ bool QuartzPerformOnMainThread(std::function<void()> work) {
     }
   }
   auto done = std::make_shared<bool>(false);
-  vmac::RunOnMainThread([work = std::move(work), done] {
+  QuartzMainThreadDispatcher dispatch;
+  {
+    std::lock_guard<std::mutex> lock(mainWorkLock);
+    dispatch = mainThreadDispatcher;
+  }
+  if (!dispatch) dispatch = vmac::RunOnMainThread;
+  dispatch([work = std::move(work), done] {
     work();
     {
       std::lock_guard<std::mutex> lock(mainWorkLock);
@@ -191,6 +198,11 @@ void QuartzMainThreadStopping() {
     mainThread = MainThreadState::Stopped;
   }
   mainWorkDone.notify_all();
+}
+
+void QuartzSetMainThreadDispatcher(QuartzMainThreadDispatcher dispatcher) {
+  std::lock_guard<std::mutex> lock(mainWorkLock);
+  mainThreadDispatcher = std::move(dispatcher);
 }
 
 int QuartzMainThreadWaiters() {

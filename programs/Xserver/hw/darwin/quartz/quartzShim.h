@@ -10,27 +10,19 @@
 #include <string>
 #include <vector>
 
-// Port messages from the X server thread to the main thread.
-enum : int {
-  MainMsgReleaseScreens = 0,
-  MainMsgServerStarted = 1,
-  MainMsgServerEnded = 2,
-  MainMsgCursorUpdate = 3,
-  MainMsgPostEvent = 4,
-  MainMsgWindowList = 5,
-  MainMsgWindowCheck = 6,
-  MainMsgActivate = 7,
-  MainMsgCanQuit = 8,
-};
+#include "programs/Xserver/hw/darwin/quartz/XServer.h"
+
 
 struct QuartzPortMessage {
   int id;
   std::vector<uint8_t> data;  // empty for a message without data
 };
 
-// Any thread: queues the message for the main thread, never waiting. With a
-// length the message carries a copy of that many bytes of data.
-void QuartzMessageMainThread(int id, const void* data, int length);
+// Any thread: while no front end exists (QuartzMessageMainThread sends to
+// the front end's port when one does), queues the message for the main
+// thread, never waiting. With a length the message carries a copy of that
+// many bytes of data.
+void QuartzQueuePortMessage(int id, const void* data, int length);
 // The main thread: the queued messages, oldest first (the queue is emptied).
 std::vector<QuartzPortMessage> QuartzTakePortMessages();
 // The main thread: waits until a message with that id is queued (left in
@@ -76,6 +68,11 @@ bool QuartzPerformOnMainThread(std::function<void()> work);
 // server thread stops it first.
 void QuartzMainThreadStarting();
 void QuartzMainThreadStopping();
+// Where work for the main thread is queued: the virtual Mac's main-thread
+// queue unless the application's run loop serves it (the front end sets
+// this when it takes the main thread).
+using QuartzMainThreadDispatcher = std::function<void(std::function<void()>)>;
+void QuartzSetMainThreadDispatcher(QuartzMainThreadDispatcher dispatcher);
 // How many threads wait for work on the main thread now.
 int QuartzMainThreadWaiters();
 

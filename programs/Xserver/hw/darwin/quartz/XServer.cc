@@ -1,0 +1,481 @@
+#include "programs/Xserver/hw/darwin/quartz/XServer.h"
+
+#include <csignal>
+#include <cstring>
+#include <pthread.h>
+
+#include "dix/main.h"
+#include "os/os.h"
+#include "platform/appkit/alert.h"
+#include "platform/appkit/nib.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/log.h"
+#include "platform/vmac/display.h"
+#include "programs/Xserver/hw/darwin/darwin.h"
+#include "programs/Xserver/hw/darwin/darwinEvents.h"
+#include "programs/Xserver/hw/darwin/quartz/Preferences.h"
+#include "programs/Xserver/hw/darwin/quartz/applewm.h"
+#include "programs/Xserver/hw/darwin/quartz/quartz.h"
+#include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
+#include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
+
+using platform::Array;
+using platform::Data;
+using platform::Object;
+using platform::Value;
+
+std::atomic<int> quartzServerQuitting{0};
+
+namespace {
+
+// The one instance; read by the X server thread's messages.
+std::atomic<XServer*> oneXServer{nullptr};
+XServer::Entry serverEntry = dix_main;
+
+// The platform's modifier bits that X is told about when the server is
+// shown (each side's device bit with the shared one).
+constexpr std::uint32_t kShownModifierMask = 0x100008 | 0x20002 | 0x20004 | 0x10000 | 0x80020 | 0x80040 |
+                                             0x40001 | 0x42000;
+
+std::string LocalizedString(const std::string& key) {
+  return platform::Bundle::main()->localizedString(key, key);
+}
+
+void ReadWord(const Data& data, std::int32_t* word) {
+  *word = 0;
+  std::memcpy(word, data.data(), std::min<std::size_t>(data.size(), sizeof *word));
+}
+
+}  // namespace
+
+const platform::Class& XServer::staticClass() {
+  static const platform::Class& c =
+      platform::ClassBuilder<XServer>("XServer", Object::staticClass())
+          .method("handlePortMessage:", &XServer::handlePortMessage)
+          .method("run", &XServer::run)
+          .method("startX", &XServer::startX)
+          .method("finishStartX", &XServer::finishStartX)
+          .method("loadDisplayBundle", &XServer::loadDisplayBundle)
+          .method("sendXEvent:", &XServer::sendXEvent)
+          .method("quitServer", &XServer::quitServer)
+          .method("readPasteboard", &XServer::readPasteboard)
+          .method("writePasteboard", &XServer::writePasteboard)
+          .method("setRootClip:", &XServer::setRootClip)
+          .method("showServer:", &XServer::showServer)
+          .method("forceShowServer:", &XServer::forceShowServer)
+          .method("sendShowHide:", &XServer::sendShowHide)
+          .method("toggle", &XServer::toggle)
+          .method("showAction:", &XServer::showAction)
+          .method("applicationWillFinishLaunching:", &XServer::applicationWillFinishLaunching)
+          .method("applicationDidFinishLaunching:", &XServer::applicationDidFinishLaunching)
+          .method("applicationShouldTerminate:", &XServer::applicationShouldTerminate)
+          .method("applicationWillTerminate:", &XServer::applicationWillTerminate)
+          .method("applicationShouldHandleReopen:hasVisibleWindows:", &XServer::applicationShouldHandleReopen)
+          .method("application:openFile:", &XServer::applicationOpenFile)
+          .method("applicationDidChangeScreenParameters:", &XServer::applicationDidChangeScreenParameters)
+          .method("isSnowLeopardOrLater", &XServer::isSnowLeopardOrLater)
+          .method("startXClients", &XServer::startXClients)
+          .method("isClientRunning", &XServer::isClientRunning)
+          .method("interruptClient", &XServer::interruptClient)
+          .method("cleanupClient", &XServer::cleanupClient)
+          .build();
+  return c;
+}
+
+XServer::XServer() {
+  quartzServerQuitting = 0;
+  signalPort_ = platform::Port::create();
+  returnPort_ = platform::Port::create();
+  signalPort_->setDelegate(this);
+  // Only these two modes: the server's messages wait while a menu is
+  // tracked, and are served while an alert or panel is up.
+  signalPort_->scheduleIn(platform::RunLoop::current(),
+                          {std::string(platform::kDefaultMode), std::string(platform::kModalPanelMode)});
+  oneXServer = this;
+}
+
+XServer::~XServer() {
+  XServer* self = this;
+  oneXServer.compare_exchange_strong(self, nullptr);
+  if (rootPort_) platform::deregisterForSystemPower(rootPort_);
+  signalPort_->invalidate();
+  returnPort_->invalidate();
+}
+
+XServer* XServer::shared() { return oneXServer.load(); }
+
+void XServer::setServerEntry(Entry entry) { serverEntry = entry ? entry : dix_main; }
+
+void XServer::setSignalBlocked(int sig, bool blocked) {
+  sigset_t set;
+  sigemptyset(&set);
+  if (sig <= 32) sigaddset(&set, sig);
+  pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+// ---- Port messages -----------------------------------------------------------------
+
+void XServer::messageMainThread(int id, const void* data, int length) {
+  // A fresh message per send, also without data: a shared one whose id two
+  // threads set before sending could go out with the other's id.
+  Array components;
+  if (data && length > 0) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    components.push_back(Value(Data(bytes, bytes + length)));
+  }
+  auto message = platform::PortMessage::create(signalPort_, returnPort_, std::move(components));
+  message->setMsgid(static_cast<std::uint32_t>(id));
+  message->sendBeforeDate(platform::kDistantPast);
+}
+
+void QuartzMessageMainThread(int id, const void* data, int length) {
+  if (XServer* server = XServer::shared())
+    server->messageMainThread(id, data, length);
+  else
+    QuartzQueuePortMessage(id, data, length);
+}
+
+Data XServer::messageData(platform::PortMessage& message) const {
+  const Array& components = message.components();
+  if (components.empty() || !components.back().asData()) return {};
+  return *components.back().asData();
+}
+
+void XServer::handlePortMessage(platform::PortMessage* message) {
+  if (!message) return;
+  const Data data = messageData(*message);
+  switch (static_cast<int>(message->msgid())) {
+    case MainMsgReleaseScreens:
+      if (!quartzRootless && !serverVisible_ && quartzProcs && quartzProcs->ReleaseScreens)
+        quartzProcs->ReleaseScreens();
+      break;
+    case MainMsgServerStarted:
+      finishStartX();
+      break;
+    case MainMsgServerEnded:
+      sendServerEvents_ = false;
+      setState(Ended);
+      // The server ended by itself: so does the application.
+      if (!quartzServerQuitting) platform::App().terminate(this);
+      break;
+    case MainMsgCursorUpdate:
+      if (quartzProcs && quartzProcs->CursorUpdate) quartzProcs->CursorUpdate();
+      break;
+    case MainMsgPostEvent:
+      if (data.size() >= sizeof(xEvent)) {
+        xEvent event;
+        std::memcpy(&event, data.data(), sizeof event);
+        postToServer(event);
+      }
+      break;
+    case MainMsgWindowList: {
+      // The list comes as bytes (per item the shortcut, then the title and
+      // its NUL), never as an address into the other thread's memory.
+      Array list;
+      for (const WindowMenuItem& item : ParseWindowMenu(data.data(), data.size(), ~0u))
+        list.push_back(Value(Array{Value(item.title), Value(static_cast<int>(item.shortcut))}));
+      windowList_ = std::move(list);
+      if (windowListHook) windowListHook(windowList_);
+      break;
+    }
+    case MainMsgWindowCheck: {
+      std::int32_t index;
+      ReadWord(data, &index);
+      if (windowCheckHook) windowCheckHook(index);
+      break;
+    }
+    case MainMsgActivate:
+      platform::App().activateIgnoringOtherApps(true);
+      break;
+    case MainMsgCanQuit: {
+      const bool was = quitWithoutQuery_;
+      quitWithoutQuery_ = !data.empty() && data[0] != 0;
+      if (was != quitWithoutQuery_ && canQuitHook) canQuitHook(was, quitWithoutQuery_);
+      break;
+    }
+    default:
+      platform::log("Unknown message from server thread.");
+      break;
+  }
+}
+
+// ---- The server thread ---------------------------------------------------------------
+
+void XServer::run() {
+  platform::AutoreleasePool pool;
+  setSignalBlocked(SIGALRM, false);
+  serverLock_.lock();
+  serverEntry(argcGlobal, argvGlobal, envpGlobal);
+  serverVisible_ = false;
+  serverLock_.unlock();
+  messageMainThread(MainMsgServerEnded, nullptr, 0);
+}
+
+bool XServer::loadDisplayBundle() { return QuartzModeBundleInit(); }
+
+void XServer::startX() {
+  if (quartzRootless) aquaMenuBarHeight = vmac::MenuBarHeight();
+  if (!loadDisplayBundle()) {
+    platform::App().setExitStatus(1);
+    platform::App().terminate(this);
+    return;
+  }
+  setState(Starting);
+  platform::Ref<XServer> self(this);
+  platform::Thread::detach([self] { self->run(); });
+  if (!quartzRootless) {
+    registerForPower();
+    queueShowServer_ = true;
+  }
+}
+
+void XServer::registerForPower() {
+  rootPort_ = platform::registerForSystemPower(this, [](void* context, std::uint32_t message, std::intptr_t id) {
+    static_cast<XServer*>(context)->powerDidChange(message, id);
+  });
+  if (!rootPort_) platform::log("Failed to register for system power notifications.");
+}
+
+void XServer::finishStartX() {
+  sendServerEvents_ = true;
+  setState(Running);
+  forceShowServer(quartzRootless ? platform::App().isActive() : queueShowServer_);
+  if (quartzServerQuitting) {
+    quitServer();
+    if (pendingAppQuitReply_) {
+      pendingAppQuitReply_ = false;
+      platform::App().replyToApplicationShouldTerminate(true);
+    }
+    return;
+  }
+  if (quartzStartClients) startXClients();
+  for (const std::string& path : std::exchange(pendingClients_, {})) runClient(path);
+}
+
+// ---- Events to the server ---------------------------------------------------------------
+
+void XServer::postToServer(const xEvent& event) { DarwinEQEnqueue(&event); }
+
+void XServer::sendXEvent(Data event) {
+  xEvent record{};
+  std::memcpy(&record, event.data(), std::min(event.size(), sizeof record));
+  const std::uint32_t now = GetTimeInMillis();
+  std::memcpy(reinterpret_cast<std::uint8_t*>(&record) + 4, &now, 4);
+  postToServer(record);
+}
+
+void XServer::postAppEvent(int type, std::int32_t arg) {
+  Data event(sizeof(xEvent), 0);
+  event[0] = static_cast<std::uint8_t>(type);
+  const std::int32_t type32 = type;
+  std::memcpy(event.data() + 8, &type32, 4);
+  std::memcpy(event.data() + 12, &arg, 4);
+  sendXEvent(std::move(event));
+}
+
+void XServer::quitServer() {
+  postAppEvent(AppEventQuit);
+  setState(QuitRequested);
+}
+
+void XServer::readPasteboard() { postAppEvent(AppEventReadPasteboard); }
+void XServer::writePasteboard() { postAppEvent(AppEventWritePasteboard); }
+void XServer::setRootClip(bool enable) { postAppEvent(AppEventRootClip, enable ? 1 : 0); }
+
+void XServer::showServer(bool show) {
+  if (serverVisible_ == show) return;
+  if (sendServerEvents_)
+    sendShowHide(show);
+  else if (serverState() == Starting)
+    queueShowServer_ = show;
+}
+
+void XServer::forceShowServer(bool show) {
+  serverVisible_ = !show;
+  showServer(show);
+  if (show && !x11Active_) x11Active_ = true;  // the window-menu code activates X here
+}
+
+void XServer::sendShowHide(bool show) {
+  const bool pasteboardSelected = (AppleWMSelectedEvents() & AppleWMPasteboardNotifyMask) != 0;
+  if (show) {
+    if (!quartzRootless && quartzProcs && quartzProcs->CaptureScreens) quartzProcs->CaptureScreens();
+    // The application's location counts upwards from the main display's
+    // bottom; X counts downwards from its top.
+    const platform::Point at = platform::App().mouseLocation();
+    const vmac::Rect main = vmac::DisplayBounds(vmac::MainDisplay());
+    xEvent motion{};
+    motion.u.u.type = MotionNotify;
+    motion.u.keyButtonPointer.rootX = static_cast<int16_t>(at.x);
+    motion.u.keyButtonPointer.rootY = static_cast<int16_t>(main.height - at.y);
+    Data bytes(sizeof motion);
+    std::memcpy(bytes.data(), &motion, sizeof motion);
+    sendXEvent(std::move(bytes));
+    postAppEvent(AppEventModifiers,
+                 static_cast<std::int32_t>(platform::App().currentModifierFlags() & kShownModifierMask));
+    if (!pasteboardSelected) readPasteboard();
+  } else {
+    if (!pasteboardSelected) writePasteboard();
+  }
+  serverVisible_ = show;
+}
+
+void XServer::toggle() {
+  if (!quartzRootless) showServer(!serverVisible_);
+}
+
+void XServer::showAction(Object*) { forceShowServer(true); }
+
+// ---- The application's delegate ----------------------------------------------------------
+
+void XServer::applicationWillFinishLaunching(Object*) {
+  setSignalBlocked(SIGALRM, true);
+  for (int sig : {SIGCHLD, SIGPIPE}) {
+    struct sigaction action;
+    sigaction(sig, nullptr, &action);
+    action.sa_flags |= SA_RESTART;
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+void XServer::applicationDidFinishLaunching(Object*) {
+  setSignalBlocked(SIGPIPE, true);
+  // No mode window yet: the preference decides.
+  if (quartzRootless == -1) quartzRootless = Preferences::rootless() ? 1 : 0;
+  startX();
+}
+
+int XServer::applicationShouldTerminate(Object*) {
+  using platform::TerminateReply;
+  if (serverLock_.tryLock()) {
+    // The server's main is not running (yet or any more).
+    serverLock_.unlock();
+    quartzServerQuitting = 1;
+    setState(Ended);
+    interruptClient();
+    return static_cast<int>(TerminateReply::Now);
+  }
+  showServer(false);
+  sendServerEvents_ = false;
+  if (!quitWithoutQuery_ && (isClientRunning() || !quartzStartClients)) {
+    auto alert = platform::Alert::withMessageText(
+        LocalizedString("Quit X server?"), LocalizedString("Quit"), LocalizedString("Cancel"), "",
+        LocalizedString("Quitting the X server will terminate any running X Window System programs."));
+    if (alert->runModal() != platform::kAlertDefaultReturn) {
+      if (serverState() == Running) sendServerEvents_ = true;
+      return static_cast<int>(TerminateReply::Cancel);
+    }
+  }
+  quartzServerQuitting = 1;
+  interruptClient();
+  if (serverState() == Starting) {
+    pendingAppQuitReply_ = true;
+    return static_cast<int>(TerminateReply::Later);
+  }
+  if (serverState() == Running) quitServer();
+  return static_cast<int>(TerminateReply::Now);
+}
+
+void XServer::applicationWillTerminate(Object*) {
+  cleanupClient();
+  // The process may end only once the server thread has left the server's
+  // main. Meanwhile the main thread keeps serving the performs the server
+  // thread may be waiting for (a display-mode switch), or neither would
+  // move.
+  while (!serverLock_.lockBefore(platform::after(0.05)))
+    platform::RunLoop::current().runMode(platform::kDefaultMode, platform::after(0.05));
+  serverLock_.unlock();
+}
+
+bool XServer::applicationShouldHandleReopen(Object*, bool) {
+  if (!quartzRootless && Preferences::dockSwitch()) showServer(true);
+  return false;
+}
+
+bool XServer::applicationOpenFile(Object*, std::string path) {
+  switch (serverState()) {
+    case Running:
+      runClient(path);
+      return true;
+    case Idle:
+    case Starting:
+      // A display name is no file to open.
+      if (!path.empty() && path[0] == ':') return false;
+      pendingClients_.push_back(std::move(path));
+      return true;
+    default:
+      return false;
+  }
+}
+
+void XServer::applicationDidChangeScreenParameters(Object*) {
+  if (quartzProcs && quartzProcs->ScreenChanged) quartzProcs->ScreenChanged();
+}
+
+void XServer::powerDidChange(std::uint32_t message, std::intptr_t notificationId) {
+  switch (message) {
+    case platform::kPowerMessageSystemWillSleep:
+      if (!quartzRootless) setRootClip(false);
+      platform::allowPowerChange(rootPort_, notificationId);
+      break;
+    case platform::kPowerMessageCanSystemSleep:
+      platform::allowPowerChange(rootPort_, notificationId);
+      break;
+    case platform::kPowerMessageSystemHasPoweredOn:
+      if (!quartzRootless) setRootClip(true);
+      break;
+    default:
+      break;
+  }
+}
+
+bool XServer::isSnowLeopardOrLater() const {
+  std::int32_t major = 0, minor = 0;
+  if (platform::querySystemVersion(platform::SystemVersionPart::Major, &major) != 0) return false;
+  if (platform::querySystemVersion(platform::SystemVersionPart::Minor, &minor) != 0) return false;
+  return major > 10 || (major == 10 && minor > 5);
+}
+
+// ---- Clients (stand-in) ----------------------------------------------------------------------
+
+bool XServer::startXClients() { return false; }
+
+void XServer::runClient(const std::string&) {}
+
+// ---- The application ---------------------------------------------------------------------
+
+namespace {
+
+// The product's classes the shipped main nib names are not all built yet:
+// until they are, the plain application and the front end stand in.
+void RegisterStandInNibClasses() {
+  const auto frontEnd = [] { return platform::Ref<Object>(platform::makeRef<XServer>()); };
+  platform::registerNibClass("XServer", frontEnd);
+  if (!platform::Class::named("HWServer")) platform::registerNibClass("HWServer", frontEnd);
+  if (!platform::Class::named("HWApplication"))
+    platform::registerNibClass("HWApplication",
+                               [] { return platform::Ref<Object>(&platform::Application::shared()); });
+}
+
+}  // namespace
+
+int XServerRunApplication() {
+  platform::RunLoop::setMainThread();
+  QuartzMainThreadStarting();
+  // Work the X server thread waits for (a display-mode switch) is served
+  // by the application's run loop from now on.
+  QuartzSetMainThreadDispatcher([](std::function<void()> work) { platform::RunLoop::main().perform(std::move(work)); });
+  RegisterStandInNibClasses();
+  platform::MainNib nib = platform::loadMainNib();
+  platform::Ref<Object> delegate = nib.delegate;
+  if (!delegate || !delegate->isKindOfClass(XServer::staticClass())) {
+    // No usable main nib beside the program (a build tree): the front end
+    // is the delegate.
+    delegate = platform::makeRef<XServer>();
+  }
+  platform::App().setDelegate(delegate.get());
+  const int status = platform::App().run();
+  platform::App().setDelegate(nullptr);
+  QuartzMainThreadStopping();
+  return status;
+}

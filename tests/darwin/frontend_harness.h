@@ -1,0 +1,108 @@
+// The front end in a test process, the test playing the application's main
+// thread: a private home, the shared application with the front end as its
+// delegate, and a helper that runs the main loop until a port message has
+// been handled.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/appkit/alert.h"
+#include "platform/appkit/application.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/runloop.h"
+#include "programs/Xserver/hw/darwin/quartz/XServer.h"
+#include "support/conn_harness.h"
+
+namespace hwtest {
+
+// The front end that counts the port messages it handled and records what
+// it would post to the server.
+class RecordingXServer : public XServer {
+ public:
+  static const platform::Class& staticClass() {
+    static const platform::Class& c =
+        platform::ClassBuilder<RecordingXServer>("RecordingXServer", XServer::staticClass())
+            .method("handlePortMessage:", &RecordingXServer::recordPortMessage)
+            .build();
+    return c;
+  }
+  const platform::Class& isa() const override { return staticClass(); }
+
+  void recordPortMessage(platform::PortMessage* message) {
+    handlePortMessage(message);
+    if (message) handled[static_cast<int>(message->msgid())]++;
+  }
+  void postToServer(const xEvent& event) override {
+    if (postsToRing)
+      XServer::postToServer(event);
+    else
+      posted.push_back(event);
+  }
+  void runClient(const std::string& path) override { ranClients.push_back(path); }
+
+  std::map<int, int> handled;
+  std::vector<xEvent> posted;
+  std::vector<std::string> ranClients;
+  bool postsToRing = false;
+};
+
+// Runs the main loop until `count` messages with the id have been handled
+// in all, at most `limitSeconds` (a safety limit, not a timing).
+inline bool RunUntilHandled(RecordingXServer& server, int id, int count = 1, double limitSeconds = 30) {
+  const platform::TimePoint limit = platform::after(limitSeconds);
+  platform::RunLoop& loop = platform::RunLoop::main();
+  while (server.handled[id] < count && platform::Clock::now() < limit)
+    loop.runMode(platform::kDefaultMode, limit);
+  return server.handled[id] >= count;
+}
+
+// A private home for the process's defaults and temporary files.
+class PrivateHome {
+ public:
+  PrivateHome() {
+    setenv("HOME", dir_.path().c_str(), 1);
+    setenv("TMPDIR", dir_.path().c_str(), 1);
+    setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
+  }
+
+ private:
+  conn_test::TempDir dir_;
+};
+
+// Each test: a fresh application whose delegate is a fresh front end, the
+// log taken into `logLines`, no alert answers queued.
+class FrontEndTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    platform::RunLoop::setMainThread();
+    platform::Application::resetSharedForTest();
+    platform::clearModalResponses();
+    platform::clearShownModals();
+    previousSink_ = platform::setLogSink([this](std::string_view line) {
+      if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+      logLines.emplace_back(line);
+    });
+    server = platform::makeRef<RecordingXServer>();
+    platform::App().setDelegate(server.get());
+  }
+  void TearDown() override {
+    platform::App().setDelegate(nullptr);
+    server = nullptr;
+    platform::Application::resetSharedForTest();
+    platform::setLogSink(previousSink_);
+    platform::clearModalResponses();
+  }
+
+  platform::Ref<RecordingXServer> server;
+  std::vector<std::string> logLines;
+
+ private:
+  platform::LogSink previousSink_;
+};
+
+}  // namespace hwtest
