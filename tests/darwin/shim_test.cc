@@ -1,6 +1,5 @@
-// The front end's shim without a server: port messages queued for the main
-// thread from any thread (with a copy of their data), and the preference
-// store's readings of booleans, integers and strings.
+// The front end's shim without a server or a front end: port messages
+// queued for the main thread from any thread (with a copy of their data).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -41,33 +40,6 @@ TEST(PortMessages, AMainThreadThatNeverReadsKeepsOnlyTheLatest) {
   const std::vector<QuartzPortMessage> got = QuartzTakePortMessages();
   ASSERT_EQ(got.size(), 1024u);
   EXPECT_EQ(got.back().data, (std::vector<uint8_t>{0x87, 0x13, 0, 0})) << "4999 is the last";
-}
-
-TEST(Preferences, ReadBooleansIntegersAndStringsWithFallbacks) {
-  QuartzResetPreferences();
-  struct Case {
-    const char* value;  // null: the key is not set
-    bool asBool;        // read with fallback true
-    int asInt;          // read with fallback -1
-  };
-  const Case cases[] = {
-      {nullptr, true, -1}, {"YES", true, -1},   {"NO", false, -1},       {"1", true, 1},
-      {"0", false, 0},     {"true", true, -1},  {"false", false, -1},    {"0x100000", true, 0x100000},
-      {"-6", true, -6},    {"12abc", true, -1}, {"99999999999", true, -1}, {"", true, -1},
-  };
-  for (const Case& c : cases) {
-    QuartzResetPreferences();
-    if (c.value) QuartzSetPreference("Key", c.value);
-    const std::string shown = c.value ? c.value : "(unset)";
-    EXPECT_EQ(QuartzPreferenceBool("Key", true), c.asBool) << shown;
-    EXPECT_EQ(QuartzPreferenceInt("Key", -1), c.asInt) << shown;
-    EXPECT_EQ(QuartzPreferenceString("Key", "fallback"), c.value ? c.value : "fallback") << shown;
-  }
-  QuartzSetPreference("Shell", "/bin/sh");
-  QuartzSetPreference("Shell", "/bin/bash");
-  EXPECT_EQ(QuartzPreferenceString("Shell"), "/bin/bash") << "the last value set";
-  QuartzResetPreferences();
-  EXPECT_EQ(QuartzPreferenceString("Shell"), "");
 }
 
 }  // namespace

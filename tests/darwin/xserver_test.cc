@@ -89,8 +89,9 @@ TEST_F(FrontEndTest, WindowListArrivesAsTitleAndShortcutPairs) {
 TEST_F(FrontEndTest, WindowCheckCarriesTheIndex) {
   int checked = -1;
   server->windowCheckHook = [&](int index) { checked = index; };
-  const int32_t index = 3;
+  int32_t index = 3;
   QuartzMessageMainThread(MainMsgWindowCheck, &index, sizeof index);
+  index = 99;  // the message carries its own copy
   ASSERT_TRUE(RunUntilHandled(*server, MainMsgWindowCheck));
   EXPECT_EQ(checked, 3);
 }

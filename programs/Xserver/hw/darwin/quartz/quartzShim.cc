@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -26,9 +25,6 @@ constexpr size_t kKeptMessages = 1024;
 std::mutex messagesLock;
 std::condition_variable messageQueued;
 std::vector<QuartzPortMessage> messages;
-
-std::mutex preferencesLock;
-std::map<std::string, std::string> preferences;
 
 // Held by the X server thread for the whole run of the server's entry.
 std::recursive_mutex serverLock;
@@ -97,38 +93,6 @@ bool QuartzWaitForPortMessage(int id, int limitMs) {
 void DarwinModeInitInput(int argc, char** argv) {
   QuartzMessageMainThread(MainMsgServerStarted, nullptr, 0);
   if (quartzProcs && quartzProcs->InitInput) quartzProcs->InitInput(argc, argv);
-}
-
-void QuartzSetPreference(const std::string& key, const std::string& value) {
-  std::lock_guard<std::mutex> lock(preferencesLock);
-  preferences[key] = value;
-}
-
-std::string QuartzPreferenceString(const std::string& key, const std::string& fallback) {
-  std::lock_guard<std::mutex> lock(preferencesLock);
-  auto it = preferences.find(key);
-  return it == preferences.end() ? fallback : it->second;
-}
-
-bool QuartzPreferenceBool(const std::string& key, bool fallback) {
-  const std::string value = QuartzPreferenceString(key, "");
-  if (value == "YES" || value == "1" || value == "true") return true;
-  if (value == "NO" || value == "0" || value == "false") return false;
-  return fallback;
-}
-
-int QuartzPreferenceInt(const std::string& key, int fallback) {
-  const std::string value = QuartzPreferenceString(key, "");
-  if (value.empty()) return fallback;
-  char* end = nullptr;
-  const long number = std::strtol(value.c_str(), &end, 0);
-  if (*end != '\0' || number < INT32_MIN || number > INT32_MAX) return fallback;
-  return static_cast<int>(number);
-}
-
-void QuartzResetPreferences() {
-  std::lock_guard<std::mutex> lock(preferencesLock);
-  preferences.clear();
 }
 
 bool QuartzStartServerThread(int argc, char** argv, char** envp) {

@@ -1,8 +1,9 @@
-// What the back end calls in the application, until the application exists:
-// port messages to the main thread (kept in a queue that tests read), the
-// preference values, the X server thread and the glue that tells the main
-// thread the server has started. Each is one named function that the
-// application replaces.
+// What the back end calls in the application that the front end does not
+// take yet: port messages to the main thread while no front end exists
+// (kept in a queue that tests read), the X server thread for tests that
+// start the server without the application, the glue that tells the main
+// thread the server has started, and work run on the main thread. Each is
+// one named function that the front end replaces.
 #pragma once
 
 #include <cstdint>
@@ -32,15 +33,6 @@ bool QuartzWaitForPortMessage(int id, int limitMs = 30000);
 // The input glue of the display mode, from InitInput: tells the main thread
 // that the server has started (MainMsgServerStarted).
 void DarwinModeInitInput(int argc, char** argv);
-
-// Preferences: string values by key; booleans are "YES" and "NO" (also
-// "1"/"0", "true"/"false"), integers decimal or 0x hex. A missing or
-// unreadable value gives the fallback.
-void QuartzSetPreference(const std::string& key, const std::string& value);
-std::string QuartzPreferenceString(const std::string& key, const std::string& fallback = "");
-bool QuartzPreferenceBool(const std::string& key, bool fallback);
-int QuartzPreferenceInt(const std::string& key, int fallback);
-void QuartzResetPreferences();
 
 // Starts the X server thread: it holds the server lock while the server's
 // entry (dix_main with these arguments, which must outlive the server) runs,
