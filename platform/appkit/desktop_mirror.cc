@@ -61,6 +61,27 @@ void mirrorApplicationOnDesktop(const Application& app) {
   mirrorWindows(app);
 }
 
+DesktopMirror::DesktopMirror() {
+  static const char* const announced[] = {
+      kApplicationDidFinishLaunchingNotification, kApplicationDidBecomeActiveNotification,
+      kApplicationDidResignActiveNotification,    kApplicationDidHideNotification,
+      kApplicationDidUnhideNotification,          kWindowDidBecomeKeyNotification,
+      kWindowDidResignKeyNotification,            kWindowDidBecomeMainNotification,
+      kWindowDidResignMainNotification,           kWindowDidMoveNotification,
+      kWindowWillCloseNotification,               kWindowDidMiniaturizeNotification};
+  NotificationCenter& centre = NotificationCenter::defaultCenter();
+  for (const char* name : announced)
+    tokens_.push_back(centre.addObserver(name, nullptr, [](Notification&) {
+      // The shared application may have been replaced (tests) since.
+      if (Application::hasShared()) mirrorApplicationOnDesktop(App());
+    }));
+}
+
+DesktopMirror::~DesktopMirror() {
+  NotificationCenter& centre = NotificationCenter::defaultCenter();
+  for (auto token : tokens_) centre.removeObserver(token);
+}
+
 namespace {
 std::mutex badgeLock;
 std::string& badge() {

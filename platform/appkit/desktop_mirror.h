@@ -9,7 +9,9 @@
 // model has no change notifications of its own). Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/appkit/application.h"
 #include "platform/vmac/desktop.h"
@@ -28,6 +30,22 @@ void mirrorDockIcon(const Application& app);
 // buttons already shown are kept.
 void mirrorWindows(const Application& app);
 void mirrorApplicationOnDesktop(const Application& app);
+
+// Mirrors the shared application whenever it tells its observers that
+// something shown changed (launch, activation, hiding, a window becoming
+// key or main, moving, closing or being miniaturised), for as long as it
+// lives. Changes the model does not announce (a new main menu, a title, the
+// icon) are mirrored by whoever makes them, or by the next command.
+class DesktopMirror {
+ public:
+  DesktopMirror();
+  ~DesktopMirror();
+  DesktopMirror(const DesktopMirror&) = delete;
+  DesktopMirror& operator=(const DesktopMirror&) = delete;
+
+ private:
+  std::vector<std::uint64_t> tokens_;
+};
 
 // The Dock tile's badge ("" for none), kept for the dump of the Dock.
 void setDockBadgeLabel(std::string label);

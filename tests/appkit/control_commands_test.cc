@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <sstream>
 
 #include "appkit/appkit_support.h"
@@ -338,6 +342,32 @@ TEST_F(ControlCommands, BadArgumentsAnswerWhy) {
   for (const auto& c : cases) EXPECT_EQ(send(c.fields).error, c.error) << c.fields[0];
 }
 
+TEST_F(ControlCommands, CommandsAreServedOnTheSocket) {
+  std::string folder = sandbox_.path("tmp") + "/control-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  std::string error;
+  ASSERT_TRUE(ControlPort::shared().start(folder + "/port", &error)) << error;
+  std::atomic<bool> done{false};
+  bool chose = false, dumped = false;
+  std::vector<std::string> lines;
+  std::thread client([&] {
+    std::vector<std::string> none;
+    std::string why;
+    chose = SendControlRequest(folder + "/port", {"menu", "File", "Open…"}, &none, &why);
+    dumped = SendControlRequest(folder + "/port", {"dump", "menus"}, &lines, &why);
+    done = true;
+    RunLoop::main().wake();
+  });
+  const TimePoint limit = after(20);
+  while (!done && Clock::now() < limit) RunLoop::main().runMode(kDefaultMode, after(0.1));
+  client.join();
+  ControlPort::shared().stop();
+  EXPECT_TRUE(chose);
+  EXPECT_EQ(target_.count("openDocument:"), 1u);
+  EXPECT_TRUE(dumped);
+  EXPECT_EQ(lines.size(), 9u);
+}
+
 // ---- alerts and the system ---------------------------------------------------
 
 TEST_F(ControlCommands, AnswerQueuesTheResponseAnAlertTakes) {
@@ -467,6 +497,22 @@ TEST_F(ControlCommands, CommandsMirrorTheMenuBarTheDockAndTheWindows) {
   ASSERT_TRUE(send({"hide"}).ok);
   EXPECT_FALSE(w->isVisible());
   EXPECT_EQ(PixelsOtherThan(titleBar, vmac::kDesktopBackground), 0) << "a hidden window leaves the picture";
+}
+
+TEST_F(ControlCommands, TheMirrorFollowsWhatTheApplicationAnnounces) {
+  Ref<Window> w = makeRef<Window>(Rect{100, 100, 200, 150});
+  w->setTitle("Log");
+  {
+    DesktopMirror mirror;
+    w->makeKeyAndOrderFront();  // announced: the window became key
+    EXPECT_EQ(vmac::MenuBarTitles(), (std::vector<std::string>{"Quillet", "File"}));
+    vmac::ApplicationWindowContent content;
+    ASSERT_TRUE(vmac::ApplicationWindowContentOf(w->windowNumber(), &content));
+    EXPECT_EQ(content.title, "Log");
+  }
+  vmac::SetMenuBarTitles({});
+  app().hide(nullptr);
+  EXPECT_TRUE(vmac::MenuBarTitles().empty()) << "a mirror gone mirrors nothing";
 }
 
 TEST(DesktopMirror, IconsArePremultiplied) {
