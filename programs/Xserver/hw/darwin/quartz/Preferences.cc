@@ -273,38 +273,38 @@ class PanelBuilder {
     auto& o = owner_.outlets();
     o.window = platform::makeRef<platform::Panel>(Rect{0, 0, kPanelWidth, kPanelHeight},
                                                   platform::window_style::kTitled | platform::window_style::kClosable);
-    o.window->setTitle(Localized("X11 Preferences"));
+    o.window->setTitle(Localized("Server Preferences"));
     o.window->setFloatingPanel(false);
     o.window->setDelegate(&owner_);
     o.window->setReleasedWhenClosed(false);
 
     o.displayField = add<TextField>("displayField", std::string());
-    o.dockSwitchButton = check("dockSwitchButton", "Click-through Dock switches to full screen");
-    o.fakeButton = check("fakeButton", "Emulate three button mouse");
+    o.dockSwitchButton = check("dockSwitchButton", "Switch to full screen from the Dock");
+    o.fakeButton = check("fakeButton", "Buttons 2 and 3 by modifier clicks");
     o.button2ModifiersMatrix = modifierMatrix("button2ModifiersMatrix");
     o.button3ModifiersMatrix = modifierMatrix("button3ModifiersMatrix");
     o.switchKeyButton = add<Button>("switchKeyButton", std::string(), platform::ButtonType::MomentaryPush);
     wire(o.switchKeyButton, "setKey:");
     o.keymapFileField = add<TextField>("keymapFileField", std::string());
-    wire(add<Button>("pickFileButton", Localized("Pick…"), platform::ButtonType::MomentaryPush), "pickFile:");
+    wire(add<Button>("pickFileButton", Localized("Choose…"), platform::ButtonType::MomentaryPush), "pickFile:");
     o.modeMatrix = add<Matrix>("modeMatrix", 1, 2, platform::ButtonType::Radio, Matrix::Mode::Radio);
     o.modeMatrix->cellAtRow(0, 0)->setTitle(Localized("Full screen"));
     o.modeMatrix->cellAtRow(0, 1)->setTitle(Localized("Rootless"));
-    o.modeWindowButton = check("modeWindowButton", "Show mode pick panel at startup");
-    o.startupHelpButton = check("startupHelpButton", "Show startup help");
-    o.systemBeepButton = check("systemBeepButton", "Use system alert effect");
-    o.mouseAccelChangeButton = check("mouseAccelChangeButton", "Allow X11 to change mouse acceleration");
-    o.useXineramaButton = check("useXineramaButton", "Use Xinerama on multiple displays");
-    o.addToPathButton = check("addToPathButton", "Add to the search path");
+    o.modeWindowButton = check("modeWindowButton", "Ask for the display mode at start");
+    o.startupHelpButton = check("startupHelpButton", "Show help at start");
+    o.systemBeepButton = check("systemBeepButton", "Use the system beep");
+    o.mouseAccelChangeButton = check("mouseAccelChangeButton", "Let clients change the mouse speed");
+    o.useXineramaButton = check("useXineramaButton", "One screen across all displays");
+    o.addToPathButton = check("addToPathButton", "Add these folders to the path:");
     o.addToPathField = add<TextField>("addToPathField", std::string());
     o.useDefaultShellMatrix =
         add<Matrix>("useDefaultShellMatrix", 2, 1, platform::ButtonType::Radio, Matrix::Mode::Radio);
-    o.useDefaultShellMatrix->cellAtRow(0, 0)->setTitle(Localized("Use the default shell"));
-    o.useDefaultShellMatrix->cellAtRow(1, 0)->setTitle(Localized("Use this shell:"));
+    o.useDefaultShellMatrix->cellAtRow(0, 0)->setTitle(Localized("The user's shell"));
+    o.useDefaultShellMatrix->cellAtRow(1, 0)->setTitle(Localized("This shell:"));
     o.useOtherShellField = add<TextField>("useOtherShellField", std::string());
     o.depthButton = add<PopUpButton>("depthButton");
     o.depthButton->addItemsWithTitles(
-        {Localized("From Display"), Localized("256 Colors"), Localized("Thousands"), Localized("Millions")});
+        {Localized("The display's own"), Localized("8 bits"), Localized("15 bits"), Localized("24 bits")});
 
     Button* ok = add<Button>("okButton", Localized("OK"), platform::ButtonType::MomentaryPush);
     wire(ok, "saveChanges:");
