@@ -2,11 +2,16 @@
 // into the server's globals.
 #include "programs/Xserver/hw/darwin/quartz/Preferences.h"
 
+#include <array>
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "dix/extension.h"
 #include "os/os.h"
+#include "platform/appkit/alert.h"
+#include "platform/appkit/nib.h"
+#include "platform/appkit/panel.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/defaults.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
@@ -214,4 +219,318 @@ void QuartzReadPreferences() {
   ReadDisplayName();
   // 0 asks for the display's own depth (-1); the others are menu indexes.
   darwinDesiredDepth = Preferences::depth() - 1;
+}
+
+// ---- the preferences panel's controller ---------------------------------
+
+namespace {
+
+using platform::Button;
+using platform::CellState;
+using platform::Matrix;
+using platform::Object;
+using platform::PopUpButton;
+using platform::Rect;
+using platform::Ref;
+using platform::TextField;
+
+// The rows of a modifier matrix, top to bottom.
+constexpr std::array<int, 5> kMatrixRowMasks = {0x20000, 0x40000, 0x100000, 0x80000, 0x800000};
+
+// The switch key's prefixes, in the order they are written.
+constexpr std::array<std::pair<std::uint32_t, const char*>, 6> kSwitchKeyPrefixes = {{
+    {0x100000, "Cmd-"},
+    {0x40000, "Ctrl-"},
+    {0x80000, "Opt-"},
+    {0x200000, "Num-"},
+    {0x400000, "Help-"},
+    {0x800000, "Fn-"},
+}};
+
+std::string Localized(const char* text) { return platform::Bundle::main()->localizedString(text); }
+
+void SetOn(Button* button, bool on) {
+  if (button) button->setState(on ? CellState::On : CellState::Off);
+}
+bool IsOn(const Button* button) { return button && button->isOn(); }
+bool CellIsOn(const Matrix* matrix, int row, int column) {
+  return matrix && IsOn(matrix->cellAtRow(row, column));
+}
+void SelectCell(Matrix* matrix, int row, int column) {
+  if (matrix) matrix->selectCellAtRow(row, column);
+}
+std::string TextOf(const TextField* field) { return field ? field->stringValue() : std::string(); }
+
+// Controls are laid out top-down in a panel of this size; the model only
+// needs them to exist, be found by identifier and be wired.
+constexpr double kPanelWidth = 480, kPanelHeight = 420;
+
+class PanelBuilder {
+ public:
+  explicit PanelBuilder(Preferences& owner) : owner_(owner) {}
+
+  void build(platform::NibLoad& load) {
+    auto& o = owner_.outlets();
+    o.window = platform::makeRef<platform::Panel>(Rect{0, 0, kPanelWidth, kPanelHeight},
+                                                  platform::window_style::kTitled | platform::window_style::kClosable);
+    o.window->setTitle(Localized("Server Preferences"));
+    o.window->setFloatingPanel(false);
+    o.window->setDelegate(&owner_);
+    o.window->setReleasedWhenClosed(false);
+
+    o.displayField = add<TextField>("displayField", std::string());
+    o.dockSwitchButton = check("dockSwitchButton", "Switch to full screen from the Dock");
+    o.fakeButton = check("fakeButton", "Buttons 2 and 3 by modifier clicks");
+    o.button2ModifiersMatrix = modifierMatrix("button2ModifiersMatrix");
+    o.button3ModifiersMatrix = modifierMatrix("button3ModifiersMatrix");
+    o.switchKeyButton = add<Button>("switchKeyButton", std::string(), platform::ButtonType::MomentaryPush);
+    wire(o.switchKeyButton, "setKey:");
+    o.keymapFileField = add<TextField>("keymapFileField", std::string());
+    wire(add<Button>("pickFileButton", Localized("Choose…"), platform::ButtonType::MomentaryPush), "pickFile:");
+    o.modeMatrix = add<Matrix>("modeMatrix", 1, 2, platform::ButtonType::Radio, Matrix::Mode::Radio);
+    o.modeMatrix->cellAtRow(0, 0)->setTitle(Localized("Full screen"));
+    o.modeMatrix->cellAtRow(0, 1)->setTitle(Localized("Rootless"));
+    o.modeWindowButton = check("modeWindowButton", "Ask for the display mode at start");
+    o.startupHelpButton = check("startupHelpButton", "Show help at start");
+    o.systemBeepButton = check("systemBeepButton", "Use the system beep");
+    o.mouseAccelChangeButton = check("mouseAccelChangeButton", "Let clients change the mouse speed");
+    o.useXineramaButton = check("useXineramaButton", "One screen across all displays");
+    o.addToPathButton = check("addToPathButton", "Add these folders to the path:");
+    o.addToPathField = add<TextField>("addToPathField", std::string());
+    o.useDefaultShellMatrix =
+        add<Matrix>("useDefaultShellMatrix", 2, 1, platform::ButtonType::Radio, Matrix::Mode::Radio);
+    o.useDefaultShellMatrix->cellAtRow(0, 0)->setTitle(Localized("The user's shell"));
+    o.useDefaultShellMatrix->cellAtRow(1, 0)->setTitle(Localized("This shell:"));
+    o.useOtherShellField = add<TextField>("useOtherShellField", std::string());
+    o.depthButton = add<PopUpButton>("depthButton");
+    o.depthButton->addItemsWithTitles(
+        {Localized("The display's own"), Localized("8 bits"), Localized("15 bits"), Localized("24 bits")});
+
+    Button* ok = add<Button>("okButton", Localized("OK"), platform::ButtonType::MomentaryPush);
+    wire(ok, "saveChanges:");
+    ok->setKeyEquivalent("\r");
+    ok->setKeyEquivalentModifierMask(0);
+    o.window->setDefaultButton(ok);
+    wire(add<Button>("cancelButton", Localized("Cancel"), platform::ButtonType::MomentaryPush), "close:");
+
+    load.window = o.window;
+    load.topLevelObjects.push_back(o.window);
+  }
+
+ private:
+  // Each control takes the next row of the panel, from the top.
+  template <class T, class... A>
+  T* add(const char* identifier, A&&... args) {
+    auto control = platform::makeRef<T>(nextRow(), std::forward<A>(args)...);
+    control->setIdentifier(identifier);
+    T* raw = control.get();
+    owner_.outlets().window->contentView().addSubview(std::move(control));
+    return raw;
+  }
+  Button* check(const char* identifier, const char* title) {
+    return add<Button>(identifier, Localized(title), platform::ButtonType::Switch);
+  }
+  Matrix* modifierMatrix(const char* identifier) {
+    Matrix* m = add<Matrix>(identifier, 5, 1, platform::ButtonType::Switch, Matrix::Mode::List);
+    static const char* const titles[] = {"Shift", "Control", "Command", "Option", "Fn"};
+    for (int row = 0; row < 5; ++row) m->cellAtRow(row, 0)->setTitle(Localized(titles[row]));
+    return m;
+  }
+  void wire(platform::Control* control, const char* action) {
+    control->setTarget(&owner_);
+    control->setAction(action);
+  }
+  Rect nextRow() {
+    constexpr double kRow = 14;
+    const Rect r{12, kPanelHeight - 12 - kRow * (rows_ + 1), kPanelWidth - 24, kRow};
+    ++rows_;
+    return r;
+  }
+
+  Preferences& owner_;
+  int rows_ = 0;
+};
+
+}  // namespace
+
+const platform::Class& Preferences::staticClass() {
+  using platform::Value;
+  static const platform::Class& c = [] () -> const platform::Class& {
+    platform::ClassBuilder<Preferences> b("Preferences", Object::staticClass());
+    auto senderMethod = [](void (Preferences::*fn)(Object*)) {
+      return [fn](Object& self, std::span<const Value> args) {
+        (static_cast<Preferences&>(self).*fn)(args.empty() ? nullptr : args[0].asObject());
+        return Value();
+      };
+    };
+    b.method("awakeFromNib", &Preferences::awakeFromNib);
+    b.method("resetWindow", &Preferences::resetWindow);
+    b.method("initSwitchKey", &Preferences::initSwitchKey);
+    b.method("setKey:", senderMethod(&Preferences::setKey));
+    b.method("saveChanges:", senderMethod(&Preferences::saveChanges));
+    b.method("pickFile:", senderMethod(&Preferences::pickFile));
+    b.method("close:", senderMethod(&Preferences::close));
+    b.method("windowWillClose:", [](Object& self, std::span<const Value> args) {
+      static_cast<Preferences&>(self).windowWillClose(args.empty() ? nullptr : args[0].as<platform::Notification>());
+      return Value();
+    });
+    b.method("sendEvent:", [](Object& self, std::span<const Value> args) {
+      const platform::Event* event = args.empty() ? nullptr : platform::unboxEvent(args[0]);
+      return Value(event && static_cast<Preferences&>(self).sendEvent(*event));
+    });
+    b.method("getMaskFromMatrix:", [](Object& self, std::span<const Value> args) {
+      const Matrix* m = args.empty() ? nullptr : args[0].as<Matrix>();
+      return Value(m ? static_cast<Preferences&>(self).getMaskFromMatrix(*m) : 0);
+    });
+    b.method("resetMatrix:withMask:", [](Object& self, std::span<const Value> args) {
+      Matrix* m = args.size() < 2 ? nullptr : args[0].as<Matrix>();
+      if (m) static_cast<Preferences&>(self).resetMatrix(*m, args[1].intValue());
+      return Value();
+    });
+    return b.build();
+  }();
+  return c;
+}
+
+void Preferences::registerPanelNib() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    platform::registerNib("Preferences", [](platform::NibLoad& load) {
+      auto* owner = dynamic_cast<Preferences*>(load.owner);
+      if (!owner) platform::raise(platform::exception_names::kInvalidArgument, "the Preferences nib needs a Preferences owner");
+      PanelBuilder(*owner).build(load);
+      owner->awakeFromNib();
+    });
+    platform::registerNibClass("Preferences", [] { return Ref<Object>(platform::makeRef<Preferences>()); });
+  });
+}
+
+Ref<Preferences> Preferences::fromNib() {
+  registerPanelNib();
+  auto controller = platform::makeRef<Preferences>();
+  if (!platform::loadNib("Preferences", controller.get())) return nullptr;
+  return controller;
+}
+
+Preferences::Preferences() { initSwitchKey(); }
+
+void Preferences::awakeFromNib() { resetWindow(); }
+
+void Preferences::initSwitchKey() {
+  keyCode_ = keyCode();
+  modifiers_ = modifiers();
+  switchString_ = switchString().value_or(std::string());
+}
+
+void Preferences::resetWindow() {
+  Outlets& o = outlets_;
+  if (!o.window) return;
+  if (o.keymapFileField) o.keymapFileField->setStringValue(keymapFile().value_or(" "));
+  if (o.switchKeyButton) o.switchKeyButton->setTitle(switchString().value_or("--"));
+  if (o.displayField) o.displayField->setIntegerValue(display());
+  SetOn(o.dockSwitchButton, dockSwitch());
+  SetOn(o.fakeButton, fakeButtons());
+  if (o.button2ModifiersMatrix) resetMatrix(*o.button2ModifiersMatrix, button2Mask());
+  if (o.button3ModifiersMatrix) resetMatrix(*o.button3ModifiersMatrix, button3Mask());
+  SelectCell(o.modeMatrix, 0, rootless() ? 1 : 0);
+  SetOn(o.startupHelpButton, startupHelp());
+  SetOn(o.modeWindowButton, modeWindow());
+  SetOn(o.systemBeepButton, systemBeep());
+  SetOn(o.mouseAccelChangeButton, mouseAccelChange());
+  SetOn(o.useXineramaButton, xinerama());
+  SetOn(o.addToPathButton, addToPath());
+  if (o.addToPathField) o.addToPathField->setStringValue(addToPathString().value_or(std::string()));
+  SelectCell(o.useDefaultShellMatrix, useDefaultShell() ? 0 : 1, 0);
+  if (o.useOtherShellField) o.useOtherShellField->setStringValue(shellString().value_or(std::string()));
+  if (o.depthButton) o.depthButton->selectItemAtIndex(depth());
+}
+
+void Preferences::setKey(Object*) {
+  if (outlets_.switchKeyButton) outlets_.switchKeyButton->setTitle(Localized("Press key"));
+  isGettingKeyCode_ = true;
+  switchString_.clear();
+}
+
+std::string Preferences::switchKeyTitle(std::uint32_t modifierFlags, std::string_view characters) {
+  std::string title;
+  for (const auto& [bit, prefix] : kSwitchKeyPrefixes)
+    if (modifierFlags & bit) title += prefix;
+  title += characters;
+  return title;
+}
+
+bool Preferences::sendEvent(const platform::Event& event) {
+  if (!isGettingKeyCode_) return false;
+  if (event.type == platform::EventType::KeyDown) return true;
+  if (event.type != platform::EventType::KeyUp) return false;
+  switchString_ = switchKeyTitle(event.modifierFlags, event.charactersIgnoringModifiers);
+  if (outlets_.switchKeyButton) outlets_.switchKeyButton->setTitle(switchString_);
+  keyCode_ = event.keyCode;
+  modifiers_ = static_cast<int>(event.modifierFlags);
+  isGettingKeyCode_ = false;
+  return true;
+}
+
+int Preferences::getMaskFromMatrix(const Matrix& matrix) const {
+  int mask = 0;
+  for (int row = 0; row < static_cast<int>(kMatrixRowMasks.size()); ++row)
+    if (CellIsOn(&matrix, row, 0)) mask |= kMatrixRowMasks[static_cast<std::size_t>(row)];
+  return mask;
+}
+
+void Preferences::resetMatrix(Matrix& matrix, int mask) const {
+  for (int row = 0; row < static_cast<int>(kMatrixRowMasks.size()); ++row)
+    SetOn(matrix.cellAtRow(row, 0), (mask & kMatrixRowMasks[static_cast<std::size_t>(row)]) != 0);
+}
+
+void Preferences::saveChanges(Object*) {
+  Outlets& o = outlets_;
+  setKeyCode(keyCode_);
+  setModifiers(modifiers_);
+  setSwitchString(switchString_);
+  setKeymapFile(TextOf(o.keymapFileField));
+  setUseKeymapFile(true);
+  setDisplay(o.displayField ? static_cast<int>(o.displayField->integerValue()) : display());
+  setDockSwitch(IsOn(o.dockSwitchButton));
+  setFakeButtons(IsOn(o.fakeButton));
+  if (o.button2ModifiersMatrix) setButton2Mask(getMaskFromMatrix(*o.button2ModifiersMatrix));
+  if (o.button3ModifiersMatrix) setButton3Mask(getMaskFromMatrix(*o.button3ModifiersMatrix));
+  setRootless(CellIsOn(o.modeMatrix, 0, 1));
+  setModeWindow(IsOn(o.modeWindowButton));
+  setStartupHelp(IsOn(o.startupHelpButton));
+  setSystemBeep(IsOn(o.systemBeepButton));
+  setMouseAccelChange(IsOn(o.mouseAccelChangeButton));
+  setXinerama(IsOn(o.useXineramaButton));
+  setAddToPath(IsOn(o.addToPathButton));
+  setAddToPathString(TextOf(o.addToPathField));
+  setUseDefaultShell(CellIsOn(o.useDefaultShellMatrix, 0, 0));
+  setShellString(TextOf(o.useOtherShellField));
+  if (o.depthButton) setDepth(static_cast<int>(o.depthButton->indexOfSelectedItem()));
+  saveToDisk();
+  if (o.window) o.window->orderOut();
+}
+
+void Preferences::pickFile(Object*) {
+  Ref<platform::OpenPanel> panel = platform::OpenPanel::openPanel();
+  panel->setCanChooseFiles(true);
+  panel->setCanChooseDirectories(false);
+  panel->setAllowsMultipleSelection(false);
+  if (panel->runModalForDirectory("/System/Library/Keyboards", "", {"keymapping"}) != platform::kPanelOKButton)
+    return;
+  if (outlets_.keymapFileField && !panel->filename().empty()) outlets_.keymapFileField->setStringValue(panel->filename());
+}
+
+void Preferences::close(Object*) {
+  if (outlets_.window) outlets_.window->orderOut();
+  discardEdits();
+}
+
+void Preferences::windowWillClose(platform::Notification*) { discardEdits(); }
+
+void Preferences::discardEdits() {
+  resetWindow();
+  initSwitchKey();
+  // The recording ends with the panel too: a key pressed once the panel is
+  // gone belongs to the X clients again.
+  isGettingKeyCode_ = false;
 }
