@@ -44,10 +44,15 @@ class RecordingXServer : public XServer {
       posted.push_back(event);
   }
   void runClient(const std::string& path) override { ranClients.push_back(path); }
+  void canQuitChanged(bool was, bool now) override {
+    canQuitChanges.emplace_back(was, now);
+    XServer::canQuitChanged(was, now);
+  }
 
   std::map<int, int> handled;
   std::vector<xEvent> posted;
   std::vector<std::string> ranClients;
+  std::vector<std::pair<bool, bool>> canQuitChanges;  // (was, now)
   bool postsToRing = false;
 };
 

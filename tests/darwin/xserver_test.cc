@@ -49,7 +49,6 @@ class LockHolder {
 };
 
 TEST_F(FrontEndTest, MessagesFromAnotherThreadArriveInOrderOnTheMainLoop) {
-  server->windowListHook = [](const platform::Array&) {};
   std::thread sender([] {
     QuartzMessageMainThread(MainMsgActivate, nullptr, 0);
     QuartzMessageMainThread(99, nullptr, 0);
@@ -72,37 +71,31 @@ TEST_F(FrontEndTest, MessagesAreHandledInTheModalPanelModeButNotWhileTracking) {
 }
 
 TEST_F(FrontEndTest, WindowListArrivesAsTitleAndShortcutPairs) {
-  platform::Array seen;
-  server->windowListHook = [&](const platform::Array& list) { seen = list; };
   const uint8_t bytes[] = {'1', 'x', 't', 'e', 'r', 'm', 0, 0, 'e', 'd', 0};
   QuartzMessageMainThread(MainMsgWindowList, bytes, sizeof bytes);
   ASSERT_TRUE(RunUntilHandled(*server, MainMsgWindowList));
+  const platform::Array& seen = server->windowList();
   ASSERT_EQ(seen.size(), 2u);
   ASSERT_TRUE(seen[0].asArray());
   EXPECT_EQ((*seen[0].asArray())[0].stringValue(), "xterm");
-  EXPECT_EQ((*seen[0].asArray())[1].intValue(), '1');
+  EXPECT_EQ((*seen[0].asArray())[1].stringValue(), "49");
   EXPECT_EQ((*seen[1].asArray())[0].stringValue(), "ed");
-  EXPECT_EQ((*seen[1].asArray())[1].intValue(), 0);
-  EXPECT_EQ(server->windowList().size(), 2u);
+  EXPECT_EQ((*seen[1].asArray())[1].stringValue(), "") << "shortcut 0 is none";
 }
 
 TEST_F(FrontEndTest, WindowCheckCarriesTheIndex) {
-  int checked = -1;
-  server->windowCheckHook = [&](int index) { checked = index; };
   int32_t index = 3;
   QuartzMessageMainThread(MainMsgWindowCheck, &index, sizeof index);
   index = 99;  // the message carries its own copy
   ASSERT_TRUE(RunUntilHandled(*server, MainMsgWindowCheck));
-  EXPECT_EQ(checked, 3);
+  EXPECT_EQ(server->checkedWindowItem(), 3);
 }
 
 TEST_F(FrontEndTest, CanQuitChangesTellTheHookOnlyOnAChange) {
-  std::vector<std::pair<bool, bool>> changes;
-  server->canQuitHook = [&](bool was, bool now) { changes.emplace_back(was, now); };
   const int32_t values[] = {1, 1, 0, 0};
   for (int32_t v : values) QuartzMessageMainThread(MainMsgCanQuit, &v, sizeof v);
   ASSERT_TRUE(RunUntilHandled(*server, MainMsgCanQuit, 4));
-  EXPECT_EQ(changes, (std::vector<std::pair<bool, bool>>{{false, true}, {true, false}}));
+  EXPECT_EQ(server->canQuitChanges, (std::vector<std::pair<bool, bool>>{{false, true}, {true, false}}));
   EXPECT_FALSE(server->quitWithoutQuery());
 }
 

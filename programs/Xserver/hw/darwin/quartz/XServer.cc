@@ -49,8 +49,11 @@ void ReadWord(const Data& data, std::int32_t* word) {
 }  // namespace
 
 const platform::Class& XServer::staticClass() {
-  static const platform::Class& c =
-      platform::ClassBuilder<XServer>("XServer", Object::staticClass())
+  static const platform::Class& c = [] {
+    platform::ClassBuilder<XServer> builder("XServer", Object::staticClass());
+    addEventTranslationMethods(builder);
+    addWindowMenuMethods(builder);
+    return builder
           .method("handlePortMessage:", &XServer::handlePortMessage)
           .method("run", &XServer::run)
           .method("startX", &XServer::startX)
@@ -79,6 +82,7 @@ const platform::Class& XServer::staticClass() {
           .method("interruptClient", &XServer::interruptClient)
           .method("cleanupClient", &XServer::cleanupClient)
           .build();
+  }();
   return c;
 }
 
@@ -173,15 +177,15 @@ void XServer::handlePortMessage(platform::PortMessage* message) {
       // its NUL), never as an address into the other thread's memory.
       Array list;
       for (const WindowMenuItem& item : ParseWindowMenu(data.data(), data.size(), ~0u))
-        list.push_back(Value(Array{Value(item.title), Value(static_cast<int>(item.shortcut))}));
+        list.push_back(Value(Array{Value(item.title), Value(item.shortcut ? std::to_string(item.shortcut) : "")}));
       windowList_ = std::move(list);
-      if (windowListHook) windowListHook(windowList_);
+      setX11WindowList(windowList_);
       break;
     }
     case MainMsgWindowCheck: {
       std::int32_t index;
       ReadWord(data, &index);
-      if (windowCheckHook) windowCheckHook(index);
+      setX11WindowCheck(index);
       break;
     }
     case MainMsgActivate:
@@ -190,7 +194,7 @@ void XServer::handlePortMessage(platform::PortMessage* message) {
     case MainMsgCanQuit: {
       const bool was = quitWithoutQuery_;
       quitWithoutQuery_ = !data.empty() && data[0] != 0;
-      if (was != quitWithoutQuery_ && canQuitHook) canQuitHook(was, quitWithoutQuery_);
+      if (was != quitWithoutQuery_) canQuitChanged(was, quitWithoutQuery_);
       break;
     }
     default:
@@ -293,7 +297,7 @@ void XServer::showServer(bool show) {
 void XServer::forceShowServer(bool show) {
   serverVisible_ = !show;
   showServer(show);
-  if (show && !x11Active_) x11Active_ = true;  // the window-menu code activates X here
+  if (show && !x11Active_) activateX11(true);
 }
 
 void XServer::sendShowHide(bool show) {

@@ -11,11 +11,17 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/appkit/application.h"
+#include "platform/appkit/event.h"
+#include "platform/appkit/menu.h"
+#include "platform/appkit/window.h"
 #include "platform/appkit/system_models.h"
+#include "platform/foundation/notification.h"
 #include "platform/foundation/object.h"
 #include "platform/foundation/port.h"
 #include "platform/foundation/thread.h"
@@ -36,6 +42,32 @@ enum : int {
 
 // Shared between the two threads.
 extern std::atomic<int> quartzServerQuitting;
+
+// The Mac menu bar's rectangle in the application's screen coordinates
+// (origin bottom-left of the main screen), measured when the server starts
+// rootless; the pointer over it belongs to the application.
+struct AquaMenuBarBox {
+  float x = 0, y = 0, width = 0, height = 0;
+};
+extern AquaMenuBarBox aquaMenuBarBox;
+extern int origAquaMenuBarHeight;
+extern std::atomic<int> useAquaMenuBarInfo;
+
+// The window that holds the application's key status while X has the
+// keyboard: borderless, transparent, ignoring the mouse, left out of the
+// Windows menu. Menu commands that act on a window never target it, so
+// that they reach the front end instead.
+class InvisibleKeyWindow : public platform::Window {
+ public:
+  static const platform::Class& staticClass();
+  const platform::Class& isa() const override { return staticClass(); }
+  // Joins all spaces when the given window does.
+  explicit InvisibleKeyWindow(platform::Window* forWindow = nullptr);
+  bool canBecomeKeyWindow() const override { return true; }
+  bool canBecomeMainWindow() const override { return true; }
+  bool respondsToSelector(platform::Selector sel) const override;
+  void orderBelowWindowNumber(std::int32_t number);
+};
 
 class XServer : public platform::Object {
  public:
@@ -95,12 +127,56 @@ class XServer : public platform::Object {
   virtual void interruptClient() {}
   virtual void cleanupClient() {}
 
-  // Hooks for the window-menu code (message 5, 6, 8): the window list as
-  // [title, shortcut] pairs, the checked item, and quitWithoutQuery's
-  // change (old, new).
-  std::function<void(const platform::Array&)> windowListHook;
-  std::function<void(int)> windowCheckHook;
-  std::function<void(bool, bool)> canQuitHook;
+  // ---- Event translation (XServerEvents.cc) ----
+  // Whether the event belongs to X (posted to the server); true when the
+  // application must not handle it.
+  bool translateEvent(const platform::Event& event);
+  bool isSymbolicHotKeyEvent(const platform::Event& event);
+  // Whether the main menu may take a key as a key equivalent.
+  virtual bool shouldPerformKeyEquivalent(const platform::Event& event);
+  // Fills the record's root x and y from the event's position (the current
+  // mouse location when there is none); false when the pointer is over the
+  // Mac menu bar.
+  bool getMousePosition(xEvent* record, const platform::Event* event, bool forceAsMouse = false);
+  std::uint16_t swallowedKey() const { return swallowedKey_; }
+
+  // ---- Window list, window menu, placeholder and activation (XServerWindowMenu.cc) ----
+  // The window list as [title, shortcut] pairs (shortcut "" or its number).
+  void setX11WindowList(const platform::Array& list);
+  void setX11WindowCheck(int index);
+  void itemSelected(platform::Object* menuItem);
+  void windowBecameKey(platform::Notification* notification);
+  InvisibleKeyWindow* x11FocusPlaceholder();
+  void activateX11(bool active);
+  virtual void x11DidBecomeActive();
+  virtual void x11DidResignActive();
+  void applicationWillBecomeActive(platform::Object* notification);
+  void applicationWillResignActive(platform::Object* notification);
+  void applicationDidResignActive(platform::Object* notification);
+  void applicationDidHide(platform::Object* notification);
+  void applicationDidUnhide(platform::Object* notification);
+  void bringAllToFront(platform::Object* sender);
+  void performZoom(platform::Object* sender);
+  void performMiniaturize(platform::Object* sender);
+  void performClose(platform::Object* sender);
+  void previousWindow(platform::Object* sender);
+  void nextWindow(platform::Object* sender);
+  void copy(platform::Object* sender);
+  bool validateMenuItem(platform::MenuItem* item);
+  // quitWithoutQuery changed (port message 8): the placeholder follows.
+  virtual void canQuitChanged(bool was, bool now);
+
+  // The main nib's outlets.
+  void setWindowMenu(platform::Menu* menu, platform::MenuItem* separator) {
+    windowMenu_ = platform::Ref<platform::Menu>(menu);
+    windowSeparator_ = platform::Ref<platform::MenuItem>(separator);
+  }
+  void setDockMenu(platform::Menu* menu) { dockMenu_ = platform::Ref<platform::Menu>(menu); }
+  platform::Menu* windowMenu() const { return windowMenu_.get(); }
+  platform::MenuItem* windowSeparator() const { return windowSeparator_.get(); }
+  platform::Menu* dockMenu() const { return dockMenu_.get(); }
+  int checkedWindowItem() const { return checkedWindowItem_; }
+  bool x11Active() const { return x11Active_; }
 
   // Where sendXEvent posts (DarwinEQEnqueue); tests record instead.
   virtual void postToServer(const xEvent& event);
@@ -139,7 +215,23 @@ class XServer : public platform::Object {
   unsigned mouseState_ = 0;
   std::atomic<bool> sendServerEvents_{false};
   bool x11Active_ = true;
+  bool x11WasActive_ = false;
   platform::Array windowList_;
+
+  // Event translation.
+  std::uint16_t swallowedKey_ = 0;
+  bool symbolicHotKeysBuilt_ = false;
+  std::set<std::pair<std::uint16_t, std::uint32_t>> symbolicHotKeys_;  // (key code, flags)
+
+  // The window menu.
+  platform::Ref<platform::Menu> windowMenu_, dockMenu_;
+  platform::Ref<platform::MenuItem> windowSeparator_;
+  int checkedWindowItem_ = -1;
+  platform::Ref<InvisibleKeyWindow> x11FocusPlaceholder_;
+
+  // Adds the selectors of the two files above to the class.
+  static void addEventTranslationMethods(platform::ClassBuilder<XServer>& builder);
+  static void addWindowMenuMethods(platform::ClassBuilder<XServer>& builder);
 
   platform::Ref<platform::Port> signalPort_, returnPort_;
   platform::PowerConnection rootPort_ = 0;
