@@ -304,14 +304,9 @@ void XServer::sendShowHide(bool show) {
   const bool pasteboardSelected = (AppleWMSelectedEvents() & AppleWMPasteboardNotifyMask) != 0;
   if (show) {
     if (!quartzRootless && quartzProcs && quartzProcs->CaptureScreens) quartzProcs->CaptureScreens();
-    // The application's location counts upwards from the main display's
-    // bottom; X counts downwards from its top.
-    const platform::Point at = platform::App().mouseLocation();
-    const vmac::Rect main = vmac::DisplayBounds(vmac::MainDisplay());
     xEvent motion{};
     motion.u.u.type = MotionNotify;
-    motion.u.keyButtonPointer.rootX = static_cast<int16_t>(at.x);
-    motion.u.keyButtonPointer.rootY = static_cast<int16_t>(main.height - at.y);
+    getMousePosition(&motion, nullptr, true);
     Data bytes(sizeof motion);
     std::memcpy(bytes.data(), &motion, sizeof motion);
     sendXEvent(std::move(bytes));
@@ -320,6 +315,7 @@ void XServer::sendShowHide(bool show) {
     if (!pasteboardSelected) readPasteboard();
   } else {
     if (!pasteboardSelected) writePasteboard();
+    if (x11Active_) activateX11(false);
   }
   serverVisible_ = show;
 }
