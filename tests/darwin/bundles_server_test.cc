@@ -34,7 +34,7 @@ TEST_P(GlxBundleAtStart, TheServerLoadsTheProductsBundle) {
   CommandResult r = server.run({"xdpyinfo"});
   EXPECT_EQ(r.exitCode(), 0) << r.describe() << r.err;
   EXPECT_EQ(server.stop(), 0) << server.serverOutput();
-  const std::string line = "Loaded GLX bundle " HW_BINARY_DIR "/glxCGL.bundle/Contents/MacOS/glxCGL\n";
+  const std::string line = "Loaded GLX bundle " HW_BINARY_DIR "/Hearthway.app/Contents/Resources/glxCGL.bundle/Contents/MacOS/glxCGL\n";
   EXPECT_EQ(server.serverOutput().find(line) != std::string::npos, c.debugLog) << server.serverOutput();
   EXPECT_EQ(server.serverOutput().find("GLX bundle."), std::string::npos) << server.serverOutput();
 }

@@ -88,10 +88,12 @@ TEST(WindowLibraryBinding, StartUpBindsItOrEndsNamingWhatIsMissing) {
       },
       testing::ExitedWithCode(3), "");
   unsetenv("HW_XPLUGIN_PATH");
+  // With the library whole the application would run for good: bind it as
+  // the application does once it has taken the command line.
   EXPECT_EXIT(
       {
-        DarwinHandleGUI(1, plain, environ);
-        std::exit(quartzProcs == &xprModeProcs && quartzRootless == 1 ? 5 : 6);
+        DarwinTakeCommandLine(1, plain, environ);
+        std::exit(QuartzModeBundleInit() && quartzProcs == &xprModeProcs ? 5 : 6);
       },
       testing::ExitedWithCode(5), "");
 }
@@ -113,7 +115,8 @@ class XprDisplays : public testing::Test {
     ResetScreenPrivates();
     darwinScreenIndex = AllocateScreenPrivateIndex();
     ASSERT_TRUE(QuartzModeBundleInit());
-    aquaMenuBarHeight = 0;
+    // As the application measures it before the server starts.
+    aquaMenuBarHeight = vmac::MenuBarHeight();
   }
   void TearDown() override {
     xplugin.xp_select_events(0, nullptr, nullptr);

@@ -46,7 +46,11 @@ TEST(RootlessStart, EachPresetsDisplaysBecomeScreens) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.preset);
     ScopedEnv preset("HW_VMAC_PRESET", c.preset);
-    ServerHarness server(Rootless());
+    // Each display its own screen: without the Xinerama setting's one
+    // screen over all of them.
+    ServerOptions options = Rootless();
+    options.args = {"-xinerama"};
+    ServerHarness server(options);
     ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
     const hwtest::CommandResult r = server.run({"xdpyinfo"});
     ASSERT_EQ(r.exitCode(), 0) << r.describe() << r.err;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "proto/xproto.h"
+#include "support/conn_harness.h"
 #include "support/rawclient.h"
 #include "support/server_harness.h"
 
@@ -119,14 +120,27 @@ TEST(XineramaStock, XdpyinfoListsOneHeadPerDisplay) {
   EXPECT_EQ(server.stop(), 0) << server.serverOutput();
 }
 
-TEST(XineramaStock, WithoutTheChoiceThereIsNoXinerama) {
-  ServerHarness server(SideBySide({}));
-  ASSERT_TRUE(server.start()) << server.serverOutput();
-  CommandResult r = server.run({"xdpyinfo", "-queryExtensions"});
-  EXPECT_EQ(r.exitCode(), 0) << r.describe() << r.err;
-  EXPECT_NE(r.out.find("number of extensions"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("XINERAMA"), std::string::npos) << r.out;
-  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+// The Xinerama setting is on until the user turns it off; the command line
+// wins over it.
+TEST(XineramaStock, TheSettingGivesItByDefaultAndTheCommandLineTakesItAway) {
+  struct Case {
+    std::vector<std::string> args;
+    bool xinerama;
+    int screens;
+  };
+  for (const Case& c : {Case{{}, true, 1}, Case{{"-xinerama"}, false, 2}}) {
+    conn_test::TempDir home;
+    ServerOptions options = SideBySide(c.args);
+    options.env.push_back("HOME=" + home.path());
+    ServerHarness server(options);
+    ASSERT_TRUE(server.start()) << server.serverOutput();
+    CommandResult r = server.run({"xdpyinfo", "-queryExtensions"});
+    EXPECT_EQ(r.exitCode(), 0) << r.describe() << r.err;
+    EXPECT_NE(r.out.find("number of extensions"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("XINERAMA") != std::string::npos, c.xinerama) << r.out;
+    EXPECT_NE(r.out.find("number of screens:    " + std::to_string(c.screens)), std::string::npos) << r.out;
+    EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+  }
 }
 
 }  // namespace

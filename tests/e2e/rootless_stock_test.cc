@@ -1186,7 +1186,9 @@ class RootlessPreset : public testing::TestWithParam<const char*> {};
 // Each screen is its display (the main one less the menu bar), at its place
 // on the desktop: a window at (10, 10) of each screen shows there.
 TEST_P(RootlessPreset, ScreensFromTheDisplaysAtTheirOrigins) {
-  RootlessServer desktop(GetParam());
+  // Without the one screen over all displays that the Xinerama setting
+  // gives by default.
+  RootlessServer desktop(GetParam(), {"-xinerama"});
   ASSERT_TRUE(desktop.Start()) << desktop.server().error();
   const std::vector<vmac::Rect> screens = PresetScreens(GetParam());
   const CommandResult info = desktop.server().run({"xdpyinfo"});

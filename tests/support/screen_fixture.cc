@@ -137,6 +137,8 @@ void ScreenFixture::SetUp() {
     ASSERT_TRUE(vmac::SelectPreset(preset_)) << preset_;
     quartzHeadless = 0;
     noPseudoramiXExtension = !pseudoramiX_;
+    // As the application measures it before the server starts.
+    aquaMenuBarHeight = vmac::MenuBarHeight();
     ASSERT_TRUE(QuartzModeBundleInit());
   }
   InitOutput(&screenInfo, 0, nullptr);

@@ -2,6 +2,7 @@
 // fatal path.
 #include "programs/Xserver/hw/darwin/darwin.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <string_view>
 
@@ -14,6 +15,8 @@
 #include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
 #include "programs/Xserver/hw/darwin/darwinKeyboard.h"
+#include "programs/Xserver/hw/darwin/quartz/Preferences.h"
+#include "programs/Xserver/hw/darwin/quartz/XServer.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
 #include "windows/input/devices.h"
 
@@ -24,6 +27,9 @@ char** envpGlobal = nullptr;
 
 namespace {
 bool vendorInitDone = false;
+// Whether the process's first call was made by something other than the
+// server's main (a test that starts the server thread itself).
+std::atomic<bool> guiHandledElsewhere{false};
 }
 
 void OsVendorInit() {
@@ -45,16 +51,7 @@ void ddxGiveUp() {
   DarwinModeGiveUp();
 }
 
-// The application's threads arrive with the application. Until then the
-// server runs on the process's main thread, and the first call does what
-// the application does before it starts the server: the event ring's
-// wake-up pipe, the display mode from the command line, and (unless the
-// screen is held in memory) the window library bound, whose failure ends
-// the process as the application would.
-void DarwinHandleGUI(int argc, char** argv, char** envp) {
-  static bool handled = false;
-  if (handled) return;
-  handled = true;
+void DarwinTakeCommandLine(int argc, char** argv, char** envp) {
   if (!DarwinCreateWakeupPipe()) FatalError("assert failed on line %d of %s!\n", __LINE__, __FILE__);
   argcGlobal = argc;
   argvGlobal = argv;
@@ -71,11 +68,25 @@ void DarwinHandleGUI(int argc, char** argv, char** envp) {
     if (arg == "-rootless") quartzRootless = 1;
     if (arg == "-headless") quartzHeadless = 1;
   }
-  if (quartzHeadless) return;
-  // Rootless is the mode the window library offers.
-  if (quartzRootless < 0) quartzRootless = 1;
-  if (!QuartzModeBundleInit()) std::exit(1);
 }
+
+void DarwinHandleGUI(int argc, char** argv, char** envp) {
+  static std::atomic<bool> handled{false};
+  if (handled.exchange(true) || guiHandledElsewhere) {
+    // The X server thread's run of the server's main.
+    QuartzReadPreferences();
+    return;
+  }
+  DarwinTakeCommandLine(argc, argv, envp);
+  // The screen held in memory needs no application: the server runs on
+  // this thread.
+  if (quartzHeadless) return;
+  // The application takes the main thread for good; it starts the server's
+  // main again on a thread of its own.
+  std::exit(XServerRunApplication());
+}
+
+void DarwinGUIHandledElsewhere() { guiHandledElsewhere = true; }
 
 int DarwinKeybdProc(DeviceIntPtr device, int what) {
   switch (what) {

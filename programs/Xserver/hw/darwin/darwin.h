@@ -61,6 +61,17 @@ extern std::atomic<int> darwinMouseAccelChange;
 // The process's environment, kept by DarwinHandleGUI with the arguments.
 extern char** envpGlobal;
 
+// DarwinHandleGUI's first call (the process's main thread, before any other
+// thread): the command line taken (the event ring's wake-up pipe, the
+// arguments kept for the server thread, the display mode and the start-up
+// options), then the application run on this thread for good, unless the
+// screen is held in memory. Every later call (the server's main on the X
+// server thread) reads the preferences into the server's globals.
+void DarwinTakeCommandLine(int argc, char** argv, char** envp);
+// For a test that starts the X server thread itself after taking the
+// command line: every call of DarwinHandleGUI is then a later one.
+void DarwinGUIHandledElsewhere();
+
 struct DeviceIntRec;
 // The two core devices, made by InitInput in every generation.
 extern DeviceIntRec* darwinPointer;

@@ -7,6 +7,9 @@
 #include "dix/main.h"
 #include "os/os.h"
 #include "platform/appkit/alert.h"
+#include "platform/appkit/control_commands.h"
+#include "platform/appkit/control_port.h"
+#include "platform/appkit/desktop_mirror.h"
 #include "platform/appkit/nib.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
@@ -81,6 +84,7 @@ const platform::Class& XServer::staticClass() {
           .method("isClientRunning", &XServer::isClientRunning)
           .method("interruptClient", &XServer::interruptClient)
           .method("cleanupClient", &XServer::cleanupClient)
+          .method("applicationDockMenu:", &XServer::applicationDockMenu)
           .build();
   }();
   return c;
@@ -104,6 +108,14 @@ XServer::~XServer() {
   if (rootPort_) platform::deregisterForSystemPower(rootPort_);
   signalPort_->invalidate();
   returnPort_->invalidate();
+  // The server thread holds the front end while it runs: the last owner is
+  // either that thread, ending, or another after it has ended.
+  if (serverThread_.joinable()) {
+    if (serverThread_.get_id() == std::this_thread::get_id())
+      serverThread_.detach();
+    else
+      serverThread_.join();
+  }
 }
 
 XServer* XServer::shared() { return oneXServer.load(); }
@@ -217,16 +229,31 @@ void XServer::run() {
 
 bool XServer::loadDisplayBundle() { return QuartzModeBundleInit(); }
 
+void XServer::measureMenuBar() {
+  const std::vector<platform::Screen> screens = platform::Screen::screens();
+  if (screens.empty()) return;
+  const platform::Screen& first = screens.front();
+  int height = platform::Menu::menuBarHeight();
+  if (height == 0) height = static_cast<int>(first.frame.maxY() - first.visibleFrame.maxY());
+  aquaMenuBarHeight = height;
+  origAquaMenuBarHeight = height;
+  aquaMenuBarBox = {static_cast<float>(first.frame.x), static_cast<float>(first.frame.maxY() - height),
+                    static_cast<float>(first.frame.width), static_cast<float>(height)};
+  if (!useAquaMenuBarInfo) aquaMenuBarHeight = 0;
+}
+
 void XServer::startX() {
-  if (quartzRootless) aquaMenuBarHeight = vmac::MenuBarHeight();
+  if (quartzRootless) measureMenuBar();
   if (!loadDisplayBundle()) {
     platform::App().setExitStatus(1);
     platform::App().terminate(this);
     return;
   }
   setState(Starting);
+  // Joined, not detached: the process may end only after the thread has
+  // left the server's main and sent its last message.
   platform::Ref<XServer> self(this);
-  platform::Thread::detach([self] { self->run(); });
+  serverThread_ = std::thread([self] { self->run(); });
   if (!quartzRootless) {
     registerForPower();
     queueShowServer_ = true;
@@ -385,7 +412,10 @@ void XServer::applicationWillTerminate(Object*) {
   while (!serverLock_.lockBefore(platform::after(0.05)))
     platform::RunLoop::current().runMode(platform::kDefaultMode, platform::after(0.05));
   serverLock_.unlock();
+  if (serverThread_.joinable()) serverThread_.join();
 }
+
+platform::Menu* XServer::applicationDockMenu(Object*) { return dockMenu_.get(); }
 
 bool XServer::applicationShouldHandleReopen(Object*, bool) {
   if (!quartzRootless && Preferences::dockSwitch()) showServer(true);
@@ -466,6 +496,7 @@ int XServerRunApplication() {
   // by the application's run loop from now on.
   QuartzSetMainThreadDispatcher([](std::function<void()> work) { platform::RunLoop::main().perform(std::move(work)); });
   RegisterStandInNibClasses();
+  Preferences::registerPanelNib();
   platform::MainNib nib = platform::loadMainNib();
   platform::Ref<Object> delegate = nib.delegate;
   if (!delegate || !delegate->isKindOfClass(XServer::staticClass())) {
@@ -473,9 +504,36 @@ int XServerRunApplication() {
     // is the delegate.
     delegate = platform::makeRef<XServer>();
   }
-  platform::App().setDelegate(delegate.get());
-  const int status = platform::App().run();
-  platform::App().setDelegate(nullptr);
+  auto* server = static_cast<XServer*>(delegate.get());
+  platform::Application& app = platform::App();
+  const platform::MenuLoadResult menus = app.installMainMenu(*platform::Bundle::main());
+  if (menus.ok()) {
+    server->setWindowMenu(menus.outlet<platform::Menu>("windowMenu"),
+                          menus.outlet<platform::MenuItem>("windowSeparator"));
+    server->setDockMenu(menus.outlet<platform::Menu>("dockMenu"));
+  }
+  app.setDelegate(delegate.get());
+
+  // The stand-in for the Finder and a person's hands, when asked for.
+  platform::registerStandardControlCommands();
+  platform::registerStateProvider("xserver", [server] {
+    return std::vector<std::string>{
+        "state " + std::to_string(server->serverState()),
+        std::string("visible ") + (server->serverVisible() ? "1" : "0"),
+        std::string("events ") + (server->sendServerEvents() ? "1" : "0"),
+        std::string("x11active ") + (server->x11Active() ? "1" : "0"),
+        std::string("rootless ") + std::to_string(quartzRootless),
+    };
+  });
+  std::string error;
+  if (!platform::ControlPort::shared().startFromEnvironment(&error) && std::getenv(platform::kControlPortVariable))
+    platform::logText("Control port not started: " + error);
+  platform::DesktopMirror mirror;
+  platform::mirrorApplicationOnDesktop(app);
+
+  const int status = app.run();
+  platform::ControlPort::shared().stop();
+  app.setDelegate(nullptr);
   QuartzMainThreadStopping();
   return status;
 }

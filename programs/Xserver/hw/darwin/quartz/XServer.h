@@ -13,6 +13,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -114,6 +115,7 @@ class XServer : public platform::Object {
   bool applicationOpenFile(platform::Object* application, std::string path);
   void applicationDidChangeScreenParameters(platform::Object* notification);
   void powerDidChange(std::uint32_t message, std::intptr_t notificationId);
+  platform::Menu* applicationDockMenu(platform::Object* application);
 
   bool isSnowLeopardOrLater() const;
   static void setSignalBlocked(int sig, bool blocked);
@@ -203,6 +205,8 @@ class XServer : public platform::Object {
   platform::Data messageData(platform::PortMessage& message) const;
   void postAppEvent(int type, std::int32_t arg = 0);
   void registerForPower();
+  // The Mac menu bar's height and rectangle, for the rootless screen.
+  void measureMenuBar();
 
   std::atomic<int> serverState_{Idle};
   platform::RecursiveLock serverLock_;
@@ -233,6 +237,7 @@ class XServer : public platform::Object {
   static void addEventTranslationMethods(platform::ClassBuilder<XServer>& builder);
   static void addWindowMenuMethods(platform::ClassBuilder<XServer>& builder);
 
+  std::thread serverThread_;
   platform::Ref<platform::Port> signalPort_, returnPort_;
   platform::PowerConnection rootPort_ = 0;
 };

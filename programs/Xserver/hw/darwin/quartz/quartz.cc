@@ -73,7 +73,7 @@ void DarwinModeGiveUp() {
   if (quartzRootless == 0 && quartzProcs && quartzProcs->ReleaseScreens) quartzProcs->ReleaseScreens();
 }
 
-void QuartzUpdateScreens() {
+void QuartzUpdateScreens(bool notifyRoot) {
   if (noPseudoramiXExtension || screenInfo.numScreens != 1 || !quartzProcs) return;
   ScreenPtr screen = screenInfo.screens[0];
   WindowPtr root = WindowTable ? WindowTable[0] : nullptr;
@@ -100,6 +100,7 @@ void QuartzUpdateScreens() {
     screen->ResizeWindow(root, x - sx, y - sy, static_cast<unsigned>(width), static_cast<unsigned>(height), nullptr);
   if (screen->PaintWindowBackground) screen->PaintWindowBackground(root, &root->borderClip, PW_BACKGROUND);
   ScreenRestructured(screen);
+  if (!notifyRoot) return;
 
   xEvent event{};
   event.u.u.type = ConfigureNotify;

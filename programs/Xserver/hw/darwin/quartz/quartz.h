@@ -70,6 +70,7 @@ bool DarwinModeAddScreen(int index, ScreenPtr screen);
 bool DarwinModeSetupScreen(int index, ScreenPtr screen);
 void DarwinModeGiveUp();
 // Re-reads the displays after a configuration change: with one X screen
-// over all displays, the screen takes their new union.
-void QuartzUpdateScreens();
+// over all displays, the screen takes their new union. The root's clients
+// get a ConfigureNotify unless the caller tells them itself.
+void QuartzUpdateScreens(bool notifyRoot = true);
 // DarwinModeInitInput is declared with the application's glue (quartzShim.h).

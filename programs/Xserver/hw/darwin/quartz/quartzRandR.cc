@@ -156,7 +156,8 @@ bool xprRandRSetConfig(ScreenPtr screen, Rotation rotation, int rate, RRSizeReco
     switched = QuartzPerformOnMainThread([id] { QuartzSwitchToFullScreenMode(id); });
   }
   if (!switched) return false;
-  QuartzUpdateScreens();
+  // RANDR tells the root's clients of the new size itself.
+  QuartzUpdateScreens(false);
   screen->width = size->width;
   screen->height = size->height;
   xf86SetRootClip(screen, true);

@@ -15,7 +15,9 @@
 #include "dix/main.h"
 #include "platform/vmac/display.h"
 #include "platform/vmac/executor.h"
+#include "programs/Xserver/hw/darwin/darwin.h"
 #include "programs/Xserver/hw/darwin/quartz/quartz.h"
+#include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
 
 namespace {
 
@@ -97,6 +99,20 @@ void DarwinModeInitInput(int argc, char** argv) {
 
 bool QuartzStartServerThread(int argc, char** argv, char** envp) {
   if (serverThread.joinable()) return false;
+  // What the application does before it starts the server: the command
+  // line taken and, unless the screen is held in memory, the window
+  // library bound.
+  static bool tookCommandLine = false;
+  if (!tookCommandLine) {
+    tookCommandLine = true;
+    DarwinTakeCommandLine(argc, argv, envp);
+    DarwinGUIHandledElsewhere();
+    if (!quartzHeadless) {
+      if (quartzRootless < 0) quartzRootless = 1;
+      if (quartzRootless) aquaMenuBarHeight = vmac::MenuBarHeight();
+      if (!QuartzModeBundleInit()) return false;
+    }
+  }
   SetSignalBlocked(SIGALRM, true);
   SetSignalBlocked(SIGPIPE, true);
   QuartzMainThreadStarting();

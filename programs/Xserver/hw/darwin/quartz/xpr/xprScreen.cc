@@ -76,9 +76,6 @@ void eventHandler(unsigned kind, const void* data, unsigned length, void*) {
 }
 
 void xprDisplayInit() {
-  // The menu bar's height is the application's to give; until it exists
-  // the displays say it.
-  if (!aquaMenuBarHeight) aquaMenuBarHeight = vmac::MenuBarHeight();
   const int displays = static_cast<int>(vmac::ActiveDisplays().size());
   darwinScreensFound = noPseudoramiXExtension ? displays : 1;
   // The library starts its event thread here, and a new thread inherits the
@@ -262,8 +259,9 @@ void xprEventHandler(unsigned kind, const void* data, unsigned length) { eventHa
 
 vmac::Rect displayScreenBounds(vmac::DisplayId display) {
   vmac::Rect bounds = vmac::DisplayBounds(display);
-  // The main display's top strip is the menu bar's.
-  if (bounds.x == 0 && bounds.y == 0) {
+  // The main display's top strip is the menu bar's, unless the display is
+  // captured (full screen shows no menu bar).
+  if (bounds.x == 0 && bounds.y == 0 && !vmac::IsCaptured(display)) {
     bounds.y += aquaMenuBarHeight;
     bounds.height -= aquaMenuBarHeight;
   }
