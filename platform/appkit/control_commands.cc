@@ -14,6 +14,7 @@
 #include "platform/appkit/system_models.h"
 #include "platform/foundation/defaults.h"
 #include "platform/foundation/format.h"
+#include "platform/vmac/frame.h"
 
 namespace platform {
 namespace {
@@ -257,14 +258,25 @@ EventType mouseType(const std::string& action, int button) {
   fail("bad mouse action " + quoted(action));
 }
 
-// A mouse event at a screen point: the application's window under it is
-// the event's window and the location counts from that window's origin.
+// A mouse event at a screen point, as the platform makes one: the window
+// under it is the event's window: for one of the application's own the
+// location counts from that window's origin; for another window of the
+// process (a frame the application has no window object for) it stays on
+// the screen. The deltas are the move from the last mouse location (the
+// vertical one counted downwards).
 Event mouseEventAt(EventType type, Point screen, int button, int clicks) {
   Event e = Event::mouse(type, screen, App().currentModifierFlags(), 0, clicks);
   e.buttonNumber = button;
+  const Point last = App().mouseLocation();
+  e.deltaX = screen.x - last.x;
+  e.deltaY = last.y - screen.y;
+  int x, y, width, height;
+  desktopRectFromFrame({screen.x, screen.y, 0, 0}, &x, &y, &width, &height);
   if (Window* w = App().windowAtPoint(screen)) {
     e.windowNumber = w->windowNumber();
     e.location = w->convertPointFromScreen(screen);
+  } else if (const vmac::WindowNumber n = vmac::WindowAtPoint(x, y)) {
+    e.windowNumber = n;
   }
   return e;
 }

@@ -477,6 +477,25 @@ FrameId FrameOfWindow(WindowNumber number) {
   return 0;
 }
 
+WindowNumber WindowAtPoint(int x, int y) {
+  const std::vector<WindowNumber> order = WindowsBackToFront();
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    if (!IsOrderedIn(*it)) continue;
+    Rect bounds;
+    if (KindOfWindow(*it) == WindowKind::Application) {
+      uint32_t argb;
+      if (!ApplicationWindowLook(*it, &bounds, &argb)) continue;
+    } else {
+      FrameInfo info;
+      const FrameId id = FrameOfWindow(*it);
+      if (!id || !GetFrameInfo(id, &info)) continue;
+      bounds = info.bounds;
+    }
+    if (bounds.Contains(x, y)) return *it;
+  }
+  return 0;
+}
+
 std::vector<uint32_t> FrontImage(FrameId id) {
   std::lock_guard lock(modelLock);
   const Frame* f = FindLocked(id);

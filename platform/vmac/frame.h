@@ -84,6 +84,9 @@ struct FrameInfo {
 bool GetFrameInfo(FrameId id, FrameInfo* info);
 std::vector<FrameId> AllFrames();
 FrameId FrameOfWindow(WindowNumber number);  // 0 for none
+// The front-most window on screen (a frame or an application's window)
+// whose bounds hold the desktop point; 0 for none.
+WindowNumber WindowAtPoint(int x, int y);
 // The front image as ARGB, row by row (width × height); empty for no frame.
 std::vector<uint32_t> FrontImage(FrameId id);
 uint32_t FrontPixel(FrameId id, int x, int y);
