@@ -1,0 +1,42 @@
+// The X server's application class: every event of the application passes
+// its sendEvent first, where the front end takes the events that belong to
+// X and the preferences panel the key it is recording; the rest go the
+// platform's usual way.
+//
+// Main thread only.
+#pragma once
+
+#include "platform/appkit/application.h"
+#include "platform/appkit/event.h"
+#include "platform/foundation/object.h"
+
+class XServer;
+class Preferences;
+
+class XApplication : public platform::Application {
+ public:
+  static const platform::Class& staticClass();
+  const platform::Class& isa() const override { return staticClass(); }
+
+  // Makes an XApplication the shared application (the factory is set
+  // unless the shared one exists already) and answers it. Raises an
+  // internal inconsistency PlatformException when the shared application
+  // exists and is of another class.
+  static XApplication& installShared();
+  // Lets a main nib name "XApplication" as its application class.
+  static void registerNibClass();
+
+  // The outlets (kept alive while set; either may be null).
+  XServer* xserver() const { return xserver_.get(); }
+  void setXserver(XServer* server);
+  Preferences* preferences() const { return preferences_.get(); }
+  void setPreferences(Preferences* preferences);
+
+  // Consumed when the front end or the preferences panel takes the event;
+  // otherwise the platform's dispatch.
+  void sendEvent(const platform::Event& event) override;
+
+ private:
+  platform::Ref<XServer> xserver_;
+  platform::Ref<Preferences> preferences_;
+};
