@@ -17,6 +17,7 @@
 #include "programs/Xserver/hw/darwin/darwin.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
 #include "programs/Xserver/hw/darwin/quartz/Preferences.h"
+#include "programs/Xserver/hw/darwin/quartz/XApplication.h"
 #include "programs/Xserver/hw/darwin/quartz/applewm.h"
 #include "programs/Xserver/hw/darwin/quartz/quartz.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
@@ -484,7 +485,7 @@ void RegisterStandInNibClasses() {
   if (!platform::Class::named("HWServer")) platform::registerNibClass("HWServer", frontEnd);
   if (!platform::Class::named("HWApplication"))
     platform::registerNibClass("HWApplication",
-                               [] { return platform::Ref<Object>(&platform::Application::shared()); });
+                               [] { return platform::Ref<Object>(&XApplication::installShared()); });
 }
 
 }  // namespace
@@ -495,6 +496,9 @@ int XServerRunApplication() {
   // Work the X server thread waits for (a display-mode switch) is served
   // by the application's run loop from now on.
   QuartzSetMainThreadDispatcher([](std::function<void()> work) { platform::RunLoop::main().perform(std::move(work)); });
+  // Every event passes the front end first.
+  XApplication& xapp = XApplication::installShared();
+  XApplication::registerNibClass();
   RegisterStandInNibClasses();
   Preferences::registerPanelNib();
   platform::MainNib nib = platform::loadMainNib();
@@ -505,7 +509,7 @@ int XServerRunApplication() {
     delegate = platform::makeRef<XServer>();
   }
   auto* server = static_cast<XServer*>(delegate.get());
-  platform::Application& app = platform::App();
+  platform::Application& app = xapp;
   const platform::MenuLoadResult menus = app.installMainMenu(*platform::Bundle::main());
   if (menus.ok()) {
     server->setWindowMenu(menus.outlet<platform::Menu>("windowMenu"),
@@ -513,6 +517,13 @@ int XServerRunApplication() {
     server->setDockMenu(menus.outlet<platform::Menu>("dockMenu"));
   }
   app.setDelegate(delegate.get());
+  xapp.setXserver(server);
+  // The preferences panel, which the application menu's item brings up.
+  if (platform::Ref<Preferences> preferences = Preferences::fromNib()) {
+    xapp.setPreferences(preferences.get());
+    if (platform::MenuItem* item = menus.outlet<platform::MenuItem>("preferencesItem"))
+      item->setTarget(preferences->window());
+  }
 
   // The stand-in for the Finder and a person's hands, when asked for.
   platform::registerStandardControlCommands();

@@ -1,0 +1,161 @@
+// The product as a person meets it: the program starts as the application,
+// with the X server on a thread of its own, and is driven through the
+// control port as the Finder and a person's hands would drive it; stock X
+// clients show their windows as frames on the desktop and get the keys and
+// clicks given to the application.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/appkit/control_port.h"
+#include "support/conn_harness.h"
+#include "support/desktop_snapshot.h"
+#include "support/server_harness.h"
+
+namespace hwtest {
+namespace {
+
+constexpr char kPreset[] = "single";
+
+class Application : public testing::Test {
+ protected:
+  // The application with a private home, its control port and the
+  // desktop's picture socket in a 0700 folder of the test's own.
+  ServerOptions Options(std::vector<std::string> args = {}) {
+    ServerOptions options = RootlessServerOptions(kPreset, dir_.path() + "/desktop");
+    options.mode.clear();  // the product's default
+    options.args = std::move(args);
+    options.env.push_back("HOME=" + dir_.path());
+    options.env.push_back(std::string(platform::kControlPortVariable) + "=" + control());
+    return options;
+  }
+  std::string control() const { return dir_.path() + "/control"; }
+
+  // The answer lines of a control request; fails the test on ERR.
+  std::vector<std::string> Ask(const std::vector<std::string>& fields) {
+    std::vector<std::string> lines;
+    std::string error;
+    EXPECT_TRUE(platform::SendControlRequest(control(), fields, &lines, &error)) << fields[0] << ": " << error;
+    return lines;
+  }
+  std::string State() {
+    std::string all;
+    for (const std::string& line : Ask({"dump", "state", "xserver"})) all += line + "\n";
+    return all;
+  }
+  static bool Has(const std::vector<std::string>& lines, const std::string& text) {
+    for (const std::string& line : lines)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  // The server takes its socket before it tells the application it has
+  // started: waits for the application to know (a safety limit).
+  bool Started() {
+    for (int i = 0; i < 400; i++) {
+      if (State().find("state 2\n") != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  }
+
+  // Waits until the server process has ended (a safety limit, not a timing).
+  static bool Ends(ServerHarness& server) {
+    for (int i = 0; i < 400 && server.running(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    return !server.running();
+  }
+
+  // Waits until a top-level window of that name is mapped; its root
+  // geometry "WxH+X+Y" from xwininfo, or "" when it never came.
+  static std::string WaitForWindow(const ServerHarness& server, const std::string& name) {
+    for (int i = 0; i < 200; i++) {
+      const CommandResult r = server.run({"xwininfo", "-name", name});
+      if (r.exitCode() == 0 && r.out.find("IsViewable") != std::string::npos) {
+        const auto at = r.out.find("-geometry ");
+        return at == std::string::npos ? "?" : r.out.substr(at + 10, r.out.find('\n', at) - at - 10);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "";
+  }
+
+  conn_test::TempDir dir_;
+};
+
+TEST_F(Application, RunsTheServerOnItsThreadAndQuitsThroughTheApplicationMenu) {
+  ServerHarness server(Options());
+  ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
+  ASSERT_TRUE(Started()) << State();
+  const std::vector<std::string> menus = Ask({"dump", "menus"});
+  EXPECT_TRUE(Has(menus, "\"Window\"")) << "the product's main menu";
+  EXPECT_TRUE(Has(menus, "\"Quit Quillet Pro\""));
+  // No start-up script runs here and clients may be started: nothing to ask.
+  Ask({"menu", "Quillet Pro", "Quit Quillet Pro"});
+  ASSERT_TRUE(Ends(server)) << server.serverOutput();
+  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+}
+
+TEST_F(Application, AQuitThatIsCancelledKeepsTheServerRunning) {
+  // Without clients started for it the user is asked before X quits.
+  ServerHarness server(Options({"-nostartx"}));
+  ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
+  ASSERT_TRUE(Started()) << State();
+  Ask({"answer", "title", "Cancel"});
+  Ask({"quit"});
+  EXPECT_TRUE(Has(Ask({"dump", "alerts"}), "Quit X server?"));
+  EXPECT_TRUE(server.running());
+  EXPECT_NE(State().find("events 1\n"), std::string::npos) << "events flow again: " << State();
+  EXPECT_EQ(server.run({"xdpyinfo"}).exitCode(), 0) << "clients are still served";
+
+  Ask({"answer", "title", "Quit"});
+  Ask({"quit"});
+  ASSERT_TRUE(Ends(server)) << server.serverOutput();
+  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+}
+
+TEST_F(Application, AnXClientsWindowIsAFrameAndGetsTheApplicationsKeysAndClicks) {
+  ServerHarness server(Options());
+  ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
+  ASSERT_TRUE(Started()) << State();
+  const vmac::Rect screen = PresetScreens(kPreset).at(0);
+  const vmac::Rect display = PresetDisplays(kPreset).at(0);
+
+  // xlogo: white with a black X, where it asked to be.
+  BackgroundCommand xlogo(server, {"xlogo", "-geometry", "200x200+100+100"}, CommandOptions{.timeoutMs = 60000});
+  ASSERT_EQ(WaitForWindow(server, "xlogo"), "200x200+100+100");
+  DesktopSnapshot shot;
+  bool white = false;
+  for (int i = 0; i < 100 && !white; i++) {
+    ASSERT_TRUE(shot.Take(dir_.path() + "/desktop", kPreset)) << shot.error();
+    white = shot.Share({screen.x + 100, screen.y + 100, 200, 200}, 0xffffffff) > 0.4;
+    if (!white) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(white) << "xlogo's frame on the desktop";
+
+  // xev: the pointer moved over it, a key and a click given to the
+  // application reach it. The control port counts upwards from the main
+  // display's bottom.
+  CommandOptions watch{.timeoutMs = 60000};
+  watch.stopAfter = {"KeyPress event", "keysym 0x61, a", "ButtonPress event", "button 1,"};
+  BackgroundCommand xev(server, {"xev", "-geometry", "200x200+400+200", "-event", "keyboard", "-event", "button"},
+                        watch);
+  ASSERT_NE(WaitForWindow(server, "Event Tester"), "");
+  const int x = screen.x + 500, yDown = screen.y + 300;
+  const std::string up = std::to_string(display.y + display.height - yDown);
+  Ask({"mouse", "move", std::to_string(x), up});
+  Ask({"key", "0", "0", "a"});  // the "a" key of the US layout
+  Ask({"mouse", "click", std::to_string(x), up});
+  const CommandResult& seen = xev.wait();
+  EXPECT_TRUE(HasInOrder(seen.out, watch.stopAfter)) << seen.out;
+  EXPECT_NE(seen.out.find("root:(500,300)"), std::string::npos) << "where the pointer was put: " << seen.out;
+
+  Ask({"quit"});
+  ASSERT_TRUE(Ends(server)) << server.serverOutput();
+  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+}
+
+}  // namespace
+}  // namespace hwtest
