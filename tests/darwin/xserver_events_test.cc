@@ -152,9 +152,15 @@ class EventTranslation : public FrontEndTest {
     server->getMousePosition(&ignored, nullptr, true);
   }
 
+  // The translation's own records: X's activation (shown or hidden, the
+  // gamma) is told by activateX11, whose records its own tests check.
   std::vector<Rec> Posted() {
     std::vector<Rec> out;
-    for (const xEvent& e : server->posted) out.push_back(Read(e));
+    for (const xEvent& e : server->posted) {
+      const int type = e.u.u.type;
+      if (type == AppEventShow || type == AppEventHide || type == AppEventGammaOn || type == AppEventGammaOff) continue;
+      out.push_back(Read(e));
+    }
     server->posted.clear();
     return out;
   }
@@ -695,6 +701,7 @@ TEST_F(XApplicationTest, EventsXTakesDoNotReachTheApplication) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server->activateX11(c.x11Active);
+    window->makeKeyAndOrderFront();  // the key window, not X's placeholder
     window->received.clear();
     server->posted.clear();
     Event e = c.event;
@@ -711,6 +718,7 @@ TEST_F(XApplicationTest, EventsXTakesDoNotReachTheApplication) {
   item->setTarget(&target_);
   app->setMainMenu(menu);
   server->activateX11(true);
+  window->makeKeyAndOrderFront();
   window->received.clear();
   server->posted.clear();
   app->dispatchEvent(Event::keyDown(12, "q", kCmd));
@@ -732,6 +740,7 @@ TEST_F(XApplicationTest, ThePreferencesPanelRecordingAKeyTakesIt) {
   auto preferences = platform::makeRef<Preferences>();
   app->setPreferences(preferences.get());
   server->activateX11(false);  // the panel is the application's
+  window->makeKeyAndOrderFront();
   preferences->setKey(nullptr);
   app->dispatchEvent(Event::keyDown(9, "v", kCmd));
   EXPECT_TRUE(preferences->isGettingKeyCode());
@@ -744,6 +753,7 @@ TEST_F(XApplicationTest, ThePreferencesPanelRecordingAKeyTakesIt) {
   EXPECT_EQ(window->received.size(), 1u);
   // The front end is asked first: a key X takes never reaches the panel.
   server->activateX11(true);
+  server->posted.clear();
   preferences->setKey(nullptr);
   app->dispatchEvent(Event::keyUp(10, "b"));
   EXPECT_TRUE(preferences->isGettingKeyCode());

@@ -126,14 +126,23 @@ TEST_F(Application, AnXClientsWindowIsAFrameAndGetsTheApplicationsKeysAndClicks)
   // xlogo: white with a black X, where it asked to be.
   BackgroundCommand xlogo(server, {"xlogo", "-geometry", "200x200+100+100"}, CommandOptions{.timeoutMs = 60000});
   ASSERT_EQ(WaitForWindow(server, "xlogo"), "200x200+100+100");
-  DesktopSnapshot shot;
-  bool white = false;
-  for (int i = 0; i < 100 && !white; i++) {
-    ASSERT_TRUE(shot.Take(dir_.path() + "/desktop", kPreset)) << shot.error();
-    white = shot.Share({screen.x + 100, screen.y + 100, 200, 200}, 0xffffffff) > 0.4;
-    if (!white) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(white) << "xlogo's frame on the desktop";
+  // Whether the desktop's picture comes to show xlogo's frame, or not to
+  // (a safety limit).
+  const auto comesTo = [&](bool shown) {
+    DesktopSnapshot shot;
+    for (int i = 0; i < 100; i++) {
+      if (!shot.Take(dir_.path() + "/desktop", kPreset)) return false;
+      if ((shot.Share({screen.x + 100, screen.y + 100, 200, 200}, 0xffffffff) > 0.4) == shown) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  EXPECT_TRUE(comesTo(true)) << "xlogo's frame on the desktop";
+  // Hiding the application hides the X windows' frames; showing it shows them.
+  Ask({"hide"});
+  EXPECT_TRUE(comesTo(false)) << "hidden with the application";
+  Ask({"unhide"});
+  EXPECT_TRUE(comesTo(true)) << "shown with the application";
 
   // xev: the pointer moved over it, a key and a click given to the
   // application reach it. The control port counts upwards from the main

@@ -104,6 +104,8 @@ XServer::XServer() {
 }
 
 XServer::~XServer() {
+  // The notification center does not own its observers.
+  platform::NotificationCenter::defaultCenter().removeObserver(this);
   XServer* self = this;
   oneXServer.compare_exchange_strong(self, nullptr);
   if (rootPort_) platform::deregisterForSystemPower(rootPort_);
@@ -250,6 +252,9 @@ void XServer::startX() {
     platform::App().terminate(this);
     return;
   }
+  if (quartzRootless)
+    platform::NotificationCenter::defaultCenter().addObserver(this, "windowBecameKey:",
+                                                              platform::kWindowDidBecomeKeyNotification, nullptr);
   setState(Starting);
   // Joined, not detached: the process may end only after the thread has
   // left the server's main and sent its last message.
