@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "platform/appkit/control_port.h"
+#include "proto/xproto.h"
 #include "support/conn_harness.h"
 #include "support/desktop_snapshot.h"
+#include "support/rawclient.h"
 #include "support/server_harness.h"
 
 namespace hwtest {
@@ -160,6 +162,60 @@ TEST_F(Application, AnXClientsWindowIsAFrameAndGetsTheApplicationsKeysAndClicks)
   const CommandResult& seen = xev.wait();
   EXPECT_TRUE(HasInOrder(seen.out, watch.stopAfter)) << seen.out;
   EXPECT_NE(seen.out.find("root:(500,300)"), std::string::npos) << "where the pointer was put: " << seen.out;
+
+  Ask({"quit"});
+  ASSERT_TRUE(Ends(server)) << server.serverOutput();
+  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+}
+
+// A window manager of the test's own speaks Apple-WM: the windows it lists
+// are items of the Window and Dock menus, and choosing one, or a window
+// command, comes back to it as a controller notification.
+TEST_F(Application, TheWindowMenuListsAWindowManagersWindowsAndTellsItTheChoice) {
+  ServerHarness server(Options());
+  ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
+  ASSERT_TRUE(Started()) << State();
+  RawClient wm;
+  SetupInfo setup;
+  ASSERT_TRUE(wm.connectDisplay(server.display()) && wm.handshake(&setup));
+  const auto ask = [&wm](const Request& r) { return wm.readReplyOrError(static_cast<uint16_t>(wm.send(r))); };
+  const Packet ext = ask(wm.request(X_QueryExtension).put16(8).put16(0).putString("Apple-WM").pad());
+  ASSERT_TRUE(ext.isReply() && ext.card8(8) == 1) << "Apple-WM is there";
+  const uint8_t major = ext.card8(9), notify = ext.card8(10);  // its first event: controller notify
+  enum : uint8_t { SelectInput = 6, SetWindowMenuCheck = 7, SetWindowMenu = 11 };
+  ASSERT_EQ(wm.errorOf(wm.request(major, SelectInput).put32(1).encode()), Success);  // controller notifications
+  // Two windows: "xlogo" with shortcut 1, "xterm" without; the second checked.
+  ASSERT_EQ(wm.errorOf(wm.request(major, SetWindowMenu).put16(2).put16(0).put8(1).putString("xlogo").put8(0)
+                           .put8(0).putString("xterm").put8(0).pad().encode()),
+            Success);
+  ASSERT_EQ(wm.errorOf(wm.request(major, SetWindowMenuCheck).put32(1).encode()), Success);
+
+  std::vector<std::string> menus;
+  for (int i = 0; i < 200 && !(Has(menus, "\"xterm\" tag=1") && Has(menus, "state=on")); i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    menus = Ask({"dump", "menus"});
+  }
+  EXPECT_TRUE(Has(menus, "\"xlogo\" tag=0 key=\"1\"")) << "after the window separator, with its shortcut";
+  EXPECT_TRUE(Has(menus, "\"xterm\" tag=1 key=\"\" state=on enabled")) << "the checked one, no shortcut";
+  EXPECT_TRUE(Has(Ask({"dump", "dock"}), "\"xlogo\"")) << "and in the Dock menu";
+
+  // The notifications the window manager gets: (kind, argument).
+  const auto notified = [&](uint8_t kind, uint32_t argument) {
+    for (int i = 0; i < 200; i++) {
+      std::vector<Packet> events;
+      if (wm.errorOf(wm.request(X_GetInputFocus).encode(), nullptr, 1, &events) != Success) return false;
+      for (const Packet& e : events)
+        if (e.type() == notify && e.data1() == kind && (kind != 9 || e.card32(12) == argument)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  };
+  Ask({"menu", "Window", "xterm"});
+  EXPECT_TRUE(notified(9, 1)) << "the item's index";
+  Ask({"menu", "Window", "Minimize"});
+  EXPECT_TRUE(notified(0, 0)) << "minimize";
+  Ask({"menu", "Window", "Bring All to Front"});
+  EXPECT_TRUE(notified(3, 0)) << "bring all to front";
 
   Ask({"quit"});
   ASSERT_TRUE(Ends(server)) << server.serverOutput();
