@@ -472,12 +472,6 @@ bool XServer::isSnowLeopardOrLater() const {
   return major > 10 || (major == 10 && minor > 5);
 }
 
-// ---- Clients (stand-in) ----------------------------------------------------------------------
-
-bool XServer::startXClients() { return false; }
-
-void XServer::runClient(const std::string&) {}
-
 // ---- The application ---------------------------------------------------------------------
 
 namespace {

@@ -8,6 +8,8 @@
 // server thread's body) and QuartzMessageMainThread (any thread).
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -25,6 +27,7 @@
 #include "platform/foundation/notification.h"
 #include "platform/foundation/object.h"
 #include "platform/foundation/port.h"
+#include "platform/foundation/task.h"
 #include "platform/foundation/thread.h"
 #include "proto/xproto.h"
 
@@ -120,14 +123,32 @@ class XServer : public platform::Object {
   bool isSnowLeopardOrLater() const;
   static void setSignalBlocked(int sig, bool blocked);
 
-  // Client handling of the base class: a stand-in. The product's delegate
-  // replaces these; here no start-up script is run and no file is opened
-  // as a client (runClient records the paths it was given).
+  // Client handling of the base class (the product's delegate replaces
+  // it): the user's login shell runs the bundle's start-up script with the
+  // display, and opened files run through the user's shell. Children start
+  // from argument vectors; the only shell text is the quoted script path,
+  // display number and path addition written to the login shell's input.
   virtual bool startXClients();
   virtual void runClient(const std::string& path);
-  virtual bool isClientRunning() const { return false; }
-  virtual void interruptClient() {}
-  virtual void cleanupClient() {}
+  virtual bool isClientRunning() const { return clientPID_ != 0; }
+  virtual void interruptClient();
+  virtual void cleanupClient();
+  // The start-up script ("startXClients" among the bundle's resources);
+  // empty when there is none.
+  virtual std::string startXClientsPath() const;
+  // The script's exit seen (its wait status): logged, and the application
+  // ends with it unless quitting.
+  void clientProcessDone(int status);
+  // Quoted for a POSIX shell as one word.
+  static std::string makeSafePath(const std::string& path);
+  pid_t clientPID() const { return clientPID_; }
+  // How long cleanupClient gives the script before killing it, and where
+  // the login shell's output goes ("/dev/console", else "/dev/null").
+  void setClientGraceSeconds(double seconds) { clientGraceSeconds_ = seconds; }
+  void setClientOutputPath(std::string path) { clientOutputPath_ = std::move(path); }
+  // A child changed state (the SIGCHLD self-pipe, on the main run loop):
+  // reaps the start-up script when it has ended.
+  void childDone();
 
   // ---- Event translation (XServerEvents.cc) ----
   // Whether the event belongs to X (posted to the server); true when the
@@ -237,6 +258,11 @@ class XServer : public platform::Object {
   static void addEventTranslationMethods(platform::ClassBuilder<XServer>& builder);
   static void addWindowMenuMethods(platform::ClassBuilder<XServer>& builder);
 
+  // The start-up script's process.
+  pid_t clientPID_ = 0;
+  double clientGraceSeconds_ = 2;
+  std::string clientOutputPath_ = "/dev/console";
+  std::vector<platform::Ref<platform::Task>> clientTasks_;  // opened files run as clients
   std::thread serverThread_;
   platform::Ref<platform::Port> signalPort_, returnPort_;
   platform::PowerConnection rootPort_ = 0;
