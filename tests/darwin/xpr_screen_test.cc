@@ -72,12 +72,14 @@ TEST(WindowLibraryBinding, StartUpBindsItOrEndsNamingWhatIsMissing) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::string program = "hearthway", headless = "-headless";
   char* withMode[] = {program.data(), headless.data(), nullptr};
+  std::string rootless = "-rootless";  // the mode named: no question at launch
   char* plain[] = {program.data(), nullptr};
+  char* named[] = {program.data(), rootless.data(), nullptr};
   quartzProcs = nullptr;
   setenv("HW_XPLUGIN_PATH", HW_XPLUGIN_WITHOUT_UNLOCK_PATH, 1);
   EXPECT_EXIT(
       {
-        DarwinHandleGUI(1, plain, environ);
+        DarwinHandleGUI(2, named, environ);
         std::exit(0);
       },
       testing::ExitedWithCode(1), "Lookup of symbol xp_unlock_window failed");

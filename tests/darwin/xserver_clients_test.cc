@@ -37,7 +37,7 @@ class ClientsTest : public hwtest::FrontEndTest {
     platform::App().setDelegate(scripted.get());
     scripted->setClientOutputPath(dir_.path() + "/console");
     Preferences::setUseDefaultShell(false);
-    Preferences::setShellString("/bin/bash");
+    Preferences::setShellString(Shell("bash"));
     Preferences::setAddToPath(false);
     display = const_cast<char*>("7");
   }
@@ -46,6 +46,18 @@ class ClientsTest : public hwtest::FrontEndTest {
     scripted = nullptr;
     display = const_cast<char*>("0");
     FrontEndTest::TearDown();
+  }
+
+  // A stand-in for the user's shell under that name: it records the options
+  // it was started with, then reads its commands as a plain shell would
+  // (a real login shell would run this machine's profile first).
+  std::string Shell(const std::string& name) {
+    const std::string folder = dir_.path() + "/shells";
+    mkdir(folder.c_str(), 0755);
+    const std::string path = folder + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << dir_.path() << "/shell-options'\nexec /bin/sh -s\n";
+    chmod(path.c_str(), 0755);
+    return path;
   }
 
   // A script that writes its arguments, one per line, then its working
@@ -100,15 +112,28 @@ TEST_F(ClientsTest, TheLoginShellRunsTheScriptWithTheDisplayAndItsEndEndsTheAppl
                            "\nunknown\n")
       << "the display, the path addition as one word, the user's home folder, TERM";
   EXPECT_NE(access((dir_.path() + "/pwned").c_str(), F_OK), 0) << "nothing of the setting ran";
+  EXPECT_EQ(Read(dir_.path() + "/shell-options"), "-i\n") << "bash is asked to be interactive";
   EXPECT_EQ(logLines, (std::vector<std::string>{"X client process terminated with status 3."}));
   EXPECT_TRUE(platform::App().isTerminated()) << "the script's end is the application's";
+}
+
+TEST_F(ClientsTest, OnlyShellsThatTakeItAreAskedToBeInteractive) {
+  for (const auto& [name, options] : {std::pair{"sh", "-i\n"}, std::pair{"zsh", "-i\n"}, std::pair{"tcsh", "\n"},
+                                      std::pair{"csh", "\n"}, std::pair{"fish", "\n"}}) {
+    SCOPED_TRACE(name);
+    Preferences::setShellString(Shell(name));
+    scripted->script = Script("start", dir_.path() + "/args");
+    ASSERT_TRUE(scripted->startXClients());
+    ASSERT_TRUE(Reaped());
+    EXPECT_EQ(Read(dir_.path() + "/shell-options"), options);
+  }
 }
 
 TEST_F(ClientsTest, NothingStartsWithoutAShellOrAScript) {
   Preferences::setShellString("/nonexistent/shell");
   scripted->script = Script("start", dir_.path() + "/args");
   EXPECT_FALSE(scripted->startXClients());
-  Preferences::setShellString("/bin/bash");
+  Preferences::setShellString(Shell("bash"));
   scripted->script.clear();
   EXPECT_FALSE(scripted->startXClients());
   EXPECT_EQ(scripted->clientPID(), 0) << "no shell left waiting for a script";

@@ -12,6 +12,7 @@
 #include "platform/appkit/desktop_mirror.h"
 #include "platform/appkit/nib.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/defaults.h"
 #include "platform/foundation/log.h"
 #include "platform/vmac/display.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
@@ -73,6 +74,10 @@ const platform::Class& XServer::staticClass() {
           .method("sendShowHide:", &XServer::sendShowHide)
           .method("toggle", &XServer::toggle)
           .method("showAction:", &XServer::showAction)
+          .method("startRootless:", &XServer::startRootless)
+          .method("startFullScreen:", &XServer::startFullScreen)
+          .method("closeHelpAndShow:", &XServer::closeHelpAndShow)
+          .method("showSwitchPanel:", &XServer::showSwitchPanel)
           .method("applicationWillFinishLaunching:", &XServer::applicationWillFinishLaunching)
           .method("applicationDidFinishLaunching:", &XServer::applicationDidFinishLaunching)
           .method("applicationShouldTerminate:", &XServer::applicationShouldTerminate)
@@ -224,7 +229,7 @@ void XServer::run() {
   platform::AutoreleasePool pool;
   setSignalBlocked(SIGALRM, false);
   serverLock_.lock();
-  serverEntry(argcGlobal, argvGlobal, envpGlobal);
+  entry_(argcGlobal, argvGlobal, envpGlobal);
   serverVisible_ = false;
   serverLock_.unlock();
   messageMainThread(MainMsgServerEnded, nullptr, 0);
@@ -246,6 +251,7 @@ void XServer::measureMenuBar() {
 }
 
 void XServer::startX() {
+  if (modeWindow_) modeWindow_->close();
   if (quartzRootless) measureMenuBar();
   if (!loadDisplayBundle()) {
     platform::App().setExitStatus(1);
@@ -259,11 +265,46 @@ void XServer::startX() {
   // Joined, not detached: the process may end only after the thread has
   // left the server's main and sent its last message.
   platform::Ref<XServer> self(this);
+  entry_ = serverEntry;  // the entry of this start, whatever a later one sets
   serverThread_ = std::thread([self] { self->run(); });
-  if (!quartzRootless) {
-    registerForPower();
-    queueShowServer_ = true;
+  if (quartzRootless) {
+    if (helpWindow_) helpWindow_->close();
+    helpWindow_ = nullptr;
+    return;
   }
+  registerForPower();
+  if (!Preferences::dockSwitch() && switchWindow_) switchWindow_->orderFront();
+  if (Preferences::startupHelp() && helpWindow_) {
+    helpWindow_->makeKeyAndOrderFront();
+    queueShowServer_ = false;
+  } else {
+    closeHelpAndShow(nullptr);
+  }
+}
+
+void XServer::startRootless(Object*) { startInMode(1); }
+void XServer::startFullScreen(Object*) { startInMode(0); }
+
+void XServer::startInMode(int rootless) {
+  if (startupModeButton_) Preferences::setModeWindow(startupModeButton_->isOn());
+  Preferences::saveToDisk();
+  quartzRootless = rootless;
+  startX();
+}
+
+void XServer::closeHelpAndShow(Object* sender) {
+  if (sender && startupHelpButton_) {
+    Preferences::setStartupHelp(startupHelpButton_->isOn());
+    Preferences::saveToDisk();
+  }
+  if (helpWindow_) helpWindow_->close();
+  helpWindow_ = nullptr;
+  forceShowServer(true);
+  platform::App().activateIgnoringOtherApps(true);
+}
+
+void XServer::showSwitchPanel(Object*) {
+  if (switchWindow_) switchWindow_->orderFront();
 }
 
 void XServer::registerForPower() {
@@ -373,8 +414,20 @@ void XServer::applicationWillFinishLaunching(Object*) {
 
 void XServer::applicationDidFinishLaunching(Object*) {
   setSignalBlocked(SIGPIPE, true);
-  // No mode window yet: the preference decides.
-  if (quartzRootless == -1) quartzRootless = Preferences::rootless() ? 1 : 0;
+  if (quartzRootless == -1) {
+    // No mode on the command line: ask, or take the setting.
+    if (Preferences::modeWindow() && modeWindow_) {
+      platform::Button* choice = Preferences::rootless() ? startRootlessButton_ : startFullScreenButton_;
+      if (choice) {
+        choice->setKeyEquivalent("\r");
+        choice->setKeyEquivalentModifierMask(0);
+        modeWindow_->setDefaultButton(choice);
+      }
+      modeWindow_->makeKeyAndOrderFront();
+      return;
+    }
+    quartzRootless = Preferences::rootless() ? 1 : 0;
+  }
   startX();
 }
 
@@ -481,7 +534,16 @@ namespace {
 void RegisterStandInNibClasses() {
   const auto frontEnd = [] { return platform::Ref<Object>(platform::makeRef<XServer>()); };
   platform::registerNibClass("XServer", frontEnd);
-  if (!platform::Class::named("HWServer")) platform::registerNibClass("HWServer", frontEnd);
+  if (!platform::Class::named("HWServer"))
+    platform::registerNibClass("HWServer", [frontEnd] {
+      // The product's delegate registers its defaults after the server's;
+      // of them, the one that changes the launch: no display-mode question.
+      Preferences::initialize();
+      platform::Dictionary product;
+      product.set("ShowModePickWindow", Value("NO"));
+      platform::UserDefaults::standardUserDefaults().registerDefaults(product);
+      return frontEnd();
+    });
   if (!platform::Class::named("HWApplication"))
     platform::registerNibClass("HWApplication",
                                [] { return platform::Ref<Object>(&XApplication::installShared()); });
@@ -517,6 +579,7 @@ int XServerRunApplication() {
   }
   app.setDelegate(delegate.get());
   xapp.setXserver(server);
+  server->makeStartupWindows();
   // The preferences panel, which the application menu's item brings up.
   if (platform::Ref<Preferences> preferences = Preferences::fromNib()) {
     xapp.setPreferences(preferences.get());

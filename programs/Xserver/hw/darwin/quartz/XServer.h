@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/appkit/application.h"
+#include "platform/appkit/control.h"
 #include "platform/appkit/event.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/window.h"
@@ -108,6 +109,21 @@ class XServer : public platform::Object {
   void sendShowHide(bool show);
   void toggle();
   void showAction(platform::Object* sender);
+  // The display-mode choice, the full-screen help and the switch panel.
+  void startRootless(platform::Object* sender);
+  void startFullScreen(platform::Object* sender);
+  void closeHelpAndShow(platform::Object* sender);
+  void showSwitchPanel(platform::Object* sender);
+  // Makes the mode, help and switch windows the main nib holds, wired to
+  // this object (XServerStartupWindows.cc).
+  void makeStartupWindows();
+  platform::Window* modeWindow() const { return modeWindow_.get(); }
+  platform::Window* helpWindow() const { return helpWindow_.get(); }
+  platform::Window* switchWindow() const { return switchWindow_.get(); }
+  platform::Button* startupModeButton() const { return startupModeButton_; }
+  platform::Button* startRootlessButton() const { return startRootlessButton_; }
+  platform::Button* startFullScreenButton() const { return startFullScreenButton_; }
+  platform::Button* startupHelpButton() const { return startupHelpButton_; }
 
   // Application delegate.
   void applicationWillFinishLaunching(platform::Object* notification);
@@ -226,6 +242,7 @@ class XServer : public platform::Object {
   platform::Data messageData(platform::PortMessage& message) const;
   void postAppEvent(int type, std::int32_t arg = 0);
   void registerForPower();
+  void startInMode(int rootless);
   // The Mac menu bar's height and rectangle, for the rootless screen.
   void measureMenuBar();
 
@@ -263,7 +280,14 @@ class XServer : public platform::Object {
   double clientGraceSeconds_ = 2;
   std::string clientOutputPath_ = "/dev/console";
   std::vector<platform::Ref<platform::Task>> clientTasks_;  // opened files run as clients
+  Entry entry_ = nullptr;
   std::thread serverThread_;
+  // The main nib's start-up windows (the windows own their controls).
+  platform::Ref<platform::Window> modeWindow_, helpWindow_, switchWindow_;
+  platform::Button* startupModeButton_ = nullptr;
+  platform::Button* startFullScreenButton_ = nullptr;
+  platform::Button* startRootlessButton_ = nullptr;
+  platform::Button* startupHelpButton_ = nullptr;
   platform::Ref<platform::Port> signalPort_, returnPort_;
   platform::PowerConnection rootPort_ = 0;
 };
