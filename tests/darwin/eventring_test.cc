@@ -29,12 +29,12 @@
 #include "os/os.h"
 #include "programs/Xserver/hw/darwin/quartz/applewm.h"
 #include "programs/Xserver/hw/darwin/quartz/quartz.h"
-#include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzStandIns.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
 #include "programs/Xserver/hw/darwin/darwinKeyboard.h"
 #include "programs/Xserver/hw/darwin/darwinargs.h"
 #include "proto/xproto.h"
+#include "tests/darwin/frontend_harness.h"
 #include "windows/input/devices.h"
 
 namespace {
@@ -363,7 +363,9 @@ class ApplicationEvents : public EventRing {
                               std::to_string(kind) + ", " + std::to_string(argument) + ")");
     };
     QuartzTakeStandInCalls();
-    QuartzTakePortMessages();
+    // The front end the port messages to the main thread go to.
+    platform::RunLoop::setMainThread();
+    frontEnd_ = platform::makeRef<hwtest::RecordingXServer>();
   }
   void TearDown() override {
     appleWMEventWatcher = nullptr;
@@ -373,17 +375,20 @@ class ApplicationEvents : public EventRing {
     dispatchException = 0;
     isItTimeToYield = 0;
     quartzServerVisible = 1;
+    frontEnd_ = nullptr;
   }
-  static std::vector<int> MessageIds() {
-    std::vector<int> ids;
-    for (const QuartzPortMessage& m : QuartzTakePortMessages()) ids.push_back(m.id);
-    return ids;
+  // The ids of the port messages the front end has received since the last
+  // call.
+  std::vector<int> MessageIds() {
+    EXPECT_TRUE(hwtest::RunUntilAllHandled(*frontEnd_));
+    return frontEnd_->takeReceivedIds();
   }
 
   ScreenInfo saved_;
   ScreenRecord screens_[2]{};
   QuartzModeProcsRec procs_{.SuspendScreen = RecordSuspend, .ResumeScreen = RecordResume};
   QuartzModeProcsRec* savedProcs_ = nullptr;
+  platform::Ref<hwtest::RecordingXServer> frontEnd_;
 };
 
 TEST_F(ApplicationEvents, EachAsksForItsOwnWork) {

@@ -20,8 +20,8 @@
 
 namespace hwtest {
 
-// The front end that counts the port messages it handled and records what
-// it would post to the server.
+// The front end that counts and records the port messages it handled and
+// records what it would post to the server.
 class RecordingXServer : public XServer {
  public:
   static const platform::Class& staticClass() {
@@ -33,9 +33,32 @@ class RecordingXServer : public XServer {
   }
   const platform::Class& isa() const override { return staticClass(); }
 
+  // What RunUntilAllHandled sends after the messages it waits for: only
+  // counted, never handled or recorded.
+  static constexpr int kMarkerMessage = 0x7fff;
+
+  struct Received {
+    int id;
+    platform::Data data;  // empty for a message without data
+  };
+
   void recordPortMessage(platform::PortMessage* message) {
-    handlePortMessage(message);
-    if (message) handled[static_cast<int>(message->msgid())]++;
+    if (!message) return;
+    const int id = static_cast<int>(message->msgid());
+    if (id != kMarkerMessage) {
+      handlePortMessage(message);
+      const platform::Array& components = message->components();
+      const platform::Data* data = components.empty() ? nullptr : components.back().asData();
+      received.push_back({id, data ? *data : platform::Data{}});
+    }
+    handled[id]++;
+  }
+  // The ids of the messages received since the last call.
+  std::vector<int> takeReceivedIds() {
+    std::vector<int> ids;
+    for (const Received& r : received) ids.push_back(r.id);
+    received.clear();
+    return ids;
   }
   void postToServer(const xEvent& event) override {
     if (postsToRing)
@@ -50,6 +73,7 @@ class RecordingXServer : public XServer {
   }
 
   std::map<int, int> handled;
+  std::vector<Received> received;  // in the order handled
   std::vector<xEvent> posted;
   std::vector<std::string> ranClients;
   std::vector<std::pair<bool, bool>> canQuitChanges;  // (was, now)
@@ -64,6 +88,15 @@ inline bool RunUntilHandled(RecordingXServer& server, int id, int count = 1, dou
   while (server.handled[id] < count && platform::Clock::now() < limit)
     loop.runMode(platform::kDefaultMode, limit);
   return server.handled[id] >= count;
+}
+
+// Runs the main loop until every port message sent to the front end so far
+// (from any thread) has been handled: the port hands messages over in the
+// order they were sent, so a marker sent now comes after all of them.
+inline bool RunUntilAllHandled(RecordingXServer& server, double limitSeconds = 30) {
+  const int count = server.handled[RecordingXServer::kMarkerMessage] + 1;
+  server.messageMainThread(RecordingXServer::kMarkerMessage, nullptr, 0);
+  return RunUntilHandled(server, RecordingXServer::kMarkerMessage, count, limitSeconds);
 }
 
 // A private home for the process's defaults and temporary files.

@@ -2,8 +2,8 @@
 // run on a thread of the test process with the test as the application's
 // main thread: every request from a local client, what clients of the other
 // byte order and remote clients are refused, the events they bring, and
-// what the requests leave on the virtual desktop and in the main thread's
-// queue.
+// what the requests leave on the virtual desktop and the port messages
+// they send the front end.
 #include "proto/xproto.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "os/access.h"
@@ -23,7 +24,6 @@
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
 #include "programs/Xserver/hw/darwin/quartz/applewm.h"
 #include "programs/Xserver/hw/darwin/quartz/dri.h"
-#include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
 #include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
 #include "support/rawclient.h"
 #include "darwin/server_thread.h"
@@ -70,7 +70,7 @@ class QuartzExtensions : public testing::Test {
  protected:
   void SetUp() override {
     remoteClient = -1;
-    QuartzTakePortMessages();
+    Messages();
   }
 
   // A local client of either byte order, or one the server takes for remote.
@@ -132,7 +132,13 @@ class QuartzExtensions : public testing::Test {
   static Request& Rects(Request& r) {
     return r.put16(10).put16(30).put16(200).put16(100).put16(0).put16(0).put16(220).put16(140);
   }
-  static std::vector<QuartzPortMessage> Messages() { return QuartzTakePortMessages(); }
+  // The port messages the front end has received since the last call (the
+  // requests that sent them have been answered).
+  static std::vector<RecordingXServer::Received> Messages() {
+    RecordingXServer& frontEnd = *ServerFrontEnd();
+    EXPECT_TRUE(RunUntilAllHandled(frontEnd));
+    return std::exchange(frontEnd.received, {});
+  }
 
   static int display_;
   static RawClient* keeper_;
@@ -286,7 +292,7 @@ TEST_F(QuartzExtensions, MenuAndApplicationRequestsReachTheMainThread) {
             Success);
   // A title cut off by the end of the request ends there.
   EXPECT_EQ(c->errorOf(Wm(*c, SetWindowMenu).put16(1).put16(0).put8(0).putString("xyz").encode()), Success);
-  const std::vector<QuartzPortMessage> messages = Messages();
+  const std::vector<RecordingXServer::Received> messages = Messages();
   auto word = [](uint32_t v) {
     std::vector<uint8_t> bytes(4);
     std::memcpy(bytes.data(), &v, 4);

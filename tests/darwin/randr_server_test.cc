@@ -14,7 +14,8 @@
 
 #include "os/os.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
-#include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
+#include "programs/Xserver/hw/darwin/quartz/quartzMainThread.h"
+#include "programs/Xserver/hw/darwin/quartz/quartzRandR.h"
 #include "platform/vmac/display.h"
 #include "platform/vmac/executor.h"
 #include "platform/vmac/frame.h"
@@ -66,7 +67,6 @@ class RandrServerThread : public testing::Test {
     std::string error;
     display_ = StartServerThread({}, &error);
     ASSERT_GE(display_, 0) << error;
-    QuartzTakePortMessages();
     keeper_ = new XcbClient(display_);
     ASSERT_TRUE(keeper_->ok());
   }

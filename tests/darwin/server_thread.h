@@ -1,6 +1,12 @@
 // The server on a thread of the test process, started as the application
-// starts it, the test playing the application's main thread. A process can
-// start it once.
+// starts it: the test's thread is the application's main thread, the
+// command line is taken, and the front end starts the X server thread.
+// The front end records the port messages it handles, and what it would
+// post to the server (so that the server sees only the input a test posts
+// itself). Work the server thread
+// hands to the main thread is served where the test pumps the virtual
+// Mac's main-thread queue (no application run loop is installed for it). A
+// process can start the server once.
 #pragma once
 
 #include <csignal>
@@ -9,18 +15,47 @@
 #include <vector>
 
 #include "os/os.h"
+#include "platform/foundation/ref.h"
+#include "platform/foundation/runloop.h"
+#include "programs/Xserver/hw/darwin/darwin.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
-#include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
+#include "programs/Xserver/hw/darwin/quartz/XServer.h"
+#include "programs/Xserver/hw/darwin/quartz/quartz.h"
+#include "programs/Xserver/hw/darwin/quartz/quartzMainThread.h"
 #include "support/server_harness.h"
+#include "tests/darwin/frontend_harness.h"
 
 extern char** environ;
 
 namespace hwtest {
 
+// The front end that started the server, until it is stopped (null before).
+inline platform::Ref<RecordingXServer>& ServerFrontEnd() {
+  static platform::Ref<RecordingXServer> frontEnd;
+  return frontEnd;
+}
+
+// Whether the server's main is running: its thread holds the front end's
+// server lock for the whole run.
+inline bool ServerIsRunning() {
+  platform::Ref<RecordingXServer>& frontEnd = ServerFrontEnd();
+  if (!frontEnd) return false;
+  if (!frontEnd->serverLock().tryLock()) return true;
+  frontEnd->serverLock().unlock();
+  return false;
+}
+
 // Starts it on a free display from 100, with `options` after the display
-// (none: the product's rootless mode), waits until it serves input and
-// links the client socket: the display number, or -1 with *error set.
+// (none: the product's rootless mode), runs the main loop until the front
+// end has heard that it serves input and links the client socket: the
+// display number, or -1 with *error set.
 inline int StartServerThread(const std::vector<std::string>& options, std::string* error) {
+  static bool started = false;
+  if (started) {
+    *error = "the server was started before in this process";
+    return -1;
+  }
+  started = true;
   // The server tells a parent that ignores SIGUSR1 when it is ready; this
   // process is no such parent.
   std::signal(SIGUSR1, SIG_DFL);
@@ -37,11 +72,30 @@ inline int StartServerThread(const std::vector<std::string>& options, std::strin
   argv.clear();
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  if (!QuartzStartServerThread(static_cast<int>(args.size()), argv.data(), environ)) {
-    *error = "the server thread did not start";
+
+  // What the application does on its main thread before the server runs:
+  // it takes the main thread and the command line (the server's main, run
+  // again on the server thread, then leaves both alone), decides the mode
+  // (the product's default: rootless) and blocks the signals the server
+  // thread takes.
+  platform::RunLoop::setMainThread();
+  QuartzMainThreadStarting();
+  DarwinTakeCommandLine(static_cast<int>(args.size()), argv.data(), environ);
+  DarwinGUIHandledElsewhere();
+  if (quartzRootless == -1) quartzRootless = 1;
+  XServer::setSignalBlocked(SIGALRM, true);
+  XServer::setSignalBlocked(SIGPIPE, true);
+
+  // The front end measures the menu bar, binds the display mode and starts
+  // the X server thread.
+  platform::Ref<RecordingXServer>& frontEnd = ServerFrontEnd();
+  frontEnd = platform::makeRef<RecordingXServer>();
+  frontEnd->startX();
+  if (frontEnd->serverState() != XServer::Starting) {
+    *error = "the front end did not start the server thread";
     return -1;
   }
-  if (!QuartzWaitForPortMessage(MainMsgServerStarted)) {
+  if (!RunUntilHandled(*frontEnd, MainMsgServerStarted)) {
     *error = "the server thread never started input";
     return -1;
   }
@@ -49,16 +103,25 @@ inline int StartServerThread(const std::vector<std::string>& options, std::strin
   return LinkClientSocket(number, error) ? number : -1;
 }
 
-// Unlinks the client socket, then asks it to quit, waits for its end and
-// joins it; whether it ended. The link goes first, while the server still
+// Unlinks the client socket, then quits it as the application does, runs
+// the main loop until the front end has heard of its end and waits for the
+// thread; whether it ended. The link goes first, while the server still
 // holds the display number: once it ends, another test may take the number
 // and link the same name to its own server.
 inline bool StopServerThread(int number) {
   UnlinkClientSocket(number);
+  platform::Ref<RecordingXServer>& frontEnd = ServerFrontEnd();
+  if (!frontEnd) return false;
+  // The application's quit (so the end does not terminate the application).
+  quartzServerQuitting = 1;
   QuartzMessageServerThread(AppEventQuit, 0);
-  const bool ended = QuartzWaitForPortMessage(MainMsgServerEnded);
-  QuartzJoinServerThread();
-  return ended && !QuartzServerIsRunning();
+  const bool ended = RunUntilHandled(*frontEnd, MainMsgServerEnded);
+  if (ended) frontEnd->waitForServerThread();
+  const bool stopped = ended && !ServerIsRunning() && frontEnd->serverState() == XServer::Ended;
+  // As the application's run ends: the main thread serves no more work.
+  QuartzMainThreadStopping();
+  if (ended) frontEnd = nullptr;
+  return stopped;
 }
 
 }  // namespace hwtest

@@ -20,7 +20,6 @@
 #include "platform/vmac/desktop.h"
 #include "platform/vmac/frame.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
-#include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
 #include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
 #include "darwin/server_thread.h"
 #include "support/server_harness.h"
@@ -37,7 +36,6 @@ class RootlessServerThread : public testing::Test {
     std::string error;
     display_ = StartServerThread({}, &error);
     ASSERT_GE(display_, 0) << error;
-    QuartzTakePortMessages();
     keeper_ = new XcbClient(display_);
     ASSERT_TRUE(keeper_->ok());
   }

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <optional>
 
-#include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
+#include "programs/Xserver/hw/darwin/quartz/quartzMainThread.h"
 
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
 #include "programs/Xserver/hw/darwin/quartz/quartz.h"

@@ -77,6 +77,10 @@ class WindowMenuTest : public FrontEndTest {
     std::string error;
     display_ = hwtest::StartServerThread({}, &error);
     ASSERT_GE(display_, 0) << error;
+    // Each test's own front end (the one made last) takes the server
+    // thread's messages and the key-window notifications; the one that
+    // started the server only waits for its end.
+    platform::NotificationCenter::defaultCenter().removeObserver(hwtest::ServerFrontEnd().get());
     wm_ = new hwtest::RawClient;
     ASSERT_TRUE(wm_->connectDisplay(display_) && wm_->handshake());
     const std::string name = "Apple-WM";
@@ -98,7 +102,6 @@ class WindowMenuTest : public FrontEndTest {
   void SetUp() override {
     ASSERT_NE(wm_, nullptr);
     FrontEndTest::SetUp();
-    QuartzTakePortMessages();
     savedRootless_ = quartzRootless;
     savedStartClients_ = quartzStartClients;
     savedProcs_ = quartzProcs;

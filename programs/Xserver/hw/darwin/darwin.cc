@@ -17,7 +17,6 @@
 #include "programs/Xserver/hw/darwin/darwinKeyboard.h"
 #include "programs/Xserver/hw/darwin/quartz/Preferences.h"
 #include "programs/Xserver/hw/darwin/quartz/XServer.h"
-#include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
 #include "windows/input/devices.h"
 
 DeviceIntPtr darwinPointer;

@@ -20,7 +20,7 @@
 #include "programs/Xserver/hw/darwin/darwinKeyboard.h"
 #include "programs/Xserver/hw/darwin/quartz/quartz.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzPasteboard.h"
-#include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
+#include "programs/Xserver/hw/darwin/quartz/XServer.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzRandR.h"
 #include "programs/Xserver/hw/darwin/quartz/applewm.h"
 #include "programs/Xserver/hw/darwin/quartz/dri.h"

@@ -21,7 +21,7 @@
 #include "programs/Xserver/hw/darwin/quartz/XApplication.h"
 #include "programs/Xserver/hw/darwin/quartz/applewm.h"
 #include "programs/Xserver/hw/darwin/quartz/quartz.h"
-#include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
+#include "programs/Xserver/hw/darwin/quartz/quartzMainThread.h"
 #include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
 
 using platform::Array;
@@ -153,10 +153,8 @@ void XServer::messageMainThread(int id, const void* data, int length) {
 }
 
 void QuartzMessageMainThread(int id, const void* data, int length) {
-  if (XServer* server = XServer::shared())
-    server->messageMainThread(id, data, length);
-  else
-    QuartzQueuePortMessage(id, data, length);
+  // Without a front end (the headless server) nothing reads the message.
+  if (XServer* server = XServer::shared()) server->messageMainThread(id, data, length);
 }
 
 Data XServer::messageData(platform::PortMessage& message) const {
@@ -471,7 +469,11 @@ void XServer::applicationWillTerminate(Object*) {
   while (!serverLock_.lockBefore(platform::after(0.05)))
     platform::RunLoop::current().runMode(platform::kDefaultMode, platform::after(0.05));
   serverLock_.unlock();
-  if (serverThread_.joinable()) serverThread_.join();
+  waitForServerThread();
+}
+
+void XServer::waitForServerThread() {
+  if (serverThread_.joinable() && serverThread_.get_id() != std::this_thread::get_id()) serverThread_.join();
 }
 
 platform::Menu* XServer::applicationDockMenu(Object*) { return dockMenu_.get(); }

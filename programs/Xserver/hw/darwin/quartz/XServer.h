@@ -96,6 +96,10 @@ class XServer : public platform::Object {
   // The X server thread's body.
   void run();
   void startX();
+  // Waits for the X server thread to end, once it has left the server's
+  // main (the lock is free or MainMsgServerEnded has come); at once when
+  // none was started.
+  void waitForServerThread();
   void finishStartX();
   virtual bool loadDisplayBundle();
 

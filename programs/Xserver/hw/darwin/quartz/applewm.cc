@@ -22,7 +22,7 @@
 #include "os/output.h"
 #include "platform/xplugin/xplugin.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
-#include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
+#include "programs/Xserver/hw/darwin/quartz/XServer.h"
 #include "proto/xproto.h"
 #include "windows/properties/property.h"
 #include "windows/tree/window.h"

@@ -9,6 +9,7 @@
 #include "os/os.h"
 #include "proto/xproto.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
+#include "programs/Xserver/hw/darwin/quartz/XServer.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzAudio.h"
 #include "programs/Xserver/hw/darwin/quartz/pseudoramiX.h"
 #include "programs/Xserver/hw/darwin/quartz/applewm.h"
@@ -57,6 +58,11 @@ void DarwinModeInitOutput(int, char**) {
   }
   if (quartzProcs->DisplayInit) quartzProcs->DisplayInit();
   if (!noPseudoramiXExtension) PseudoramiXExtensionInit();
+}
+
+void DarwinModeInitInput(int argc, char** argv) {
+  QuartzMessageMainThread(MainMsgServerStarted, nullptr, 0);
+  if (quartzProcs && quartzProcs->InitInput) quartzProcs->InitInput(argc, argv);
 }
 
 bool DarwinModeAddScreen(int index, ScreenPtr screen) {

@@ -73,4 +73,6 @@ void DarwinModeGiveUp();
 // over all displays, the screen takes their new union. The root's clients
 // get a ConfigureNotify unless the caller tells them itself.
 void QuartzUpdateScreens(bool notifyRoot = true);
-// DarwinModeInitInput is declared with the application's glue (quartzShim.h).
+// The display mode's input glue, from InitInput: tells the main thread that
+// the server has started (MainMsgServerStarted), then the mode's own.
+void DarwinModeInitInput(int argc, char** argv);

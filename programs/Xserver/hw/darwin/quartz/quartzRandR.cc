@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -12,7 +13,7 @@
 #include "platform/vmac/display.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
 #include "programs/Xserver/hw/darwin/quartz/quartz.h"
-#include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
+#include "programs/Xserver/hw/darwin/quartz/quartzMainThread.h"
 #include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
 
 namespace {
@@ -215,4 +216,40 @@ void xprRandRResumeWindowConfigures(RandRFrameId id) {
 void xprRandRWindowDestroyed(RandRFrameId id) {
   adjustedWindowLevels.erase(id);
   pendingWindowRestores.erase(id);
+}
+
+// ---- The application's full-screen mode -----------------------------------------------
+
+namespace {
+
+// The main display's mode before full-screen mode was entered.
+std::mutex fullScreenLock;
+bool inFullScreen = false;
+int originalModeId = 0;
+
+}  // namespace
+
+void QuartzSwitchToFullScreenMode(int modeId) {
+  const vmac::DisplayId display = vmac::MainDisplay();
+  std::lock_guard<std::mutex> lock(fullScreenLock);
+  if (!inFullScreen) {
+    originalModeId = vmac::CurrentMode(display).id;
+    vmac::CaptureDisplay(display);
+    inFullScreen = true;
+  }
+  vmac::SwitchMode(display, modeId);
+}
+
+void QuartzSwitchToNonFullScreenMode() {
+  const vmac::DisplayId display = vmac::MainDisplay();
+  std::lock_guard<std::mutex> lock(fullScreenLock);
+  if (!inFullScreen) return;
+  vmac::SwitchMode(display, originalModeId);
+  vmac::ReleaseDisplay(display);
+  inFullScreen = false;
+}
+
+bool QuartzIsInFullScreenMode() {
+  std::lock_guard<std::mutex> lock(fullScreenLock);
+  return inFullScreen;
 }

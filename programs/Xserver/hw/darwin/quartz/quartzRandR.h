@@ -15,6 +15,14 @@ bool xprRandRInit(ScreenRecord* screen);
 // applied again.
 void QuartzRestoreRandRSize();
 
+// ---- The application's full-screen mode (main thread) ---------------------------------
+// The main display captured and switched into a display mode, and back to
+// the mode it had with the capture released. The X server thread has the
+// main thread make the switch (QuartzPerformOnMainThread).
+void QuartzSwitchToFullScreenMode(int modeId);
+void QuartzSwitchToNonFullScreenMode();
+bool QuartzIsInFullScreenMode();
+
 // ---- Frame levels while the main display is captured ---------------------------------
 // Frames are raised to the capture shield's level so that they stay visible;
 // the level each is to get back is recorded, and given back when full-screen

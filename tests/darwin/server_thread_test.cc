@@ -1,9 +1,8 @@
 // The server on a thread of the test process, as the application runs it:
-// the test plays the application's main thread. It starts the X server
-// thread through the front end's shim, hears the port messages the server
-// thread sends (started, screens released, ended), and posts keys, buttons
-// and scrolls into the event ring, which reach X clients (libxcb, and xev)
-// as X events.
+// the test plays the application's main thread. The front end starts the X
+// server thread and hears the port messages it sends (started, screens
+// released, ended); the test posts keys, buttons and scrolls into the event
+// ring, which reach X clients (libxcb, and xev) as X events.
 // The server's protocol header goes before the client library's, whose
 // macros share some of its names.
 #include "proto/xproto.h"
@@ -21,7 +20,6 @@
 
 #include "os/os.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
-#include "programs/Xserver/hw/darwin/quartz/quartzShim.h"
 #include "darwin/server_thread.h"
 #include "support/server_harness.h"
 #include "support/xcb_client.h"
@@ -43,20 +41,13 @@ void PostInput(int type, int detail, int x = 0, int y = 0) {
   DarwinEQEnqueue(&e);
 }
 
-// The ids of the port messages queued so far (taken).
-std::vector<int> TakeMessageIds() {
-  std::vector<int> ids;
-  for (const QuartzPortMessage& m : QuartzTakePortMessages()) ids.push_back(m.id);
-  return ids;
-}
-
 class ServerThread : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string error;
     display_ = StartServerThread({"-headless"}, &error);
     ASSERT_GE(display_, 0) << error;
-    startMessages_ = TakeMessageIds();
+    startMessages_ = ServerFrontEnd()->takeReceivedIds();
     // A connection held throughout, so that the server does not reset
     // between tests.
     keeper_ = new XcbClient(display_);
@@ -81,14 +72,18 @@ XcbClient* ServerThread::keeper_ = nullptr;
 
 TEST_F(ServerThread, RunsUnderTheServerLockAndSendsPortMessages) {
   EXPECT_EQ(startMessages_, (std::vector<int>{MainMsgServerStarted}));
-  EXPECT_TRUE(QuartzServerIsRunning());
+  EXPECT_TRUE(ServerIsRunning());
+  EXPECT_EQ(ServerFrontEnd()->serverState(), XServer::Running);
   // Hiding the server asks the main thread to release the displays.
+  RecordingXServer& frontEnd = *ServerFrontEnd();
   QuartzMessageServerThread(AppEventHide, 0);
-  ASSERT_TRUE(QuartzWaitForPortMessage(MainMsgReleaseScreens));
-  EXPECT_EQ(TakeMessageIds(), (std::vector<int>{MainMsgReleaseScreens}));
+  ASSERT_TRUE(RunUntilHandled(frontEnd, MainMsgReleaseScreens));
+  ASSERT_TRUE(RunUntilAllHandled(frontEnd));
+  EXPECT_EQ(frontEnd.takeReceivedIds(), (std::vector<int>{MainMsgReleaseScreens}));
   QuartzMessageServerThread(AppEventShow, 0);
   keeper_->Sync();
-  EXPECT_TRUE(TakeMessageIds().empty());
+  ASSERT_TRUE(RunUntilAllHandled(frontEnd));
+  EXPECT_TRUE(frontEnd.takeReceivedIds().empty());
 }
 
 // Waits (with a safety limit) until the client has received count events.
