@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <pthread.h>
 
 #include "dix/main.h"
@@ -35,6 +36,10 @@ namespace {
 
 // The one instance; read by the X server thread's messages.
 std::atomic<XServer*> oneXServer{nullptr};
+// Held while another thread sends through the one instance, and while the
+// instance stops being the one: a message never reaches a front end that is
+// being destroyed.
+std::mutex oneXServerLock;
 XServer::Entry serverEntry = dix_main;
 
 // The platform's modifier bits that X is told about when the server is
@@ -105,14 +110,20 @@ XServer::XServer() {
   // tracked, and are served while an alert or panel is up.
   signalPort_->scheduleIn(platform::RunLoop::current(),
                           {std::string(platform::kDefaultMode), std::string(platform::kModalPanelMode)});
-  oneXServer = this;
+  {
+    std::lock_guard<std::mutex> hold(oneXServerLock);
+    oneXServer = this;
+  }
 }
 
 XServer::~XServer() {
   // The notification center does not own its observers.
   platform::NotificationCenter::defaultCenter().removeObserver(this);
   XServer* self = this;
-  oneXServer.compare_exchange_strong(self, nullptr);
+  {
+    std::lock_guard<std::mutex> hold(oneXServerLock);
+    oneXServer.compare_exchange_strong(self, nullptr);
+  }
   if (rootPort_) platform::deregisterForSystemPower(rootPort_);
   signalPort_->invalidate();
   returnPort_->invalidate();
@@ -154,7 +165,8 @@ void XServer::messageMainThread(int id, const void* data, int length) {
 
 void QuartzMessageMainThread(int id, const void* data, int length) {
   // Without a front end (the headless server) nothing reads the message.
-  if (XServer* server = XServer::shared()) server->messageMainThread(id, data, length);
+  std::lock_guard<std::mutex> hold(oneXServerLock);
+  if (XServer* server = oneXServer.load()) server->messageMainThread(id, data, length);
 }
 
 Data XServer::messageData(platform::PortMessage& message) const {
