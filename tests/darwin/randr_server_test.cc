@@ -58,30 +58,19 @@ int ChangeSize(int display, uint16_t sizeID, uint16_t rate = 0) {
   return set.isReply() ? set.data1() : -1;
 }
 
-class RandrServerThread : public testing::Test {
+class RandrServerThread : public ServerThreadSuite {
  protected:
   static void SetUpTestSuite() {
     // The main display offers 1024x768 at 75 Hz twice, at 16 and at 32 bits
     // per pixel, besides its other modes.
     ASSERT_TRUE(vmac::SelectPreset("duplicate-depths"));
-    std::string error;
-    display_ = StartServerThread({}, &error);
-    ASSERT_GE(display_, 0) << error;
-    keeper_ = new XcbClient(display_);
-    ASSERT_TRUE(keeper_->ok());
+    StartSuiteServer({});
   }
   static void TearDownTestSuite() {
-    EXPECT_TRUE(StopServerThread(display_));
-    delete keeper_;
-    keeper_ = nullptr;
+    StopSuiteServer();
     vmac::ResetDisplaysForTest();
   }
-
-  static int display_;
-  static XcbClient* keeper_;
 };
-int RandrServerThread::display_ = -1;
-XcbClient* RandrServerThread::keeper_ = nullptr;
 
 TEST_F(RandrServerThread, TheMainThreadSwitchesAndAQuitWhileTheServerWaitsEndsTheWait) {
   // The main thread serving: the switch is done there, the display

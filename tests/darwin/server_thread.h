@@ -9,6 +9,8 @@
 // process can start the server once.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -23,6 +25,7 @@
 #include "programs/Xserver/hw/darwin/quartz/quartz.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzMainThread.h"
 #include "support/server_harness.h"
+#include "support/xcb_client.h"
 #include "tests/darwin/frontend_harness.h"
 
 extern char** environ;
@@ -123,5 +126,28 @@ inline bool StopServerThread(int number) {
   if (ended) frontEnd = nullptr;
   return stopped;
 }
+
+// One server thread for a suite, with a connection held throughout so that
+// the server does not reset between tests (a reset would empty the event
+// ring, and a quit waiting in it): a suite's SetUpTestSuite starts it, its
+// TearDownTestSuite stops it while the connection is still there.
+class ServerThreadSuite : public testing::Test {
+ protected:
+  static void StartSuiteServer(const std::vector<std::string>& options) {
+    std::string error;
+    display_ = StartServerThread(options, &error);
+    ASSERT_GE(display_, 0) << error;
+    keeper_ = new XcbClient(display_);
+    ASSERT_TRUE(keeper_->ok());
+  }
+  static void StopSuiteServer() {
+    EXPECT_TRUE(StopServerThread(display_));
+    delete keeper_;
+    keeper_ = nullptr;
+  }
+
+  static inline int display_ = -1;
+  static inline XcbClient* keeper_ = nullptr;
+};
 
 }  // namespace hwtest

@@ -41,34 +41,16 @@ void PostInput(int type, int detail, int x = 0, int y = 0) {
   DarwinEQEnqueue(&e);
 }
 
-class ServerThread : public testing::Test {
+class ServerThread : public ServerThreadSuite {
  protected:
   static void SetUpTestSuite() {
-    std::string error;
-    display_ = StartServerThread({"-headless"}, &error);
-    ASSERT_GE(display_, 0) << error;
+    StartSuiteServer({"-headless"});
     startMessages_ = ServerFrontEnd()->takeReceivedIds();
-    // A connection held throughout, so that the server does not reset
-    // between tests.
-    keeper_ = new XcbClient(display_);
-    ASSERT_TRUE(keeper_->ok());
   }
+  static void TearDownTestSuite() { StopSuiteServer(); }
 
-  static void TearDownTestSuite() {
-    // Quit through the ring while a client is still connected (a reset
-    // would empty the ring).
-    EXPECT_TRUE(StopServerThread(display_));
-    delete keeper_;
-    keeper_ = nullptr;
-  }
-
-  static std::vector<int> startMessages_;
-  static int display_;
-  static XcbClient* keeper_;
+  static inline std::vector<int> startMessages_;
 };
-std::vector<int> ServerThread::startMessages_;
-int ServerThread::display_ = -1;
-XcbClient* ServerThread::keeper_ = nullptr;
 
 TEST_F(ServerThread, RunsUnderTheServerLockAndSendsPortMessages) {
   EXPECT_EQ(startMessages_, (std::vector<int>{MainMsgServerStarted}));

@@ -30,20 +30,10 @@ extern char** environ;
 namespace hwtest {
 namespace {
 
-class RootlessServerThread : public testing::Test {
+class RootlessServerThread : public ServerThreadSuite {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    display_ = StartServerThread({}, &error);
-    ASSERT_GE(display_, 0) << error;
-    keeper_ = new XcbClient(display_);
-    ASSERT_TRUE(keeper_->ok());
-  }
-  static void TearDownTestSuite() {
-    EXPECT_TRUE(StopServerThread(display_));
-    delete keeper_;
-    keeper_ = nullptr;
-  }
+  static void SetUpTestSuite() { StartSuiteServer({}); }
+  static void TearDownTestSuite() { StopSuiteServer(); }
 
   // The frame showing a client's top-level window, found by the native
   // window number the server put on it.
@@ -65,12 +55,7 @@ class RootlessServerThread : public testing::Test {
     vmac::FrameInfo info;
     return vmac::GetFrameInfo(frame, &info) && info.orderedIn;
   }
-
-  static int display_;
-  static XcbClient* keeper_;
 };
-int RootlessServerThread::display_ = -1;
-XcbClient* RootlessServerThread::keeper_ = nullptr;
 
 TEST_F(RootlessServerThread, AWindowIsAFrameTheMainThreadKnowsAndHidesAndShows) {
   XcbClient client(display_);
