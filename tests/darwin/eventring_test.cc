@@ -469,6 +469,23 @@ TEST_F(ApplicationEvents, QuitEndsTheServerAtItsNextCheck) {
   EXPECT_TRUE(dispatchException & DE_TERMINATE);
 }
 
+// A reset empties the ring of the old generation's input, but a quit the
+// application posted meanwhile still ends the server: it waits for that.
+TEST_F(ApplicationEvents, AQuitPostedAcrossAResetIsKept) {
+  Post(KeyPress, X(0));
+  QuartzMessageServerThread(AppEventQuit, 0);
+  Post(KeyRelease, X(0));
+  DarwinEQInit(&keyboard_, &pointer_);
+  EXPECT_FALSE(dispatchException & DE_TERMINATE);
+  EXPECT_TRUE(Drain().empty()) << "the keys went with the old generation";
+  EXPECT_TRUE(dispatchException & DE_TERMINATE);
+  dispatchException &= ~DE_TERMINATE;
+  Post(KeyPress, X(0));
+  DarwinEQInit(&keyboard_, &pointer_);
+  EXPECT_TRUE(Drain().empty());
+  EXPECT_FALSE(dispatchException & DE_TERMINATE) << "no quit, none made up";
+}
+
 TEST_F(ApplicationEvents, MessagesToTheServerThreadCarryTheirArguments) {
   // Argument 1 and 2 of a window command reach the handler; more than four
   // arguments put none.

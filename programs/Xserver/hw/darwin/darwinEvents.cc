@@ -358,10 +358,23 @@ bool DarwinEQInit(DeviceIntRec* keyboard, DeviceIntRec* pointer) {
     // The only time the server thread takes the producers' lock: emptying
     // the ring must not cross a post in progress.
     std::lock_guard<std::mutex> lock(producerLock);
+    // A quit posted while the server reset (the application waits for the
+    // server to end) outlives the old generation's input.
+    bool quitPending = false;
+    for (int i = LoadIndex(darwinEventQueue.head); i != darwinEventQueue.tail; i = i + 1 == DARWIN_EVENT_RING ? 0 : i + 1)
+      quitPending = quitPending || darwinEventQueue.events[i].event.u.u.type == AppEventQuit;
     StoreIndex(darwinEventQueue.head, 0);
     StoreIndex(darwinEventQueue.tail, 0);
     darwinEventQueue.lastEventTime = GetTimeInMillis();
     SetEnqueueScreen(first);
+    if (quitPending) {
+      DarwinEventRecord& entry = darwinEventQueue.events[0];
+      entry = {};
+      entry.event.u.u.type = AppEventQuit;
+      entry.event.u.keyButtonPointer.time = darwinEventQueue.lastEventTime;
+      entry.screen = first;
+      StoreIndex(darwinEventQueue.tail, 1);
+    }
   }
   darwinEventQueue.keyboard = keyboard;
   darwinEventQueue.pointer = pointer;
