@@ -116,4 +116,20 @@ TEST_F(StartupTest, AFullScreenStartWithoutHelpShowsTheServerAtOnce) {
   EXPECT_TRUE(starting->switchWindow()->isVisible());
 }
 
+// The menu bar's strip is the application's or X's; the measured height
+// comes back when it is the application's again.
+TEST_F(StartupTest, TheMenuBarsStripGoesToXAndBack) {
+  Preferences::setModeWindow(false);
+  Preferences::setRootless(true);
+  starting->applicationDidFinishLaunching(nullptr);
+  ASSERT_GT(origAquaMenuBarHeight, 0);
+  EXPECT_EQ(aquaMenuBarHeight, origAquaMenuBarHeight);
+  EXPECT_TRUE(starting->perform("useAquaMenuBarInfo").boolValue());
+  starting->perform("setUseAquaMenuBarInfo:", {platform::Value(false)});
+  EXPECT_EQ(aquaMenuBarHeight, 0);
+  EXPECT_FALSE(starting->useAquaMenuBarInfo());
+  starting->setUseAquaMenuBarInfo(true);
+  EXPECT_EQ(aquaMenuBarHeight, origAquaMenuBarHeight);
+}
+
 }  // namespace

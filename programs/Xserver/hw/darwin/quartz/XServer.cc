@@ -79,6 +79,8 @@ const platform::Class& XServer::staticClass() {
           .method("sendShowHide:", &XServer::sendShowHide)
           .method("toggle", &XServer::toggle)
           .method("showAction:", &XServer::showAction)
+          .method("useAquaMenuBarInfo", &XServer::useAquaMenuBarInfo)
+          .method("setUseAquaMenuBarInfo:", &XServer::setUseAquaMenuBarInfo)
           .method("startRootless:", &XServer::startRootless)
           .method("startFullScreen:", &XServer::startFullScreen)
           .method("closeHelpAndShow:", &XServer::closeHelpAndShow)
@@ -257,7 +259,12 @@ void XServer::measureMenuBar() {
   origAquaMenuBarHeight = height;
   aquaMenuBarBox = {static_cast<float>(first.frame.x), static_cast<float>(first.frame.maxY() - height),
                     static_cast<float>(first.frame.width), static_cast<float>(height)};
-  if (!useAquaMenuBarInfo) aquaMenuBarHeight = 0;
+  if (!::useAquaMenuBarInfo) aquaMenuBarHeight = 0;
+}
+
+void XServer::setUseAquaMenuBarInfo(bool use) {
+  ::useAquaMenuBarInfo = use ? 1 : 0;
+  aquaMenuBarHeight = use ? origAquaMenuBarHeight : 0;
 }
 
 void XServer::startX() {

@@ -113,6 +113,10 @@ class XServer : public platform::Object {
   void sendShowHide(bool show);
   void toggle();
   void showAction(platform::Object* sender);
+  // Whether the Mac menu bar's strip is kept from the X screen; turning it
+  // off gives the strip to X (the product's full-screen switching).
+  bool useAquaMenuBarInfo() const { return ::useAquaMenuBarInfo.load() != 0; }
+  void setUseAquaMenuBarInfo(bool use);
   // The display-mode choice, the full-screen help and the switch panel.
   void startRootless(platform::Object* sender);
   void startFullScreen(platform::Object* sender);

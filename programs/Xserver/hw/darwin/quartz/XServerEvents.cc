@@ -287,7 +287,7 @@ bool XServer::getMousePosition(xEvent* record, const Event* e, bool forceAsMouse
 
   record->u.keyButtonPointer.rootX = static_cast<std::int16_t>(static_cast<int>(p.x));
   const platform::Rect menuBar{aquaMenuBarBox.x, aquaMenuBarBox.y, aquaMenuBarBox.width, aquaMenuBarBox.height};
-  if (Rootless() && useAquaMenuBarInfo && menuBar.contains(p)) {
+  if (Rootless() && ::useAquaMenuBarInfo && menuBar.contains(p)) {
     record->u.keyButtonPointer.rootY = static_cast<std::int16_t>(aquaMenuBarHeight);
     return false;
   }
