@@ -1,5 +1,6 @@
 #include "platform/foundation/thread.h"
 
+#include <chrono>
 #include <exception>
 #include <thread>
 
@@ -32,7 +33,14 @@ bool lockUntil(Mutex& m, TimePoint limit) {
     return true;
   }
   if (limit <= Clock::now()) return m.try_lock();
-  return m.try_lock_until(limit);
+  // Tries in short steps rather than the mutex's own timed wait: the C
+  // library's clock-based timed lock is invisible to the thread checker,
+  // which then takes the unlock that follows for one of a mutex nobody holds.
+  while (!m.try_lock()) {
+    if (Clock::now() >= limit) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return true;
 }
 
 }  // namespace
