@@ -14,6 +14,11 @@ hwtest::PrivateHome home;
 // The front end whose display mode always loads, with the start-up windows.
 class StartingXServer : public hwtest::RecordingXServer {
  public:
+  StartingXServer() { ++alive; }
+  ~StartingXServer() override { --alive; }
+  // How many exist: a started one is let go on the main loop once its
+  // server thread has ended.
+  static inline int alive = 0;
   bool loadDisplayBundle() override {
     ++loads;
     return true;
@@ -22,6 +27,14 @@ class StartingXServer : public hwtest::RecordingXServer {
 };
 
 int EndAtOnce(int, char**, char**) { return 0; }
+
+// Runs the main loop until every front end made has gone (a safety limit).
+bool AllGone() {
+  const platform::TimePoint limit = platform::after(30);
+  while (StartingXServer::alive > 0 && platform::Clock::now() < limit)
+    platform::RunLoop::main().runMode(platform::kDefaultMode, platform::after(0.05));
+  return StartingXServer::alive == 0;
+}
 
 class StartupTest : public hwtest::FrontEndTest {
  protected:
@@ -35,7 +48,8 @@ class StartupTest : public hwtest::FrontEndTest {
   }
   void TearDown() override {
     platform::App().setDelegate(nullptr);
-    starting = nullptr;  // joins the fake server's thread
+    starting = nullptr;
+    EXPECT_TRUE(AllGone()) << "each fake server's thread ended and was joined";
     XServer::setServerEntry(nullptr);
     quartzRootless = -1;
     FrontEndTest::TearDown();

@@ -283,7 +283,12 @@ void XServer::startX() {
   // left the server's main and sent its last message.
   platform::Ref<XServer> self(this);
   entry_ = serverEntry;  // the entry of this start, whatever a later one sets
-  serverThread_ = std::thread([self] { self->run(); });
+  serverThread_ = std::thread([self]() mutable {
+    self->run();
+    // The front end's last owner may be this thread: its windows, ports and
+    // observations are the main thread's to let go.
+    platform::RunLoop::main().perform([last = std::move(self)] {});
+  });
   if (quartzRootless) {
     if (helpWindow_) helpWindow_->close();
     helpWindow_ = nullptr;
