@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/file_sandbox.h"
 #include "platform/appkit/alert.h"
 #include "platform/appkit/application.h"
 #include "platform/foundation/log.h"
@@ -99,18 +100,10 @@ inline bool RunUntilAllHandled(RecordingXServer& server, double limitSeconds = 3
   return RunUntilHandled(server, RecordingXServer::kMarkerMessage, count, limitSeconds);
 }
 
-// A private home for the process's defaults and temporary files.
-class PrivateHome {
- public:
-  PrivateHome() {
-    setenv("HOME", dir_.path().c_str(), 1);
-    setenv("TMPDIR", dir_.path().c_str(), 1);
-    setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
-  }
-
- private:
-  conn_test::TempDir dir_;
-};
+// A private home for the process's defaults and temporary files, made at
+// the start of a test program (the standard user defaults keep the home of
+// their first use): a file sandbox.
+using PrivateHome = test_support::FileSandbox;
 
 // Each test: a fresh application whose delegate is a fresh front end, the
 // log taken into `logLines`, no alert answers queued.

@@ -31,13 +31,7 @@ using platform::Value;
 
 // The standard user defaults keep the home of their first use: a sandbox
 // made before any test runs.
-class SandboxHome : public testing::Environment {
- public:
-  void SetUp() override { sandbox = std::make_unique<test_support::FileSandbox>(); }
-  void TearDown() override { sandbox.reset(); }
-  static inline std::unique_ptr<test_support::FileSandbox> sandbox;
-};
-testing::Environment* const home = testing::AddGlobalTestEnvironment(new SandboxHome);
+test_support::FileSandbox sandbox;
 
 const std::vector<const char*> kKeys = {
     "Display",         "FakeButtons",      "Button2Mask",         "Button3Mask",          "KeymappingFile",
@@ -114,7 +108,7 @@ TEST_F(PreferencesPanel, EveryOutletIsAControlOfThePanel) {
 }
 
 TEST_F(PreferencesPanel, TheNibNeedsItsFile) {
-  platform::setNibBundle(platform::Bundle::withPath(SandboxHome::sandbox->path("home")));
+  platform::setNibBundle(platform::Bundle::withPath(sandbox.path("home")));
   EXPECT_EQ(Preferences::fromNib(), nullptr);
 }
 

@@ -32,15 +32,9 @@ using platform::Array;
 using platform::UserDefaults;
 using platform::Value;
 
-// The standard user defaults are made once per process and keep the home of
-// their first use: the home is a sandbox made before any test runs.
-class SandboxHome : public testing::Environment {
- public:
-  void SetUp() override { sandbox = std::make_unique<test_support::FileSandbox>(); }
-  void TearDown() override { sandbox.reset(); }
-  static inline std::unique_ptr<test_support::FileSandbox> sandbox;
-};
-testing::Environment* const home = testing::AddGlobalTestEnvironment(new SandboxHome);
+// The standard user defaults keep the home of their first use: a sandbox
+// made before any test runs.
+test_support::FileSandbox sandbox;
 
 UserDefaults& Standard() { return UserDefaults::standardUserDefaults(); }
 
@@ -101,9 +95,8 @@ testing::AssertionResult Same(const Value& actual, const Value& expected) {
 class ServerPreferences : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(SandboxHome::sandbox);
     // Never the real home's settings.
-    ASSERT_EQ(Standard().path().rfind(SandboxHome::sandbox->root() + "/", 0), 0u) << Standard().path();
+    ASSERT_EQ(Standard().path().rfind(sandbox.root() + "/", 0), 0u) << Standard().path();
     ForgetUserSettings();
   }
   void TearDown() override {

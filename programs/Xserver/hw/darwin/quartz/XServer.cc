@@ -48,7 +48,7 @@ constexpr std::uint32_t kShownModifierMask = 0x100008 | 0x20002 | 0x20004 | 0x10
                                              0x40001 | 0x42000;
 
 std::string LocalizedString(const std::string& key) {
-  return platform::Bundle::main()->localizedString(key, key);
+  return platform::Bundle::main()->localizedString(key);
 }
 
 void ReadWord(const Data& data, std::int32_t* word) {

@@ -212,12 +212,9 @@ void XServer::runClient(const std::string& path) {
   const char* pathVariable = std::getenv("PATH");
   const std::string searchPath = pathVariable && *pathVariable ? std::string(pathVariable) + ":/usr/X11R6/bin"
                                                                 : "/bin:/usr/bin:/usr/X11R6/bin";
-  platform::Dictionary env;
-  for (const std::string& entry :
-       EnvironmentWith({{"DISPLAY", ":" + std::string(display ? display : "0")}, {"PATH", searchPath}})) {
-    const auto eq = entry.find('=');
-    env.set(entry.substr(0, eq), platform::Value(entry.substr(eq + 1)));
-  }
+  platform::Dictionary env = platform::process::environment();
+  env.set("DISPLAY", platform::Value(":" + std::string(display ? display : "0")));
+  env.set("PATH", platform::Value(searchPath));
   // A task of its own process group that inherits no descriptor above 2 and
   // is reaped by the run loop: no second fork needed to leave no zombie.
   std::erase_if(clientTasks_, [](const platform::Ref<platform::Task>& t) { return !t->isRunning(); });

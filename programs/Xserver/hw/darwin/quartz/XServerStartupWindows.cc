@@ -12,7 +12,7 @@ namespace {
 using platform::Button;
 using platform::Rect;
 
-std::string Localized(const std::string& key) { return platform::Bundle::main()->localizedString(key, key); }
+std::string Localized(const std::string& key) { return platform::Bundle::main()->localizedString(key); }
 
 // A window of rows from the top, each control wired to the front end.
 class WindowBuilder {
