@@ -124,8 +124,22 @@ endforeach()
 # higher one defines resolves whatever the order of the objects.
 add_library(hwserver STATIC ${hw_objects})
 target_link_libraries(hwserver PUBLIC Threads::Threads PkgConfig::XAU PkgConfig::XDMCP PkgConfig::XFONT2 PkgConfig::XKBFILE vmac)
+# The same objects as one shared library, for the test programs: hundreds
+# of programs each carrying a copy of the whole server would take tens of
+# gigabytes. The layers are compiled position-independent for it, and a
+# test's own definition of a server symbol still takes the place of the
+# server's, as it does in a static link.
+foreach(t ${HW_LAYER_TARGETS})
+  set_target_properties(${t} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endforeach()
+add_library(hwserver_shared SHARED ${hw_objects})
+target_link_libraries(hwserver_shared PUBLIC Threads::Threads PkgConfig::XAU PkgConfig::XDMCP PkgConfig::XFONT2
+  PkgConfig::XKBFILE vmac)
 # Tests, benchmarks and tools see every layer; the process entry sees what the
 # back end sees.
 add_library(hwserver_all_layers INTERFACE)
 target_include_directories(hwserver_all_layers INTERFACE ${CMAKE_SOURCE_DIR}/server ${CMAKE_SOURCE_DIR})
 target_link_libraries(hwserver_all_layers INTERFACE hwserver)
+add_library(hwserver_all_layers_shared INTERFACE)
+target_include_directories(hwserver_all_layers_shared INTERFACE ${CMAKE_SOURCE_DIR}/server ${CMAKE_SOURCE_DIR})
+target_link_libraries(hwserver_all_layers_shared INTERFACE hwserver_shared)
