@@ -91,7 +91,7 @@ foreach(layer ${HW_LAYERS})
   # Loadable bundles are libraries of their own (cmake/bundles.cmake).
   list(FILTER sources EXCLUDE REGEX "/programs/Xserver/hw/darwin/bundles/")
   # The process entry is the program's, not the archive's.
-  list(FILTER sources EXCLUDE REGEX "/programs/Xserver/hw/darwin/main\\.cc$")
+  list(FILTER sources EXCLUDE REGEX "/application/main\\.cc$")
   if(sources)
     add_library(hw_${layer} OBJECT ${sources})
     target_include_directories(hw_${layer} PRIVATE ${view})

@@ -1,6 +1,7 @@
 #include "platform/appkit/control.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/window.h"
@@ -287,12 +288,128 @@ void PopUpButton::chooseItemAtIndex(long index) {
 
 // ------------------------------------------------- TextView and ScrollView
 
-const Class& TextView::staticClass() {
-  static const Class& c = ClassBuilder<TextView>("TextView", View::staticClass())
-                              .property("string", &TextView::string, &TextView::setString)
-                              .build();
+const Class& Cursor::staticClass() {
+  static const Class& c = ClassBuilder<Cursor>("Cursor", Object::staticClass()).build();
   return c;
 }
+
+namespace {
+
+TextView::Behaviour& textViewBehaviour() {
+  static TextView::Behaviour behaviour;
+  return behaviour;
+}
+
+// Where each glyph's cell lies in the text container: its line and column.
+struct GlyphCell {
+  std::size_t line, column;
+};
+
+std::vector<GlyphCell> layOut(const std::string& text, double width) {
+  const std::size_t columns =
+      width > 0 ? std::max<std::size_t>(1, static_cast<std::size_t>(width / TextView::kGlyphWidth)) : SIZE_MAX;
+  std::vector<GlyphCell> cells;
+  cells.reserve(text.size());
+  std::size_t line = 0, column = 0;
+  for (char ch : text) {
+    if (column >= columns) {
+      line++;
+      column = 0;
+    }
+    cells.push_back({line, column});
+    if (ch == '\n') {
+      line++;
+      column = 0;
+    } else {
+      column++;
+    }
+  }
+  return cells;
+}
+
+Rect cellRect(const GlyphCell& cell) {
+  return {static_cast<double>(cell.column) * TextView::kGlyphWidth, static_cast<double>(cell.line) * TextView::kLineHeight,
+          TextView::kGlyphWidth, TextView::kLineHeight};
+}
+
+bool meets(const Rect& a, const Rect& b) { return a.x < b.maxX() && b.x < a.maxX() && a.y < b.maxY() && b.y < a.maxY(); }
+
+}  // namespace
+
+const Class& TextView::staticClass() {
+  static const Class& c =
+      ClassBuilder<TextView>("TextView", View::staticClass())
+          .property("string", &TextView::string, &TextView::setString)
+          .method("resetCursorRects", &TextView::resetCursorRects)
+          .method("cursorForLink:atIndex:", [](Object& self, std::span<const Value> args) {
+            return Value(static_cast<TextView&>(self).cursorForLink(
+                args[0], static_cast<std::size_t>(std::max<std::int64_t>(0, args[1].integerValue()))));
+          })
+          .build();
+  return c;
+}
+
+void TextView::appendString(std::string_view text) {
+  std::string all = text_->string();
+  all += text;
+  text_ = makeRef<AttributedString>(std::move(all), text_->runs());
+}
+
+void TextView::setAttributedString(Ref<AttributedString> text) {
+  text_ = text ? std::move(text) : makeRef<AttributedString>();
+}
+
+TextRange TextView::glyphRangeForBoundingRect(Rect containerRect) const {
+  const std::vector<GlyphCell> cells = layOut(text_->string(), frame().width);
+  std::size_t first = SIZE_MAX, last = 0;
+  for (std::size_t i = 0; i < cells.size(); i++)
+    if (meets(cellRect(cells[i]), containerRect)) {
+      first = std::min(first, i);
+      last = i;
+    }
+  if (first == SIZE_MAX) return {};
+  return {first, last + 1 - first};
+}
+
+TextRange TextView::characterRangeForGlyphRange(TextRange glyphs) const {
+  const std::size_t length = text_->length();
+  const std::size_t location = std::min(glyphs.location, length);
+  return {location, std::min(glyphs.length, length - location)};
+}
+
+std::vector<Rect> TextView::rectsForCharacterRange(TextRange characters) const {
+  const std::vector<GlyphCell> cells = layOut(text_->string(), frame().width);
+  std::vector<Rect> rects;
+  const std::size_t end = std::min(characters.end(), cells.size());
+  for (std::size_t i = characters.location; i < end; i++) {
+    Rect cell = cellRect(cells[i]);
+    cell.x += containerOrigin_.x;
+    cell.y += containerOrigin_.y;
+    if (!rects.empty() && i > characters.location && cells[i].line == cells[i - 1].line)
+      rects.back().width = cell.maxX() - rects.back().x;
+    else
+      rects.push_back(cell);
+  }
+  return rects;
+}
+
+void TextView::addCursorRect(Rect rect, Ref<Cursor> cursor) {
+  if (rect.width <= 0 || rect.height <= 0 || !cursor) return;
+  cursorRects_.push_back({rect, std::move(cursor)});
+}
+
+Ref<Cursor> TextView::cursorForLink(const Value& link, std::size_t index) {
+  const Behaviour& behaviour = textViewBehaviour();
+  return behaviour.cursorForLink ? behaviour.cursorForLink(*this, link, index) : nullptr;
+}
+
+void TextView::resetCursorRects() {
+  discardCursorRects();
+  const Behaviour& behaviour = textViewBehaviour();
+  if (behaviour.resetCursorRects) behaviour.resetCursorRects(*this);
+}
+
+void TextView::setBehaviour(Behaviour behaviour) { textViewBehaviour() = std::move(behaviour); }
 
 const Class& ScrollView::staticClass() {
   static const Class& c = ClassBuilder<ScrollView>("ScrollView", View::staticClass()).build();

@@ -4,13 +4,16 @@
 // by name. A view owns its subviews; targets are not owned.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/appkit/event.h"
 #include "platform/appkit/menu.h"
+#include "platform/foundation/attributed_string.h"
 #include "platform/foundation/object.h"
 
 namespace platform {
@@ -225,21 +228,98 @@ class PopUpButton : public Control {
   long selected_ = -1;
 };
 
+// A mouse cursor: the image it shows, by name, and its hot spot in that
+// image (from the image's top-left corner).
+class Cursor : public Object {
+ public:
+  static const Class& staticClass();
+  const Class& isa() const override { return staticClass(); }
+  Cursor(std::string imageName, Point hotSpot) : imageName_(std::move(imageName)), hotSpot_(hotSpot) {}
+
+  const std::string& imageName() const { return imageName_; }
+  Point hotSpot() const { return hotSpot_; }
+
+ private:
+  std::string imageName_;
+  Point hotSpot_;
+};
+
+// A text view's text with its attributes, laid out in glyphs of one size:
+// one glyph per byte of the text (byte ranges are character ranges here),
+// lines broken after a line end and where the next glyph would pass the
+// view's width (no breaking when the width is 0). The view's coordinates
+// are flipped, y growing down from the top; the text container sits at
+// textContainerOrigin in them.
 class TextView : public View {
  public:
   static const Class& staticClass();
   const Class& isa() const override { return staticClass(); }
   using View::View;
 
-  const std::string& string() const { return text_; }
-  void setString(std::string text) { text_ = std::move(text); }
-  void appendString(std::string_view text) { text_ += text; }
+  static constexpr double kGlyphWidth = 7;
+  static constexpr double kLineHeight = 14;
+
+  const std::string& string() const { return text_->string(); }
+  // Plain text, replacing the attributes.
+  void setString(std::string text) { text_ = makeRef<AttributedString>(std::move(text)); }
+  void appendString(std::string_view text);
+  const AttributedString& attributedString() const { return *text_; }
+  void setAttributedString(Ref<AttributedString> text);
   bool isEditable() const { return editable_; }
   void setEditable(bool editable) { editable_ = editable; }
 
+  // The delegate (not owned); asked by selector for what it answers.
+  Object* delegate() const { return delegate_; }
+  void setDelegate(Object* delegate) { delegate_ = delegate; }
+
+  // The part of the view that shows: its bounds unless set (a scroll view
+  // shows less).
+  Rect visibleRect() const { return visibleSet_ ? visible_ : bounds(); }
+  void setVisibleRect(Rect rect) {
+    visible_ = rect;
+    visibleSet_ = true;
+  }
+  Point textContainerOrigin() const { return containerOrigin_; }
+  void setTextContainerOrigin(Point origin) { containerOrigin_ = origin; }
+
+  // The layout: the glyphs from the first to the last whose cell meets a
+  // rectangle of the text container's coordinates (empty when none does);
+  // the characters of glyphs; the rectangles (in the view's coordinates,
+  // one per line) that characters occupy.
+  TextRange glyphRangeForBoundingRect(Rect containerRect) const;
+  TextRange characterRangeForGlyphRange(TextRange glyphs) const;
+  std::vector<Rect> rectsForCharacterRange(TextRange characters) const;
+
+  // The view's cursor rectangles, as the window keeps them.
+  struct CursorRect {
+    Rect rect;
+    Ref<Cursor> cursor;
+  };
+  void addCursorRect(Rect rect, Ref<Cursor> cursor);
+  void discardCursorRects() { cursorRects_.clear(); }
+  const std::vector<CursorRect>& cursorRects() const { return cursorRects_; }
+
+  // The cursor over a link at a character (none unless the application
+  // says otherwise), and the cursor rectangles made anew (the old ones
+  // discarded; none added unless the application says otherwise). The
+  // application may give every text view its own behaviour for both.
+  Ref<Cursor> cursorForLink(const Value& link, std::size_t index);
+  void resetCursorRects();
+  struct Behaviour {
+    std::function<Ref<Cursor>(TextView& view, const Value& link, std::size_t index)> cursorForLink;
+    std::function<void(TextView& view)> resetCursorRects;
+  };
+  // Main thread; an empty function keeps the view's own behaviour.
+  static void setBehaviour(Behaviour behaviour);
+
  private:
-  std::string text_;
+  Ref<AttributedString> text_ = makeRef<AttributedString>();
   bool editable_ = true;
+  Object* delegate_ = nullptr;
+  Rect visible_;
+  bool visibleSet_ = false;
+  Point containerOrigin_;
+  std::vector<CursorRect> cursorRects_;
 };
 
 class ScrollView : public View {

@@ -8,6 +8,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/format.h"
 #include "platform/foundation/plist.h"
+#include "platform/vmac/desktop.h"
 #include "platform/vmac/display.h"
 
 namespace platform {
@@ -313,6 +314,8 @@ bool Menu::performItemWithTitlePath(const std::vector<std::string>& titles) {
 }
 
 int Menu::menuBarHeight() { return vmac::MenuBarHeight(); }
+bool Menu::menuBarVisible() { return vmac::MenuBarVisible(); }
+void Menu::setMenuBarVisible(bool visible) { vmac::SetMenuBarVisible(visible); }
 
 std::string Menu::description() const {
   return format("<Menu: \"%s\" %zu items>", title_.c_str(), items_.size());

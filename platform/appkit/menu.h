@@ -163,6 +163,10 @@ class Menu : public Object {
 
   // The menu bar's height, when this is the main menu.
   static int menuBarHeight();
+  // Whether the menu bar shows (hidden while an application has the
+  // screen to itself).
+  static bool menuBarVisible();
+  static void setMenuBarVisible(bool visible);
 
   std::string description() const override;
 

@@ -188,6 +188,23 @@ Ref<Object> makeNamed(const Value& className, bool* made) {
 
 }  // namespace
 
+namespace {
+
+Value applicationClassOf(const Dictionary& contents, const Bundle& bundle) {
+  Value appClass = contents.get("NSPrincipalClass");
+  if (appClass.isNull()) appClass = bundle.objectForInfoDictionaryKey("NSPrincipalClass");
+  return appClass;
+}
+
+}  // namespace
+
+std::string mainNibApplicationClass(const Bundle& bundle) {
+  const std::string path = nibPath(mainNibName(bundle), bundle);
+  std::optional<Dictionary> contents = path.empty() ? std::nullopt : readContents(path);
+  if (!contents) return "";
+  return applicationClassOf(*contents, bundle).stringValue();
+}
+
 MainNib loadMainNib(const Bundle& bundle) {
   MainNib nib;
   nib.name = mainNibName(bundle);
@@ -195,8 +212,7 @@ MainNib loadMainNib(const Bundle& bundle) {
   std::optional<Dictionary> contents = path.empty() ? std::nullopt : readContents(path);
   if (!contents) return nib;
 
-  Value appClass = contents->get("NSPrincipalClass");
-  if (appClass.isNull()) appClass = bundle.objectForInfoDictionaryKey("NSPrincipalClass");
+  Value appClass = applicationClassOf(*contents, bundle);
   bool made = true;
   nib.application = makeNamed(appClass, &made);
   nib.delegate = makeNamed(contents->get("DelegateClass"), &made);

@@ -98,6 +98,11 @@ struct MainNib {
 };
 // The main nib's name for a bundle.
 std::string mainNibName(const Bundle& bundle);
+// The application class the main nib (or else Info.plist) names, without
+// making anything: empty when the nib is missing or names none. An
+// application made of a class of its own must be made before the nib's
+// other objects, which may already ask for the shared application.
+std::string mainNibApplicationClass(const Bundle& bundle);
 // Loads the main nib: not loaded when its file is missing or unreadable, or
 // when a class it names has no factory. The delegate, when there is one, is
 // given to the application through its "setDelegate:" when it answers it.

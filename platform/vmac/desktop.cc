@@ -28,6 +28,7 @@ bool cursorVisible = true;
 uint64_t cursorChanges = 0;
 uint64_t dockProxy = 0;
 std::vector<std::string> menuBarTitles;
+bool menuBarVisible = true;
 IconImage dockIcon;
 
 void Unstack(WindowNumber number) { stack.erase(std::remove(stack.begin(), stack.end(), number), stack.end()); }
@@ -162,6 +163,16 @@ std::vector<std::string> MenuBarTitles() {
   return menuBarTitles;
 }
 
+void SetMenuBarVisible(bool visible) {
+  std::lock_guard lock(modelLock);
+  menuBarVisible = visible;
+}
+
+bool MenuBarVisible() {
+  std::lock_guard lock(modelLock);
+  return menuBarVisible;
+}
+
 void SetDockIcon(IconImage icon) {
   std::lock_guard lock(modelLock);
   if (icon.width <= 0 || icon.height <= 0 || icon.argb.size() < size_t(icon.width) * size_t(icon.height)) icon = {};
@@ -255,6 +266,7 @@ void ResetDesktopForTest() {
   cursorVisible = true;
   dockProxy = 0;
   menuBarTitles.clear();
+  menuBarVisible = true;
   dockIcon = {};
 }
 

@@ -63,6 +63,9 @@ bool ApplicationWindowContentOf(WindowNumber number, ApplicationWindowContent* c
 // is drawn in bold.
 void SetMenuBarTitles(std::vector<std::string> titles);
 std::vector<std::string> MenuBarTitles();
+// Whether the menu bar is shown (a full-screen application hides it).
+void SetMenuBarVisible(bool visible);
+bool MenuBarVisible();
 
 // The application's icon in the Dock, premultiplied ARGB (none when empty):
 // the Dock is drawn along the bottom of the main display, above every

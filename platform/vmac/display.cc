@@ -15,6 +15,7 @@ struct Display {
   SizeMM size;
   std::vector<DisplayMode> modes;
   int currentMode = 0;
+  int permanentMode = 0;  // the mode chosen outside a capture
   bool captured = false;
   GammaKind gammaKind = GammaKind::Formula;
   GammaFormula formula;
@@ -82,6 +83,7 @@ std::mutex modelLock;
 std::string presetName;
 std::vector<Display> displays;
 uint64_t changeCount = 0;
+bool captureFails = false;
 std::map<int, std::function<void()>> listeners;
 int nextListener = 1;
 
@@ -187,6 +189,7 @@ bool SwitchMode(DisplayId id, int modeId) {
   auto it = std::find_if(d->modes.begin(), d->modes.end(), [&](const DisplayMode& m) { return m.id == modeId; });
   if (it == d->modes.end()) return false;
   d->currentMode = int(it - d->modes.begin());
+  if (!d->captured) d->permanentMode = d->currentMode;
   NotifyChanged(lock);
   return true;
 }
@@ -194,7 +197,7 @@ bool SwitchMode(DisplayId id, int modeId) {
 bool CaptureDisplay(DisplayId id) {
   std::lock_guard lock(modelLock);
   Display* d = FindLocked(id);
-  if (!d) return false;
+  if (!d || captureFails) return false;
   d->captured = true;
   return true;
 }
@@ -211,6 +214,37 @@ bool IsCaptured(DisplayId id) {
   std::lock_guard lock(modelLock);
   const Display* d = FindLocked(id);
   return d && d->captured;
+}
+
+bool CaptureAllDisplays() {
+  std::lock_guard lock(modelLock);
+  EnsureLoadedLocked();
+  if (captureFails) return false;
+  for (Display& d : displays) d.captured = true;
+  return true;
+}
+
+void ReleaseAllDisplays() {
+  std::lock_guard lock(modelLock);
+  EnsureLoadedLocked();
+  for (Display& d : displays) d.captured = false;
+}
+
+void RestorePermanentDisplayConfiguration() {
+  std::unique_lock lock(modelLock);
+  EnsureLoadedLocked();
+  bool changed = false;
+  for (Display& d : displays)
+    if (d.currentMode != d.permanentMode) {
+      d.currentMode = d.permanentMode;
+      changed = true;
+    }
+  if (changed) NotifyChanged(lock);
+}
+
+void SetCaptureFailsForTest(bool fails) {
+  std::lock_guard lock(modelLock);
+  captureFails = fails;
 }
 
 int GammaTableCapacity(DisplayId id) {
@@ -315,6 +349,7 @@ void RemoveDisplayListener(int token) {
 void ResetDisplaysForTest() {
   std::lock_guard lock(modelLock);
   presetName.clear();
+  captureFails = false;
   EnsureLoadedLocked();
 }
 

@@ -57,6 +57,15 @@ bool SwitchMode(DisplayId id, int modeId);
 bool CaptureDisplay(DisplayId id);
 bool ReleaseDisplay(DisplayId id);
 bool IsCaptured(DisplayId id);
+// Every display at once: false (none captured) when the capture fails.
+bool CaptureAllDisplays();
+void ReleaseAllDisplays();
+// A mode chosen while the display is captured lasts only for the capture:
+// this puts every display back in the mode it had when last switched
+// uncaptured (its permanent configuration).
+void RestorePermanentDisplayConfiguration();
+// Tests: every capture fails from now on (or works again).
+void SetCaptureFailsForTest(bool fails);
 // The level of the capture shield: frames raised to it stay visible.
 constexpr int kShieldingWindowLevel = 2000;
 
@@ -93,7 +102,7 @@ int AddDisplayListener(std::function<void()> listener);
 void RemoveDisplayListener(int token);
 
 // Back to the preset named by HW_VMAC_PRESET (or "single"), released, with
-// identity gamma; listeners stay.
+// identity gamma and captures working; listeners stay.
 void ResetDisplaysForTest();
 
 }  // namespace vmac

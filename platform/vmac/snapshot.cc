@@ -185,9 +185,11 @@ Image SnapshotArea(Rect area, bool withCursor) {
                                         [](WindowNumber n) { return WindowLevel(n) < kMainMenuWindowLevel; });
   for (auto it = stack.begin(); it != menuLevel; ++it) PaintWindow(canvas, *it);
   Rect main = DisplayBounds(MainDisplay());
-  Rect menuBar{main.x, main.y, main.width, MenuBarHeight()};
-  Fill(canvas, menuBar, kMenuBarColour);
-  PaintMenuBarTitles(canvas, menuBar);
+  if (MenuBarVisible()) {
+    Rect menuBar{main.x, main.y, main.width, MenuBarHeight()};
+    Fill(canvas, menuBar, kMenuBarColour);
+    PaintMenuBarTitles(canvas, menuBar);
+  }
   for (auto it = menuLevel; it != stack.end(); ++it) PaintWindow(canvas, *it);
   PaintDock(canvas, main);
   if (withCursor) PaintCursor(canvas);

@@ -1,5 +1,8 @@
 #include "programs/Xserver/hw/darwin/quartz/XApplication.h"
 
+#include <map>
+#include <utility>
+
 #include "platform/appkit/nib.h"
 #include "programs/Xserver/hw/darwin/quartz/Preferences.h"
 #include "programs/Xserver/hw/darwin/quartz/XServer.h"
@@ -24,18 +27,41 @@ const platform::Class& XApplication::staticClass() {
   return c;
 }
 
-XApplication& XApplication::installShared() {
+namespace {
+
+std::map<std::string, XApplication::Factory>& applicationClasses() {
+  static std::map<std::string, XApplication::Factory> classes;
+  return classes;
+}
+
+}  // namespace
+
+void XApplication::registerApplicationClass(const std::string& className, Factory factory) {
+  applicationClasses()[className] = std::move(factory);
+}
+
+XApplication& XApplication::installShared(const std::string& className) {
+  const auto registered = applicationClasses().find(className);
+  Factory make = registered != applicationClasses().end() ? registered->second : Factory();
   if (!Application::hasShared())
-    Application::setSharedFactory([] { return platform::Ref<Application>(platform::makeRef<XApplication>()); });
+    Application::setSharedFactory([make] {
+      return platform::Ref<Application>(make ? make() : platform::makeRef<XApplication>());
+    });
   auto* app = dynamic_cast<XApplication*>(&Application::shared());
   if (!app)
     platform::raise(platform::exception_names::kInternalInconsistency,
                     "The shared application was made before the X server's application class was chosen");
+  const platform::Class* wanted = make ? platform::Class::named(className) : nullptr;
+  if (wanted && !app->isKindOfClass(*wanted))
+    platform::raise(platform::exception_names::kInternalInconsistency,
+                    "The shared application was made before the main nib's application class was chosen");
   return *app;
 }
 
-void XApplication::registerNibClass() {
-  platform::registerNibClass("XApplication", [] { return platform::Ref<Object>(&installShared()); });
+void XApplication::registerNibClass(const std::string& className) {
+  const auto shared = [] { return platform::Ref<Object>(&installShared()); };
+  platform::registerNibClass("XApplication", shared);
+  if (!className.empty()) platform::registerNibClass(className, shared);
 }
 
 void XApplication::setXserver(XServer* server) { xserver_ = platform::Ref<XServer>(server); }

@@ -555,8 +555,8 @@ bool XServer::isSnowLeopardOrLater() const {
 
 namespace {
 
-// The product's classes the shipped main nib names are not all built yet:
-// until they are, the plain application and the front end stand in.
+// The product's delegate the shipped main nib names is not built yet:
+// until it is, the front end stands in.
 void RegisterStandInNibClasses() {
   const auto frontEnd = [] { return platform::Ref<Object>(platform::makeRef<XServer>()); };
   platform::registerNibClass("XServer", frontEnd);
@@ -570,9 +570,6 @@ void RegisterStandInNibClasses() {
       platform::UserDefaults::standardUserDefaults().registerDefaults(product);
       return frontEnd();
     });
-  if (!platform::Class::named("HWApplication"))
-    platform::registerNibClass("HWApplication",
-                               [] { return platform::Ref<Object>(&XApplication::installShared()); });
 }
 
 }  // namespace
@@ -583,9 +580,12 @@ int XServerRunApplication() {
   // Work the X server thread waits for (a display-mode switch) is served
   // by the application's run loop from now on.
   QuartzSetMainThreadDispatcher([](std::function<void()> work) { platform::RunLoop::main().perform(std::move(work)); });
-  // Every event passes the front end first.
-  XApplication& xapp = XApplication::installShared();
-  XApplication::registerNibClass();
+  // Every event passes the front end first. The application is of the
+  // class the main nib names when the product registered it (a plain
+  // XApplication otherwise), made before anything of the nib asks for it.
+  const std::string applicationClass = platform::mainNibApplicationClass(*platform::nibBundle());
+  XApplication& xapp = XApplication::installShared(applicationClass);
+  XApplication::registerNibClass(applicationClass);
   RegisterStandInNibClasses();
   Preferences::registerPanelNib();
   platform::MainNib nib = platform::loadMainNib();

@@ -1,15 +1,20 @@
 #include "programs/Xserver/hw/darwin/quartz/quartzRandR.h"
 
 #include <cmath>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "dix/main.h"
 #include "dix/screen.h"
 #include "extensions/randr/randr.h"
 #include "os/os.h"
+#include "platform/appkit/application.h"
+#include "platform/foundation/object.h"
 #include "platform/vmac/display.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
 #include "programs/Xserver/hw/darwin/quartz/quartz.h"
@@ -111,6 +116,48 @@ void RestoreWindowLevels() {
   adjustedWindowLevels.clear();
 }
 
+// Main thread: sends the message to the shared application when it takes
+// it, or runs the back end's own `fallback` (a server running without the
+// product's application); the application's answer in *answer.
+void SendToApplication(platform::Selector message, const std::vector<platform::Value>& args,
+                       const std::function<void()>& fallback, platform::Value* answer) {
+  platform::Application* app = platform::Application::hasShared() ? &platform::Application::shared() : nullptr;
+  if (!app || !app->respondsToSelector(message)) {
+    fallback();
+    return;
+  }
+  platform::Ref<platform::Object> keep(app);
+  try {
+    *answer = app->perform(message, args);
+  } catch (const platform::PlatformException& e) {
+    ErrorF("%s raised %s: %s\n", message.name().c_str(), e.name().c_str(), e.reason().c_str());
+  }
+}
+
+// X server thread: the same, made on the main thread while this one waits.
+// False when the main thread stopped serving first.
+bool PerformOnApplication(platform::Selector message, std::vector<platform::Value> args,
+                          std::function<void()> fallback, platform::Value* answer = nullptr) {
+  // The main thread may run the work after a wait that gave up: it owns
+  // what it touches.
+  auto result = std::make_shared<platform::Value>();
+  const bool done = QuartzPerformOnMainThread(
+      [message, args = std::move(args), fallback = std::move(fallback), result] {
+        SendToApplication(message, args, fallback, result.get());
+      });
+  if (done && answer) *answer = *result;
+  return done;
+}
+
+bool IsInFullScreenMode() {
+  auto full = std::make_shared<bool>(false);
+  platform::Value answer;
+  const bool asked = PerformOnApplication("isInFullScreenMode", {}, [full] { *full = QuartzIsInFullScreenMode(); },
+                                          &answer);
+  if (!asked) return QuartzIsInFullScreenMode();
+  return answer.isNull() ? *full : answer.boolValue();
+}
+
 bool ScreenHasVisuals(ScreenPtr screen) {
   for (int i = 0; i < screen->numDepths; i++)
     if (screen->allowedDepths[i].numVids > 0) return true;
@@ -121,7 +168,7 @@ bool xprRandRGetInfo(ScreenPtr screen, Rotation* rotations) {
   *rotations = RR_Rotate_0;
   const ModeTable* table = ScreenHasVisuals(screen) ? GetModes(screen) : nullptr;
   if (!table) return false;
-  const bool full = QuartzIsInFullScreenMode();
+  const bool full = IsInFullScreenMode();
   const ModeKey current = KeyOf(vmac::CurrentMode(vmac::MainDisplay()));
   for (const ModeEntry& e : table->entries) {
     RRSizeRecord* size = RRRegisterSize(screen, static_cast<int16_t>(e.key.width), static_cast<int16_t>(e.key.height),
@@ -144,7 +191,7 @@ bool xprRandRSetConfig(ScreenPtr screen, Rotation rotation, int rate, RRSizeReco
   bool switched;
   if (entry->pseudo) {
     RestoreWindowLevels();
-    switched = QuartzPerformOnMainThread(QuartzSwitchToNonFullScreenMode);
+    switched = PerformOnApplication("switchToNonFullScreenMode", {}, QuartzSwitchToNonFullScreenMode);
   } else {
     const std::vector<vmac::DisplayMode> modes = vmac::DisplayModes(vmac::MainDisplay());
     const vmac::DisplayMode* best = nullptr;
@@ -154,7 +201,8 @@ bool xprRandRSetConfig(ScreenPtr screen, Rotation rotation, int rate, RRSizeReco
         best = &mode;
     if (!best) return false;
     const int id = best->id;
-    switched = QuartzPerformOnMainThread([id] { QuartzSwitchToFullScreenMode(id); });
+    switched = PerformOnApplication("switchToFullScreenMode:", {platform::Value(QuartzDisplayModeDictionary(*best))},
+                                    [id] { QuartzSwitchToFullScreenMode(id); });
   }
   if (!switched) return false;
   // RANDR tells the root's clients of the new size itself.
@@ -219,6 +267,20 @@ void xprRandRWindowDestroyed(RandRFrameId id) {
 }
 
 // ---- The application's full-screen mode -----------------------------------------------
+
+platform::Dictionary QuartzDisplayModeDictionary(const vmac::DisplayMode& mode) {
+  return {{kDisplayModeIdKey, platform::Value(mode.id)},
+          {"Width", platform::Value(mode.width)},
+          {"Height", platform::Value(mode.height)},
+          {"RefreshRate", platform::Value(mode.refreshRate)},
+          {"BitsPerPixel", platform::Value(mode.bitsPerPixel)},
+          {"SamplesPerPixel", platform::Value(mode.samplesPerPixel)},
+          {"BitsPerSample", platform::Value(mode.bitsPerSample)},
+          {"kCGDisplayModeIsSafeForHardware", platform::Value(mode.safeForHardware)},
+          {"kCGDisplayModeIsStretched", platform::Value(mode.stretched)},
+          {"kCGDisplayModeIsInterlaced", platform::Value(mode.interlaced)},
+          {"kCGDisplayModeIsTelevisionOutput", platform::Value(mode.televisionOutput)}};
+}
 
 namespace {
 

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+#include "platform/foundation/value.h"
+#include "platform/vmac/display.h"
+
 struct ScreenRecord;
 
 // Sets the screen up for RANDR; false (with a message) when it cannot.
@@ -16,9 +19,20 @@ bool xprRandRInit(ScreenRecord* screen);
 void QuartzRestoreRandRSize();
 
 // ---- The application's full-screen mode (main thread) ---------------------------------
-// The main display captured and switched into a display mode, and back to
-// the mode it had with the capture released. The X server thread has the
-// main thread make the switch (QuartzPerformOnMainThread).
+// The X server thread has the main thread make the switch and waits
+// (QuartzPerformOnMainThread): the shared application's
+// switchToFullScreenMode: (with the chosen mode's dictionary) and
+// switchToNonFullScreenMode, and its isInFullScreenMode asked, when it
+// takes them (the product's application class). Otherwise the back end
+// switches itself: the main display captured and switched into the mode,
+// and back to the mode it had with the capture released.
+//
+// A display mode as a dictionary: its id under "Mode", "Width", "Height",
+// "RefreshRate", "BitsPerPixel", "SamplesPerPixel", "BitsPerSample" and
+// the flags "kCGDisplayModeIsSafeForHardware", "kCGDisplayModeIsStretched",
+// "kCGDisplayModeIsInterlaced", "kCGDisplayModeIsTelevisionOutput".
+inline constexpr const char* kDisplayModeIdKey = "Mode";
+platform::Dictionary QuartzDisplayModeDictionary(const vmac::DisplayMode& mode);
 void QuartzSwitchToFullScreenMode(int modeId);
 void QuartzSwitchToNonFullScreenMode();
 bool QuartzIsInFullScreenMode();
