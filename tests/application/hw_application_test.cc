@@ -144,7 +144,9 @@ TEST_F(HWApplicationTest, AFailedSwitchLeavesTheDisplaysAndTheMenuBarAsTheyWere)
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     vmac::ResetDisplaysForTest();
-    if (k.capturedBefore) ASSERT_TRUE(vmac::CaptureDisplay(display_));
+    if (k.capturedBefore) {
+      ASSERT_TRUE(vmac::CaptureDisplay(display_));
+    }
     vmac::SetCaptureFailsForTest(k.captureFails);
     platform::Menu::setMenuBarVisible(k.menuBarVisibleBefore);
     delegate_->heard.clear();
