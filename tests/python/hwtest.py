@@ -2,6 +2,7 @@
 and bottle directory, no managed bottles, and (unless it asks for wine)
 a wine folder that does not exist, so that no wine program runs."""
 
+import logging
 import os
 import plistlib
 import shutil
@@ -13,32 +14,38 @@ import hwbridge
 _VARIABLES = ("HOME", "HW_BOTTLE_PATH", "HW_MANAGED_BOTTLE_PATH", "HW_WINE_PATH", "HW_LOG")
 
 
-class ProductTestCase(unittest.TestCase):
-    use_wine = False
+def private_environment(folder, use_wine=False):
+    """Gives the process a private HOME under `folder`, no bottle settings
+    from outside and, unless `use_wine`, no wine. Answers the function that
+    puts the environment back."""
+    saved = {name: os.environ.get(name) for name in _VARIABLES}
+    home = os.path.join(folder, "home")
+    os.makedirs(home, exist_ok=True)
+    os.environ["HOME"] = home
+    for name in ("HW_BOTTLE_PATH", "HW_MANAGED_BOTTLE_PATH", "HW_LOG"):
+        os.environ.pop(name, None)
+    if use_wine:
+        os.environ.pop("HW_WINE_PATH", None)
+    else:
+        os.environ["HW_WINE_PATH"] = os.path.join(folder, "no-wine")
 
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="hw-python-test-")
-        self.addCleanup(shutil.rmtree, self.tmp, True)
-        saved = {name: os.environ.get(name) for name in _VARIABLES}
-        self.addCleanup(self._restore, saved)
-        self.home = self.path("home")
-        os.makedirs(self.home)
-        os.environ["HOME"] = self.home
-        for name in ("HW_BOTTLE_PATH", "HW_MANAGED_BOTTLE_PATH", "HW_LOG"):
-            os.environ.pop(name, None)
-        if self.use_wine:
-            os.environ.pop("HW_WINE_PATH", None)
-        else:
-            os.environ["HW_WINE_PATH"] = self.path("no-wine")
-        del hwbridge.logged[:]
-
-    @staticmethod
-    def _restore(saved):
+    def restore():
         for name, value in saved.items():
             if value is None:
                 os.environ.pop(name, None)
             else:
                 os.environ[name] = value
+    return restore
+
+
+class ProductTestCase(unittest.TestCase):
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="hw-python-test-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.addCleanup(private_environment(self.tmp))
+        self.home = self.path("home")
+        del hwbridge.logged[:]
 
     def path(self, *parts):
         return os.path.join(self.tmp, *parts)
@@ -59,3 +66,7 @@ class ProductTestCase(unittest.TestCase):
         with open(path, "wb") as f:
             f.write(data)
         return path
+
+
+# What the product logs goes nowhere unless a test looks for it (assertLogs).
+logging.getLogger("quillet").addHandler(logging.NullHandler())
