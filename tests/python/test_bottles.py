@@ -5,7 +5,6 @@ import os
 import plistlib
 import unittest
 
-import hwbridge
 from bottles import BottleManagement, BottleQuery, BottleWrapper, BottleWrapperBase
 from hwtest import ProductTestCase
 

@@ -58,6 +58,7 @@ def run(argv, env, timeout):
 
     Output goes to a file rather than a pipe: wine's background processes
     inherit it and may outlive the program by far."""
+    log.debug("Running %s", argv)
     with tempfile.TemporaryFile() as out:
         try:
             child = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=out,
