@@ -6,7 +6,6 @@ import json
 import os
 import plistlib
 import subprocess
-import sys
 import unittest
 
 import hwutils
@@ -184,7 +183,7 @@ class SetupScriptsTest(ProductTestCase):
 
     def run_scripts(self, preset_root, env=None):
         child_env = dict(os.environ, **(env or {}))
-        done = subprocess.run([sys.executable, "-I", "-c", SCRIPT_DRIVER, os.path.join(HERE, "stub"),
+        done = subprocess.run(["/usr/bin/python3", "-I", "-c", SCRIPT_DRIVER, os.path.join(HERE, "stub"),
                                RESOURCES, preset_root], capture_output=True, env=child_env, timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr.decode())
         return json.loads(done.stdout)
