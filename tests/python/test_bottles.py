@@ -8,7 +8,9 @@ import unittest
 from bottles import BottleManagement, BottleQuery, BottleWrapper, BottleWrapperBase
 from hwtest import ProductTestCase
 
-BAD_NAMES = ["", ".", "..", ".hidden", "a/b", "../escape", "/etc", "nul\0char", None, 7]
+# Each would name a folder the test makes outside the bottles ("../escape",
+# and an absolute path to it added by the test) or a hidden one inside.
+BAD_NAMES = ["", ".", "..", ".hidden", ".games", "a/b", "../escape", "nul\0char", None, 7]
 
 
 class BottleTestCase(ProductTestCase):
@@ -177,8 +179,9 @@ class NamesTest(BottleTestCase):
         self.make_dir("bottles", "Real")
         self.make_dir("bottles", ".games")
         self.make_dir("bottles", ".hidden")
+        self.make_dir("escape", "drive_c")
         before = sorted(os.walk(self.tmp))
-        for name in BAD_NAMES:
+        for name in BAD_NAMES + [self.path("escape")]:
             with self.subTest(name=name):
                 self.assertIsNone(BottleWrapper.alloc().initWithName_(name))
                 self.assertIsNone(BottleWrapperBase.alloc().initWithName_(name))
