@@ -154,19 +154,23 @@ class InstallTaskTest(ProductTestCase):
 
 SCRIPT_DRIVER = r"""
 import json, os, runpy, sys
-stub, resources, preset_root = sys.argv[1:4]
+stub, resources, lib, preset_root = sys.argv[1:5]
 sys.path.insert(0, stub)
+sys.argv = [os.path.join(resources, "libhwsetup.py")]
 if preset_root:
     # As the host does: the modules on the path, hwutils imported and its
-    # root set, then both scripts as the main program.
-    sys.path.insert(1, os.path.join(preset_root, "lib", "python"))
+    # root set, then both scripts in the main module, named by their file
+    # names alone.
+    sys.path.insert(1, lib)
     import hwutils
     hwutils.HW_ROOT = preset_root
-    sys.argv = [os.path.join(resources, "libhwsetup.py")]
-    runpy.run_path(os.path.join(resources, "libhwsetupbase.py"), run_name="__main__")
+    main = sys.modules["__main__"].__dict__
+    for script in ("libhwsetupbase.py", "libhwsetup.py"):
+        main["__file__"] = script
+        with open(os.path.join(resources, script)) as f:
+            exec(compile(f.read(), script, "exec"), main)
 else:
-    sys.argv = [os.path.join(resources, "libhwsetup.py")]
-runpy.run_path(os.path.join(resources, "libhwsetup.py"), run_name="__main__")
+    runpy.run_path(os.path.join(resources, "libhwsetup.py"), run_name="__main__")
 import hwbridge, hwutils, logging
 logging.getLogger("quillet.test").warning("a warning")
 logging.getLogger("quillet.test").info("some news")
@@ -181,12 +185,21 @@ APPLICATION_CLASSES = ["BottleQuery", "BottleManagement", "HWSetup", "HearthwayC
 
 class SetupScriptsTest(ProductTestCase):
 
-    def run_scripts(self, preset_root, env=None):
+    def run_scripts(self, preset_root, env=None, succeeds=True):
         child_env = dict(os.environ, **(env or {}))
         done = subprocess.run(["/usr/bin/python3", "-I", "-c", SCRIPT_DRIVER, os.path.join(HERE, "stub"),
-                               RESOURCES, preset_root], capture_output=True, env=child_env, timeout=120)
+                               RESOURCES, os.path.join(HW_ROOT, "lib", "python"), preset_root],
+                              capture_output=True, env=child_env, timeout=120)
+        if not succeeds:
+            self.assertNotEqual(done.returncode, 0)
+            return done.stderr.decode()
         self.assertEqual(done.returncode, 0, done.stderr.decode())
         return json.loads(done.stdout)
+
+    def test_a_root_that_is_no_folder_fails_the_base_script(self):
+        missing = self.path("no-such-root")
+        self.assertIn("the product's root %s is not a folder" % missing,
+                      self.run_scripts(missing, succeeds=False))
 
     def test_scripts_define_every_class_the_application_looks_up(self):
         for preset_root in (HW_ROOT, ""):
