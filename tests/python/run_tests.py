@@ -16,6 +16,8 @@ LIB = os.path.join(ROOT, "application", "bundle", "Contents", "SharedSupport", "
 def main(argv):
     if len(argv) != 2:
         sys.exit("usage: run_tests.py TEST_FILE")
+    # No compiled files beside the bundle's modules or the tests.
+    sys.dont_write_bytecode = True
     sys.path[:0] = [os.path.join(HERE, "stub"), LIB, HERE]
     path = os.path.abspath(argv[1])
     name = os.path.splitext(os.path.basename(path))[0]

@@ -155,6 +155,7 @@ class InstallTaskTest(ProductTestCase):
 SCRIPT_DRIVER = r"""
 import json, os, runpy, sys
 stub, resources, lib, preset_root = sys.argv[1:5]
+sys.dont_write_bytecode = True
 sys.path.insert(0, stub)
 sys.argv = [os.path.join(resources, "libhwsetup.py")]
 if preset_root:
