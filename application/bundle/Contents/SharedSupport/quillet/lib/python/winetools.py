@@ -158,6 +158,10 @@ def wait_for_end(prefix, timeout):
         if not pids or left <= 0:
             return pids
         fds = _open_pidfds(pids)
+        if not fds:
+            # Gone meanwhile, or a kernel without pidfds: look again soon.
+            time.sleep(min(0.1, left))
+            continue
         try:
             poller = select.poll()
             for fd in fds:
