@@ -144,7 +144,7 @@ class Object {
   Object() = default;
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
-  virtual ~Object() = default;
+  virtual ~Object();
 
   static const Class& staticClass();
   virtual const Class& isa() const { return staticClass(); }
