@@ -12,6 +12,7 @@
 #include "bottle_fakes.h"
 #include "platform/appkit/alert.h"
 #include "platform/appkit/application.h"
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/notification.h"
 #include "platform/foundation/observing.h"
 #include "platform/vmac/desktop.h"
@@ -246,6 +247,14 @@ TEST_F(BottleCollectionTest, ACollectionThatCannotBeMadeEndsTheApplicationOnce) 
   EXPECT_EQ(BottleCollection::sharedCollection(), nullptr);
   EXPECT_EQ(platform::shownModalCount(), 1u);
   platform::Application::resetSharedForTest();
+
+  // The product's string table has the texts.
+  auto bundle = platform::Bundle::withPath(HW_SOURCE_DIR "/application/bundle");
+  ASSERT_TRUE(bundle);
+  for (const char* key : {"Failed to initialize", "OK",
+                          "%1$@ is unable to initialize a critical component. Without this, %1$@ is unable to run, "
+                          "and will now exit.\n"})
+    EXPECT_EQ(bundle->localizedString(key, "(absent)"), key);
 }
 
 }  // namespace
