@@ -135,7 +135,7 @@ const platform::Class& BottleCollection::staticClass() {
           .method("getUniqueBottleName:", &C::getUniqueBottleName)
           .method("managedBottlesNeedingUpdate", &C::managedBottlesNeedingUpdate)
           .method("setDefault:", &C::setDefault)
-          .method("deleteBottle:", &C::deleteBottleValue)
+          .method("deleteBottle:errorString:", &C::deleteBottleValue)
           .method("doWineEject:", &C::doWineEject)
           .method("killBottle:", &C::killBottle)
           .method("resetBottle:", &C::resetBottle)
@@ -169,7 +169,7 @@ BottleCollection* BottleCollection::sharedCollection() {
     // again; until it is made there is none to give.
     if (creating) return nullptr;
     creating = true;
-    auto made = platform::makeRef<BottleCollection>();
+    auto made = Ref<BottleCollection>::adopt(new BottleCollection);
     bool ok = made->init();
     creating = false;
     if (ok) {

@@ -102,15 +102,16 @@ class BottleCollection : public HWObject {
   // whether none is.
   bool waitForShutdownToEnd(platform::TimePoint limit);
 
-  BottleCollection();  // use sharedCollection()
 
  private:
+  BottleCollection();  // only sharedCollection() makes one
   bool init();
   platform::Value makeBottle(platform::Object* cls, const std::string& name) const;
   std::vector<platform::Ref<platform::Object>> snapshot() const;
   std::int64_t indexWithName(const platform::Value& name, bool games) const;
   bool listedWithName(const std::string& name, bool games) const;
-  platform::Value deleteBottleValue(const platform::Value& bottle) { return deleteBottle(bottle, nullptr); }
+  // By selector there is no out pointer: the error text stays behind.
+  bool deleteBottleValue(const platform::Value& bottle, const platform::Value&) { return deleteBottle(bottle, nullptr); }
   void insertValue(platform::Value bottle, std::int64_t index) { insertObjectInBottleListAtIndex(bottle, index); }
   void removeAtIndexesValue(const platform::Array& indexes);
   void shutdownWithSelectorValue(platform::Object* target, const std::string& selector) {

@@ -20,7 +20,6 @@
 namespace hw {
 namespace {
 
-using bottle_fakes::BottleSpec;
 using bottle_fakes::FakeBottle;
 using bottle_fakes::world;
 using platform::Array;
@@ -126,9 +125,9 @@ TEST_F(BottleCollectionTest, OperationsGoThroughThePythonClasses) {
   world().defaultName = "one";
   world().ordinary["one"] = {};
   world().ordinary["two"] = {};
-  world().ordinary["old"] = BottleSpec{"", true, false};
-  world().ordinary["current"] = BottleSpec{"", true, true};
-  world().ordinary["own"] = BottleSpec{"", false, false};
+  world().ordinary["old"] = bottle_fakes::spec("", true, false);
+  world().ordinary["current"] = bottle_fakes::spec("", true, true);
+  world().ordinary["own"] = bottle_fakes::spec("", false, false);
   BottleCollection& c = collection();
 
   Value two = c.bottleWithName(Value("two"));
@@ -145,6 +144,7 @@ TEST_F(BottleCollectionTest, OperationsGoThroughThePythonClasses) {
   EXPECT_TRUE(c.deleteBottle(two, &error));
   EXPECT_EQ(error, "");
   EXPECT_TRUE(c.deleteBottle(two, nullptr));
+  EXPECT_EQ(c.perform("deleteBottle:errorString:", {two, Value()}), Value(true));
   EXPECT_TRUE(c.doWineEject(two));
 
   Array needing = c.managedBottlesNeedingUpdate();

@@ -37,6 +37,15 @@ struct BottleSpec {
   std::function<void()> duringQuit;  // runs inside quit (on the walk's thread)
 };
 
+inline BottleSpec spec(std::string displayName, bool managed = false, bool upToDate = true, bool canRun = true) {
+  BottleSpec s;
+  s.displayName = std::move(displayName);
+  s.managed = managed;
+  s.upToDate = upToDate;
+  s.canRun = canRun;
+  return s;
+}
+
 // What the classes read and what the bottles were told.
 struct World {
   std::string defaultName;

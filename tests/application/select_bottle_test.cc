@@ -20,7 +20,6 @@
 namespace hw {
 namespace {
 
-using bottle_fakes::BottleSpec;
 using bottle_fakes::FakeBottle;
 using bottle_fakes::world;
 using platform::Value;
@@ -53,10 +52,10 @@ class SelectBottleTest : public ::testing::Test {
     RegisterBottleClasses();
     platform::setNibBundle(platform::Bundle::withPath(HW_SOURCE_DIR "/application/bundle"));
     world().defaultName = "work";
-    world().ordinary["work"] = BottleSpec{"Work"};
-    world().ordinary["beta"] = BottleSpec{"beta"};
-    world().ordinary["alpha"] = BottleSpec{"Alpha"};
-    world().ordinary["broken"] = BottleSpec{"Aardvark", false, true, false};  // cannot run commands
+    world().ordinary["work"] = bottle_fakes::spec("Work");
+    world().ordinary["beta"] = bottle_fakes::spec("beta");
+    world().ordinary["alpha"] = bottle_fakes::spec("Alpha");
+    world().ordinary["broken"] = bottle_fakes::spec("Aardvark", false, true, false);  // cannot run commands
     bottle_fakes::installFakeClasses();
     folder = sandbox.makeFolder("files");
     for (const char* f : {"setup.EXE", "tool.exe", "install.msi", "run.bat", "notes.txt", "noextension"})
