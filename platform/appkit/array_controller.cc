@@ -1,7 +1,6 @@
 #include "platform/appkit/array_controller.h"
 
 #include <algorithm>
-#include <numeric>
 
 #include "platform/foundation/unicode.h"
 
@@ -11,10 +10,25 @@ namespace {
 
 int kContentContext;
 
+// An object that cannot answer a key (its model raised) sorts and shows as
+// if it had no value, rather than taking the whole list down.
 Value keyOf(const Value& object, const std::string& key) {
-  if (const Object* o = object.asObject()) return o->valueForKeyPath(key);
+  try {
+    if (const Object* o = object.asObject()) return o->valueForKeyPath(key);
+  } catch (const PlatformException&) {
+    return Value();
+  }
   if (const Dictionary* d = object.asDictionary()) return d->get(key);
   return Value();
+}
+
+bool passes(const Predicate* filter, const Value& object) {
+  if (!filter) return true;
+  try {
+    return filter->evaluate(object);
+  } catch (const PlatformException&) {
+    return false;
+  }
 }
 
 int compareValues(const Value& a, const Value& b, SortDescriptor::Comparison how) {
@@ -90,7 +104,7 @@ void ArrayController::arrange() {
   Array selected = selectedObjects();
   Array next;
   for (const Value& v : content_)
-    if (!filter_ || filter_->evaluate(v)) next.push_back(v);
+    if (passes(filter_.get(), v)) next.push_back(v);
   if (!sort_.empty()) {
     std::stable_sort(next.begin(), next.end(), [this](const Value& a, const Value& b) {
       for (const SortDescriptor& d : sort_) {

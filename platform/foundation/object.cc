@@ -129,7 +129,7 @@ const Class::Setter* Class::findSetter(std::string_view key) const {
 
 Object::~Object() {
   // Registrations naming this object must not reach one made at its address.
-  if (observing_detail::anyObserved()) observing_detail::forgetObject(this);
+  if (observed_.load(std::memory_order_acquire)) observing_detail::forgetObject(this);
 }
 
 const Class& Object::staticClass() {
@@ -167,7 +167,7 @@ void Object::setValueForKey(std::string_view key, const Value& value) {
   const Class::Setter* set = isa().findSetter(key);
   if (!set) return setValueForUndefinedKey(key, value);
   // Setting through a property tells the key's observers.
-  if (!observing_detail::anyObserved() || !hasObservers(*this, key)) return (*set)(*this, value);
+  if (!observed_.load(std::memory_order_acquire) || !hasObservers(*this, key)) return (*set)(*this, value);
   willChangeValueForKey(*this, key);
   try {
     (*set)(*this, value);

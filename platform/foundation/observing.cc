@@ -19,6 +19,10 @@ void KeyValueObserver::observeValueForKey(const std::string& key, Object* object
                static_cast<const void*>(this), key, object ? object->description() : std::string("(null)")));
 }
 
+struct ObservingAccess {
+  static void mark(const Object& object) { object.observed_.store(true, std::memory_order_release); }
+};
+
 namespace {
 
 struct Registration {
@@ -132,6 +136,7 @@ void addObserver(Object& object, KeyValueObserver* observer, std::string_view ke
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     r.byObject[&object].push_back(reg);
+    ObservingAccess::mark(object);
     registrationCount.fetch_add(1, std::memory_order_release);
   }
   if (options & observing_options::kInitial) {

@@ -71,7 +71,8 @@ void willChange(Object& object, KeyValueChange kind, std::vector<std::size_t> in
 void didChange(Object& object, KeyValueChange kind, std::vector<std::size_t> indexes, std::string_view key);
 
 namespace observing_detail {
-// Object's hooks: whether anything is observed at all, and an object's end.
+// Whether anything is observed at all, and the hook of an observed
+// object's end.
 bool anyObserved();
 void forgetObject(const Object* object);
 }  // namespace observing_detail

@@ -135,6 +135,28 @@ TEST(ArrayController, TheSelectionStaysOnItsObjectsAndIsAnnounced) {
   EXPECT_EQ(names(*selected.asArray()), (Strings{"c"}));
 }
 
+// A model object whose keys raise (as a broken Python object's do).
+class Broken : public Object {
+ public:
+  static const Class& staticClass() {
+    static const Class& c = ClassBuilder<Broken>("ArrangedBroken").property("name", &Broken::name).build();
+    return c;
+  }
+  const Class& isa() const override { return staticClass(); }
+  std::string name() const { raise("PythonException", "AttributeError: name"); }
+};
+
+TEST(ArrayController, AnObjectThatCannotAnswerSortsFirstAndFailsTheFilter) {
+  auto broken = makeRef<Broken>();
+  auto controller = makeRef<ArrayController>();
+  controller->setSortDescriptors({{"name", true}});
+  controller->setContent({Value(makeRef<Item>("b", 1)), Value(broken), Value(makeRef<Item>("a", 2))});
+  ASSERT_EQ(controller->arrangedObjects().size(), 3u);
+  EXPECT_EQ(controller->arrangedObjects()[0].asObject(), broken.get());
+  controller->setFilterPredicate(Predicate::withFormat("name != 'zzz'"));
+  EXPECT_EQ(names(controller->arrangedObjects()), (Strings{"a", "b"}));
+}
+
 TEST(ArrayController, ATableShowsTheArrangedObjectsAndSelectsByRow) {
   auto owner = makeRef<Owner>();
   owner->add("b", 2);
