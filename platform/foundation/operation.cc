@@ -23,11 +23,12 @@ const Class& Operation::staticClass() {
 }
 
 void Operation::start() {
+  // Readiness is read without this operation's lock: two operations that
+  // wait for each other must not hold each other's locks.
+  if (!isReady()) raise(exception_names::kInvalidArgument, format("%@: the operation is not yet ready", this));
   {
     std::lock_guard lock(mutex_);
     if (started_) raise(exception_names::kInvalidArgument, format("%@: the operation has already started", this));
-    for (const Ref<Operation>& d : dependencies_)
-      if (!d->isFinished()) raise(exception_names::kInvalidArgument, format("%@: the operation is not yet ready", this));
     started_ = true;
   }
   Ref<Operation> keep(this);
