@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "platform/foundation/filemanager.h"
 #include "platform/foundation/log.h"
@@ -18,6 +20,16 @@ bool sameTypeIgnoringCase(const std::string& a, const std::string& b) {
 std::string withoutLeadingDot(std::string type) {
   if (!type.empty() && type.front() == '.') type.erase(0, 1);
   return type;
+}
+
+// Which panel shows which accessory view (neither owned here).
+struct AccessoryPanels {
+  std::mutex mutex;
+  std::map<const View*, SavePanel*> byView;
+};
+AccessoryPanels& accessoryPanels() {
+  static auto* a = new AccessoryPanels;
+  return *a;
 }
 
 }  // namespace
@@ -36,6 +48,26 @@ const Class& SavePanel::staticClass() {
 }
 
 SavePanel::SavePanel() : title_("Save"), prompt_("Save") {}
+
+SavePanel::~SavePanel() { setAccessoryView(nullptr); }
+
+void SavePanel::setAccessoryView(Ref<View> view) {
+  AccessoryPanels& a = accessoryPanels();
+  std::lock_guard lock(a.mutex);
+  if (accessory_) {
+    auto it = a.byView.find(accessory_.get());
+    if (it != a.byView.end() && it->second == this) a.byView.erase(it);
+  }
+  accessory_ = std::move(view);
+  if (accessory_) a.byView[accessory_.get()] = this;
+}
+
+SavePanel* SavePanel::panelForAccessoryView(const View* view) {
+  AccessoryPanels& a = accessoryPanels();
+  std::lock_guard lock(a.mutex);
+  auto it = a.byView.find(view);
+  return it == a.byView.end() ? nullptr : it->second;
+}
 
 void SavePanel::setRequiredFileType(std::string t) { requiredType_ = withoutLeadingDot(std::move(t)); }
 

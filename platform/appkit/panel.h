@@ -34,6 +34,7 @@ class SavePanel : public Object {
   const Class& isa() const override { return staticClass(); }
 
   SavePanel();
+  ~SavePanel() override;
   static Ref<SavePanel> savePanel() { return makeRef<SavePanel>(); }
 
   const std::string& title() const { return title_; }
@@ -60,7 +61,13 @@ class SavePanel : public Object {
   Object* delegate() const { return delegate_; }
   void setDelegate(Object* d) { delegate_ = d; }
   const Ref<View>& accessoryView() const { return accessory_; }
-  void setAccessoryView(Ref<View> view) { accessory_ = std::move(view); }
+  void setAccessoryView(Ref<View> view);
+  // The panel an accessory view is shown in, for a view whose answers to
+  // the delegate's questions change (null when it is in none).
+  static SavePanel* panelForAccessoryView(const View* view);
+  // Asks the delegate again about the files shown; counted, for tests.
+  void validateVisibleColumns() { ++validations_; }
+  std::size_t columnValidationCount() const { return validations_; }
 
   // The chosen files after OK (one for a save panel).
   const std::vector<std::string>& filenames() const { return chosen_; }
@@ -110,6 +117,7 @@ class SavePanel : public Object {
   std::vector<std::string> chosen_;
   vmac::WindowNumber window_ = 0;
   std::uint64_t serial_ = 0;
+  std::size_t validations_ = 0;
 };
 
 class OpenPanel : public SavePanel {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/foundation/format.h"
+#include "platform/foundation/observing.h"
 
 namespace platform {
 
@@ -126,6 +127,11 @@ const Class::Setter* Class::findSetter(std::string_view key) const {
 
 // Objects
 
+Object::~Object() {
+  // Registrations naming this object must not reach one made at its address.
+  if (observed_.load(std::memory_order_acquire)) observing_detail::forgetObject(this);
+}
+
 const Class& Object::staticClass() {
   static const Class& c = Class::registerClass(new Class("Object", nullptr));
   return c;
@@ -158,8 +164,18 @@ Value Object::valueForKey(std::string_view key) const {
 }
 
 void Object::setValueForKey(std::string_view key, const Value& value) {
-  if (const Class::Setter* set = isa().findSetter(key)) return (*set)(*this, value);
-  setValueForUndefinedKey(key, value);
+  const Class::Setter* set = isa().findSetter(key);
+  if (!set) return setValueForUndefinedKey(key, value);
+  // Setting through a property tells the key's observers.
+  if (!observed_.load(std::memory_order_acquire) || !hasObservers(*this, key)) return (*set)(*this, value);
+  willChangeValueForKey(*this, key);
+  try {
+    (*set)(*this, value);
+  } catch (...) {
+    didChangeValueForKey(*this, key);
+    throw;
+  }
+  didChangeValueForKey(*this, key);
 }
 
 Value Object::valueForKeyPath(std::string_view path) const {

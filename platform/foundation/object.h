@@ -144,7 +144,7 @@ class Object {
   Object() = default;
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
-  virtual ~Object() = default;
+  virtual ~Object();
 
   static const Class& staticClass();
   virtual const Class& isa() const { return staticClass(); }
@@ -180,7 +180,11 @@ class Object {
  private:
   friend void retainObject(const Object*) noexcept;
   friend void releaseObject(const Object*) noexcept;
+  friend struct ObservingAccess;
   mutable std::atomic<std::size_t> refs_{1};
+  // Set once an observer registers for any key of the object (observing.h),
+  // so that objects nobody observes never look the registry up.
+  mutable std::atomic<bool> observed_{false};
 };
 
 // Conversions between Values and method parameter and result types.

@@ -263,3 +263,26 @@ TEST_F(PanelTest, AlertsAndPanelsShareOneQueueInOrder) {
 }
 
 }  // namespace
+
+namespace platform {
+namespace {
+
+TEST(PanelAccessory, AnAccessoryViewFindsThePanelShowingIt) {
+  auto view = makeRef<View>();
+  {
+    auto panel = OpenPanel::openPanel();
+    EXPECT_EQ(SavePanel::panelForAccessoryView(view.get()), nullptr);
+    panel->setAccessoryView(view);
+    ASSERT_EQ(SavePanel::panelForAccessoryView(view.get()), panel.get());
+    SavePanel::panelForAccessoryView(view.get())->validateVisibleColumns();
+    EXPECT_EQ(panel->columnValidationCount(), 1u);
+    panel->setAccessoryView(makeRef<View>());
+    EXPECT_EQ(SavePanel::panelForAccessoryView(view.get()), nullptr);
+    panel->setAccessoryView(view);
+  }
+  // A panel that goes forgets its view.
+  EXPECT_EQ(SavePanel::panelForAccessoryView(view.get()), nullptr);
+}
+
+}  // namespace
+}  // namespace platform
