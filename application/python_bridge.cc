@@ -159,7 +159,9 @@ std::string Text(PyObject* o) {
 }
 
 // Prints a fetched exception on standard error. A SystemExit is only shown:
-// the interpreter's own printing would end the process for it.
+// the interpreter's own printing would end the process for it. The
+// exception is not kept as sys.last_value, whose traceback would keep every
+// object of its frames (proxies of C++ objects among them) alive.
 void PrintError(PyObject* type, PyObject* value, PyObject* tb) {
   if (PyErr_GivenExceptionMatches(type, PyExc_SystemExit)) {
     PyErr_Display(type, value, tb);
@@ -169,7 +171,7 @@ void PrintError(PyObject* type, PyObject* value, PyObject* tb) {
     return;
   }
   PyErr_Restore(type, value, tb);
-  PyErr_Print();
+  PyErr_PrintEx(0);
 }
 
 // ------------------------------------------------------------------- Proxy
@@ -182,6 +184,19 @@ struct ProxyMethodObject {
   PyObject_HEAD Object* object;
   Selector selector;
 };
+
+// Drops a proxy's reference to its C++ object. The last one destroys the
+// object, whose destructor may wait for a thread that calls into Python:
+// that happens with the lock let go.
+void ReleaseFromPython(Object* object) {
+  if (object->retainCount() > 1) {
+    platform::releaseObject(object);
+    return;
+  }
+  Py_BEGIN_ALLOW_THREADS;
+  platform::releaseObject(object);
+  Py_END_ALLOW_THREADS;
+}
 
 bool IsProxy(PyObject* o) { return gProxyType && PyObject_TypeCheck(o, reinterpret_cast<PyTypeObject*>(gProxyType)); }
 
@@ -199,7 +214,7 @@ void ProxyDealloc(PyObject* self) {
   Object* object = std::exchange(reinterpret_cast<ProxyObject*>(self)->object, nullptr);
   type->tp_free(self);
   Py_DECREF(type);
-  if (object) platform::releaseObject(object);
+  if (object) ReleaseFromPython(object);
 }
 
 PyObject* ProxyRepr(PyObject* self) {
@@ -268,7 +283,7 @@ void MethodDealloc(PyObject* self) {
   Object* object = std::exchange(reinterpret_cast<ProxyMethodObject*>(self)->object, nullptr);
   type->tp_free(self);
   Py_DECREF(type);
-  if (object) platform::releaseObject(object);
+  if (object) ReleaseFromPython(object);
 }
 
 // Raises PlatformError(name, reason) in Python.
