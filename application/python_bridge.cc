@@ -610,6 +610,7 @@ PyObject* ToPython(const Value& value) {
     }
     case Value::Kind::Object: {
       Object* object = value.asObject();
+      if (!object) Py_RETURN_NONE;
       if (auto* python = dynamic_cast<PythonObject*>(object)) {
         Py_INCREF(python->pyObject());
         return python->pyObject();
