@@ -17,10 +17,26 @@
 
 namespace hw {
 
+// The string-fix bundle, loaded from the built-in plug-ins folder of the
+// main bundle (else of the application bundle) once the scripts have run,
+// and the preference that turns it off: only a number whose value is NO
+// does.
+inline constexpr const char* kStringFixBundleName = "HWStringFix.bundle";
+inline constexpr const char* kStringFixPreferenceKey = "LoadStringFixBundle";
+// The function the bundle's executable exports; loading fails unless it
+// answers true.
+inline constexpr const char* kStringFixEntryPoint = "HWStringFixBundleInit";
+
+// The product's folder (the application bundle's shared support with
+// "quillet"): the shared application's hearthwayRoot when it has one, else
+// the main bundle's.
+std::string PythonHostHearthwayRoot();
+
 // Sets up the interpreter and runs the product's two set-up scripts (the
 // base script, then `script`: a path, or the name of a resource of the
 // application bundle). Raises an internal-inconsistency PlatformException
-// naming what failed.
+// naming what failed. The interpreter lock is released again before it
+// returns or raises, so that any thread may call into Python afterwards.
 void InitializePython(const std::string& script);
 
 class HWSetupLib {
@@ -39,7 +55,10 @@ class HWSetupLib {
   static platform::Object* bottleWrapperBaseClass();
   static platform::Object* bottleWrapperClass();
 
-  // The class initialisation: runs once, on the first use of a slot.
+  // The class initialisation: runs once, on the first use of a slot (a
+  // use from inside it, by the scripts, finds the slots still empty).
+  // Failures are shown (the "Initialization Failure" alert) or logged, and
+  // the shared application, when there is one, is told to terminate.
   static void initialize();
   static bool isInitialized();
 

@@ -90,6 +90,7 @@ foreach(layer ${HW_LAYERS})
   list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/platform/")
   # Loadable bundles are libraries of their own (cmake/bundles.cmake).
   list(FILTER sources EXCLUDE REGEX "/programs/Xserver/hw/darwin/bundles/")
+  list(FILTER sources EXCLUDE REGEX "/application/plugins/")
   # The process entry is the program's, not the archive's.
   list(FILTER sources EXCLUDE REGEX "/application/main\\.cc$")
   if(sources)

@@ -20,6 +20,14 @@ void releaseObject(const Object* object) noexcept {
   if (object->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete object;
 }
 
+bool retainObjectIfAlive(const Object* object) noexcept {
+  std::size_t refs = object->refs_.load(std::memory_order_relaxed);
+  while (refs != 0) {
+    if (object->refs_.compare_exchange_weak(refs, refs + 1, std::memory_order_relaxed)) return true;
+  }
+  return false;
+}
+
 // Selectors
 
 struct Selector::Entry {
@@ -146,9 +154,8 @@ Value Object::perform(Selector sel, std::span<const Value> args) {
   const Class::Method* method = isa().findMethod(sel);
   if (!method) {
     if (Object* target = forwardingTargetForSelector(sel); target && target != this) return target->perform(sel, args);
-    raise(exception_names::kInvalidArgument,
-          format("-[%@ %@]: unrecognized selector sent to instance %p", isa().name(), sel.name(),
-                 static_cast<const void*>(this)));
+    Ref<Object> keep(this);
+    return forwardInvocation(sel, args);
   }
   if (static_cast<int>(args.size()) != sel.argumentCount())
     raise(exception_names::kInvalidArgument,
@@ -156,6 +163,12 @@ Value Object::perform(Selector sel, std::span<const Value> args) {
                  static_cast<unsigned>(args.size()), sel.argumentCount()));
   Ref<Object> keep(this);  // the method may drop the last other reference
   return (*method)(*this, args);
+}
+
+Value Object::forwardInvocation(Selector sel, std::span<const Value>) {
+  raise(exception_names::kInvalidArgument,
+        format("-[%@ %@]: unrecognized selector sent to instance %p", isa().name(), sel.name(),
+               static_cast<const void*>(this)));
 }
 
 Value Object::valueForKey(std::string_view key) const {

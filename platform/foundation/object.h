@@ -157,6 +157,11 @@ class Object {
   virtual bool respondsToSelector(Selector sel) const;
   // An object to send messages this one does not understand to (proxies).
   virtual Object* forwardingTargetForSelector(Selector) const { return nullptr; }
+  // The last resort of perform, for a selector that neither the class nor
+  // the forwarding target has a method for: objects that answer messages
+  // of another runtime override it. The default raises the
+  // unrecognized-selector exception.
+  virtual Value forwardInvocation(Selector sel, std::span<const Value> args);
   // Calls the method for the selector with the arguments. Raises an
   // invalid-argument PlatformException when neither this object nor its
   // forwarding target understands it, or when the number of arguments is
@@ -181,6 +186,7 @@ class Object {
   friend void retainObject(const Object*) noexcept;
   friend void releaseObject(const Object*) noexcept;
   friend struct ObservingAccess;
+  friend bool retainObjectIfAlive(const Object*) noexcept;
   mutable std::atomic<std::size_t> refs_{1};
   // Set once an observer registers for any key of the object (observing.h),
   // so that objects nobody observes never look the registry up.

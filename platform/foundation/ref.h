@@ -14,6 +14,10 @@ namespace platform {
 class Object;
 void retainObject(const Object* object) noexcept;
 void releaseObject(const Object* object) noexcept;
+// Takes an owner's share unless the last owner has already let go (the
+// object is then being destroyed): for tables that know objects without
+// owning them.
+bool retainObjectIfAlive(const Object* object) noexcept;
 
 template <class T>
 class Ref {

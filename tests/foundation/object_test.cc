@@ -157,6 +157,40 @@ TEST(Object, SubclassesInheritMethodsAndProxiesForward) {
   EXPECT_FALSE(proxy->respondsToSelector("greet"));
 }
 
+// Answers every selector its class lacks, as a bridge to another runtime
+// does.
+class Dynamic : public Counter {
+ public:
+  Value forwardInvocation(Selector sel, std::span<const Value> args) override {
+    return Value(sel.name() + "/" + std::to_string(args.size()));
+  }
+};
+
+TEST(Object, ForwardInvocationTakesWhatNothingElseAnswers) {
+  auto dynamic = makeRef<Dynamic>();
+  EXPECT_EQ(dynamic->perform("anything:at:", {Value(1), Value(2)}), Value("anything:at:/2"));
+  dynamic->perform("increment");  // the class's own method comes first
+  EXPECT_EQ(dynamic->count(), 1);
+  auto proxy = makeRef<Proxy>(dynamic.get());
+  EXPECT_EQ(proxy->perform("greet"), Value("greet/0")) << "through the forwarding target";
+}
+
+// Records, while it is destroyed, whether it could still be retained.
+class Dying : public Object {
+ public:
+  ~Dying() override { retainedWhileDying = retainObjectIfAlive(this); }
+  static inline bool retainedWhileDying = true;
+};
+
+TEST(Object, OnlyALiveObjectIsRetainedByATableThatDoesNotOwnIt) {
+  auto live = makeRef<Counter>();
+  ASSERT_TRUE(retainObjectIfAlive(live.get()));
+  EXPECT_EQ(live->retainCount(), 2u);
+  releaseObject(live.get());
+  makeRef<Dying>().reset();
+  EXPECT_FALSE(Dying::retainedWhileDying);
+}
+
 TEST(Object, KeyValueCodingGoesThroughProperties) {
   auto c = makeRef<Counter>();
   c->setValueForKey("count", Value("12"));
