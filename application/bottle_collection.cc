@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "application/hw_log.h"
+#include "application/python_bridge.h"
 #include "application/python_host.h"
 #include "application/select_bottle_controller.h"
 #include "application/shutdown_controller.h"
@@ -614,6 +615,8 @@ void BottleInitializationOp::main() {
 void RegisterBottleClasses() {
   ShutdownController::registerNib();
   SelectBottleController::registerNib();
+  // The Python side reaches the collection through the bridge.
+  setBridgeCollectionProvider([] { return platform::Ref<platform::Object>(BottleCollection::sharedCollection()); });
 }
 
 }  // namespace hw

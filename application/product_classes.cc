@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "application/bottle_collection.h"
 #include "application/hw_application.h"
 #include "application/text_view_links.h"
 #include "platform/appkit/application.h"
@@ -13,6 +14,7 @@ namespace hw {
 void RegisterProductClasses() {
   HWApplication::registerClass();
   NSTextViewWithLinks::poseAsSuperclass();
+  RegisterBottleClasses();
   // What the control port's "dump state application" shows.
   platform::registerStateProvider("application", [] {
     const auto* app = platform::Application::hasShared()

@@ -194,6 +194,9 @@ void StartInterpreter(const std::string& script) {
   config.install_signal_handlers = 0;
   config.parse_argv = 0;
   config.use_environment = 1;  // PYTHONPATH, set above, is read
+  // The bundle is the program's, not a cache: no compiled files beside the
+  // product's modules.
+  config.write_bytecode = 0;
   // The system's interpreter: its standard library is found from here.
   status = PyConfig_SetBytesString(&config, &config.program_name, "/usr/bin/python3");
   if (!PyStatus_Exception(status)) {

@@ -91,8 +91,11 @@ foreach(layer ${HW_LAYERS})
   # Loadable bundles are libraries of their own (cmake/bundles.cmake).
   list(FILTER sources EXCLUDE REGEX "/programs/Xserver/hw/darwin/bundles/")
   list(FILTER sources EXCLUDE REGEX "/application/plugins/")
+  # The product's command-line tools are programs of their own.
+  list(FILTER sources EXCLUDE REGEX "/application/tools/")
   # The process entry is the program's, not the archive's.
   list(FILTER sources EXCLUDE REGEX "/application/main\\.cc$")
+  list(FILTER sources EXCLUDE REGEX "/application/interpreter_exit\\.cc$")
   if(sources)
     add_library(hw_${layer} OBJECT ${sources})
     target_include_directories(hw_${layer} PRIVATE ${view})
