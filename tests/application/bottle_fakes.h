@@ -22,6 +22,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/object.h"
 #include "platform/foundation/runloop.h"
+#include "foundation/log_capture.h"
 
 namespace bottle_fakes {
 
@@ -238,25 +239,6 @@ inline void installFakeClasses() {
   });
 }
 
-// Takes the log's lines while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    previous_ = platform::setLogSink([this](std::string_view line) {
-      std::lock_guard guard(mutex_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogCapture() { platform::setLogSink(previous_); }
-  std::vector<std::string> lines() {
-    std::lock_guard guard(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-  platform::LogSink previous_;
-};
+using LogCapture = test_support::LogCapture;
 
 }  // namespace bottle_fakes

@@ -14,6 +14,7 @@
 #include "platform/foundation/alias.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/process.h"
+#include "foundation/log_capture.h"
 
 namespace hw {
 namespace {
@@ -38,26 +39,7 @@ class SandboxEnvironment : public ::testing::Environment {
 };
 [[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SandboxEnvironment);
 
-// Takes the log's lines while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    previous_ = platform::setLogSink([this](std::string_view line) {
-      std::lock_guard guard(mutex_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogCapture() { platform::setLogSink(previous_); }
-  std::vector<std::string> lines() {
-    std::lock_guard guard(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-  platform::LogSink previous_;
-};
+using LogCapture = test_support::LogCapture;
 
 class FileAdditionsTest : public ::testing::Test {
  protected:

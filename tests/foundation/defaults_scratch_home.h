@@ -19,6 +19,7 @@
 #include "foundation/file_sandbox.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/value.h"
+#include "foundation/log_capture.h"
 
 namespace foundation_test {
 
@@ -50,26 +51,7 @@ inline std::string readFile(const std::string& path) {
   return s.str();
 }
 
-// Log lines taken instead of standard error while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    old_ = platform::setLogSink([this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogCapture() { platform::setLogSink(old_); }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  platform::LogSink old_;
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using LogCapture = test_support::LogCapture;
 
 // Equal and of the same kinds all the way down (Value's own == lets a bool
 // equal the integer 1, which is exactly what a stored file must not do).
