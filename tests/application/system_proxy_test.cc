@@ -28,7 +28,8 @@ TEST(SystemProxySettings, GiveTheHttpProxyOnlyWhenEnabledWithAHost) {
     Value settings;
     std::optional<std::string> expected;
   } cases[] = {
-      {"host and port", Dictionary{{"HTTPEnable", Value(1)}, {"HTTPProxy", Value("proxy.lan")}, {"HTTPPort", Value(3128)}},
+      {"host and port",
+       Dictionary{{"HTTPEnable", Value(1)}, {"HTTPProxy", Value("proxy.lan")}, {"HTTPPort", Value(3128)}},
        "http://proxy.lan:3128/"},
       {"no port", Dictionary{{"HTTPEnable", Value(1)}, {"HTTPProxy", Value("proxy.lan")}}, "http://proxy.lan/"},
       {"port as text", Dictionary{{"HTTPEnable", Value(true)}, {"HTTPProxy", Value("h")}, {"HTTPPort", Value("80")}},
