@@ -183,10 +183,10 @@ KeyValueChangeInfo changeFor(const Registration& reg, KeyValueChange kind, const
   return info;
 }
 
-// The dependent key paths of the key for the object's class; called with
-// the registry's lock held.
-std::vector<std::string> pathsAffecting(Registry& r, const Object& object, std::string_view key) {
-  for (const Class* c = &object.isa(); c; c = c->superclass()) {
+// The dependent key paths of the key for a class; called with the
+// registry's lock held.
+std::vector<std::string> pathsAffecting(Registry& r, const Class& cls, std::string_view key) {
+  for (const Class* c = &cls; c; c = c->superclass()) {
     auto byClass = r.dependents.find(c);
     if (byClass == r.dependents.end()) continue;
     auto byKey = byClass->second.find(key);
@@ -201,10 +201,12 @@ void followDependents(Object& object, std::string_view key) {
   Registry& r = registry();
   std::pair<const Object*, std::string> at{&object, std::string(key)};
   std::vector<std::string> paths;
+  // The class first: making its record may declare its dependent keys.
+  const Class& cls = object.isa();
   {
     std::lock_guard lock(r.mutex);
     if (r.forwarders.count(at)) return;
-    paths = pathsAffecting(r, object, key);
+    paths = pathsAffecting(r, cls, key);
     if (paths.empty()) return;
     r.forwarders[at];  // being built
   }
