@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -35,10 +37,65 @@ struct Registration {
 };
 using RegistrationRef = std::shared_ptr<Registration>;
 
+int pathContext;  // the observations that follow dependent key paths
+
+// Follows one key path from an object: observes its first key and, when
+// there is more of the path, the rest of it from the object that key holds
+// (again whenever that object changes). Every change along the way is
+// passed on, before and after.
+class PathWatch : public KeyValueObserver {
+ public:
+  using Notify = std::function<void(bool prior)>;
+  PathWatch(Object& object, Ref<Object> keep, std::string_view path, Notify notify)
+      : object_(object), keep_(std::move(keep)), notify_(std::move(notify)) {
+    std::size_t dot = path.find('.');
+    head_ = std::string(path.substr(0, dot));
+    if (dot != std::string_view::npos) rest_ = std::string(path.substr(dot + 1));
+    addObserver(object_, this, head_, observing_options::kPrior, &pathContext);
+    hook();
+  }
+  ~PathWatch() override {
+    child_.reset();
+    removeObserver(object_, this, head_, &pathContext);
+  }
+  void observeValueForKey(const std::string& key, Object* object, const KeyValueChangeInfo& change,
+                          void* context) override {
+    if (context != &pathContext) return KeyValueObserver::observeValueForKey(key, object, change, context);
+    if (!change.prior && !rest_.empty()) {
+      child_.reset();
+      hook();
+    }
+    notify_(change.prior);
+  }
+
+ private:
+  void hook() {
+    if (rest_.empty()) return;
+    Value v;
+    try {
+      v = object_.valueForKey(head_);
+    } catch (const PlatformException&) {
+      return;
+    }
+    if (Object* next = v.as<Object>()) child_ = std::make_unique<PathWatch>(*next, Ref<Object>(next), rest_, notify_);
+  }
+
+  Object& object_;
+  Ref<Object> keep_;  // an intermediate object, kept while it is followed
+  std::string head_, rest_;
+  Notify notify_;
+  std::unique_ptr<PathWatch> child_;
+};
+using Forwarders = std::vector<std::unique_ptr<PathWatch>>;
+
 struct Registry {
   std::mutex mutex;
   std::condition_variable delivered;
   std::unordered_map<const Object*, std::vector<RegistrationRef>> byObject;
+  // The dependent key paths by class and key, and those being followed by
+  // observed object and key (an entry without watches is being built).
+  std::map<const Class*, std::map<std::string, std::vector<std::string>, std::less<>>> dependents;
+  std::map<std::pair<const Object*, std::string>, Forwarders> forwarders;
 };
 
 Registry& registry() {
@@ -126,7 +183,56 @@ KeyValueChangeInfo changeFor(const Registration& reg, KeyValueChange kind, const
   return info;
 }
 
+// The dependent key paths of the key for a class; called with the
+// registry's lock held.
+std::vector<std::string> pathsAffecting(Registry& r, const Class& cls, std::string_view key) {
+  for (const Class* c = &cls; c; c = c->superclass()) {
+    auto byClass = r.dependents.find(c);
+    if (byClass == r.dependents.end()) continue;
+    auto byKey = byClass->second.find(key);
+    if (byKey != byClass->second.end()) return byKey->second;
+  }
+  return {};
+}
+
+// Starts following the key's dependent paths when it got its first
+// observer.
+void followDependents(Object& object, std::string_view key) {
+  Registry& r = registry();
+  std::pair<const Object*, std::string> at{&object, std::string(key)};
+  std::vector<std::string> paths;
+  // The class first: making its record may declare its dependent keys.
+  const Class& cls = object.isa();
+  {
+    std::lock_guard lock(r.mutex);
+    if (r.forwarders.count(at)) return;
+    paths = pathsAffecting(r, cls, key);
+    if (paths.empty()) return;
+    r.forwarders[at];  // being built
+  }
+  Forwarders built;
+  std::string k(key);
+  Object* o = &object;
+  for (const std::string& path : paths)
+    built.push_back(std::make_unique<PathWatch>(object, Ref<Object>(), path, [o, k](bool prior) {
+      if (prior)
+        willChangeValueForKey(*o, k);
+      else
+        didChangeValueForKey(*o, k);
+    }));
+  std::lock_guard lock(r.mutex);
+  auto it = r.forwarders.find(at);
+  if (it != r.forwarders.end() && it->second.empty()) it->second = std::move(built);
+  // else the key lost its observers meanwhile: `built` goes now
+}
+
 }  // namespace
+
+void setKeyPathsAffectingKey(const Class& cls, std::string_view key, std::vector<std::string> keyPaths) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.dependents[&cls][std::string(key)] = std::move(keyPaths);
+}
 
 void addObserver(Object& object, KeyValueObserver* observer, std::string_view key, unsigned options,
                  void* context) {
@@ -139,6 +245,7 @@ void addObserver(Object& object, KeyValueObserver* observer, std::string_view ke
     ObservingAccess::mark(object);
     registrationCount.fetch_add(1, std::memory_order_release);
   }
+  followDependents(object, key);
   if (options & observing_options::kInitial) {
     Value now = (options & observing_options::kNew) ? currentValue(object, key, KeyValueChange::Setting, {}) : Value();
     deliver(reg, object, changeFor(*reg, KeyValueChange::Setting, {}, Value(), now, false));
@@ -147,6 +254,7 @@ void addObserver(Object& object, KeyValueObserver* observer, std::string_view ke
 
 void removeObserver(Object& object, KeyValueObserver* observer, std::string_view key, void* context) {
   Registry& r = registry();
+  Forwarders unfollowed;  // ended outside the lock
   std::unique_lock lock(r.mutex);
   auto it = r.byObject.find(&object);
   if (it == r.byObject.end()) return;
@@ -162,8 +270,16 @@ void removeObserver(Object& object, KeyValueObserver* observer, std::string_view
       ++at;
     }
   }
+  bool keyLeft = std::any_of(regs.begin(), regs.end(), [&](const RegistrationRef& reg) { return reg->key == key; });
   if (regs.empty()) r.byObject.erase(it);
   registrationCount.fetch_sub(gone.size(), std::memory_order_release);
+  if (!gone.empty() && !keyLeft) {
+    auto f = r.forwarders.find({&object, std::string(key)});
+    if (f != r.forwarders.end()) {
+      unfollowed = std::move(f->second);
+      r.forwarders.erase(f);
+    }
+  }
   // Deliveries on other threads finish first; this thread's own (an
   // observer removing itself while told) cannot be waited for.
   r.delivered.wait(lock, [&] {
@@ -173,6 +289,8 @@ void removeObserver(Object& object, KeyValueObserver* observer, std::string_view
     }
     return true;
   });
+  lock.unlock();
+  unfollowed.clear();
 }
 
 bool hasObservers(const Object& object, std::string_view key) { return !registrationsFor(object, key).empty(); }
@@ -218,12 +336,19 @@ bool anyObserved() { return registrationCount.load(std::memory_order_acquire) !=
 
 void forgetObject(const Object* object) {
   Registry& r = registry();
-  std::lock_guard lock(r.mutex);
-  auto it = r.byObject.find(object);
-  if (it == r.byObject.end()) return;
-  for (const RegistrationRef& reg : it->second) reg->removed = true;
-  registrationCount.fetch_sub(it->second.size(), std::memory_order_release);
-  r.byObject.erase(it);
+  std::vector<Forwarders> unfollowed;  // ended outside the lock
+  {
+    std::lock_guard lock(r.mutex);
+    auto it = r.byObject.find(object);
+    if (it == r.byObject.end()) return;
+    for (const RegistrationRef& reg : it->second) reg->removed = true;
+    registrationCount.fetch_sub(it->second.size(), std::memory_order_release);
+    r.byObject.erase(it);
+    for (auto f = r.forwarders.lower_bound({object, std::string()}); f != r.forwarders.end() && f->first.first == object;) {
+      unfollowed.push_back(std::move(f->second));
+      f = r.forwarders.erase(f);
+    }
+  }
 }
 
 }  // namespace observing_detail

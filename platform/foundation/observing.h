@@ -62,6 +62,13 @@ void removeObserver(Object& object, KeyValueObserver* observer, std::string_view
 // Whether the object has any observer for the key.
 bool hasObservers(const Object& object, std::string_view key);
 
+// Dependent keys: on objects of the class (or a subclass) that are
+// observed for the key, a change of any of the key paths ("a.b": the key b
+// of the object that the key a holds) is announced as a change of the key
+// too, before and after. The paths are followed while the key has
+// observers, and again through an intermediate object that changes.
+void setKeyPathsAffectingKey(const Class& cls, std::string_view key, std::vector<std::string> keyPaths);
+
 // Announcing a change of a key's value.
 void willChangeValueForKey(Object& object, std::string_view key);
 void didChangeValueForKey(Object& object, std::string_view key);

@@ -180,3 +180,63 @@ TEST(Observing, AnObserverMayRemoveItselfWhileTold) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+// A key of its own that shows the title of the shelf it holds.
+class Library : public Object {
+ public:
+  static const Class& staticClass() {
+    static const Class& c = [] () -> const Class& {
+      const Class& built = ClassBuilder<Library>("ObservedLibrary")
+                               .property("shelf", &Library::shelf, &Library::setShelf)
+                               .property("label", &Library::label)
+                               .build();
+      setKeyPathsAffectingKey(built, "label", {"shelf.title"});
+      return built;
+    }();
+    return c;
+  }
+  const Class& isa() const override { return staticClass(); }
+  Ref<Shelf> shelf() const { return shelf_; }
+  void setShelf(Ref<Shelf> s) { shelf_ = std::move(s); }
+  std::string label() const { return shelf_ ? "on " + shelf_->title() : "none"; }
+
+ private:
+  Ref<Shelf> shelf_;
+};
+
+TEST(Observing, AKeyDependingOnAKeyPathIsToldOfChangesAlongIt) {
+  auto library = makeRef<Library>();
+  auto first = makeRef<Shelf>(), second = makeRef<Shelf>();
+  library->setValueForKey("shelf", Value(Ref<Object>(first)));
+  Watcher w;
+  addObserver(*library, &w, "label", kNew | kOld | kPrior, nullptr);
+  auto told = [&] {
+    std::vector<std::string> lines;
+    for (const Seen& s : w.seen)
+      lines.push_back(std::string(s.change.prior ? "before " : "after ") + s.change.oldValue.stringValue() + " -> " +
+                      s.change.newValue.stringValue());
+    w.seen.clear();
+    return lines;
+  };
+
+  first->setValueForKey("title", Value("Poems"));
+  EXPECT_EQ(told(), (std::vector<std::string>{"before on  -> ", "after on  -> on Poems"}));
+  // Through a new intermediate object: the old one is no longer followed.
+  library->setValueForKey("shelf", Value(Ref<Object>(second)));
+  EXPECT_EQ(told(), (std::vector<std::string>{"before on Poems -> ", "after on Poems -> on "}));
+  first->setValueForKey("title", Value("Ignored"));
+  EXPECT_TRUE(told().empty());
+  second->setValueForKey("title", Value("Maps"));
+  EXPECT_EQ(told(), (std::vector<std::string>{"before on  -> ", "after on  -> on Maps"}));
+
+  removeObserver(*library, &w, "label");
+  second->setValueForKey("title", Value("Unseen"));
+  EXPECT_TRUE(told().empty());
+  EXPECT_FALSE(hasObservers(*second, "title"));
+}
+
+}  // namespace
+}  // namespace platform
