@@ -224,6 +224,35 @@ TEST_F(Application, AnXClientsWindowIsAFrameAndGetsTheApplicationsKeysAndClicks)
   EXPECT_EQ(server.stop(), 0) << server.serverOutput();
 }
 
+// Copy from the Edit menu with Command held reaches the focused X client
+// as Control-C: Command let go and pressed again, everything let go,
+// Control and C pressed, C and Control let go, and Command back at the end.
+TEST_F(Application, CopyWithCommandHeldSendsControlCToTheFocusedClient) {
+  ServerHarness server(Options());
+  ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
+  ASSERT_TRUE(Started()) << State();
+  const vmac::Rect screen = PresetScreens(kPreset).at(0);
+  const vmac::Rect display = PresetDisplays(kPreset).at(0);
+  CommandOptions watch{.timeoutMs = 60000};
+  watch.stopAfter = {"keysym 0x63, c", "keysym 0x63, c", "Control_L"};
+  BackgroundCommand xev(server, {"xev", "-geometry", "200x200+400+200", "-event", "keyboard"}, watch);
+  ASSERT_NE(WaitForWindow(server, "Event Tester"), "");
+  const std::string x = std::to_string(screen.x + 500), up = std::to_string(display.y + display.height - screen.y - 300);
+  Ask({"mouse", "click", x, up});
+  Ask({"flags", std::to_string(0x100008)});  // left Command down
+  Ask({"menu", "Edit", "Copy"});
+  const CommandResult& seen = xev.wait();
+  // Command is Meta_L in the X keymap; the Command press by "flags" comes first.
+  EXPECT_TRUE(HasInOrder(seen.out, {"KeyPress event", "Meta_L", "KeyRelease event", "Meta_L", "KeyPress event",
+                                    "Meta_L", "KeyRelease event", "Meta_L", "KeyPress event", "Control_L",
+                                    "KeyPress event", "state 0x4, keycode 54 (keysym 0x63, c)", "KeyRelease event",
+                                    "state 0x4, keycode 54 (keysym 0x63, c)", "KeyRelease event", "Control_L"}))
+      << seen.out;
+  Ask({"quit"});
+  ASSERT_TRUE(Ends(server)) << server.serverOutput();
+  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+}
+
 // A window manager of the test's own speaks Apple-WM: the windows it lists
 // are items of the Window and Dock menus, and choosing one, or a window
 // command, comes back to it as a controller notification.
