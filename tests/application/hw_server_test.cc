@@ -152,6 +152,14 @@ TEST_F(HWServerTest, CopyWithCommandHeldReleasesItSendsControlCAndRestoresTheRes
   EXPECT_TRUE(server->posted.empty()) << "not forwarded";
 }
 
+TEST_F(HWServerTest, FullScreenIsRefusedWithinTheCoolOffAfterTheScreenWasRestored) {
+  EXPECT_TRUE(server->applicationShouldEnterFullscreenMode()) << "never restored";
+  server->restoreScreenConfiguration(nullptr);
+  EXPECT_FALSE(server->applicationShouldEnterFullscreenMode()) << "within the default 5 seconds";
+  defaults().setObject("FullScreenCoolOffSeconds", platform::Value(-1.0));
+  EXPECT_TRUE(server->applicationShouldEnterFullscreenMode());
+}
+
 bool Gone(pid_t pid) {
   for (int i = 0; i < 800; i++) {
     if (kill(pid, 0) != 0) return true;
