@@ -479,6 +479,8 @@ int HWServer::applicationShouldTerminate(Object* application) {
     case Idle:
       return XServer::applicationShouldTerminate(application);
     case Starting:
+      // The base class's start-up handling quits and replies once X is up.
+      quartzServerQuitting = 1;
       setPendingAppQuitReply(true);
       return static_cast<int>(TerminateReply::Later);
     default:
