@@ -5,6 +5,7 @@
 
 #include "application/bottle_collection.h"
 #include "application/hw_application.h"
+#include "application/hw_server.h"
 #include "application/text_view_links.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/control_commands.h"
@@ -13,6 +14,7 @@ namespace hw {
 
 void RegisterProductClasses() {
   HWApplication::registerClass();
+  HWServer::registerClass();
   NSTextViewWithLinks::poseAsSuperclass();
   RegisterBottleClasses();
   // What the control port's "dump state application" shows.

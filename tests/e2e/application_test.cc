@@ -5,7 +5,11 @@
 // clicks given to the application.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,22 +104,74 @@ TEST_F(Application, RunsTheServerOnItsThreadAndQuitsThroughTheApplicationMenu) {
   EXPECT_EQ(server.stop(), 0) << server.serverOutput();
 }
 
-TEST_F(Application, AQuitThatIsCancelledKeepsTheServerRunning) {
-  // Without clients started for it the user is asked before X quits.
-  ServerHarness server(Options({"-nostartx"}));
+// A pid that has ended: gone, or a zombie nobody has reaped yet (a safety
+// limit, not a timing).
+bool Gone(pid_t pid) {
+  for (int i = 0; i < 800; i++) {
+    if (kill(pid, 0) != 0) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
+// The record a stand-in X client of the bundle writes: "key value" lines.
+std::vector<std::string> ClientRecord(const std::string& path) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 400 && lines.empty(); i++) {
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    if (lines.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return lines;
+}
+pid_t RecordedPid(const std::vector<std::string>& record, const std::string& key) {
+  for (const std::string& line : record)
+    if (line.rfind(key + " ", 0) == 0) return static_cast<pid_t>(std::stol(line.substr(key.size() + 1)));
+  return 0;
+}
+
+// Quitting shuts the bottles down, never asks, and ends the X tree's
+// window manager even when it ignores the interrupt: its process group is
+// killed after the grace period, and the program still exits 0.
+TEST_F(Application, AQuitShutsTheBottlesDownAndEndsAWindowManagerThatIgnoresTheInterrupt) {
+  const std::string records = dir_.path() + "/clients", bottles = dir_.path() + "/bottles";
+  ASSERT_EQ(mkdir(records.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(bottles.c_str(), 0700), 0);
+  ServerOptions options = Options();
+  options.env.push_back("HW_BOTTLE_PATH=" + bottles);
+  options.env.push_back("HW_LOG=1");
+  options.env.push_back("HW_X11_CLIENT_RECORD=" + records);
+  options.env.push_back("HW_X11_CLIENT_STUBBORN=quartz-wm");
+  ServerHarness server(options);
   ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
   ASSERT_TRUE(Started()) << State();
-  Ask({"answer", "title", "Cancel"});
-  Ask({"quit"});
-  EXPECT_TRUE(Has(Ask({"dump", "alerts"}), "Quit X server?"));
-  EXPECT_TRUE(server.running());
-  EXPECT_NE(State().find("events 1\n"), std::string::npos) << "events flow again: " << State();
-  EXPECT_EQ(server.run({"xdpyinfo"}).exitCode(), 0) << "clients are still served";
 
-  Ask({"answer", "title", "Quit"});
+  const std::vector<std::string> wm = ClientRecord(records + "/quartz-wm");
+  const std::vector<std::string> proxy = ClientRecord(records + "/xpbproxy");
+  ASSERT_FALSE(wm.empty() || proxy.empty()) << "both clients of the X tree started";
+  const std::string display = "env DISPLAY=:" + std::to_string(server.display());
+  for (const auto* record : {&wm, &proxy}) {
+    EXPECT_TRUE(Has(*record, display)) << "started with the server's display";
+    EXPECT_TRUE(Has(*record, "env X11_PREFS_DOMAIN=com.quillet.QuilletPro"));
+    EXPECT_TRUE(Has(*record, "nullstdin 1"));
+    EXPECT_TRUE(Has(*record, "connected 1"));
+  }
+  const pid_t wmPid = RecordedPid(wm, "pid"), wmChild = RecordedPid(wm, "child");
+  ASSERT_GT(wmPid, 0);
+  ASSERT_GT(wmChild, 0);
+
   Ask({"quit"});
   ASSERT_TRUE(Ends(server)) << server.serverOutput();
   EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+  EXPECT_NE(server.serverOutput().find("Shutting down all bottles."), std::string::npos) << server.serverOutput();
+  EXPECT_EQ(server.serverOutput().find("Quit X server?"), std::string::npos);
+  EXPECT_TRUE(Gone(wmPid)) << "the window manager";
+  EXPECT_TRUE(Gone(wmChild)) << "and what it started in its process group";
 }
 
 TEST_F(Application, AnXClientsWindowIsAFrameAndGetsTheApplicationsKeysAndClicks) {
@@ -163,6 +219,35 @@ TEST_F(Application, AnXClientsWindowIsAFrameAndGetsTheApplicationsKeysAndClicks)
   EXPECT_TRUE(HasInOrder(seen.out, watch.stopAfter)) << seen.out;
   EXPECT_NE(seen.out.find("root:(500,300)"), std::string::npos) << "where the pointer was put: " << seen.out;
 
+  Ask({"quit"});
+  ASSERT_TRUE(Ends(server)) << server.serverOutput();
+  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+}
+
+// Copy from the Edit menu with Command held reaches the focused X client
+// as Control-C: Command let go and pressed again, everything let go,
+// Control and C pressed, C and Control let go, and Command back at the end.
+TEST_F(Application, CopyWithCommandHeldSendsControlCToTheFocusedClient) {
+  ServerHarness server(Options());
+  ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
+  ASSERT_TRUE(Started()) << State();
+  const vmac::Rect screen = PresetScreens(kPreset).at(0);
+  const vmac::Rect display = PresetDisplays(kPreset).at(0);
+  CommandOptions watch{.timeoutMs = 60000};
+  watch.stopAfter = {"keysym 0x63, c", "keysym 0x63, c", "Control_L"};
+  BackgroundCommand xev(server, {"xev", "-geometry", "200x200+400+200", "-event", "keyboard"}, watch);
+  ASSERT_NE(WaitForWindow(server, "Event Tester"), "");
+  const std::string x = std::to_string(screen.x + 500), up = std::to_string(display.y + display.height - screen.y - 300);
+  Ask({"mouse", "click", x, up});
+  Ask({"flags", std::to_string(0x100008)});  // left Command down
+  Ask({"menu", "Edit", "Copy"});
+  const CommandResult& seen = xev.wait();
+  // Command is Meta_L in the X keymap; the Command press by "flags" comes first.
+  EXPECT_TRUE(HasInOrder(seen.out, {"KeyPress event", "Meta_L", "KeyRelease event", "Meta_L", "KeyPress event",
+                                    "Meta_L", "KeyRelease event", "Meta_L", "KeyPress event", "Control_L",
+                                    "KeyPress event", "state 0x4, keycode 54 (keysym 0x63, c)", "KeyRelease event",
+                                    "state 0x4, keycode 54 (keysym 0x63, c)", "KeyRelease event", "Control_L"}))
+      << seen.out;
   Ask({"quit"});
   ASSERT_TRUE(Ends(server)) << server.serverOutput();
   EXPECT_EQ(server.stop(), 0) << server.serverOutput();

@@ -11,10 +11,13 @@
 #include <xcb/xtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "support/conn_harness.h"
 #include "support/rawclient.h"
 #include "support/server_harness.h"
 #include "support/xcb_client.h"
@@ -103,6 +106,15 @@ class XkbCore : public testing::TestWithParam<Mode> {
     ServerOptions options;
     options.args = mode.args;
     options.mode = "-rootless";
+    // The product makes the right Option key Mode_switch unless the user
+    // says otherwise; these cases place Mode_switch themselves.
+    static conn_test::TempDir home;
+    const std::string preferences = home.path() + "/Library/Preferences";
+    std::filesystem::create_directories(preferences);
+    std::ofstream(preferences + "/com.quillet.QuilletPro.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+           "\t<key>RightOptionSendsAlt</key>\n\t<true/>\n</dict>\n</plist>\n";
+    options.env.push_back("HOME=" + home.path());
     return options;
   }
 

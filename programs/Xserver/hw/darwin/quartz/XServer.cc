@@ -555,8 +555,9 @@ bool XServer::isSnowLeopardOrLater() const {
 
 namespace {
 
-// The product's delegate the shipped main nib names is not built yet:
-// until it is, the front end stands in.
+// A program without the product's classes (the front end's own test
+// programs) that loads the shipped main nib gets the front end for the
+// product's delegate.
 void RegisterStandInNibClasses() {
   const auto frontEnd = [] { return platform::Ref<Object>(platform::makeRef<XServer>()); };
   platform::registerNibClass("XServer", frontEnd);

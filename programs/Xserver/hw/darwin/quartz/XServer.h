@@ -100,10 +100,10 @@ class XServer : public platform::Object {
   // main (the lock is free or MainMsgServerEnded has come); at once when
   // none was started.
   void waitForServerThread();
-  void finishStartX();
+  virtual void finishStartX();
   virtual bool loadDisplayBundle();
 
-  void sendXEvent(platform::Data event);
+  virtual void sendXEvent(platform::Data event);
   void quitServer();
   void readPasteboard();
   void writePasteboard();
@@ -134,11 +134,11 @@ class XServer : public platform::Object {
   platform::Button* startupHelpButton() const { return startupHelpButton_; }
 
   // Application delegate.
-  void applicationWillFinishLaunching(platform::Object* notification);
-  void applicationDidFinishLaunching(platform::Object* notification);
-  int applicationShouldTerminate(platform::Object* application);
-  void applicationWillTerminate(platform::Object* notification);
-  bool applicationShouldHandleReopen(platform::Object* application, bool hasVisibleWindows);
+  virtual void applicationWillFinishLaunching(platform::Object* notification);
+  virtual void applicationDidFinishLaunching(platform::Object* notification);
+  virtual int applicationShouldTerminate(platform::Object* application);
+  virtual void applicationWillTerminate(platform::Object* notification);
+  virtual bool applicationShouldHandleReopen(platform::Object* application, bool hasVisibleWindows);
   bool applicationOpenFile(platform::Object* application, std::string path);
   void applicationDidChangeScreenParameters(platform::Object* notification);
   void powerDidChange(std::uint32_t message, std::intptr_t notificationId);
@@ -177,7 +177,7 @@ class XServer : public platform::Object {
   // ---- Event translation (XServerEvents.cc) ----
   // Whether the event belongs to X (posted to the server); true when the
   // application must not handle it.
-  bool translateEvent(const platform::Event& event);
+  virtual bool translateEvent(const platform::Event& event);
   bool isSymbolicHotKeyEvent(const platform::Event& event);
   // Whether the main menu may take a key as a key equivalent.
   virtual bool shouldPerformKeyEquivalent(const platform::Event& event);
@@ -197,18 +197,18 @@ class XServer : public platform::Object {
   void activateX11(bool active);
   virtual void x11DidBecomeActive();
   virtual void x11DidResignActive();
-  void applicationWillBecomeActive(platform::Object* notification);
-  void applicationWillResignActive(platform::Object* notification);
+  virtual void applicationWillBecomeActive(platform::Object* notification);
+  virtual void applicationWillResignActive(platform::Object* notification);
   void applicationDidResignActive(platform::Object* notification);
-  void applicationDidHide(platform::Object* notification);
-  void applicationDidUnhide(platform::Object* notification);
+  virtual void applicationDidHide(platform::Object* notification);
+  virtual void applicationDidUnhide(platform::Object* notification);
   void bringAllToFront(platform::Object* sender);
   void performZoom(platform::Object* sender);
   void performMiniaturize(platform::Object* sender);
   void performClose(platform::Object* sender);
   void previousWindow(platform::Object* sender);
   void nextWindow(platform::Object* sender);
-  void copy(platform::Object* sender);
+  virtual void copy(platform::Object* sender);
   bool validateMenuItem(platform::MenuItem* item);
   // quitWithoutQuery changed (port message 8): the placeholder follows.
   virtual void canQuitChanged(bool was, bool now);
@@ -236,6 +236,7 @@ class XServer : public platform::Object {
   void setQuitWithoutQuery(bool flag) { quitWithoutQuery_ = flag; }
   bool queueShowServer() const { return queueShowServer_; }
   bool pendingAppQuitReply() const { return pendingAppQuitReply_; }
+  void setPendingAppQuitReply(bool pending) { pendingAppQuitReply_ = pending; }
   const std::vector<std::string>& pendingClients() const { return pendingClients_; }
   const platform::Array& windowList() const { return windowList_; }
   platform::RecursiveLock& serverLock() { return serverLock_; }

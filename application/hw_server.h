@@ -1,0 +1,138 @@
+// The product's application delegate: the X server's front end with the
+// product's preferences on top of the server's, a launch in two stages
+// behind a check that the window library is there, the X tree's window
+// manager and pasteboard proxy as the X clients, a quit that first shuts
+// every bottle down, the Edit menu's clipboard commands forwarded to X as
+// Control keys, and the gamma and scroll-acceleration hooks that follow
+// X's activation and the full-screen mode.
+//
+// Main thread only, but for the bottle shut-down, which ends on the main
+// thread through replyToApplicationShouldTerminateTrampoline.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "application/hid_system_parameters.h"
+#include "application/shutdown_controller.h"
+#include "platform/appkit/alert.h"
+#include "platform/foundation/object.h"
+#include "platform/foundation/task.h"
+#include "programs/Xserver/hw/darwin/quartz/XServer.h"
+
+namespace hw {
+
+class HWServer : public XServer {
+ public:
+  static const platform::Class& staticClass();
+  const platform::Class& isa() const override { return staticClass(); }
+  static bool accessInstanceVariablesDirectly() { return false; }
+  // Lets the main nib name "HWServer" as the application's delegate.
+  static void registerClass();
+
+  // Registers the product's defaults after the server's own (the product's
+  // value of a key both name wins) and never asks before X quits.
+  HWServer();
+  ~HWServer() override;
+
+  // The product's defaults, as registered.
+  static platform::Dictionary defaultsTable();
+  // Folders.
+  static std::string getBottleDir();
+  static std::string getDefaultBottleDir();
+  static std::string getAppSupportDir();
+  static std::string getSystemAppSupportDir();
+  static std::string getAppSupportDirForProductNamed(const std::string& name);
+  static std::string getSystemAppSupportDirForProductNamed(const std::string& name);
+  // HW_MANAGED_BOTTLE_PATH, else ManagedBottleDirs joined by ":"; empty
+  // when neither names anything.
+  std::string managedBottlePath() const;
+
+  HIDSystemParameters* hidSystemParameters();
+  ShutdownController* shutdownController();
+
+  // Launch.
+  void applicationWillFinishLaunching(platform::Object* notification) override;
+  void applicationDidFinishLaunching(platform::Object* notification) override;
+  void completeLaunch();
+  // Whether the window library loads; otherwise asks until it does or the
+  // user quits (then false, the application terminating).
+  bool ensureLibXplugin();
+  void processFirstRun(bool hadEarlierVersion);
+  void setMenusState(bool enabled);
+  bool alertShowHelp(platform::Object* alert);
+  void finishStartX() override;
+
+  // Activation, hiding and events.
+  void applicationWillBecomeActive(platform::Object* notification) override;
+  void applicationWillResignActive(platform::Object* notification) override;
+  void x11DidBecomeActive() override;
+  void x11DidResignActive() override;
+  void applicationDidHide(platform::Object* notification) override;
+  void applicationDidUnhide(platform::Object* notification) override;
+  bool translateEvent(const platform::Event& event) override;
+  void sendXEvent(platform::Data event) override;
+  std::uint32_t xKeyboardModifiers() const { return xKeyboardModifiers_; }
+
+  // Clipboard commands: Control-X, -C, -V to X when ForwardClipboardActions.
+  void cut(platform::Object* sender);
+  void copy(platform::Object* sender) override;
+  void paste(platform::Object* sender);
+  void sendControlKeyToX(int macKeyCode);
+
+  // Full screen (asked by the application object).
+  bool applicationShouldEnterFullscreenMode();
+  void applicationDidEnterFullscreenMode();
+  void applicationDidExitFullscreenMode();
+  void restoreScreenConfiguration(platform::Object* sender);
+
+  // The product's X clients.
+  bool startXClients() override;
+  platform::Ref<platform::Task> taskForWindowManager(const std::string& launchPath);
+  void xClientTerminated(platform::Notification* notification);
+  bool isClientRunning() const override;
+  void interruptClient() override;
+  void cleanupClient() override;
+  platform::Task* windowManagerTask() const { return windowManagerTask_.get(); }
+
+  // Termination.
+  int applicationShouldTerminate(platform::Object* application) override;
+  void replyToApplicationShouldTerminateTrampoline(bool allShutDown);
+  void applicationWillTerminate(platform::Object* notification) override;
+  bool applicationShouldHandleReopen(platform::Object* application, bool hasVisibleWindows) override;
+  bool applicationShouldOpenUntitledFile(platform::Object*) { return true; }
+  bool quitting() const { return quitting_; }
+
+ protected:
+  // The X tree (its bin holds the window manager and pasteboard proxy).
+  virtual std::string x11Root() const;
+
+ private:
+  void postAppEvent(int type);
+  bool forwardsClipboard() const;
+  bool disablesScrollAcceleration() const;
+  std::string allowGamma() const;
+
+  // Connected by the components that own them.
+  void openStartedXGate();                    // the X-started gate
+  void createStartedXGate();                  // the X-started gate
+  void setEnvironmentVariables();             // the environment of launched programs
+  void setEnvValue(const std::string& value, const std::string& key);  // the environment of launched programs
+  void registerHelperService();               // the helper service
+  void setHelperServiceReady();               // the helper service
+  void updateRecentItemsMenu() {}             // recent documents
+
+  platform::Ref<ShutdownController> shutdownController_;
+  platform::Ref<platform::Task> windowManagerTask_;
+  bool inCleanupClientRunLoop_ = false;
+  bool quitting_ = false;
+  platform::Ref<platform::Object> applicationDidFinishLaunchingNotification_;
+  bool haveLaunchNotification_ = false;
+  std::uint32_t xKeyboardModifiers_ = 0;
+  platform::Ref<HIDSystemParameters> hidSystemParameters_;
+  platform::TimePoint lastRestoreScreen_{};
+  bool restoredScreen_ = false;
+  platform::Ref<platform::Alert> xpluginAlert_;
+};
+
+}  // namespace hw
