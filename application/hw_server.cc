@@ -10,7 +10,10 @@
 
 #include "application/bottle_collection.h"
 #include "application/hw_application.h"
+#include "application/helper_service.h"
+#include "application/hw_environment.h"
 #include "application/hw_log.h"
+#include "application/python_host.h"
 #include "os/os.h"
 #include "platform/appkit/alert.h"
 #include "platform/appkit/application.h"
@@ -61,6 +64,13 @@ std::string X11RootOfApplication() {
   return platform::Bundle::main()->sharedSupportPath() + "/X11";
 }
 
+std::string HearthwayRootOfApplication() {
+  if (platform::Application::hasShared())
+    if (const auto* app = dynamic_cast<const HWApplication*>(&platform::Application::shared()))
+      return app->hearthwayRoot();
+  return PythonHostHearthwayRoot();
+}
+
 }  // namespace
 
 const platform::Class& HWServer::staticClass() {
@@ -83,6 +93,28 @@ const platform::Class& HWServer::staticClass() {
                   &HWServer::replyToApplicationShouldTerminateTrampoline)
           .method("applicationShouldOpenUntitledFile:", &HWServer::applicationShouldOpenUntitledFile)
           .method("managedBottlePath", &HWServer::managedBottlePath)
+          .method("startedXGateOp", [](Object& self, std::span<const Value>) -> Value {
+            return Value(platform::Ref<Object>(static_cast<HWServer&>(self).startedXGateOp()));
+          })
+          .method("performSelectorWhenXStarted:forTarget:withObject:",
+                  [](Object& self, std::span<const Value> a) -> Value {
+                    return Value(static_cast<HWServer&>(self).performSelectorWhenXStarted(
+                        platform::Selector(a[0].stringValue()), a[1].asObject(), a[2]));
+                  })
+          .method("performSelectorWhenXStarted:forTarget:withObject1:andObject2:",
+                  [](Object& self, std::span<const Value> a) -> Value {
+                    return Value(static_cast<HWServer&>(self).performSelectorWhenXStarted(
+                        platform::Selector(a[0].stringValue()), a[1].asObject(), a[2], a[3]));
+                  })
+          .method("performSelectorWhenXStarted:forTarget:withObject1:andObject2:andObject3:",
+                  [](Object& self, std::span<const Value> a) -> Value {
+                    return Value(static_cast<HWServer&>(self).performSelectorWhenXStarted(
+                        platform::Selector(a[0].stringValue()), a[1].asObject(), a[2], a[3], a[4]));
+                  })
+          .method("getEnvironmentForXConnection", [](Object& self, std::span<const Value>) -> Value {
+            std::optional<platform::Dictionary> env = static_cast<HWServer&>(self).getEnvironmentForXConnection();
+            return env ? Value(std::move(*env)) : Value();
+          })
           .build();
   return c;
 }
@@ -117,7 +149,7 @@ platform::Dictionary HWServer::defaultsTable() {
   d.set("RecentItems", Value(platform::Array{}));
   d.set("FullScreenCoolOffSeconds", Value(5));
   d.set("KnotURL", Value("https://downloads.quillet.invalid/profiles/knot.tar.gz"));
-  d.set("FixPythonStrings", Value(true));
+  d.set(kStringFixPreferenceKey, Value(true));
   d.set("ShowUntestedApps", Value(false));
   return d;
 }
@@ -265,15 +297,76 @@ void HWServer::finishStartX() {
 
 // ---- Components connected elsewhere ------------------------------------------------------------
 
-void HWServer::createStartedXGate() {}  // the X-started gate makes its operation
-void HWServer::openStartedXGate() {}    // the X-started gate runs what waited for X
-void HWServer::setEnvironmentVariables() {}  // the environment of launched programs
-// The environment of launched programs; until it is connected, the process's own.
-void HWServer::setEnvValue(const std::string& value, const std::string& key) {
-  platform::process::setEnvironmentValue(key, value);
+void HWServer::createStartedXGate() {
+  gate_ = std::make_unique<XStartedGate>([this] { return static_cast<int>(serverState()); });
 }
-void HWServer::registerHelperService() {}  // the helper service and the system proxy
-void HWServer::setHelperServiceReady() {}  // the helper service answers from now on
+
+void HWServer::openStartedXGate() {
+  if (gate_) gate_->open();
+}
+
+bool HWServer::performInvocationWhenXStarted(platform::Invocation invocation) {
+  return gate_ && gate_->performInvocationWhenXStarted(std::move(invocation));
+}
+bool HWServer::performSelectorWhenXStarted(platform::Selector selector, Object* target, Value object1, Value object2,
+                                           Value object3) {
+  return gate_ && gate_->performSelectorWhenXStarted(selector, target, std::move(object1), std::move(object2),
+                                                     std::move(object3));
+}
+bool HWServer::performSelectorWhenXStarted(platform::Selector selector, Object* target, Value object1,
+                                           Value object2) {
+  return gate_ && gate_->performSelectorWhenXStarted(selector, target, std::move(object1), std::move(object2));
+}
+bool HWServer::performSelectorWhenXStarted(platform::Selector selector, Object* target, Value object) {
+  return gate_ && gate_->performSelectorWhenXStarted(selector, target, std::move(object));
+}
+
+namespace {
+
+// The environment goes through the Python side's HWSetup, so that Python
+// and the process see the same values.
+EnvironmentSetter ThroughPythonSetup() {
+  return EnvironmentSetter{
+      [](std::string_view name, std::string_view value) {
+        if (Object* setup = HWSetupLib::hwSetupClass())
+          setup->perform("setEnvValue:forKey:", {Value(value), Value(name)});
+      },
+      [](std::string_view name) {
+        if (Object* setup = HWSetupLib::hwSetupClass()) setup->perform("unsetEnvValueForKey:", {Value(name)});
+      }};
+}
+
+}  // namespace
+
+void HWServer::setEnvironmentVariables() {
+  systemProxy_ = std::make_unique<SystemProxy>(SystemProxy::settingsPath(), ThroughPythonSetup());
+  EnvironmentInputs inputs;
+  inputs.x11Root = x11Root();
+  inputs.defaults = &Defaults();
+  inputs.setter = ThroughPythonSetup();
+  inputs.beginMonitoringProxy = [this] { systemProxy_->beginMonitoring(); };
+  hw::setEnvironmentVariables(inputs);
+}
+
+void HWServer::setEnvValue(const std::string& value, const std::string& key) {
+  ThroughPythonSetup().set(key, value);
+}
+
+std::optional<platform::Dictionary> HWServer::getEnvironmentForXConnection() const {
+  return hw::getEnvironmentForXConnection(xServerReady_, HearthwayRootOfApplication(), display ? display : "0");
+}
+
+void HWServer::registerHelperService() {
+  HelperService::Config config;
+  config.hearthwayRoot = HearthwayRootOfApplication();
+  config.displayNumber = [] { return std::string(display ? display : "0"); };
+  (void)HelperService::defaultHelperService(std::move(config));
+}
+
+void HWServer::setHelperServiceReady() {
+  xServerReady_ = true;
+  HelperService::defaultHelperService().setIsReady();
+}
 
 // ---- Activation, hiding and events ---------------------------------------------------------------
 

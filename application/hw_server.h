@@ -11,10 +11,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "application/hid_system_parameters.h"
 #include "application/shutdown_controller.h"
+#include "application/system_proxy.h"
+#include "application/x_started_gate.h"
 #include "platform/appkit/alert.h"
 #include "platform/foundation/object.h"
 #include "platform/foundation/task.h"
@@ -103,6 +107,19 @@ class HWServer : public XServer {
   bool applicationShouldOpenUntitledFile(platform::Object*) { return true; }
   bool quitting() const { return quitting_; }
 
+  // Work that needs the running X server: queued behind the gate, which
+  // opens when the server has started; refused from the quit request on.
+  platform::Operation* startedXGateOp() const { return gate_ ? gate_->startedXGateOp() : nullptr; }
+  bool performInvocationWhenXStarted(platform::Invocation invocation);
+  bool performSelectorWhenXStarted(platform::Selector selector, platform::Object* target, platform::Value object1,
+                                   platform::Value object2, platform::Value object3);
+  bool performSelectorWhenXStarted(platform::Selector selector, platform::Object* target, platform::Value object1,
+                                   platform::Value object2);
+  bool performSelectorWhenXStarted(platform::Selector selector, platform::Object* target, platform::Value object);
+  // The environment of a program that talks to the X server: nothing until
+  // the server is ready.
+  std::optional<platform::Dictionary> getEnvironmentForXConnection() const;
+
  protected:
   // The X tree (its bin holds the window manager and pasteboard proxy).
   virtual std::string x11Root() const;
@@ -122,6 +139,9 @@ class HWServer : public XServer {
   void setHelperServiceReady();               // the helper service
   void updateRecentItemsMenu() {}             // recent documents
 
+  std::unique_ptr<XStartedGate> gate_;
+  std::unique_ptr<SystemProxy> systemProxy_;
+  bool xServerReady_ = false;
   platform::Ref<ShutdownController> shutdownController_;
   platform::Ref<platform::Task> windowManagerTask_;
   bool inCleanupClientRunLoop_ = false;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
@@ -23,6 +24,26 @@ extern char** environ;
 namespace hwtest {
 
 namespace {
+
+// Every test process gets a runtime folder of its own, inherited by the
+// programs it starts: the products that tests run side by side then never
+// meet at one helper-service socket.
+struct PrivateRuntimeFolder {
+  PrivateRuntimeFolder() {
+    char pattern[] = "/tmp/hw-runtime-XXXXXX";
+    if (::mkdtemp(pattern)) {
+      path = pattern;
+      ::setenv("XDG_RUNTIME_DIR", pattern, 1);
+    }
+  }
+  ~PrivateRuntimeFolder() {
+    if (path.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string path;
+};
+const PrivateRuntimeFolder privateRuntimeFolder;
 
 constexpr const char* kServerSocketDir = "/tmp/.Hearthway";
 constexpr const char* kClientSocketDir = "/tmp/.X11-unix";
