@@ -104,6 +104,33 @@ TEST_F(Application, RunsTheServerOnItsThreadAndQuitsThroughTheApplicationMenu) {
   EXPECT_EQ(server.stop(), 0) << server.serverOutput();
 }
 
+// Other programs of the product ask the helper service whether X is up and
+// for the environment that reaches it.
+TEST_F(Application, TheHelperServiceAnswersOnceTheServerHasStartedWithTheXConnectionsEnvironment) {
+  ServerHarness server(Options());
+  ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
+  ASSERT_TRUE(Started()) << State();
+  const std::string helper = std::string(HW_BINARY_DIR) + "/hwhelper";
+  CommandResult ready;
+  for (int i = 0; i < 200; i++) {  // a safety limit: the clients start after the state changes
+    ready = RunCommand({helper, "isServerReady"});
+    if (ready.out == "YES\n") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_EQ(ready.out, "YES\n") << ready.describe() << ready.err;
+  const CommandResult env = RunCommand({helper, "getEnvironmentForXConnection"});
+  EXPECT_EQ(env.exitCode(), 0) << env.err;
+  EXPECT_NE(env.out.find("DISPLAY=:" + std::to_string(server.display()) + "\n"), std::string::npos) << env.out;
+  EXPECT_NE(env.out.find("HW_ROOT=/"), std::string::npos) << env.out;
+  // The bottle folder is the product's preference, its default in the home.
+  EXPECT_NE(env.out.find("HW_BOTTLE_PATH=" + dir_.path() + "/Library/Application Support/Quillet Pro/Bottles\n"),
+            std::string::npos)
+      << env.out;
+  Ask({"menu", "Quillet Pro", "Quit Quillet Pro"});
+  ASSERT_TRUE(Ends(server)) << server.serverOutput();
+  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+}
+
 // A pid that has ended: gone, or a zombie nobody has reaped yet (a safety
 // limit, not a timing).
 bool Gone(pid_t pid) {
