@@ -24,9 +24,12 @@
 #include "os/os.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
 #include "support/conn_harness.h"
+#include "support/processes.h"
 
 namespace hw {
 namespace {
+
+using hwtest::Gone;
 
 // The delegate with the bundle's X tree of the build, recording what it
 // would post to the X server.
@@ -158,19 +161,6 @@ TEST_F(HWServerTest, FullScreenIsRefusedWithinTheCoolOffAfterTheScreenWasRestore
   EXPECT_FALSE(server->applicationShouldEnterFullscreenMode()) << "within the default 5 seconds";
   defaults().setObject("FullScreenCoolOffSeconds", platform::Value(-1.0));
   EXPECT_TRUE(server->applicationShouldEnterFullscreenMode());
-}
-
-bool Gone(pid_t pid) {
-  for (int i = 0; i < 800; i++) {
-    if (kill(pid, 0) != 0) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return false;
 }
 
 pid_t RecordedChild(const std::string& path) {

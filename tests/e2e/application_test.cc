@@ -19,6 +19,7 @@
 #include "support/conn_harness.h"
 #include "support/desktop_snapshot.h"
 #include "support/rawclient.h"
+#include "support/processes.h"
 #include "support/server_harness.h"
 
 namespace hwtest {
@@ -129,21 +130,6 @@ TEST_F(Application, TheHelperServiceAnswersOnceTheServerHasStartedWithTheXConnec
   Ask({"menu", "Quillet Pro", "Quit Quillet Pro"});
   ASSERT_TRUE(Ends(server)) << server.serverOutput();
   EXPECT_EQ(server.stop(), 0) << server.serverOutput();
-}
-
-// A pid that has ended: gone, or a zombie nobody has reaped yet (a safety
-// limit, not a timing).
-bool Gone(pid_t pid) {
-  for (int i = 0; i < 800; i++) {
-    if (kill(pid, 0) != 0) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return false;
 }
 
 // The record a stand-in X client of the bundle writes: "key value" lines.
