@@ -64,13 +64,6 @@ std::string X11RootOfApplication() {
   return platform::Bundle::main()->sharedSupportPath() + "/X11";
 }
 
-std::string HearthwayRootOfApplication() {
-  if (platform::Application::hasShared())
-    if (const auto* app = dynamic_cast<const HWApplication*>(&platform::Application::shared()))
-      return app->hearthwayRoot();
-  return PythonHostHearthwayRoot();
-}
-
 }  // namespace
 
 const platform::Class& HWServer::staticClass() {
@@ -353,12 +346,12 @@ void HWServer::setEnvValue(const std::string& value, const std::string& key) {
 }
 
 std::optional<platform::Dictionary> HWServer::getEnvironmentForXConnection() const {
-  return hw::getEnvironmentForXConnection(xServerReady_, HearthwayRootOfApplication(), display ? display : "0");
+  return hw::getEnvironmentForXConnection(xServerReady_, PythonHostHearthwayRoot(), display ? display : "0");
 }
 
 void HWServer::registerHelperService() {
   HelperService::Config config;
-  config.hearthwayRoot = HearthwayRootOfApplication();
+  config.hearthwayRoot = PythonHostHearthwayRoot();
   config.displayNumber = [] { return std::string(display ? display : "0"); };
   (void)HelperService::defaultHelperService(std::move(config));
 }

@@ -237,20 +237,10 @@ TEST(XApplicationClasses, AnUnregisteredClassGivesThePlainApplication) {
 
 class ProductFullScreen : public testing::Test {
  protected:
-  hwtest::ServerOptions Options() {
-    hwtest::ServerOptions options = hwtest::RootlessServerOptions("single", dir_.path() + "/desktop");
-    options.mode.clear();  // the product's default
-    options.args = {"-noreset"};
-    options.env.push_back("HOME=" + dir_.path());
-    options.env.push_back(std::string(platform::kControlPortVariable) + "=" + control());
-    return options;
-  }
-  std::string control() const { return dir_.path() + "/control"; }
+  hwtest::ServerOptions Options() { return hwtest::ProductServerOptions("single", dir_.path(), {"-noreset"}); }
+  std::string control() const { return hwtest::ProductControlPort(dir_.path()); }
   std::vector<std::string> Ask(const std::vector<std::string>& fields) {
-    std::vector<std::string> lines;
-    std::string error;
-    EXPECT_TRUE(platform::SendControlRequest(control(), fields, &lines, &error)) << fields[0] << ": " << error;
-    return lines;
+    return hwtest::AskControlPort(control(), fields);
   }
   std::string Line(const std::vector<std::string>& fields, const std::string& containing) {
     for (const std::string& line : Ask(fields))

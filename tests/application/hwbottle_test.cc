@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/file_sandbox.h"
+#include "support/processes.h"
 #include "support/server_harness.h"
 
 extern char** environ;
@@ -107,11 +108,7 @@ std::vector<pid_t> ProcessesOfPrefix(const std::string& prefix) {
   while (dirent* e = ::readdir(proc)) {
     const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
     if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t close = line.rfind(')');
-    if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z') continue;
+    if (hwtest::IsZombieOrGone(pid)) continue;
     std::ifstream env("/proc/" + std::string(e->d_name) + "/environ", std::ios::binary);
     std::string entry;
     while (std::getline(env, entry, '\0'))

@@ -32,22 +32,10 @@ class Application : public testing::Test {
   // The application with a private home, its control port and the
   // desktop's picture socket in a 0700 folder of the test's own.
   ServerOptions Options(std::vector<std::string> args = {}) {
-    ServerOptions options = RootlessServerOptions(kPreset, dir_.path() + "/desktop");
-    options.mode.clear();  // the product's default
-    options.args = std::move(args);
-    options.env.push_back("HOME=" + dir_.path());
-    options.env.push_back(std::string(platform::kControlPortVariable) + "=" + control());
-    return options;
+    return ProductServerOptions(kPreset, dir_.path(), std::move(args));
   }
-  std::string control() const { return dir_.path() + "/control"; }
-
-  // The answer lines of a control request; fails the test on ERR.
-  std::vector<std::string> Ask(const std::vector<std::string>& fields) {
-    std::vector<std::string> lines;
-    std::string error;
-    EXPECT_TRUE(platform::SendControlRequest(control(), fields, &lines, &error)) << fields[0] << ": " << error;
-    return lines;
-  }
+  std::string control() const { return ProductControlPort(dir_.path()); }
+  std::vector<std::string> Ask(const std::vector<std::string>& fields) { return AskControlPort(control(), fields); }
   std::string State() {
     std::string all;
     for (const std::string& line : Ask({"dump", "state", "xserver"})) all += line + "\n";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/appkit/control_port.h"
 #include "platform/vmac/control.h"
 
 namespace hwtest {
@@ -73,6 +74,25 @@ ServerOptions RootlessServerOptions(const std::string& preset, const std::string
   options.mode = "-rootless";
   options.env = {"HW_VMAC_PRESET=" + preset, "HW_VMAC_CONTROL=" + control};
   return options;
+}
+
+ServerOptions ProductServerOptions(const std::string& preset, const std::string& folder,
+                                   std::vector<std::string> args) {
+  ServerOptions options = RootlessServerOptions(preset, folder + "/desktop");
+  options.mode.clear();  // the product's default
+  options.args = std::move(args);
+  options.env.push_back("HOME=" + folder);
+  options.env.push_back(std::string(platform::kControlPortVariable) + "=" + ProductControlPort(folder));
+  return options;
+}
+
+std::string ProductControlPort(const std::string& folder) { return folder + "/control"; }
+
+std::vector<std::string> AskControlPort(const std::string& control, const std::vector<std::string>& fields) {
+  std::vector<std::string> lines;
+  std::string error;
+  EXPECT_TRUE(platform::SendControlRequest(control, fields, &lines, &error)) << fields[0] << ": " << error;
+  return lines;
 }
 
 DesktopSnapshot::DesktopSnapshot(vmac::Image image, int originX, int originY)

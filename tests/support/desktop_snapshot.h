@@ -37,6 +37,15 @@ std::vector<vmac::Rect> PresetScreens(const std::string& preset);
 // snapshots at `control`.
 ServerOptions RootlessServerOptions(const std::string& preset, const std::string& control);
 
+// The product as a user starts it (its default mode) on a preset, with a
+// private home `folder` holding its control port (ProductControlPort) and
+// the desktop's picture socket ("desktop").
+ServerOptions ProductServerOptions(const std::string& preset, const std::string& folder,
+                                   std::vector<std::string> args = {});
+std::string ProductControlPort(const std::string& folder);
+// The answer lines of a control request; fails the test on ERR.
+std::vector<std::string> AskControlPort(const std::string& control, const std::vector<std::string>& fields);
+
 class DesktopSnapshot {
  public:
   DesktopSnapshot() = default;
