@@ -152,6 +152,9 @@ HWServer::HWServer() {
   // ours: a later registration replaces a key's earlier value.
   (void)Preferences::display();
   Defaults().registerDefaults(defaultsTable());
+  // The product quits through the bottles' shut-down, never the base
+  // class's "Quit X server?" question.
+  setQuitWithoutQuery(true);
   registerHelperService();
 }
 
@@ -580,7 +583,6 @@ int HWServer::applicationShouldTerminate(Object* application) {
     bottles->shutdownAllBottles(this, platform::Selector("replyToApplicationShouldTerminateTrampoline:"));
     return static_cast<int>(TerminateReply::Later);
   }
-  setQuitWithoutQuery(true);
   return XServer::applicationShouldTerminate(application);
 }
 

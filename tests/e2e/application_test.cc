@@ -120,6 +120,45 @@ TEST_F(Application, TheHelperServiceAnswersOnceTheServerHasStartedWithTheXConnec
   EXPECT_EQ(server.stop(), 0) << server.serverOutput();
 }
 
+// The system's proxy settings, as the preferences write them.
+void WriteProxies(const std::string& home, const std::string& host, int port) {
+  const std::string folder = home + "/Library/Preferences/SystemConfiguration";
+  ASSERT_EQ(RunCommand({"mkdir", "-p", folder}).exitCode(), 0);
+  const std::string temporary = folder + "/.proxies.plist.new";
+  std::ofstream(temporary) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                           << "<key>HTTPEnable</key><integer>1</integer>\n<key>HTTPProxy</key><string>" << host
+                           << "</string>\n<key>HTTPPort</key><integer>" << port << "</integer>\n</dict>\n</plist>\n";
+  ASSERT_EQ(rename(temporary.c_str(), (folder + "/proxies.plist").c_str()), 0);
+}
+
+// A proxy changed in the system's settings while the product runs is the
+// http_proxy of what it launches next: the environment the helper service
+// hands out follows the file.
+TEST_F(Application, AProxyChangedWhileRunningIsTheEnvironmentsHttpProxy) {
+  WriteProxies(dir_.path(), "first.lan", 8080);
+  ServerHarness server(Options());
+  ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
+  ASSERT_TRUE(Started()) << State();
+  const std::string helper = std::string(HW_BINARY_DIR) + "/hwhelper";
+  // The environment's http_proxy comes to be this (a safety limit).
+  const auto comesTo = [&](const std::string& line) {
+    CommandResult env;
+    for (int i = 0; i < 400; i++) {
+      env = RunCommand({helper, "getEnvironmentForXConnection"});
+      if (env.out.find("\n" + line + "\n") != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ADD_FAILURE() << env.describe() << env.out << env.err;
+    return false;
+  };
+  EXPECT_TRUE(comesTo("http_proxy=http://first.lan:8080/")) << "the settings at launch";
+  WriteProxies(dir_.path(), "second.lan", 3128);
+  EXPECT_TRUE(comesTo("http_proxy=http://second.lan:3128/")) << "the settings after the change";
+  Ask({"quit"});
+  ASSERT_TRUE(Ends(server)) << server.serverOutput();
+  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+}
+
 // The record a stand-in X client of the bundle writes: "key value" lines.
 std::vector<std::string> ClientRecord(const std::string& path) {
   std::vector<std::string> lines;
@@ -203,19 +242,20 @@ TEST_F(Application, AnXClientsWindowIsAFrameAndGetsTheApplicationsKeysAndClicks)
   Ask({"unhide"});
   EXPECT_TRUE(comesTo(true)) << "shown with the application";
 
-  // xev: the pointer moved over it, a key and a click given to the
-  // application reach it. The control port counts upwards from the main
-  // display's bottom.
+  // xev: the pointer moved over it, a click and then a key given to the
+  // application reach it (the click makes its frame key, and X takes the
+  // keyboard). The control port counts upwards from the main display's
+  // bottom.
   CommandOptions watch{.timeoutMs = 60000};
-  watch.stopAfter = {"KeyPress event", "keysym 0x61, a", "ButtonPress event", "button 1,"};
+  watch.stopAfter = {"ButtonPress event", "button 1,", "KeyPress event", "keysym 0x61, a"};
   BackgroundCommand xev(server, {"xev", "-geometry", "200x200+400+200", "-event", "keyboard", "-event", "button"},
                         watch);
   ASSERT_NE(WaitForWindow(server, "Event Tester"), "");
   const int x = screen.x + 500, yDown = screen.y + 300;
   const std::string up = std::to_string(display.y + display.height - yDown);
   Ask({"mouse", "move", std::to_string(x), up});
-  Ask({"key", "0", "0", "a"});  // the "a" key of the US layout
   Ask({"mouse", "click", std::to_string(x), up});
+  Ask({"key", "0", "0", "a"});  // the "a" key of the US layout
   const CommandResult& seen = xev.wait();
   EXPECT_TRUE(HasInOrder(seen.out, watch.stopAfter)) << seen.out;
   EXPECT_NE(seen.out.find("root:(500,300)"), std::string::npos) << "where the pointer was put: " << seen.out;
@@ -249,6 +289,64 @@ TEST_F(Application, CopyWithCommandHeldSendsControlCToTheFocusedClient) {
                                     "KeyPress event", "state 0x4, keycode 54 (keysym 0x63, c)", "KeyRelease event",
                                     "state 0x4, keycode 54 (keysym 0x63, c)", "KeyRelease event", "Control_L"}))
       << seen.out;
+  Ask({"quit"});
+  ASSERT_TRUE(Ends(server)) << server.serverOutput();
+  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+}
+
+// A Qt line edit that takes the focus and whose text is all selected, even
+// after the click that gives the application its keys: Control-C copies
+// it to the clipboard, and xclip, another X client, reads the clipboard
+// back while the line edit still owns it; what xclip printed is the
+// script's output.
+constexpr const char kQtCopy[] = R"(import sys
+from PyQt5.QtCore import QProcess
+from PyQt5.QtWidgets import QApplication, QLineEdit
+class Edit(QLineEdit):
+    def mouseReleaseEvent(self, event):
+        super().mouseReleaseEvent(event)
+        self.selectAll()
+app = QApplication(sys.argv)
+edit = Edit("copied with Command held")
+edit.setWindowTitle("HW copy")
+edit.setGeometry(400, 200, 200, 200)
+edit.selectAll()
+reader = QProcess()
+def read_back():
+    if reader.state() == QProcess.NotRunning:
+        reader.start("xclip", ["-o", "-selection", "clipboard"])
+def done(code, status):
+    print("xclip read [%s]" % bytes(reader.readAllStandardOutput()).decode(), flush=True)
+    app.quit()
+reader.finished.connect(done)
+app.clipboard().dataChanged.connect(read_back)
+edit.show()
+edit.activateWindow()  # no window manager gives it the focus
+sys.exit(app.exec_())
+)";
+
+// Copy with Command held, given to a stock toolkit: the clipboard an X
+// client reads holds what the focused client copied.
+TEST_F(Application, CopyWithCommandHeldCopiesTheFocusedClientsSelection) {
+  ServerHarness server(Options());
+  ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
+  ASSERT_TRUE(Started()) << State();
+  const vmac::Rect screen = PresetScreens(kPreset).at(0);
+  const vmac::Rect display = PresetDisplays(kPreset).at(0);
+  const std::string script = dir_.path() + "/hw_copy.py";
+  std::ofstream(script) << kQtCopy;
+  CommandOptions watch{.timeoutMs = 60000};
+  watch.stopAfter = {"xclip read ["};
+  watch.env = {"QT_QPA_PLATFORM=xcb", "QT_ACCESSIBILITY=0", "XDG_RUNTIME_DIR=" + dir_.path()};
+  BackgroundCommand qt(server, {"/usr/bin/python3", script}, watch);
+  ASSERT_NE(WaitForWindow(server, "HW copy"), "");
+  const std::string x = std::to_string(screen.x + 500), up = std::to_string(display.y + display.height - screen.y - 300);
+  Ask({"mouse", "click", x, up});
+  Ask({"flags", std::to_string(0x100008)});  // left Command down
+  Ask({"menu", "Edit", "Copy"});
+  const CommandResult& seen = qt.wait();
+  EXPECT_NE(seen.out.find("xclip read [copied with Command held]"), std::string::npos) << seen.describe() << seen.out
+                                                                                        << seen.err;
   Ask({"quit"});
   ASSERT_TRUE(Ends(server)) << server.serverOutput();
   EXPECT_EQ(server.stop(), 0) << server.serverOutput();
