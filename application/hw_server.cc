@@ -67,8 +67,12 @@ std::string X11RootOfApplication() {
 }  // namespace
 
 const platform::Class& HWServer::staticClass() {
-  static const platform::Class& c =
-      platform::ClassBuilder<HWServer>("HWServer", XServer::staticClass())
+  static const platform::Class& c = [] () -> const platform::Class& {
+    platform::ClassBuilder<HWServer> builder("HWServer", XServer::staticClass());
+    addLaunchMethods(builder);
+    addLaunchFeedbackMethods(builder);
+    addDocumentMethods(builder);
+    return builder
           .method("completeLaunch", &HWServer::completeLaunch)
           .method("ensureLibXplugin", &HWServer::ensureLibXplugin)
           .method("processFirstRun:", &HWServer::processFirstRun)
@@ -109,6 +113,7 @@ const platform::Class& HWServer::staticClass() {
             return env ? Value(std::move(*env)) : Value();
           })
           .build();
+  }();
   return c;
 }
 

@@ -120,6 +120,25 @@ class HWServer : public XServer {
   // the server is ready.
   std::optional<platform::Dictionary> getEnvironmentForXConnection() const;
 
+  // ---- Launching programs and documents (hw_server_launch.cc) ----
+  // Opens a document or program in a bottle (the default bottle when none)
+  // through the product's launcher, and remembers it in the recent items.
+  virtual void runClient(const std::string& path, const std::optional<std::string>& bottle);
+  // Runs a command line through /bin/sh with the X connection's
+  // environment; the arguments' "icon" asks for launch feedback, "doc"
+  // names what is opened, "workdir" the working directory.
+  void forkExecCommand(const std::string& command);
+  virtual void forkExecCommand(const std::string& command, const platform::Dictionary& args);
+  // ---- end of launching ----
+
+  // ---- Launch feedback (hw_server_feedback.cc) ----
+  // ---- end of launch feedback ----
+
+  // ---- Documents, URLs and recent items (hw_server_documents.cc) ----
+  void addToRecentItems(const std::string& path, const std::optional<std::string>& bottle);
+  void updateRecentItemsMenu();
+  // ---- end of documents ----
+
  protected:
   // The X tree (its bin holds the window manager and pasteboard proxy).
   virtual std::string x11Root() const;
@@ -137,7 +156,6 @@ class HWServer : public XServer {
   void setEnvValue(const std::string& value, const std::string& key);  // the environment of launched programs
   void registerHelperService();               // the helper service
   void setHelperServiceReady();               // the helper service
-  void updateRecentItemsMenu() {}             // recent documents
 
   std::unique_ptr<XStartedGate> gate_;
   std::unique_ptr<SystemProxy> systemProxy_;
@@ -153,6 +171,20 @@ class HWServer : public XServer {
   platform::TimePoint lastRestoreScreen_{};
   bool restoredScreen_ = false;
   platform::Ref<platform::Alert> xpluginAlert_;
+
+  // The runtime methods of each component, added to the class.
+  static void addLaunchMethods(platform::ClassBuilder<HWServer>& builder);
+  static void addLaunchFeedbackMethods(platform::ClassBuilder<HWServer>& builder);
+  static void addDocumentMethods(platform::ClassBuilder<HWServer>& builder);
+
+  // ---- Launching: private (hw_server_launch.cc) ----
+  // ---- end of launching: private ----
+
+  // ---- Launch feedback: private (hw_server_feedback.cc) ----
+  // ---- end of launch feedback: private ----
+
+  // ---- Documents: private (hw_server_documents.cc) ----
+  // ---- end of documents: private ----
 };
 
 }  // namespace hw
