@@ -57,6 +57,13 @@ class Application : public testing::Test {
     return false;
   }
 
+  // Quit through the control port: the program ends with status 0.
+  void QuitAndExpectACleanExit(ServerHarness& server) {
+    Ask({"quit"});
+    ASSERT_TRUE(Ends(server)) << server.serverOutput();
+    EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+  }
+
   // Waits until the server process has ended (a safety limit, not a timing).
   static bool Ends(ServerHarness& server) {
     for (int i = 0; i < 400 && server.running(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -154,9 +161,7 @@ TEST_F(Application, AProxyChangedWhileRunningIsTheEnvironmentsHttpProxy) {
   EXPECT_TRUE(comesTo("http_proxy=http://first.lan:8080/")) << "the settings at launch";
   WriteProxies(dir_.path(), "second.lan", 3128);
   EXPECT_TRUE(comesTo("http_proxy=http://second.lan:3128/")) << "the settings after the change";
-  Ask({"quit"});
-  ASSERT_TRUE(Ends(server)) << server.serverOutput();
-  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+  QuitAndExpectACleanExit(server);
 }
 
 // The record a stand-in X client of the bundle writes: "key value" lines.
@@ -205,9 +210,7 @@ TEST_F(Application, AQuitShutsTheBottlesDownAndEndsAWindowManagerThatIgnoresTheI
   ASSERT_GT(wmPid, 0);
   ASSERT_GT(wmChild, 0);
 
-  Ask({"quit"});
-  ASSERT_TRUE(Ends(server)) << server.serverOutput();
-  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+  QuitAndExpectACleanExit(server);
   EXPECT_NE(server.serverOutput().find("Shutting down all bottles."), std::string::npos) << server.serverOutput();
   EXPECT_EQ(server.serverOutput().find("Quit X server?"), std::string::npos);
   EXPECT_TRUE(Gone(wmPid)) << "the window manager";
@@ -260,9 +263,7 @@ TEST_F(Application, AnXClientsWindowIsAFrameAndGetsTheApplicationsKeysAndClicks)
   EXPECT_TRUE(HasInOrder(seen.out, watch.stopAfter)) << seen.out;
   EXPECT_NE(seen.out.find("root:(500,300)"), std::string::npos) << "where the pointer was put: " << seen.out;
 
-  Ask({"quit"});
-  ASSERT_TRUE(Ends(server)) << server.serverOutput();
-  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+  QuitAndExpectACleanExit(server);
 }
 
 // Copy from the Edit menu with Command held reaches the focused X client
@@ -289,9 +290,7 @@ TEST_F(Application, CopyWithCommandHeldSendsControlCToTheFocusedClient) {
                                     "KeyPress event", "state 0x4, keycode 54 (keysym 0x63, c)", "KeyRelease event",
                                     "state 0x4, keycode 54 (keysym 0x63, c)", "KeyRelease event", "Control_L"}))
       << seen.out;
-  Ask({"quit"});
-  ASSERT_TRUE(Ends(server)) << server.serverOutput();
-  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+  QuitAndExpectACleanExit(server);
 }
 
 // A Qt line edit that takes the focus and whose text is all selected, even
@@ -347,9 +346,7 @@ TEST_F(Application, CopyWithCommandHeldCopiesTheFocusedClientsSelection) {
   const CommandResult& seen = qt.wait();
   EXPECT_NE(seen.out.find("xclip read [copied with Command held]"), std::string::npos) << seen.describe() << seen.out
                                                                                         << seen.err;
-  Ask({"quit"});
-  ASSERT_TRUE(Ends(server)) << server.serverOutput();
-  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+  QuitAndExpectACleanExit(server);
 }
 
 // A window manager of the test's own speaks Apple-WM: the windows it lists
@@ -401,9 +398,7 @@ TEST_F(Application, TheWindowMenuListsAWindowManagersWindowsAndTellsItTheChoice)
   Ask({"menu", "Window", "Bring All to Front"});
   EXPECT_TRUE(notified(3, 0)) << "bring all to front";
 
-  Ask({"quit"});
-  ASSERT_TRUE(Ends(server)) << server.serverOutput();
-  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+  QuitAndExpectACleanExit(server);
 }
 
 }  // namespace
