@@ -30,6 +30,9 @@
 // application recognises, each as one line: "hwstart: PATH: No such file
 // or directory", "hwstart: bottle NAME: No such file or directory", and a
 // line with "(error 31)" when no program is associated with a document.
+// That last is asked of the bottle's registry before the document opens:
+// wine's shell would put up a dialog of its own for it, beside the
+// application's alert.
 // The exit status is wine's (128 + the signal that ended it), 1 when
 // hwstart could not start it, 2 for a usage error.
 //
@@ -51,6 +54,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -83,6 +87,8 @@ constexpr const char kProductName[] = "Quillet Pro";
 // anyway (a first start of a bottle, or a program without windows).
 constexpr int kWindowSeconds = 90;
 constexpr uint32_t kLaunchNotifyWord = 289;
+// How long a question to the bottle's registry may take.
+constexpr int kQuerySeconds = 60;
 // Programs wine runs itself; everything else opens through `start`.
 constexpr std::string_view kProgramExtensions[] = {"exe", "com", "bat", "cmd", "msi"};
 // Wine's own programs of a bottle, whose windows are never the launched one.
@@ -297,6 +303,8 @@ struct Launch {
   std::string shown;                  // the thing opened, as messages name it
   std::string programName;            // the program's file name, lower case, when known
   bool isUrl = false;
+  std::string documentType;  // a document's extension, lower case; "" for the rest
+  bool isDocument = false;
 };
 
 // "scheme:rest" with a scheme of two letters or more (C:\... is a drive).
@@ -327,6 +335,8 @@ std::optional<Launch> ForFile(const std::string& path, const std::vector<std::st
     l.programName = Lower(absolute.substr(absolute.rfind('/') + 1));
   } else {
     l.wineArgs = {"start", "/wait", "/unix", absolute};
+    l.isDocument = !IsDirectory(absolute);
+    l.documentType = extension;
   }
   l.wineArgs.insert(l.wineArgs.end(), args.begin(), args.end());
   l.workdir = Folder(absolute);
@@ -356,6 +366,75 @@ std::optional<Launch> Classify(const Options& o) {
   if (base.find('.') == std::string::npos) base += ".exe";
   l.programName = Lower(base);
   return l;
+}
+
+// ---- the bottle's registry -----------------------------------------------------------
+
+struct WineRun {
+  int status = -1;  // -1: it could not run, or did not end in time
+  std::string out;
+};
+
+// Runs one of wine's programs to its end, its output into a file of its own
+// (what wine leaves running may keep that open for long).
+WineRun RunWine(const std::string& wine, std::vector<std::string> args, std::vector<std::string> env) {
+  WineRun run;
+  const int out = memfd_create("hwstart-query", MFD_CLOEXEC);
+  if (out < 0) return run;
+  args.insert(args.begin(), wine);
+  std::vector<char*> argp, envp;
+  for (std::string& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, wine.c_str(), &actions, nullptr, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed) {
+    close(out);
+    return run;
+  }
+  const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  pollfd p{ended, POLLIN, 0};
+  int status = 0;
+  if (ended >= 0 && poll(&p, 1, kQuerySeconds * 1000) != 1) kill(pid, SIGKILL);
+  else run.status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (ended >= 0) close(ended);
+  if (run.status == 0) run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  char buffer[4096];
+  lseek(out, 0, SEEK_SET);
+  for (ssize_t n; (n = read(out, buffer, sizeof buffer)) > 0;) run.out.append(buffer, static_cast<size_t>(n));
+  close(out);
+  return run;
+}
+
+// Whether the bottle has a program for documents of the type: a class that
+// the type names and that has verbs, or verbs of the type's own. When the
+// registry cannot be asked, `start` is left to find out.
+bool HasProgramFor(const std::string& type, const std::string& wine, const std::vector<std::string>& env) {
+  if (type.empty()) return false;
+  const std::string key = "HKEY_CLASSES_ROOT\\." + type;
+  const WineRun named = RunWine(wine, {"reg", "query", key, "/ve"}, env);
+  if (named.status < 0) return true;
+  // "    (Default)    REG_SZ    txtfile"
+  const auto at = named.out.find("REG_SZ");
+  if (named.status == 0 && at != std::string::npos) {
+    std::string name = named.out.substr(at + 6, named.out.find_first_of("\r\n", at) - at - 6);
+    name.erase(0, name.find_first_not_of(" \t"));
+    name.erase(name.find_last_not_of(" \t") + 1);
+    if (!name.empty() && name.find('\\') == std::string::npos) {
+      const WineRun verbs = RunWine(wine, {"reg", "query", "HKEY_CLASSES_ROOT\\" + name + "\\shell"}, env);
+      if (verbs.status != 1) return true;
+    }
+  }
+  return named.status == 0 && RunWine(wine, {"reg", "query", key + "\\shell"}, env).status != 1;
 }
 
 // ---- wine's error output -----------------------------------------------------------
@@ -633,6 +712,11 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  std::vector<std::string> env = WineEnvironment(*prefix, bottle, o);
+  if (launch->isDocument && !HasProgramFor(launch->documentType, *wine, env)) {
+    Say(launch->shown + ": no program is associated with it (error 31)");
+    return 1;
+  }
   std::vector<std::string> args{*wine};
   args.insert(args.end(), launch->wineArgs.begin(), launch->wineArgs.end());
   if (logFd >= 0) {
@@ -675,7 +759,6 @@ int main(int argc, char** argv) {
   sigprocmask(SIG_BLOCK, &forwarded, nullptr);
   const int signals = signalfd(-1, &forwarded, SFD_CLOEXEC | SFD_NONBLOCK);
 
-  std::vector<std::string> env = WineEnvironment(*prefix, bottle, o);
   std::vector<char*> argp, envp;
   for (std::string& a : args) argp.push_back(a.data());
   argp.push_back(nullptr);

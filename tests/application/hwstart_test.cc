@@ -32,12 +32,24 @@ using hwtest::CommandOptions;
 using hwtest::CommandResult;
 using test_support::FileSandbox;
 
-// Records what it was started with into $FAKE_WINE_RECORD, then does what
-// the test asks: says FAKE_WINE_SAYS on its error output, leaves a process
+// Answers questions to the registry as a bottle would in which documents
+// of every type belong to the class FAKE_WINE_CLASS (none when empty),
+// noting them in $FAKE_WINE_RECORD.reg. Otherwise records what it was
+// started with into $FAKE_WINE_RECORD, then does what the test asks: says FAKE_WINE_SAYS on its error output, leaves a process
 // behind that holds its output (its pid into FAKE_WINE_LEAVE), waits for a
 // line on the fifo FAKE_WINE_WINDOW and becomes an X program whose
 // instance name is the program's file name, exits with FAKE_WINE_STATUS.
 constexpr char kFakeWine[] = R"sh(#!/bin/sh
+if [ "$1" = reg ]; then
+  printf '%s\n' "$*" >> "$FAKE_WINE_RECORD.reg"
+  case "$3" in
+    *'\shell') [ -n "$FAKE_WINE_CLASS" ] && [ "$3" = "HKEY_CLASSES_ROOT\\$FAKE_WINE_CLASS\\shell" ] && exit 0
+                exit 1 ;;
+  esac
+  [ -n "$FAKE_WINE_CLASS" ] || exit 1
+  printf '\r\n%s\r\n    (Default)    REG_SZ    %s\r\n\r\n' "$3" "$FAKE_WINE_CLASS"
+  exit 0
+fi
 {
   printf 'cwd %s\n' "$(pwd)"
   printf 'WINEPREFIX=%s\n' "$WINEPREFIX"
@@ -139,7 +151,8 @@ class Launcher : public ::testing::Test {
     CommandOptions options;
     options.timeoutMs = 60000;
     options.env = {"HW_BOTTLE_PATH=" + bottles_, "HW_MANAGED_BOTTLE_PATH=", "HW_WINE_PATH=" + sandbox_.path("wine"),
-                   "FAKE_WINE_RECORD=" + record_, "DISPLAY=", "HW_LAUNCH_NOTIFY_SOCKET=", "WINEDEBUG="};
+                   "FAKE_WINE_RECORD=" + record_, "FAKE_WINE_CLASS=txtfile", "DISPLAY=", "HW_LAUNCH_NOTIFY_SOCKET=",
+                   "WINEDEBUG="};
     // Later entries win over the defaults above.
     for (std::string& e : env) {
       const std::string name = e.substr(0, e.find('='));
@@ -353,6 +366,23 @@ TEST_F(Launcher, WinesStatusAndOutputPassThroughAndItsFailuresBecomeTheKnownErro
     int status;
     std::string line;  // the launcher's own line, "" for none
   };
+  // Wine's shell would show a dialog of its own for a document no program
+  // is associated with: the bottle's registry is asked first, and wine
+  // never opens it.
+  const std::string bare = sandbox_.makeFile("programs/README");
+  for (const std::string& document : {document_, bare}) {
+    unlink(record_.c_str());
+    const CommandResult r = Run({"--bottle", "Office", "--untrusted", document}, {"FAKE_WINE_CLASS="});
+    EXPECT_EQ(r.exitCode(), 1) << document;
+    EXPECT_EQ(r.err, "hwstart: " + document + ": no program is associated with it (error 31)\n");
+    EXPECT_TRUE(Recorded().empty()) << document;
+  }
+  EXPECT_EQ(Read(record_ + ".reg"), "reg query HKEY_CLASSES_ROOT\\.txt /ve\n") << "a file without a type: nothing to ask";
+  unlink((record_ + ".reg").c_str());
+  ASSERT_EQ(Run({"--bottle", "Office", "--untrusted", document_}).exitCode(), 0);
+  EXPECT_EQ(Read(record_ + ".reg"), "reg query HKEY_CLASSES_ROOT\\.txt /ve\nreg query HKEY_CLASSES_ROOT\\txtfile\\shell\n")
+      << "the type's class, and its verbs";
+
   const std::string start = "Application could not be started, or no application associated with the specified file.\n"
                             "ShellExecuteEx failed: ";
   const std::vector<Case> cases{

@@ -1,0 +1,399 @@
+// A Windows program end to end, as a person meets it: the product runs, a
+// bottle is made with the bottle tool, the program is opened in it, its
+// window shows on the desktop as a frame, a click on its button and text
+// typed into its edit box reach it, and quitting the product ends the
+// bottle's wine processes. The program is a small Win32 one built here
+// with the MinGW-w64 compiler; Debian's 64-bit wine runs it.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/appkit/control_port.h"
+#include "support/conn_harness.h"
+#include "support/desktop_snapshot.h"
+#include "support/processes.h"
+#include "support/server_harness.h"
+
+namespace hwtest {
+namespace {
+
+constexpr char kPreset[] = "single";
+constexpr char kTitle[] = "HW Windows program";
+constexpr int kClientWidth = 320, kClientHeight = 200;
+constexpr uint32_t kClientColour = 0xff2878c8;  // RGB(40, 120, 200)
+
+// A fixed-size window with a menu, static text, a button and an edit box
+// over a client area of one colour. It appends what it is given to the
+// file beside itself (its name with .txt): where its client area is once
+// shown, "clicked" for each click on the button, the edit box's text at
+// each change.
+constexpr char kProgram[] = R"c(#include <windows.h>
+#include <stdio.h>
+#include <string.h>
+enum { ID_BUTTON = 101, ID_EDIT = 102, ID_EXIT = 201 };
+static char record[MAX_PATH];
+static void Note(const char* line) {
+  HANDLE f = CreateFileA(record, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, NULL);
+  if (f == INVALID_HANDLE_VALUE) return;
+  DWORD n;
+  WriteFile(f, line, (DWORD)strlen(line), &n, NULL);
+  WriteFile(f, "\n", 1, &n, NULL);
+  CloseHandle(f);
+}
+static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  switch (m) {
+    case WM_CREATE: {
+      HINSTANCE inst = ((CREATESTRUCTA*)lp)->hInstance;
+      CreateWindowA("STATIC", "Hearthway runs Windows programs", WS_CHILD | WS_VISIBLE, 10, 10, 300, 20, w, NULL,
+                    inst, NULL);
+      CreateWindowA("BUTTON", "Click me", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 40, 100, 30, w,
+                    (HMENU)ID_BUTTON, inst, NULL);
+      CreateWindowA("EDIT", "", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 10, 90, 200, 24, w,
+                    (HMENU)ID_EDIT, inst, NULL);
+      return 0;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wp) == ID_BUTTON && HIWORD(wp) == BN_CLICKED) {
+        Note("clicked");
+      } else if (LOWORD(wp) == ID_EDIT && HIWORD(wp) == EN_CHANGE) {
+        char text[256] = "text ";
+        GetWindowTextA((HWND)lp, text + 5, sizeof text - 5);
+        Note(text);
+      } else if (LOWORD(wp) == ID_EXIT) {
+        DestroyWindow(w);
+      }
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcA(w, m, wp, lp);
+}
+int WINAPI WinMain(HINSTANCE inst, HINSTANCE previous, LPSTR line, int show) {
+  GetModuleFileNameA(NULL, record, sizeof record);
+  strcpy(strrchr(record, '.'), ".txt");
+  WNDCLASSA c = {0};
+  c.lpfnWndProc = Proc;
+  c.hInstance = inst;
+  c.lpszClassName = "HwProgram";
+  c.hCursor = LoadCursor(NULL, IDC_ARROW);
+  c.hbrBackground = CreateSolidBrush(RGB(40, 120, 200));
+  RegisterClassA(&c);
+  HMENU bar = CreateMenu(), file = CreatePopupMenu();
+  AppendMenuA(file, MF_STRING, ID_EXIT, "E&xit");
+  AppendMenuA(bar, MF_POPUP, (UINT_PTR)file, "&File");
+  DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+  RECT r = {0, 0, 320, 200};
+  AdjustWindowRect(&r, style, TRUE);
+  HWND w = CreateWindowA("HwProgram", "HW Windows program", style, 100, 100, r.right - r.left, r.bottom - r.top,
+                         NULL, bar, inst, NULL);
+  ShowWindow(w, SW_SHOWNORMAL);
+  UpdateWindow(w);
+  POINT origin = {0, 0};
+  RECT client;
+  ClientToScreen(w, &origin);
+  GetClientRect(w, &client);
+  char shown[128];
+  sprintf(shown, "client %ld %ld %ld %ld", origin.x, origin.y, client.right, client.bottom);
+  Note(shown);
+  MSG msg;
+  while (GetMessageA(&msg, NULL, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return 0;
+}
+)c";
+
+bool OnPath(const std::string& program) {
+  return RunCommand({"sh", "-c", "command -v \"$0\"", program}).exitCode() == 0;
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Waits (a safety limit, not a timing) until the condition holds.
+bool Eventually(const std::function<bool()>& condition, int seconds = 60) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// The live wine processes run for the prefix (its programs and services;
+// wine's server runs in a folder named after the prefix's inode).
+std::vector<pid_t> WineProcessesOf(const std::string& prefix) {
+  std::vector<pid_t> found;
+  struct stat st;
+  if (stat(prefix.c_str(), &st) != 0) return found;
+  char serverFolder[64];
+  std::snprintf(serverFolder, sizeof serverFolder, "server-%lx-%lx", static_cast<unsigned long>(st.st_dev),
+                static_cast<unsigned long>(st.st_ino));
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (dirent* e = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0 || IsZombieOrGone(pid)) continue;
+    const std::string base = "/proc/" + std::string(e->d_name);
+    char link[4096];
+    ssize_t n = readlink((base + "/exe").c_str(), link, sizeof link - 1);
+    if (n <= 0) continue;
+    link[n] = '\0';
+    const std::string exe = std::strrchr(link, '/') ? std::strrchr(link, '/') + 1 : link;
+    if (exe.rfind("wine", 0) != 0) continue;
+    bool mine = false;
+    std::ifstream env(base + "/environ", std::ios::binary);
+    for (std::string entry; std::getline(env, entry, '\0');)
+      if (entry == "WINEPREFIX=" + prefix) mine = true;
+    n = readlink((base + "/cwd").c_str(), link, sizeof link - 1);
+    if (n > 0) {
+      link[n] = '\0';
+      if (std::string(link).find(serverFolder) != std::string::npos) mine = true;
+    }
+    if (mine) found.push_back(pid);
+  }
+  closedir(proc);
+  return found;
+}
+
+// A listening socket where the launcher reports in when the test starts it
+// itself, as the application's launch feedback has.
+class NotifySocket {
+ public:
+  explicit NotifySocket(const std::string& path) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    EXPECT_EQ(listen(fd_, 5), 0);
+  }
+  ~NotifySocket() { close(fd_); }
+  // The word of the first connection within the limit, or 0.
+  uint32_t Word(int milliseconds) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, milliseconds) != 1) return 0;
+    const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    uint32_t word = 0;
+    const ssize_t n = read(c, &word, sizeof word);
+    close(c);
+    return n == sizeof word ? word : 0;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+class WindowsProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!OnPath("wine") || !OnPath("x86_64-w64-mingw32-gcc") || !OnPath("wineboot"))
+      GTEST_SKIP() << "wine or x86_64-w64-mingw32-gcc is not installed (Debian wine, wine64, gcc-mingw-w64-x86-64)";
+    ASSERT_EQ(mkdir(bottles_.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(programs_.c_str(), 0700), 0);
+    std::ofstream(programs_ + "/hw_program.c") << kProgram;
+    CommandOptions compile;
+    compile.timeoutMs = 60000;
+    const CommandResult built =
+        RunCommand({"x86_64-w64-mingw32-gcc", "-O1", "-mwindows", "-o", program_, programs_ + "/hw_program.c"}, compile);
+    ASSERT_EQ(built.exitCode(), 0) << built.describe() << built.err;
+  }
+  void TearDown() override {
+    // Whatever the test left running of the bottle goes with it.
+    for (pid_t pid : WineProcessesOf(prefix_)) kill(pid, SIGKILL);
+  }
+
+  ServerOptions Options() {
+    ServerOptions options = ProductServerOptions(kPreset, dir_.path());
+    options.env.push_back("HW_BOTTLE_PATH=" + bottles_);
+    options.env.push_back("HW_MANAGED_BOTTLE_PATH=");
+    options.env.push_back("HW_LOG=1");
+    return options;
+  }
+  std::string control() const { return ProductControlPort(dir_.path()); }
+  std::vector<std::string> Ask(const std::vector<std::string>& fields) { return AskControlPort(control(), fields); }
+  bool Started() {
+    return Eventually([&] {
+      std::string all;
+      for (const std::string& line : Ask({"dump", "state", "xserver"})) all += line + "\n";
+      return all.find("state 2\n") != std::string::npos;
+    });
+  }
+
+  // The bottle, made as a user makes one with the product's tool.
+  void MakeBottle() {
+    CommandOptions options;
+    options.timeoutMs = 110000;
+    options.env = {"HW_BOTTLE_PATH=" + bottles_, "HW_MANAGED_BOTTLE_PATH=", "HOME=" + dir_.path(), "DISPLAY="};
+    const CommandResult made = RunCommand({std::string(HW_BINARY_DIR) + "/hwbottle", "create", "Office"}, options);
+    ASSERT_EQ(made.exitCode(), 0) << made.describe() << made.err;
+  }
+
+  // The program's own record: where its client area is, once it is shown.
+  bool ClientArea(vmac::Rect* area) {
+    return Eventually([&] {
+      for (const std::string& line : Lines(record_)) {
+        if (std::sscanf(line.c_str(), "client %d %d %d %d", &area->x, &area->y, &area->width, &area->height) == 4)
+          return true;
+      }
+      return false;
+    }, 90);
+  }
+
+  // The program's window on the desktop, a click on its button and mixed
+  // case text typed into its edit box, all through the application as a
+  // person's hands give them.
+  void ExpectItShowsAndTakesInput(const ServerHarness& server, const vmac::Rect& client) {
+    const vmac::Rect screen = PresetScreens(kPreset).at(0);
+    const vmac::Rect display = PresetDisplays(kPreset).at(0);
+    EXPECT_EQ(client.width, kClientWidth);
+    EXPECT_EQ(client.height, kClientHeight);
+
+    // Its top-level window is the frame's: titled, the client area and the
+    // menu bar above it.
+    const CommandResult info = server.run({"xwininfo", "-name", kTitle});
+    EXPECT_NE(info.out.find("IsViewable"), std::string::npos) << info.out << info.err;
+    int x = 0, y = 0, width = 0, height = 0;
+    const auto field = [&](const char* name, int* into) {
+      const auto at = info.out.find(name);
+      if (at != std::string::npos) *into = std::atoi(info.out.c_str() + at + std::strlen(name));
+    };
+    field("Absolute upper-left X:", &x);
+    field("Absolute upper-left Y:", &y);
+    field("Width:", &width);
+    field("Height:", &height);
+    EXPECT_EQ(width, kClientWidth) << info.out;
+    EXPECT_GT(height, kClientHeight) << "the menu bar above the client area: " << info.out;
+    EXPECT_EQ(x, client.x);
+    EXPECT_EQ(y + height, client.y + client.height) << info.out;
+
+    // Its client area drawn in the frame: its colour away from the controls.
+    const vmac::Rect open{screen.x + client.x + 230, screen.y + client.y + 20, 80, 170};
+    DesktopSnapshot shot;
+    EXPECT_TRUE(Eventually([&] {
+      return shot.Take(dir_.path() + "/desktop", kPreset) && shot.Mostly(open, kClientColour);
+    })) << "the client area's colour in the desktop's picture";
+    // And its controls drawn over it: the button, and the edit box's white.
+    EXPECT_LT(shot.Share({screen.x + client.x + 12, screen.y + client.y + 42, 96, 26}, kClientColour), 0.1);
+    EXPECT_TRUE(shot.Mostly({screen.x + client.x + 12, screen.y + client.y + 92, 196, 20}, 0xffffffff));
+
+    // The control port counts upwards from the main display's bottom.
+    const auto at = [&](int cx, int cy) {
+      return std::vector<std::string>{std::to_string(screen.x + client.x + cx),
+                                      std::to_string(display.y + display.height - (screen.y + client.y + cy))};
+    };
+    const auto ask = [&](const std::vector<std::string>& fields) { Ask(fields); };
+    const std::vector<std::string> button = at(60, 55), edit = at(100, 102);
+    ask({"mouse", "move", button[0], button[1]});
+    ask({"mouse", "click", button[0], button[1]});
+    EXPECT_TRUE(Eventually([&] {
+      const std::vector<std::string> lines = Lines(record_);
+      return std::find(lines.begin(), lines.end(), "clicked") != lines.end();
+    })) << "the click on the button reached the program";
+
+    ask({"mouse", "move", edit[0], edit[1]});
+    ask({"mouse", "click", edit[0], edit[1]});
+    // "Quillet Pro": the US layout's key codes, Shift held for the capitals.
+    struct Key {
+      int code;
+      const char* characters;
+      bool shifted;
+    };
+    const Key keys[] = {{12, "Q", true}, {32, "u", false}, {34, "i", false}, {37, "l", false},
+                        {37, "l", false}, {14, "e", false}, {17, "t", false}, {49, " ", false},
+                        {35, "P", true},  {15, "r", false}, {31, "o", false}};
+    constexpr uint32_t kShift = 0x20002;  // left Shift down
+    for (const Key& k : keys) {
+      if (k.shifted) ask({"flags", std::to_string(kShift)});
+      ask({"key", std::to_string(k.code), std::to_string(k.shifted ? kShift : 0), k.characters});
+      if (k.shifted) ask({"flags", "0"});
+    }
+    EXPECT_TRUE(Eventually([&] {
+      const std::vector<std::string> lines = Lines(record_);
+      return !lines.empty() && lines.back() == "text Quillet Pro";
+    })) << "the typed text reached the edit box exactly; the program saw:\n"
+        << [&] {
+             std::string all;
+             for (const std::string& line : Lines(record_)) all += line + "\n";
+             return all;
+           }();
+  }
+
+  conn_test::TempDir dir_;
+  std::string bottles_ = dir_.path() + "/bottles";
+  std::string prefix_ = bottles_ + "/Office";
+  std::string programs_ = dir_.path() + "/Program Files";
+  std::string program_ = programs_ + "/hw_program.exe";
+  std::string record_ = programs_ + "/hw_program.txt";
+};
+
+TEST_F(WindowsProgram, ItRunsInItsBottleShowsItsWindowTakesInputAndEndsWithTheProduct) {
+  MakeBottle();
+  ASSERT_FALSE(HasFailure());
+  ServerHarness server(Options());
+  ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
+  ASSERT_TRUE(Started());
+
+  // The launcher, as the application runs it for a file opened from
+  // outside, against the product's display.
+  NotifySocket notify(dir_.path() + "/notify");
+  CommandOptions options;
+  options.timeoutMs = 110000;
+  options.env = {"HW_BOTTLE_PATH=" + bottles_, "HW_MANAGED_BOTTLE_PATH=", "HOME=" + dir_.path(),
+                 "HW_LAUNCH_NOTIFY_SOCKET=" + dir_.path() + "/notify"};
+  BackgroundCommand launcher(server, {std::string(HW_BINARY_DIR) + "/hwstart", "--bottle", "Office", "--untrusted",
+                                      program_},
+                             options);
+  EXPECT_EQ(notify.Word(90000), 289u) << "the launcher reported the program up";
+  vmac::Rect client;
+  ASSERT_TRUE(ClientArea(&client)) << "the program showed no window";
+  ExpectItShowsAndTakesInput(server, client);
+
+  // A document no program of the bottle is associated with: the launcher
+  // says so, and wine puts up no dialog of its own.
+  const std::string document = dir_.path() + "/notes.qqqz";
+  std::ofstream(document) << "notes";
+  CommandOptions quick = options;
+  quick.timeoutMs = 60000;
+  const CommandResult unassociated =
+      server.run({std::string(HW_BINARY_DIR) + "/hwstart", "--bottle", "Office", "--untrusted", document}, quick);
+  EXPECT_EQ(unassociated.exitCode(), 1) << unassociated.describe();
+  EXPECT_NE(unassociated.err.find("(error 31)"), std::string::npos) << unassociated.err;
+
+  // Quitting the product shuts the bottle down: the program and every wine
+  // process of the bottle end, and so does the launcher.
+  EXPECT_FALSE(WineProcessesOf(prefix_).empty());
+  Ask({"quit"});
+  EXPECT_TRUE(Eventually([&] { return !server.running(); })) << server.serverOutput();
+  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+  EXPECT_NE(server.serverOutput().find("Shutting down all bottles."), std::string::npos);
+  EXPECT_TRUE(Eventually([&] { return WineProcessesOf(prefix_).empty(); }))
+      << WineProcessesOf(prefix_).size() << " wine processes of the bottle remain";
+  const CommandResult& launched = launcher.wait();
+  EXPECT_FALSE(launched.timedOut) << launched.err;
+}
+
+}  // namespace
+}  // namespace hwtest
