@@ -291,6 +291,8 @@ platform::Array HWServer::fileTypesForBottle(Object* bottle) {
     platform::log("No file types for %@: %@", bottle->description(), e.reason());
     return types;
   }
+  // Only a bottle's own folder: never a list found from the working folder.
+  if (!IsAbsolute(prefix)) return types;
   const std::string path = platform::format("%@/desktopdata/hwassoc/hwassoc_macosx.plist", prefix);
   const platform::PlistReadResult list = platform::readPropertyListFile(path);
   if (list.status == platform::PlistStatus::Malformed)

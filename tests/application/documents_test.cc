@@ -471,6 +471,12 @@ TEST_F(FileTypesTest, TheBottlesEntriesGiveTheirExtensionsInOrderWithDuplicates)
   EXPECT_THAT(strings(HWServer::fileTypesForBottle(bottle("work").get())), ElementsAre("doc", "txt", "rtf", "doc"));
   EXPECT_THAT(strings(HWServer::fileTypesForBottle(bottle("Games").get())), ElementsAre("sav"));
   EXPECT_THAT(strings(HWServer::fileTypesForBottle(bottle("nobody").get())), IsEmpty());
+  // A prefix that is no absolute path names no bottle's folder.
+  const std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(sandbox.root());
+  EXPECT_THAT(strings(HWServer::fileTypesForBottle(platform::makeRef<AssocBottle>("work", "prefix").get())),
+              IsEmpty());
+  std::filesystem::current_path(cwd);
   // As the bottle picker asks the application's delegate.
   const Value asked = server->perform("fileTypesForBottle:", {Value(platform::Ref<platform::Object>(bottle("games")))});
   ASSERT_NE(asked.asArray(), nullptr);
