@@ -218,6 +218,7 @@ std::string HWServer::x11Root() const { return X11RootOfApplication(); }
 
 void HWServer::applicationWillFinishLaunching(Object* notification) {
   XServer::applicationWillFinishLaunching(notification);
+  installGetURLHandler();
   createStartedXGate();
 }
 

@@ -20,6 +20,8 @@
 #include "application/system_proxy.h"
 #include "application/x_started_gate.h"
 #include "platform/appkit/alert.h"
+#include "platform/appkit/apple_event.h"
+#include "platform/appkit/panel.h"
 #include "platform/foundation/object.h"
 #include "platform/foundation/task.h"
 #include "programs/Xserver/hw/darwin/quartz/XServer.h"
@@ -135,8 +137,52 @@ class HWServer : public XServer {
   // ---- end of launch feedback ----
 
   // ---- Documents, URLs and recent items (hw_server_documents.cc) ----
+  // The product's private URL scheme: its URLs are handled elsewhere and
+  // never opened in a bottle.
+  static constexpr const char* kPrivateURLScheme = "com.quillet.quilletpro";
+  // A file the system asks to open (an absolute path), in the bottle the
+  // open event names (the default one without): queued until the X server
+  // runs; false, doing nothing, from the quit request on or for a path
+  // that is not absolute.
+  bool applicationOpenFile(platform::Object* application, const std::string& path);
+  // A URL handed over by another program: opened at once through the
+  // launcher, in the event's bottle; ignored when it is not a URL, has no
+  // scheme or is in the private scheme. Not queued, not remembered.
+  void handleGetURLEvent(platform::AppleEvent* event, platform::Object* reply);
+  // File > Open: the Windows-side helper that asks for a document, in the
+  // default bottle; the task it replaces is let go.
+  void openDocument(platform::Object* sender);
+  platform::Task* wndCmdTask() const { return wndCmdTask_.get(); }
+  // The end of the open panel whose delegate is a SelectBottleController:
+  // on OK each chosen file opens in the selected bottle. Takes over the
+  // one reference to the panel and to its controller that the code which
+  // began the panel handed over.
+  void openDocumentPanelDidEnd(platform::OpenPanel* panel, long returnCode, platform::Value context);
+
+  // Recent items: the preference RecentItems, newest first, each entry
+  // {"alias": record, "bottle": name (when one was named)}, at most
+  // RecentItemsCount long. Only an existing file that is not a folder,
+  // named by an absolute path, is remembered; the same file in the same
+  // bottle keeps its one entry where it is.
   void addToRecentItems(const std::string& path, const std::optional<std::string>& bottle);
+  // Rebuilds the Open Recent menu: an item per entry that still resolves,
+  // then a separator and Clear; only a disabled Clear for an empty list.
   void updateRecentItemsMenu();
+  // An entry's item chosen: opened in its bottle; an entry whose file is
+  // gone beeps and leaves the menu (its entry stays in the preference).
+  void openRecent(platform::MenuItem* item);
+  // Forgets the list (the registered empty one applies again).
+  void clearRecent(platform::Object* sender);
+  // The main menu's Open Recent submenu (the "openRecent" outlet).
+  platform::Menu* openRecentMenu() const { return openRecent_.get(); }
+  void setOpenRecentMenu(platform::Menu* menu) { openRecent_ = platform::Ref<platform::Menu>(menu); }
+
+  // "name (bottle)", or the name alone without a bottle name.
+  virtual std::string makeBottleTaggedName(const std::string& name, const std::optional<std::string>& bottle) const;
+  // The extensions the bottle's Windows programs handle, from its
+  // association list, in the list's order (duplicates kept); none when the
+  // list is missing or unreadable.
+  static platform::Array fileTypesForBottle(platform::Object* bottle);
   // ---- end of documents ----
 
  protected:
@@ -184,6 +230,16 @@ class HWServer : public XServer {
   // ---- end of launch feedback: private ----
 
   // ---- Documents: private (hw_server_documents.cc) ----
+  // Installs handleGetURLEvent:withReplyEvent: for the get-URL event; the
+  // registration lets the handler go with the delegate.
+  void installGetURLHandler();
+  struct GetURLHandlerRegistration {
+    bool installed = false;
+    ~GetURLHandlerRegistration();
+  };
+  platform::Ref<platform::Menu> openRecent_;
+  platform::Ref<platform::Task> wndCmdTask_;
+  GetURLHandlerRegistration getURLHandler_;
   // ---- end of documents: private ----
 };
 
