@@ -127,11 +127,11 @@ void LaunchFeedbackInfo::connectionAccepted(platform::Notification* notification
   platform::NotificationCenter::defaultCenter().removeObserver(
       this, platform::kFileHandleConnectionAcceptedNotification, socketHandle_.get());
   if (connection_ || notified_) return;
-  auto* connection = notification
-                         ? notification->userInfo().get(platform::kFileHandleNotificationFileHandleItem).as<platform::FileHandle>()
-                         : nullptr;
+  const Value item =
+      notification ? notification->userInfo().get(platform::kFileHandleNotificationFileHandleItem) : Value();
+  auto* connection = item.as<platform::FileHandle>();
   if (!connection) {
-    const Value& error = notification ? notification->userInfo().get(platform::kFileHandleError) : Value();
+    const Value error = notification ? notification->userInfo().get(platform::kFileHandleError) : Value();
     platform::log("%s: exception trying to read from connection: %@", kConnectionAccepted,
                   std::string("accept failed: ") + std::strerror(static_cast<int>(error.integerValue())));
     notified_ = true;

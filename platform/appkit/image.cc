@@ -24,7 +24,9 @@ Premultiplied unpack(std::uint32_t p) {
 std::uint32_t pack(const Premultiplied& c) {
   const double a = std::clamp(c.a, 0.0, 1.0);
   if (a <= 0) return 0;
-  const auto channel = [a](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v / a, 0.0, 1.0) * 255)); };
+  const auto channel = [a](double v) {
+    return static_cast<std::uint32_t>(std::lround(std::clamp(v / a, 0.0, 1.0) * 255));
+  };
   return (static_cast<std::uint32_t>(std::lround(a * 255)) << 24) | (channel(c.r) << 16) | (channel(c.g) << 8) |
          channel(c.b);
 }
@@ -64,7 +66,9 @@ Image resizedImage(const Image& image, int width, int height) {
           area += w;
         }
       }
-      if (area > 0) out.argb[static_cast<std::size_t>(y) * width + x] = pack({sum.a / area, sum.r / area, sum.g / area, sum.b / area});
+      if (area > 0)
+        out.argb[static_cast<std::size_t>(y) * width + x] =
+            pack({sum.a / area, sum.r / area, sum.g / area, sum.b / area});
     }
   }
   return out;

@@ -23,7 +23,8 @@ namespace {
 
 using platform::Value;
 
-constexpr const char* kUnexpected = "-[LaunchFeedbackInfo connectionAccepted:]: got an unexpected launch-notify response: ";
+constexpr const char* kUnexpected =
+    "-[LaunchFeedbackInfo connectionAccepted:]: got an unexpected launch-notify response: ";
 
 class LaunchFeedbackTest : public LaunchTest {
  protected:
