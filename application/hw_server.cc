@@ -613,6 +613,7 @@ void HWServer::replyToApplicationShouldTerminateTrampoline(bool allShutDown) {
 }
 
 void HWServer::applicationWillTerminate(Object* notification) {
+  restoreDockIcon();
   if (disablesScrollAcceleration()) hidSystemParameters()->restoreScrollAcceleration();
   XServer::applicationWillTerminate(notification);
 }

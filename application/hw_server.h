@@ -11,11 +11,15 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "application/hid_system_parameters.h"
+#include "application/hw_task.h"
+#include "application/launch_feedback_info.h"
 #include "application/shutdown_controller.h"
 #include "application/system_proxy.h"
 #include "application/x_started_gate.h"
@@ -125,15 +129,55 @@ class HWServer : public XServer {
   // ---- Launching programs and documents (hw_server_launch.cc) ----
   // Opens a document or program in a bottle (the default bottle when none)
   // through the product's launcher, and remembers it in the recent items.
+  // A relative path is refused (logged, nothing launched).
   virtual void runClient(const std::string& path, const std::optional<std::string>& bottle);
   // Runs a command line through /bin/sh with the X connection's
   // environment; the arguments' "icon" asks for launch feedback, "doc"
   // names what is opened, "workdir" the working directory.
   void forkExecCommand(const std::string& command);
   virtual void forkExecCommand(const std::string& command, const platform::Dictionary& args);
+  // The product's launcher: bin/hwstart of the product's root.
+  virtual std::string launcherPath() const;
+  // A launched task's end: its record goes (the one of its error output
+  // stays until that has closed).
+  void observeTaskTermination(platform::Notification* notification);
+  // A read of a launched task's standard error: scanned as it comes; at its
+  // end the text is logged, the launcher's two known failures become an
+  // alert, and the launch's feedback ends.
+  void observeTaskErrorOutput(platform::Notification* notification);
+  // Called after each successful launch; does nothing here.
+  virtual void noteTask(HWTask* task, const std::string& command, const platform::Dictionary& args);
+  // The records of launched commands, each under its task while the task
+  // runs and under its error output while that is open: how many keys
+  // there are, and the record of a task by its id (null when gone).
+  std::size_t tasksInProgressCount() const { return tasksByTaskId_.size() + tasksByErrorHandle_.size(); }
+  const platform::Dictionary* taskRecordForTask(std::uint64_t taskId) const;
+  bool isReadingErrorOutputOfTask(std::uint64_t taskId) const;
   // ---- end of launching ----
 
   // ---- Launch feedback (hw_server_feedback.cc) ----
+  // Starts a launch's feedback: its socket, and the Dock icon's timer (made
+  // on first use, 0.05 s) fired now. Null when the socket cannot be set up.
+  platform::Ref<LaunchFeedbackInfo> startLaunchNotify(const platform::Image& icon);
+  // One tick: draws the pending launches over the application icon into
+  // the Dock and drops those that have reported, whose error output has
+  // closed, or that have waited 801 ticks; with none pending, parks the
+  // timer and calls finishedLaunches.
+  void updateLaunchNotify();
+  // Drawing hooks, empty here (the Dock then shows the plain icon): an
+  // object handed to every drawing call of one tick, one launch drawn at
+  // its position among those drawn in the tick (from 0), and the end of
+  // all pending launches.
+  virtual platform::Value launchFeedbackDrawInfoForImageSize(int width, int height);
+  virtual void drawLaunchFeedback(LaunchFeedbackInfo* launch, int position, const platform::Value& info,
+                                  platform::Image& image);
+  virtual void finishedLaunches();
+  // The application bundle's icon at 128 by 128.
+  platform::Image applicationIcon() const;
+  // Puts the plain application icon back in the Dock.
+  void restoreDockIcon();
+  const std::vector<platform::Ref<LaunchFeedbackInfo>>& pendingAppLaunches() const { return pendingAppLaunches_; }
+  platform::Timer* launchFeedbackTimer() const { return launchFeedbackTimer_.timer.get(); }
   // ---- end of launch feedback ----
 
   // ---- Documents, URLs and recent items (hw_server_documents.cc) ----
@@ -224,9 +268,26 @@ class HWServer : public XServer {
   static void addDocumentMethods(platform::ClassBuilder<HWServer>& builder);
 
   // ---- Launching: private (hw_server_launch.cc) ----
+  struct TaskRecord;
+  void finishErrorOutput(const std::shared_ptr<TaskRecord>& record);
+  // tasksInProgress: each record under its task's id and under its error
+  // output's read handle (which the record keeps, so the key stays its).
+  std::map<std::uint64_t, std::shared_ptr<TaskRecord>> tasksByTaskId_;
+  std::map<const platform::FileHandle*, std::shared_ptr<TaskRecord>> tasksByErrorHandle_;
   // ---- end of launching: private ----
 
   // ---- Launch feedback: private (hw_server_feedback.cc) ----
+  void setDockIcon(platform::Image image);
+  // The timer calls back into this object: it goes with it.
+  struct FeedbackTimer {
+    platform::Ref<platform::Timer> timer;
+    FeedbackTimer() = default;
+    FeedbackTimer(const FeedbackTimer&) = delete;
+    FeedbackTimer& operator=(const FeedbackTimer&) = delete;
+    ~FeedbackTimer();
+  };
+  std::vector<platform::Ref<LaunchFeedbackInfo>> pendingAppLaunches_;
+  FeedbackTimer launchFeedbackTimer_;
   // ---- end of launch feedback: private ----
 
   // ---- Documents: private (hw_server_documents.cc) ----
