@@ -218,6 +218,7 @@ std::string HWServer::x11Root() const { return X11RootOfApplication(); }
 
 void HWServer::applicationWillFinishLaunching(Object* notification) {
   XServer::applicationWillFinishLaunching(notification);
+  installGetURLHandler();
   createStartedXGate();
 }
 
@@ -612,6 +613,7 @@ void HWServer::replyToApplicationShouldTerminateTrampoline(bool allShutDown) {
 }
 
 void HWServer::applicationWillTerminate(Object* notification) {
+  restoreDockIcon();
   if (disablesScrollAcceleration()) hidSystemParameters()->restoreScrollAcceleration();
   XServer::applicationWillTerminate(notification);
 }

@@ -88,6 +88,11 @@ const Class& FileHandle::staticClass() {
                     static_cast<FileHandle&>(self).readToEndOfFileInBackgroundAndNotify(modesFrom(args[0]));
                     return Value();
                   })
+          .method("readInBackgroundAndNotify",
+                  [](Object& self, std::span<const Value>) {
+                    static_cast<FileHandle&>(self).readInBackgroundAndNotify();
+                    return Value();
+                  })
           .method("acceptConnectionInBackgroundAndNotify",
                   [](Object& self, std::span<const Value>) {
                     static_cast<FileHandle&>(self).acceptConnectionInBackgroundAndNotify();
@@ -244,6 +249,10 @@ void FileHandle::readToEndOfFileInBackgroundAndNotify(const Modes& modes) {
   startBackground("background read", modes, &FileHandle::backgroundRead);
 }
 
+void FileHandle::readInBackgroundAndNotify(const Modes& modes) {
+  startBackground("background read", modes, &FileHandle::backgroundReadOnce);
+}
+
 void FileHandle::acceptConnectionInBackgroundAndNotify(const Modes& modes) {
   startBackground("background accept", modes, &FileHandle::backgroundAccept);
 }
@@ -266,6 +275,22 @@ void FileHandle::backgroundRead(short) {
   }
   Data data = std::move(backgroundData_);
   finishBackground(kFileHandleReadToEndOfFileCompletionNotification,
+                   Dictionary{{kFileHandleNotificationDataItem, Value(std::move(data))}});
+}
+
+void FileHandle::backgroundReadOnce(short) {
+  Data data(kChunk);
+  ssize_t n;
+  do {
+    n = ::read(fd_, data.data(), data.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // woken for nothing
+  if (n < 0) {
+    finishBackground(kFileHandleReadCompletionNotification, Dictionary{{kFileHandleError, errno}});
+    return;
+  }
+  data.resize(static_cast<std::size_t>(n));
+  finishBackground(kFileHandleReadCompletionNotification,
                    Dictionary{{kFileHandleNotificationDataItem, Value(std::move(data))}});
 }
 

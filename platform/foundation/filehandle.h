@@ -9,6 +9,9 @@
 //
 //   kFileHandleReadToEndOfFileCompletionNotification
 //       user info kFileHandleNotificationDataItem: every byte read (Data)
+//   kFileHandleReadCompletionNotification
+//       user info kFileHandleNotificationDataItem: what one read gave
+//       (Data), empty at end of file; ask again for the next
 //   kFileHandleConnectionAcceptedNotification
 //       user info kFileHandleNotificationFileHandleItem: a new FileHandle
 //       for the accepted connection, which closes it when released
@@ -36,6 +39,7 @@ namespace platform {
 
 inline constexpr const char* kFileHandleReadToEndOfFileCompletionNotification =
     "FileHandleReadToEndOfFileCompletionNotification";
+inline constexpr const char* kFileHandleReadCompletionNotification = "FileHandleReadCompletionNotification";
 inline constexpr const char* kFileHandleConnectionAcceptedNotification = "FileHandleConnectionAcceptedNotification";
 inline constexpr const char* kFileHandleNotificationDataItem = "FileHandleNotificationDataItem";
 inline constexpr const char* kFileHandleNotificationFileHandleItem = "FileHandleNotificationFileHandleItem";
@@ -84,6 +88,9 @@ class FileHandle : public Object {
   // Both raise kFileHandleOperation when the handle is closed or already
   // has a pending operation.
   void readToEndOfFileInBackgroundAndNotify(const Modes& modes = defaultModes());
+  // Reads what is there once the descriptor is readable: a stream read
+  // chunk by chunk as it arrives, without the whole of it kept.
+  void readInBackgroundAndNotify(const Modes& modes = defaultModes());
   // Accepts one connection; ask again for the next.
   void acceptConnectionInBackgroundAndNotify(const Modes& modes = defaultModes());
   bool hasBackgroundOperation() const { return pending_.has_value(); }
@@ -99,6 +106,7 @@ class FileHandle : public Object {
   void startBackground(const char* operation, const Modes& modes, void (FileHandle::*handler)(short));
   void cancelBackground();
   void backgroundRead(short revents);
+  void backgroundReadOnce(short revents);
   void backgroundAccept(short revents);
   // Ends the pending operation and posts its notification; the handle stays
   // alive until the observers are done with it.

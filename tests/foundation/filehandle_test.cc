@@ -180,6 +180,28 @@ TEST_F(FileHandleTest, BackgroundReadDeliversEverythingOnceAtEndOfFile) {
   EXPECT_FALSE(reader->hasBackgroundOperation());
 }
 
+TEST_F(FileHandleTest, ReadsInTheBackgroundDeliverEachChunkAsItComesAndEmptyDataAtTheEnd) {
+  Ref<Pipe> p = Pipe::create();
+  Ref<FileHandle> reader = p->fileHandleForReading();
+  Ref<FileHandle> writer = p->fileHandleForWriting();
+  Recorder chunks(kFileHandleReadCompletionNotification, reader.get());
+  std::vector<std::string> got;
+  for (const char* piece : {"first", "second"}) {
+    reader->readInBackgroundAndNotify();
+    EXPECT_THROW(reader->readInBackgroundAndNotify(), PlatformException) << "one at a time";
+    writer->writeString(piece);
+    const std::size_t before = chunks.seen.size();
+    ASSERT_TRUE(runUntil(kDefaultMode, [&] { return chunks.seen.size() > before; }));
+    EXPECT_FALSE(reader->hasBackgroundOperation()) << "each request reads once";
+    got.push_back(dataOf(*chunks.seen.back()));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"first", "second"})) << "each before the writer is done";
+  writer->closeFile();
+  reader->readInBackgroundAndNotify();
+  ASSERT_TRUE(runUntil(kDefaultMode, [&] { return chunks.seen.size() == 3; }));
+  EXPECT_EQ(dataOf(*chunks.seen[2]), "") << "the end of file";
+}
+
 TEST_F(FileHandleTest, BackgroundReadIsServedOnlyInItsModes) {
   const std::string kPrivate = "UpdateMenusRunloopMode";
   struct Case {

@@ -603,6 +603,9 @@ int XServerRunApplication() {
     server->setWindowMenu(menus.outlet<platform::Menu>("windowMenu"),
                           menus.outlet<platform::MenuItem>("windowSeparator"));
     server->setDockMenu(menus.outlet<platform::Menu>("dockMenu"));
+    // Outlets the delegate has a key for reach it, as a nib connects them.
+    for (const auto& [name, object] : menus.outlets)
+      if (delegate->isa().findSetter(name)) delegate->setValueForKey(name, Value(object));
   }
   app.setDelegate(delegate.get());
   xapp.setXserver(server);
