@@ -6,6 +6,7 @@
 #include "application/bottle_collection.h"
 #include "application/hw_application.h"
 #include "application/hw_server.h"
+#include "application/launch_feedback_info.h"
 #include "application/text_view_links.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/control_commands.h"
@@ -27,6 +28,19 @@ void RegisterProductClasses() {
         "class " + app->isa().name(),
         std::string("fullscreen ") + (app->isInFullScreenMode() ? "1" : "0"),
     };
+  });
+  // "dump state launches": the launches whose Dock feedback runs, in start
+  // order, with their ticks so far and whether they have reported in.
+  platform::registerStateProvider("launches", [] {
+    const auto* server = platform::Application::hasShared()
+                             ? dynamic_cast<const HWServer*>(platform::Application::shared().delegate())
+                             : nullptr;
+    if (!server) return std::vector<std::string>{"pending 0"};
+    std::vector<std::string> lines{"pending " + std::to_string(server->pendingAppLaunches().size())};
+    for (const platform::Ref<LaunchFeedbackInfo>& launch : server->pendingAppLaunches())
+      lines.push_back("launch ticks " + std::to_string(launch->lifeCounter()) +
+                      (launch->notified() ? " reported" : " waiting"));
+    return lines;
   });
 }
 

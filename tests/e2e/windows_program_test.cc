@@ -7,23 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/appkit/control_port.h"
 #include "support/conn_harness.h"
 #include "support/desktop_snapshot.h"
 #include "support/processes.h"
@@ -39,9 +35,11 @@ constexpr uint32_t kClientColour = 0xff2878c8;  // RGB(40, 120, 200)
 
 // A fixed-size window with a menu, static text, a button and an edit box
 // over a client area of one colour. It appends what it is given to the
-// file beside itself (its name with .txt): where its client area is once
-// shown, "clicked" for each click on the button, the edit box's text at
-// each change.
+// file beside itself (its name with .txt): "running" at once, where its
+// client area is once shown, "clicked" for each click on the button, the
+// edit box's text at each change. It shows its window only once the file
+// beside it with the extension .go is there (or after a minute), so that
+// the test sees it start before it shows anything.
 constexpr char kProgram[] = R"c(#include <windows.h>
 #include <stdio.h>
 #include <string.h>
@@ -87,7 +85,12 @@ static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 }
 int WINAPI WinMain(HINSTANCE inst, HINSTANCE previous, LPSTR line, int show) {
   GetModuleFileNameA(NULL, record, sizeof record);
+  char go[MAX_PATH];
+  strcpy(go, record);
   strcpy(strrchr(record, '.'), ".txt");
+  strcpy(strrchr(go, '.'), ".go");
+  Note("running");
+  for (int i = 0; i < 3000 && GetFileAttributesA(go) == INVALID_FILE_ATTRIBUTES; i++) Sleep(20);
   WNDCLASSA c = {0};
   c.lpfnWndProc = Proc;
   c.hInstance = inst;
@@ -178,40 +181,12 @@ std::vector<pid_t> WineProcessesOf(const std::string& prefix) {
   return found;
 }
 
-// A listening socket where the launcher reports in when the test starts it
-// itself, as the application's launch feedback has.
-class NotifySocket {
- public:
-  explicit NotifySocket(const std::string& path) {
-    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
-    EXPECT_EQ(listen(fd_, 5), 0);
-  }
-  ~NotifySocket() { close(fd_); }
-  // The word of the first connection within the limit, or 0.
-  uint32_t Word(int milliseconds) {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, milliseconds) != 1) return 0;
-    const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    uint32_t word = 0;
-    const ssize_t n = read(c, &word, sizeof word);
-    close(c);
-    return n == sizeof word ? word : 0;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 class WindowsProgram : public testing::Test {
  protected:
   void SetUp() override {
     if (!OnPath("wine") || !OnPath("x86_64-w64-mingw32-gcc") || !OnPath("wineboot"))
       GTEST_SKIP() << "wine or x86_64-w64-mingw32-gcc is not installed (Debian wine, wine64, gcc-mingw-w64-x86-64)";
-    ASSERT_EQ(mkdir(bottles_.c_str(), 0700), 0);
+    ASSERT_EQ(RunCommand({"mkdir", "-p", bottles_}).exitCode(), 0);
     ASSERT_EQ(mkdir(programs_.c_str(), 0700), 0);
     std::ofstream(programs_ + "/hw_program.c") << kProgram;
     CommandOptions compile;
@@ -227,7 +202,6 @@ class WindowsProgram : public testing::Test {
 
   ServerOptions Options() {
     ServerOptions options = ProductServerOptions(kPreset, dir_.path());
-    options.env.push_back("HW_BOTTLE_PATH=" + bottles_);
     options.env.push_back("HW_MANAGED_BOTTLE_PATH=");
     options.env.push_back("HW_LOG=1");
     return options;
@@ -240,6 +214,28 @@ class WindowsProgram : public testing::Test {
       for (const std::string& line : Ask({"dump", "state", "xserver"})) all += line + "\n";
       return all.find("state 2\n") != std::string::npos;
     });
+  }
+
+  std::string Launches() {
+    std::string all;
+    for (const std::string& line : Ask({"dump", "state", "launches"})) all += line + "\n";
+    return all;
+  }
+  // Whether the product's launcher runs (the application started it).
+  static bool LauncherRunning() {
+    char wanted[PATH_MAX];
+    if (!realpath(HW_BINARY_DIR "/hwstart", wanted)) return false;
+    DIR* proc = opendir("/proc");
+    bool found = false;
+    while (dirent* e = proc ? readdir(proc) : nullptr) {
+      char exe[PATH_MAX];
+      const ssize_t n = readlink(("/proc/" + std::string(e->d_name) + "/exe").c_str(), exe, sizeof exe - 1);
+      if (n <= 0) continue;
+      exe[n] = '\0';
+      if (std::strcmp(exe, wanted) == 0 && !IsZombieOrGone(std::atoi(e->d_name))) found = true;
+    }
+    if (proc) closedir(proc);
+    return found;
   }
 
   // The bottle, made as a user makes one with the product's tool.
@@ -342,57 +338,57 @@ class WindowsProgram : public testing::Test {
   }
 
   conn_test::TempDir dir_;
-  std::string bottles_ = dir_.path() + "/bottles";
+  // The product's own bottle folder in the (test's) home.
+  std::string bottles_ = dir_.path() + "/Library/Application Support/Quillet Pro/Bottles";
   std::string prefix_ = bottles_ + "/Office";
   std::string programs_ = dir_.path() + "/Program Files";
   std::string program_ = programs_ + "/hw_program.exe";
   std::string record_ = programs_ + "/hw_program.txt";
 };
 
-TEST_F(WindowsProgram, ItRunsInItsBottleShowsItsWindowTakesInputAndEndsWithTheProduct) {
+TEST_F(WindowsProgram, OpenedInItsBottleItShowsItsWindowTakesInputAndEndsWithTheProduct) {
   MakeBottle();
   ASSERT_FALSE(HasFailure());
   ServerHarness server(Options());
   ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
   ASSERT_TRUE(Started());
 
-  // The launcher, as the application runs it for a file opened from
-  // outside, against the product's display.
-  NotifySocket notify(dir_.path() + "/notify");
-  CommandOptions options;
-  options.timeoutMs = 110000;
-  options.env = {"HW_BOTTLE_PATH=" + bottles_, "HW_MANAGED_BOTTLE_PATH=", "HOME=" + dir_.path(),
-                 "HW_LAUNCH_NOTIFY_SOCKET=" + dir_.path() + "/notify"};
-  BackgroundCommand launcher(server, {std::string(HW_BINARY_DIR) + "/hwstart", "--bottle", "Office", "--untrusted",
-                                      program_},
-                             options);
-  EXPECT_EQ(notify.Word(90000), 289u) << "the launcher reported the program up";
+  // Opened as the Finder opens a program in a bottle: the Dock's feedback
+  // runs while the program starts, and ends when the launcher reports it
+  // up, the launcher still running (its error output open).
+  EXPECT_EQ(Launches(), "pending 0\n");
+  Ask({"open", program_, "Office"});
+  ASSERT_TRUE(Eventually([&] { return !Lines(record_).empty(); }, 90)) << "the program did not start\n"
+                                                                       << server.serverOutput();
+  EXPECT_TRUE(HasInOrder(Launches(), {"pending 1\n", "launch ticks ", " waiting\n"})) << Launches();
+  std::ofstream(programs_ + "/hw_program.go") << "go";
   vmac::Rect client;
-  ASSERT_TRUE(ClientArea(&client)) << "the program showed no window";
+  ASSERT_TRUE(ClientArea(&client)) << "the program showed no window\n" << server.serverOutput();
+  std::string launches;
+  EXPECT_TRUE(Eventually([&] { return (launches = Launches()) == "pending 0\n"; })) << launches;
+  EXPECT_TRUE(LauncherRunning()) << "the feedback ended with the report, not with the launcher's end";
   ExpectItShowsAndTakesInput(server, client);
 
-  // A document no program of the bottle is associated with: the launcher
-  // says so, and wine puts up no dialog of its own.
+  // A document no program of the bottle is associated with: the product
+  // says so in its alert, and wine puts up no dialog of its own.
   const std::string document = dir_.path() + "/notes.qqqz";
   std::ofstream(document) << "notes";
-  CommandOptions quick = options;
-  quick.timeoutMs = 60000;
-  const CommandResult unassociated =
-      server.run({std::string(HW_BINARY_DIR) + "/hwstart", "--bottle", "Office", "--untrusted", document}, quick);
-  EXPECT_EQ(unassociated.exitCode(), 1) << unassociated.describe();
-  EXPECT_NE(unassociated.err.find("(error 31)"), std::string::npos) << unassociated.err;
+  Ask({"open", document, "Office"});
+  std::string alerts;
+  EXPECT_TRUE(Eventually([&] {
+    alerts.clear();
+    for (const std::string& line : Ask({"dump", "alerts"})) alerts += line + "\n";
+    return alerts.find("Quillet Pro was unable to open " + document + ".") != std::string::npos;
+  })) << alerts << server.serverOutput();
 
-  // Quitting the product shuts the bottle down: the program and every wine
-  // process of the bottle end, and so does the launcher.
+  // Quitting the product shuts the bottle down before it ends: the program
+  // and every wine process of the bottle have ended by then.
   EXPECT_FALSE(WineProcessesOf(prefix_).empty());
   Ask({"quit"});
   EXPECT_TRUE(Eventually([&] { return !server.running(); })) << server.serverOutput();
   EXPECT_EQ(server.stop(), 0) << server.serverOutput();
   EXPECT_NE(server.serverOutput().find("Shutting down all bottles."), std::string::npos);
-  EXPECT_TRUE(Eventually([&] { return WineProcessesOf(prefix_).empty(); }))
-      << WineProcessesOf(prefix_).size() << " wine processes of the bottle remain";
-  const CommandResult& launched = launcher.wait();
-  EXPECT_FALSE(launched.timedOut) << launched.err;
+  EXPECT_TRUE(WineProcessesOf(prefix_).empty()) << WineProcessesOf(prefix_).size() << " wine processes remain";
 }
 
 }  // namespace
