@@ -302,9 +302,9 @@ struct Launch {
   std::string workdir;                // "" to keep hwstart's
   std::string shown;                  // the thing opened, as messages name it
   std::string programName;            // the program's file name, lower case, when known
-  bool isUrl = false;
-  std::string documentType;  // a document's extension, lower case; "" for the rest
+  std::string documentType;           // a document's extension, lower case
   bool isDocument = false;
+  bool isUrl = false;
 };
 
 // "scheme:rest" with a scheme of two letters or more (C:\... is a drive).
@@ -362,7 +362,8 @@ std::optional<Launch> Classify(const Options& o) {
   // A name or a Windows path that wine looks up in the bottle (notepad,
   // C:\Program Files\...).
   l.wineArgs = o.words;
-  std::string base = first.substr(first.find_last_of("\\") == std::string::npos ? 0 : first.find_last_of("\\") + 1);
+  const auto backslash = first.rfind('\\');
+  std::string base = backslash == std::string::npos ? first : first.substr(backslash + 1);
   if (base.find('.') == std::string::npos) base += ".exe";
   l.programName = Lower(base);
   return l;
