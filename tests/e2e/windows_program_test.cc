@@ -300,17 +300,16 @@ class WindowsProgram : public testing::Test {
       return std::vector<std::string>{std::to_string(screen.x + client.x + cx),
                                       std::to_string(display.y + display.height - (screen.y + client.y + cy))};
     };
-    const auto ask = [&](const std::vector<std::string>& fields) { Ask(fields); };
     const std::vector<std::string> button = at(60, 55), edit = at(100, 102);
-    ask({"mouse", "move", button[0], button[1]});
-    ask({"mouse", "click", button[0], button[1]});
+    Ask({"mouse", "move", button[0], button[1]});
+    Ask({"mouse", "click", button[0], button[1]});
     EXPECT_TRUE(Eventually([&] {
       const std::vector<std::string> lines = Lines(record_);
       return std::find(lines.begin(), lines.end(), "clicked") != lines.end();
     })) << "the click on the button reached the program";
 
-    ask({"mouse", "move", edit[0], edit[1]});
-    ask({"mouse", "click", edit[0], edit[1]});
+    Ask({"mouse", "move", edit[0], edit[1]});
+    Ask({"mouse", "click", edit[0], edit[1]});
     // "Quillet Pro": the US layout's key codes, Shift held for the capitals.
     struct Key {
       int code;
@@ -322,9 +321,9 @@ class WindowsProgram : public testing::Test {
                         {35, "P", true},  {15, "r", false}, {31, "o", false}};
     constexpr uint32_t kShift = 0x20002;  // left Shift down
     for (const Key& k : keys) {
-      if (k.shifted) ask({"flags", std::to_string(kShift)});
-      ask({"key", std::to_string(k.code), std::to_string(k.shifted ? kShift : 0), k.characters});
-      if (k.shifted) ask({"flags", "0"});
+      if (k.shifted) Ask({"flags", std::to_string(kShift)});
+      Ask({"key", std::to_string(k.code), std::to_string(k.shifted ? kShift : 0), k.characters});
+      if (k.shifted) Ask({"flags", "0"});
     }
     EXPECT_TRUE(Eventually([&] {
       const std::vector<std::string> lines = Lines(record_);
