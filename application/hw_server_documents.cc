@@ -95,14 +95,6 @@ void HWServer::addDocumentMethods(platform::ClassBuilder<HWServer>& builder) {
               [](Object& self, std::span<const Value> a) -> Value {
                 return Value(static_cast<HWServer&>(self).applicationOpenFile(a[0].asObject(), a[1].stringValue()));
               })
-      // The gate queues opens as invocations of this selector.
-      .method("runClient:inBottle:",
-              [](Object& self, std::span<const Value> a) -> Value {
-                std::optional<std::string> bottle;
-                if (const std::string* name = a[1].asString()) bottle = *name;
-                static_cast<HWServer&>(self).runClient(a[0].stringValue(), bottle);
-                return Value();
-              })
       .method("handleGetURLEvent:withReplyEvent:",
               [](Object& self, std::span<const Value> a) -> Value {
                 static_cast<HWServer&>(self).handleGetURLEvent(a[0].as<platform::AppleEvent>(), a[1].asObject());

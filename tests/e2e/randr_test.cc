@@ -105,6 +105,16 @@ class Randr : public SharedServerSuite, public testing::WithParamInterface<ByteO
       if (p.isEvent() && p.eventCode() == type) out.push_back(p);
     return out;
   }
+  // The events a request itself caused: those stamped with its sequence
+  // number. The display's own change reaches the server later, from the
+  // application, and tells the root's clients once more, stamped with
+  // whatever request came last.
+  std::vector<Packet> OfRequest(const std::vector<Packet>& events, const Packet& reply) {
+    std::vector<Packet> out;
+    for (const Packet& p : events)
+      if (p.sequence() == reply.sequence()) out.push_back(p);
+    return out;
+  }
 
   std::unique_ptr<RawClient> c_;
   SetupInfo setup_;
@@ -163,7 +173,7 @@ TEST_P(Randr, ScreenChangeNotifyCarriesTheSizeIdAndTimestamps) {
   EXPECT_EQ(e.card16(28), before.sizes[2].mmWidth);
   EXPECT_EQ(e.card16(30), before.sizes[2].mmHeight);
 
-  std::vector<Packet> configures = OfType(events, ConfigureNotify);
+  std::vector<Packet> configures = OfRequest(OfType(events, ConfigureNotify), reply);
   ASSERT_EQ(configures.size(), 1u);
   EXPECT_EQ(configures[0].card32(4), Root());
   EXPECT_EQ(configures[0].card32(8), Root());
@@ -184,7 +194,7 @@ TEST_P(Randr, ScreenChangeNotifyCarriesTheSizeIdAndTimestamps) {
   EXPECT_EQ(changes[0].card32(4), setTime);
   EXPECT_EQ(changes[0].card16(20), 0);
   EXPECT_EQ(changes[0].card16(24), before.sizes[0].width);
-  EXPECT_EQ(OfType(events, ConfigureNotify).size(), 1u);
+  EXPECT_EQ(OfRequest(OfType(events, ConfigureNotify), reply).size(), 1u);
 }
 
 TEST_P(Randr, StaleTimesAreRefusedAndChangeNothing) {
