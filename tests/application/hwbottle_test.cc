@@ -2,7 +2,6 @@
 // Python side, in a bottle folder of the test's own.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,8 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,25 +96,6 @@ TEST_F(BottleTool, UnknownCommandsAndBottlesAreErrors) {
   EXPECT_NE(missing.err.find("no bottle named nobody"), std::string::npos) << missing.err;
 }
 
-// The live processes (not zombies) whose environment names the prefix.
-std::vector<pid_t> ProcessesOfPrefix(const std::string& prefix) {
-  std::vector<pid_t> found;
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return found;
-  const std::string wanted = "WINEPREFIX=" + prefix;
-  while (dirent* e = ::readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-    if (pid <= 0) continue;
-    if (hwtest::IsZombieOrGone(pid)) continue;
-    std::ifstream env("/proc/" + std::string(e->d_name) + "/environ", std::ios::binary);
-    std::string entry;
-    while (std::getline(env, entry, '\0'))
-      if (entry == wanted || entry == wanted + "/") found.push_back(pid);
-  }
-  ::closedir(proc);
-  return found;
-}
-
 TEST_F(BottleTool, WithWineACreatedBottleIsAnInitialisedPrefixAndShuttingItDownEndsItsPrograms) {
   if (!Exists("/usr/bin/wineboot")) GTEST_SKIP() << "Debian's wine is not installed";
   const CommandResult created = Tool({"create", "Office"}, true);
@@ -152,16 +130,16 @@ TEST_F(BottleTool, WithWineACreatedBottleIsAnInitialisedPrefixAndShuttingItDownE
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (ProcessesOfPrefix(prefix).empty() && std::chrono::steady_clock::now() < limit)
+  while (hwtest::WineProcessesOfPrefix(prefix).empty() && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_FALSE(ProcessesOfPrefix(prefix).empty()) << "the Windows program did not start";
+  ASSERT_FALSE(hwtest::WineProcessesOfPrefix(prefix).empty()) << "the Windows program did not start";
 
   const CommandResult shutdown = Tool({"shutdown", "Office"}, true);
   EXPECT_EQ(shutdown.exitCode(), 0) << shutdown.describe() << shutdown.err;
   int status = 0;
   ::waitpid(child, &status, 0);
   ::close(in[1]);
-  EXPECT_TRUE(ProcessesOfPrefix(prefix).empty());
+  EXPECT_TRUE(hwtest::WineProcessesOfPrefix(prefix).empty());
 
   // Every bottle at once, as before quitting: nothing left to end.
   EXPECT_EQ(Tool({"shutdown"}, true).exitCode(), 0);

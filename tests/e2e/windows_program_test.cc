@@ -145,42 +145,6 @@ bool Eventually(const std::function<bool()>& condition, int seconds = 60) {
   return true;
 }
 
-// The live wine processes run for the prefix (its programs and services;
-// wine's server runs in a folder named after the prefix's inode).
-std::vector<pid_t> WineProcessesOf(const std::string& prefix) {
-  std::vector<pid_t> found;
-  struct stat st;
-  if (stat(prefix.c_str(), &st) != 0) return found;
-  char serverFolder[64];
-  std::snprintf(serverFolder, sizeof serverFolder, "server-%lx-%lx", static_cast<unsigned long>(st.st_dev),
-                static_cast<unsigned long>(st.st_ino));
-  DIR* proc = opendir("/proc");
-  if (!proc) return found;
-  while (dirent* e = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-    if (pid <= 0 || IsZombieOrGone(pid)) continue;
-    const std::string base = "/proc/" + std::string(e->d_name);
-    char link[4096];
-    ssize_t n = readlink((base + "/exe").c_str(), link, sizeof link - 1);
-    if (n <= 0) continue;
-    link[n] = '\0';
-    const std::string exe = std::strrchr(link, '/') ? std::strrchr(link, '/') + 1 : link;
-    if (exe.rfind("wine", 0) != 0) continue;
-    bool mine = false;
-    std::ifstream env(base + "/environ", std::ios::binary);
-    for (std::string entry; std::getline(env, entry, '\0');)
-      if (entry == "WINEPREFIX=" + prefix) mine = true;
-    n = readlink((base + "/cwd").c_str(), link, sizeof link - 1);
-    if (n > 0) {
-      link[n] = '\0';
-      if (std::string(link).find(serverFolder) != std::string::npos) mine = true;
-    }
-    if (mine) found.push_back(pid);
-  }
-  closedir(proc);
-  return found;
-}
-
 class WindowsProgram : public testing::Test {
  protected:
   void SetUp() override {
@@ -197,7 +161,7 @@ class WindowsProgram : public testing::Test {
   }
   void TearDown() override {
     // Whatever the test left running of the bottle goes with it.
-    for (pid_t pid : WineProcessesOf(prefix_)) kill(pid, SIGKILL);
+    for (pid_t pid : WineProcessesOfPrefix(prefix_)) kill(pid, SIGKILL);
   }
 
   ServerOptions Options() {
@@ -382,12 +346,12 @@ TEST_F(WindowsProgram, OpenedInItsBottleItShowsItsWindowTakesInputAndEndsWithThe
 
   // Quitting the product shuts the bottle down before it ends: the program
   // and every wine process of the bottle have ended by then.
-  EXPECT_FALSE(WineProcessesOf(prefix_).empty());
+  EXPECT_FALSE(WineProcessesOfPrefix(prefix_).empty());
   Ask({"quit"});
   EXPECT_TRUE(Eventually([&] { return !server.running(); })) << server.serverOutput();
   EXPECT_EQ(server.stop(), 0) << server.serverOutput();
   EXPECT_NE(server.serverOutput().find("Shutting down all bottles."), std::string::npos);
-  EXPECT_TRUE(WineProcessesOf(prefix_).empty()) << WineProcessesOf(prefix_).size() << " wine processes remain";
+  EXPECT_TRUE(WineProcessesOfPrefix(prefix_).empty()) << WineProcessesOfPrefix(prefix_).size() << " wine processes remain";
 }
 
 }  // namespace

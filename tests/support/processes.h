@@ -1,14 +1,20 @@
 // Whether processes the tests started, or that the product started, have
-// ended.
+// ended, and which of wine's run for a bottle.
 #pragma once
 
+#include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace hwtest {
 
@@ -29,6 +35,40 @@ inline bool Gone(pid_t pid) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   return false;
+}
+
+// The live wine processes of a bottle's prefix: wine's programs whose
+// WINEPREFIX names it, and its wine server (which runs in a folder named
+// after the prefix folder's device and inode), as the Python side finds
+// them.
+inline std::vector<pid_t> WineProcessesOfPrefix(const std::string& prefix) {
+  std::vector<pid_t> found;
+  struct stat st;
+  if (stat(prefix.c_str(), &st) != 0) return found;
+  char serverFolder[64];
+  std::snprintf(serverFolder, sizeof serverFolder, "/server-%lx-%lx", static_cast<unsigned long>(st.st_dev),
+                static_cast<unsigned long>(st.st_ino));
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  const auto link = [](const std::string& path) {
+    char target[4096];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+  };
+  while (dirent* e = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0 || IsZombieOrGone(pid)) continue;
+    const std::string base = "/proc/" + std::string(e->d_name);
+    const std::string exe = link(base + "/exe");
+    if (exe.compare(exe.rfind('/') + 1, 4, "wine") != 0) continue;
+    bool mine = link(base + "/cwd").ends_with(serverFolder);
+    std::ifstream env(base + "/environ", std::ios::binary);
+    for (std::string entry; !mine && std::getline(env, entry, '\0');)
+      mine = entry == "WINEPREFIX=" + prefix || entry == "WINEPREFIX=" + prefix + "/";
+    if (mine) found.push_back(pid);
+  }
+  closedir(proc);
+  return found;
 }
 
 }  // namespace hwtest
