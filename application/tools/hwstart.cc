@@ -402,13 +402,13 @@ WineRun RunWine(const std::string& wine, std::vector<std::string> args, std::vec
   }
   const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   pollfd p{ended, POLLIN, 0};
+  const bool inTime = ended < 0 || poll(&p, 1, kQuerySeconds * 1000) == 1;
+  if (!inTime) kill(pid, SIGKILL);
   int status = 0;
-  if (ended >= 0 && poll(&p, 1, kQuerySeconds * 1000) != 1) kill(pid, SIGKILL);
-  else run.status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (ended >= 0) close(ended);
-  if (run.status == 0) run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.status = inTime && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   char buffer[4096];
   lseek(out, 0, SEEK_SET);
   for (ssize_t n; (n = read(out, buffer, sizeof buffer)) > 0;) run.out.append(buffer, static_cast<size_t>(n));
@@ -506,7 +506,8 @@ bool IsProcessOfPrefix(pid_t pid, const std::string& prefix) {
     if (entry.rfind("WINEPREFIX=", 0) == 0) {
       char resolved[PATH_MAX];
       const std::string value(entry.substr(11));
-      return !value.empty() && value[0] == '/' && realpath(value.c_str(), resolved) && std::strcmp(resolved, wanted) == 0;
+      return !value.empty() && value[0] == '/' && realpath(value.c_str(), resolved) &&
+             std::strcmp(resolved, wanted) == 0;
     }
     at = end + 1;
   }
@@ -528,8 +529,7 @@ class WindowWatch {
     }
     fcntl(xcb_get_file_descriptor(c_), F_SETFD, FD_CLOEXEC);
     const char name[] = "_NET_WM_PID";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, sizeof name - 1, name), nullptr);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, sizeof name - 1, name), nullptr);
     if (atom) pidAtom_ = atom->atom;
     std::free(atom);
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
@@ -622,8 +622,10 @@ void ReportLaunch(const std::string& path) {
 
 std::vector<std::string> WineEnvironment(const std::string& prefix, const std::string& bottle, const Options& o) {
   std::vector<std::pair<std::string, std::string>> set{{"WINEPREFIX", prefix}, {"HW_BOTTLE", bottle}};
-  if (o.debugChannels) set.emplace_back("WINEDEBUG", *o.debugChannels);
-  else if (!Env("WINEDEBUG")) set.emplace_back("WINEDEBUG", "-all");
+  if (o.debugChannels)
+    set.emplace_back("WINEDEBUG", *o.debugChannels);
+  else if (!Env("WINEDEBUG"))
+    set.emplace_back("WINEDEBUG", "-all");
   // No offer to download the .NET and HTML engines into a bottle.
   if (!Env("WINEDLLOVERRIDES")) set.emplace_back("WINEDLLOVERRIDES", "mscoree,mshtml=");
   // Wine's scripts start its loader by name.

@@ -1,9 +1,8 @@
 // The product's launcher end to end: the built program, in bottle folders
 // of the test's own, running a recording stand-in of wine (a script the
 // test writes into the folder HW_WINE_PATH names).
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -35,10 +34,9 @@ using test_support::FileSandbox;
 // Answers questions to the registry as a bottle would in which documents
 // of every type belong to the class FAKE_WINE_CLASS (none when empty),
 // noting them in $FAKE_WINE_RECORD.reg. Otherwise records what it was
-// started with into $FAKE_WINE_RECORD, then does what the test asks: says FAKE_WINE_SAYS on its error output, leaves a process
-// behind that holds its output (its pid into FAKE_WINE_LEAVE), waits for a
-// line on the fifo FAKE_WINE_WINDOW and becomes an X program whose
-// instance name is the program's file name, exits with FAKE_WINE_STATUS.
+// started with into $FAKE_WINE_RECORD, then does what the test asks: says FAKE_WINE_SAYS on its error output, leaves a
+// process behind that holds its output (its pid into FAKE_WINE_LEAVE), waits for a line on the fifo FAKE_WINE_WINDOW
+// and becomes an X program whose instance name is the program's file name, exits with FAKE_WINE_STATUS.
 constexpr char kFakeWine[] = R"sh(#!/bin/sh
 if [ "$1" = reg ]; then
   printf '%s\n' "$*" >> "$FAKE_WINE_RECORD.reg"
@@ -62,7 +60,7 @@ mv "$FAKE_WINE_RECORD.partial" "$FAKE_WINE_RECORD"
 [ -n "$FAKE_WINE_SAYS" ] && printf '%s\n' "$FAKE_WINE_SAYS" >&2
 echo "wine's output"
 if [ -n "$FAKE_WINE_LEAVE" ]; then
-  sleep 600 &
+  sleep 120 &
   echo $! > "$FAKE_WINE_LEAVE"
 fi
 if [ -n "$FAKE_WINE_WINDOW" ]; then
@@ -150,8 +148,13 @@ class Launcher : public ::testing::Test {
   CommandOptions Options(std::vector<std::string> env = {}) const {
     CommandOptions options;
     options.timeoutMs = 60000;
-    options.env = {"HW_BOTTLE_PATH=" + bottles_, "HW_MANAGED_BOTTLE_PATH=", "HW_WINE_PATH=" + sandbox_.path("wine"),
-                   "FAKE_WINE_RECORD=" + record_, "FAKE_WINE_CLASS=txtfile", "DISPLAY=", "HW_LAUNCH_NOTIFY_SOCKET=",
+    options.env = {"HW_BOTTLE_PATH=" + bottles_,
+                   "HW_MANAGED_BOTTLE_PATH=",
+                   "HW_WINE_PATH=" + sandbox_.path("wine"),
+                   "FAKE_WINE_RECORD=" + record_,
+                   "FAKE_WINE_CLASS=txtfile",
+                   "DISPLAY=",
+                   "HW_LAUNCH_NOTIFY_SOCKET=",
                    "WINEDEBUG="};
     // Later entries win over the defaults above.
     for (std::string& e : env) {
@@ -193,9 +196,16 @@ class Launcher : public ::testing::Test {
 };
 
 TEST_F(Launcher, ArgumentErrorsAreUsageErrorsAndRunNothing) {
-  const std::vector<std::vector<std::string>> cases{
-      {}, {"--bottle"}, {"--untrusted"}, {"--untrusted", "a", "b"}, {"--frobnicate", "x"}, {"--"}, {"--bottle", "Office"},
-      {"--bottle", "Office", "--workdir"}, {"--debugmsg"}, {"--bottle", "Office", "--", ""}};
+  const std::vector<std::vector<std::string>> cases{{},
+                                                    {"--bottle"},
+                                                    {"--untrusted"},
+                                                    {"--untrusted", "a", "b"},
+                                                    {"--frobnicate", "x"},
+                                                    {"--"},
+                                                    {"--bottle", "Office"},
+                                                    {"--bottle", "Office", "--workdir"},
+                                                    {"--debugmsg"},
+                                                    {"--bottle", "Office", "--", ""}};
   for (const std::vector<std::string>& args : cases) {
     std::string shown;
     for (const std::string& a : args) shown += " [" + a + "]";
@@ -221,14 +231,19 @@ TEST_F(Launcher, AMissingBottleOrFileIsNoSuchFileOrDirectory) {
       {{"--untrusted", program_}, "", "hwstart: bottle default: No such file or directory\n"},
       {{"--bottle", "default", "--untrusted", program_}, "Gone\n", "hwstart: bottle Gone: No such file or directory\n"},
       // Names that would be paths name no bottle.
-      {{"--bottle", "../outside", "--untrusted", program_}, "", "hwstart: bottle ../outside: No such file or directory\n"},
+      {{"--bottle", "../outside", "--untrusted", program_},
+       "",
+       "hwstart: bottle ../outside: No such file or directory\n"},
       {{"--bottle", ".games", "--untrusted", program_}, "", "hwstart: bottle .games: No such file or directory\n"},
       {{"--untrusted", program_}, "../outside\n", "hwstart: bottle default: No such file or directory\n"},
-      {{"--bottle", "Office", "--untrusted", "/nonexistent/setup.exe"}, "",
+      {{"--bottle", "Office", "--untrusted", "/nonexistent/setup.exe"},
+       "",
        "hwstart: /nonexistent/setup.exe: No such file or directory\n"},
-      {{"--bottle", "Office", "--", sandbox_.path("gone.txt"), "x"}, "",
+      {{"--bottle", "Office", "--", sandbox_.path("gone.txt"), "x"},
+       "",
        "hwstart: " + sandbox_.path("gone.txt") + ": No such file or directory\n"},
-      {{"--bottle", "Office", "--workdir", "/nonexistent", "--", "notepad"}, "",
+      {{"--bottle", "Office", "--workdir", "/nonexistent", "--", "notepad"},
+       "",
        "hwstart: /nonexistent: No such file or directory\n"},
   };
   const std::string defaultRecord = bottles_ + "/.default_bottle";
@@ -246,7 +261,8 @@ TEST_F(Launcher, WithoutWineItSaysSoInOneLine) {
   sandbox_.makeFolder("empty");
   sandbox_.makeFolder("not-executable");
   sandbox_.makeFile("not-executable/wine", kFakeWine, 0644);
-  for (const std::string& folder : {sandbox_.path("missing"), sandbox_.path("empty"), sandbox_.path("not-executable")}) {
+  for (const std::string& folder :
+       {sandbox_.path("missing"), sandbox_.path("empty"), sandbox_.path("not-executable")}) {
     const CommandResult r = Run({"--bottle", "Office", "--untrusted", program_}, {"HW_WINE_PATH=" + folder});
     EXPECT_EQ(r.exitCode(), 1) << folder << " " << r.describe();
     EXPECT_EQ(r.err, "hwstart: wine is not installed\n") << folder;
@@ -330,7 +346,8 @@ TEST_F(Launcher, TheDefaultBottleIsTheOneItsRecordNamesAndManagedAndGamesBottles
   const std::string home = sandbox_.path("home");
   const std::string product = home + "/Library/Application Support/Quillet Pro/Bottles";
   ASSERT_EQ(hwtest::RunCommand({"mkdir", "-p", product + "/Home Bottle"}).exitCode(), 0);
-  const CommandResult r = Run({"--bottle", "Home Bottle", "--untrusted", program_}, {"HW_BOTTLE_PATH=", "HOME=" + home});
+  const CommandResult r =
+      Run({"--bottle", "Home Bottle", "--untrusted", program_}, {"HW_BOTTLE_PATH=", "HOME=" + home});
   EXPECT_EQ(r.exitCode(), 0) << r.err;
   EXPECT_EQ(RecordedValue("WINEPREFIX="), product + "/Home Bottle");
 }
@@ -377,27 +394,33 @@ TEST_F(Launcher, WinesStatusAndOutputPassThroughAndItsFailuresBecomeTheKnownErro
     EXPECT_EQ(r.err, "hwstart: " + document + ": no program is associated with it (error 31)\n");
     EXPECT_TRUE(Recorded().empty()) << document;
   }
-  EXPECT_EQ(Read(record_ + ".reg"), "reg query HKEY_CLASSES_ROOT\\.txt /ve\n") << "a file without a type: nothing to ask";
+  EXPECT_EQ(Read(record_ + ".reg"), "reg query HKEY_CLASSES_ROOT\\.txt /ve\n")
+      << "a file without a type: nothing to ask";
   unlink((record_ + ".reg").c_str());
   ASSERT_EQ(Run({"--bottle", "Office", "--untrusted", document_}).exitCode(), 0);
-  EXPECT_EQ(Read(record_ + ".reg"), "reg query HKEY_CLASSES_ROOT\\.txt /ve\nreg query HKEY_CLASSES_ROOT\\txtfile\\shell\n")
+  EXPECT_EQ(Read(record_ + ".reg"),
+            "reg query HKEY_CLASSES_ROOT\\.txt /ve\nreg query HKEY_CLASSES_ROOT\\txtfile\\shell\n")
       << "the type's class, and its verbs";
 
-  const std::string start = "Application could not be started, or no application associated with the specified file.\n"
-                            "ShellExecuteEx failed: ";
+  const std::string start =
+      "Application could not be started, or no application associated with the specified file.\n"
+      "ShellExecuteEx failed: ";
   const std::vector<Case> cases{
       {{"--", program_}, "", 7, ""},
-      {{"--", "C:\\Apps\\gone.exe"}, "wine: failed to open \"C:\\\\Apps\\\\gone.exe\": c0000135", 53,
+      {{"--", "C:\\Apps\\gone.exe"},
+       "wine: failed to open \"C:\\\\Apps\\\\gone.exe\": c0000135",
+       53,
        "hwstart: C:\\Apps\\gone.exe: No such file or directory\n"},
       {{"--", "gone"}, start + "File not found.", 1, "hwstart: gone: No such file or directory\n"},
-      {{"--untrusted", document_}, start + "Invalid window handle.", 1,
+      {{"--untrusted", document_},
+       start + "Invalid window handle.",
+       1,
        "hwstart: " + document_ + ": no program is associated with it (error 31)\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"--bottle", "Office"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const CommandResult r =
-        Run(args, {"FAKE_WINE_SAYS=" + c.says, "FAKE_WINE_STATUS=" + std::to_string(c.status)});
+    const CommandResult r = Run(args, {"FAKE_WINE_SAYS=" + c.says, "FAKE_WINE_STATUS=" + std::to_string(c.status)});
     EXPECT_EQ(r.exitCode(), c.status) << c.says;
     EXPECT_EQ(r.out, "wine's output\n");
     EXPECT_EQ(r.err, (c.says.empty() ? "" : c.says + "\n") + c.line);
@@ -434,8 +457,10 @@ TEST_F(Launcher, ItsOutputEndsWithWineThoughWhatWineLeftBehindStillHoldsWines) {
       if (!p[i].revents) continue;
       char buffer[256];
       const ssize_t n = read(fds[i], buffer, sizeof buffer);
-      if (n <= 0) open[i] = false;
-      else got[i].append(buffer, static_cast<size_t>(n));
+      if (n <= 0)
+        open[i] = false;
+      else
+        got[i].append(buffer, static_cast<size_t>(n));
     }
   }
   int status = 0;
@@ -463,9 +488,8 @@ TEST_F(Launcher, WithoutADisplayItReportsOnceWineRunsAndOnlyItReports) {
             0);
   EXPECT_EQ(notify.Take(0), "none");
   // A socket that is gone is no failure of the launch.
-  EXPECT_EQ(Run({"--bottle", "Office", "--", program_}, {"HW_LAUNCH_NOTIFY_SOCKET=" + sandbox_.path("gone")})
-                .exitCode(),
-            0);
+  EXPECT_EQ(
+      Run({"--bottle", "Office", "--", program_}, {"HW_LAUNCH_NOTIFY_SOCKET=" + sandbox_.path("gone")}).exitCode(), 0);
 }
 
 // With a display, the launch is reported when the program maps its first
@@ -485,8 +509,9 @@ TEST_F(Launcher, WithADisplayItReportsWhenTheProgramMapsItsFirstWindow) {
   const std::string fifo = sandbox_.path("window");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   CommandOptions options = Options({display, socket, "FAKE_WINE_WINDOW=" + fifo});
-  hwtest::BackgroundCommand hwstart(server, {"sh", "-c", "echo $$ > \"$0\" && exec \"$@\"", sandbox_.path("hwstart.pid"),
-                                             Hwstart(), "--bottle", "Office", "--untrusted", program_},
+  hwtest::BackgroundCommand hwstart(server,
+                                    {"sh", "-c", "echo $$ > \"$0\" && exec \"$@\"", sandbox_.path("hwstart.pid"),
+                                     Hwstart(), "--bottle", "Office", "--untrusted", program_},
                                     options);
   // The program runs (it waits on the fifo) and has no window yet.
   int fd = -1;

@@ -4,9 +4,8 @@
 // typed into its edit box reach it, and quitting the product ends the
 // bottle's wine processes. The program is a small Win32 one built here
 // with the MinGW-w64 compiler; Debian's 64-bit wine runs it.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,8 +154,8 @@ class WindowsProgram : public testing::Test {
     std::ofstream(programs_ + "/hw_program.c") << kProgram;
     CommandOptions compile;
     compile.timeoutMs = 60000;
-    const CommandResult built =
-        RunCommand({"x86_64-w64-mingw32-gcc", "-O1", "-mwindows", "-o", program_, programs_ + "/hw_program.c"}, compile);
+    const CommandResult built = RunCommand(
+        {"x86_64-w64-mingw32-gcc", "-O1", "-mwindows", "-o", program_, programs_ + "/hw_program.c"}, compile);
     ASSERT_EQ(built.exitCode(), 0) << built.describe() << built.err;
   }
   void TearDown() override {
@@ -213,13 +212,15 @@ class WindowsProgram : public testing::Test {
 
   // The program's own record: where its client area is, once it is shown.
   bool ClientArea(vmac::Rect* area) {
-    return Eventually([&] {
-      for (const std::string& line : Lines(record_)) {
-        if (std::sscanf(line.c_str(), "client %d %d %d %d", &area->x, &area->y, &area->width, &area->height) == 4)
-          return true;
-      }
-      return false;
-    }, 90);
+    return Eventually(
+        [&] {
+          for (const std::string& line : Lines(record_)) {
+            if (std::sscanf(line.c_str(), "client %d %d %d %d", &area->x, &area->y, &area->width, &area->height) == 4)
+              return true;
+          }
+          return false;
+        },
+        90);
   }
 
   // The program's window on the desktop, a click on its button and mixed
@@ -280,7 +281,7 @@ class WindowsProgram : public testing::Test {
       const char* characters;
       bool shifted;
     };
-    const Key keys[] = {{12, "Q", true}, {32, "u", false}, {34, "i", false}, {37, "l", false},
+    const Key keys[] = {{12, "Q", true},  {32, "u", false}, {34, "i", false}, {37, "l", false},
                         {37, "l", false}, {14, "e", false}, {17, "t", false}, {49, " ", false},
                         {35, "P", true},  {15, "r", false}, {31, "o", false}};
     constexpr uint32_t kShift = 0x20002;  // left Shift down
@@ -342,7 +343,8 @@ TEST_F(WindowsProgram, OpenedInItsBottleItShowsItsWindowTakesInputAndEndsWithThe
     alerts.clear();
     for (const std::string& line : Ask({"dump", "alerts"})) alerts += line + "\n";
     return alerts.find("Quillet Pro was unable to open " + document + ".") != std::string::npos;
-  })) << alerts << server.serverOutput();
+  })) << alerts
+      << server.serverOutput();
 
   // Quitting the product shuts the bottle down before it ends: the program
   // and every wine process of the bottle have ended by then.
@@ -351,7 +353,8 @@ TEST_F(WindowsProgram, OpenedInItsBottleItShowsItsWindowTakesInputAndEndsWithThe
   EXPECT_TRUE(Eventually([&] { return !server.running(); })) << server.serverOutput();
   EXPECT_EQ(server.stop(), 0) << server.serverOutput();
   EXPECT_NE(server.serverOutput().find("Shutting down all bottles."), std::string::npos);
-  EXPECT_TRUE(WineProcessesOfPrefix(prefix_).empty()) << WineProcessesOfPrefix(prefix_).size() << " wine processes remain";
+  EXPECT_TRUE(WineProcessesOfPrefix(prefix_).empty())
+      << WineProcessesOfPrefix(prefix_).size() << " wine processes remain";
 }
 
 }  // namespace
