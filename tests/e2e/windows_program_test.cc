@@ -1,11 +1,14 @@
 // A Windows program end to end, as a person meets it: the product runs, a
-// bottle is made with the bottle tool, the program is opened in it, its
+// bottle is made with the bottle tool, the program is opened in it through
+// the product's launcher, the Dock's feedback lasts until it is up, its
 // window shows on the desktop as a frame, a click on its button and text
-// typed into its edit box reach it, and quitting the product ends the
-// bottle's wine processes. The program is a small Win32 one built here
-// with the MinGW-w64 compiler; Debian's 64-bit wine runs it.
-#include <dirent.h>
+// typed into its edit box reach it, documents open in the bottle's program
+// for their type (or give the product's alert), and quitting the product
+// ends the bottle's wine processes. The program is a small Win32 one built
+// here with the MinGW-w64 compiler; Debian's 64-bit wine runs it.
 #include <gtest/gtest.h>
+
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -332,6 +335,17 @@ TEST_F(WindowsProgram, OpenedInItsBottleItShowsItsWindowTakesInputAndEndsWithThe
   EXPECT_TRUE(Eventually([&] { return (launches = Launches()) == "pending 0\n"; })) << launches;
   EXPECT_TRUE(LauncherRunning()) << "the feedback ended with the report, not with the launcher's end";
   ExpectItShowsAndTakesInput(server, client);
+
+  // A document of a type the bottle has a program for opens in it.
+  const std::string settings = dir_.path() + "/settings.ini";
+  std::ofstream(settings) << "[Hearthway]\n";
+  Ask({"open", settings, "Office"});
+  std::string shown;
+  EXPECT_TRUE(Eventually([&] {
+    shown = server.run({"xwininfo", "-name", "settings.ini - Notepad"}).out;
+    return shown.find("IsViewable") != std::string::npos;
+  })) << "the bottle's program for the document shows it: "
+      << shown;
 
   // A document no program of the bottle is associated with: the product
   // says so in its alert, and wine puts up no dialog of its own.
