@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "application/hw_application.h"
 #include "application/hw_log.h"
 #include "application/python_bridge.h"
 #include "application/python_host.h"
@@ -25,7 +26,6 @@ using platform::Value;
 
 namespace {
 
-constexpr const char* kProductDisplayName = "Quillet Pro";
 constexpr const char* kBottleListKey = "bottleList";
 
 // Class-wide state.

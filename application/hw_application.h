@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/object.h"
 #include "programs/Xserver/hw/darwin/quartz/Preferences.h"
 #include "programs/Xserver/hw/darwin/quartz/XApplication.h"
@@ -18,6 +19,9 @@ namespace hw {
 
 // The name the product shows for itself.
 inline constexpr const char* kProductDisplayName = "Quillet Pro";
+
+// The main bundle's text for a key of its string table.
+inline std::string Localized(const std::string& key) { return platform::Bundle::main()->localizedString(key); }
 
 class HWApplication : public XApplication {
  public:

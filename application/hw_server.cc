@@ -49,7 +49,6 @@ constexpr std::uint16_t kEisuKey = 102, kKanaKey = 104;
 
 platform::UserDefaults& Defaults() { return platform::UserDefaults::standardUserDefaults(); }
 
-std::string Localized(const std::string& key) { return platform::Bundle::main()->localizedString(key); }
 
 bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "application/file_additions.h"
+#include "application/hw_application.h"
 #include "application/hw_server.h"
 #include "application/python_host.h"
 #include "application/select_bottle_controller.h"
@@ -30,7 +31,6 @@ constexpr const char* kRecentItemsCount = "RecentItemsCount";
 platform::UserDefaults& Defaults() { return platform::UserDefaults::standardUserDefaults(); }
 platform::FileManager& Files() { return platform::FileManager::defaultManager(); }
 
-std::string Localized(const std::string& key) { return platform::Bundle::main()->localizedString(key); }
 
 bool IsAbsolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 

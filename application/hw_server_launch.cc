@@ -30,7 +30,6 @@ using platform::Value;
 
 namespace {
 
-std::string Localized(const std::string& key) { return platform::Bundle::main()->localizedString(key); }
 
 std::atomic<std::uint64_t> nextTaskId{1};
 

@@ -22,6 +22,7 @@
 #include "application/hw_server.h"
 #include "application/select_bottle_controller.h"
 #include "bottle_fakes.h"
+#include "python_fixture.h"
 #include "foundation/file_sandbox.h"
 #include "foundation/log_capture.h"
 #include "os/os.h"
@@ -50,24 +51,6 @@ bool Logged(const LogCapture& log, const std::string& text) {
   return false;
 }
 
-// The product's application object as far as the delegate asks it: where
-// the product's programs are.
-class DocumentsApplication : public platform::Application {
- public:
-  static const platform::Class& staticClass() {
-    static const platform::Class& c =
-        platform::ClassBuilder<DocumentsApplication>("DocumentsApplication", platform::Application::staticClass())
-            .property("hearthwayRoot", &DocumentsApplication::hearthwayRoot)
-            .build();
-    return c;
-  }
-  const platform::Class& isa() const override { return staticClass(); }
-  std::string hearthwayRoot() const { return root(); }
-  static std::string& root() {
-    static std::string r;
-    return r;
-  }
-};
 
 // The delegate recording what it would open and run instead of running it.
 class RecordingServer : public HWServer {
@@ -125,8 +108,8 @@ class DocumentsTest : public testing::Test {
   void SetUp() override {
     platform::RunLoop::setMainThread();
     platform::Application::resetSharedForTest();
-    DocumentsApplication::root() = sandbox.makeFolder("product");
-    platform::Application::setSharedFactory([] { return platform::makeRef<DocumentsApplication>(); });
+    python_test::FixtureApplication::root() = sandbox.makeFolder("product");
+    platform::Application::setSharedFactory([] { return platform::makeRef<python_test::FixtureApplication>(); });
     server = platform::makeRef<RecordingServer>();
     platform::App().setDelegate(server.get());
     recent = platform::makeRef<platform::Menu>("Open Recent");
@@ -270,7 +253,7 @@ class OpeningTest : public DocumentsTest {
     platform::AppleEventManager::Scope current(platform::AppleEventManager::shared(), *event);
     return platform::App().openFile(path);
   }
-  std::string hwstart() const { return "'" + DocumentsApplication::root() + "/bin/hwstart'"; }
+  std::string hwstart() const { return "'" + python_test::FixtureApplication::root() + "/bin/hwstart'"; }
 
  private:
   int savedStartClients_ = 0;
@@ -421,7 +404,7 @@ TEST_F(DocumentsTest, FileOpenWithoutTheProductsWineLogsAndKeepsNoTask) {
   LogCapture log;
   server->openDocument(nullptr);
   EXPECT_EQ(server->wndCmdTask(), nullptr);
-  EXPECT_TRUE(Logged(log, DocumentsApplication::root() + "/bin/wine")) << testing::PrintToString(log.lines());
+  EXPECT_TRUE(Logged(log, python_test::FixtureApplication::root() + "/bin/wine")) << testing::PrintToString(log.lines());
 }
 
 // ---- File associations ---------------------------------------------------------------------------

@@ -71,24 +71,6 @@ fi
 exit ${FAKE_WINE_STATUS:-0}
 )sh";
 
-// This process's environment with the entries given set on top of it.
-std::vector<std::string> EnvironmentWith(const std::vector<std::string>& set) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry(*e);
-    const std::string name = entry.substr(0, entry.find('=') + 1);
-    if (std::none_of(set.begin(), set.end(), [&](const std::string& s) { return s.rfind(name, 0) == 0; }))
-      env.push_back(entry);
-  }
-  env.insert(env.end(), set.begin(), set.end());
-  return env;
-}
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (std::string& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
 
 std::string Read(const std::string& path) {
   std::ifstream in(path);
@@ -432,7 +414,7 @@ TEST_F(Launcher, WinesStatusAndOutputPassThroughAndItsFailuresBecomeTheKnownErro
 // its server does) still holds wine's output.
 TEST_F(Launcher, ItsOutputEndsWithWineThoughWhatWineLeftBehindStillHoldsWines) {
   const std::string left = sandbox_.path("left");
-  std::vector<std::string> env = EnvironmentWith(Options({"FAKE_WINE_LEAVE=" + left}).env);
+  std::vector<std::string> env = hwtest::MergedEnvironment(Options({"FAKE_WINE_LEAVE=" + left}).env);
   std::vector<std::string> argv{Hwstart(), "--bottle", "Office", "--untrusted", program_};
   int out[2], err[2];
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
@@ -441,7 +423,7 @@ TEST_F(Launcher, ItsOutputEndsWithWineThoughWhatWineLeftBehindStillHoldsWines) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  std::vector<char*> argp = Pointers(argv), envp = Pointers(env);
+  std::vector<char*> argp = hwtest::Pointers(argv), envp = hwtest::Pointers(env);
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);

@@ -122,6 +122,23 @@ bool ClaimReady(pid_t pid) {
   return false;
 }
 
+// Appends what can be read now; false once the descriptor is at its end.
+bool Drain(int fd, std::string* into) {
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      into->append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n == 0) return false;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN;
+  }
+}
+
+}  // namespace
+
 // ---- Child processes -----------------------------------------------------
 
 std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra) {
@@ -145,23 +162,6 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   out.push_back(nullptr);
   return out;
 }
-
-// Appends what can be read now; false once the descriptor is at its end.
-bool Drain(int fd, std::string* into) {
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      into->append(buffer, static_cast<size_t>(n));
-      continue;
-    }
-    if (n == 0) return false;
-    if (errno == EINTR) continue;
-    return errno == EAGAIN;
-  }
-}
-
-}  // namespace
 
 // ---- Commands --------------------------------------------------------------
 

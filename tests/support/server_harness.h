@@ -72,6 +72,11 @@ struct CommandOptions {
 // at the time-out.
 CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOptions& options = {});
 
+// This process's environment with the NAME=VALUE entries given set on top.
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra);
+// The strings' pointers, null-terminated, for exec and spawn.
+std::vector<char*> Pointers(std::vector<std::string>& strings);
+
 // Whether the text holds each of the parts, one after another.
 bool HasInOrder(const std::string& text, const std::vector<std::string>& parts);
 
