@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -105,14 +106,17 @@ TEST_F(BottleTool, WithWineACreatedBottleIsAnInitialisedPrefixAndShuttingItDownE
   EXPECT_TRUE(Exists(prefix + "/drive_c/windows"));
 
   // A Windows program that runs until it is told to end: cmd reading a
-  // pipe the test keeps open.
-  int in[2];
+  // pipe the test keeps open. It is running (its wineserver up) once it
+  // has echoed a line given to it; before that a shut-down could miss it.
+  int in[2], out[2];
   ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_addclose(&actions, in[1]);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> envStrings;
   for (char** e = environ; *e; ++e)
@@ -120,25 +124,34 @@ TEST_F(BottleTool, WithWineACreatedBottleIsAnInitialisedPrefixAndShuttingItDownE
       envStrings.emplace_back(*e);
   envStrings.push_back("WINEPREFIX=" + prefix);
   envStrings.push_back("WINEDEBUG=-all");
-  std::vector<char*> envp;
-  for (std::string& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = hwtest::Pointers(envStrings);
   char wine[] = "/usr/bin/wine", cmd[] = "cmd";
   char* argv[] = {wine, cmd, nullptr};
   pid_t child = 0;
   ASSERT_EQ(posix_spawn(&child, wine, &actions, nullptr, argv, envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (hwtest::WineProcessesOfPrefix(prefix).empty() && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_FALSE(hwtest::WineProcessesOfPrefix(prefix).empty()) << "the Windows program did not start";
+  ::close(out[1]);
+  const char echo[] = "echo hw-cmd-runs\r\n";
+  ASSERT_EQ(::write(in[1], echo, sizeof echo - 1), static_cast<ssize_t>(sizeof echo - 1));
+  std::string said;
+  pollfd readable{out[0], POLLIN, 0};
+  // A safety limit: wine's first start in a prefix can take a while.
+  while (said.find("hw-cmd-runs\r") == std::string::npos && ::poll(&readable, 1, 120000) > 0) {
+    char buffer[512];
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    said.append(buffer, static_cast<size_t>(n));
+  }
+  ASSERT_NE(said.find("hw-cmd-runs\r"), std::string::npos) << "the Windows program did not start: " << said;
+  ASSERT_FALSE(hwtest::WineProcessesOfPrefix(prefix).empty());
 
   const CommandResult shutdown = Tool({"shutdown", "Office"}, true);
   EXPECT_EQ(shutdown.exitCode(), 0) << shutdown.describe() << shutdown.err;
   int status = 0;
   ::waitpid(child, &status, 0);
   ::close(in[1]);
+  ::close(out[0]);
   EXPECT_TRUE(hwtest::WineProcessesOfPrefix(prefix).empty());
 
   // Every bottle at once, as before quitting: nothing left to end.
