@@ -196,7 +196,7 @@ class HWServer : public XServer {
   // File > Open: the Windows-side helper that asks for a document, in the
   // default bottle; the task it replaces is let go.
   void openDocument(platform::Object* sender);
-  platform::Task* wndCmdTask() const { return wndCmdTask_.get(); }
+  platform::Task* wndCmdTask() const { return wndCmdTask_ ? wndCmdTask_->realTask() : nullptr; }
   // The end of the open panel whose delegate is a SelectBottleController:
   // on OK each chosen file opens in the selected bottle. Takes over the
   // one reference to the panel and to its controller that the code which
@@ -299,7 +299,7 @@ class HWServer : public XServer {
     ~GetURLHandlerRegistration();
   };
   platform::Ref<platform::Menu> openRecent_;
-  platform::Ref<platform::Task> wndCmdTask_;
+  platform::Ref<HWTask> wndCmdTask_;
   GetURLHandlerRegistration getURLHandler_;
   // ---- end of documents: private ----
 };

@@ -168,16 +168,13 @@ void HWServer::handleGetURLEvent(platform::AppleEvent* event, Object*) {
 
 void HWServer::openDocument(Object*) {
   wndCmdTask_ = nullptr;
-  platform::Ref<platform::Task> task = platform::Task::create();
-  task->setLaunchPath(ProductProgram("wine"));
-  task->setArguments({"--bottle", "default", "--wl-app", "sendwndcmd", "-X"});
+  const std::string wine = ProductProgram("wine");
   try {
-    task->launch();
+    wndCmdTask_ = HWTask::launchedTaskWithLaunchPath(
+        wine, platform::Array{Value("--bottle"), Value("default"), Value("--wl-app"), Value("sendwndcmd"), Value("-X")});
   } catch (const platform::PlatformException& e) {
-    platform::log("Could not start the window-command helper %@: %@", task->launchPath(), e.reason());
-    return;
+    platform::log("Could not start the window-command helper %@: %@", wine, e.reason());
   }
-  wndCmdTask_ = std::move(task);
 }
 
 void HWServer::openDocumentPanelDidEnd(platform::OpenPanel* panel, long returnCode, Value) {
