@@ -347,6 +347,8 @@ void HWServer::setEnvironmentVariables() {
   inputs.setter = ThroughPythonSetup();
   inputs.beginMonitoringProxy = [this] { systemProxy_->beginMonitoring(); };
   hw::setEnvironmentVariables(inputs);
+  // The delegate's own path, which a subclass may extend.
+  if (const std::string managed = managedBottlePath(); !managed.empty()) setEnvValue(managed, "HW_MANAGED_BOTTLE_PATH");
 }
 
 void HWServer::setEnvValue(const std::string& value, const std::string& key) {

@@ -56,7 +56,7 @@ class HWServer : public XServer {
   static std::string getSystemAppSupportDirForProductNamed(const std::string& name);
   // HW_MANAGED_BOTTLE_PATH, else ManagedBottleDirs joined by ":"; empty
   // when neither names anything.
-  std::string managedBottlePath() const;
+  virtual std::string managedBottlePath() const;
 
   HIDSystemParameters* hidSystemParameters();
   ShutdownController* shutdownController();
@@ -64,11 +64,11 @@ class HWServer : public XServer {
   // Launch.
   void applicationWillFinishLaunching(platform::Object* notification) override;
   void applicationDidFinishLaunching(platform::Object* notification) override;
-  void completeLaunch();
+  virtual void completeLaunch();
   // Whether the window library loads; otherwise asks until it does or the
   // user quits (then false, the application terminating).
   bool ensureLibXplugin();
-  void processFirstRun(bool hadEarlierVersion);
+  virtual void processFirstRun(bool hadEarlierVersion);
   void setMenusState(bool enabled);
   bool alertShowHelp(platform::Object* alert);
   void finishStartX() override;
@@ -140,7 +140,7 @@ class HWServer : public XServer {
   virtual std::string launcherPath() const;
   // A launched task's end: its record goes (the one of its error output
   // stays until that has closed).
-  void observeTaskTermination(platform::Notification* notification);
+  virtual void observeTaskTermination(platform::Notification* notification);
   // A read of a launched task's standard error: scanned as it comes; at its
   // end the text is logged, the launcher's two known failures become an
   // alert, and the launch's feedback ends.
@@ -188,7 +188,7 @@ class HWServer : public XServer {
   // open event names (the default one without): queued until the X server
   // runs; false, doing nothing, from the quit request on or for a path
   // that is not absolute.
-  bool applicationOpenFile(platform::Object* application, const std::string& path);
+  virtual bool applicationOpenFile(platform::Object* application, const std::string& path);
   // A URL handed over by another program: opened at once through the
   // launcher, in the event's bottle; ignored when it is not a URL, has no
   // scheme or is in the private scheme. Not queued, not remembered.

@@ -6,6 +6,7 @@
 #include "application/bottle_collection.h"
 #include "application/hw_application.h"
 #include "application/hw_server.h"
+#include "application/hw_server_oem.h"
 #include "application/launch_feedback_info.h"
 #include "application/text_view_links.h"
 #include "platform/appkit/application.h"
@@ -16,6 +17,7 @@ namespace hw {
 void RegisterProductClasses() {
   HWApplication::registerClass();
   HWServer::registerClass();
+  HWServerOEM::registerClass();
   NSTextViewWithLinks::poseAsSuperclass();
   RegisterBottleClasses();
   // What the control port's "dump state application" shows.
