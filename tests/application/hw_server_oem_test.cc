@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -192,7 +193,12 @@ TEST_F(OEMTest, TheWheelSpinsInTheDockAndTheSplashGoesWithTheLastLaunch) {
   ASSERT_NE(server->dockIndicator(), nullptr);
   ASSERT_NE(server->splashController(), nullptr);
   EXPECT_TRUE(server->splashController()->window()->isVisible());
-  EXPECT_NE(first, icon) << "the wheel is drawn over the icon";
+  // The leading spoke, in the wheel's dark grey, over the whole tile.
+  const auto spokePixels = [](const platform::Image& image) {
+    return std::count(image.argb.begin(), image.argb.end(), 0xff404040u);
+  };
+  EXPECT_EQ(spokePixels(icon), 0);
+  EXPECT_GT(spokePixels(first), 0) << "the wheel is drawn over the icon";
   platform::Image second = icon;
   server->drawLaunchFeedback(nullptr, 0, Value(), second);
   EXPECT_NE(second, first) << "a step further";

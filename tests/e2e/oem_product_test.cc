@@ -1,8 +1,8 @@
 // The single-program build as a person meets it: started without a
 // document, it runs its one Windows program through the product's wine in
-// the default bottle once the X server is up, shows its splash window and
-// the bundle's name in its menus meanwhile, and exits with status 0 when
-// the program ends.
+// the default bottle once the X server is up, shows its splash window, the
+// bundle's name in its menus and a wheel over its Dock icon meanwhile, and
+// exits with status 0 when the program ends.
 //
 // The build's bundle is copied (hard links) into the test's folder, and the
 // copy's bin/wine is a fixture script: it records its arguments and, for
@@ -107,6 +107,13 @@ TEST_F(OEMProduct, RunsItsOneProgramThroughTheProductsWineAndExitsWhenItEnds) {
   EXPECT_TRUE(Has(menus, "\"About Quillet\"")) << "the placeholder filled from the bundle's name";
   EXPECT_TRUE(Has(menus, "\"Quit Quillet\""));
   EXPECT_FALSE(Has(menus, "%@"));
+  // The Dock tile (drawn centred along the bottom of the main display)
+  // shows the wheel's darkest spoke over the icon.
+  DesktopSnapshot shot;
+  ASSERT_TRUE(shot.Take(dir_.path() + "/desktop", kPreset)) << shot.error();
+  const vmac::Rect main = PresetDisplays(kPreset).front();
+  const vmac::Rect tile{main.x + main.width / 2 - 28, main.y + main.height - 64, 56, 56};
+  EXPECT_GT(shot.Share(tile, 0xff404040), 0.0) << "the spinning wheel in the Dock";
   EXPECT_TRUE(server.running()) << "the program still runs";
 
   Release();
