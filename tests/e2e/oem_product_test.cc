@@ -114,13 +114,19 @@ TEST_F(OEMProduct, RunsItsOneProgramThroughTheProductsWineAndExitsWhenItEnds) {
   const vmac::Rect main = PresetDisplays(kPreset).front();
   const vmac::Rect tile{main.x + main.width / 2 - 28, main.y + main.height - 64, 56, 56};
   EXPECT_GT(shot.Share(tile, 0xff404040), 0.0) << "the spinning wheel in the Dock";
+  // The product's built-in bottles, linked into the support folder.
+  const std::string link = dir_.path() + "/Library/Application Support/Quillet Pro/BuiltinBottles";
+  char target[4096];
+  const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+  EXPECT_EQ(length < 0 ? std::string() : std::string(target, static_cast<std::size_t>(length)),
+            app_ + "/Contents/SharedSupport/quillet/support");
   EXPECT_TRUE(server.running()) << "the program still runs";
 
   Release();
   ASSERT_TRUE(Ends(server)) << server.serverOutput();
   EXPECT_EQ(server.stop(), 0) << server.serverOutput();
   struct stat st {};
-  EXPECT_NE(::lstat((dir_.path() + "/Library/Application Support/Quillet Pro/BuiltinBottles").c_str(), &st), 0)
+  EXPECT_NE(::lstat(link.c_str(), &st), 0)
       << "the built-in bottles' link goes with the application";
 }
 
