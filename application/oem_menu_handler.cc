@@ -229,7 +229,7 @@ bool OEMMenuHandler::setUp(Object* server) {
 
 OEMMenuHandler::~OEMMenuHandler() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
-  for (auto& [handle, reading] : connections_) reading.handle->closeFile();
+  for (Reading& reading : connections_) reading.handle->closeFile();
   connections_.clear();
   if (socketHandle_) socketHandle_->closeFile();
   RemovePrivateSocket(socketPath_, socketFolder_);
@@ -318,11 +318,10 @@ void OEMMenuHandler::connectionAccepted(platform::Notification* notification) {
     if (connections_.size() >= kMaxOpenConnections) {
       platform::raise(platform::exception_names::kFileHandleOperation, "too many connections at once");
     }
-    Reading reading{platform::retained(connection), {}};
     connection->setNonBlocking(true);
     platform::NotificationCenter::defaultCenter().addObserver(
         this, "menuInfoRead:", platform::kFileHandleReadCompletionNotification, connection);
-    connections_.emplace(connection, std::move(reading));
+    connections_.push_back(Reading{platform::retained(connection), {}});
     connection->readInBackgroundAndNotify(BothModes());
   } catch (const platform::PlatformException& e) {
     platform::log("%s: exception trying to read from connection: %@", kConnectionAccepted, e.reason());
@@ -331,46 +330,61 @@ void OEMMenuHandler::connectionAccepted(platform::Notification* notification) {
     socketHandle_->acceptConnectionInBackgroundAndNotify(BothModes());
 }
 
+OEMMenuHandler::Reading* OEMMenuHandler::readingOf(const platform::FileHandle* handle) {
+  for (Reading& r : connections_)
+    if (r.handle.get() == handle && !r.done) return &r;
+  return nullptr;
+}
+
 void OEMMenuHandler::dropConnection(platform::FileHandle* connection) {
-  auto it = connections_.find(connection);
-  if (it == connections_.end()) return;
+  Reading* reading = readingOf(connection);
+  if (!reading) return;
   platform::NotificationCenter::defaultCenter().removeObserver(
       this, platform::kFileHandleReadCompletionNotification, connection);
-  Ref<platform::FileHandle> keep = it->second.handle;
-  connections_.erase(it);
-  keep->closeFile();
+  reading->done = true;
+  reading->handle->closeFile();
 }
 
 void OEMMenuHandler::menuInfoRead(platform::Notification* notification) {
   if (!notification) return;
   auto* connection = dynamic_cast<platform::FileHandle*>(notification->object());
-  auto it = connections_.find(connection);
-  if (it == connections_.end()) return;
+  Reading* reading = readingOf(connection);
+  if (!reading) return;
   const platform::Data* data = notification->userInfo().get(platform::kFileHandleNotificationDataItem).asData();
   if (!data) {
     const int error = static_cast<int>(notification->userInfo().get(platform::kFileHandleError).integerValue());
     platform::log("%s: exception trying to read from connection: %@", kConnectionAccepted,
                   std::string("read failed: ") + std::strerror(error));
+    reading->dropped = true;
     dropConnection(connection);
-    return;
-  }
-  if (!data->empty()) {
-    if (it->second.bytes.size() + data->size() > kMaxMessageBytes) {
+  } else if (!data->empty()) {
+    if (reading->bytes.size() + data->size() > kMaxMessageBytes) {
       platform::log("%s: a menu message of more than %d bytes was dropped", kMenuInfoRead,
                     static_cast<std::int64_t>(kMaxMessageBytes));
+      reading->dropped = true;
       dropConnection(connection);
+    } else {
+      reading->bytes.insert(reading->bytes.end(), data->begin(), data->end());
+      connection->readInBackgroundAndNotify(BothModes());
       return;
     }
-    it->second.bytes.insert(it->second.bytes.end(), data->begin(), data->end());
-    connection->readInBackgroundAndNotify(BothModes());
-    return;
+  } else {
+    dropConnection(connection);
   }
-  const platform::Data bytes = std::move(it->second.bytes);
-  dropConnection(connection);
-  try {
-    handleMessage(bytes);
-  } catch (const platform::PlatformException& e) {
-    platform::log("%s: exception processing menu XML: %@", kMenuInfoRead, e.reason());
+  handleFinishedMessages();
+}
+
+void OEMMenuHandler::handleFinishedMessages() {
+  Ref<OEMMenuHandler> keep = platform::retained(this);
+  while (!connections_.empty() && connections_.front().done) {
+    Reading reading = std::move(connections_.front());
+    connections_.pop_front();
+    if (reading.dropped) continue;
+    try {
+      handleMessage(reading.bytes);
+    } catch (const platform::PlatformException& e) {
+      platform::log("%s: exception processing menu XML: %@", kMenuInfoRead, e.reason());
+    }
   }
 }
 

@@ -20,7 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,8 +100,11 @@ class OEMMenuHandler : public HWObject {
   // Public for makeRef; use initForServer.
   OEMMenuHandler() = default;
 
- private:
+ protected:
+  // What initForServer does, for this object (subclasses of tests).
   bool setUp(platform::Object* server);
+
+ private:
   void handleMessage(const platform::Data& bytes);
   void dropConnection(platform::FileHandle* connection);
   bool ensureHelper();
@@ -124,11 +127,18 @@ class OEMMenuHandler : public HWObject {
   std::optional<std::string> pendingMenuUpdateName_;
 
   std::string socketFolder_;
+  // The connections being read, in the order they were accepted: the
+  // helper sends a description and then "finished" one after the other,
+  // so their messages are handled in that order whichever is read first.
   struct Reading {
     platform::Ref<platform::FileHandle> handle;
     platform::Data bytes;
+    bool done = false;
+    bool dropped = false;
   };
-  std::map<platform::FileHandle*, Reading> connections_;
+  std::deque<Reading> connections_;
+  Reading* readingOf(const platform::FileHandle* handle);
+  void handleFinishedMessages();
 };
 
 }  // namespace hw
