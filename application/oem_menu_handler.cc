@@ -545,8 +545,10 @@ void OEMMenuHandler::addSubmenus(const XMLElement& element, Menu* m) {
       const long at = m->indexOfItem(same);
       disown(same);
       m->removeItem(same);
-      if (MenuItem* next = m->itemAtIndex(static_cast<std::size_t>(at));
-          next && next->isSeparatorItem() && (at == 0 || m->itemAtIndex(static_cast<std::size_t>(at - 1))->isSeparatorItem())) {
+      // A separator left first or doubled by the removal goes too.
+      MenuItem* next = m->itemAtIndex(static_cast<std::size_t>(at));
+      const MenuItem* before = at > 0 ? m->itemAtIndex(static_cast<std::size_t>(at - 1)) : nullptr;
+      if (next && next->isSeparatorItem() && (!before || before->isSeparatorItem())) {
         disown(next);
         m->removeItem(next);
       }

@@ -250,9 +250,10 @@ TEST_F(OEMMenuHandlerTest, AFixtureDescriptionMergesIntoTheMenuBar) {
   const std::string f5 = platform::characterString(0xF708);
   // Mac items stay; a separator before the first Windows item; the
   // separators at the start, doubled and at the end dropped; Exit absent.
-  EXPECT_EQ(Items(Sub("File")), (std::vector<std::string>{"Open\u2026", "Close", "-",
-                                                           "Open... [o " + std::to_string(mods::kCommand) + "] #101",
-                                                           "Auto Save off on #102", "-", "Refresh [" + f5 + " 0] #103"}));
+  const std::string command = std::to_string(mods::kCommand);
+  EXPECT_EQ(Items(Sub("File")),
+            (std::vector<std::string>{"Open\u2026", "Close", "-", "Open... [o " + command + "] #101",
+                                      "Auto Save off on #102", "-", "Refresh [" + f5 + " 0] #103"}));
   EXPECT_EQ(Bar()->itemWithTitle("File")->tag(), 10);
   const std::string down = platform::characterString(platform::function_keys::kDownArrow);
   EXPECT_EQ(Items(Sub("Tools")), (std::vector<std::string>{"Next [" + down + " " + std::to_string(mods::kControl) +
@@ -304,7 +305,8 @@ TEST_F(OEMMenuHandlerTest, BrokenEmptyAndOversizedMessagesChangeNoMenu) {
   // oversized message is dropped unread.
   Send(handler->socketPath(), Description(""));
   // More than the socket holds: sent beside the run loop that reads it.
-  std::thread big([path = handler->socketPath()] { Send(path, std::string(OEMMenuHandler::kMaxMessageBytes + 1, ' ')); });
+  std::thread big(
+      [path = handler->socketPath()] { Send(path, std::string(OEMMenuHandler::kMaxMessageBytes + 1, ' ')); });
   Send(handler->socketPath(), "");
   ASSERT_TRUE(WaitFor([&] {
     for (const std::string& line : log.lines())
@@ -312,7 +314,9 @@ TEST_F(OEMMenuHandlerTest, BrokenEmptyAndOversizedMessagesChangeNoMenu) {
     return false;
   }));
   big.join();
-  ASSERT_TRUE(WaitFor([&] { return handler->latestXMLMenuDoc() && handler->latestXMLMenuDoc()->rootElement().children.empty(); }));
+  ASSERT_TRUE(WaitFor([&] {
+    return handler->latestXMLMenuDoc() && handler->latestXMLMenuDoc()->rootElement().children.empty();
+  }));
   EXPECT_NE(Sub("Tools"), nullptr);
   // One that does not parse leaves no description; a full merge then only
   // takes the mirrored items out. An entity is never expanded.
