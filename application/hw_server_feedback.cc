@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "application/hw_server.h"
+#include "application/private_socket.h"
 #include "application/string_additions.h"
 #include "platform/appkit/desktop_mirror.h"
 #include "platform/appkit/image.h"
@@ -29,9 +30,7 @@ namespace {
 constexpr const char* kInitWithIcon = "-[LaunchFeedbackInfo initWithIcon:]";
 constexpr const char* kConnectionAccepted = "-[LaunchFeedbackInfo connectionAccepted:]";
 constexpr const char* kSocketFolderPrefix = "hwlaunch.";
-constexpr const char* kSocketName = "/notify";
-// The random part mkdtemp puts after the prefix.
-constexpr std::size_t kRandomPart = 6;
+constexpr const char* kSocketName = "notify";
 constexpr int kBadgeSize = 32;
 constexpr int kIconSize = 128;
 // A launch that never reports is drawn with counters 0 to this, then dropped.
@@ -67,39 +66,15 @@ Ref<LaunchFeedbackInfo> LaunchFeedbackInfo::initWithIcon(const platform::Image& 
 }
 
 bool LaunchFeedbackInfo::setUp(const platform::Image& icon) {
-  // The whole path must fit the address record before anything is made.
-  const std::size_t length =
-      platform::temporaryDirectory().size() + std::strlen(kSocketFolderPrefix) + kRandomPart + std::strlen(kSocketName);
-  if (length > kMaxSocketPath) {
-    LogSetUpFailure(ENAMETOOLONG);
-    return false;
-  }
   int error = 0;
-  std::optional<std::string> folder = platform::makePrivateTemporaryDirectory(kSocketFolderPrefix, &error);
-  if (!folder) {
+  std::optional<PrivateSocket> socket = ListenOnPrivateSocket(kSocketFolderPrefix, kSocketName, 5, &error);
+  if (!socket) {
     LogSetUpFailure(error);
     return false;
   }
-  socketFolder_ = *folder;
-  const std::string path = stringInFileSystemRepresentationForm(socketFolder_ + kSocketName);
-  if (path.empty() || path.size() > kMaxSocketPath) {
-    LogSetUpFailure(ENAMETOOLONG);
-    return false;
-  }
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    LogSetUpFailure(errno);
-    return false;
-  }
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 5) != 0) {
-    LogSetUpFailure(errno);
-    ::close(fd);
-    return false;
-  }
-  socketPath_ = path;
+  const int fd = socket->fd;
+  socketFolder_ = socket->folder;
+  socketPath_ = socket->path;
   socketHandle_ = platform::FileHandle::create(fd, true);
   if (!socketHandle_) {
     ::close(fd);

@@ -8,6 +8,7 @@
 #include "application/hw_server.h"
 #include "application/hw_server_oem.h"
 #include "application/launch_feedback_info.h"
+#include "application/oem_menu_handler.h"
 #include "application/text_view_links.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/control_commands.h"
@@ -20,6 +21,7 @@ void RegisterProductClasses() {
   HWServerOEM::registerClass();
   NSTextViewWithLinks::poseAsSuperclass();
   RegisterBottleClasses();
+  OEMMenuHandler::registerClass();
   // What the control port's "dump state application" shows.
   platform::registerStateProvider("application", [] {
     const auto* app = platform::Application::hasShared()

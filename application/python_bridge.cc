@@ -4,6 +4,7 @@
 #include "application/python_bridge.h"
 
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -119,6 +120,8 @@ PyObject* gLookUpClass = nullptr;
 
 std::mutex gProviderMutex;
 std::function<Ref<Object>()> gCollectionProvider;
+// The C++ classes Python may create, by class name and initialiser.
+std::map<std::pair<std::string, std::string>, BridgeInitializer> gInitializers;
 
 // The live wrappers by the Python object they hold, so that an object
 // crossing into C++ twice is the same runtime object both times.
@@ -449,7 +452,39 @@ PyObject* BridgeSharedSupportPath(PyObject*, PyObject*) {
   return PyString(platform::Bundle::main()->sharedSupportPath());
 }
 
+// create(className, initializer, *args): a new object of a C++ class made
+// by that initialiser, or None when it fails; a class or initialiser that
+// is not offered to Python is a LookupError.
+PyObject* BridgeCreate(PyObject*, PyObject* args) {
+  const Py_ssize_t count = PyTuple_Size(args);
+  if (count < 2) {
+    PyErr_SetString(PyExc_TypeError, "create() takes a class name, an initialiser and its arguments");
+    return nullptr;
+  }
+  std::optional<std::string> className = StringArgument(PyTuple_GetItem(args, 0), "the class name");
+  if (!className) return nullptr;
+  std::optional<std::string> initializer = StringArgument(PyTuple_GetItem(args, 1), "the initialiser");
+  if (!initializer) return nullptr;
+  BridgeInitializer make;
+  {
+    std::lock_guard lock(gProviderMutex);
+    auto it = gInitializers.find({*className, *initializer});
+    if (it != gInitializers.end()) make = it->second;
+  }
+  if (!make) {
+    PyErr_Format(PyExc_LookupError, "no initialiser %s of %s", initializer->c_str(), className->c_str());
+    return nullptr;
+  }
+  std::vector<Value> values(static_cast<std::size_t>(count - 2));
+  for (Py_ssize_t i = 2; i < count; i++)
+    if (!FromPython(PyTuple_GetItem(args, i), &values[static_cast<std::size_t>(i - 2)])) return nullptr;
+  Ref<Object> made;
+  if (!RunUnlocked([&] { made = make(values); })) return nullptr;
+  return ProxyOrNone(made);
+}
+
 PyMethodDef kFunctions[] = {
+    {"create", BridgeCreate, METH_VARARGS, "A new object of a C++ class by its initialiser, or None."},
     {"log", BridgeLog, METH_O, "Writes the text to the application's log."},
     {"HWLog", BridgeHWLog, METH_O, "Writes the text to the log when HW_LOG, HW_DEBUGMSG or DEBUG is set."},
     {"sharedCollection", BridgeSharedCollection, METH_NOARGS, "The shared bottle collection, or None."},
@@ -827,6 +862,11 @@ Ref<PythonObject> LookUpPythonClass(const std::string& name) {
   if (!result) RaisePythonError();
   if (result.get() == Py_None) return nullptr;
   return PythonObject::wrap(result.get());
+}
+
+void RegisterBridgeInitializer(std::string className, std::string initializer, BridgeInitializer make) {
+  std::lock_guard lock(gProviderMutex);
+  gInitializers[{std::move(className), std::move(initializer)}] = std::move(make);
 }
 
 void setBridgeCollectionProvider(std::function<Ref<Object>()> provider) {

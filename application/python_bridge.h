@@ -16,7 +16,9 @@
 //   by such a call is raised in Python as PlatformError(name, reason).
 // - the functions log, HWLog, sharedCollection, applicationDelegate,
 //   stringQuotedForBash, componentsOfCommandLine, getDisplayStringForPath,
-//   mainBundleResourcePath and mainBundleSharedSupportPath.
+//   mainBundleResourcePath and mainBundleSharedSupportPath, and
+//   create(className, initializer, *args), which makes an object of a C++
+//   class that offers that initialiser (RegisterBridgeInitializer).
 //
 // C++ sees a Python object as a PythonObject: perform calls the Python
 // method named by the selector (every ':' an '_'), on a class its class
@@ -123,5 +125,10 @@ void PrintPythonError();
 // What hwbridge.sharedCollection() answers: the provider's object (the
 // bottle collection plugs itself in; null or no provider: None).
 void setBridgeCollectionProvider(std::function<platform::Ref<platform::Object>()> provider);
+
+// Offers Python the initialiser of a C++ class: hwbridge.create(className,
+// initializer, *args) calls make with the arguments (null: None).
+using BridgeInitializer = std::function<platform::Ref<platform::Object>(std::span<const platform::Value>)>;
+void RegisterBridgeInitializer(std::string className, std::string initializer, BridgeInitializer make);
 
 }  // namespace hw
