@@ -65,7 +65,8 @@ std::string Numbered(const std::string& path, int n) {
 std::string BottleKey(Object* bottle, const char* key) {
   if (!bottle) return {};
   try {
-    if (const std::string* text = bottle->valueForKey(key).asString()) return *text;
+    const Value value = bottle->valueForKey(key);
+    if (const std::string* text = value.asString()) return *text;
   } catch (const platform::PlatformException& e) {
     platform::log("The bottle %@ has no %s: %@", bottle->description(), key, e.reason());
   }
