@@ -254,7 +254,7 @@ Ref<RunCommandController> RunCommandController::initWithFileToRun(const std::str
 }
 
 RunCommandController::~RunCommandController() {
-  stopObservingRun();
+  Centre().removeObserver(this);
   for (const Ref<Object>& o : nibObjects_)
     if (auto* binding = dynamic_cast<KeyBinding*>(o.get())) binding->unbind();
 }
