@@ -302,8 +302,29 @@ TEST_F(RunCommandTest, OnlyAFailureShowsTheAlertWithWhatTheCommandSaid) {
   }
 }
 
+// A second run while the first is still going replaces it: only the second
+// one's outcome counts.
+TEST_F(RunCommandTest, ASecondRunReplacesTheFirst) {
+  auto controller = Controller();
+  controller->setCommand("notepad");
+  platform::process::setEnvironmentValue("RC_OUT", "first\n");
+  platform::process::setEnvironmentValue("RC_STATUS", "4");
+  controller->runCommand();
+  const platform::Ref<HWTask> first(controller->task());
+  platform::process::setEnvironmentValue("RC_OUT", "second\n");
+  platform::process::setEnvironmentValue("RC_STATUS", "0");
+  controller->runCommand();
+  EXPECT_NE(controller->task(), first.get());
+  ASSERT_TRUE(Finish(*controller));
+  // The first one's end has come and gone too.
+  first->realTask()->waitUntilExit();
+  platform::RunLoop::current().runMode(platform::kDefaultMode, platform::after(0.01));
+  ASSERT_TRUE(controller->stdOut());
+  EXPECT_EQ(std::string(controller->stdOut()->begin(), controller->stdOut()->end()), "second\n");
+  EXPECT_EQ(platform::shownModalCount(), 0u) << "the first one's failure is not shown";
+}
+
 TEST_F(RunCommandTest, TheLogIsWrittenToAFreeTemporaryNameAndMovedToAFreeFinalOne) {
-  const std::string log = sandbox.path("run.hwlog");
   struct Case {
     std::vector<std::string> existing;
     std::string temporary, final;
@@ -335,7 +356,6 @@ TEST_F(RunCommandTest, TheLogIsWrittenToAFreeTemporaryNameAndMovedToAFreeFinalOn
     EXPECT_FALSE(std::filesystem::exists(folder + c.temporary)) << c.temporary;
     for (const std::string& name : c.existing) EXPECT_TRUE(std::filesystem::exists(folder + name)) << name;
   }
-  (void)log;
 }
 
 TEST_F(RunCommandTest, TheDebugOptionsGrowAndShrinkTheWindowKeepingItsTop) {
