@@ -201,7 +201,9 @@ TEST_F(RunCommandWindow, RunsACommandInTheBottleWithALogShowsAFailureAndOpensASh
         applescript::evaluate(line.substr(head.size(), line.size() - head.size() - tail.size()));
     ASSERT_TRUE(text) << line;
     commands.push_back(*text);
-    if (i + 2 < lines.size()) EXPECT_EQ(lines[i + 1], "delay 0.1");
+    if (i + 2 < lines.size()) {
+      EXPECT_EQ(lines[i + 1], "delay 0.1");
+    }
   }
   std::string shell = commands.back();
   std::replace(shell.begin(), shell.end(), '\r', '\n');
