@@ -71,6 +71,7 @@ const platform::Class& HWServer::staticClass() {
     addLaunchMethods(builder);
     addLaunchFeedbackMethods(builder);
     addDocumentMethods(builder);
+    addRunCommandMethods(builder);
     return builder
           .method("completeLaunch", &HWServer::completeLaunch)
           .method("ensureLibXplugin", &HWServer::ensureLibXplugin)

@@ -229,6 +229,10 @@ class HWServer : public XServer {
   static platform::Array fileTypesForBottle(platform::Object* bottle);
   // ---- end of documents ----
 
+  // ---- Run Command (run_command_controller.cc) ----
+  // Opens a new Run Command window, which owns itself until it closes.
+  void runCommand(platform::Object* sender);
+
  protected:
   // The X tree (its bin holds the window manager and pasteboard proxy).
   virtual std::string x11Root() const;
@@ -266,6 +270,7 @@ class HWServer : public XServer {
   static void addLaunchMethods(platform::ClassBuilder<HWServer>& builder);
   static void addLaunchFeedbackMethods(platform::ClassBuilder<HWServer>& builder);
   static void addDocumentMethods(platform::ClassBuilder<HWServer>& builder);
+  static void addRunCommandMethods(platform::ClassBuilder<HWServer>& builder);
 
   // ---- Launching: private (hw_server_launch.cc) ----
   struct TaskRecord;

@@ -105,9 +105,12 @@ std::string dumpLine(const ModalRecord& r) {
   std::string buttons;
   for (const std::string& b : r.buttons) buttons += (buttons.empty() ? "" : "|") + escaped(b);
   bool panel = r.kind != ModalRecord::Kind::Alert;
-  return format("%llu\t%s\t%s\t%@\t%@\t%@\t%@", static_cast<unsigned long long>(r.serial), kindWord(r.kind),
-                r.sheet ? "sheet" : "modal", r.answered ? "answered=" + escaped(r.answer) : std::string("shown"),
-                escaped(r.messageText), escaped(panel ? r.title : r.informativeText), buttons);
+  std::string line = format("%llu\t%s\t%s\t%@\t%@\t%@\t%@", static_cast<unsigned long long>(r.serial),
+                            kindWord(r.kind), r.sheet ? "sheet" : "modal",
+                            r.answered ? "answered=" + escaped(r.answer) : std::string("shown"), escaped(r.messageText),
+                            escaped(panel ? r.title : r.informativeText), buttons);
+  if (!r.accessoryText.empty()) line += "\t" + escaped(r.accessoryText);
+  return line;
 }
 
 namespace {
@@ -330,6 +333,13 @@ long Alert::returnCodeForButton(int index) const {
   return index >= 0 && index < static_cast<int>(classicCodes_.size()) ? classicCodes_[index] : kAlertOtherReturn;
 }
 
+namespace {
+void appendTextOf(const View& view, std::string& text) {
+  if (const auto* textView = dynamic_cast<const TextView*>(&view)) text += textView->string();
+  for (const Ref<View>& sub : view.subviews()) appendTextOf(*sub, text);
+}
+}  // namespace
+
 ModalRecord Alert::describe(bool sheet, vmac::WindowNumber parent) const {
   ModalRecord r;
   r.kind = ModalRecord::Kind::Alert;
@@ -341,6 +351,7 @@ ModalRecord Alert::describe(bool sheet, vmac::WindowNumber parent) const {
   r.showsHelp = showsHelp_;
   r.icon = icon_;
   r.hasAccessory = static_cast<bool>(accessory_);
+  if (accessory_) appendTextOf(*accessory_, r.accessoryText);
   return r;
 }
 

@@ -101,6 +101,7 @@ struct ModalRecord {
   bool showsHelp = false;
   std::optional<Image> icon;
   bool hasAccessory = false;
+  std::string accessoryText;  // what the accessory's text views show, in order
   // Panels.
   std::string directory;
   std::vector<std::string> allowedFileTypes;
@@ -129,7 +130,8 @@ bool waitForShownModals(std::size_t count, double seconds);
 // One line for a dump: tab-separated fields serial, kind ("alert",
 // "open-panel", "save-panel"), "sheet" or "modal", "shown" or
 // "answered=<answer>", the message, the informative text (a panel's
-// title), and the buttons separated by "|". Tabs, line ends and
+// title), the buttons separated by "|", and, when the accessory shows
+// text, that text. Tabs, line ends and
 // backslashes inside texts are written as \t, \n and \\.
 std::string dumpLine(const ModalRecord& record);
 // Forgets the record (the serials go on counting).

@@ -307,7 +307,8 @@ struct GlyphCell {
 
 std::vector<GlyphCell> layOut(const std::string& text, double width) {
   const std::size_t columns =
-      width > 0 ? std::max<std::size_t>(1, static_cast<std::size_t>(width / TextView::kGlyphWidth)) : SIZE_MAX;
+      width > 0 && width < 1e15 ? std::max<std::size_t>(1, static_cast<std::size_t>(width / TextView::kGlyphWidth))
+                                : SIZE_MAX;
   std::vector<GlyphCell> cells;
   cells.reserve(text.size());
   std::size_t line = 0, column = 0;
@@ -360,7 +361,7 @@ void TextView::setAttributedString(Ref<AttributedString> text) {
 }
 
 TextRange TextView::glyphRangeForBoundingRect(Rect containerRect) const {
-  const std::vector<GlyphCell> cells = layOut(text_->string(), frame().width);
+  const std::vector<GlyphCell> cells = layOut(text_->string(), textContainerSize().width);
   std::size_t first = SIZE_MAX, last = 0;
   for (std::size_t i = 0; i < cells.size(); i++)
     if (meets(cellRect(cells[i]), containerRect)) {
@@ -378,7 +379,7 @@ TextRange TextView::characterRangeForGlyphRange(TextRange glyphs) const {
 }
 
 std::vector<Rect> TextView::rectsForCharacterRange(TextRange characters) const {
-  const std::vector<GlyphCell> cells = layOut(text_->string(), frame().width);
+  const std::vector<GlyphCell> cells = layOut(text_->string(), textContainerSize().width);
   std::vector<Rect> rects;
   const std::size_t end = std::min(characters.end(), cells.size());
   for (std::size_t i = characters.location; i < end; i++) {

@@ -247,7 +247,8 @@ class Cursor : public Object {
 // A text view's text with its attributes, laid out in glyphs of one size:
 // one glyph per byte of the text (byte ranges are character ranges here),
 // lines broken after a line end and where the next glyph would pass the
-// view's width (no breaking when the width is 0). The view's coordinates
+// text container's width (the view's while it tracks it; no breaking when
+// the width is 0). The view's coordinates
 // are flipped, y growing down from the top; the text container sits at
 // textContainerOrigin in them.
 class TextView : public View {
@@ -281,6 +282,20 @@ class TextView : public View {
   }
   Point textContainerOrigin() const { return containerOrigin_; }
   void setTextContainerOrigin(Point origin) { containerOrigin_ = origin; }
+  // The text container: as wide and as high as the view while it tracks
+  // them, else of its own size; lines break at the container's width (not
+  // at all at the largest size).
+  static constexpr double kLargestSize = 3.40282347e+38;  // the largest float
+  bool widthTracksTextView() const { return widthTracks_; }
+  bool heightTracksTextView() const { return heightTracks_; }
+  void setTextContainerTracksView(bool width, bool height) {
+    widthTracks_ = width;
+    heightTracks_ = height;
+  }
+  Size textContainerSize() const {
+    return {widthTracks_ ? frame().width : containerSize_.width, heightTracks_ ? frame().height : containerSize_.height};
+  }
+  void setTextContainerSize(Size size) { containerSize_ = size; }
 
   // The layout: the glyphs from the first to the last whose cell meets a
   // rectangle of the text container's coordinates (empty when none does);
@@ -319,6 +334,8 @@ class TextView : public View {
   Rect visible_;
   bool visibleSet_ = false;
   Point containerOrigin_;
+  bool widthTracks_ = true, heightTracks_ = false;
+  Size containerSize_;
   std::vector<CursorRect> cursorRects_;
 };
 

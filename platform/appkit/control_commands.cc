@@ -12,6 +12,7 @@
 #include "platform/appkit/control_port.h"
 #include "platform/appkit/desktop_mirror.h"
 #include "platform/appkit/system_models.h"
+#include "platform/appkit/view_commands.h"
 #include "platform/foundation/defaults.h"
 #include "platform/foundation/format.h"
 #include "platform/vmac/frame.h"
@@ -496,6 +497,7 @@ void registerStandardControlCommands() {
       {"unhide", unhideCommand}, {"answer", answerCommand},   {"power", powerCommand},
       {"dump", dumpCommand}};
   for (const auto& [name, command] : commands) ControlPort::shared().registerCommand(name, mirrored(command));
+  registerViewControlCommands();
 }
 
 }  // namespace platform

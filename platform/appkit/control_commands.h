@@ -17,6 +17,7 @@
 //   power MESSAGE-ID            a power message (a number, or sleep,
 //                               can-sleep, wake)
 //   dump menus|windows|alerts|dock|defaults|state [NAME]
+//   view WINDOW ...             a window's controls (view_commands.h)
 //
 // Numbers are decimal or 0x-prefixed hexadecimal. Every command runs on the
 // main thread; failures answer ERR with the reason. After each command the
