@@ -22,6 +22,7 @@
 #include "application/hw_server.h"
 #include "application/select_bottle_controller.h"
 #include "bottle_fakes.h"
+#include "main_loop_pump.h"
 #include "python_fixture.h"
 #include "foundation/file_sandbox.h"
 #include "foundation/log_capture.h"
@@ -86,22 +87,8 @@ class AssocBottle : public platform::Object {
   std::string name_, prefix_;
 };
 
-template <class F>
-bool PumpUntil(F done) {
-  const platform::TimePoint limit = platform::after(20);  // a safety limit, not a timing
-  while (!done() && platform::Clock::now() < limit)
-    if (!platform::RunLoop::main().runMode(platform::kDefaultMode, platform::after(0.05)))
-      platform::Thread::sleepFor(0.005);
-  return done();
-}
-
-// Runs the main loop a little, for work that must not happen.
-void PumpBriefly() {
-  const platform::TimePoint end = platform::after(0.2);
-  while (platform::Clock::now() < end)
-    if (!platform::RunLoop::main().runMode(platform::kDefaultMode, platform::after(0.02)))
-      platform::Thread::sleepFor(0.005);
-}
+using test_support::PumpBriefly;
+using test_support::PumpUntil;
 
 class DocumentsTest : public testing::Test {
  protected:

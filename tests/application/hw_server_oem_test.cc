@@ -27,6 +27,7 @@
 #include "platform/foundation/thread.h"
 #include "programs/Xserver/hw/darwin/quartz/quartz.h"
 #include "python_fixture.h"
+#include "main_loop_pump.h"
 
 namespace hw {
 namespace {
@@ -53,22 +54,8 @@ class TestOEMServer : public HWServerOEM {
   int terminations = 0;
 };
 
-template <class F>
-bool PumpUntil(F done) {
-  const platform::TimePoint limit = platform::after(20);  // a safety limit, not a timing
-  while (!done() && platform::Clock::now() < limit)
-    if (!platform::RunLoop::main().runMode(platform::kDefaultMode, platform::after(0.05)))
-      platform::Thread::sleepFor(0.005);
-  return done();
-}
-
-// Runs the main loop a little, for work that must not happen.
-void PumpBriefly() {
-  const platform::TimePoint end = platform::after(0.2);
-  while (platform::Clock::now() < end)
-    if (!platform::RunLoop::main().runMode(platform::kDefaultMode, platform::after(0.02)))
-      platform::Thread::sleepFor(0.005);
-}
+using test_support::PumpBriefly;
+using test_support::PumpUntil;
 
 bool Logged(const test_support::LogCapture& log, const std::string& text) {
   for (const std::string& line : log.lines())

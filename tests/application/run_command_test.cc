@@ -25,6 +25,7 @@
 #include "platform/foundation/filemanager.h"
 #include "platform/foundation/process.h"
 #include "platform/vmac/desktop.h"
+#include "python_fixture.h"
 
 namespace hw {
 namespace {
@@ -53,22 +54,6 @@ printf '%s' "$RC_ERR" >&2
 exit ${RC_STATUS:-0}
 )sh";
 
-class RootApplication : public platform::Application {
- public:
-  static const platform::Class& staticClass() {
-    static const platform::Class& c =
-        platform::ClassBuilder<RootApplication>("RunCommandTestApplication", platform::Application::staticClass())
-            .property("hearthwayRoot", &RootApplication::hearthwayRoot)
-            .build();
-    return c;
-  }
-  const platform::Class& isa() const override { return staticClass(); }
-  std::string hearthwayRoot() const { return root(); }
-  static std::string& root() {
-    static std::string r;
-    return r;
-  }
-};
 
 // A bottle that also knows its drive.
 class DriveBottle : public FakeBottle {
@@ -90,10 +75,10 @@ class RunCommandTest : public ::testing::Test {
     platform::RunLoop::setMainThread();
     vmac::ResetDesktopForTest();
     platform::Application::resetSharedForTest();
-    RootApplication::root() = sandbox.makeFolder("quillet");
+    python_test::FixtureApplication::root() = sandbox.makeFolder("quillet");
     sandbox.makeFolder("quillet/bin");
     sandbox.makeFile("quillet/bin/hwstart", kLauncher, 0755);
-    platform::Application::setSharedFactory([] { return platform::makeRef<RootApplication>(); });
+    platform::Application::setSharedFactory([] { return platform::makeRef<python_test::FixtureApplication>(); });
     platform::Application::shared();
     platform::setNibBundle(platform::Bundle::withPath(HW_SOURCE_DIR "/application/bundle"));
     RunCommandController::registerNib();
@@ -468,7 +453,7 @@ TEST_F(RunCommandTest, ThePanelsChooseTheCommandAndTheLog) {
   platform::queueModalResponse(platform::ModalResponse::cancel());
   controller->browseForCommand(nullptr);
   platform::RunLoop::current().runMode(platform::kDefaultMode, platform::after(0.01));
-  EXPECT_EQ(platform::shownModals().back().directory, RootApplication::root() + "/bin");
+  EXPECT_EQ(platform::shownModals().back().directory, python_test::FixtureApplication::root() + "/bin");
   EXPECT_EQ(controller->command(), "notepad") << "Cancel changes nothing";
 
   controller->showHelp(nullptr);
@@ -519,7 +504,7 @@ TEST_F(RunCommandTest, OpenShellsScriptExportsTheEnvironmentButTheExcludedNames)
   // line feeds.
   std::string shell = commands.back();
   std::replace(shell.begin(), shell.end(), '\r', '\n');
-  EXPECT_EQ(shell, "export HW_BOTTLE='games'\nexport PATH=\"$PATH:\"'" + RootApplication::root() +
+  EXPECT_EQ(shell, "export HW_BOTTLE='games'\nexport PATH=\"$PATH:\"'" + python_test::FixtureApplication::root() +
                        "/bin'\ncd '/bottles/games/drive_c'");
   commands.pop_back();
   EXPECT_THAT(commands, testing::Contains("export 'RC_SHELL_VALUE'='it'\\''s \"caf\xC3\xA9\"\\'"));
