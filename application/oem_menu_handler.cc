@@ -177,6 +177,7 @@ const platform::Class& OEMMenuHandler::staticClass() {
           .method("acceleratorIgnoreList", &OEMMenuHandler::acceleratorIgnoreList)
           .method("startSendWndCmd", &OEMMenuHandler::startSendWndCmd)
           .method("connectionAccepted:", &OEMMenuHandler::connectionAccepted)
+          .method("applicationWillTerminate:", &OEMMenuHandler::applicationWillTerminate)
           .method("menuInfoRead:", &OEMMenuHandler::menuInfoRead)
           .method("queueRefreshMenu", &OEMMenuHandler::queueRefreshMenu)
           .method("clearAndRebuildOwnedMenus", &OEMMenuHandler::clearAndRebuildOwnedMenus)
@@ -222,9 +223,18 @@ bool OEMMenuHandler::setUp(Object* server) {
   platform::NotificationCenter::defaultCenter().addObserver(
       this, "connectionAccepted:", platform::kFileHandleConnectionAcceptedNotification, socketHandle_.get());
   socketHandle_->acceptConnectionInBackgroundAndNotify(BothModes());
+  platform::NotificationCenter::defaultCenter().addObserver(this, "applicationWillTerminate:",
+                                                            platform::kApplicationWillTerminateNotification, nullptr);
   server_ = platform::retained(server);
   startSendWndCmd();
   return true;
+}
+
+void OEMMenuHandler::applicationWillTerminate(platform::Notification*) {
+  if (socketHandle_) socketHandle_->closeFile();
+  RemovePrivateSocket(socketPath_, socketFolder_);
+  socketPath_.clear();
+  socketFolder_.clear();
 }
 
 OEMMenuHandler::~OEMMenuHandler() {

@@ -85,6 +85,9 @@ class OEMMenuHandler : public HWObject {
 
   void startSendWndCmd();
   void connectionAccepted(platform::Notification* notification);
+  // The application ends while the handler may still be held: the socket
+  // and its folder go now, so that nothing is left in the temporary folder.
+  void applicationWillTerminate(platform::Notification* notification);
   void menuInfoRead(platform::Notification* notification);
   void queueRefreshMenu();
   void clearAndRebuildOwnedMenus();
