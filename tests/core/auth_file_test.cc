@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,16 +146,23 @@ TEST_F(AuthorityFile, NoFileNameLeavesLocalAccessOn) {
 // file was ever read with a usable entry: run in a fresh process.
 TEST_F(AuthorityFile, UnreadableFileAfterAGoodOneKeepsLocalAccessOff) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child process runs the fixture again and leaves by exit, which
+  // skips its destructors: it removes its own folder first.
+  const auto leave = [this](int status) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_.path(), ec);
+    std::exit(status);
+  };
   EXPECT_EXIT(
       {
-        if (!LocalHostEnabled) std::exit(1);  // nothing read yet: local clients may connect
+        if (!LocalHostEnabled) leave(1);  // nothing read yet: local clients may connect
         WriteAuthority(path_, {{kMit, kCookieA}});
-        if (!Admits(kCookieA) || LocalHostEnabled) std::exit(2);
+        if (!Admits(kCookieA) || LocalHostEnabled) leave(2);
         ResetHosts("7");
         ResetAuthorization();
         InitAuthorization((dir_ / "missing").c_str());
-        if (Admits(kCookieA) || LocalHostEnabled) std::exit(3);
-        std::exit(0);
+        if (Admits(kCookieA) || LocalHostEnabled) leave(3);
+        leave(0);
       },
       testing::ExitedWithCode(0), "");
 }
