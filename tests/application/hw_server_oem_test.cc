@@ -63,12 +63,7 @@ bool Logged(const test_support::LogCapture& log, const std::string& text) {
   return false;
 }
 
-std::string Read(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using test_support::ReadFile;
 
 class OEMTest : public testing::Test {
  protected:
@@ -315,7 +310,7 @@ TEST_F(ReaperTest, WhenTheApplicationGoesTheReaperEndsTheBottlesProgramsThroughW
   server->reaperPipe()->fileHandleForWriting()->closeFile();
   ASSERT_TRUE(PumpUntil([&] { return !reaper->isRunning(); }));
   EXPECT_EQ(reaper->terminationStatus(), 0);
-  EXPECT_EQ(Read(wine + ".record"), "--bottle\ndefault\nwineboot\n--kill\nbottle=default\n");
+  EXPECT_EQ(ReadFile(wine + ".record"), "--bottle\ndefault\nwineboot\n--kill\nbottle=default\n");
 }
 
 TEST_F(ReaperTest, QuittingAsksTheReaperToEndAndItRunsNothing) {

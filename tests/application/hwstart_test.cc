@@ -72,12 +72,7 @@ exit ${FAKE_WINE_STATUS:-0}
 )sh";
 
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+using test_support::ReadFile;
 
 // A listening socket standing in for the application's launch-notify one.
 class NotifySocket {
@@ -155,7 +150,7 @@ class Launcher : public ::testing::Test {
   // What the stand-in of wine was started with: its lines, or none.
   std::vector<std::string> Recorded() const {
     std::vector<std::string> lines;
-    std::istringstream in(Read(record_));
+    std::istringstream in(ReadFile(record_));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
@@ -345,7 +340,7 @@ TEST_F(Launcher, DebugChannelsAreWinesAndTheLogTakesWinesErrorOutput) {
   EXPECT_EQ(RecordedValue("WINEDEBUG="), "+relay,+seh");
   EXPECT_EQ(r.out, "wine's output\n") << "the program's output still reaches hwstart's";
   EXPECT_EQ(r.err, "") << "the log takes wine's error output";
-  const std::string written = Read(log);
+  const std::string written = ReadFile(log);
   EXPECT_TRUE(hwtest::HasInOrder(written, {"hwstart: bottle Office", program_, "\n", "trace:relay:call\n"})) << written;
 
   // A log path that is a link is not followed.
@@ -353,7 +348,7 @@ TEST_F(Launcher, DebugChannelsAreWinesAndTheLogTakesWinesErrorOutput) {
   sandbox_.makeLink("link.hwlog", victim);
   const CommandResult linked = Run({"--bottle", "Office", "--hw-log", sandbox_.path("link.hwlog"), "--", program_});
   EXPECT_EQ(linked.exitCode(), 1);
-  EXPECT_EQ(Read(victim), "keep");
+  EXPECT_EQ(ReadFile(victim), "keep");
 }
 
 // Wine's exit status is hwstart's, its output passes through, and its own
@@ -376,11 +371,11 @@ TEST_F(Launcher, WinesStatusAndOutputPassThroughAndItsFailuresBecomeTheKnownErro
     EXPECT_EQ(r.err, "hwstart: " + document + ": no program is associated with it (error 31)\n");
     EXPECT_TRUE(Recorded().empty()) << document;
   }
-  EXPECT_EQ(Read(record_ + ".reg"), "reg query HKEY_CLASSES_ROOT\\.txt /ve\n")
+  EXPECT_EQ(ReadFile(record_ + ".reg"), "reg query HKEY_CLASSES_ROOT\\.txt /ve\n")
       << "a file without a type: nothing to ask";
   unlink((record_ + ".reg").c_str());
   ASSERT_EQ(Run({"--bottle", "Office", "--untrusted", document_}).exitCode(), 0);
-  EXPECT_EQ(Read(record_ + ".reg"),
+  EXPECT_EQ(ReadFile(record_ + ".reg"),
             "reg query HKEY_CLASSES_ROOT\\.txt /ve\nreg query HKEY_CLASSES_ROOT\\txtfile\\shell\n")
       << "the type's class, and its verbs";
 
@@ -450,7 +445,7 @@ TEST_F(Launcher, ItsOutputEndsWithWineThoughWhatWineLeftBehindStillHoldsWines) {
   close(out[0]);
   close(err[0]);
   EXPECT_EQ(got[0], "wine's output\n");
-  const pid_t leftover = static_cast<pid_t>(std::atoi(Read(left).c_str()));
+  const pid_t leftover = static_cast<pid_t>(std::atoi(ReadFile(left).c_str()));
   ASSERT_GT(leftover, 0);
   EXPECT_FALSE(hwtest::IsZombieOrGone(leftover)) << "what wine left behind still runs";
   kill(leftover, SIGKILL);
@@ -509,12 +504,12 @@ TEST_F(Launcher, WithADisplayItReportsWhenTheProgramMapsItsFirstWindow) {
   const CommandResult shown = server.run({"xwininfo", "-name", "it's a $(program).EXE"});
   EXPECT_NE(shown.out.find("IsViewable"), std::string::npos) << "its window is mapped: " << shown.out << shown.err;
 
-  const pid_t launcher = static_cast<pid_t>(std::atoi(Read(sandbox_.path("hwstart.pid")).c_str()));
+  const pid_t launcher = static_cast<pid_t>(std::atoi(ReadFile(sandbox_.path("hwstart.pid")).c_str()));
   ASSERT_GT(launcher, 0);
   kill(launcher, SIGTERM);
   const CommandResult& r = hwstart.wait();
   EXPECT_EQ(r.exitCode(), 128 + SIGTERM) << "the program was stopped with it: " << r.describe() << r.err;
-  const pid_t program = static_cast<pid_t>(std::atoi(Read(fifo + ".pid").c_str()));
+  const pid_t program = static_cast<pid_t>(std::atoi(ReadFile(fifo + ".pid").c_str()));
   EXPECT_TRUE(hwtest::Gone(program));
 }
 

@@ -23,6 +23,7 @@
 #include "support/conn_harness.h"
 #include "support/desktop_snapshot.h"
 #include "support/server_harness.h"
+#include "foundation/file_sandbox.h"
 
 namespace hwtest {
 namespace {
@@ -34,12 +35,7 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::string Read(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using test_support::ReadFile;
 
 bool Has(const std::vector<std::string>& lines, const std::string& text) {
   for (const std::string& line : lines)
@@ -98,7 +94,7 @@ TEST_F(OEMProduct, RunsItsOneProgramThroughTheProductsWineAndExitsWhenItEnds) {
   ServerHarness server(Options());
   ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
   ASSERT_TRUE(WaitForRecord()) << server.serverOutput();
-  EXPECT_EQ(Read(record()),
+  EXPECT_EQ(ReadFile(record()),
             "--bottle\ndefault\n--wait-children\n--workdir\nC:/Program Files/Marbrook/Quillet5/\nQuillet.exe\n");
 
   // While it starts: the splash window, and the bundle's name in the menus.

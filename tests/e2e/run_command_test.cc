@@ -22,6 +22,7 @@
 #include "support/conn_harness.h"
 #include "support/desktop_snapshot.h"
 #include "support/server_harness.h"
+#include "foundation/file_sandbox.h"
 
 namespace hwtest {
 namespace {
@@ -46,12 +47,7 @@ echo "trace:relay:call"  >&2
 exit 0
 )sh";
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+using test_support::ReadFile;
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -139,8 +135,8 @@ TEST_F(RunCommandWindow, RunsACommandInTheBottleWithALogShowsAFailureAndOpensASh
   Ask({"answer", "ok", log});
   view({"click", "run"});
   ASSERT_TRUE(Eventually([&] { return Exists(log) && !Exists(log + ".partial"); })) << "moved to its final name";
-  EXPECT_TRUE(HasInOrder(Read(log), {"trace:relay:call\n"})) << Read(log);
-  const std::string recorded = Read(record());
+  EXPECT_TRUE(HasInOrder(ReadFile(log), {"trace:relay:call\n"})) << ReadFile(log);
+  const std::string recorded = ReadFile(record());
   EXPECT_TRUE(HasInOrder(recorded, {"WINEDEBUG=+relay,+seh,warn+all\n", "HW_BOTTLE=Office\n", "arg notepad\n",
                                     "arg a b.txt\n"}))
       << recorded;

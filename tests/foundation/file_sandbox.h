@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -97,6 +99,14 @@ class FileSandbox {
   std::string root_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
+
+// A file's whole contents; empty when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
 
 // Permission checks mean nothing to the superuser.
 inline bool runningAsRoot() { return ::geteuid() == 0; }
