@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench_screen.h"
-#include "extensions/render/core/glyph.h"
+#include "render/glyph.h"
 #include "mi/mipict.h"
 #include "os/os.h"
 #include "ratio.h"

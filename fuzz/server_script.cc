@@ -47,7 +47,7 @@
 
 #include "dix/extension.h"
 #include "dix/screen.h"
-#include "extensions/render/core/picture.h"
+#include "render/picture.h"
 #include "extensions/sync/sync.h"
 #include "generation.h"
 #include "os/auth.h"

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "extensions/render/core/picture.h"
+#include "render/picture.h"
 #include "fb/fbrop.h"
 
 using FbFetchFunc = uint32_t (*)(const FbBits* line, int offset, const IndexedColorTable* indexed);

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "extensions/render/core/picture.h"
+#include "render/picture.h"
 #include "fb/fbcombine.h"
 #include "fb/fbcompose.h"
 #include "regions/region.h"

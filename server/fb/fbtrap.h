@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "extensions/render/core/picture.h"
+#include "render/picture.h"
 #include "fb/fb.h"
 #include "mi/mitrap.h"
 

@@ -5,8 +5,8 @@
 // declared with the other defaults in mi/mipict.h.
 #pragma once
 
-#include "extensions/render/core/glyph.h"
-#include "extensions/render/core/picture.h"
+#include "render/glyph.h"
+#include "render/picture.h"
 #include "regions/region.h"
 
 // Tells the picture's screen (its SourceValidate, when it has one) which

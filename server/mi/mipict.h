@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "extensions/render/core/glyph.h"
-#include "extensions/render/core/picture.h"
+#include "render/glyph.h"
+#include "render/picture.h"
 
 // PictureInit, then the default procedures; the renderer fills Composite,
 // RasterizeTrapezoid, AddTriangles and AddTraps.

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "extensions/render/core/picture.h"
+#include "render/picture.h"
 #include "proto/renderproto.h"
 #include "regions/region.h"
 

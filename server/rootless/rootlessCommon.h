@@ -7,7 +7,7 @@
 
 #include "dix/privates.h"
 #include "dix/wrap.h"
-#include "extensions/render/core/picture.h"
+#include "render/picture.h"
 #include "os/waitfor.h"
 #include "rootless/rootless.h"
 #include "windows/gc/gc.h"

@@ -6,7 +6,7 @@
 
 #include "dix/dixutils.h"
 #include "dix/main.h"
-#include "extensions/render/core/glyph.h"
+#include "render/glyph.h"
 #include "fb/fb.h"
 #include "os/os.h"
 #include "rootless/rootlessCommon.h"

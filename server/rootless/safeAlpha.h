@@ -4,7 +4,7 @@
 // Composite and its window painting on the back end's screens.
 #pragma once
 
-#include "extensions/render/core/picture.h"
+#include "render/picture.h"
 #include "fb/fb.h"
 #include "fb/fbcompose.h"
 

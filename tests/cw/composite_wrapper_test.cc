@@ -19,7 +19,7 @@
 #include "dix/privates.h"
 #include "dix/resource.h"
 #include "dix/wrap.h"
-#include "extensions/render/core/picture.h"
+#include "render/picture.h"
 #include "miext/cw/cw.h"
 #include "miext/damage/damage.h"
 #include "proto/renderproto.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "dix/resource.h"
-#include "extensions/render/core/glyph.h"
-#include "extensions/render/core/picture.h"
+#include "render/glyph.h"
+#include "render/picture.h"
 #include "os/os.h"
 #include "windows/fonts/fontlib.h"
 #include "miext/damage/damage.h"

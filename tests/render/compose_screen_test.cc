@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "dix/resource.h"
-#include "extensions/render/core/picture.h"
+#include "render/picture.h"
 #include "fb/fb.h"
 #include "fb/fbaccess.h"
 #include "fb/fbcompose.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dix/resource.h"
-#include "extensions/render/core/picture.h"
+#include "render/picture.h"
 #include "extensions/render/rendercursor.h"
 #include "extensions/render/renderpicture.h"
 #include "fb/fbcompose.h"

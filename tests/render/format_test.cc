@@ -8,7 +8,7 @@
 
 #include "dix/privates.h"
 #include "dix/resource.h"
-#include "extensions/render/core/picture.h"
+#include "render/picture.h"
 #include "mi/mipict.h"
 #include "os/os.h"
 #include "support/screen_fixture.h"

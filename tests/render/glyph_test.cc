@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "extensions/render/core/glyph.h"
+#include "render/glyph.h"
 #include "os/os.h"
 #include "support/screen_fixture.h"
 

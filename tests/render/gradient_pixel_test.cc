@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "extensions/render/core/picture.h"
+#include "render/picture.h"
 #include "fb/fbcompose.h"
 #include "os/os.h"
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "extensions/render/core/picture.h"
+#include "render/picture.h"
 #include "fb/fbtrap.h"
 #include "mi/mipict.h"
 #include "support/screen_fixture.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dix/resource.h"
-#include "extensions/render/core/picture.h"
+#include "render/picture.h"
 #include "mi/mipict.h"
 #include "proto/xproto.h"
 #include "regions/region.h"

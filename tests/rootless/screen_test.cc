@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "extensions/render/core/glyph.h"
-#include "extensions/render/core/picture.h"
+#include "render/glyph.h"
+#include "render/picture.h"
 #include "os/os.h"
 #include "proto/xproto.h"
 #include "rootless/rootless_fixture.h"

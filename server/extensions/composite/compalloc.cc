@@ -10,7 +10,7 @@
 #include "dix/screen.h"
 #include "extensions/composite/compint.h"
 #include "extensions/damage/damageext.h"
-#include "extensions/render/core/picture.h"
+#include "render/picture.h"
 #include "os/os.h"
 #include "proto/renderproto.h"
 #include "proto/xproto.h"

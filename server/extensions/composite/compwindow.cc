@@ -12,7 +12,7 @@
 #include "dix/privates.h"
 #include "dix/screen.h"
 #include "extensions/composite/compint.h"
-#include "extensions/render/core/picture.h"
+#include "render/picture.h"
 #include "miext/cw/cw.h"
 #include "windows/colormaps/colormap.h"
 #include "os/os.h"

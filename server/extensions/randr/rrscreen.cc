@@ -11,7 +11,7 @@
 #include "dix/privates.h"
 #include "dix/screen.h"
 #include "extensions/randr/randr.h"
-#include "extensions/render/core/picture.h"
+#include "render/picture.h"
 #include "proto/xproto.h"
 #include "windows/events/events.h"
 #include "windows/input/sprite.h"

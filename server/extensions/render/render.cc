@@ -17,7 +17,7 @@
 #include "dix/swap.h"
 #include "extensions/extinit.h"
 #include "extensions/render/animcur.h"
-#include "extensions/render/core/glyph.h"
+#include "render/glyph.h"
 #include "extensions/render/rendercursor.h"
 #include "extensions/render/renderglyph.h"
 #include "extensions/render/renderpicture.h"

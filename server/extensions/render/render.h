@@ -3,4 +3,4 @@
 // the formats).
 #pragma once
 
-#include "extensions/render/core/picture.h"
+#include "render/picture.h"

@@ -9,7 +9,7 @@
 
 #include "dix/request.h"
 #include "dix/resource.h"
-#include "extensions/render/core/picture.h"
+#include "render/picture.h"
 #include "extensions/render/renderpicture.h"
 #include "os/os.h"
 #include "proto/renderproto.h"

@@ -9,7 +9,7 @@
 
 #include "dix/request.h"
 #include "dix/resource.h"
-#include "extensions/render/core/glyph.h"
+#include "render/glyph.h"
 #include "extensions/render/renderpicture.h"
 #include "os/os.h"
 #include "proto/renderproto.h"

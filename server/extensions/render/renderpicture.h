@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "dix/client.h"
-#include "extensions/render/core/picture.h"
+#include "render/picture.h"
 
 // The extension's first error code in this generation.
 extern int RenderErrBase;

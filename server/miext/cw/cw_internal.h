@@ -6,7 +6,7 @@
 
 #include "dix/privates.h"
 #include "dix/wrap.h"
-#include "extensions/render/core/picture.h"
+#include "render/picture.h"
 #include "miext/cw/cw.h"
 #include "windows/gc/gc.h"
 

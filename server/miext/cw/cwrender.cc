@@ -4,7 +4,7 @@
 // with coordinates moved into the pixmap.
 #include <cstring>
 
-#include "extensions/render/core/glyph.h"
+#include "render/glyph.h"
 #include "miext/cw/cw_internal.h"
 #include "os/os.h"
 #include "proto/renderproto.h"

@@ -1,6 +1,6 @@
 // The damage layer over Render: Composite and Glyphs report the box of the
 // destination they may change, trimmed to the destination picture's clip.
-#include "extensions/render/core/glyph.h"
+#include "render/glyph.h"
 #include "miext/damage/damage_internal.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "dix/main.h"
 #include "dix/privates.h"
 #include "dix/screen.h"
-#include "extensions/render/core/picture.h"
+#include "render/picture.h"
 #include "miext/damage/damage.h"
 #include "os/os.h"
 #include "platform/vmac/display.h"

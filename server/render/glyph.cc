@@ -4,7 +4,7 @@
 // the set entries holding them.
 #include <cstring>
 
-#include "extensions/render/core/glyph.h"
+#include "render/glyph.h"
 #include "os/os.h"
 
 const int glyphDepths[GlyphFormatNum] = {1, 4, 8, 16, 32};

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "extensions/render/core/picture.h"
+#include "render/picture.h"
 #include "proto/misc.h"
 #include "proto/renderproto.h"
 

@@ -7,8 +7,8 @@
 
 #include "dix/privates.h"
 #include "dix/resource.h"
-#include "extensions/render/core/glyph.h"
-#include "extensions/render/core/picture.h"
+#include "render/glyph.h"
+#include "render/picture.h"
 #include "os/os.h"
 #include "windows/drawing/pixmap.h"
 #include "windows/tree/window.h"

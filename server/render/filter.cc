@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "dix/dixutils.h"
-#include "extensions/render/core/picture.h"
+#include "render/picture.h"
 #include "os/os.h"
 
 namespace {
