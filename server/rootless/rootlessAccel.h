@@ -1,8 +1,11 @@
 // Large solid fills and plain copies handed to the frame procedures' block
 // fill, block copy and compositor (above their thresholds, whole 32-bit
-// words only). The GC layer stores these four into the renderer's shared
-// operations table; on a screen without the rootless layer, or without the
-// procedures, each draws exactly as the renderer's own.
+// words only). Each GC the layer makes draws through a table of the
+// layer's own, the renderer's operations with these four in their place,
+// laid over the renderer's table for that GC only: the renderer's table,
+// shared by every GC it makes, stays its own. On a screen without the
+// rootless layer, or without the procedures, each draws exactly as the
+// renderer's own.
 #pragma once
 
 #include "fb/fb.h"

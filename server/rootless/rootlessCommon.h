@@ -52,10 +52,13 @@ struct RootlessScreenRec {
   bool redisplayExpired;
 };
 
-// 8 bytes in each GC: the functions and operations below the layer.
+// In each GC: the functions and operations below the layer.
 struct RootlessGCRec {
   Wrap<GCFuncs*> funcs;
   Wrap<GCOps*> ops;  // wrapped only while last validated against a viewable window
+  // The renderer's table at the bottom of the GC's operations, covered for
+  // the GC's whole life by the accelerated one (rootlessAccel.h).
+  Wrap<GCOps*> accel;
 };
 
 extern PrivateKey<RootlessScreenRec> rootlessScreenKey;

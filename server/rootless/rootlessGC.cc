@@ -7,7 +7,10 @@
 //
 // The layer covers a GC's functions for its whole life and its operations
 // only while it was last validated for a viewable window; drawing into a
-// pixmap never reaches the operations below.
+// pixmap never reaches the operations below. At the bottom of the GC's
+// operations, over the renderer's table, the GC has the renderer's
+// operations with the accelerated fills and copies (rootlessAccel.h), for
+// windows and pixmaps alike.
 #include <cstdint>
 #include <vector>
 
@@ -87,7 +90,36 @@ void RootlessValidateGC(GCPtr gc, unsigned long changes, DrawablePtr drawable) {
   if (window && window->viewable) WrapSlot(gc->wraps, gc->ops, rec->ops, &rootlessGCOps);
 }
 
-GCFuncs rootlessGCFuncs = GCFuncsPassThrough<RootlessGCRec, GCRecord>::Table(RootlessValidateGC);
+using PassThrough = GCFuncsPassThrough<RootlessGCRec, GCRecord>;
+
+// The accelerated table stays under the GC's operations until the GC goes.
+void RootlessDestroyGC(GCPtr gc) {
+  PassThrough::DestroyGC(gc);
+  UnwrapSlot(gc->wraps, GCRecord(gc)->accel);
+}
+
+constexpr GCFuncs FuncsTable() {
+  GCFuncs funcs = PassThrough::Table(RootlessValidateGC);
+  funcs.DestroyGC = RootlessDestroyGC;
+  return funcs;
+}
+
+GCFuncs rootlessGCFuncs = FuncsTable();
+
+// The renderer's operations with its large fills, copies and image glyphs
+// going to the frame procedures where they can (and drawing as the
+// renderer's own elsewhere).
+GCOps* AcceleratedOps() {
+  static GCOps ops = [] {
+    GCOps accel = fbGCOps;
+    accel.FillSpans = rlFillSpans;
+    accel.CopyArea = rlCopyArea;
+    accel.PolyFillRect = rlPolyFillRect;
+    accel.ImageGlyphBlt = rlImageGlyphBlt;
+    return accel;
+  }();
+  return &ops;
+}
 
 // ---- Around each operation ---------------------------------------------------------
 
@@ -520,13 +552,11 @@ bool RootlessCreateGC(GCPtr gc) {
     ok = screen->CreateGC(gc);
   }
   if (!ok) return false;
-  // The renderer's table is shared by every GC it makes: from the first GC
-  // on, its large fills, copies and image glyphs go to the frame
-  // procedures where they can (and draw as the renderer's own elsewhere).
-  fbGCOps.FillSpans = rlFillSpans;
-  fbGCOps.CopyArea = rlCopyArea;
-  fbGCOps.PolyFillRect = rlPolyFillRect;
-  fbGCOps.ImageGlyphBlt = rlImageGlyphBlt;
-  WrapSlot(gc->wraps, gc->funcs, GCRecord(gc)->funcs, &rootlessGCFuncs);
+  RootlessGCRec* rec = GCRecord(gc);
+  // The accelerated operations replace the renderer's, so they go in only
+  // right over the renderer's own table (nothing below the layer covers
+  // the operations yet), where they cover it for this GC alone.
+  if (gc->ops == &fbGCOps) WrapSlot(gc->wraps, gc->ops, rec->accel, AcceleratedOps());
+  WrapSlot(gc->wraps, gc->funcs, rec->funcs, &rootlessGCFuncs);
   return true;
 }
