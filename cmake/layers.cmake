@@ -29,6 +29,18 @@ foreach(line ${hw_layer_lines})
   set(hw_below_${first} ${below})
 endforeach()
 
+# What the build graph cannot say about the layers (see scripts/check-layout)
+# is checked before any layer is compiled: every layer's target depends on it.
+file(GLOB_RECURSE HW_LAYOUT_INPUTS CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/server/*.h ${CMAKE_SOURCE_DIR}/server/*.cc ${CMAKE_SOURCE_DIR}/programs/*.h
+  ${CMAKE_SOURCE_DIR}/programs/*.cc ${CMAKE_SOURCE_DIR}/application/*.h ${CMAKE_SOURCE_DIR}/application/*.cc)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/layout.checked
+  COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-layout ${CMAKE_SOURCE_DIR}
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/layout.checked
+  DEPENDS ${HW_LAYOUT_INPUTS} ${CMAKE_SOURCE_DIR}/scripts/check-layout ${CMAKE_SOURCE_DIR}/server/layers.txt
+  COMMENT "Checking the layers' includes")
+add_custom_target(layout_check ALL DEPENDS ${CMAKE_BINARY_DIR}/layout.checked)
+
 # The folders a layer sees: its own and, transitively, those below it.
 function(hw_layer_visible layer out)
   set(seen ${hw_folders_${layer}})
@@ -108,6 +120,7 @@ foreach(layer ${HW_LAYERS})
   foreach(b ${hw_below_${layer}})
     target_link_libraries(hw_${layer} ${scope} hw_${b})
   endforeach()
+  add_dependencies(hw_${layer} layout_check)
 endforeach()
 
 # What a layer needs from outside the project.

@@ -2,7 +2,9 @@
 // an include planted in each layer that runs up to the layer above is
 // refused by the compiler (the layer's include view has no such header) and
 // by scripts/check-layout (which names the file and the header), while an
-// include of a layer below passes both.
+// include of a layer below passes both. The check also refuses includes
+// that climb with "../", which a view cannot stop, and every layer is
+// compiled only after it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,7 +24,7 @@ struct Result {
   std::string output;
 };
 
-Result Run(const std::string& cmd) {
+Result RunCommand(const std::string& cmd) {
   Result r{-1, {}};
   FILE* p = popen((cmd + " 2>&1").c_str(), "r");
   if (!p) return r;
@@ -33,12 +35,12 @@ Result Run(const std::string& cmd) {
   return r;
 }
 
-Result RunCheck(const fs::path& top) { return Run(std::string(HW_SOURCE_DIR) + "/scripts/check-layout '" + top.string() + "'"); }
+Result RunCheck(const fs::path& top) { return RunCommand(std::string(HW_SOURCE_DIR) + "/scripts/check-layout '" + top.string() + "'"); }
 
 // Compiles `source` as a file of `layer` would be: against the layer's
 // include view only.
 Result CompileInLayer(const std::string& layer, const fs::path& source) {
-  return Run("c++ -std=c++20 -fsyntax-only -I'" + std::string(HW_BINARY_DIR) + "/layers/" + layer + "' '" +
+  return RunCommand("c++ -std=c++20 -fsyntax-only -I'" + std::string(HW_BINARY_DIR) + "/layers/" + layer + "' '" +
              source.string() + "'");
 }
 
@@ -110,6 +112,29 @@ TEST(LayoutCheckTree, EveryLayerBelowTheApplicationHasAPlant) {
   EXPECT_EQ(planted, layers);
 }
 
+// Every layer is compiled after the check: the script is among the inputs
+// of each layer's objects, so an include the check refuses stops the build
+// before any layer compiles, not only before the archive is made.
+TEST(LayoutCheckTree, EveryLayerIsCompiledAfterTheCheck) {
+  const std::string bin = HW_BINARY_DIR;
+  if (!fs::exists(fs::path(bin) / "build.ninja")) GTEST_SKIP() << "the build graph is read from Ninja's files";
+  for (const std::string& layer : ListedLayers()) {
+    SCOPED_TRACE(layer);
+    Result query = RunCommand("ninja -C '" + bin + "' -t query hw_" + layer);
+    ASSERT_EQ(query.status, 0) << query.output;
+    std::istringstream lines(query.output);
+    std::string object;
+    for (std::string line; object.empty() && std::getline(lines, line);) {
+      line.erase(0, line.find_first_not_of(' '));
+      if (line.size() > 2 && line.ends_with(".o")) object = line;
+    }
+    ASSERT_FALSE(object.empty()) << query.output;
+    Result inputs = RunCommand("ninja -C '" + bin + "' -t inputs '" + object + "'");
+    EXPECT_NE(inputs.output.find(std::string(HW_SOURCE_DIR) + "/scripts/check-layout\n"), std::string::npos)
+        << object;
+  }
+}
+
 TEST_F(LayoutCheck, AnUpwardIncludeIsRefusedByTheBuildAndTheCheck) {
   for (const Plant& p : kPlants) {
     SCOPED_TRACE(p.layer);
@@ -144,12 +169,46 @@ TEST_F(LayoutCheck, TheOsLayerSeesOnlyItsNamedCoreHeaders) {
   EXPECT_NE(CompileInLayer("os", bad).status, 0);
 }
 
-TEST_F(LayoutCheck, ClimbingOutOfAFolderAndStrayFilesAreRefused) {
-  Write("server/dix/climb.cc", "#include \"../windows/tree/window.h\"\n");
+// An include that climbs with "../" reaches past the layer's include view
+// (the views are sibling folders, and a quoted name is looked for beside the
+// file first), so the check refuses it in either form and with any spacing.
+// An include in angle brackets that names a layer's folder is held to the
+// layers' rule; the system's headers pass.
+TEST_F(LayoutCheck, ClimbingIncludesAndAngleIncludesOfHigherLayersAreRefused) {
+  struct Case {
+    const char* line;
+    const char* named;  // in the check's complaint; null when the line passes
+  } cases[] = {
+      {"#include <../windows/tree/window.h>", "../windows/tree/window.h"},
+      {"#include \"../windows/tree/window.h\"", "../windows/tree/window.h"},
+      {"# include \"../x\"", "../x"},
+      {"  #\tinclude<../windows/windows/tree/window.h>", "../windows/windows/tree/window.h"},
+      {"#include \"dix/../windows/tree/window.h\"", "dix/../windows/tree/window.h"},
+      {"#include <dix/..>", "dix/.."},
+      {"#include <windows/tree/window.h>", "windows/tree/window.h"},
+      {"#include <regions/region.h>", nullptr},
+      {"#include <vector>", nullptr},
+      {"#include <xcb/xcb.h>", nullptr},
+      {"#include \"dix/..x.h\"", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Write("server/dix/planted.cc", std::string("// planted\n") + c.line + "\n");
+    Result r = RunCheck(top_);
+    if (!c.named) {
+      EXPECT_EQ(r.status, 0) << r.output;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("server/dix/planted.cc:2: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(c.named), std::string::npos) << r.output;
+  }
+}
+
+TEST_F(LayoutCheck, AStrayFileIsRefused) {
   Write("server/stray.cc", "int x;\n");
   Result r = RunCheck(top_);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("server/dix/climb.cc:1"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("server/stray.cc"), std::string::npos) << r.output;
 }
 
