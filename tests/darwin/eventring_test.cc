@@ -29,11 +29,11 @@
 #include "os/os.h"
 #include "programs/Xserver/hw/darwin/quartz/applewm.h"
 #include "programs/Xserver/hw/darwin/quartz/quartz.h"
-#include "programs/Xserver/hw/darwin/quartz/quartzStandIns.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
 #include "programs/Xserver/hw/darwin/darwinKeyboard.h"
 #include "programs/Xserver/hw/darwin/darwinargs.h"
 #include "proto/xproto.h"
+#include "support/stand_in_calls.h"
 #include "tests/darwin/frontend_harness.h"
 #include "windows/input/devices.h"
 

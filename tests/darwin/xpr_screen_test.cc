@@ -23,7 +23,6 @@
 #include "programs/Xserver/hw/darwin/darwinKeyboard.h"
 #include "programs/Xserver/hw/darwin/darwinargs.h"
 #include "programs/Xserver/hw/darwin/quartz/quartz.h"
-#include "programs/Xserver/hw/darwin/quartz/quartzStandIns.h"
 #include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
 #include "programs/Xserver/hw/darwin/quartz/xpr/xprScreen.h"
 #include "proto/xproto.h"

@@ -24,7 +24,6 @@
 #include "programs/Xserver/hw/darwin/quartz/quartzRandR.h"
 #include "programs/Xserver/hw/darwin/quartz/applewm.h"
 #include "programs/Xserver/hw/darwin/quartz/dri.h"
-#include "programs/Xserver/hw/darwin/quartz/quartzStandIns.h"
 #include "programs/Xserver/hw/darwin/quartz/quartzVidMode.h"
 #include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
 #include "windows/input/devices.h"

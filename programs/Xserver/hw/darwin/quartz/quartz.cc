@@ -13,7 +13,6 @@
 #include "programs/Xserver/hw/darwin/quartz/quartzAudio.h"
 #include "programs/Xserver/hw/darwin/quartz/pseudoramiX.h"
 #include "programs/Xserver/hw/darwin/quartz/applewm.h"
-#include "programs/Xserver/hw/darwin/quartz/quartzStandIns.h"
 #include "windows/events/events.h"
 #include "windows/input/sprite.h"
 

@@ -29,7 +29,6 @@
 #include "programs/Xserver/hw/darwin/quartz/pseudoramiX.h"
 #include "programs/Xserver/hw/darwin/quartz/applewm.h"
 #include "programs/Xserver/hw/darwin/quartz/dri.h"
-#include "programs/Xserver/hw/darwin/quartz/quartzStandIns.h"
 #include "programs/Xserver/hw/darwin/quartz/xpr/xpr.h"
 #include "programs/Xserver/hw/darwin/quartz/xpr/xprScreen.h"
 #include "rootless/safeAlpha.h"
