@@ -393,6 +393,86 @@ TEST_F(GrabSuite, SwappedClientGrabs) {
   EXPECT_EQ(peer.GrabPointer(w, A, A, 0), XCB_GRAB_STATUS_SUCCESS);
 }
 
+// A pointer grab's event mask may not ask for KeyPress, KeyRelease or
+// Exposure: GrabPointer and ChangeActivePointerGrab refuse such a mask with
+// its value unless the bug-compatibility mode is on, GrabButton refuses it
+// in either mode; a mask of pointer events passes all three in both.
+TEST_F(GrabSuite, PointerGrabMasksWithKeyOrExposureBits) {
+  Client peer(server_->display());
+  ASSERT_TRUE(peer.ok());
+  const xcb_window_t w = peer.Mapped(0, 0, 30, 30);
+  RawClient m;
+  ASSERT_TRUE(m.connectDisplay(server_->display()));
+  ASSERT_TRUE(m.handshake());
+  const std::string sundry = "MIT-SUNDRY-NONSTANDARD";
+  Packet ext = m.readReplyOrError(static_cast<uint16_t>(
+      m.send(m.request(98 /* QueryExtension */).put16(sundry.size()).put16(0).putString(sundry).pad())));
+  ASSERT_TRUE(ext.isReply());
+  ASSERT_EQ(ext.card8(8), 1);
+  const uint8_t bugMode = ext.card8(9);
+  auto setBugMode = [&](bool on) { EXPECT_EQ(m.errorOf(m.request(bugMode, 0).put8(on).put8(0).put16(0).encode()), 0); };
+
+  constexpr uint8_t kGrabPointer = 26, kUngrabPointer = 27, kGrabButton = 28, kUngrabButton = 29,
+                    kChangeActivePointerGrab = 30;
+  constexpr uint16_t kPress = XCB_EVENT_MASK_BUTTON_PRESS, kMotion = XCB_EVENT_MASK_POINTER_MOTION;
+  auto grabPointer = [&](uint16_t mask) {
+    return m.request(kGrabPointer, 0).put32(w).put16(mask).put8(A).put8(A).put32(XCB_NONE).put32(XCB_NONE)
+        .put32(XCB_CURRENT_TIME).encode();
+  };
+  auto ungrabPointer = [&] { EXPECT_EQ(m.errorOf(m.request(kUngrabPointer).put32(XCB_CURRENT_TIME).encode()), 0); };
+  enum class Kind { GrabPointer, ChangeActivePointerGrab, GrabButton };
+  struct Case {
+    const char* request;
+    Kind kind;
+    bool refusedInBugMode;
+  } const cases[] = {
+      {"GrabPointer", Kind::GrabPointer, false},
+      {"ChangeActivePointerGrab", Kind::ChangeActivePointerGrab, false},
+      {"GrabButton", Kind::GrabButton, true},
+  };
+  const uint16_t masks[] = {XCB_EVENT_MASK_KEY_PRESS, XCB_EVENT_MASK_KEY_RELEASE, XCB_EVENT_MASK_EXPOSURE,
+                            0x8003 | kPress, kPress | kMotion};
+  for (bool on : {false, true}) {
+    setBugMode(on);
+    for (const Case& c : cases) {
+      for (uint16_t mask : masks) {
+        SCOPED_TRACE(std::string(c.request) + (on ? " in bug mode" : "") + ", mask " + Hex(mask));
+        const bool bad = (mask & 0x8003) != 0;
+        const bool refused = bad && (!on || c.refusedInBugMode);
+        std::vector<uint8_t> request;
+        switch (c.kind) {
+          case Kind::GrabPointer:
+            request = grabPointer(mask);
+            break;
+          case Kind::ChangeActivePointerGrab:
+            ASSERT_EQ(m.errorOf(grabPointer(kPress)), 0);
+            request = m.request(kChangeActivePointerGrab).put32(XCB_NONE).put32(XCB_CURRENT_TIME).put16(mask)
+                          .put16(0).encode();
+            break;
+          case Kind::GrabButton:
+            request = m.request(kGrabButton, 0).put32(w).put16(mask).put8(A).put8(A).put32(XCB_NONE)
+                          .put32(XCB_NONE).put8(1).put8(0).put16(0).encode();
+            break;
+        }
+        uint32_t value = 0;
+        const int error = m.errorOf(request, &value);
+        if (refused) {
+          EXPECT_EQ(error, XCB_VALUE);
+          EXPECT_EQ(value, mask);
+        } else {
+          EXPECT_EQ(error, 0);
+        }
+        if (c.kind == Kind::GrabButton) {
+          EXPECT_EQ(m.errorOf(m.request(kUngrabButton, 1).put32(w).put16(0).put16(0).encode()), 0);
+        } else {
+          ungrabPointer();
+        }
+      }
+    }
+  }
+  setBugMode(false);
+}
+
 // xev watches a window that has the pointer and the focus while another
 // client grabs and ungrabs both devices elsewhere.
 TEST_F(GrabSuite, XevPrintsGrabAndUngrabModes) {

@@ -1,6 +1,7 @@
-// XKEYBOARD's command-line options and its start procedure. The extension
-// is not on the wire yet: starting it gives the core keyboard and pointer
-// XKB's processing (keymap, state, actions, AccessX, indicators).
+// XKEYBOARD's command-line options: the settings they make, with their
+// defaults, the parser of XKB's group of the command line ("-kb", "+kb",
+// "-xkbdir", "-xkbmap", "-xkbdb", "-noloadxkb", "[+-]accessx", "-ar1",
+// "-ar2") and its part of the usage text.
 #include "extensions/input/xkbargs.h"
 
 #include <cctype>
@@ -56,7 +57,8 @@ int ParseXkbArgument(int argc, char* argv[], int i) {
   return i + 1;
 }
 
-// The start procedure below keeps the file, and this group, in the server.
+// XKB's start-up reads the settings above, which keeps the file, and this
+// group, in the server.
 const OptionGroupRegistrar registrar({
     .name = "XKB",
     .rank = 60,

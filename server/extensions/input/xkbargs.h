@@ -1,5 +1,6 @@
-// XKEYBOARD's command-line options and the settings they make: XKB's group
-// of the command line.
+// XKEYBOARD's command-line options: the settings they make (read by XKB's
+// start-up, its keymap loading and AccessX), the parser of XKB's group of
+// the command line and its part of the usage text.
 #pragma once
 
 #include <cstdint>

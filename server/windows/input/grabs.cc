@@ -46,9 +46,6 @@ struct SyncEvents {
 };
 SyncEvents syncEvents;
 
-// Event-mask bits a pointer grab cannot ask for: KeyPress, KeyRelease, Exposure.
-constexpr Mask PointerGrabMask = 0x8003;
-
 ClientPtr GrabClient(GrabPtr grab) { return clients[CLIENT_ID(grab->resource)]; }
 
 bool SameClient(GrabPtr a, GrabPtr b) { return CLIENT_ID(a->resource) == CLIENT_ID(b->resource); }

@@ -65,6 +65,11 @@ enum : int {
 // never allows events must not grow the server without bound).
 inline constexpr int MaxQueuedEvents = 1000;
 
+// Event-mask bits a pointer grab cannot ask for: KeyPress, KeyRelease,
+// Exposure. GrabButton refuses them always; GrabPointer and
+// ChangeActivePointerGrab unless the bug-compatibility mode is on.
+inline constexpr Mask PointerGrabMask = 0x8003;
+
 // ---- Active grabs and freezing (grabs.cc) --------------------------------------------
 // The enqueue procedure of every device: holds the events of a frozen device.
 void EnqueueEvent(xEvent* events, DeviceIntRec* device, int count);

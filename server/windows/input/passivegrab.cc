@@ -571,7 +571,7 @@ int ProcGrabButton(ClientPtr client) {
     client->errorValue = stuff->ownerEvents;
     return BadValue;
   }
-  if (stuff->eventMask & 0x8003) {
+  if (stuff->eventMask & PointerGrabMask) {
     client->errorValue = stuff->eventMask;
     return BadValue;
   }
