@@ -134,8 +134,11 @@ TEST_F(MenuBridge, TheHelpersMenusShowInTheMenuBarAndOpeningOneAsksForItOnce) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "line -a initmenu -m 20 -h 0x0001002a");
   EXPECT_EQ(lines.back(), "line -a menu -m 203 -h 0x0001002a");
-  for (const std::string& l : lines)
-    if (l != lines.back()) EXPECT_EQ(l, lines.front()) << "only Tools is asked for";
+  for (const std::string& l : lines) {
+    if (l != lines.back()) {
+      EXPECT_EQ(l, lines.front()) << "only Tools is asked for";
+    }
+  }
 
   const std::string path = SocketPath();
   ASSERT_FALSE(path.empty());
