@@ -573,6 +573,16 @@ void HWServer::runCommand(Object*) {
 
 // ---- The nib ---------------------------------------------------------------------------------------
 
+namespace {
+
+// The window's top part stays with its top edge as the debug options come
+// and go below it; the options stay at the bottom.
+constexpr unsigned kTopLeft = platform::autoresizing::kMinYMargin | platform::autoresizing::kMaxXMargin;
+constexpr unsigned kTopRight = platform::autoresizing::kMinYMargin | platform::autoresizing::kMinXMargin;
+constexpr unsigned kTopWide = platform::autoresizing::kMinYMargin | platform::autoresizing::kWidthSizable;
+
+}  // namespace
+
 void RunCommandController::registerNib() {
   platform::registerNib("RunCommand", [](platform::NibLoad& load) {
     auto* owner = dynamic_cast<RunCommandController*>(load.owner);
@@ -587,10 +597,13 @@ void RunCommandController::registerNib() {
     const auto bind = [&](const char* key, platform::View* view, Kind kind, platform::Selector then = {}) {
       if (owner) owner->keepNibObject(makeRef<KeyBinding>(owner, key, view, kind, std::move(then)));
     };
+    namespace resize = platform::autoresizing;
     const auto button = [&](platform::View& parent, const char* id, const std::string& title, Rect frame,
-                            const char* action, platform::ButtonType type = platform::ButtonType::MomentaryPush) {
+                            const char* action, platform::ButtonType type = platform::ButtonType::MomentaryPush,
+                            unsigned mask = kTopLeft) {
       auto b = makeRef<platform::Button>(frame, title, type);
       b->setIdentifier(id);
+      b->setAutoresizingMask(mask);
       if (action) {
         b->setTarget(owner);
         b->setAction(action);
@@ -600,32 +613,43 @@ void RunCommandController::registerNib() {
     };
 
     // The bottles (the default first), the command line and the buttons.
-    content.addSubview(platform::TextField::label(Localized("Bottle:"), {20, 364, 80, 20}));
+    const auto label = [&](const std::string& text, Rect frame) {
+      auto l = platform::TextField::label(text, frame);
+      l->setAutoresizingMask(kTopLeft);
+      content.addSubview(l);
+    };
+    label(Localized("Bottle:"), {20, 364, 80, 20});
     auto bottles = makeRef<platform::ArrayController>();
     if (owner) bottles->bindContent(owner->bottleCollection(), "bottleList");
     auto table = makeRef<platform::TableView>(Rect{0, 0, 340, 80});
     table->setIdentifier("bottles");
     table->bind(bottles, {"display_name"});
     auto scroll = makeRef<platform::ScrollView>(Rect{110, 290, 350, 90});
+    scroll->setAutoresizingMask(kTopWide);
     scroll->setDocumentView(table);
     content.addSubview(scroll);
 
-    content.addSubview(platform::TextField::label(Localized("Command:"), {20, 254, 80, 20}));
+    label(Localized("Command:"), {20, 254, 80, 20});
     auto command = makeRef<platform::TextField>(Rect{110, 250, 260, 24});
     command->setIdentifier("command");
+    command->setAutoresizingMask(kTopWide);
     content.addSubview(command);
     bind("command", command.get(), Kind::Text);
-    button(content, "browse", Localized("Browse…"), {380, 248, 80, 28}, "browseForCommand:");
+    button(content, "browse", Localized("Browse…"), {380, 248, 80, 28}, "browseForCommand:",
+           platform::ButtonType::MomentaryPush, kTopRight);
 
-    platform::Button* run = button(content, "run", Localized("Run"), {380, 206, 80, 28}, "runCommandPressed:");
+    platform::Button* run = button(content, "run", Localized("Run"), {380, 206, 80, 28}, "runCommandPressed:",
+                                    platform::ButtonType::MomentaryPush, kTopRight);
     run->setKeyEquivalent("\r");
     window->setDefaultButton(run);
     bind("commandRunning", run, Kind::Disables);
-    button(content, "openShell", Localized("Open Shell"), {260, 206, 110, 28}, "openShell:");
+    button(content, "openShell", Localized("Open Shell"), {260, 206, 110, 28}, "openShell:",
+           platform::ButtonType::MomentaryPush, kTopRight);
     button(content, "help", "?", {20, 206, 28, 28}, "showHelp:");
     auto progress = makeRef<platform::ProgressIndicator>(Rect{230, 212, 16, 16},
                                                          platform::ProgressIndicator::Style::Spinning);
     progress->setIdentifier("running");
+    progress->setAutoresizingMask(kTopRight);
     content.addSubview(progress);
     bind("commandRunning", progress.get(), Kind::Animates);
 
@@ -637,6 +661,7 @@ void RunCommandController::registerNib() {
     // The debug options, at the bottom: shrinking the window hides them.
     auto box = makeRef<platform::View>(Rect{20, 10, 440, 160});
     box->setIdentifier("debugBox");
+    box->setAutoresizingMask(resize::kMaxYMargin | resize::kWidthSizable);
     content.addSubview(box);
     platform::Button* keep =
         button(*box, "keepLogFile", Localized("Write a log file"), {10, 130, 200, 20}, nullptr,
@@ -646,12 +671,14 @@ void RunCommandController::registerNib() {
     const int rows = static_cast<int>(offered.size() + 1) / 2;
     auto channels = makeRef<platform::Matrix>(Rect{10, 40, 420, 84}, rows, 2);
     channels->setIdentifier("channels");
+    channels->setAutoresizingMask(resize::kWidthSizable);
     for (std::size_t i = 0; i < offered.size(); i++)
       channels->cellAtRow(static_cast<int>(i) / 2, static_cast<int>(i) % 2)->setTitle(offered[i]);
     box->addSubview(channels);
     bind("selectedChannels", channels.get(), Kind::CheckedTitles);
     auto extra = makeRef<platform::TextField>(Rect{10, 8, 420, 24});
     extra->setIdentifier("extraLogOptions");
+    extra->setAutoresizingMask(resize::kWidthSizable);
     extra->setPlaceholderString(Localized("Other channels"));
     box->addSubview(extra);
     bind("extraLogOptions", extra.get(), Kind::Text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/appkit/apple_event.h"
 #include "platform/foundation/notification.h"
 #include "platform/vmac/desktop.h"
 
@@ -130,8 +131,15 @@ void Application::finishLaunching() {
   tellDelegate("applicationWillFinishLaunching:", kApplicationWillFinishLaunchingNotification);
   std::vector<std::string> files = std::move(launchFiles_);
   launchFiles_.clear();
-  for (const auto& path : files) openFile(path);
-  if (files.empty()) openUntitledFileIfWanted();
+  if (!files.empty()) {
+    // They come as the desktop sends them: one open-documents event, the
+    // current event while each is opened.
+    Ref<AppleEvent> event = AppleEvent::openDocuments(files, std::nullopt);
+    AppleEventManager::Scope current(AppleEventManager::shared(), *event);
+    for (const auto& path : files) openFile(path);
+  } else {
+    openUntitledFileIfWanted();
+  }
   tellDelegate("applicationDidFinishLaunching:", kApplicationDidFinishLaunchingNotification);
   // An application that has launched comes to the front.
   activateIgnoringOtherApps(true);

@@ -21,6 +21,51 @@ const Class& View::staticClass() {
 
 View::View(Rect frame) : frame_(frame) {}
 
+void View::setFrame(Rect frame) {
+  const Size old = frame_.size();
+  frame_ = frame;
+  if (autoresizesSubviews_ && frame.size() != old) resizeSubviewsWithOldSize(old);
+}
+
+void View::resizeSubviewsWithOldSize(Size oldSize) {
+  // A subview that lays out its own subviews may change the list.
+  const std::vector<Ref<View>> subviews = subviews_;
+  for (const Ref<View>& v : subviews) v->resizeWithOldSuperviewSize(oldSize);
+}
+
+namespace {
+
+// One axis: the change of the superview's length shared among the flexible
+// parts of (leading margin, length, trailing margin).
+void FollowAxis(double change, bool leadingFlexible, bool lengthFlexible, bool trailingFlexible, double oldSuper,
+                double& origin, double& length) {
+  const int flexible = int(leadingFlexible) + int(lengthFlexible) + int(trailingFlexible);
+  if (flexible == 0 || change == 0) return;
+  const double leading = std::max(0.0, origin), own = std::max(0.0, length),
+               trailing = std::max(0.0, oldSuper - origin - length);
+  const double total = (leadingFlexible ? leading : 0) + (lengthFlexible ? own : 0) + (trailingFlexible ? trailing : 0);
+  const auto share = [&](bool on, double part) {
+    if (!on) return 0.0;
+    return total > 0 ? change * part / total : change / flexible;
+  };
+  origin += share(leadingFlexible, leading);
+  length = std::max(0.0, length + share(lengthFlexible, own));
+}
+
+}  // namespace
+
+void View::resizeWithOldSuperviewSize(Size oldSize) {
+  if (!superview_) return;
+  const Size now = superview_->frame_.size();
+  const unsigned m = autoresizingMask_;
+  Rect frame = frame_;
+  FollowAxis(now.width - oldSize.width, m & autoresizing::kMinXMargin, m & autoresizing::kWidthSizable,
+             m & autoresizing::kMaxXMargin, oldSize.width, frame.x, frame.width);
+  FollowAxis(now.height - oldSize.height, m & autoresizing::kMinYMargin, m & autoresizing::kHeightSizable,
+             m & autoresizing::kMaxYMargin, oldSize.height, frame.y, frame.height);
+  if (frame != frame_) setFrame(frame);
+}
+
 View::~View() {
   for (auto& v : subviews_) v->superview_ = nullptr;
 }

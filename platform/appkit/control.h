@@ -20,6 +20,21 @@ namespace platform {
 
 class Window;
 
+// How a view follows a change of its superview's size (the platform's
+// bits): the parts that take up the change. On each axis the change is
+// shared among the flexible parts in proportion to their lengths (evenly
+// when they are all 0); a view with none on an axis keeps its left or
+// bottom margin and its length there.
+namespace autoresizing {
+inline constexpr unsigned kNotSizable = 0;
+inline constexpr unsigned kMinXMargin = 1;  // the left margin
+inline constexpr unsigned kWidthSizable = 2;
+inline constexpr unsigned kMaxXMargin = 4;  // the right margin
+inline constexpr unsigned kMinYMargin = 8;  // the bottom margin (upward coordinates)
+inline constexpr unsigned kHeightSizable = 16;
+inline constexpr unsigned kMaxYMargin = 32;  // the top margin
+}  // namespace autoresizing
+
 class View : public Object {
  public:
   static const Class& staticClass();
@@ -30,7 +45,19 @@ class View : public Object {
 
   // In the superview's coordinates (the window's content for a top view).
   const Rect& frame() const { return frame_; }
-  void setFrame(Rect frame) { frame_ = frame; }
+  // A new size lays the subviews out again by their masks, unless the view
+  // is told not to resize them.
+  void setFrame(Rect frame);
+  void setFrameSize(Size size) { setFrame({frame_.x, frame_.y, size.width, size.height}); }
+  unsigned autoresizingMask() const { return autoresizingMask_; }
+  void setAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
+  bool autoresizesSubviews() const { return autoresizesSubviews_; }
+  void setAutoresizesSubviews(bool resizes) { autoresizesSubviews_ = resizes; }
+  // Each subview follows the change from the old size to the present one.
+  void resizeSubviewsWithOldSize(Size oldSize);
+  // Moves and sizes this view by its mask for its superview's change from
+  // the old size to the present one.
+  void resizeWithOldSuperviewSize(Size oldSize);
   Rect bounds() const { return {0, 0, frame_.width, frame_.height}; }
   bool isHidden() const { return hidden_; }
   void setHidden(bool hidden) { hidden_ = hidden; }
@@ -70,6 +97,8 @@ class View : public Object {
  private:
   friend class Window;
   Rect frame_;
+  unsigned autoresizingMask_ = autoresizing::kNotSizable;
+  bool autoresizesSubviews_ = true;
   bool hidden_ = false;
   std::string identifier_;
   std::int64_t tag_ = 0;

@@ -18,16 +18,8 @@
 #include "platform/vmac/frame.h"
 
 namespace platform {
-namespace {
 
-using Lines = std::vector<std::string>;
-using Args = std::vector<std::string>;
-
-[[noreturn]] void fail(std::string reason) { raise(exception_names::kInvalidArgument, std::move(reason)); }
-
-// Tabs, line ends and backslashes written as escapes, so that a text keeps
-// to its one line of the answer (as the alerts' dump lines do).
-std::string escaped(std::string_view text) {
+std::string escapedAnswerText(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
@@ -41,7 +33,15 @@ std::string escaped(std::string_view text) {
   }
   return out;
 }
-std::string quoted(std::string_view text) { return "\"" + escaped(text) + "\""; }
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Args = std::vector<std::string>;
+
+[[noreturn]] void fail(std::string reason) { raise(exception_names::kInvalidArgument, std::move(reason)); }
+
+std::string quoted(std::string_view text) { return "\"" + escapedAnswerText(text) + "\""; }
 
 std::optional<std::int64_t> parseInteger(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -382,7 +382,7 @@ std::string kindName(const Value& v) {
 
 std::string valueText(const Value& v) {
   if (const bool* b = v.asBool()) return *b ? "YES" : "NO";
-  return escaped(v.description());
+  return escapedAnswerText(v.description());
 }
 
 // Every command mirrors the application on the desktop afterwards, as the
@@ -466,7 +466,7 @@ std::vector<std::string> dumpDock(Application& app) {
 std::vector<std::string> dumpDefaults() {
   Lines lines;
   for (const auto& [key, value] : UserDefaults::standardUserDefaults().dictionaryRepresentation())
-    lines.push_back(escaped(key) + " = " + kindName(value) + " " + valueText(value));
+    lines.push_back(escapedAnswerText(key) + " = " + kindName(value) + " " + valueText(value));
   return lines;
 }
 

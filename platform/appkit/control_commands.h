@@ -26,12 +26,19 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
 
 class Application;
 class Menu;
+
+// A text as every answer writes it, kept to its one line: tabs, line ends,
+// backslashes and double quotes as backslash escapes (\t \n \r \\ \"), the
+// same wherever the text stands (inside quotes in a dump line, or a whole
+// answer line), so that one reading gives it back.
+std::string escapedAnswerText(std::string_view text);
 
 // Registers the commands on ControlPort::shared().
 void registerStandardControlCommands();

@@ -21,19 +21,6 @@ using Args = std::vector<std::string>;
 
 [[noreturn]] void fail(std::string reason) { raise(exception_names::kInvalidArgument, std::move(reason)); }
 
-std::string escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\\': out += "\\\\"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 long indexArgument(const Args& args, std::size_t at, const char* what) {
   if (at >= args.size()) fail(std::string("missing ") + what);
@@ -114,13 +101,14 @@ Lines viewCommand(const Args& args) {
       Lines on;
       for (int r = 0; r < matrix->numberOfRows(); r++)
         for (int c = 0; c < matrix->numberOfColumns(); c++)
-          if (Button* cell = matrix->cellAtRow(r, c); cell && cell->isOn()) on.push_back(escaped(cell->title()));
+          if (Button* cell = matrix->cellAtRow(r, c); cell && cell->isOn())
+            on.push_back(escapedAnswerText(cell->title()));
       return on;
     }
     if (auto* button = dynamic_cast<Button*>(view); button && button->buttonType() != ButtonType::MomentaryPush)
       return {stateWord(*button)};
-    if (auto* text = dynamic_cast<TextView*>(view)) return {escaped(text->string())};
-    if (auto* control = dynamic_cast<Control*>(view)) return {escaped(control->stringValue())};
+    if (auto* text = dynamic_cast<TextView*>(view)) return {escapedAnswerText(text->string())};
+    if (auto* control = dynamic_cast<Control*>(view)) return {escapedAnswerText(control->stringValue())};
     fail("view " + id + " has no value");
   }
   fail("bad view command " + verb);
@@ -136,12 +124,13 @@ void registerViewControlCommands() {
   });
   registerStateProvider("applescript", [] {
     Lines lines;
-    for (const std::string& script : executedAppleScripts()) lines.push_back(escaped(script));
+    for (const std::string& script : executedAppleScripts()) lines.push_back(escapedAnswerText(script));
     return lines;
   });
   registerStateProvider("help", [] {
     Lines lines;
-    for (const HelpRequest& r : openedHelpAnchors()) lines.push_back(escaped(r.anchor) + " " + escaped(r.book));
+    for (const HelpRequest& r : openedHelpAnchors())
+      lines.push_back(escapedAnswerText(r.anchor) + " " + escapedAnswerText(r.book));
     return lines;
   });
 }

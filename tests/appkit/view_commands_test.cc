@@ -120,7 +120,8 @@ TEST_F(ViewCommands, ScriptsAndHelpRequestsAreRecordedAndDumped) {
   setAppleScriptFailure(std::nullopt);
   EXPECT_EQ(executedAppleScripts(), (std::vector<std::string>{"tell app \"Terminal\"\nactivate\nend tell", "beep"}));
   EXPECT_EQ(send({"dump", "state", "applescript"}),
-            (Lines{"tell app \"Terminal\"\\nactivate\\nend tell", "beep"}));
+            (Lines{"tell app \\\"Terminal\\\"\\nactivate\\nend tell", "beep"}))
+      << "written as every answer writes a text";
 
   openHelpAnchor("hwrun", "Quillet Pro Help");
   EXPECT_EQ(send({"dump", "state", "help"}), Lines{"hwrun Quillet Pro Help"});

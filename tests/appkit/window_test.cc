@@ -494,4 +494,63 @@ TEST(ControlModelTest, MatricesPopUpsTextAndProgress) {
   EXPECT_EQ(spinner.doubleValue(), 100);
 }
 
+TEST(ViewLayoutTest, SubviewsFollowTheirSuperviewsSizeByTheirMasks) {
+  namespace ar = platform::autoresizing;
+  struct Case {
+    unsigned mask;
+    Rect from, superFrom;
+    platform::Size superTo;
+    Rect to;
+  };
+  const std::vector<Case> cases = {
+      {ar::kNotSizable, {10, 20, 30, 40}, {0, 0, 100, 100}, {150, 80}, {10, 20, 30, 40}},
+      {ar::kMinXMargin, {10, 20, 30, 40}, {0, 0, 100, 100}, {150, 80}, {60, 20, 30, 40}},
+      {ar::kWidthSizable, {10, 20, 30, 40}, {0, 0, 100, 100}, {150, 80}, {10, 20, 80, 40}},
+      {ar::kMaxXMargin | ar::kMaxYMargin, {10, 20, 30, 40}, {0, 0, 100, 100}, {150, 80}, {10, 20, 30, 40}},
+      // Shared in proportion: a left margin of 10 and a width of 30.
+      {ar::kMinXMargin | ar::kWidthSizable, {10, 20, 30, 40}, {0, 0, 100, 100}, {150, 80}, {22.5, 20, 67.5, 40}},
+      // Kept under the top edge while the superview shrinks.
+      {ar::kMinYMargin, {10, 20, 30, 40}, {0, 0, 100, 100}, {150, 80}, {10, 0, 30, 40}},
+      // A height of 40 and a top margin of 40 share the loss of 20.
+      {ar::kHeightSizable | ar::kMaxYMargin, {10, 20, 30, 40}, {0, 0, 100, 100}, {150, 80}, {10, 20, 30, 30}},
+      // Nothing to share in proportion: evenly.
+      {ar::kMinXMargin | ar::kWidthSizable | ar::kMaxXMargin, {0, 0, 0, 0}, {0, 0, 0, 0}, {30, 0}, {10, 0, 10, 0}},
+      // A length never goes below 0.
+      {ar::kWidthSizable, {10, 20, 30, 40}, {0, 0, 100, 100}, {40, 100}, {10, 20, 0, 40}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mask " << c.mask);
+    auto parent = makeRef<platform::View>(c.superFrom);
+    auto child = makeRef<platform::View>(c.from);
+    child->setAutoresizingMask(c.mask);
+    parent->addSubview(child);
+    parent->setFrameSize(c.superTo);
+    const Rect got = child->frame();
+    EXPECT_EQ(std::vector<double>({got.x, got.y, got.width, got.height}),
+              std::vector<double>({c.to.x, c.to.y, c.to.width, c.to.height}));
+  }
+}
+
+TEST_F(WindowTest, AWindowsNewSizeReachesItsViewsDownTheTreeUnlessAViewKeepsItsSubviews) {
+  namespace ar = platform::autoresizing;
+  Ref<Window> w = titled({100, 100, 200, 150});
+  const double height = w->contentView().frame().height;
+  auto group = makeRef<platform::View>(Rect{10, height - 60, 180, 50});  // along the top
+  group->setAutoresizingMask(ar::kMinYMargin | ar::kWidthSizable);
+  auto inner = makeRef<platform::View>(Rect{100, 10, 70, 30});  // at the group's right
+  inner->setAutoresizingMask(ar::kMinXMargin);
+  group->addSubview(inner);
+  w->contentView().addSubview(group);
+
+  w->setContentSize({240, 100});
+  EXPECT_EQ(w->contentView().frame().height, 100);
+  EXPECT_EQ(group->frame(), (Rect{10, 40, 220, 50})) << "still along the top, as wide as the window";
+  EXPECT_EQ(inner->frame(), (Rect{140, 10, 70, 30})) << "still at the group's right";
+
+  group->setAutoresizesSubviews(false);
+  w->setContentSize({200, 150});
+  EXPECT_EQ(group->frame(), (Rect{10, 90, 180, 50}));
+  EXPECT_EQ(inner->frame(), (Rect{140, 10, 70, 30})) << "the group keeps its subviews as they are";
+}
+
 }  // namespace

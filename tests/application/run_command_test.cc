@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "applescript_evaluator.h"
@@ -343,6 +344,30 @@ TEST_F(RunCommandTest, TheLogIsWrittenToAFreeTemporaryNameAndMovedToAFreeFinalOn
   }
 }
 
+// Each visible control of the window's top part: its distance from the
+// content's top edge and its frame, by identifier.
+std::map<std::string, platform::Rect> TopControls(platform::Window& w) {
+  std::map<std::string, platform::Rect> out;
+  platform::View& content = w.contentView();
+  for (const auto& v : content.subviews()) {
+    if (v->isHidden() || v->identifier().empty() || v->identifier() == "debugBox") continue;
+    const platform::Rect f = v->frame();
+    out[v->identifier()] = {f.x, content.frame().height - f.maxY(), f.width, f.height};
+  }
+  return out;
+}
+
+// Whether every visible view lies inside the window's content.
+bool AllInside(platform::Window& w) {
+  platform::View& content = w.contentView();
+  for (const auto& v : content.subviews()) {
+    const platform::Rect f = v->frame();
+    if (!v->isHidden() && (f.x < 0 || f.y < 0 || f.maxX() > content.frame().width || f.maxY() > content.frame().height))
+      return false;
+  }
+  return true;
+}
+
 TEST_F(RunCommandTest, TheDebugOptionsGrowAndShrinkTheWindowKeepingItsTop) {
   platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
   defaults.setBool("DisplayDebugOptions", false);
@@ -353,6 +378,10 @@ TEST_F(RunCommandTest, TheDebugOptionsGrowAndShrinkTheWindowKeepingItsTop) {
   EXPECT_FALSE(controller->disclosureState());
   EXPECT_TRUE(controller->debugBox()->isHidden());
   const platform::Rect hidden = w->frame();
+  // The controls moved up with the top edge: all of them still show.
+  const std::map<std::string, platform::Rect> top = TopControls(*w);
+  EXPECT_GE(top.size(), 6u);
+  EXPECT_TRUE(AllInside(*w));
 
   // The person's click on the disclosure control.
   auto* disclosure = w->find<platform::Button>("debugOptions");
@@ -363,17 +392,26 @@ TEST_F(RunCommandTest, TheDebugOptionsGrowAndShrinkTheWindowKeepingItsTop) {
   EXPECT_FALSE(controller->debugBox()->isHidden());
   EXPECT_EQ(w->frame().height, hidden.height + box);
   EXPECT_EQ(w->frame().y + w->frame().height, hidden.y + hidden.height) << "the top edge stays";
+  EXPECT_EQ(TopControls(*w), top) << "the controls keep their places under the top edge";
+  EXPECT_TRUE(AllInside(*w));
+  const platform::Rect options = controller->debugBox()->frame();
+  const platform::Rect disclosureBelowTop = TopControls(*w).at("debugOptions");
+  EXPECT_LE(disclosureBelowTop.y + disclosureBelowTop.height, w->contentView().frame().height - options.maxY())
+      << "the options lie below the controls";
 
   disclosure->performClick();
   EXPECT_FALSE(defaults.boolForKey("DisplayDebugOptions"));
   EXPECT_EQ(w->frame().height, hidden.height);
   EXPECT_EQ(w->frame().y, hidden.y);
+  EXPECT_EQ(TopControls(*w), top);
 
   // Shown from the start: the window as the nib made it.
   defaults.setBool("DisplayDebugOptions", true);
   auto shown = Controller();
   EXPECT_TRUE(shown->disclosureState());
   EXPECT_EQ(shown->window()->frame().height, hidden.height + box);
+  EXPECT_EQ(TopControls(*shown->window()), top);
+  EXPECT_EQ(shown->debugBox()->frame(), options);
 }
 
 TEST_F(RunCommandTest, TheWindowsControlsEditTheSettings) {

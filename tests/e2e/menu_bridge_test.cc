@@ -3,7 +3,9 @@
 // which runs the helper through the product's wine (here wine is the
 // helper's stand-in, tests/application/fixtures/sendwndcmd, found through
 // HW_WINE_PATH); the stand-in's description shows in the menu bar, and
-// opening a mirrored menu asks the helper once for its contents.
+// opening a mirrored menu asks the helper once for its contents. The
+// single-program build runs the bridge from the start on its own, beside
+// its one program.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,6 +15,9 @@
 #include <chrono>
 #include <functional>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fstream>
 #include <string>
 #include <thread>
@@ -129,8 +134,11 @@ TEST_F(MenuBridge, TheHelpersMenusShowInTheMenuBarAndOpeningOneAsksForItOnce) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "line -a initmenu -m 20 -h 0x0001002a");
   EXPECT_EQ(lines.back(), "line -a menu -m 203 -h 0x0001002a");
-  for (const std::string& l : lines)
-    if (l != lines.back()) EXPECT_EQ(l, lines.front()) << "only Tools is asked for";
+  for (const std::string& l : lines) {
+    if (l != lines.back()) {
+      EXPECT_EQ(l, lines.front()) << "only Tools is asked for";
+    }
+  }
 
   const std::string path = SocketPath();
   ASSERT_FALSE(path.empty());
@@ -160,6 +168,46 @@ TEST_F(MenuBridge, TheHelpersMenusShowInTheMenuBarAndOpeningOneAsksForItOnce) {
 
   Ask({"quit"});
   for (int i = 0; i < 400 && server.running(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+}
+
+TEST_F(MenuBridge, TheSingleProgramBuildStartsTheBridgeBesideItsProgram) {
+  // Wine runs the helper, and the build's program until the test lets it
+  // end, in the folder the build names inside the default bottle.
+  const std::string wine = dir_.path() + "/winebin/wine", fifo = dir_.path() + "/program.fifo";
+  ASSERT_EQ(::unlink(wine.c_str()), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(wine) << "#!/bin/sh\n"
+                         "case \"$1\" in\n"
+                         "  sendwndcmd) exec '" << kFixtures << "/sendwndcmd' \"$@\" ;;\n"
+                         "  Quillet.exe) read line < '" << fifo << "' ;;\n"
+                         "esac\n";
+  ASSERT_EQ(::chmod(wine.c_str(), 0755), 0);
+  // The product names its own bottle folder in the home to what it runs.
+  const std::string bottle = dir_.path() + "/Library/Application Support/Quillet Pro/Bottles/default";
+  ASSERT_EQ(RunCommand({"mkdir", "-p", bottle + "/drive_c/Program Files/Marbrook/Quillet5"}).exitCode(), 0);
+
+  ServerOptions o = options();
+  std::erase(o.env, std::string("HW_MENU_BRIDGE=1"));
+  o.binary = HW_BINARY_DIR "/HearthwayOEM.app/Contents/MacOS/hearthway";
+  ServerHarness server(o);
+  ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
+  ASSERT_TRUE(Eventually([&] { return Has(MenuLines("Tools"), "\"Options...\" tag=203"); }))
+      << server.serverOutput();
+  EXPECT_TRUE(Has(Record(), "arg sendwndcmd"));
+  const std::vector<std::string> bar = BarTitles();
+  EXPECT_EQ(std::vector<std::string>(bar.begin() + 1, bar.end()),
+            (std::vector<std::string>{"File", "Edit", "Tools", "Window", "Help"}));
+  const std::vector<std::string> file = MenuLines("File");
+  EXPECT_TRUE(Has(file, "\"Open...\" tag=101 key=\"o\" mask=cmd ")) << testing::PrintToString(file);
+  EXPECT_FALSE(Has(file, "\"Exit\""));
+
+  // The program ends: so does the application, as ever.
+  const int fd = ::open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "\n", 1), 1);
+  ::close(fd);
+  ASSERT_TRUE(Eventually([&] { return !server.running(); })) << server.serverOutput();
   EXPECT_EQ(server.stop(), 0) << server.serverOutput();
 }
 

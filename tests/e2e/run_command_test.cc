@@ -169,8 +169,8 @@ TEST_F(RunCommandWindow, RunsACommandInTheBottleWithALogShowsAFailureAndOpensASh
         lines.push_back(line);
         line.clear();
         i++;
-      } else if (s.compare(i, 2, "\\\\") == 0) {
-        line += '\\';
+      } else if (s.compare(i, 2, "\\\\") == 0 || s.compare(i, 2, "\\\"") == 0) {
+        line += s[i + 1];
         i++;
       } else {
         line += s[i];

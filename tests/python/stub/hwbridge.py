@@ -5,7 +5,7 @@ HWObject behaves as the bridge's does: subclasses register by class name
 (the last definition wins), alloc() makes an instance without running
 __init__, and key-value coding reads attributes (calling bound methods) and
 writes through set<Key>_ when there is one. The module functions record
-what they are given."""
+what they are given; create() answers a stand-in of the object asked for."""
 
 import os
 import shlex
@@ -14,6 +14,9 @@ _classes = {}
 
 # What the product logged: (function name, text).
 logged = []
+
+# What create() was asked to make: (class name, initialiser, arguments).
+created = []
 
 
 class HWObject:
@@ -41,6 +44,21 @@ class HWObject:
             setter(value)
         else:
             setattr(self, key, value)
+
+
+class CreatedObject:
+    """What create() answers: a stand-in of the C++ object, telling how it
+    was made."""
+
+    def __init__(self, class_name, initializer, args):
+        self.className = class_name
+        self.initializer = initializer
+        self.args = args
+
+
+def create(class_name, initializer, *args):
+    created.append((class_name, initializer, args))
+    return CreatedObject(class_name, initializer, args)
 
 
 def lookUpClass(name):

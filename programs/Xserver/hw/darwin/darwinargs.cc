@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include "os/cmdline.h"
 #include "os/os.h"
@@ -62,6 +63,25 @@ uint32_t DarwinParseModifierList(const char* text) {
     p += len + 1;
   }
   return mask;
+}
+
+std::vector<std::string> DarwinLaunchDocuments(int argc, char* const argv[]) {
+  std::vector<std::string> documents;
+  std::string folder;
+  for (int i = 1; i + 1 < argc; i++) {
+    if (!Is(argv[i], "-open")) continue;
+    std::string path = argv[++i];
+    if (!path.empty() && path.front() != '/') {
+      if (folder.empty()) {
+        char buffer[4096];
+        if (::getcwd(buffer, sizeof buffer)) folder = buffer;
+      }
+      // Left relative when the folder is unknown: the application refuses it.
+      if (!folder.empty()) path = folder + "/" + path;
+    }
+    if (!path.empty()) documents.push_back(std::move(path));
+  }
+  return documents;
 }
 
 void DarwinPrintBanner() {
@@ -174,6 +194,11 @@ int ddxProcessArgument(int argc, char* argv[], int i) {
     std::exit(0);
   }
   if (Is(arg, "-iokit")) return 1;
+  // A document the application opens at launch (DarwinLaunchDocuments).
+  if (Is(arg, "-open")) {
+    if (i + 1 >= argc) FatalError("-open must be followed by a path\n");
+    return 2;
+  }
   return 0;
 }
 
@@ -188,6 +213,7 @@ void ddxUseMsg() {
   ErrorF("-fakemouse3 <modifiers> : fake right mouse button with modifier keys.\n");
   ErrorF("  ex: -fakemouse2 \"option,shift\" = option-shift-click is middle button.\n");
   ErrorF("-version : show the server version.\n");
+  ErrorF("-open <path> : open this document as the application starts.\n");
   ErrorF("\n");
   ErrorF("Quartz modes:\n");
   ErrorF("-fullscreen : run full screen in parallel with Mac OS X window server.\n");

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The preferences panel changes these on the main thread while the X server
 // thread reads them: atomic.
@@ -24,5 +26,10 @@ int ddxProcessArgument(int argc, char* argv[], int i);
 void ddxUseMsg();
 // The release banner of "-version" and "-showconfig".
 void DarwinPrintBanner();
+// The documents named by "-open PATH" (any number of times), in order: the
+// application opens them as it finishes launching, as when the desktop
+// opens it by them, and then does not open an untitled one. A relative
+// path counts from the working folder.
+std::vector<std::string> DarwinLaunchDocuments(int argc, char* const argv[]);
 // Modifier names ("shift,option" ...) to the platform's modifier mask.
 uint32_t DarwinParseModifierList(const char* text);

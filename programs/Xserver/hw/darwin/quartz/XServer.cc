@@ -17,6 +17,7 @@
 #include "platform/foundation/log.h"
 #include "platform/vmac/display.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
+#include "programs/Xserver/hw/darwin/darwinargs.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
 #include "programs/Xserver/hw/darwin/quartz/Preferences.h"
 #include "programs/Xserver/hw/darwin/quartz/XApplication.h"
@@ -634,6 +635,8 @@ int XServerRunApplication() {
   platform::DesktopMirror mirror;
   platform::mirrorApplicationOnDesktop(app);
 
+  // Documents the application was opened by, before it finishes launching.
+  app.setLaunchFiles(DarwinLaunchDocuments(argcGlobal, argvGlobal));
   const int status = app.run();
   platform::ControlPort::shared().stop();
   app.setDelegate(nullptr);
