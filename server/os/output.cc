@@ -207,12 +207,14 @@ int WriteToClientUncopied(ClientPtr client, int count, const void* data) {
   return oc->Flush(client, oc, data, count);
 }
 
-uint8_t* ClaimRoomWhileWriteBlocked(ClientPtr client, int count) {
+uint8_t* ClaimRoomWhileWriteBlocked(ClientPtr client, int count, int64_t more) {
   ClientConnection* oc = client->connection;
   if (!oc || count <= 0 || (count & 3) || ReplyCallback || !FdSetHas(ClientsWriteBlocked, oc->fd))
     return nullptr;
   ClientOutputBuffer* oco = oc->output;
-  if (!oco || int64_t{oco->count} + count > MAXPENDINGOUTPUT || !ReserveOutput(oco, count)) return nullptr;
+  if (!oco || int64_t{oco->count} + count > MAXPENDINGOUTPUT) return nullptr;
+  const int64_t ahead = more > 0 && int64_t{oco->count} + count + more <= MAXPENDINGOUTPUT ? more : 0;
+  if (!ReserveOutput(oco, count + ahead)) return nullptr;
   return ClaimOutputRoom(oc, count);
 }
 

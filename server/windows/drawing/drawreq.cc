@@ -346,7 +346,8 @@ int DoGetImage(ClientPtr client, int format, XID drawableId, int x, int y, int w
       const int bytes = static_cast<int>(rows * rowBytes);
       // A client whose socket is full would only have the strip copied
       // into its pending output: it is read there instead.
-      uint8_t* claimed = result ? nullptr : ClaimRoomWhileWriteBlocked(client, bytes);
+      const uint64_t rest = (static_cast<uint64_t>(height) - done - rows) * rowBytes;
+      uint8_t* claimed = result ? nullptr : ClaimRoomWhileWriteBlocked(client, bytes, static_cast<int64_t>(rest));
       uint8_t* into = result ? out : claimed ? claimed : buffer;
       if (!result) clearUnwritten(into, rows);
       screen->GetImage(drawable, x, y + static_cast<int>(done), width, static_cast<int>(rows),
