@@ -111,10 +111,10 @@ int WriteToClientUncopied(ClientPtr client, int count, const void* data);
 // written to the client), for bytes that would only be copied into the
 // buffer: the client's socket is full. Null when it is not, or when
 // WriteToClient has more to do than a copy (replies being followed, a
-// backlog past the cap, no buffer); the caller then
-// writes the bytes from a buffer of its own. `more` is how many bytes the
-// caller expects to claim next: the buffer grows once for them all (within
-// the cap) rather than at every claim.
+// backlog past the cap, no buffer); the caller then writes the bytes from a
+// buffer of its own. `more` is how many bytes the caller expects to claim
+// next: the buffer grows once for them all (within the cap) rather than at
+// every claim.
 uint8_t* ClaimRoomWhileWriteBlocked(ClientPtr client, int count, int64_t more = 0);
 int StandardFlushClient(ClientPtr client, ClientConnection* oc, const void* extra, int extraCount);
 void FlushAllOutput();
