@@ -1,13 +1,16 @@
-// Images through the running server, 1 MiB at a time (a 512 x 512 depth-24
-// pixmap), driven by an xcb client and waited for with a round trip:
+// Images through the running server, driven by an xcb client and waited
+// for with a round trip, at 100 x 100 and 500 x 500 pixels of a depth-24
+// pixmap (4 bytes a pixel):
 // - PutImage (split into requests of the largest length the server takes)
-//   against a socket sink: the same bytes written into a socket whose other
-//   end a thread reads and throws away, then a one-byte answer;
-// - GetImage of the whole pixmap against a socket source: a one-byte
-//   request answered by a thread with the same bytes, read whole.
-// Both on a screen stored at 32 bits per pixel and on one stored packed at
-// 24 ("-fbbpp 24"), where every pixel is converted on the way. And the two
-// conversions alone against memcpy.
+//   against a socket transfer plus a copy: the same bytes written into a
+//   socket whose other end a thread reads and copies into an image of their
+//   size, then a one-byte answer;
+// - GetImage of the whole area against the reverse: a one-byte request
+//   answered by a thread that copies the image into its buffer and writes
+//   it, read whole.
+// Both on a screen stored at 32 bits per pixel and (at 500 x 500) on one
+// stored packed at 24 ("-fbbpp 24"), where every pixel is converted on the
+// way. And the two conversions alone against memcpy.
 // The renderer's headers come before the client library's, whose macros
 // would otherwise rename the protocol constants they declare.
 #include "fb/fb24_32.h"
@@ -29,15 +32,18 @@
 
 namespace {
 
-constexpr int kSide = 512;
+constexpr int kSide = 512;  // the pixmap, and the conversions' images
 constexpr size_t kBytes = size_t{kSide} * kSide * 4;  // 1 MiB
+
+// The bytes of a side x side image at 4 bytes a pixel.
+size_t ImageBytes(int side) { return size_t(side) * side * 4; }
 
 struct Session {
   const hwbench::BenchServer* server = nullptr;
   xcb_connection_t* c = nullptr;
   xcb_pixmap_t pixmap = 0;
   xcb_gcontext_t gc = 0;
-  int rowsPerRequest = 0;
+  uint32_t maxRequestBytes = 0;
   std::vector<uint8_t> image = std::vector<uint8_t>(kBytes);
 };
 
@@ -52,9 +58,7 @@ Session* Open(const hwbench::BenchServer& server) {
   xcb_create_pixmap(s->c, 24, s->pixmap, screen->root, kSide, kSide);
   s->gc = xcb_generate_id(s->c);
   xcb_create_gc(s->c, s->gc, s->pixmap, 0, nullptr);
-  // The request header is 24 bytes; the rest is rows of 2 KiB.
-  const uint32_t maxBytes = xcb_get_maximum_request_length(s->c) * 4;
-  s->rowsPerRequest = static_cast<int>((maxBytes - 24) / (kSide * 4));
+  s->maxRequestBytes = xcb_get_maximum_request_length(s->c) * 4;
   for (size_t i = 0; i < kBytes; i++) s->image[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
   hwbench::XcbSync(s->c);
   return s;
@@ -79,22 +83,25 @@ void ServerCpu(benchmark::State& state, const Session* s, uint64_t cpu0) {
 }
 
 void PutImage(benchmark::State& state, Session* s) {
-  if (!s->c || s->rowsPerRequest <= 0) {
+  const int side = static_cast<int>(state.range(0));
+  // The request header is 24 bytes; the rest is whole rows.
+  const int rowsPerRequest = s->c ? static_cast<int>((s->maxRequestBytes - 24) / (side * 4)) : 0;
+  if (rowsPerRequest <= 0) {
     state.SkipWithError("no server");
     return;
   }
   const uint64_t cpu0 = s->server->CpuNanoseconds();
   for (auto _ : state) {
-    for (int y = 0; y < kSide; y += s->rowsPerRequest) {
-      const int rows = std::min(s->rowsPerRequest, kSide - y);
-      xcb_put_image(s->c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->pixmap, s->gc, kSide, static_cast<uint16_t>(rows), 0,
-                    static_cast<int16_t>(y), 0, 24, static_cast<uint32_t>(rows * kSide * 4),
-                    s->image.data() + static_cast<size_t>(y) * kSide * 4);
+    for (int y = 0; y < side; y += rowsPerRequest) {
+      const int rows = std::min(rowsPerRequest, side - y);
+      xcb_put_image(s->c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->pixmap, s->gc, static_cast<uint16_t>(side),
+                    static_cast<uint16_t>(rows), 0, static_cast<int16_t>(y), 0, 24,
+                    static_cast<uint32_t>(rows * side * 4), s->image.data() + static_cast<size_t>(y) * side * 4);
     }
     hwbench::XcbSync(s->c);
   }
   ServerCpu(state, s, cpu0);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ImageBytes(side)));
 }
 
 void GetImage(benchmark::State& state, Session* s) {
@@ -102,11 +109,15 @@ void GetImage(benchmark::State& state, Session* s) {
     state.SkipWithError("no server");
     return;
   }
+  const int side = static_cast<int>(state.range(0));
   const uint64_t cpu0 = s->server->CpuNanoseconds();
   for (auto _ : state) {
     xcb_get_image_reply_t* reply = xcb_get_image_reply(
-        s->c, xcb_get_image(s->c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->pixmap, 0, 0, kSide, kSide, ~0u), nullptr);
-    if (!reply || static_cast<size_t>(xcb_get_image_data_length(reply)) != kBytes) {
+        s->c,
+        xcb_get_image(s->c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->pixmap, 0, 0, static_cast<uint16_t>(side),
+                      static_cast<uint16_t>(side), ~0u),
+        nullptr);
+    if (!reply || static_cast<size_t>(xcb_get_image_data_length(reply)) != ImageBytes(side)) {
       free(reply);
       state.SkipWithError("GetImage failed");
       return;
@@ -115,7 +126,7 @@ void GetImage(benchmark::State& state, Session* s) {
     free(reply);
   }
   ServerCpu(state, s, cpu0);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ImageBytes(side)));
 }
 
 void BM_PutImage(benchmark::State& state) { PutImage(state, Plain()); }
@@ -142,24 +153,32 @@ bool ReadAll(int fd, uint8_t* p, size_t n) {
   return true;
 }
 
-// A thread at the other end of a socket pair: as a sink it reads kBytes and
-// answers one byte; as a source it answers each byte it reads with kBytes.
+// A thread at the other end of a socket pair, for images of `bytes` bytes:
+// as a sink it reads them, copies them into an image and answers one byte;
+// as a source it answers each byte it reads by copying the image into its
+// buffer and writing it.
 struct Peer {
   int mine = -1, theirs = -1;
   std::thread thread;
-  Peer(bool sink) {
+  Peer(bool sink, size_t bytes) {
     int fds[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
     mine = fds[0];
     theirs = fds[1];
-    thread = std::thread([fd = theirs, sink] {
-      std::vector<uint8_t> buffer(kBytes, 0x5a);
+    thread = std::thread([fd = theirs, sink, bytes] {
+      std::vector<uint8_t> buffer(bytes, 0x5a), image(bytes, 0x3c);
       uint8_t byte = 0;
       for (;;) {
         if (sink) {
-          if (!ReadAll(fd, buffer.data(), kBytes) || !WriteAll(fd, &byte, 1)) return;
+          if (!ReadAll(fd, buffer.data(), bytes)) return;
+          std::memcpy(image.data(), buffer.data(), bytes);
+          benchmark::ClobberMemory();
+          if (!WriteAll(fd, &byte, 1)) return;
         } else {
-          if (!ReadAll(fd, &byte, 1) || !WriteAll(fd, buffer.data(), kBytes)) return;
+          if (!ReadAll(fd, &byte, 1)) return;
+          std::memcpy(buffer.data(), image.data(), bytes);
+          benchmark::ClobberMemory();
+          if (!WriteAll(fd, buffer.data(), bytes)) return;
         }
       }
     });
@@ -172,25 +191,27 @@ struct Peer {
   }
 };
 
-void BM_SocketSink(benchmark::State& state) {
-  Peer peer(true);
-  std::vector<uint8_t> data(kBytes, 0xa5);
+void BM_SocketSinkCopy(benchmark::State& state) {
+  const size_t bytes = ImageBytes(static_cast<int>(state.range(0)));
+  Peer peer(true, bytes);
+  std::vector<uint8_t> data(bytes, 0xa5);
   uint8_t byte;
   for (auto _ : state) {
-    if (!WriteAll(peer.mine, data.data(), kBytes) || !ReadAll(peer.mine, &byte, 1)) state.SkipWithError("socket");
+    if (!WriteAll(peer.mine, data.data(), bytes) || !ReadAll(peer.mine, &byte, 1)) state.SkipWithError("socket");
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
-void BM_SocketSource(benchmark::State& state) {
-  Peer peer(false);
-  std::vector<uint8_t> data(kBytes);
+void BM_SocketSourceCopy(benchmark::State& state) {
+  const size_t bytes = ImageBytes(static_cast<int>(state.range(0)));
+  Peer peer(false, bytes);
+  std::vector<uint8_t> data(bytes);
   uint8_t byte = 1;
   for (auto _ : state) {
-    if (!WriteAll(peer.mine, &byte, 1) || !ReadAll(peer.mine, data.data(), kBytes)) state.SkipWithError("socket");
+    if (!WriteAll(peer.mine, &byte, 1) || !ReadAll(peer.mine, data.data(), bytes)) state.SkipWithError("socket");
     benchmark::DoNotOptimize(data.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
 // ---- The conversions alone ---------------------------------------------------------
@@ -227,19 +248,24 @@ BENCHMARK(BM_BltUp);
 HW_SPEED_RATIO("32-bit to packed 24-bit, 1 MiB, copy, vs memcpy", "BM_BltDown", "BM_Memcpy1MiB");
 HW_SPEED_RATIO("packed 24-bit to 32-bit, 1 MiB, copy, vs memcpy", "BM_BltUp", "BM_Memcpy1MiB");
 
-BENCHMARK(BM_SocketSink)->UseRealTime();
-BENCHMARK(BM_PutImage)->UseRealTime();
-BENCHMARK(BM_PutImagePacked24)->UseRealTime();
-BENCHMARK(BM_SocketSource)->UseRealTime();
-BENCHMARK(BM_GetImage)->UseRealTime();
-BENCHMARK(BM_GetImagePacked24)->UseRealTime();
+BENCHMARK(BM_SocketSinkCopy)->Arg(100)->Arg(500)->UseRealTime();
+BENCHMARK(BM_PutImage)->Arg(100)->Arg(500)->UseRealTime();
+BENCHMARK(BM_PutImagePacked24)->Arg(500)->UseRealTime();
+BENCHMARK(BM_SocketSourceCopy)->Arg(100)->Arg(500)->UseRealTime();
+BENCHMARK(BM_GetImage)->Arg(100)->Arg(500)->UseRealTime();
+BENCHMARK(BM_GetImagePacked24)->Arg(500)->UseRealTime();
 
-HW_SPEED_RATIO("PutImage 1 MiB, 32-bit screen vs socket sink", "BM_PutImage/real_time", "BM_SocketSink/real_time");
-HW_SPEED_RATIO("PutImage 1 MiB, packed 24-bit screen vs socket sink", "BM_PutImagePacked24/real_time",
-               "BM_SocketSink/real_time");
-HW_SPEED_RATIO("GetImage 1 MiB, 32-bit screen vs socket source", "BM_GetImage/real_time",
-               "BM_SocketSource/real_time");
-HW_SPEED_RATIO("GetImage 1 MiB, packed 24-bit screen vs socket source", "BM_GetImagePacked24/real_time",
-               "BM_SocketSource/real_time");
+HW_SPEED_RATIO("PutImage 100x100, 32-bit screen vs socket transfer plus copy", "BM_PutImage/100/real_time",
+               "BM_SocketSinkCopy/100/real_time");
+HW_SPEED_RATIO("PutImage 500x500, 32-bit screen vs socket transfer plus copy", "BM_PutImage/500/real_time",
+               "BM_SocketSinkCopy/500/real_time");
+HW_SPEED_RATIO("PutImage 500x500, packed 24-bit screen vs socket transfer plus copy",
+               "BM_PutImagePacked24/500/real_time", "BM_SocketSinkCopy/500/real_time");
+HW_SPEED_RATIO("GetImage 100x100, 32-bit screen vs socket transfer plus copy", "BM_GetImage/100/real_time",
+               "BM_SocketSourceCopy/100/real_time");
+HW_SPEED_RATIO("GetImage 500x500, 32-bit screen vs socket transfer plus copy", "BM_GetImage/500/real_time",
+               "BM_SocketSourceCopy/500/real_time");
+HW_SPEED_RATIO("GetImage 500x500, packed 24-bit screen vs socket transfer plus copy",
+               "BM_GetImagePacked24/500/real_time", "BM_SocketSourceCopy/500/real_time");
 
 }  // namespace

@@ -7,7 +7,8 @@
 // - InternAtom pipelined from the raw client (32-byte requests, 32-byte
 //   replies), against a thread echoing 32-byte messages that the client
 //   writes and reads the same way;
-// - InternAtom round trips, against a 32-byte ping-pong over a socket pair,
+// - InternAtom round trips, against a 32-byte ping-pong over a socket pair
+//   (from xcb, and from the raw client making the ping-pong's two calls),
 //   and with 10 or 250 idle clients connected, against each other: a wake-up
 //   should cost what is ready, not what is connected.
 // The CPU time each side spends per request is compared too: the server's
@@ -406,6 +407,37 @@ void InternAtomRoundTrips(benchmark::State& state, xcb_connection_t* c) {
   cpu.Report(state, state.iterations());
 }
 
+// The same round trip from the raw client, which makes the calls the
+// ping-pong makes (a write of the request, a blocking read of the reply):
+// the two then differ only in the peer, with no client library between.
+void BM_InternAtomRoundTripRaw(benchmark::State& state) {
+  hwtest::RawClient client;
+  if (!RawConnect(client)) {
+    state.SkipWithError("cannot connect to the server");
+    return;
+  }
+  const std::vector<uint8_t> one = client.request(kInternAtom, 0)
+                                       .put16(sizeof(kAtomName) - 1)
+                                       .put16(0)
+                                       .putString(kAtomName)
+                                       .encode();
+  if (one.size() != kMessage) {
+    state.SkipWithError("the request is not 32 bytes");
+    return;
+  }
+  const int fd = client.fd();
+  ServerCpu cpu;
+  for (auto _ : state) {
+    char reply[kMessage];
+    if (write(fd, one.data(), one.size()) != static_cast<ssize_t>(one.size()) ||
+        recv(fd, reply, sizeof reply, MSG_WAITALL) != static_cast<ssize_t>(sizeof reply) || reply[0] != 1) {
+      state.SkipWithError("no reply");
+      break;
+    }
+  }
+  cpu.Report(state, state.iterations());
+}
+
 void BM_InternAtomRoundTrip(benchmark::State& state) {
   xcb_connection_t* c = hwbench::XcbConnect();
   if (!c) {
@@ -470,6 +502,7 @@ BENCHMARK(BM_DispatchFromSocket)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InternAtomPipelined)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EchoPipelined)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InternAtomRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_InternAtomRoundTripRaw)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RoundTripAmongIdle)->Arg(10)->Arg(250)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SocketPingPong)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -483,6 +516,8 @@ HW_SPEED_RATIO("NoOperation pipelined vs bare dispatch loop fed from a socket", 
 HW_SPEED_RATIO("InternAtom pipelined vs 32-byte echo", "BM_InternAtomPipelined/real_time",
                "BM_EchoPipelined/real_time");
 HW_SPEED_RATIO("InternAtom round trip vs 32-byte ping-pong", "BM_InternAtomRoundTrip/real_time",
+               "BM_SocketPingPong/real_time");
+HW_SPEED_RATIO("InternAtom round trip from the raw client vs 32-byte ping-pong", "BM_InternAtomRoundTripRaw/real_time",
                "BM_SocketPingPong/real_time");
 HW_SPEED_RATIO("round trip among 10 clients vs 32-byte ping-pong", "BM_RoundTripAmongIdle/10/real_time",
                "BM_SocketPingPong/real_time");

@@ -169,6 +169,27 @@ void StopReadAhead(ClientPtr client) {
 
 [[gnu::noinline]] int ReadRequestSlowly(ClientPtr client);
 
+// After a request longer than any the default limit allows: its room is
+// given back at once rather than kept for the next one, as a buffer of
+// image size is (only a raised limit lets a buffer grow this far, and a
+// client should not hold hundreds of MiB between requests). The bytes
+// that followed the request (gotnow of them) move to the front; the buffer
+// keeps the normal size when they fit in it.
+void GiveBackRoom(ClientInputBuffer* oci, int64_t gotnow) {
+  if (gotnow > 0 && oci->bufptr != oci->buffer) std::memmove(oci->buffer, oci->bufptr, gotnow);
+  const int64_t size = gotnow <= BUFSIZE ? BUFSIZE : gotnow <= STREAMBUFSIZE ? STREAMBUFSIZE : gotnow;
+  oci->bufptr = oci->buffer;
+  oci->bufcnt = static_cast<int>(gotnow);
+  oci->smallReads = 0;
+  if (size >= oci->size) return;
+  // A failed shrink leaves the buffer as it was.
+  if (auto* shrunk = static_cast<uint8_t*>(Xrealloc(oci->buffer, static_cast<long>(size)))) {
+    oci->buffer = shrunk;
+    oci->bufptr = shrunk;
+    oci->size = static_cast<int>(size);
+  }
+}
+
 }  // namespace
 
 void SetRequestLimit(uint32_t units) {
@@ -223,9 +244,11 @@ int ReadRequestSlowly(ClientPtr client) {
   ClientInputBuffer* oci = TakeInputBuffer(oc);
   if (!oci) return GiveUp();
 
+  const bool requestDone = oci->lenLastReq != 0;
   oci->bufptr += oci->lenLastReq;
   oci->lenLastReq = 0;
   int64_t gotnow = oci->bufcnt - (oci->bufptr - oci->buffer);
+  if (requestDone && oci->size > MAXBUFSIZE) GiveBackRoom(oci, gotnow);
 
   RequestSize rs;
   if (!SizeOfRequest(oci->bufptr, gotnow, client, &rs)) return GiveUp();
@@ -239,14 +262,21 @@ int ReadRequestSlowly(ClientPtr client) {
     int needed = static_cast<int>(rs.needed);
     if (gotnow == 0 || needed > oci->size - (oci->bufptr - oci->buffer)) {
       if (gotnow > 0 && oci->bufptr != oci->buffer) std::memmove(oci->buffer, oci->bufptr, gotnow);
-      if (needed > oci->size) {
-        auto* grown = static_cast<uint8_t*>(Xrealloc(oci->buffer, needed));
-        if (!grown) return GiveUp();
-        oci->buffer = grown;
-        oci->size = needed;
-      }
       oci->bufptr = oci->buffer;
       oci->bufcnt = static_cast<int>(gotnow);
+      // Room grows with what has arrived, not with what the header declares:
+      // a header alone reserves nothing, however long the request says it
+      // is. Doubling once the bytes fill half the buffer keeps the copies
+      // in proportion to the request and the buffer within four times
+      // what it holds, up to the request's own size.
+      if (needed > oci->size && gotnow * 2 >= oci->size) {
+        const int size = static_cast<int>(std::min<int64_t>(needed, 2 * int64_t{oci->size}));
+        auto* grown = static_cast<uint8_t*>(Xrealloc(oci->buffer, size));
+        if (!grown) return GiveUp();
+        oci->buffer = grown;
+        oci->bufptr = grown;
+        oci->size = size;
+      }
     }
 
     if (!oc->trans_conn) return GiveUp();

@@ -27,6 +27,9 @@ inline constexpr int STREAMBUFSIZE = 65536;
 // needed a small one. A client sending large requests back to back (images)
 // keeps its buffer: giving it back after each request makes the allocator
 // return the pages and the next request fault every one of them in again.
+// A buffer grown past MAXBUFSIZE (only a raised limit allows it) is given
+// back as soon as its request is done. Either way a buffer grows with the
+// bytes that have arrived, never with the length a header declares.
 inline constexpr int SHRINKAFTERREADS = 16;
 inline constexpr int MAXBUFSIZE = 1 << 22;  // the largest request accepted by default (bytes)
 // The largest request accepted (bytes): MAXBUFSIZE unless SetRequestLimit

@@ -190,6 +190,34 @@ int WriteToClient(ClientPtr client, int count, const void* data) {
   return WriteToClientSlowly(client, oc, count, data);
 }
 
+int WriteToClientUncopied(ClientPtr client, int count, const void* data) {
+  ClientConnection* oc = client->connection;
+  if (!oc || count <= 0 || (count & 3) || ReplyCallback || !oc->output) return WriteToClient(client, count, data);
+  ClientOutputBuffer* oco = oc->output;
+  // A copy costs less than a system call while the buffer has room, and a
+  // streaming client's output waits for the end of its turn.
+  if (int64_t{oco->start} + oco->count + count <= oco->size || FdSetHas(ClientsWithInput, oc->fd) ||
+      oco->count > MAXPENDINGOUTPUT)
+    return WriteToClient(client, count, data);
+  FdSetRemove(OutputPending, oc->fd);
+  if (!FdSetAny(OutputPending)) {
+    CriticalOutputPending = false;
+    NewOutputPending = false;
+  }
+  return oc->Flush(client, oc, data, count);
+}
+
+uint8_t* ClaimRoomWhileWriteBlocked(ClientPtr client, int count, int64_t more) {
+  ClientConnection* oc = client->connection;
+  if (!oc || count <= 0 || (count & 3) || ReplyCallback || !FdSetHas(ClientsWriteBlocked, oc->fd))
+    return nullptr;
+  ClientOutputBuffer* oco = oc->output;
+  if (!oco || int64_t{oco->count} + count > MAXPENDINGOUTPUT) return nullptr;
+  const int64_t ahead = more > 0 && int64_t{oco->count} + count + more <= MAXPENDINGOUTPUT ? more : 0;
+  if (!ReserveOutput(oco, count + ahead)) return nullptr;
+  return ClaimOutputRoom(oc, count);
+}
+
 int StandardFlushClient(ClientPtr client, ClientConnection* oc, const void* extraData, int extraCount) {
   static const uint8_t padBuffer[3] = {0, 0, 0};
   ClientOutputBuffer* oco = oc->output;

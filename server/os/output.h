@@ -98,6 +98,24 @@ inline uint8_t* ClaimReplyRoom(ClientPtr client, int count, int alignment) {
   if (end & static_cast<uintptr_t>(alignment - 1)) return nullptr;
   return ClaimOutputRoom(oc, count);
 }
+// Writes count bytes (a multiple of 4) that the caller keeps only until this
+// returns, such as a strip of an image: a run too long for the buffer's room
+// goes out after the pending output in the same gather write, without
+// being copied into the buffer first, and only what the socket does not
+// take is kept. Anything else (a short run, a client streaming requests
+// whose replies wait for the end of its turn, replies being followed)
+// takes WriteToClient's path. As WriteToClient answers.
+int WriteToClientUncopied(ClientPtr client, int count, const void* data);
+// Room for count bytes (a multiple of 4) after the client's pending output,
+// counted as written (the caller fills every byte before anything else is
+// written to the client), for bytes that would only be copied into the
+// buffer: the client's socket is full. Null when it is not, or when
+// WriteToClient has more to do than a copy (replies being followed, a
+// backlog past the cap, no buffer); the caller then writes the bytes from a
+// buffer of its own. `more` is how many bytes the caller expects to claim
+// next: the buffer grows once for them all (within the cap) rather than at
+// every claim.
+uint8_t* ClaimRoomWhileWriteBlocked(ClientPtr client, int count, int64_t more = 0);
 int StandardFlushClient(ClientPtr client, ClientConnection* oc, const void* extra, int extraCount);
 void FlushAllOutput();
 void FlushIfCriticalOutputPending();

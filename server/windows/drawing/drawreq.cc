@@ -251,6 +251,13 @@ ImageRows GetImageRows(int format, int depth, uint64_t width, Mask planeMask) {
   return {BitmapBytePad(width), PopCount(planeMask & depthPlanes)};
 }
 
+namespace {
+// The most a GetImage reply reads from the screen at a time. Each strip is
+// written straight from where it was read, so larger strips mean fewer
+// system calls; it stays well within the caches the copy goes through.
+constexpr uint64_t kImageStripBytes = 256 << 10;
+}  // namespace
+
 int DoGetImage(ClientPtr client, int format, XID drawableId, int x, int y, int width, int height, Mask planeMask,
                uint8_t** result) {
   if (format != XYPixmap && format != ZPixmap) {
@@ -294,16 +301,17 @@ int DoGetImage(ClientPtr client, int format, XID drawableId, int x, int y, int w
   } else {
     if (rowBytes == 0 || height == 0)
       lines = 0;
-    else if (rowBytes >= 65536)
+    else if (rowBytes >= kImageStripBytes)
       lines = 1;
     else
-      lines = std::min<uint64_t>(65536 / rowBytes, static_cast<uint64_t>(height));
+      lines = std::min<uint64_t>(kImageStripBytes / rowBytes, static_cast<uint64_t>(height));
     if (lines < static_cast<uint64_t>(height)) {
       while (lines > 1 && (lines * rowBytes) % 4) lines--;
       while ((lines * rowBytes) % 4) lines++;
     }
-    // Zeroed: the padding of each row is sent as it stands.
-    buffer = static_cast<uint8_t*>(Xcalloc(static_cast<long>(lines * rowBytes > 0 ? lines * rowBytes : 4)));
+    // Not zeroed as a whole: the screen writes every pixel of each strip,
+    // and only what it leaves alone is zeroed before each read (below).
+    buffer = static_cast<uint8_t*>(Xalloc(static_cast<long>(lines * rowBytes > 0 ? lines * rowBytes : 4)));
   }
   if (!buffer) {
     miRegionDestroy(censor);
@@ -317,10 +325,31 @@ int DoGetImage(ClientPtr client, int format, XID drawableId, int x, int y, int w
   }
 
   ScreenPtr screen = drawable->pScreen;
+  // What the screen leaves as it was in a strip: the padding at the end of
+  // each row (from the byte holding the last pixel's end), and everything
+  // when the screen shows nothing (its root has no border clip). Sent as
+  // zeros.
+  const int bitsPerPixel = format == ZPixmap ? PixmapWidthPaddingInfo[depth].bitsPerPixel : 1;
+  const uint64_t padFrom = bitsPerPixel > 0 ? static_cast<uint64_t>(width) * static_cast<uint64_t>(bitsPerPixel) / 8 : 0;
+  const bool nothingShown = drawable->type == DRAWABLE_WINDOW && WindowTable && WindowTable[screen->myNum] &&
+                            !miRegionNotEmpty(&WindowTable[screen->myNum]->borderClip);
+  auto clearUnwritten = [&](uint8_t* into, uint64_t rows) {
+    if (nothingShown || padFrom == 0) {
+      std::memset(into, 0, rows * rowBytes);
+    } else if (padFrom < rowBytes) {
+      for (uint64_t row = 0; row < rows; row++) std::memset(into + row * rowBytes + padFrom, 0, rowBytes - padFrom);
+    }
+  };
   auto readPlanes = [&](Mask mask) {
     for (uint64_t done = 0; lines && done < static_cast<uint64_t>(height);) {
       const uint64_t rows = std::min<uint64_t>(lines, static_cast<uint64_t>(height) - done);
-      uint8_t* into = result ? out : buffer;
+      const int bytes = static_cast<int>(rows * rowBytes);
+      // A client whose socket is full would only have the strip copied
+      // into its pending output: it is read there instead.
+      const uint64_t rest = (static_cast<uint64_t>(height) - done - rows) * rowBytes;
+      uint8_t* claimed = result ? nullptr : ClaimRoomWhileWriteBlocked(client, bytes, static_cast<int64_t>(rest));
+      uint8_t* into = result ? out : claimed ? claimed : buffer;
+      if (!result) clearUnwritten(into, rows);
       screen->GetImage(drawable, x, y + static_cast<int>(done), width, static_cast<int>(rows),
                        static_cast<unsigned>(format), mask, reinterpret_cast<char*>(into));
       if (censor)
@@ -328,8 +357,8 @@ int DoGetImage(ClientPtr client, int format, XID drawableId, int x, int y, int w
                             static_cast<int>(rows), static_cast<unsigned>(format), reinterpret_cast<char*>(into));
       if (result)
         out += rows * rowBytes;
-      else
-        WriteToClient(client, static_cast<int>(rows * rowBytes), buffer);
+      else if (!claimed)
+        WriteToClientUncopied(client, bytes, buffer);
       done += rows;
     }
   };
