@@ -298,9 +298,70 @@ bool SweepRow(const OrderedSpan* row, long n, OrderedSpan* heap, SpanBuffer* out
 
 }  // namespace
 
+namespace {
+
+bool RowThenX(const OrderedSpan& a, const OrderedSpan& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; }
+
+// Sorts the spans by row, and within a row by x. The spans of one drawing
+// lie on few rows with few spans to a row: they are dealt out to their
+// rows (a counting sort, into `scratch` when given) and each row sorted on
+// its own, so the work follows the spans rather than n log n. Spans with
+// the same row and x may come out in any order: what they leave painted
+// does not depend on it. False when storage fails.
+bool SortRows(OrderedSpan* spans, long n, OrderedSpan* scratch) {
+  if (n < 2) return true;
+  int32_t ymin = spans[0].y, ymax = spans[0].y;
+  bool sorted = true;
+  for (long i = 1; i < n; ++i) {
+    ymin = std::min(ymin, spans[i].y);
+    ymax = std::max(ymax, spans[i].y);
+    sorted = sorted && !RowThenX(spans[i], spans[i - 1]);
+  }
+  if (sorted) return true;
+  const long rows = static_cast<long>(ymax) - ymin + 1;
+  if (rows > 4 * n + 64) {
+    // Rows far apart: a comparison sort.
+    std::sort(spans, spans + n, RowThenX);
+    return true;
+  }
+  const long countBytes = XallocArraySize(rows + 1, sizeof(long));
+  const long spanBytes = XallocArraySize(n, sizeof(OrderedSpan));
+  auto* starts = countBytes < 0 ? nullptr : static_cast<long*>(Xalloc(countBytes));
+  OrderedSpan* dealt = scratch;
+  if (starts && !dealt) dealt = spanBytes < 0 ? nullptr : static_cast<OrderedSpan*>(Xalloc(spanBytes));
+  if (!starts || !dealt) {
+    Xfree(starts);
+    if (dealt != scratch) Xfree(dealt);
+    return false;
+  }
+  std::fill(starts, starts + rows + 1, 0L);
+  for (long i = 0; i < n; ++i) ++starts[spans[i].y - ymin + 1];
+  for (long r = 0; r < rows; ++r) starts[r + 1] += starts[r];
+  for (long i = 0; i < n; ++i) dealt[starts[spans[i].y - ymin]++] = spans[i];
+  std::copy(dealt, dealt + n, spans);
+  if (dealt != scratch) Xfree(dealt);
+  Xfree(starts);
+  for (long start = 0, end = 0; start < n; start = end) {
+    for (end = start + 1; end < n && spans[end].y == spans[start].y; ++end) {
+    }
+    if (end - start > 16) {
+      std::sort(spans + start, spans + end, RowThenX);
+      continue;
+    }
+    for (long i = start + 1; i < end; ++i) {
+      const OrderedSpan s = spans[i];
+      long k = i;
+      for (; k > start && spans[k - 1].x > s.x; --k) spans[k] = spans[k - 1];
+      spans[k] = s;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool miMergeOrderedSpans(OrderedSpan* spans, long n, OrderedSpan* scratch, SpanBuffer* out) {
-  std::sort(spans, spans + n,
-            [](const OrderedSpan& a, const OrderedSpan& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+  if (!SortRows(spans, n, scratch)) return false;
   for (long start = 0, end = 0; start < n; start = end) {
     bool erases = false;
     for (end = start; end < n && spans[end].y == spans[start].y; ++end) erases |= (spans[end].order & 1) != 0;

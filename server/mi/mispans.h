@@ -109,6 +109,6 @@ struct OrderedSpan {
 // Sorts the spans and appends to `out`, rows from the top and spans from
 // the left, what they leave painted: a pixel is painted when, of the spans
 // covering it, the one with the highest order paints. Spans that overlap
-// or touch come out as one. `scratch` has room for n spans. False when
-// `out` cannot grow.
+// or touch come out as one. `scratch` has room for n spans (or is null
+// when no span erases). False when storage fails.
 bool miMergeOrderedSpans(OrderedSpan* spans, long n, OrderedSpan* scratch, SpanBuffer* out);
