@@ -104,7 +104,9 @@ int Iceil(double v) {
   if (v >= 2147483647.0) return 2147483647;
   if (v <= -2147483648.0) return -2147483647 - 1;
   int i = static_cast<int>(v);
-  if (v != i && v >= 0) i += 1;
+  // Up one above a positive fraction (truncation took a negative one up
+  // already): without a branch, which fractions would mispredict.
+  i += v > static_cast<double>(i);
   return i;
 }
 int Ifloor(double v) {
@@ -156,7 +158,7 @@ struct ArcConstants {
 
 void ComputeLine(double x1, double y1, double x2, double y2, FaceLine* line) {
   if (y1 == y2) {
-    line->valid = 0;
+    *line = {0.0, 0.0, 0};
   } else {
     line->m = (x1 - x2) / (y1 - y2);
     line->b = x1 - y1 * line->m;
@@ -164,17 +166,20 @@ void ComputeLine(double x1, double y1, double x2, double y2, FaceLine* line) {
   }
 }
 
-double OuterXfromXY(double x, double y, const ArcConstants& acc) {
-  return x + (x * acc.h2l) / std::sqrt(x * x * acc.h4 + y * y * acc.w4);
-}
-double OuterYfromXY(double x, double y, const ArcConstants& acc) {
-  return y + (y * acc.w2l) / std::sqrt(x * x * acc.h4 + y * y * acc.w4);
-}
-double InnerXfromXY(double x, double y, const ArcConstants& acc) {
-  return x - (x * acc.h2l) / std::sqrt(x * x * acc.h4 + y * y * acc.w4);
-}
+// The y of the point half the line width in from the ellipse point (x, y).
 double InnerYfromXY(double x, double y, const ArcConstants& acc) {
   return y - (y * acc.w2l) / std::sqrt(x * x * acc.h4 + y * y * acc.w4);
+}
+
+// The points half the line width out from and in from the ellipse point
+// (x, y), along its normal.
+struct OffsetPoints {
+  double outerX, outerY, innerX, innerY;
+};
+OffsetPoints OffsetsFromXY(double x, double y, const ArcConstants& acc) {
+  const double n = std::sqrt(x * x * acc.h4 + y * y * acc.w4);
+  const double dx = (x * acc.h2l) / n, dy = (y * acc.w2l) / n;
+  return {x + dx, y + dy, x - dx, y - dy};
 }
 
 // The tail: where the inner offset curve of a flat ellipse turns back.
@@ -217,15 +222,17 @@ void ComputeBound(const ArcShape& def, ArcBandBounds* bound, ArcConstants* acc, 
   Bound ellipsex;
   ellipsex.min = (def.a0 == 45 && def.w == def.h) ? bound->ellipse.min : Dcos(def.a0) * def.w;
   ellipsex.max = (def.a1 == 45 && def.w == def.h) ? bound->ellipse.max : Dcos(def.a1) * def.w;
-  bound->outer.min = OuterYfromXY(ellipsex.min, bound->ellipse.min, *acc);
-  bound->outer.max = OuterYfromXY(ellipsex.max, bound->ellipse.max, *acc);
-  bound->inner.min = InnerYfromXY(ellipsex.min, bound->ellipse.min, *acc);
-  bound->inner.max = InnerYfromXY(ellipsex.max, bound->ellipse.max, *acc);
+  const OffsetPoints atMin = OffsetsFromXY(ellipsex.min, bound->ellipse.min, *acc);
+  const OffsetPoints atMax = OffsetsFromXY(ellipsex.max, bound->ellipse.max, *acc);
+  bound->outer.min = atMin.outerY;
+  bound->outer.max = atMax.outerY;
+  bound->inner.min = atMin.innerY;
+  bound->inner.max = atMax.innerY;
   Bound outerx, innerx;
-  outerx.min = OuterXfromXY(ellipsex.min, bound->ellipse.min, *acc);
-  outerx.max = OuterXfromXY(ellipsex.max, bound->ellipse.max, *acc);
-  innerx.min = InnerXfromXY(ellipsex.min, bound->ellipse.min, *acc);
-  innerx.max = InnerXfromXY(ellipsex.max, bound->ellipse.max, *acc);
+  outerx.min = atMin.outerX;
+  outerx.max = atMax.outerX;
+  innerx.min = atMin.innerX;
+  innerx.max = atMax.innerX;
 
   // The faces, still in this quadrant's upward frame; mirrored later.
   if (right) {
@@ -665,7 +672,7 @@ void DrawArc(const xArc& arc, int64_t x, int64_t y, int lw, int a0, int a1, ArcF
       }
   }
   ArcShape def{};
-  ArcConstants acc{};
+  ArcConstants acc;  // ComputeAcc and ComputeBound set every field read
   ComputeAcc(arc, x, y, lw, &def, &acc);
   bool flipRight = false, flipLeft = false, copyEnd = false;
   for (int j = 0; j < sweepno; j++) {
