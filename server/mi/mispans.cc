@@ -302,76 +302,78 @@ namespace {
 
 bool RowThenX(const OrderedSpan& a, const OrderedSpan& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; }
 
-// Sorts the spans by row, and within a row by x. The spans of one drawing
-// lie on few rows with few spans to a row: they are dealt out to their
-// rows (a counting sort, into `scratch` when given) and each row sorted on
-// its own, so the work follows the spans rather than n log n. Spans with
-// the same row and x may come out in any order: what they leave painted
-// does not depend on it. False when storage fails.
-bool SortRows(OrderedSpan* spans, long n, OrderedSpan* scratch) {
-  if (n < 2) return true;
-  int32_t ymin = spans[0].y, ymax = spans[0].y;
-  bool sorted = true;
+// Sorts one row's spans by x: a few by insertion, more by comparison.
+void SortRowByX(OrderedSpan* row, long n) {
+  if (n > 16) {
+    std::sort(row, row + n, [](const OrderedSpan& a, const OrderedSpan& b) { return a.x < b.x; });
+    return;
+  }
   for (long i = 1; i < n; ++i) {
-    ymin = std::min(ymin, spans[i].y);
-    ymax = std::max(ymax, spans[i].y);
-    sorted = sorted && !RowThenX(spans[i], spans[i - 1]);
+    const OrderedSpan s = row[i];
+    long k = i;
+    for (; k > 0 && row[k - 1].x > s.x; --k) row[k] = row[k - 1];
+    row[k] = s;
   }
-  if (sorted) return true;
-  const long rows = static_cast<long>(ymax) - ymin + 1;
-  if (rows > 4 * n + 64) {
-    // Rows far apart: a comparison sort.
-    std::sort(spans, spans + n, RowThenX);
-    return true;
-  }
-  const long countBytes = XallocArraySize(rows + 1, sizeof(long));
-  const long spanBytes = XallocArraySize(n, sizeof(OrderedSpan));
-  auto* starts = countBytes < 0 ? nullptr : static_cast<long*>(Xalloc(countBytes));
-  OrderedSpan* dealt = scratch;
-  if (starts && !dealt) dealt = spanBytes < 0 ? nullptr : static_cast<OrderedSpan*>(Xalloc(spanBytes));
-  if (!starts || !dealt) {
-    Xfree(starts);
-    if (dealt != scratch) Xfree(dealt);
-    return false;
-  }
-  std::fill(starts, starts + rows + 1, 0L);
-  for (long i = 0; i < n; ++i) ++starts[spans[i].y - ymin + 1];
-  for (long r = 0; r < rows; ++r) starts[r + 1] += starts[r];
-  for (long i = 0; i < n; ++i) dealt[starts[spans[i].y - ymin]++] = spans[i];
-  std::copy(dealt, dealt + n, spans);
-  if (dealt != scratch) Xfree(dealt);
-  Xfree(starts);
+}
+
+// Appends what the spans of one row, sorted by x, leave painted.
+bool MergeRow(OrderedSpan* row, long n, OrderedSpan* scratch, SpanBuffer* out) {
+  bool erases = false;
+  for (long i = 0; i < n; ++i) erases |= (row[i].order & 1) != 0;
+  if (erases) return SweepRow(row, n, scratch, out);
+  // Painting spans only: their union.
+  for (long i = 0; i < n; ++i)
+    if (!Emit(out, row[i].y, row[i].x, row[i].right)) return false;
+  return true;
+}
+
+// Each row of spans sorted by row in turn, sorted by x and merged.
+bool MergeRows(OrderedSpan* spans, long n, OrderedSpan* scratch, SpanBuffer* out) {
   for (long start = 0, end = 0; start < n; start = end) {
     for (end = start + 1; end < n && spans[end].y == spans[start].y; ++end) {
     }
-    if (end - start > 16) {
-      std::sort(spans + start, spans + end, RowThenX);
-      continue;
-    }
-    for (long i = start + 1; i < end; ++i) {
-      const OrderedSpan s = spans[i];
-      long k = i;
-      for (; k > start && spans[k - 1].x > s.x; --k) spans[k] = spans[k - 1];
-      spans[k] = s;
-    }
+    SortRowByX(spans + start, end - start);
+    if (!MergeRow(spans + start, end - start, scratch, out)) return false;
   }
   return true;
 }
 
 }  // namespace
 
+// The spans of one drawing lie on few rows with few spans to a row: they
+// are dealt out to their rows (a counting sort) and each row sorted on its
+// own, so the work follows the spans rather than n log n. Spans with the
+// same row and x may come out in any order: what they leave painted does
+// not depend on it.
 bool miMergeOrderedSpans(OrderedSpan* spans, long n, OrderedSpan* scratch, SpanBuffer* out) {
-  if (!SortRows(spans, n, scratch)) return false;
-  for (long start = 0, end = 0; start < n; start = end) {
-    bool erases = false;
-    for (end = start; end < n && spans[end].y == spans[start].y; ++end) erases |= (spans[end].order & 1) != 0;
-    if (erases) {
-      if (!SweepRow(spans + start, end - start, scratch, out)) return false;
-      continue;
-    }
-    // Painting spans only: their union.
-    for (long i = start; i < end; ++i)
-      if (!Emit(out, spans[i].y, spans[i].x, spans[i].right)) return false;
+  if (n <= 0) return true;
+  int32_t ymin = spans[0].y, ymax = spans[0].y;
+  bool rowsInOrder = true;
+  for (long i = 1; i < n; ++i) {
+    ymin = std::min(ymin, spans[i].y);
+    ymax = std::max(ymax, spans[i].y);
+    rowsInOrder = rowsInOrder && spans[i].y >= spans[i - 1].y;
   }
-  return true;
+  const long rows = static_cast<long>(ymax) - ymin + 1;
+  if (rowsInOrder) return MergeRows(spans, n, scratch, out);
+  if (rows > 4 * n + 64) {
+    // Rows far apart: a comparison sort.
+    std::sort(spans, spans + n, RowThenX);
+    return MergeRows(spans, n, scratch, out);
+  }
+  const long countBytes = XallocArraySize(rows + 1, sizeof(long));
+  const long spanBytes = XallocArraySize(n, sizeof(OrderedSpan));
+  auto* starts = countBytes < 0 ? nullptr : static_cast<long*>(Xalloc(countBytes));
+  auto* dealt = !starts || spanBytes < 0 ? nullptr : static_cast<OrderedSpan*>(Xalloc(spanBytes));
+  bool ok = dealt != nullptr;
+  if (ok) {
+    std::fill(starts, starts + rows + 1, 0L);
+    for (long i = 0; i < n; ++i) ++starts[spans[i].y - ymin + 1];
+    for (long r = 0; r < rows; ++r) starts[r + 1] += starts[r];
+    for (long i = 0; i < n; ++i) dealt[starts[spans[i].y - ymin]++] = spans[i];
+    ok = MergeRows(dealt, n, scratch, out);
+  }
+  Xfree(dealt);
+  Xfree(starts);
+  return ok;
 }
