@@ -16,7 +16,9 @@
 // over the ring they cut; at most 4 is the goal):
 // - BM_DashedCircle/d/lw/dash: 16 circles of diameter d at line width lw,
 //   OnOffDash {16, 8} (dash 0) or {4, 4} (dash 1);
-// - BM_SolidCircle/d/lw: the same circles, LineSolid.
+// - BM_SolidCircle/d/lw: the same circles, LineSolid;
+// - BM_DashedEllipse/d/lw/dash and BM_SolidEllipse/d/lw: the same with
+//   ellipses d wide and d/2 high.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -98,7 +100,7 @@ BENCHMARK(BM_SolidXorRect)->Unit(benchmark::kMillisecond);
 constexpr int kPlane = 600;
 constexpr int kCircles = 16;
 
-void DrawCircles(benchmark::State& state, int style, int dash) {
+void DrawCircles(benchmark::State& state, int style, int dash, bool flat = false) {
   Canvas canvas(kPlane);
   if (!canvas.gc) {
     state.SkipWithError("no screen");
@@ -114,7 +116,7 @@ void DrawCircles(benchmark::State& state, int style, int dash) {
   const int room = kPlane - d - lw - 2;
   for (int i = 0; i < kCircles; i++)
     arcs.push_back({static_cast<int16_t>(lw / 2 + 1 + (i * 37) % room), static_cast<int16_t>(lw / 2 + 1 + (i * 53) % room),
-                    static_cast<uint16_t>(d), static_cast<uint16_t>(d), 0, 360 * 64});
+                    static_cast<uint16_t>(d), static_cast<uint16_t>(flat ? d / 2 : d), 0, 360 * 64});
   for (auto _ : state) {
     std::vector<xArc> copy = arcs;
     canvas.gc->ops->PolyArc(&canvas.pixmap->drawable, canvas.gc, kCircles, copy.data());
@@ -126,6 +128,12 @@ void BM_DashedCircle(benchmark::State& state) { DrawCircles(state, LineOnOffDash
 BENCHMARK(BM_DashedCircle)->ArgsProduct({{100, 400}, {10, 40}, {0, 1}})->Unit(benchmark::kMicrosecond);
 void BM_SolidCircle(benchmark::State& state) { DrawCircles(state, LineSolid, 0); }
 BENCHMARK(BM_SolidCircle)->ArgsProduct({{100, 400}, {10, 40}})->Unit(benchmark::kMicrosecond);
+void BM_DashedEllipse(benchmark::State& state) {
+  DrawCircles(state, LineOnOffDash, static_cast<int>(state.range(2)), true);
+}
+BENCHMARK(BM_DashedEllipse)->ArgsProduct({{400}, {10}, {0, 1}})->Unit(benchmark::kMicrosecond);
+void BM_SolidEllipse(benchmark::State& state) { DrawCircles(state, LineSolid, 0, true); }
+BENCHMARK(BM_SolidEllipse)->Args({400, 10})->Unit(benchmark::kMicrosecond);
 
 const bool circleRatios = [] {
   for (const char* size : {"100/10", "100/40", "400/10", "400/40"}) {
@@ -135,6 +143,10 @@ const bool circleRatios = [] {
     hwbench::RegisterRatio("dashed wide arc / solid arc, " + label + ", dashes 4/4", "BM_DashedCircle/" + s + "/1",
                            "BM_SolidCircle/" + s);
   }
+  hwbench::RegisterRatio("dashed wide arc / solid arc, ellipse 400x200, line 10, dashes 16/8",
+                         "BM_DashedEllipse/400/10/0", "BM_SolidEllipse/400/10");
+  hwbench::RegisterRatio("dashed wide arc / solid arc, ellipse 400x200, line 10, dashes 4/4",
+                         "BM_DashedEllipse/400/10/1", "BM_SolidEllipse/400/10");
   return true;
 }();
 

@@ -270,15 +270,34 @@ void ComputeBound(const ArcShape& def, ArcBandBounds* bound, ArcConstants* acc, 
 
 // The ellipse point whose normal passes through height scan_y on the
 // face side given, found from the second derivative of the offset curve.
-double HookX(double scan_y, const ArcShape& def, const ArcBandBounds& bound, const ArcConstants& acc, bool left) {
-  if (def.w != def.h) {
-    double r = (acc.h4 * scan_y) / acc.h2mw2;
-    double ey = r >= 0 ? std::cbrt(r) : -std::cbrt(-r);
-    if (BoundedLe(ey, bound.ellipse)) {
-      double maxMin = ey * ey * ey * acc.h2mw2 - acc.h2 * scan_y * (3 * ey * ey - 2 * acc.h2);
-      if ((left && maxMin > 0) || (!left && maxMin < 0))
-        return (acc.h2 * scan_y - ey * acc.h2mw2) * std::sqrt(acc.h2 - ey * ey) / (def.h * def.w * ey);
-    }
+// Of a flat ellipse, the point found from the second derivative for row
+// scan_y, when it lies within the piece: both faces' hooks of a row ask
+// for the same point (its cube root taken once). maxMin's sign says which
+// face it serves; its x is computed when one asks.
+struct EllipseHook {
+  bool found = false;
+  double ey = 0, maxMin = 0;
+};
+EllipseHook FindEllipseHook(double scan_y, const ArcShape& def, const ArcBandBounds& bound, const ArcConstants& acc) {
+  EllipseHook hook;
+  if (def.w == def.h) return hook;
+  double r = (acc.h4 * scan_y) / acc.h2mw2;
+  hook.ey = r >= 0 ? std::cbrt(r) : -std::cbrt(-r);
+  if (!BoundedLe(hook.ey, bound.ellipse)) return hook;
+  const double ey = hook.ey;
+  hook.maxMin = ey * ey * ey * acc.h2mw2 - acc.h2 * scan_y * (3 * ey * ey - 2 * acc.h2);
+  hook.found = true;
+  return hook;
+}
+
+// The ellipse point whose normal passes through height scan_y on the
+// face side given, found from the second derivative of the offset curve
+// (the hook of the row, FindEllipseHook's), or else from the face lines.
+inline double HookX(double scan_y, const ArcShape& def, const ArcBandBounds& bound, const ArcConstants& acc, bool left,
+                    const EllipseHook& hook) {
+  if (hook.found && ((left && hook.maxMin > 0) || (!left && hook.maxMin < 0))) {
+    const double ey = hook.ey;
+    return (acc.h2 * scan_y - ey * acc.h2mw2) * std::sqrt(acc.h2 - ey * ey) / (def.h * def.w * ey);
   }
   if (left) {
     if (acc.left.valid && BoundedLe(scan_y, bound.left)) return IntersectLine(scan_y, acc.left);
@@ -368,11 +387,14 @@ struct Sweep {
   void Span(int y, int lx, int lw, int rx, int rw, int mask) const {
     const double yy = y + acc.fromIntY;
     int64_t linx, rinx, loutx, routx;
-    if (BoundedLe(y, bounds.inneri)) {
+    const bool innerOnRing = BoundedLe(y, bounds.inneri), outerOnRing = BoundedLe(y, bounds.outeri);
+    const EllipseHook hook =
+        innerOnRing && outerOnRing ? EllipseHook{} : FindEllipseHook(yy, def, bounds, acc);
+    if (innerOnRing) {
       linx = -(static_cast<int64_t>(lx) + lw);
       rinx = rx;
     } else {
-      double x = HookX(yy, def, bounds, acc, true);
+      double x = HookX(yy, def, bounds, acc, true, hook);
       if (acc.right.valid && BoundedLe(yy, bounds.right)) {
         double altx = IntersectLine(yy, acc.right);
         if (altx < x) x = altx;
@@ -380,11 +402,11 @@ struct Sweep {
       linx = -static_cast<int64_t>(Iceil(acc.fromIntX - x));
       rinx = Iceil(acc.fromIntX + x);
     }
-    if (BoundedLe(y, bounds.outeri)) {
+    if (outerOnRing) {
       loutx = -static_cast<int64_t>(lx);
       routx = static_cast<int64_t>(rx) + rw;
     } else {
-      double x = HookX(yy, def, bounds, acc, false);
+      double x = HookX(yy, def, bounds, acc, false, hook);
       if (acc.left.valid && BoundedLe(yy, bounds.left)) {
         double altx = x;
         x = IntersectLine(yy, acc.left);
