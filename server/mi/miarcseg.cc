@@ -97,6 +97,15 @@ int64_t VisibleRowAtOrBelow(int64_t y, int mask, int64_t yorgu, int64_t yorgl) {
   return best;
 }
 
+// The lowest row of a run of rows, down from row y (visible), that are
+// all visible in one of the mask's halves.
+int64_t VisibleRunBottom(int64_t y, int mask, int64_t yorgu, int64_t yorgl) {
+  int64_t bottom = y;
+  if ((mask & 3) && yorgu - clipY2 + 1 <= y && y <= yorgu - clipY1) bottom = std::min(bottom, yorgu - clipY2 + 1);
+  if ((mask & 0xc) && clipY1 - yorgl <= y && y <= clipY2 - 1 - yorgl) bottom = std::min(bottom, clipY1 - yorgl);
+  return bottom;
+}
+
 // ---- Geometry of one piece ------------------------------------------------------
 
 int Iceil(double v) {
@@ -487,9 +496,16 @@ void DrawQuadrant(ArcShape* def, ArcConstants* acc, int a0, int a1, int mask, Ar
   auto visible = [&](int64_t row) {
     return std::min<int64_t>(maxy, VisibleRowAtOrBelow(row, mask, acc->yorgu, acc->yorgl));
   };
+  // Rows from shownFrom down to the row found visible last are visible
+  // too (rows only go down): no need to ask again for each.
+  int64_t shownFrom = INT64_MAX;
   auto skipHidden = [&](int* count) {
+    if (y >= shownFrom) return;
     const int64_t to = visible(y);
-    if (to >= y) return;
+    if (to >= y) {
+      shownFrom = VisibleRunBottom(y, mask, acc->yorgu, acc->yorgl);
+      return;
+    }
     const int skip = static_cast<int>(std::min<int64_t>(*count, y - to));
     row += skip;
     y -= skip;
