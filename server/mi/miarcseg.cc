@@ -129,6 +129,25 @@ int Ifloor(double v) {
 double Dsin(double d) { return d == 0.0 ? 0.0 : d == 90.0 ? 1.0 : std::sin(d * M_PI / 180.0); }
 double Dcos(double d) { return d == 0.0 ? 1.0 : d == 90.0 ? 0.0 : std::cos(d * M_PI / 180.0); }
 
+// Dsin and Dcos of a sweep's end angles, which are whole 1/64 degrees of a
+// quadrant: each pair is taken once, when first asked for, as a dashed
+// ring's pieces ask for many of them again and again.
+struct SweepTrig {
+  double sin, cos;
+};
+SweepTrig TrigOf(double degrees) {
+  static SweepTrig known[kQuarter + 1];
+  static bool have[kQuarter + 1];
+  const double units = degrees * 64.0;  // exact: the angle came from units / 64
+  if (!(units >= 0 && units <= kQuarter) || units != std::floor(units)) return {Dsin(degrees), Dcos(degrees)};
+  const int a = static_cast<int>(units);
+  if (!have[a]) {
+    known[a] = {Dsin(degrees), Dcos(degrees)};
+    have[a] = true;
+  }
+  return known[a];
+}
+
 struct ArcShape {
   double w, h, l;
   double a0, a1;
@@ -226,11 +245,12 @@ void ComputeAcc(const xArc& arc, int64_t x, int64_t y, int lw, ArcShape* def, Ar
 }
 
 void ComputeBound(const ArcShape& def, ArcBandBounds* bound, ArcConstants* acc, ArcFace* right, ArcFace* left) {
-  bound->ellipse.min = Dsin(def.a0) * def.h;
-  bound->ellipse.max = Dsin(def.a1) * def.h;
+  const SweepTrig t0 = TrigOf(def.a0), t1 = TrigOf(def.a1);
+  bound->ellipse.min = t0.sin * def.h;
+  bound->ellipse.max = t1.sin * def.h;
   Bound ellipsex;
-  ellipsex.min = (def.a0 == 45 && def.w == def.h) ? bound->ellipse.min : Dcos(def.a0) * def.w;
-  ellipsex.max = (def.a1 == 45 && def.w == def.h) ? bound->ellipse.max : Dcos(def.a1) * def.w;
+  ellipsex.min = (def.a0 == 45 && def.w == def.h) ? bound->ellipse.min : t0.cos * def.w;
+  ellipsex.max = (def.a1 == 45 && def.w == def.h) ? bound->ellipse.max : t1.cos * def.w;
   const OffsetPoints atMin = OffsetsFromXY(ellipsex.min, bound->ellipse.min, *acc);
   const OffsetPoints atMax = OffsetsFromXY(ellipsex.max, bound->ellipse.max, *acc);
   bound->outer.min = atMin.outerY;
