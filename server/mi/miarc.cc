@@ -652,7 +652,12 @@ int miLengthToAngle(double len, const DashLengthMap map) {
   // The last whole degree a0 (0 to 89) whose length is below len. The map
   // only grows and is close to a straight line, so a guess in proportion
   // lands on it or next to it.
-  int a0 = std::clamp(static_cast<int>(len / sidelen * 90.0), 0, 89);
+  static double guessSide = 1.0, degreesPerLength = 90.0;  // of the last quadrant length seen
+  if (sidelen != guessSide) {
+    guessSide = sidelen;
+    degreesPerLength = 90.0 / sidelen;
+  }
+  int a0 = std::clamp(static_cast<int>(len * degreesPerLength), 0, 89);
   while (a0 > 0 && !(map[a0] < len)) a0--;
   while (a0 < 89 && map[a0 + 1] < len) a0++;
   const double step = map[a0 + 1] - map[a0];
