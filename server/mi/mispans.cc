@@ -317,23 +317,30 @@ void SortRowByX(OrderedSpan* row, long n) {
 }
 
 // Appends what the spans of one row, sorted by x, leave painted.
-bool MergeRow(OrderedSpan* row, long n, OrderedSpan* scratch, SpanBuffer* out) {
-  bool erases = false;
-  for (long i = 0; i < n; ++i) erases |= (row[i].order & 1) != 0;
+bool MergeRow(OrderedSpan* row, long n, bool erases, OrderedSpan* scratch, SpanBuffer* out) {
   if (erases) return SweepRow(row, n, scratch, out);
-  // Painting spans only: their union.
-  for (long i = 0; i < n; ++i)
-    if (!Emit(out, row[i].y, row[i].x, row[i].right)) return false;
-  return true;
+  // Painting spans only: their union, each run of overlapping or touching
+  // spans joined before it is stored.
+  int64_t x = row[0].x, right = row[0].right;
+  for (long i = 1; i < n; ++i) {
+    if (row[i].x <= right) {
+      right = std::max<int64_t>(right, row[i].right);
+      continue;
+    }
+    if (!Emit(out, row[0].y, x, right)) return false;
+    x = row[i].x;
+    right = row[i].right;
+  }
+  return Emit(out, row[0].y, x, right);
 }
 
 // Each row of spans sorted by row in turn, sorted by x and merged.
 bool MergeRows(OrderedSpan* spans, long n, OrderedSpan* scratch, SpanBuffer* out) {
   for (long start = 0, end = 0; start < n; start = end) {
-    for (end = start + 1; end < n && spans[end].y == spans[start].y; ++end) {
-    }
+    bool erases = (spans[start].order & 1) != 0;
+    for (end = start + 1; end < n && spans[end].y == spans[start].y; ++end) erases |= (spans[end].order & 1) != 0;
     SortRowByX(spans + start, end - start);
-    if (!MergeRow(spans + start, end - start, scratch, out)) return false;
+    if (!MergeRow(spans + start, end - start, erases, scratch, out)) return false;
   }
   return true;
 }
