@@ -413,7 +413,9 @@ struct Sweep {
   const ArcBandBounds& bounds;
   const ArcConstants& acc;
 
-  void Span(int y, int lx, int lw, int rx, int rw, int mask) const {
+  // One row of the piece; inlined into the row loops, where a short dash
+  // piece spends most of its time.
+  [[gnu::always_inline]] void Span(int y, int lx, int lw, int rx, int rw, int mask) const {
     const double yy = y + acc.fromIntY;
     int64_t linx, rinx, loutx, routx;
     const bool innerOnRing = BoundedLe(y, bounds.inneri), outerOnRing = BoundedLe(y, bounds.outeri);
