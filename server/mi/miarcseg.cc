@@ -33,8 +33,11 @@ long pendingCount, pendingSize;
 // The clip box, drawing coordinates (x2 and y2 exclusive).
 int64_t clipX1 = INT16_MIN, clipY1 = INT16_MIN, clipX2 = int64_t{INT16_MAX} + 1, clipY2 = int64_t{INT16_MAX} + 1;
 
-// Spans held before the store is merged rather than grown.
-constexpr long kMergeAtLeast = 4096;
+// The store's first size, and the spans it holds before it is merged
+// rather than grown: a dashed ring of ordinary size fits before that, and
+// merging its pieces (which do not overlap) would free nothing.
+constexpr long kFirstSize = 4096;
+constexpr long kMergeAtLeast = 16384;
 
 void ClipAccumulator(const Box* box) {
   clipX1 = box ? box->x1 : INT16_MIN;
@@ -67,7 +70,7 @@ bool MakeRoom() {
       pending[i] = {merged.points[i].y, merged.points[i].x, merged.points[i].x + merged.widths[i], 0};
     if (pendingCount <= pendingSize / 2) return true;
   }
-  long grown = pendingSize < kMergeAtLeast ? kMergeAtLeast : 2 * pendingSize;
+  long grown = pendingSize < kFirstSize ? kFirstSize : 2 * pendingSize;
   long bytes = XallocArraySize(grown, sizeof(OrderedSpan));
   auto* bigger = bytes < 0 ? nullptr : static_cast<OrderedSpan*>(Xrealloc(pending, bytes));
   if (!bigger) return false;

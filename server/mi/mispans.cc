@@ -320,18 +320,20 @@ void SortRowByX(OrderedSpan* row, long n) {
 bool MergeRow(OrderedSpan* row, long n, bool erases, OrderedSpan* scratch, SpanBuffer* out) {
   if (erases) return SweepRow(row, n, scratch, out);
   // Painting spans only: their union, each run of overlapping or touching
-  // spans joined before it is stored.
+  // spans joined before it is stored. Runs stored apart by a gap, and the
+  // last span stored is on another row, so none joins what is stored.
+  const int32_t y = row[0].y;
   int64_t x = row[0].x, right = row[0].right;
   for (long i = 1; i < n; ++i) {
     if (row[i].x <= right) {
       right = std::max<int64_t>(right, row[i].right);
       continue;
     }
-    if (!Emit(out, row[0].y, x, right)) return false;
+    if (!out->Add(x, y, right - x)) return false;
     x = row[i].x;
     right = row[i].right;
   }
-  return Emit(out, row[0].y, x, right);
+  return out->Add(x, y, right - x);
 }
 
 // Each row of spans sorted by row in turn, sorted by x and merged.
