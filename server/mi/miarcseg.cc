@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "mi/miarc.h"
 #include "mi/mispans.h"
@@ -300,8 +301,6 @@ void ComputeBound(const ArcShape& def, ArcBandBounds* bound, ArcConstants* acc, 
   bound->outeri.max = Ifloor(bound->outer.max - acc->fromIntY);
 }
 
-// The ellipse point whose normal passes through height scan_y on the
-// face side given, found from the second derivative of the offset curve.
 // Of a flat ellipse, the point found from the second derivative for row
 // scan_y, when it lies within the piece: both faces' hooks of a row ask
 // for the same point (its cube root taken once). maxMin's sign says which
@@ -310,11 +309,42 @@ struct EllipseHook {
   bool found = false;
   double ey = 0, maxMin = 0;
 };
-EllipseHook FindEllipseHook(double scan_y, const ArcShape& def, const ArcBandBounds& bound, const ArcConstants& acc) {
+// The heights of the hook points of the last flat ellipse's rows 0 to
+// kHookRows - 1, each taken when first asked for: every piece of a dashed
+// ellipse asks for those of its rows again (NaN: not known yet).
+constexpr int kHookRows = 4096;
+struct HookRowCache {
+  double w = -1, h = -1;
+  int known = 0;  // rows below this may hold a height
+  double ey[kHookRows];
+};
+HookRowCache hookRows;
+
+[[gnu::noinline]] double HookHeight(int y, double scan_y, const ArcShape& def, const ArcConstants& acc) {
+  auto compute = [&] {
+    double r = (acc.h4 * scan_y) / acc.h2mw2;
+    return r >= 0 ? std::cbrt(r) : -std::cbrt(-r);
+  };
+  if (y < 0 || y >= kHookRows) return compute();
+  HookRowCache& c = hookRows;
+  if (c.w != def.w || c.h != def.h) {
+    c.w = def.w;
+    c.h = def.h;
+    c.known = 0;
+  }
+  if (y >= c.known) {
+    std::fill(c.ey + c.known, c.ey + y + 1, std::numeric_limits<double>::quiet_NaN());
+    c.known = y + 1;
+  }
+  if (std::isnan(c.ey[y])) c.ey[y] = compute();
+  return c.ey[y];
+}
+
+EllipseHook FindEllipseHook(int y, double scan_y, const ArcShape& def, const ArcBandBounds& bound,
+                            const ArcConstants& acc) {
   EllipseHook hook;
   if (def.w == def.h) return hook;
-  double r = (acc.h4 * scan_y) / acc.h2mw2;
-  hook.ey = r >= 0 ? std::cbrt(r) : -std::cbrt(-r);
+  hook.ey = HookHeight(y, scan_y, def, acc);
   if (!BoundedLe(hook.ey, bound.ellipse)) return hook;
   const double ey = hook.ey;
   hook.maxMin = ey * ey * ey * acc.h2mw2 - acc.h2 * scan_y * (3 * ey * ey - 2 * acc.h2);
@@ -423,7 +453,7 @@ struct Sweep {
     int64_t linx, rinx, loutx, routx;
     const bool innerOnRing = BoundedLe(y, bounds.inneri), outerOnRing = BoundedLe(y, bounds.outeri);
     const EllipseHook hook =
-        innerOnRing && outerOnRing ? EllipseHook{} : FindEllipseHook(yy, def, bounds, acc);
+        innerOnRing && outerOnRing ? EllipseHook{} : FindEllipseHook(y, yy, def, bounds, acc);
     if (innerOnRing) {
       linx = -(static_cast<int64_t>(lx) + lw);
       rinx = rx;
