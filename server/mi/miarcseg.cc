@@ -26,8 +26,9 @@ constexpr int kQuarter = 90 * 64;
 // The spans of the pieces painted together, cut to the clip box as they
 // come (a ring far larger than the drawable costs only the part that can
 // show). They are merged (sorted, overlapping and touching ones joined)
-// when painted, and whenever the store is full, so that it never holds
-// much more than twice what the merged spans need.
+// when painted, and whenever the store is full once it holds
+// kMergeAtLeast, so that past that it never holds much more than twice
+// what the merged spans need.
 
 OrderedSpan* pending;
 long pendingCount, pendingSize;
