@@ -4,6 +4,7 @@
 // together.
 #include "mi/miarc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -566,14 +567,40 @@ int miGetArcPts(const SppArc* parc, int cpt, FloatPoint** ppPts, double keepTop,
 }
 
 void miComputeDashMap(const xArc* arc, DashLengthMap map) {
+  // The cosines and sines of the whole degrees, and the last map made: the
+  // arcs of a request are often of one size.
+  struct Degrees {
+    double cos[91], sin[91];
+  };
+  static const Degrees degrees = [] {
+    Degrees d;
+    for (int di = 0; di <= 90; di++) {
+      d.cos[di] = miDcos(di);
+      d.sin[di] = miDsin(di);
+    }
+    return d;
+  }();
+  static struct {
+    bool valid = false;
+    int width = 0, height = 0;
+    DashLengthMap map;
+  } last;
+  if (last.valid && last.width == arc->width && last.height == arc->height) {
+    std::memcpy(map, last.map, sizeof last.map);
+    return;
+  }
   double prevx = 0.0, prevy = 0.0;
   for (int di = 0; di <= 90; di++) {
-    double x = (static_cast<double>(arc->width) / 2.0) * miDcos(di);
-    double y = (static_cast<double>(arc->height) / 2.0) * miDsin(di);
+    double x = (static_cast<double>(arc->width) / 2.0) * degrees.cos[di];
+    double y = (static_cast<double>(arc->height) / 2.0) * degrees.sin[di];
     map[di] = di == 0 ? 0.0 : map[di - 1] + std::hypot(x - prevx, y - prevy);
     prevx = x;
     prevy = y;
   }
+  last.valid = true;
+  last.width = arc->width;
+  last.height = arc->height;
+  std::memcpy(last.map, map, sizeof last.map);
 }
 
 double miAngleToLength(int angle, const DashLengthMap map) {
@@ -622,14 +649,17 @@ int miLengthToAngle(double len, const DashLengthMap map) {
     }
   }
   if (oddSide) len = sidelen - len;
-  int a0 = 0, a1 = 90;
-  while (a1 - a0 > 1) {
-    int a = (a0 + a1) / 2;
-    if (len > map[a])
-      a0 = a;
-    else
-      a1 = a;
+  // The last whole degree a0 (0 to 89) whose length is below len. The map
+  // only grows and is close to a straight line, so a guess in proportion
+  // lands on it or next to it.
+  static double guessSide = 1.0, degreesPerLength = 90.0;  // of the last quadrant length seen
+  if (sidelen != guessSide) {
+    guessSide = sidelen;
+    degreesPerLength = 90.0 / sidelen;
   }
+  int a0 = std::clamp(static_cast<int>(len * degreesPerLength), 0, 89);
+  while (a0 > 0 && !(map[a0] < len)) a0--;
+  while (a0 < 89 && map[a0 + 1] < len) a0++;
   const double step = map[a0 + 1] - map[a0];
   double excess = a0 * 64 + (step > 0 ? (len - map[a0]) / step * 64.0 : 0.0);
   int angleexcess = std::isfinite(excess) ? static_cast<int>(excess) : a0 * 64;

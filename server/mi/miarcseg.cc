@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "mi/miarc.h"
 #include "mi/mispans.h"
@@ -25,16 +26,20 @@ constexpr int kQuarter = 90 * 64;
 // The spans of the pieces painted together, cut to the clip box as they
 // come (a ring far larger than the drawable costs only the part that can
 // show). They are merged (sorted, overlapping and touching ones joined)
-// when painted, and whenever the store is full, so that it never holds
-// much more than twice what the merged spans need.
+// when painted, and whenever the store is full once it holds
+// kMergeAtLeast, so that past that it never holds much more than twice
+// what the merged spans need.
 
 OrderedSpan* pending;
 long pendingCount, pendingSize;
 // The clip box, drawing coordinates (x2 and y2 exclusive).
 int64_t clipX1 = INT16_MIN, clipY1 = INT16_MIN, clipX2 = int64_t{INT16_MAX} + 1, clipY2 = int64_t{INT16_MAX} + 1;
 
-// Spans held before the store is merged rather than grown.
-constexpr long kMergeAtLeast = 4096;
+// The store's first size, and the spans it holds before it is merged
+// rather than grown: a dashed ring of ordinary size fits before that, and
+// merging its pieces (which do not overlap) would free nothing.
+constexpr long kFirstSize = 4096;
+constexpr long kMergeAtLeast = 16384;
 
 void ClipAccumulator(const Box* box) {
   clipX1 = box ? box->x1 : INT16_MIN;
@@ -67,7 +72,7 @@ bool MakeRoom() {
       pending[i] = {merged.points[i].y, merged.points[i].x, merged.points[i].x + merged.widths[i], 0};
     if (pendingCount <= pendingSize / 2) return true;
   }
-  long grown = pendingSize < kMergeAtLeast ? kMergeAtLeast : 2 * pendingSize;
+  long grown = pendingSize < kFirstSize ? kFirstSize : 2 * pendingSize;
   long bytes = XallocArraySize(grown, sizeof(OrderedSpan));
   auto* bigger = bytes < 0 ? nullptr : static_cast<OrderedSpan*>(Xrealloc(pending, bytes));
   if (!bigger) return false;
@@ -97,6 +102,15 @@ int64_t VisibleRowAtOrBelow(int64_t y, int mask, int64_t yorgu, int64_t yorgl) {
   return best;
 }
 
+// The lowest row of a run of rows, down from row y (visible), that are
+// all visible in one of the mask's halves.
+int64_t VisibleRunBottom(int64_t y, int mask, int64_t yorgu, int64_t yorgl) {
+  int64_t bottom = y;
+  if ((mask & 3) && yorgu - clipY2 + 1 <= y && y <= yorgu - clipY1) bottom = std::min(bottom, yorgu - clipY2 + 1);
+  if ((mask & 0xc) && clipY1 - yorgl <= y && y <= clipY2 - 1 - yorgl) bottom = std::min(bottom, clipY1 - yorgl);
+  return bottom;
+}
+
 // ---- Geometry of one piece ------------------------------------------------------
 
 int Iceil(double v) {
@@ -104,7 +118,9 @@ int Iceil(double v) {
   if (v >= 2147483647.0) return 2147483647;
   if (v <= -2147483648.0) return -2147483647 - 1;
   int i = static_cast<int>(v);
-  if (v != i && v >= 0) i += 1;
+  // Up one above a positive fraction (truncation took a negative one up
+  // already): without a branch, which fractions would mispredict.
+  i += v > static_cast<double>(i);
   return i;
 }
 int Ifloor(double v) {
@@ -117,6 +133,25 @@ int Ifloor(double v) {
 // Sine and cosine exact at the ends of a quadrant.
 double Dsin(double d) { return d == 0.0 ? 0.0 : d == 90.0 ? 1.0 : std::sin(d * M_PI / 180.0); }
 double Dcos(double d) { return d == 0.0 ? 1.0 : d == 90.0 ? 0.0 : std::cos(d * M_PI / 180.0); }
+
+// Dsin and Dcos of a sweep's end angles, which are whole 1/64 degrees of a
+// quadrant: each pair is taken once, when first asked for, as a dashed
+// ring's pieces ask for many of them again and again.
+struct SweepTrig {
+  double sin, cos;
+};
+SweepTrig TrigOf(double degrees) {
+  static SweepTrig known[kQuarter + 1];
+  static bool have[kQuarter + 1];
+  const double units = degrees * 64.0;  // exact: the angle came from units / 64
+  if (!(units >= 0 && units <= kQuarter) || units != std::floor(units)) return {Dsin(degrees), Dcos(degrees)};
+  const int a = static_cast<int>(units);
+  if (!have[a]) {
+    known[a] = {Dsin(degrees), Dcos(degrees)};
+    have[a] = true;
+  }
+  return known[a];
+}
 
 struct ArcShape {
   double w, h, l;
@@ -156,7 +191,7 @@ struct ArcConstants {
 
 void ComputeLine(double x1, double y1, double x2, double y2, FaceLine* line) {
   if (y1 == y2) {
-    line->valid = 0;
+    *line = {0.0, 0.0, 0};
   } else {
     line->m = (x1 - x2) / (y1 - y2);
     line->b = x1 - y1 * line->m;
@@ -164,17 +199,20 @@ void ComputeLine(double x1, double y1, double x2, double y2, FaceLine* line) {
   }
 }
 
-double OuterXfromXY(double x, double y, const ArcConstants& acc) {
-  return x + (x * acc.h2l) / std::sqrt(x * x * acc.h4 + y * y * acc.w4);
-}
-double OuterYfromXY(double x, double y, const ArcConstants& acc) {
-  return y + (y * acc.w2l) / std::sqrt(x * x * acc.h4 + y * y * acc.w4);
-}
-double InnerXfromXY(double x, double y, const ArcConstants& acc) {
-  return x - (x * acc.h2l) / std::sqrt(x * x * acc.h4 + y * y * acc.w4);
-}
+// The y of the point half the line width in from the ellipse point (x, y).
 double InnerYfromXY(double x, double y, const ArcConstants& acc) {
   return y - (y * acc.w2l) / std::sqrt(x * x * acc.h4 + y * y * acc.w4);
+}
+
+// The points half the line width out from and in from the ellipse point
+// (x, y), along its normal.
+struct OffsetPoints {
+  double outerX, outerY, innerX, innerY;
+};
+OffsetPoints OffsetsFromXY(double x, double y, const ArcConstants& acc) {
+  const double n = std::sqrt(x * x * acc.h4 + y * y * acc.w4);
+  const double dx = (x * acc.h2l) / n, dy = (y * acc.w2l) / n;
+  return {x + dx, y + dy, x - dx, y - dy};
 }
 
 // The tail: where the inner offset curve of a flat ellipse turns back.
@@ -212,20 +250,23 @@ void ComputeAcc(const xArc& arc, int64_t x, int64_t y, int lw, ArcShape* def, Ar
 }
 
 void ComputeBound(const ArcShape& def, ArcBandBounds* bound, ArcConstants* acc, ArcFace* right, ArcFace* left) {
-  bound->ellipse.min = Dsin(def.a0) * def.h;
-  bound->ellipse.max = Dsin(def.a1) * def.h;
+  const SweepTrig t0 = TrigOf(def.a0), t1 = TrigOf(def.a1);
+  bound->ellipse.min = t0.sin * def.h;
+  bound->ellipse.max = t1.sin * def.h;
   Bound ellipsex;
-  ellipsex.min = (def.a0 == 45 && def.w == def.h) ? bound->ellipse.min : Dcos(def.a0) * def.w;
-  ellipsex.max = (def.a1 == 45 && def.w == def.h) ? bound->ellipse.max : Dcos(def.a1) * def.w;
-  bound->outer.min = OuterYfromXY(ellipsex.min, bound->ellipse.min, *acc);
-  bound->outer.max = OuterYfromXY(ellipsex.max, bound->ellipse.max, *acc);
-  bound->inner.min = InnerYfromXY(ellipsex.min, bound->ellipse.min, *acc);
-  bound->inner.max = InnerYfromXY(ellipsex.max, bound->ellipse.max, *acc);
+  ellipsex.min = (def.a0 == 45 && def.w == def.h) ? bound->ellipse.min : t0.cos * def.w;
+  ellipsex.max = (def.a1 == 45 && def.w == def.h) ? bound->ellipse.max : t1.cos * def.w;
+  const OffsetPoints atMin = OffsetsFromXY(ellipsex.min, bound->ellipse.min, *acc);
+  const OffsetPoints atMax = OffsetsFromXY(ellipsex.max, bound->ellipse.max, *acc);
+  bound->outer.min = atMin.outerY;
+  bound->outer.max = atMax.outerY;
+  bound->inner.min = atMin.innerY;
+  bound->inner.max = atMax.innerY;
   Bound outerx, innerx;
-  outerx.min = OuterXfromXY(ellipsex.min, bound->ellipse.min, *acc);
-  outerx.max = OuterXfromXY(ellipsex.max, bound->ellipse.max, *acc);
-  innerx.min = InnerXfromXY(ellipsex.min, bound->ellipse.min, *acc);
-  innerx.max = InnerXfromXY(ellipsex.max, bound->ellipse.max, *acc);
+  outerx.min = atMin.outerX;
+  outerx.max = atMax.outerX;
+  innerx.min = atMin.innerX;
+  innerx.max = atMax.innerX;
 
   // The faces, still in this quadrant's upward frame; mirrored later.
   if (right) {
@@ -261,17 +302,65 @@ void ComputeBound(const ArcShape& def, ArcBandBounds* bound, ArcConstants* acc, 
   bound->outeri.max = Ifloor(bound->outer.max - acc->fromIntY);
 }
 
-// The ellipse point whose normal passes through height scan_y on the
-// face side given, found from the second derivative of the offset curve.
-double HookX(double scan_y, const ArcShape& def, const ArcBandBounds& bound, const ArcConstants& acc, bool left) {
-  if (def.w != def.h) {
+// Of a flat ellipse, the point found from the second derivative for row
+// scan_y, when it lies within the piece: both faces' hooks of a row ask
+// for the same point (its cube root taken once). maxMin's sign says which
+// face it serves; its x is computed when one asks.
+struct EllipseHook {
+  bool found = false;
+  double ey = 0, maxMin = 0;
+};
+// The heights of the hook points of the last flat ellipse's rows 0 to
+// kHookRows - 1, each taken when first asked for: every piece of a dashed
+// ellipse asks for those of its rows again (NaN: not known yet).
+constexpr int kHookRows = 4096;
+struct HookRowCache {
+  double w = -1, h = -1;
+  int known = 0;  // rows below this may hold a height
+  double ey[kHookRows];
+};
+HookRowCache hookRows;
+
+[[gnu::noinline]] double HookHeight(int y, double scan_y, const ArcShape& def, const ArcConstants& acc) {
+  auto compute = [&] {
     double r = (acc.h4 * scan_y) / acc.h2mw2;
-    double ey = r >= 0 ? std::cbrt(r) : -std::cbrt(-r);
-    if (BoundedLe(ey, bound.ellipse)) {
-      double maxMin = ey * ey * ey * acc.h2mw2 - acc.h2 * scan_y * (3 * ey * ey - 2 * acc.h2);
-      if ((left && maxMin > 0) || (!left && maxMin < 0))
-        return (acc.h2 * scan_y - ey * acc.h2mw2) * std::sqrt(acc.h2 - ey * ey) / (def.h * def.w * ey);
-    }
+    return r >= 0 ? std::cbrt(r) : -std::cbrt(-r);
+  };
+  if (y < 0 || y >= kHookRows) return compute();
+  HookRowCache& c = hookRows;
+  if (c.w != def.w || c.h != def.h) {
+    c.w = def.w;
+    c.h = def.h;
+    c.known = 0;
+  }
+  if (y >= c.known) {
+    std::fill(c.ey + c.known, c.ey + y + 1, std::numeric_limits<double>::quiet_NaN());
+    c.known = y + 1;
+  }
+  if (std::isnan(c.ey[y])) c.ey[y] = compute();
+  return c.ey[y];
+}
+
+EllipseHook FindEllipseHook(int y, double scan_y, const ArcShape& def, const ArcBandBounds& bound,
+                            const ArcConstants& acc) {
+  EllipseHook hook;
+  if (def.w == def.h) return hook;
+  hook.ey = HookHeight(y, scan_y, def, acc);
+  if (!BoundedLe(hook.ey, bound.ellipse)) return hook;
+  const double ey = hook.ey;
+  hook.maxMin = ey * ey * ey * acc.h2mw2 - acc.h2 * scan_y * (3 * ey * ey - 2 * acc.h2);
+  hook.found = true;
+  return hook;
+}
+
+// The ellipse point whose normal passes through height scan_y on the
+// face side given, found from the second derivative of the offset curve
+// (the hook of the row, FindEllipseHook's), or else from the face lines.
+inline double HookX(double scan_y, const ArcShape& def, const ArcBandBounds& bound, const ArcConstants& acc, bool left,
+                    const EllipseHook& hook) {
+  if (hook.found && ((left && hook.maxMin > 0) || (!left && hook.maxMin < 0))) {
+    const double ey = hook.ey;
+    return (acc.h2 * scan_y - ey * acc.h2mw2) * std::sqrt(acc.h2 - ey * ey) / (def.h * def.w * ey);
   }
   if (left) {
     if (acc.left.valid && BoundedLe(scan_y, bound.left)) return IntersectLine(scan_y, acc.left);
@@ -358,14 +447,19 @@ struct Sweep {
   const ArcBandBounds& bounds;
   const ArcConstants& acc;
 
-  void Span(int y, int lx, int lw, int rx, int rw, int mask) const {
+  // One row of the piece; inlined into the row loops, where a short dash
+  // piece spends most of its time.
+  [[gnu::always_inline]] void Span(int y, int lx, int lw, int rx, int rw, int mask) const {
     const double yy = y + acc.fromIntY;
     int64_t linx, rinx, loutx, routx;
-    if (BoundedLe(y, bounds.inneri)) {
+    const bool innerOnRing = BoundedLe(y, bounds.inneri), outerOnRing = BoundedLe(y, bounds.outeri);
+    const EllipseHook hook =
+        innerOnRing && outerOnRing ? EllipseHook{} : FindEllipseHook(y, yy, def, bounds, acc);
+    if (innerOnRing) {
       linx = -(static_cast<int64_t>(lx) + lw);
       rinx = rx;
     } else {
-      double x = HookX(yy, def, bounds, acc, true);
+      double x = HookX(yy, def, bounds, acc, true, hook);
       if (acc.right.valid && BoundedLe(yy, bounds.right)) {
         double altx = IntersectLine(yy, acc.right);
         if (altx < x) x = altx;
@@ -373,11 +467,11 @@ struct Sweep {
       linx = -static_cast<int64_t>(Iceil(acc.fromIntX - x));
       rinx = Iceil(acc.fromIntX + x);
     }
-    if (BoundedLe(y, bounds.outeri)) {
+    if (outerOnRing) {
       loutx = -static_cast<int64_t>(lx);
       routx = static_cast<int64_t>(rx) + rw;
     } else {
-      double x = HookX(yy, def, bounds, acc, false);
+      double x = HookX(yy, def, bounds, acc, false, hook);
       if (acc.left.valid && BoundedLe(yy, bounds.left)) {
         double altx = x;
         x = IntersectLine(yy, acc.left);
@@ -458,9 +552,16 @@ void DrawQuadrant(ArcShape* def, ArcConstants* acc, int a0, int a1, int mask, Ar
   auto visible = [&](int64_t row) {
     return std::min<int64_t>(maxy, VisibleRowAtOrBelow(row, mask, acc->yorgu, acc->yorgl));
   };
+  // Rows from shownFrom down to the row found visible last are visible
+  // too (rows only go down): no need to ask again for each.
+  int64_t shownFrom = INT64_MAX;
   auto skipHidden = [&](int* count) {
+    if (y >= shownFrom) return;
     const int64_t to = visible(y);
-    if (to >= y) return;
+    if (to >= y) {
+      shownFrom = VisibleRunBottom(y, mask, acc->yorgu, acc->yorgl);
+      return;
+    }
     const int skip = static_cast<int>(std::min<int64_t>(*count, y - to));
     row += skip;
     y -= skip;
@@ -665,7 +766,7 @@ void DrawArc(const xArc& arc, int64_t x, int64_t y, int lw, int a0, int a1, ArcF
       }
   }
   ArcShape def{};
-  ArcConstants acc{};
+  ArcConstants acc;  // ComputeAcc and ComputeBound set every field read
   ComputeAcc(arc, x, y, lw, &def, &acc);
   bool flipRight = false, flipLeft = false, copyEnd = false;
   for (int j = 0; j < sweepno; j++) {

@@ -298,19 +298,91 @@ bool SweepRow(const OrderedSpan* row, long n, OrderedSpan* heap, SpanBuffer* out
 
 }  // namespace
 
-bool miMergeOrderedSpans(OrderedSpan* spans, long n, OrderedSpan* scratch, SpanBuffer* out) {
-  std::sort(spans, spans + n,
-            [](const OrderedSpan& a, const OrderedSpan& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
-  for (long start = 0, end = 0; start < n; start = end) {
-    bool erases = false;
-    for (end = start; end < n && spans[end].y == spans[start].y; ++end) erases |= (spans[end].order & 1) != 0;
-    if (erases) {
-      if (!SweepRow(spans + start, end - start, scratch, out)) return false;
+namespace {
+
+bool RowThenX(const OrderedSpan& a, const OrderedSpan& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; }
+
+// Sorts one row's spans by x: a few by insertion, more by comparison.
+void SortRowByX(OrderedSpan* row, long n) {
+  if (n > 16) {
+    std::sort(row, row + n, [](const OrderedSpan& a, const OrderedSpan& b) { return a.x < b.x; });
+    return;
+  }
+  for (long i = 1; i < n; ++i) {
+    const OrderedSpan s = row[i];
+    long k = i;
+    for (; k > 0 && row[k - 1].x > s.x; --k) row[k] = row[k - 1];
+    row[k] = s;
+  }
+}
+
+// Appends what the spans of one row, sorted by x, leave painted.
+bool MergeRow(OrderedSpan* row, long n, bool erases, OrderedSpan* scratch, SpanBuffer* out) {
+  if (erases) return SweepRow(row, n, scratch, out);
+  // Painting spans only: their union, each run of overlapping or touching
+  // spans joined before it is stored. Runs stored apart by a gap, and the
+  // last span stored is on another row, so none joins what is stored.
+  const int32_t y = row[0].y;
+  int64_t x = row[0].x, right = row[0].right;
+  for (long i = 1; i < n; ++i) {
+    if (row[i].x <= right) {
+      right = std::max<int64_t>(right, row[i].right);
       continue;
     }
-    // Painting spans only: their union.
-    for (long i = start; i < end; ++i)
-      if (!Emit(out, spans[i].y, spans[i].x, spans[i].right)) return false;
+    if (!out->Add(x, y, right - x)) return false;
+    x = row[i].x;
+    right = row[i].right;
+  }
+  return out->Add(x, y, right - x);
+}
+
+// Each row of spans sorted by row in turn, sorted by x and merged.
+bool MergeRows(OrderedSpan* spans, long n, OrderedSpan* scratch, SpanBuffer* out) {
+  for (long start = 0, end = 0; start < n; start = end) {
+    bool erases = (spans[start].order & 1) != 0;
+    for (end = start + 1; end < n && spans[end].y == spans[start].y; ++end) erases |= (spans[end].order & 1) != 0;
+    SortRowByX(spans + start, end - start);
+    if (!MergeRow(spans + start, end - start, erases, scratch, out)) return false;
   }
   return true;
+}
+
+}  // namespace
+
+// The spans of one drawing lie on few rows with few spans to a row: they
+// are dealt out to their rows (a counting sort) and each row sorted on its
+// own, so the work follows the spans rather than n log n. Spans with the
+// same row and x may come out in any order: what they leave painted does
+// not depend on it.
+bool miMergeOrderedSpans(OrderedSpan* spans, long n, OrderedSpan* scratch, SpanBuffer* out) {
+  if (n <= 0) return true;
+  int32_t ymin = spans[0].y, ymax = spans[0].y;
+  bool rowsInOrder = true;
+  for (long i = 1; i < n; ++i) {
+    ymin = std::min(ymin, spans[i].y);
+    ymax = std::max(ymax, spans[i].y);
+    rowsInOrder = rowsInOrder && spans[i].y >= spans[i - 1].y;
+  }
+  const long rows = static_cast<long>(ymax) - ymin + 1;
+  if (rowsInOrder) return MergeRows(spans, n, scratch, out);
+  if (rows > 4 * n + 64) {
+    // Rows far apart: a comparison sort.
+    std::sort(spans, spans + n, RowThenX);
+    return MergeRows(spans, n, scratch, out);
+  }
+  const long countBytes = XallocArraySize(rows + 1, sizeof(long));
+  const long spanBytes = XallocArraySize(n, sizeof(OrderedSpan));
+  auto* starts = countBytes < 0 ? nullptr : static_cast<long*>(Xalloc(countBytes));
+  auto* dealt = !starts || spanBytes < 0 ? nullptr : static_cast<OrderedSpan*>(Xalloc(spanBytes));
+  bool ok = dealt != nullptr;
+  if (ok) {
+    std::fill(starts, starts + rows + 1, 0L);
+    for (long i = 0; i < n; ++i) ++starts[spans[i].y - ymin + 1];
+    for (long r = 0; r < rows; ++r) starts[r + 1] += starts[r];
+    for (long i = 0; i < n; ++i) dealt[starts[spans[i].y - ymin]++] = spans[i];
+    ok = MergeRows(dealt, n, scratch, out);
+  }
+  Xfree(dealt);
+  Xfree(starts);
+  return ok;
 }

@@ -106,9 +106,9 @@ void QuickSortSpansX(DDXPointPtr points, int* widths, int count);
 struct OrderedSpan {
   int32_t y, x, right, order;
 };
-// Sorts the spans and appends to `out`, rows from the top and spans from
-// the left, what they leave painted: a pixel is painted when, of the spans
+// Appends to `out`, rows from the top and spans from the left, what the
+// spans (which it may reorder) leave painted: a pixel is painted when, of the spans
 // covering it, the one with the highest order paints. Spans that overlap
-// or touch come out as one. `scratch` has room for n spans. False when
-// `out` cannot grow.
+// or touch come out as one. `scratch` has room for n spans (or is null
+// when no span erases). False when storage fails.
 bool miMergeOrderedSpans(OrderedSpan* spans, long n, OrderedSpan* scratch, SpanBuffer* out);
