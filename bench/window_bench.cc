@@ -84,9 +84,20 @@ const Siblings* SiblingsOf(long n) {
   return &made.emplace(n, s).first->second;
 }
 
+// The siblings' container mapped now (0: none).
+long shown = 0;
+
+// Unmaps the siblings' container shown, so that what other benchmarks
+// uncover costs nothing below.
+void HideSiblings() {
+  if (!shown) return;
+  xcb_unmap_window(Connection(), SiblingsOf(shown)->container);
+  hwbench::XcbSync(Connection());
+  shown = 0;
+}
+
 // Maps the container of n and unmaps every other one.
 const Siblings* Showing(long n) {
-  static long shown = 0;
   const Siblings* s = SiblingsOf(n);
   if (!s) return nullptr;
   if (shown != n) {
@@ -254,6 +265,7 @@ std::vector<xcb_window_t> IdsFor(xcb_connection_t* c, long n) {
 void BM_DestroyParent(benchmark::State& state) {
   if (Skip(state)) return;
   const long n = state.range(0);
+  HideSiblings();
   xcb_connection_t* c = Connection();
   static std::map<long, std::vector<xcb_window_t>> ids;
   if (ids[n].empty()) ids[n] = IdsFor(c, n);
@@ -273,6 +285,7 @@ void BM_DestroyParent(benchmark::State& state) {
 
 void BM_MoveAmongOverlapping(benchmark::State& state) {
   if (Skip(state)) return;
+  HideSiblings();
   static std::map<long, xcb_window_t> made;
   xcb_connection_t* c = Connection();
   xcb_window_t& container = made[state.range(0)];
