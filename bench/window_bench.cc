@@ -17,6 +17,12 @@
 // - MapSubwindows of 100, 10000 and 100000 unmapped children, side by side
 //   or overlapping, its time per child compared with that of 100 children
 //   laid out the same way (a speed: 1 = as fast per child, lower is slower).
+// - DestroyWindow of a mapped parent of 100, 10000 and 100000 children piled
+//   on one another, its time per child compared with that of 100 children (a
+//   speed, as above);
+// - ConfigureWindow moving the top one of 100, 10^4 and 10^5 mapped children
+//   that overlap their neighbours (3 x 3, 2 pixels apart) across a few of
+//   them, as a ratio to the same move among 100.
 // Ideally the move and the map do not grow with the siblings they do not
 // touch; the event mask's cost grows with the tree below the window, and
 // MapSubwindows costs the same per child however many there are.
@@ -78,9 +84,20 @@ const Siblings* SiblingsOf(long n) {
   return &made.emplace(n, s).first->second;
 }
 
+// The siblings' container mapped now (0: none).
+long shown = 0;
+
+// Unmaps the siblings' container shown, so that what other benchmarks
+// uncover costs nothing below.
+void HideSiblings() {
+  if (!shown) return;
+  xcb_unmap_window(Connection(), SiblingsOf(shown)->container);
+  hwbench::XcbSync(Connection());
+  shown = 0;
+}
+
 // Maps the container of n and unmaps every other one.
 const Siblings* Showing(long n) {
-  static long shown = 0;
   const Siblings* s = SiblingsOf(n);
   if (!s) return nullptr;
   if (shown != n) {
@@ -208,6 +225,87 @@ void BM_MapSubwindows(benchmark::State& state) {
   hwbench::XcbSync(c);
 }
 
+// Makes a mapped container of n mapped children under the ids given (the
+// container's first), the last one made on top: piled on one another (4 x 4,
+// each 1 pixel from the last in an 8 x 8 square, so that a few cells of the
+// index hold them all), or overlapping only their neighbours (3 x 3, in rows
+// of 500, 2 pixels apart).
+xcb_window_t OverlappingChildren(xcb_connection_t* c, const std::vector<xcb_window_t>& ids, bool piled) {
+  const long n = static_cast<long>(ids.size()) - 1;
+  const xcb_window_t container = ids[0];
+  auto make = [c](xcb_window_t id, xcb_window_t parent, int x, int y, int w, int h) {
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, id, parent, static_cast<int16_t>(x), static_cast<int16_t>(y),
+                      static_cast<uint16_t>(w), static_cast<uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+  };
+  if (piled) {
+    make(container, Root(), 0, 0, 40, 40);
+    for (long i = 0; i < n; i++) make(ids[i + 1], container, static_cast<int>(i % 8), static_cast<int>(i / 8 % 8), 4, 4);
+  } else {
+    make(container, Root(), 0, 0, 1002, 22 + static_cast<int>((n + 499) / 500) * 2);
+    for (long i = 0; i < n; i++)
+      make(ids[i + 1], container, static_cast<int>(i % 500) * 2, 20 + static_cast<int>(i / 500) * 2, 3, 3);
+  }
+  xcb_map_subwindows(c, container);
+  xcb_map_window(c, container);
+  // Asking for the child under a point that every child misses indexes the
+  // children, as the pointer crossing them would.
+  std::free(xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, container, container, 38, 12), nullptr));
+  return container;
+}
+
+// Ids for a container and n children, made once: each container destroyed
+// gives them back for the next.
+std::vector<xcb_window_t> IdsFor(xcb_connection_t* c, long n) {
+  std::vector<xcb_window_t> ids(n + 1);
+  for (xcb_window_t& id : ids) id = xcb_generate_id(c);
+  return ids;
+}
+
+void BM_DestroyParent(benchmark::State& state) {
+  if (Skip(state)) return;
+  const long n = state.range(0);
+  HideSiblings();
+  xcb_connection_t* c = Connection();
+  static std::map<long, std::vector<xcb_window_t>> ids;
+  if (ids[n].empty()) ids[n] = IdsFor(c, n);
+  double perChild = 0;
+  for (auto _ : state) {
+    const xcb_window_t container = OverlappingChildren(c, ids[n], true);
+    hwbench::XcbSync(c);
+    const auto start = std::chrono::steady_clock::now();
+    xcb_destroy_window(c, container);
+    hwbench::XcbSync(c);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+    perChild += took.count() / static_cast<double>(n);
+  }
+  state.counters["time_per_child"] = benchmark::Counter(perChild, benchmark::Counter::kAvgIterations);
+}
+
+void BM_MoveAmongOverlapping(benchmark::State& state) {
+  if (Skip(state)) return;
+  HideSiblings();
+  static std::map<long, xcb_window_t> made;
+  xcb_connection_t* c = Connection();
+  xcb_window_t& container = made[state.range(0)];
+  if (!container) container = OverlappingChildren(c, IdsFor(c, state.range(0)), false);
+  xcb_map_window(c, container);
+  hwbench::XcbSync(c);
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, container), nullptr);
+  const xcb_window_t top = xcb_query_tree_children(tree)[xcb_query_tree_children_length(tree) - 1];
+  std::free(tree);
+  // Back and forth across two 8-pixel columns of the index, over the top row.
+  uint32_t x = 0;
+  for (auto _ : state) {
+    x = x == 0 ? 17 : 0;
+    xcb_configure_window(c, top, XCB_CONFIG_WINDOW_X, &x);
+    hwbench::XcbSync(c);
+  }
+  xcb_unmap_window(c, container);
+  hwbench::XcbSync(c);
+}
+
 BENCHMARK(BM_NoOperationRoundTrip)->UseRealTime();
 BENCHMARK(BM_Move)->Arg(10)->Arg(100)->Arg(1000)->Arg(kLargest)->Arg(10 * kLargest)->UseRealTime();
 BENCHMARK(BM_Restack)->Arg(100)->Arg(kLargest)->Arg(10 * kLargest)->UseRealTime();
@@ -215,6 +313,8 @@ BENCHMARK(BM_MapUnmap)->Arg(10)->Arg(1000)->Arg(kLargest)->UseRealTime();
 BENCHMARK(BM_EventMaskOnTree)->Arg(10)->Arg(1000)->Arg(kLargest)->UseRealTime();
 
 BENCHMARK(BM_MapSubwindows)->ArgsProduct({{100, 10000, 100000}, {0, 1}})->UseManualTime();
+BENCHMARK(BM_DestroyParent)->Arg(100)->Arg(kLargest)->Arg(10 * kLargest)->UseManualTime();
+BENCHMARK(BM_MoveAmongOverlapping)->Arg(100)->Arg(kLargest)->Arg(10 * kLargest)->UseRealTime();
 
 #define ROUND_TRIP "BM_NoOperationRoundTrip/real_time"
 HW_RATIO("ConfigureWindow move, 10 siblings, to a NoOperation round trip", "BM_Move/10/real_time", ROUND_TRIP);
@@ -251,5 +351,13 @@ PER_CHILD("MapSubwindows per child, 10000 overlapping children to 100", "BM_MapS
           "BM_MapSubwindows/100/1/manual_time");
 PER_CHILD("MapSubwindows per child, 100000 overlapping children to 100", "BM_MapSubwindows/100000/1/manual_time",
           "BM_MapSubwindows/100/1/manual_time");
+PER_CHILD("DestroyWindow per child, 10000 piled children to 100", "BM_DestroyParent/10000/manual_time",
+          "BM_DestroyParent/100/manual_time");
+PER_CHILD("DestroyWindow per child, 100000 piled children to 100", "BM_DestroyParent/100000/manual_time",
+          "BM_DestroyParent/100/manual_time");
+HW_RATIO("ConfigureWindow move, 10000 overlapping siblings, to 100", "BM_MoveAmongOverlapping/10000/real_time",
+         "BM_MoveAmongOverlapping/100/real_time");
+HW_RATIO("ConfigureWindow move, 100000 overlapping siblings, to 100", "BM_MoveAmongOverlapping/100000/real_time",
+         "BM_MoveAmongOverlapping/100/real_time");
 
 }  // namespace

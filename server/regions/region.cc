@@ -349,38 +349,64 @@ struct UnionBandOf {
   static Box* Write(Box* out, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2,
                     bool& overlap) {
     const uint64_t rows = RowBits(y1, y2);
-    // The current run, from the leftmost box.
-    const Box* first = r1->x1 < r2->x1 ? r1++ : r2++;
-    uint64_t run = RunBits(rows, first->x1);
-    int x2 = first->x2;
-    // Extends the run with box r when it touches it, or writes the run
-    // and starts anew.
-    auto merge = [&](const Box* r) {
-      if (r->x1 <= x2) {
-        if (kOverlap) overlap |= r->x1 < x2;
+    // Boxes are taken in x order from both lists (the second list's first
+    // on a tie) into the current run: one that reaches the run extends it,
+    // one past it writes the run and starts the next. The left edges of the
+    // two lists' current boxes are held in locals: the one of the list not
+    // taken from is not read again, and a write could alias the sources for
+    // all the compiler knows.
+    uint64_t run;
+    int x2;
+    int a1 = r1->x1, b1 = r2->x1;
+    auto take = [&](int x1, const Box* r) {
+      if (x1 <= x2) {
+        if (kOverlap) overlap |= x1 < x2;
         x2 = std::max<int>(x2, r->x2);
       } else {
         out = PutRun(out, run, x2);
-        run = RunBits(rows, r->x1);
+        run = RunBits(rows, x1);
         x2 = r->x2;
       }
     };
-    // Boxes in x order from both lists until one runs out (only the list a
-    // box came from can have).
-    if (r1 != r1End && r2 != r2End) {
-      for (;;) {
-        if (r1->x1 < r2->x1) {
-          merge(r1);
-          if (++r1 == r1End) break;
-        } else {
-          merge(r2);
-          if (++r2 == r2End) break;
-        }
+    if (a1 < b1) {
+      run = RunBits(rows, a1);
+      x2 = r1->x2;
+      if (++r1 == r1End) goto rest2;
+      a1 = r1->x1;
+    } else {
+      run = RunBits(rows, b1);
+      x2 = r2->x2;
+      if (++r2 == r2End) goto rest1;
+      b1 = r2->x1;
+    }
+    for (;;) {
+      if (a1 < b1) {
+        take(a1, r1);
+        if (++r1 == r1End) goto rest2;
+        a1 = r1->x1;
+      } else {
+        take(b1, r2);
+        if (++r2 == r2End) goto rest1;
+        b1 = r2->x1;
       }
     }
-    for (; r1 != r1End; r1++) merge(r1);
-    for (; r2 != r2End; r2++) merge(r2);
-    return PutRun(out, run, x2);
+  rest1:
+    return Rest(out, r1, r1End, rows, run, x2, overlap);
+  rest2:
+    return Rest(out, r2, r2End, rows, run, x2, overlap);
+  }
+
+  // One list is used up: the other's boxes that reach the run extend it;
+  // the ones after it are apart from it and from each other (boxes of a
+  // band do not touch) and are copied as they are.
+  static Box* Rest(Box* out, const Box* r, const Box* rEnd, uint64_t rows, uint64_t run, int x2, bool& overlap) {
+    for (; r != rEnd && r->x1 <= x2; r++) {
+      if (kOverlap) overlap |= r->x1 < x2;
+      x2 = std::max<int>(x2, r->x2);
+    }
+    out = PutRun(out, run, x2);
+    for (; r != rEnd; r++) out = PutSpan(out, r->x1, r->x2, rows);
+    return out;
   }
 };
 using UnionBand = UnionBandOf<false>;

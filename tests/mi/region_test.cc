@@ -604,6 +604,22 @@ TEST(RegionSetOps, ShortcutsFormsAndThePlanesLimitsMatchTheOracle) {
   }
 }
 
+// The banded union notes an overlap exactly when the sources share a pixel.
+TEST(RegionSetOps, BandedUnionNotesOverlapWhenTheSourcesSharePixels) {
+  for (int seed = 0; seed < 300; seed++) {
+    std::mt19937 rng(seed);
+    Bitmap a = seed < 3 ? Stripes(true, 2 + seed, 0) : RandomBitmap(rng);
+    Bitmap b = seed < 3 ? Stripes(false, 2 + seed, 1) : RandomBitmap(rng);
+    ScopedRegion ra(RandomRegionOf(rng, a)), rb(RandomRegionOf(rng, b)), rd;
+    bool overlap = false;
+    ASSERT_TRUE(miRegionOp(rd.get(), ra.get(), rb.get(), miUnionO, true, true, &overlap));
+    miSetExtents(rd.get());
+    const Bitmap both = a.Combine(b, [](bool x, bool y) { return x && y; });
+    EXPECT_EQ(overlap, both.Count() > 0) << "seed " << seed;
+    ASSERT_TRUE(Holds(rd.get(), a.Combine(b, [](bool x, bool y) { return x || y; }))) << "seed " << seed;
+  }
+}
+
 // A band procedure of the caller's own runs through the result record, and
 // may grow it.
 TEST(RegionSetOps, ForeignBandProceduresMatchTheOracle) {

@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "dix/resource.h"
 #include "mi/miwindow.h"
 #include "mi/window_tree_fixture.h"
 #include "windows/input/sprite.h"
@@ -29,6 +30,8 @@ class ChildIndexTest : public WindowTreeFixture {
   }
 
   std::mt19937 rng;
+  // How many windows the random steps grow the tree to.
+  size_t maxWindows = 90;
   int Rand(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
   WindowPtr Any() { return windows[Rand(0, static_cast<int>(windows.size()) - 1)]; }
 
@@ -77,7 +80,7 @@ class ChildIndexTest : public WindowTreeFixture {
 
   std::string Step() {
     std::ostringstream what;
-    if (windows.size() < 12 || (windows.size() < 90 && Rand(0, 3) == 0)) {
+    if (windows.size() < 12 || (windows.size() < maxWindows && Rand(0, 3) == 0)) {
       AddRandomWindow();
       what << "create " << IdOf(windows.back());
       return what.str();
@@ -191,6 +194,8 @@ class ChildIndexTest : public WindowTreeFixture {
     return meeting;
   }
 
+  void RunSeeds(int steps);
+
   std::string Check() {
     std::ostringstream errors;
     std::vector<WindowPtr> all(windows);
@@ -231,7 +236,8 @@ class ChildIndexTest : public WindowTreeFixture {
   }
 };
 
-TEST_F(ChildIndexTest, PointerWindowAndOverlapsMatchAWalkAfterEveryStep) {
+// Random steps from each seed (HW_SEED picks one), checked after every step.
+void ChildIndexTest::RunSeeds(int steps) {
   std::vector<unsigned> seeds;
   if (const char* env = std::getenv("HW_SEED"))
     seeds.push_back(static_cast<unsigned>(std::strtoul(env, nullptr, 10)));
@@ -241,7 +247,7 @@ TEST_F(ChildIndexTest, PointerWindowAndOverlapsMatchAWalkAfterEveryStep) {
     TearDown();
     SetUp();
     rng.seed(seed);
-    for (int i = 0; i < 250; i++) {
+    for (int i = 0; i < steps; i++) {
       const std::string what = Step();
       const std::string errors = Check();
       if (!errors.empty()) {
@@ -250,6 +256,49 @@ TEST_F(ChildIndexTest, PointerWindowAndOverlapsMatchAWalkAfterEveryStep) {
       }
     }
   }
+}
+
+TEST_F(ChildIndexTest, PointerWindowAndOverlapsMatchAWalkAfterEveryStep) { RunSeeds(250); }
+
+// Hundreds of siblings piled on a small screen: every cell holds many
+// children, which come and go (leaving holes that are taken or compacted
+// away), move within their cells and out of them, and restack.
+TEST_F(ChildIndexTest, CrowdedCellsMatchAWalkAfterEveryStep) {
+  maxWindows = 400;
+  RunSeeds(700);
+}
+
+// A parent whose children all go (DestroySubwindows, or the parent itself
+// with a subtree below) drops its index in one step; the indexes that stay
+// still agree and answer as a walk does.
+TEST_F(ChildIndexTest, ParentsWhoseChildrenAllGoDropTheirIndex) {
+  WindowPtr emptied = Create(root, 0, 0, 40, 30, 0);
+  WindowPtr doomed = Create(root, 10, 5, 40, 30, 1);
+  for (WindowPtr parent : {emptied, doomed})
+    for (int i = 0; i < 40; i++) Create(parent, i % 9, i % 7, 4, 3, i % 2);
+  // A child of the doomed window with many children of its own.
+  WindowPtr inner = doomed->firstChild->nextSib;
+  for (int i = 0; i < 30; i++) Create(inner, i % 5, i % 3, 2, 2, 0);
+  for (int i = 0; i < 30; i++) Create(root, i * 2, i % 11, 5, 5, 0);
+  for (WindowPtr w : {emptied, doomed, inner}) ASSERT_EQ(MapSubwindows(w, serverClient), Success);
+  ASSERT_EQ(MapSubwindows(root, serverClient), Success);
+  std::vector<WindowPtr> meeting;
+  for (WindowPtr w : {emptied, doomed, inner, root}) {
+    ChildrenMeeting(w, Box{0, 0, 64, 48}, nullptr, nullptr, &meeting);
+    ASSERT_NE(w->childIndex, nullptr);
+  }
+  // DestroySubwindows frees the children through their resources.
+  for (WindowPtr c = emptied->firstChild; c; c = c->nextSib) ASSERT_TRUE(AddResource(c->drawable.id, RT_WINDOW, c));
+  ASSERT_EQ(DestroySubwindows(emptied, serverClient), Success);
+  EXPECT_EQ(emptied->firstChild, nullptr);
+  EXPECT_EQ(emptied->childIndex, nullptr);
+  std::vector<WindowPtr> kept;
+  for (WindowPtr w : windows)
+    if (w == emptied || w->parent != emptied) kept.push_back(w);
+  windows = kept;
+  Destroy(doomed);
+  EXPECT_TRUE(ChildIndexAgrees(root));
+  EXPECT_EQ(Check(), "");
 }
 
 // Keys run out between two neighbours after enough halvings: the index

@@ -5,7 +5,9 @@
 // children from the top of the stack down by a stacking key (larger is
 // higher) kept in step with the sibling links: a child linked between two
 // others takes a key between theirs, and the keys are dealt out again when
-// there is no room left.
+// there is no room left. A child leaving a cell leaves a hole behind (found
+// by its key in O(log n), cleared in O(1)); a cell is compacted once it holds
+// more holes than children, and a child placed next to a hole takes it.
 #include "windows/tree/childindex.h"
 
 #include <algorithm>
@@ -29,6 +31,58 @@ struct Entry {
   int64_t key;
   int x1, y1, x2, y2;  // outer box
   int level;
+  int pendingAt = -1;  // its place in the index's pending list, or -1
+};
+
+// A cell's slot: a child with its key, or a hole (null) that keeps the key of
+// the child that left, so that the slots stay sorted for the binary search.
+struct Slot {
+  int64_t key;
+  Entry* entry;
+};
+
+// A cell's slots from the top of the stack down (keys decreasing).
+struct Cell {
+  std::vector<Slot> slots;
+  int live = 0;
+
+  // The first slot whose key is below `key`.
+  size_t Below(int64_t key) const {
+    return std::partition_point(slots.begin(), slots.end(), [key](const Slot& s) { return s.key >= key; }) -
+           slots.begin();
+  }
+
+  void Insert(Entry* e) {
+    live++;
+    const size_t at = Below(e->key);
+    // A hole next to the place keeps the order when it is taken.
+    if (at > 0 && !slots[at - 1].entry) {
+      slots[at - 1] = {e->key, e};
+    } else if (at < slots.size() && !slots[at].entry) {
+      slots[at] = {e->key, e};
+    } else {
+      slots.insert(slots.begin() + static_cast<long>(at), Slot{e->key, e});
+    }
+  }
+
+  // Leaves a hole where the entry was; false when it was not there.
+  bool Remove(const Entry* e) {
+    const int64_t key = e->key;
+    size_t at = std::partition_point(slots.begin(), slots.end(), [key](const Slot& s) { return s.key > key; }) -
+                slots.begin();
+    for (; at < slots.size() && slots[at].key == key; at++) {
+      if (slots[at].entry != e) continue;
+      slots[at].entry = nullptr;
+      live--;
+      if (static_cast<size_t>(live) * 2 < slots.size() && slots.size() > 8) Compact();
+      return true;
+    }
+    return false;
+  }
+
+  void Compact() {
+    slots.erase(std::remove_if(slots.begin(), slots.end(), [](const Slot& s) { return !s.entry; }), slots.end());
+  }
 };
 
 // The outer box as the pointer walk tests it: left and top inclusive.
@@ -66,6 +120,10 @@ uint64_t CellKey(int level, int cx, int cy) {
 
 bool Higher(const Entry* a, const Entry* b) { return a->key > b->key; }
 
+bool SameSpan(const CellSpan& a, const CellSpan& b) {
+  return a.cx1 == b.cx1 && a.cy1 == b.cy1 && a.cx2 == b.cx2 && a.cy2 == b.cy2;
+}
+
 bool Holds(const Entry& e, int x, int y) { return x >= e.x1 && x < e.x2 && y >= e.y1 && y < e.y2; }
 // A mapped child whose outer box holds the point, within its border-size
 // region when it has a bounding shape. (The caller has checked the box.)
@@ -79,26 +137,46 @@ bool Pending(const WindowRecord* w) {
   return w->valdata || (w->viewable && w->visibility == VisibilityNotViewable);
 }
 
-// Drops the entries validated since, and the repeats of a window marked
-// again before its earlier entry was dropped.
-void PruneValidated(std::vector<WindowPtr>* pending) {
-  pending->erase(std::remove_if(pending->begin(), pending->end(), [](WindowPtr w) { return !Pending(w); }),
-                 pending->end());
-  std::sort(pending->begin(), pending->end());
-  pending->erase(std::unique(pending->begin(), pending->end()), pending->end());
-}
-
 bool Meets(const Entry& e, const Box& box) { return e.x1 < box.x2 && box.x1 < e.x2 && e.y1 < box.y2 && box.y1 < e.y2; }
 
 }  // namespace
 
 struct ChildIndex {
   std::unordered_map<WindowPtr, Entry> entries;
-  std::unordered_map<uint64_t, std::vector<Entry*>> cells;
+  std::unordered_map<uint64_t, Cell> cells;
   std::array<int, kLevels> perLevel{};
-  // Children that awaited validation, in the order they came; some may have
-  // been validated since (entries are pruned when read), none has left.
-  std::vector<WindowPtr> pending;
+  // Children that awaited validation, each once; some may have been
+  // validated since (the list is pruned when read), none has left.
+  std::vector<Entry*> pending;
+
+  void AddPending(Entry* e) {
+    if (e->pendingAt >= 0) return;
+    e->pendingAt = static_cast<int>(pending.size());
+    pending.push_back(e);
+  }
+
+  void RemovePending(Entry* e) {
+    if (e->pendingAt < 0) return;
+    Entry* last = pending.back();
+    pending[e->pendingAt] = last;
+    last->pendingAt = e->pendingAt;
+    pending.pop_back();
+    e->pendingAt = -1;
+  }
+
+  // Drops the children validated since they came.
+  void PruneValidated() {
+    size_t kept = 0;
+    for (Entry* e : pending) {
+      if (Pending(e->window)) {
+        e->pendingAt = static_cast<int>(kept);
+        pending[kept++] = e;
+      } else {
+        e->pendingAt = -1;
+      }
+    }
+    pending.resize(kept);
+  }
 
   template <typename Fn>
   void ForEachCell(const Entry& e, Fn fn) {
@@ -110,10 +188,7 @@ struct ChildIndex {
   void Place(Entry* e) {
     e->level = LevelOf(*e);
     perLevel[e->level]++;
-    ForEachCell(*e, [&](uint64_t key) {
-      std::vector<Entry*>& cell = cells[key];
-      cell.insert(std::upper_bound(cell.begin(), cell.end(), e, Higher), e);
-    });
+    ForEachCell(*e, [&](uint64_t key) { cells[key].Insert(e); });
   }
 
   void Unplace(Entry* e) {
@@ -121,9 +196,7 @@ struct ChildIndex {
     ForEachCell(*e, [&](uint64_t key) {
       auto found = cells.find(key);
       if (found == cells.end()) return;
-      std::vector<Entry*>& cell = found->second;
-      cell.erase(std::remove(cell.begin(), cell.end(), e), cell.end());
-      if (cell.empty()) cells.erase(found);
+      if (found->second.Remove(e) && found->second.live == 0) cells.erase(found);
     });
   }
 
@@ -141,7 +214,11 @@ struct ChildIndex {
       if (!e) return false;
       e->key = key;
     }
-    for (auto& [cellKey, cell] : cells) std::sort(cell.begin(), cell.end(), Higher);
+    for (auto& [cellKey, cell] : cells) {
+      cell.Compact();
+      for (Slot& slot : cell.slots) slot.key = slot.entry->key;
+      std::sort(cell.slots.begin(), cell.slots.end(), [](const Slot& a, const Slot& b) { return a.key > b.key; });
+    }
     return true;
   }
 };
@@ -157,7 +234,7 @@ ChildIndex* Build(WindowPtr parent) {
     e.key = key;
     OuterBoxOf(c, &e);
     index->Place(&e);
-    if (Pending(c)) index->pending.push_back(c);
+    if (Pending(c)) index->AddPending(&e);
   }
   parent->childIndex = index;
   return index;
@@ -201,9 +278,10 @@ const Entry* IndexedTopmostAt(ChildIndex* index, int x, int y) {
     if (!index->perLevel[level]) continue;
     auto found = index->cells.find(CellKey(level, x >> Shift(level), y >> Shift(level)));
     if (found == index->cells.end()) continue;
-    for (const Entry* e : found->second) {
-      if (best && e->key <= best->key) break;
-      if (Holds(*e, x, y) && Hit(e->window, x, y)) {
+    for (const Slot& slot : found->second.slots) {
+      if (best && slot.key <= best->key) break;
+      const Entry* e = slot.entry;
+      if (e && Holds(*e, x, y) && Hit(e->window, x, y)) {
         best = e;
         break;
       }
@@ -248,7 +326,9 @@ void IndexedMeeting(WindowPtr parent, const Box& box, WindowPtr from, WindowPtr 
         for (int cx = q.cx1; cx <= q.cx2; cx++) {
           auto cell = index->cells.find(CellKey(level, cx, cy));
           if (cell == index->cells.end()) continue;
-          for (const Entry* e : cell->second) {
+          for (const Slot& slot : cell->second.slots) {
+            const Entry* e = slot.entry;
+            if (!e) continue;
             // A child in several cells is taken from the first of them the
             // box reaches.
             const CellSpan own = SpanAt(e->x1, e->y1, e->x2, e->y2, level);
@@ -298,6 +378,13 @@ void ChildIndexMoved(WindowPtr child) {
   Entry moved = *e;
   OuterBoxOf(child, &moved);
   if (moved.x1 == e->x1 && moved.y1 == e->y1 && moved.x2 == e->x2 && moved.y2 == e->y2) return;
+  // A child that stays in the same cells keeps its slots: only its box changes.
+  const int level = LevelOf(moved);
+  if (level == e->level && SameSpan(SpanAt(moved.x1, moved.y1, moved.x2, moved.y2, level),
+                                    SpanAt(e->x1, e->y1, e->x2, e->y2, level))) {
+    OuterBoxOf(child, e);
+    return;
+  }
   index->Unplace(e);
   OuterBoxOf(child, e);
   index->Place(e);
@@ -309,20 +396,21 @@ void ChildIndexUnlinking(WindowPtr window) {
   ChildIndex* index = parent->childIndex;
   if (Entry* e = index->Find(window)) {
     index->Unplace(e);
+    index->RemovePending(e);
     index->entries.erase(window);
   }
-  std::vector<WindowPtr>& pending = index->pending;
-  pending.erase(std::remove(pending.begin(), pending.end(), window), pending.end());
 }
 
 void ChildIndexPending(WindowPtr child) {
   WindowPtr parent = child->parent;
   if (!parent || !parent->childIndex) return;
-  std::vector<WindowPtr>& pending = parent->childIndex->pending;
-  // Validation does not tell the index what it settled: forget the settled
-  // entries whenever the list doubles, so it stays within twice the live ones.
-  if (pending.size() >= 64 && (pending.size() & (pending.size() - 1)) == 0) PruneValidated(&pending);
-  pending.push_back(child);
+  ChildIndex* index = parent->childIndex;
+  if (Entry* e = index->Find(child)) {
+    index->AddPending(e);
+  } else {
+    // Never expected (every child is in the index): a fresh index finds it.
+    DropChildIndex(parent);
+  }
 }
 
 bool PendingChildren(WindowPtr parent, WindowPtr from, std::vector<WindowPtr>* out) {
@@ -330,12 +418,11 @@ bool PendingChildren(WindowPtr parent, WindowPtr from, std::vector<WindowPtr>* o
   if (!index) return false;
   const Entry* top = from ? index->Find(from) : nullptr;
   if (from && !top) return false;
-  PruneValidated(&index->pending);
+  index->PruneValidated();
   std::vector<const Entry*> found;
   found.reserve(index->pending.size());
-  for (WindowPtr w : index->pending) {
-    const Entry* e = index->Find(w);
-    if (e && (!top || e->key <= top->key)) found.push_back(e);
+  for (const Entry* e : index->pending) {
+    if (!top || e->key <= top->key) found.push_back(e);
   }
   std::sort(found.begin(), found.end(), Higher);
   out->clear();

@@ -49,7 +49,9 @@ bool StackedAbove(WindowPtr a, WindowPtr b);
 // has an index; false when it has none and the caller must walk the
 // children itself.
 bool PendingChildren(WindowPtr parent, WindowPtr from, std::vector<WindowPtr>* out);
-// Frees the window's index of its children (a window going away; tests).
+// Frees the window's index of its children in one step: the window goes
+// away, or all its children do (each child leaving it in turn would cost a
+// search per child), or a test asks.
 void DropChildIndex(WindowPtr parent);
 // True when the parent has an index and it agrees with the children's
 // places and boxes (for tests).

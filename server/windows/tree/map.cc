@@ -107,8 +107,14 @@ void DestroyInferior(WindowPtr window) {
 void CrushTree(WindowPtr top) {
   WindowPtr child = top->firstChild;
   if (!child) return;
+  // Every window whose children all go drops its index of them at once,
+  // rather than each child leaving it in turn.
+  DropChildIndex(top);
   for (;;) {
-    while (child->firstChild) child = child->firstChild;
+    while (child->firstChild) {
+      DropChildIndex(child);
+      child = child->firstChild;
+    }
     for (;;) {
       WindowPtr parent = child->parent;
       WindowPtr next = child->nextSib;
@@ -359,6 +365,8 @@ int UnmapSubwindows(WindowPtr parent) {
 int DestroySubwindows(WindowPtr parent, ClientPtr) {
   // Unmapping them all first lets the screen recompute the clips once.
   UnmapSubwindows(parent);
+  // They all go: the index of them goes first, in one step.
+  DropChildIndex(parent);
   // Bottom first, each with its own DestroyNotify. A child that is not in
   // the resource database would stay: the loop stops rather than spin.
   while (WindowPtr child = parent->lastChild) {
