@@ -288,14 +288,15 @@ TEST_F(ChildIndexTest, ParentsWhoseChildrenAllGoDropTheirIndex) {
     ASSERT_NE(w->childIndex, nullptr);
   }
   // DestroySubwindows frees the children through their resources.
-  for (WindowPtr c = emptied->firstChild; c; c = c->nextSib) ASSERT_TRUE(AddResource(c->drawable.id, RT_WINDOW, c));
-  ASSERT_EQ(DestroySubwindows(emptied, serverClient), Success);
-  EXPECT_EQ(emptied->firstChild, nullptr);
-  EXPECT_EQ(emptied->childIndex, nullptr);
+  // The fixture forgets the children before they are freed.
   std::vector<WindowPtr> kept;
   for (WindowPtr w : windows)
     if (w == emptied || w->parent != emptied) kept.push_back(w);
   windows = kept;
+  for (WindowPtr c = emptied->firstChild; c; c = c->nextSib) ASSERT_TRUE(AddResource(c->drawable.id, RT_WINDOW, c));
+  ASSERT_EQ(DestroySubwindows(emptied, serverClient), Success);
+  EXPECT_EQ(emptied->firstChild, nullptr);
+  EXPECT_EQ(emptied->childIndex, nullptr);
   Destroy(doomed);
   EXPECT_TRUE(ChildIndexAgrees(root));
   EXPECT_EQ(Check(), "");
