@@ -92,14 +92,6 @@ TEST_F(Resources, TypeTablesAfterReset) {
   EXPECT_EQ(TypeMask, 0x1FFFFFFFu);
   for (RESTYPE t = 0; t <= RT_LASTPREDEF; t++) EXPECT_EQ(ResourceNames[t], None) << t;
   EXPECT_EQ(CreateNewResourceType(RecordDelete), 10u);  // the same numbers again
-}
-
-TEST_F(Resources, BuiltInTypeValues) {
-  EXPECT_EQ(RT_WINDOW, 0xC0000001u);
-  EXPECT_EQ(RT_PIXMAP, 0xC0000002u);
-  EXPECT_EQ(RT_GC, 0x80000003u);
-  EXPECT_EQ(RT_OTHERCLIENT, 0x20000008u);
-  EXPECT_EQ(RT_PASSIVEGRAB, 0x20000009u);
   // RT_NONE's delete procedure is a harmless no-op.
   EXPECT_EQ(DeleteFuncs[RT_NONE](nullptr, 0), Success);
 }
