@@ -88,19 +88,7 @@ class CursorRequests : public SharedServerSuite, public testing::WithParamInterf
   }
   int DestroyWindow(uint32_t wid) { return c_.send(c_.request(X_DestroyWindow).put32(wid)); }
 
-  int ErrorOf(int seq) {
-    int probe = c_.send(c_.request(X_GetInputFocus));
-    for (;;) {
-      Packet p = c_.readPacket();
-      if (!p.ok()) return -1;
-      if (p.isError() && p.sequence() == static_cast<uint16_t>(seq)) {
-        lastError_ = p;
-        c_.readReplyOrError(static_cast<uint16_t>(probe));
-        return p.errorCode();
-      }
-      if (p.isReply() && p.sequence() == static_cast<uint16_t>(probe)) return Success;
-    }
-  }
+  int ErrorOf(int seq) { return c_.errorOfSequence(static_cast<uint16_t>(seq), &lastError_); }
 
   RawClient c_{GetParam()};
   SetupInfo setup_;

@@ -11,38 +11,25 @@
 #include <vector>
 
 #include "proto/xproto.h"
-#include "support/rawclient.h"
-#include "support/server_harness.h"
+#include "support/raw_wire_suite.h"
 
 namespace hwtest {
 namespace {
 
 enum : uint8_t { QueryVersion = 0, Create = 1, Destroy = 2, Subtract = 3 };
 
-class DamageWire : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
+class DamageWire : public RawWireSuite {
  protected:
   void SetUp() override {
-    c_ = std::make_unique<RawClient>(GetParam());
-    ASSERT_TRUE(c_->connectDisplay(server_->display()));
-    ASSERT_TRUE(c_->handshake(&setup_));
-    root_ = setup_.roots[0].root;
-    next_ = setup_.ridBase;
-    Packet ext = Ask(c().request(X_QueryExtension).put16(6).put16(0).putString("DAMAGE").pad());
-    ASSERT_TRUE(ext.isReply());
-    ASSERT_EQ(ext.card8(8), 1) << "DAMAGE is present";
-    major_ = ext.card8(9);
-    event_ = ext.card8(10);
-    error_ = ext.card8(11);
+    RawWireSuite::SetUp();
+    if (HasFatalFailure()) return;
+    const ExtensionCodes damage = Extension("DAMAGE");
+    ASSERT_TRUE(damage.present()) << "DAMAGE is present";
+    major_ = damage.major;
+    event_ = damage.firstEvent;
+    error_ = damage.firstError;
   }
-  RawClient& c() { return *c_; }
 
-  Packet Ask(const Request& r) {
-    const int seq = c().send(r);
-    return c().readReplyOrError(static_cast<uint16_t>(seq), kDefaultTimeoutMs, &events_);
-  }
-  // The error of the request, or Success after a round trip; events on the
-  // way are kept.
-  int ErrorOf(const Request& r) { return c().errorOf(r.encode(), nullptr, 1, &events_); }
   Request Damage(uint8_t minor) { return c().request(major_, minor); }
   Packet Version(uint32_t major, uint32_t minor) { return Ask(Damage(QueryVersion).put32(major).put32(minor)); }
 
@@ -85,11 +72,7 @@ class DamageWire : public SharedServerSuite, public testing::WithParamInterface<
     return s;
   }
 
-  std::unique_ptr<RawClient> c_;
-  SetupInfo setup_;
-  uint32_t root_ = 0, next_ = 0;
   uint8_t major_ = 0, event_ = 0, error_ = 0;
-  std::vector<Packet> events_;
 };
 
 TEST_P(DamageWire, VersionIsAgreedBeforeAnythingElse) {
@@ -162,10 +145,7 @@ TEST_P(DamageWire, BadArgumentsGetTheirErrors) {
   EXPECT_EQ(ErrorOf(c().request(X_DestroyWindow).put32(only)), Success);
 }
 
-INSTANTIATE_TEST_SUITE_P(ByteOrders, DamageWire, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
-                         [](const testing::TestParamInfo<ByteOrder>& info) {
-                           return info.param == ByteOrder::LSBFirst ? std::string("LSB") : std::string("MSB");
-                         });
+INSTANTIATE_TEST_SUITE_P(ByteOrders, DamageWire, kBothByteOrders, ByteOrderName);
 
 }  // namespace
 }  // namespace hwtest

@@ -31,19 +31,7 @@ class PixmapRequests : public SharedServerSuite, public testing::WithParamInterf
 
   // The error a request got (its code; the packet in lastError_), or
   // Success once a later round trip came back.
-  int ErrorOf(int seq) {
-    int probe = c_.send(c_.request(X_GetInputFocus));
-    for (;;) {
-      Packet p = c_.readPacket();
-      if (!p.ok()) return -1;
-      if (p.isError() && p.sequence() == static_cast<uint16_t>(seq)) {
-        lastError_ = p;
-        c_.readReplyOrError(static_cast<uint16_t>(probe));
-        return p.errorCode();
-      }
-      if (p.isReply() && p.sequence() == static_cast<uint16_t>(probe)) return Success;
-    }
-  }
+  int ErrorOf(int seq) { return c_.errorOfSequence(static_cast<uint16_t>(seq), &lastError_); }
 
   // The geometry of a drawable, by GetGeometry: depth, width, height.
   struct Geometry {

@@ -49,20 +49,7 @@ class CursorWire : public SharedServerSuite, public testing::WithParamInterface<
   Request Render(uint8_t minor) { return c_.request(major_, minor); }
 
   // The error the request got (its value into lastError_), or Success.
-  int ErrorOf(const Request& r) {
-    const int seq = c_.send(r);
-    const int probe = c_.send(c_.request(X_GetInputFocus));
-    int error = Success;
-    for (;;) {
-      Packet p = c_.readPacket();
-      if (!p.ok()) return -1;
-      if (p.isError() && p.sequence() == static_cast<uint16_t>(seq)) {
-        lastError_ = p;
-        error = p.errorCode();
-      }
-      if (p.isReply() && p.sequence() == static_cast<uint16_t>(probe)) return error;
-    }
-  }
+  int ErrorOf(const Request& r) { return c_.errorOfSequence(static_cast<uint16_t>(c_.send(r)), &lastError_); }
 
   // A picture of the format over a new pixmap of the depth, cleared to
   // transparent.

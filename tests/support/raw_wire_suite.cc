@@ -1,0 +1,36 @@
+#include "support/raw_wire_suite.h"
+
+#include "proto/xproto.h"
+
+namespace hwtest {
+
+void RawWireSuite::SetUp() {
+  ASSERT_NE(server_, nullptr);
+  c_ = std::make_unique<RawClient>(GetParam());
+  ASSERT_TRUE(c_->connectDisplay(server_->display())) << c_->error();
+  ASSERT_TRUE(c_->handshake(&setup_));
+  ASSERT_FALSE(setup_.roots.empty());
+  root_ = setup_.roots[0].root;
+  next_ = setup_.ridBase;
+}
+
+Packet RawWireSuite::Ask(const Request& r) {
+  const int seq = c().send(r);
+  return c().readReplyOrError(static_cast<uint16_t>(seq), kDefaultTimeoutMs, &events_);
+}
+
+int RawWireSuite::ErrorOf(const std::vector<uint8_t>& bytes, uint32_t* value, uint32_t requests) {
+  return c().errorOf(bytes, value, requests, &events_);
+}
+
+ExtensionCodes RawWireSuite::Extension(const std::string& name) {
+  Packet p = Ask(c().request(X_QueryExtension).put16(static_cast<uint16_t>(name.size())).put16(0).putString(name).pad());
+  if (!p.isReply() || !p.card8(8)) return {};
+  return {p.card8(9), p.card8(10), p.card8(11)};
+}
+
+std::string ByteOrderName(const testing::TestParamInfo<ByteOrder>& info) {
+  return info.param == ByteOrder::LSBFirst ? "LSBFirst" : "MSBFirst";
+}
+
+}  // namespace hwtest

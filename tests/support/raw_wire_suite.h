@@ -1,0 +1,60 @@
+// The fixture of the wire tests: one server for the suite and, for each
+// test, a raw client of the test's byte order connected to it, with its
+// set-up answer, its first root and resource IDs of its own.
+//
+//   class ThingWire : public hwtest::RawWireSuite {};
+//   TEST_P(ThingWire, Answers) {
+//     const hwtest::ExtensionCodes thing = Extension("THING");
+//     ASSERT_TRUE(thing.present());
+//     EXPECT_EQ(ErrorOf(c().request(thing.major, 0)), Success);
+//   }
+//   INSTANTIATE_TEST_SUITE_P(ByteOrders, ThingWire, hwtest::kBothByteOrders, hwtest::ByteOrderName);
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/rawclient.h"
+#include "support/server_harness.h"
+
+namespace hwtest {
+
+// What QueryExtension answers for an extension; all 0 when it is absent.
+struct ExtensionCodes {
+  uint8_t major = 0, firstEvent = 0, firstError = 0;
+  bool present() const { return major != 0; }
+};
+
+class RawWireSuite : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
+ protected:
+  // A suite's own SetUp calls this first and stops on HasFatalFailure().
+  void SetUp() override;
+
+  RawClient& c() { return *c_; }
+  uint32_t NewId() { return next_++; }
+
+  // The reply (or error) to a request; events on the way are kept.
+  Packet Ask(const Request& r);
+  // The error the first of the `requests` requests the bytes hold drew (its
+  // bad value into *value), or Success after a round trip; -1 when the
+  // connection broke. Events on the way are kept.
+  int ErrorOf(const std::vector<uint8_t>& bytes, uint32_t* value = nullptr, uint32_t requests = 1);
+  int ErrorOf(const Request& r, uint32_t* value = nullptr) { return ErrorOf(r.encode(), value); }
+  ExtensionCodes Extension(const std::string& name);
+
+  std::unique_ptr<RawClient> c_;
+  SetupInfo setup_;
+  uint32_t root_ = 0;
+  uint32_t next_ = 0;  // the next free resource ID
+  std::vector<Packet> events_;
+};
+
+// The parameters and test names of a suite run in both byte orders.
+inline const auto kBothByteOrders = testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst);
+std::string ByteOrderName(const testing::TestParamInfo<ByteOrder>& info);
+
+}  // namespace hwtest
