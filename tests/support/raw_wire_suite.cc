@@ -8,19 +8,25 @@ void RawWireSuite::SetUp() {
   ASSERT_NE(server_, nullptr);
   c_ = std::make_unique<RawClient>(GetParam());
   ASSERT_TRUE(c_->connectDisplay(server_->display())) << c_->error();
-  ASSERT_TRUE(c_->handshake(&setup_));
+  ASSERT_TRUE(c_->handshake(&setup_)) << "status " << int(setup_.status) << " " << setup_.reason;
   ASSERT_FALSE(setup_.roots.empty());
   root_ = setup_.roots[0].root;
   next_ = setup_.ridBase;
 }
 
-Packet RawWireSuite::Ask(const Request& r) {
-  const int seq = c().send(r);
-  return c().readReplyOrError(static_cast<uint16_t>(seq), kDefaultTimeoutMs, &events_);
+std::unique_ptr<RawClient> RawWireSuite::Connect(SetupInfo* setup) {
+  auto client = std::make_unique<RawClient>(GetParam());
+  if (!client->connectDisplay(server_->display()) || !client->handshake(setup)) return nullptr;
+  return client;
 }
 
-int RawWireSuite::ErrorOf(const std::vector<uint8_t>& bytes, uint32_t* value, uint32_t requests) {
-  return c().errorOf(bytes, value, requests, &events_);
+Packet RawWireSuite::AskOf(RawClient& client, const Request& r) {
+  const int seq = client.send(r);
+  return client.readReplyOrError(static_cast<uint16_t>(seq), kDefaultTimeoutMs, &events_);
+}
+
+int RawWireSuite::ErrorOn(RawClient& client, const std::vector<uint8_t>& bytes, uint32_t* value, uint32_t requests) {
+  return client.errorOf(bytes, value, requests, &events_);
 }
 
 ExtensionCodes RawWireSuite::Extension(const std::string& name) {

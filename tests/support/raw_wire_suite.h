@@ -36,14 +36,21 @@ class RawWireSuite : public SharedServerSuite, public testing::WithParamInterfac
 
   RawClient& c() { return *c_; }
   uint32_t NewId() { return next_++; }
+  // Another client of the test's byte order, its set-up answer into *setup;
+  // null when it could not connect or was refused.
+  std::unique_ptr<RawClient> Connect(SetupInfo* setup = nullptr);
 
   // The reply (or error) to a request; events on the way are kept.
-  Packet Ask(const Request& r);
+  Packet Ask(const Request& r) { return AskOf(c(), r); }
+  Packet AskOf(RawClient& client, const Request& r);
   // The error the first of the `requests` requests the bytes hold drew (its
   // bad value into *value), or Success after a round trip; -1 when the
   // connection broke. Events on the way are kept.
-  int ErrorOf(const std::vector<uint8_t>& bytes, uint32_t* value = nullptr, uint32_t requests = 1);
+  int ErrorOf(const std::vector<uint8_t>& bytes, uint32_t* value = nullptr, uint32_t requests = 1) {
+    return ErrorOn(c(), bytes, value, requests);
+  }
   int ErrorOf(const Request& r, uint32_t* value = nullptr) { return ErrorOf(r.encode(), value); }
+  int ErrorOn(RawClient& client, const std::vector<uint8_t>& bytes, uint32_t* value = nullptr, uint32_t requests = 1);
   ExtensionCodes Extension(const std::string& name);
 
   std::unique_ptr<RawClient> c_;
