@@ -40,7 +40,8 @@ class RawWireSuite : public SharedServerSuite, public testing::WithParamInterfac
   // null when it could not connect or was refused.
   std::unique_ptr<RawClient> Connect(SetupInfo* setup = nullptr);
 
-  // The reply (or error) to a request; events on the way are kept.
+  // The reply (or error) to a request, of the test client or another;
+  // events on the way are kept.
   Packet Ask(const Request& r) { return AskOf(c(), r); }
   Packet AskOf(RawClient& client, const Request& r);
   // The error the first of the `requests` requests the bytes hold drew (its
@@ -50,7 +51,10 @@ class RawWireSuite : public SharedServerSuite, public testing::WithParamInterfac
     return ErrorOn(c(), bytes, value, requests);
   }
   int ErrorOf(const Request& r, uint32_t* value = nullptr) { return ErrorOf(r.encode(), value); }
+  // The same for another client of the test; its events are kept with the
+  // test client's.
   int ErrorOn(RawClient& client, const std::vector<uint8_t>& bytes, uint32_t* value = nullptr, uint32_t requests = 1);
+  // What QueryExtension answers the test client for the name.
   ExtensionCodes Extension(const std::string& name);
 
   std::unique_ptr<RawClient> c_;
