@@ -80,6 +80,14 @@ class Resources : public FakeClients {
 
 // ---- Types and classes --------------------------------------------------
 
+// The classes of the built-in types: windows and pixmaps are drawables and,
+// with GCs, may be a client's cached last one; another client's selection
+// and a passive grab go at close-down whatever the close-down mode.
+static_assert((RT_WINDOW & (RC_DRAWABLE | RC_CACHED)) == (RC_DRAWABLE | RC_CACHED));
+static_assert((RT_PIXMAP & (RC_DRAWABLE | RC_CACHED)) == (RC_DRAWABLE | RC_CACHED));
+static_assert((RT_GC & (RC_DRAWABLE | RC_CACHED)) == RC_CACHED);
+static_assert((RT_OTHERCLIENT & RC_NEVERRETAIN) && (RT_PASSIVEGRAB & RC_NEVERRETAIN));
+
 TEST_F(Resources, TypeTablesAfterReset) {
   EXPECT_EQ(recordType, 10u);
   EXPECT_EQ(otherType, 11u);
