@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "proto/xproto.h"
-#include "support/rawclient.h"
-#include "support/server_harness.h"
+#include "support/raw_wire_suite.h"
 
 namespace hwtest {
 namespace {
@@ -52,21 +51,19 @@ enum : uint8_t {
   ChangeDeviceControl = 35,
 };
 
-class XInputWire : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
+class XInputWire : public RawWireSuite {
  protected:
   void SetUp() override {
-    c_ = std::make_unique<RawClient>(GetParam());
-    ASSERT_TRUE(c_->connectDisplay(server_->display()) && c_->handshake(&setup_));
-    Packet ext = Ask(c_->request(X_QueryExtension).put16(15).put16(0).putString("XInputExtension").pad());
-    ASSERT_TRUE(ext.isReply());
-    ASSERT_EQ(ext.card8(8), 1) << "XInputExtension is present";
-    major_ = ext.card8(9);
-    firstEvent_ = ext.card8(10);
-    firstError_ = ext.card8(11);
+    RawWireSuite::SetUp();
+    if (HasFatalFailure()) return;
+    const ExtensionCodes xi = Extension("XInputExtension");
+    ASSERT_TRUE(xi.present()) << "XInputExtension is present";
+    major_ = xi.major;
+    firstEvent_ = xi.firstEvent;
+    firstError_ = xi.firstError;
   }
 
-  Packet Ask(const Request& r) { return c_->readReplyOrError(static_cast<uint16_t>(c_->send(r))); }
-  Request XI(uint8_t minor) { return c_->request(major_, minor); }
+  Request XI(uint8_t minor) { return c().request(major_, minor); }
   uint32_t Root() const { return setup_.roots[0].root; }
   int BadDevice() const { return firstError_; }
   int BadMode() const { return firstError_ + 2; }
@@ -81,8 +78,6 @@ class XInputWire : public SharedServerSuite, public testing::WithParamInterface<
     EXPECT_EQ(p.minorOpcode(), minor);
   }
 
-  std::unique_ptr<RawClient> c_;
-  SetupInfo setup_;
   uint8_t major_ = 0, firstEvent_ = 0, firstError_ = 0;
 };
 
@@ -133,8 +128,8 @@ TEST_P(XInputWire, EveryRequestNamingACoreDeviceAnswersBadDevice) {
 
 TEST_P(XInputWire, WindowRequestsWithEmptyListsSucceedAndAnyClassIsBadClass) {
   const uint32_t root = Root();
-  EXPECT_EQ(c_->errorOf(XI(SelectExtensionEvent).put32(root).put16(0).put16(0).encode()), Success);
-  EXPECT_EQ(c_->errorOf(XI(ChangeDeviceDontPropagateList).put32(root).put16(0).put8(0).put8(0).encode()), Success);
+  EXPECT_EQ(ErrorOf(XI(SelectExtensionEvent).put32(root).put16(0).put16(0).encode()), Success);
+  EXPECT_EQ(ErrorOf(XI(ChangeDeviceDontPropagateList).put32(root).put16(0).put8(0).put8(0).encode()), Success);
   // The core keyboard's key presses, then a class above 0xFFFF.
   const uint32_t keyboardClass = 1u << 8 | static_cast<uint8_t>(firstEvent_ + 1);
   for (uint32_t eventClass : {keyboardClass, 0x10000u | keyboardClass}) {
@@ -170,13 +165,10 @@ TEST_P(XInputWire, ShortAndInconsistentLengthsAnswerBadLength) {
       XI(GrabDevice).put32(root).put32(0).put16(0).put8(1).put8(1).encode(),
       XI(GetDeviceFocus).put8(0).put8(0).put16(0).put32(0).encode(),
   };
-  for (const auto& bytes : requests) EXPECT_EQ(c_->errorOf(bytes), BadLength) << "minor " << int{bytes[1]};
+  for (const auto& bytes : requests) EXPECT_EQ(ErrorOf(bytes), BadLength) << "minor " << int{bytes[1]};
 }
 
-INSTANTIATE_TEST_SUITE_P(ByteOrders, XInputWire, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
-                         [](const testing::TestParamInfo<ByteOrder>& info) {
-                           return std::string(info.param == ByteOrder::LSBFirst ? "LSBFirst" : "MSBFirst");
-                         });
+INSTANTIATE_TEST_SUITE_P(ByteOrders, XInputWire, kBothByteOrders, ByteOrderName);
 
 }  // namespace
 }  // namespace hwtest
