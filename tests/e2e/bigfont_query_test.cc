@@ -59,13 +59,7 @@ bool LittleEndianServer() {
 
 class Bigfont : public RawWireSuite {
  protected:
-  void SetUp() override {
-    RawWireSuite::SetUp();
-    if (HasFatalFailure()) return;
-    const ExtensionCodes bigfont = Extension("XFree86-Bigfont");
-    ASSERT_TRUE(bigfont.present()) << "XFree86-Bigfont is present";
-    major_ = bigfont.major;
-  }
+  Bigfont() : RawWireSuite("XFree86-Bigfont") {}
 
   bool ServerOrder() const { return (GetParam() == ByteOrder::LSBFirst) == LittleEndianServer(); }
 
@@ -92,7 +86,7 @@ class Bigfont : public RawWireSuite {
   }
   // Bigfont's QueryFont: flags, or the old form without them.
   Packet Big(uint32_t id, std::optional<uint32_t> flags) {
-    Request r = c().request(major_, QueryFont).put32(id);
+    Request r = c().request(ext_.major, QueryFont).put32(id);
     if (flags) r.put32(*flags);
     return Ask(r);
   }
@@ -125,24 +119,23 @@ class Bigfont : public RawWireSuite {
     return f;
   }
   uint32_t Signature() {
-    Packet v = Ask(c().request(major_, QueryVersion));
+    Packet v = Ask(c().request(ext_.major, QueryVersion));
     EXPECT_TRUE(v.isReply());
     return v.card32(20);
   }
 
-  uint8_t major_ = 0;
   uint32_t segmentSignature_ = 0;
 };
 
 TEST_P(Bigfont, Version) {
-  Packet v = Ask(c().request(major_, QueryVersion));
+  Packet v = Ask(c().request(ext_.major, QueryVersion));
   ASSERT_TRUE(v.isReply());
   EXPECT_EQ(v.card16(8), 1);
   EXPECT_EQ(v.card16(10), 1);
   EXPECT_EQ(v.data1() & 1, ServerOrder() ? 1 : 0) << "shared memory only for the server's byte order";
   EXPECT_EQ(v.card32(12), geteuid());
   EXPECT_EQ(v.card32(16), getegid());
-  EXPECT_EQ(ErrorOf(c().request(major_, QueryVersion).put32(0).encode()), BadLength);
+  EXPECT_EQ(ErrorOf(c().request(ext_.major, QueryVersion).put32(0).encode()), BadLength);
 }
 
 // Every form of the reply gives what the core's QueryFont gives.
@@ -243,11 +236,11 @@ TEST_P(Bigfont, SegmentLifecycle) {
 
 TEST_P(Bigfont, Errors) {
   uint32_t value = 0;
-  EXPECT_EQ(ErrorOf(c().request(major_, QueryFont).put32(0x3FFFF0).put32(0).encode(), &value), BadFont);
+  EXPECT_EQ(ErrorOf(c().request(ext_.major, QueryFont).put32(0x3FFFF0).put32(0).encode(), &value), BadFont);
   EXPECT_EQ(value, 0x3FFFF0u);
-  EXPECT_EQ(ErrorOf(c().request(major_, QueryFont).encode()), BadLength);
-  EXPECT_EQ(ErrorOf(c().request(major_, QueryFont).put32(0).put32(0).put32(0).encode()), BadLength);
-  EXPECT_EQ(ErrorOf(c().request(major_, 2).encode()), BadRequest);
+  EXPECT_EQ(ErrorOf(c().request(ext_.major, QueryFont).encode()), BadLength);
+  EXPECT_EQ(ErrorOf(c().request(ext_.major, QueryFont).put32(0).put32(0).put32(0).encode()), BadLength);
+  EXPECT_EQ(ErrorOf(c().request(ext_.major, 2).encode()), BadRequest);
 }
 
 // Requests with bodies of every short length and arbitrary words (a fixed
@@ -260,7 +253,7 @@ TEST_P(Bigfont, ArbitraryRequestsAreAnswered) {
   for (uint8_t minor = 0; minor <= 2; minor++)
     for (int words = 0; words <= 4; words++)
       for (int round = 0; round < 4; round++) {
-        Request r = c().request(major_, minor);
+        Request r = c().request(ext_.major, minor);
         for (int w = 0; w < words; w++) r.put32(next() % 3 ? known[next() % std::size(known)] : next());
         c().send(r);
       }

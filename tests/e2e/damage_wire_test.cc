@@ -20,17 +20,9 @@ enum : uint8_t { QueryVersion = 0, Create = 1, Destroy = 2, Subtract = 3 };
 
 class DamageWire : public RawWireSuite {
  protected:
-  void SetUp() override {
-    RawWireSuite::SetUp();
-    if (HasFatalFailure()) return;
-    const ExtensionCodes damage = Extension("DAMAGE");
-    ASSERT_TRUE(damage.present()) << "DAMAGE is present";
-    major_ = damage.major;
-    event_ = damage.firstEvent;
-    error_ = damage.firstError;
-  }
+  DamageWire() : RawWireSuite("DAMAGE") {}
 
-  Request Damage(uint8_t minor) { return c().request(major_, minor); }
+  Request Damage(uint8_t minor) { return c().request(ext_.major, minor); }
   Packet Version(uint32_t major, uint32_t minor) { return Ask(Damage(QueryVersion).put32(major).put32(minor)); }
 
   uint32_t Window(int x, int y, int w, int h) {
@@ -56,7 +48,7 @@ class DamageWire : public RawWireSuite {
   std::string Notifies(uint32_t drawable, uint32_t damage, int gx, int gy, int gw, int gh) {
     std::string s;
     for (const Packet& p : events_) {
-      if (p.eventCode() != event_) continue;
+      if (p.eventCode() != ext_.firstEvent) continue;
       EXPECT_EQ(p.card32(4), drawable);
       EXPECT_EQ(p.card32(8), damage);
       EXPECT_NE(p.card32(12), 0u) << "time stamp";
@@ -71,8 +63,6 @@ class DamageWire : public RawWireSuite {
     events_.clear();
     return s;
   }
-
-  uint8_t major_ = 0, event_ = 0, error_ = 0;
 };
 
 TEST_P(DamageWire, VersionIsAgreedBeforeAnythingElse) {
@@ -116,7 +106,7 @@ TEST_P(DamageWire, EachLevelReportsTheScriptedDrawing) {
     else Fill(w, gc, {});
     EXPECT_EQ(Notifies(w, damage, 200, 300, 100, 80), k.afterDrawing) << int(k.level);
     EXPECT_EQ(ErrorOf(c().request(X_DestroyWindow).put32(w)), Success);
-    EXPECT_EQ(ErrorOf(Damage(Destroy).put32(damage)), error_) << "went with its window";
+    EXPECT_EQ(ErrorOf(Damage(Destroy).put32(damage)), ext_.firstError) << "went with its window";
     EXPECT_EQ(ErrorOf(c().request(X_FreeGC).put32(gc)), Success);
   }
 }
@@ -132,8 +122,8 @@ TEST_P(DamageWire, BadArgumentsGetTheirErrors) {
   EXPECT_EQ(ErrorOf(Damage(Create).put32(next_++).put32(only).put8(0).put8(0).put16(0)), BadMatch);
   EXPECT_EQ(ErrorOf(Damage(Create).put32(next_++).put32(12345).put8(0).put8(0).put16(0)), BadDrawable);
   EXPECT_EQ(ErrorOf(Damage(Create).put32(1).put32(w).put8(0).put8(0).put16(0)), BadIDChoice);
-  EXPECT_EQ(ErrorOf(Damage(Destroy).put32(next_)), error_);
-  EXPECT_EQ(ErrorOf(Damage(Subtract).put32(next_).put32(0).put32(0)), error_);
+  EXPECT_EQ(ErrorOf(Damage(Destroy).put32(next_)), ext_.firstError);
+  EXPECT_EQ(ErrorOf(Damage(Subtract).put32(next_).put32(0).put32(0)), ext_.firstError);
   EXPECT_EQ(ErrorOf(Damage(Destroy).put32(next_).put32(0)), BadLength);
   const uint32_t damage = next_++;
   ASSERT_EQ(ErrorOf(Damage(Create).put32(damage).put32(w).put8(3).put8(0).put16(0)), Success);

@@ -53,32 +53,22 @@ enum : uint8_t {
 
 class XInputWire : public RawWireSuite {
  protected:
-  void SetUp() override {
-    RawWireSuite::SetUp();
-    if (HasFatalFailure()) return;
-    const ExtensionCodes xi = Extension("XInputExtension");
-    ASSERT_TRUE(xi.present()) << "XInputExtension is present";
-    major_ = xi.major;
-    firstEvent_ = xi.firstEvent;
-    firstError_ = xi.firstError;
-  }
+  XInputWire() : RawWireSuite("XInputExtension") {}
 
-  Request XI(uint8_t minor) { return c().request(major_, minor); }
+  Request XI(uint8_t minor) { return c().request(ext_.major, minor); }
   uint32_t Root() const { return setup_.roots[0].root; }
-  int BadDevice() const { return firstError_; }
-  int BadMode() const { return firstError_ + 2; }
-  int BadClass() const { return firstError_ + 4; }
+  int BadDevice() const { return ext_.firstError; }
+  int BadMode() const { return ext_.firstError + 2; }
+  int BadClass() const { return ext_.firstError + 4; }
 
   // Checks an error's code, value and opcodes.
   void ExpectError(const Packet& p, int code, uint32_t value, uint8_t minor) {
     ASSERT_TRUE(p.isError()) << "minor " << int{minor};
     EXPECT_EQ(p.errorCode(), code) << "minor " << int{minor};
     EXPECT_EQ(p.badValue(), value) << "minor " << int{minor};
-    EXPECT_EQ(p.majorOpcode(), major_);
+    EXPECT_EQ(p.majorOpcode(), ext_.major);
     EXPECT_EQ(p.minorOpcode(), minor);
   }
-
-  uint8_t major_ = 0, firstEvent_ = 0, firstError_ = 0;
 };
 
 TEST_P(XInputWire, EveryRequestNamingACoreDeviceAnswersBadDevice) {
@@ -116,7 +106,7 @@ TEST_P(XInputWire, EveryRequestNamingACoreDeviceAnswersBadDevice) {
         XI(ChangeKeyboardDevice).put8(d).put8(0).put16(0),
         XI(ChangePointerDevice).put8(0).put8(1).put8(d).put8(0),
         XI(SendExtensionEvent).put32(root).put8(d).put8(0).put16(0).put8(1).put8(0).put16(0)
-            .put8(static_cast<uint8_t>(firstEvent_ + 1)).put8(0).put16(0).put32(0).put32(0).put32(0).put32(0)
+            .put8(static_cast<uint8_t>(ext_.firstEvent + 1)).put8(0).put16(0).put32(0).put32(0).put32(0).put32(0)
             .put32(0).put32(0).put32(0),
     };
     for (const Request& r : requests) {
@@ -131,7 +121,7 @@ TEST_P(XInputWire, WindowRequestsWithEmptyListsSucceedAndAnyClassIsBadClass) {
   EXPECT_EQ(ErrorOf(XI(SelectExtensionEvent).put32(root).put16(0).put16(0).encode()), Success);
   EXPECT_EQ(ErrorOf(XI(ChangeDeviceDontPropagateList).put32(root).put16(0).put8(0).put8(0).encode()), Success);
   // The core keyboard's key presses, then a class above 0xFFFF.
-  const uint32_t keyboardClass = 1u << 8 | static_cast<uint8_t>(firstEvent_ + 1);
+  const uint32_t keyboardClass = 1u << 8 | static_cast<uint8_t>(ext_.firstEvent + 1);
   for (uint32_t eventClass : {keyboardClass, 0x10000u | keyboardClass}) {
     ExpectError(Ask(XI(SelectExtensionEvent).put32(root).put16(1).put16(0).put32(eventClass)), BadClass(), eventClass,
                 SelectExtensionEvent);

@@ -23,15 +23,9 @@ class XtestSuite : public SharedServerSuite {};
 
 class XtestWire : public RawWireSuite {
  protected:
-  void SetUp() override {
-    RawWireSuite::SetUp();
-    if (HasFatalFailure()) return;
-    const ExtensionCodes xtest = Extension("XTEST");
-    ASSERT_TRUE(xtest.present()) << "XTEST is present";
-    major_ = xtest.major;
-  }
+  XtestWire() : RawWireSuite("XTEST") {}
 
-  Request Xtest(uint8_t minor) { return c().request(major_, minor); }
+  Request Xtest(uint8_t minor) { return c().request(ext_.major, minor); }
   // One 32-byte fake event.
   static void PutEvent(Request& r, uint8_t type, uint8_t detail, uint32_t delay = 0, uint32_t root = 0,
                        int16_t x = 0, int16_t y = 0) {
@@ -70,8 +64,6 @@ class XtestWire : public RawWireSuite {
     ADD_FAILURE() << "no PropertyNotify";
     return 0;
   }
-
-  uint8_t major_ = 0;
 };
 
 TEST_P(XtestWire, GetVersionAnswersTwoPointTwo) {

@@ -20,13 +20,11 @@ namespace {
 
 class CursorWire : public RawWireSuite {
  protected:
+  CursorWire() : RawWireSuite("RENDER") {}
   void SetUp() override {
     RawWireSuite::SetUp();
     if (HasFatalFailure()) return;
-    const ExtensionCodes render = Extension("RENDER");
-    ASSERT_TRUE(render.present()) << "RENDER is present";
-    major_ = render.major;
-    pictureError_ = render.firstError + BadPicture;
+    pictureError_ = ext_.firstError + BadPicture;
     Packet p = Ask(Render(X_RenderQueryPictFormats));
     ASSERT_TRUE(p.isReply());
     for (uint32_t i = 0; i < p.card32(8); i++) {
@@ -40,7 +38,7 @@ class CursorWire : public RawWireSuite {
     ASSERT_NE(rgb24_, 0u);
   }
 
-  Request Render(uint8_t minor) { return c().request(major_, minor); }
+  Request Render(uint8_t minor) { return c().request(ext_.major, minor); }
 
   // The error the request got (its value into lastError_), or Success.
   int ErrorOf(const Request& r) { return c().errorOfSequence(static_cast<uint16_t>(c().send(r)), &lastError_); }
@@ -91,14 +89,13 @@ class CursorWire : public RawWireSuite {
   // The last error's value and opcodes.
   void ExpectErrorFields(uint32_t value, uint8_t minor, const char* what) {
     EXPECT_EQ(lastError_.badValue(), value) << what;
-    EXPECT_EQ(lastError_.majorOpcode(), major_) << what;
+    EXPECT_EQ(lastError_.majorOpcode(), ext_.major) << what;
     EXPECT_EQ(lastError_.minorOpcode(), minor) << what;
   }
 
   void ExpectRepeatingWindowPictureBelowTheScreen(bool framed);
 
   uint32_t argb32_ = 0, rgb24_ = 0, x8r8g8b8_ = 0;
-  uint8_t major_ = 0;
   int pictureError_ = 0;
   Packet lastError_;
 };

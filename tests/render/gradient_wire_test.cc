@@ -75,11 +75,10 @@ const std::vector<Stop> kThreeStops = {
 
 class GradientWire : public RawWireSuite {
  protected:
+  GradientWire() : RawWireSuite("RENDER") {}
   void SetUp() override {
     RawWireSuite::SetUp();
     if (HasFatalFailure()) return;
-    render_ = Extension("RENDER").major;
-    ASSERT_NE(render_, 0) << "RENDER is present";
     Packet formats = Ask(Render(X_RenderQueryPictFormats));
     ASSERT_TRUE(formats.isReply());
     for (uint32_t i = 0; i < formats.card32(8); i++) {
@@ -90,7 +89,7 @@ class GradientWire : public RawWireSuite {
     ASSERT_NE(argb32_, 0u);
     ASSERT_NE(a8_, 0u);
   }
-  Request Render(uint8_t minor) { return c().request(render_, minor); }
+  Request Render(uint8_t minor) { return c().request(ext_.major, minor); }
 
   // The gradient requests with their stops and colours; `count` overrides
   // the stop count sent.
@@ -164,7 +163,6 @@ class GradientWire : public RawWireSuite {
     ASSERT_EQ(ErrorOf(r), Success);
   }
 
-  uint8_t render_ = 0;
   uint32_t argb32_ = 0, a8_ = 0;
 };
 

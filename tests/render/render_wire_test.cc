@@ -28,20 +28,17 @@ struct Format {
 
 class RenderWire : public RawWireSuite {
  protected:
+  RenderWire() : RawWireSuite("RENDER") {}
   void SetUp() override {
     RawWireSuite::SetUp();
     if (HasFatalFailure()) return;
-    const ExtensionCodes render = Extension("RENDER");
-    ASSERT_TRUE(render.present()) << "RENDER is present";
-    major_ = render.major;
-    errorBase_ = render.firstError;
     ReadFormats();
   }
 
   // A Render error code as the client sees it.
-  int RenderError(int code) const { return errorBase_ + code; }
+  int RenderError(int code) const { return ext_.firstError + code; }
 
-  Request Render(uint8_t minor) { return c().request(major_, minor); }
+  Request Render(uint8_t minor) { return c().request(ext_.major, minor); }
 
   void ReadFormats() {
     Packet p = Ask(Render(X_RenderQueryPictFormats));
@@ -149,8 +146,6 @@ class RenderWire : public RawWireSuite {
     return p.card32(24);
   }
 
-  uint8_t major_ = 0;
-  int errorBase_ = 0;
   std::vector<Format> formats_;
   uint32_t argb32_ = 0, a8_ = 0, rgb24_ = 0;
 };

@@ -69,14 +69,7 @@ Pixels Without(const Pixels& a, const Pixels& b) {
 
 class ShapeWire : public RawWireSuite {
  protected:
-  void SetUp() override {
-    RawWireSuite::SetUp();
-    if (HasFatalFailure()) return;
-    const ExtensionCodes shape = Extension("SHAPE");
-    ASSERT_TRUE(shape.present()) << "SHAPE is present";
-    major_ = shape.major;
-    eventBase_ = shape.firstEvent;
-  }
+  ShapeWire() : RawWireSuite("SHAPE") {}
 
   uint32_t Window(uint32_t parent, int16_t x, int16_t y, uint16_t w, uint16_t h, uint16_t bw = 0) {
     const uint32_t id = NewId();
@@ -86,7 +79,7 @@ class ShapeWire : public RawWireSuite {
     return id;
   }
 
-  Request Shape(Minor minor) { return c().request(major_, minor); }
+  Request Shape(Minor minor) { return c().request(ext_.major, minor); }
   Request RectanglesReq(uint8_t op, uint8_t kind, uint32_t window, const std::vector<Rect>& rects, int16_t dx = 0,
                         int16_t dy = 0, uint8_t ordering = 0) {
     Request r = Shape(Rectangles).put8(op).put8(kind).put8(ordering).put8(0).put32(window);
@@ -145,13 +138,10 @@ class ShapeWire : public RawWireSuite {
   std::vector<Packet> ShapeEvents() {
     std::vector<Packet> out;
     for (const Packet& p : events_)
-      if (p.eventCode() == eventBase_) out.push_back(p);
+      if (p.eventCode() == ext_.firstEvent) out.push_back(p);
     events_.clear();
     return out;
   }
-
-  uint8_t major_ = 0;
-  uint8_t eventBase_ = 0;
 };
 
 TEST_P(ShapeWire, QueryVersionAnswersOnePointZero) {

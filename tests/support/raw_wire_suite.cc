@@ -12,6 +12,10 @@ void RawWireSuite::SetUp() {
   ASSERT_FALSE(setup_.roots.empty());
   root_ = setup_.roots[0].root;
   next_ = setup_.ridBase;
+  if (!extension_.empty()) {
+    ext_ = Extension(extension_);
+    ASSERT_TRUE(ext_.present()) << extension_ << " is present";
+  }
 }
 
 std::unique_ptr<RawClient> RawWireSuite::Connect(SetupInfo* setup) {

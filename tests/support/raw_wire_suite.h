@@ -2,11 +2,13 @@
 // test, a raw client of the test's byte order connected to it, with its
 // set-up answer, its first root and resource IDs of its own.
 //
-//   class ThingWire : public hwtest::RawWireSuite {};
+//   class ThingWire : public hwtest::RawWireSuite {
+//    protected:
+//     ThingWire() : RawWireSuite("THING") {}
+//   };
 //   TEST_P(ThingWire, Answers) {
-//     const hwtest::ExtensionCodes thing = Extension("THING");
-//     ASSERT_TRUE(thing.present());
-//     EXPECT_EQ(ErrorOf(c().request(thing.major, 0)), Success);
+//     EXPECT_EQ(ErrorOf(c().request(ext_.major, 0)), Success);
+//     EXPECT_TRUE(Extension("OTHER").present());
 //   }
 //   INSTANTIATE_TEST_SUITE_P(ByteOrders, ThingWire, hwtest::kBothByteOrders, hwtest::ByteOrderName);
 #pragma once
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/rawclient.h"
@@ -31,6 +34,10 @@ struct ExtensionCodes {
 
 class RawWireSuite : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
  protected:
+  // A suite of an extension names it: the server must have it, and its codes
+  // are in ext_ for every test.
+  explicit RawWireSuite(std::string extension = {}) : extension_(std::move(extension)) {}
+
   // A suite's own SetUp calls this first and stops on HasFatalFailure().
   void SetUp() override;
 
@@ -62,6 +69,10 @@ class RawWireSuite : public SharedServerSuite, public testing::WithParamInterfac
   uint32_t root_ = 0;
   uint32_t next_ = 0;  // the next free resource ID
   std::vector<Packet> events_;
+  ExtensionCodes ext_;
+
+ private:
+  std::string extension_;
 };
 
 // The parameters and test names of a suite run in both byte orders.

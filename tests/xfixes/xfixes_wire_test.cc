@@ -134,17 +134,9 @@ struct Fetched {
 
 class XFixesWire : public RawWireSuite {
  protected:
-  void SetUp() override {
-    RawWireSuite::SetUp();
-    if (HasFatalFailure()) return;
-    const ExtensionCodes xfixes = Extension("XFIXES");
-    ASSERT_TRUE(xfixes.present()) << "XFIXES is present";
-    major_ = xfixes.major;
-    eventBase_ = xfixes.firstEvent;
-    badRegion_ = xfixes.firstError;
-  }
+  XFixesWire() : RawWireSuite("XFIXES") {}
 
-  Request X(Minor minor) { return c().request(major_, minor); }
+  Request X(Minor minor) { return c().request(ext_.major, minor); }
   Packet Version(uint32_t major, uint32_t minor) { return Ask(X(QueryVersion).put32(major).put32(minor)); }
   void Agree() { ASSERT_TRUE(Version(3, 0).isReply()); }
 
@@ -201,8 +193,6 @@ class XFixesWire : public RawWireSuite {
       EXPECT_EQ(f.extents, b.Extents()) << Show(f.rects);
     return b;
   }
-
-  uint8_t major_ = 0, eventBase_ = 0, badRegion_ = 0;
 };
 
 TEST_P(XFixesWire, RequestsWaitForTheAgreedVersion) {
@@ -344,7 +334,7 @@ TEST_P(XFixesWire, EachRequestReportsItsErrors) {
   ASSERT_EQ(ErrorOf(c().request(X_OpenFont).put32(font).put16(6).put16(0).putString("cursor").pad()), Success);
   Request glyphCursor = c().request(X_CreateGlyphCursor).put32(cursor).put32(font).put32(font).put16(68).put16(69);
   ASSERT_EQ(ErrorOf(glyphCursor.put16(0).put16(0).put16(0).put16(0xffff).put16(0xffff).put16(0xffff)), Success);
-  const int badRegion = badRegion_;
+  const int badRegion = ext_.firstError;
   const struct {
     const char* what;
     Request request;
@@ -502,7 +492,7 @@ TEST_P(XFixesWire, PictureClipsAreRegions) {
   EXPECT_EQ(value, missing);
   const uint32_t clip = Region({{1, 1, 5, 5}, {8, 2, 3, 3}});
   EXPECT_EQ(ErrorOf(X(SetPictureClipRegion).put32(missing).put32(clip).put32(0)), badPicture);
-  EXPECT_EQ(ErrorOf(X(SetPictureClipRegion).put32(picture).put32(missing).put32(0), &value), badRegion_);
+  EXPECT_EQ(ErrorOf(X(SetPictureClipRegion).put32(picture).put32(missing).put32(0), &value), ext_.firstError);
   EXPECT_EQ(value, missing);
   ASSERT_EQ(ErrorOf(X(SetPictureClipRegion).put32(picture).put32(clip).put16(3).put16(4)), Success);
   ASSERT_EQ(ErrorOf(X(TranslateRegion).put32(clip).put16(50).put16(50)), Success);
@@ -529,13 +519,13 @@ TEST_P(XFixesWire, SavedWindowGoesToTheRootUnmapped) {
   ASSERT_EQ(ErrorOn(*embedder, embedder->request(X_ReparentWindow).put32(window).put32(frame).put32(0).encode()),
             Success);
   ASSERT_EQ(ErrorOn(*embedder, embedder->request(X_MapWindow).put32(window).encode()), Success);
-  Request agree = embedder->request(major_, QueryVersion).put32(3).put32(0);
+  Request agree = embedder->request(ext_.major, QueryVersion).put32(3).put32(0);
   ASSERT_EQ(ErrorOn(*embedder, agree.encode()), Success);
-  Request bad = embedder->request(major_, ChangeSaveSet).put8(0).put8(1).put8(2).put8(0).put32(window);
+  Request bad = embedder->request(ext_.major, ChangeSaveSet).put8(0).put8(1).put8(2).put8(0).put32(window);
   uint32_t value = 0;
   EXPECT_EQ(ErrorOn(*embedder, bad.encode(), &value), BadValue);
   EXPECT_EQ(value, 2u);
-  Request save = embedder->request(major_, ChangeSaveSet).put8(0).put8(1).put8(1).put8(0).put32(window);
+  Request save = embedder->request(ext_.major, ChangeSaveSet).put8(0).put8(1).put8(1).put8(0).put32(window);
   ASSERT_EQ(ErrorOn(*embedder, save.encode()), Success);
   embedder.reset();
 
@@ -583,7 +573,7 @@ TEST_P(XFixesWire, DamageSubtractRepairsThroughRegions) {
   EXPECT_EQ(Show(Fetch(parts).rects), "") << "all repaired";
 
   uint32_t value = 0;
-  EXPECT_EQ(ErrorOf(damage(3).put32(tracker).put32(0x1234).put32(0), &value), badRegion_);
+  EXPECT_EQ(ErrorOf(damage(3).put32(tracker).put32(0x1234).put32(0), &value), ext_.firstError);
   EXPECT_EQ(value, 0x1234u);
   EXPECT_EQ(ErrorOf(c().request(X_DestroyWindow).put32(window)), Success);
 }
