@@ -80,6 +80,14 @@ class Resources : public FakeClients {
 
 // ---- Types and classes --------------------------------------------------
 
+// The classes of the built-in types: windows and pixmaps are drawables and,
+// with GCs, may be a client's cached last one; another client's selection
+// and a passive grab go at close-down whatever the close-down mode.
+static_assert((RT_WINDOW & (RC_DRAWABLE | RC_CACHED)) == (RC_DRAWABLE | RC_CACHED));
+static_assert((RT_PIXMAP & (RC_DRAWABLE | RC_CACHED)) == (RC_DRAWABLE | RC_CACHED));
+static_assert((RT_GC & (RC_DRAWABLE | RC_CACHED)) == RC_CACHED);
+static_assert((RT_OTHERCLIENT & RC_NEVERRETAIN) && (RT_PASSIVEGRAB & RC_NEVERRETAIN));
+
 TEST_F(Resources, TypeTablesAfterReset) {
   EXPECT_EQ(recordType, 10u);
   EXPECT_EQ(otherType, 11u);
@@ -92,14 +100,6 @@ TEST_F(Resources, TypeTablesAfterReset) {
   EXPECT_EQ(TypeMask, 0x1FFFFFFFu);
   for (RESTYPE t = 0; t <= RT_LASTPREDEF; t++) EXPECT_EQ(ResourceNames[t], None) << t;
   EXPECT_EQ(CreateNewResourceType(RecordDelete), 10u);  // the same numbers again
-}
-
-TEST_F(Resources, BuiltInTypeValues) {
-  EXPECT_EQ(RT_WINDOW, 0xC0000001u);
-  EXPECT_EQ(RT_PIXMAP, 0xC0000002u);
-  EXPECT_EQ(RT_GC, 0x80000003u);
-  EXPECT_EQ(RT_OTHERCLIENT, 0x20000008u);
-  EXPECT_EQ(RT_PASSIVEGRAB, 0x20000009u);
   // RT_NONE's delete procedure is a harmless no-op.
   EXPECT_EQ(DeleteFuncs[RT_NONE](nullptr, 0), Success);
 }

@@ -497,6 +497,89 @@ TEST_F(ProtocolDocument, TheErrorRecordIsSwappedAsTheDocumentsValueError) {
   EXPECT_EQ(to, want);
 }
 
+// ---- The header's codes and masks -------------------------------------------------
+
+// The "#x<hex>  <name>" list in the first paragraph headed by the line
+// `heading` that holds one (after the lines between, such as a request's
+// fields), as name -> value; empty when there is none.
+std::map<std::string, uint32_t> DocMasks(const std::string& text, const std::string& heading) {
+  static const std::regex maskLine(R"(^\s+#x([0-9A-Fa-f]+)\s+(.*\S)\s*$)");
+  std::map<std::string, uint32_t> masks;
+  std::istringstream in(text);
+  std::string line;
+  bool found = false;
+  while (std::getline(in, line)) {
+    if (!found) {
+      found = line == heading;
+      continue;
+    }
+    std::smatch m;
+    if (std::regex_match(line, m, maskLine)) {
+      masks[m[2]] = static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
+    } else if (!masks.empty()) {
+      break;
+    } else if (line.empty()) {
+      found = false;  // a paragraph without a list: look for the heading again
+    }
+  }
+  return masks;
+}
+
+TEST_F(ProtocolDocument, TheHeadersOpcodesAndEventCodesAreTheDocuments) {
+  const struct {
+    DocKind kind;
+    const char* title;
+    int code;
+  } cases[] = {
+      {DocKind::Request, "CreateWindow", X_CreateWindow},
+      {DocKind::Request, "GetProperty", X_GetProperty},
+      {DocKind::Request, "SendEvent", X_SendEvent},
+      {DocKind::Request, "TranslateCoordinates", X_TranslateCoords},
+      {DocKind::Request, "PutImage", X_PutImage},
+      {DocKind::Request, "QueryExtension", X_QueryExtension},
+      {DocKind::Request, "GetModifierMapping", X_GetModifierMapping},
+      {DocKind::Request, "NoOperation", X_NoOperation},
+      {DocKind::Event, "KeyPress", KeyPress},
+      {DocKind::Event, "MappingNotify", MappingNotify},
+  };
+  for (const auto& k : cases) {
+    const DocRecord* found = nullptr;
+    for (const DocRecord* r : All(k.kind))
+      if (r->title == k.title) found = r;
+    ASSERT_NE(found, nullptr) << k.title;
+    EXPECT_EQ(found->code, k.code) << k.title;
+  }
+  int lastEvent = 0;
+  for (const DocRecord* r : All(DocKind::Event)) lastEvent = std::max(lastEvent, r->code);
+  EXPECT_EQ(LASTEvent, lastEvent + 1) << "one past the highest event code";
+}
+
+TEST(ProtocolDocumentMasks, TheHeadersMasksAndValidBitsAreTheDocuments) {
+  const std::optional<std::string> text = ReadDocument();
+  ASSERT_TRUE(text) << "tests/data/x11protocol.txt is missing";
+  const char* const kUnused = "unused but must be zero";
+  // The valid bits of each event set are the complement of its bits that
+  // must be zero.
+  const struct {
+    const char* heading;
+    const char* name;
+    uint32_t value;
+  } cases[] = {
+      {"SETofEVENT", "OwnerGrabButton", OwnerGrabButtonMask},
+      {"SETofEVENT", kUnused, ~ValidEventMaskBits},
+      {"SETofPOINTEREVENT", kUnused, ~ValidPointerEventMaskBits},
+      {"SETofDEVICEEVENT", kUnused, ~ValidDeviceEventMaskBits},
+      {"CreateWindow", "cursor", CWCursor},
+      {"CreateGC", "arc-mode", GCArcMode},
+  };
+  for (const auto& k : cases) {
+    const std::map<std::string, uint32_t> masks = DocMasks(*text, k.heading);
+    const auto it = masks.find(k.name);
+    ASSERT_NE(it, masks.end()) << k.heading << " " << k.name;
+    EXPECT_EQ(it->second, k.value) << k.heading << " " << k.name;
+  }
+}
+
 // ---- Set-up records and list items ---------------------------------------------------
 
 TEST_F(ProtocolDocument, SetUpAndListRecordsMatchTheDocument) {

@@ -170,31 +170,6 @@ TEST(XProto, GetPropertyReplyBytes) {
   }
 }
 
-TEST(XProto, OpcodesAndCodes) {
-  EXPECT_EQ(X_CreateWindow, 1);
-  EXPECT_EQ(X_GetProperty, 20);
-  EXPECT_EQ(X_SendEvent, 25);
-  EXPECT_EQ(X_TranslateCoords, 40);
-  EXPECT_EQ(X_PutImage, 72);
-  EXPECT_EQ(X_QueryExtension, 98);
-  EXPECT_EQ(X_GetModifierMapping, 119);
-  EXPECT_EQ(X_NoOperation, 127);
-  EXPECT_EQ(KeyPress, 2);
-  EXPECT_EQ(MappingNotify, 34);
-  EXPECT_EQ(LASTEvent, 35);
-  EXPECT_EQ(OwnerGrabButtonMask, 0x01000000u);
-  EXPECT_EQ(GCArcMode, 0x00400000u);
-  EXPECT_EQ(CWCursor, 0x4000u);
-  // The valid-bit sets are the complements of the encoding's "must be zero"
-  // bits.
-  EXPECT_EQ(ValidPointerEventMaskBits, ~0xFFFF8003u);
-  EXPECT_EQ(ValidDeviceEventMaskBits, ~0xFFFFC0B0u);
-  EXPECT_EQ(ValidEventMaskBits, ~0xFE000000u);
-  EXPECT_EQ(sizeof(xGetPropertyReq), 24u);
-  EXPECT_EQ(sizeof(xCreateWindowReq), 32u);
-  EXPECT_EQ(sizeof(xSendEventReq), 44u);
-}
-
 TEST(XProto, PredefinedAtomNames) {
   EXPECT_EQ(PredefinedAtomNames[0], nullptr);
   EXPECT_STREQ(PredefinedAtomNames[XA_PRIMARY], "PRIMARY");

@@ -172,16 +172,9 @@ TEST_F(ArcRequests, MalformedRequestsGetTheirErrors) {
       r.put32(k.drawable);
       if (k.words >= 0) r.put32(k.gc);
       for (int i = 0; i < k.words; i++) r.put32(0x00050005);  // 5 by 5 at (5, 5), angles 5 and 5
-      const int seq = c.send(r);
-      const int probe = c.send(c.request(XCB_GET_INPUT_FOCUS));
-      int got = -1;
-      for (;;) {
-        Packet p = c.readPacket();
-        ASSERT_TRUE(p.ok()) << k.name;
-        if (p.isError() && p.sequence() == static_cast<uint16_t>(seq)) got = p.errorCode();
-        if (p.isReply() && p.sequence() == static_cast<uint16_t>(probe)) break;
-      }
-      EXPECT_EQ(got, k.error ? k.error : -1) << k.name;
+      const int got = c.errorOfSequence(static_cast<uint16_t>(c.send(r)));
+      ASSERT_GE(got, 0) << k.name << ": the connection broke";
+      EXPECT_EQ(got, k.error) << k.name;
     }
   }
 }

@@ -19,8 +19,7 @@
 #include <vector>
 
 #include "proto/xproto.h"
-#include "support/rawclient.h"
-#include "support/server_harness.h"
+#include "support/raw_wire_suite.h"
 
 namespace hwtest {
 namespace {
@@ -58,24 +57,15 @@ bool LittleEndianServer() {
   return first == 1;
 }
 
-class Bigfont : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
+class Bigfont : public RawWireSuite {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(c_.connectDisplay(server_->display()) && c_.handshake(&setup_)) << c_.error();
-    const std::string name = "XFree86-Bigfont";
-    Packet ext = Ask(c_.request(X_QueryExtension).put16(static_cast<uint16_t>(name.size())).put16(0).putString(name).pad());
-    ASSERT_TRUE(ext.isReply());
-    ASSERT_EQ(ext.card8(8), 1) << "XFree86-Bigfont is present";
-    major_ = ext.card8(9);
-  }
+  Bigfont() : RawWireSuite("XFree86-Bigfont") {}
 
-  Packet Ask(const Request& r) { return c_.readReplyOrError(static_cast<uint16_t>(c_.send(r))); }
-  uint32_t NewId() { return setup_.ridBase + nextId_++; }
   bool ServerOrder() const { return (GetParam() == ByteOrder::LSBFirst) == LittleEndianServer(); }
 
   uint32_t Open(const std::string& name) {
     const uint32_t id = NewId();
-    c_.send(c_.request(X_OpenFont).put32(id).put16(static_cast<uint16_t>(name.size())).put16(0).putString(name).pad());
+    c().send(c().request(X_OpenFont).put32(id).put16(static_cast<uint16_t>(name.size())).put16(0).putString(name).pad());
     return id;
   }
 
@@ -87,7 +77,7 @@ class Bigfont : public SharedServerSuite, public testing::WithParamInterface<Byt
     return f;
   }
   FontReply Core(uint32_t font) {
-    Packet p = Ask(c_.request(X_QueryFont).put32(font));
+    Packet p = Ask(c().request(X_QueryFont).put32(font));
     EXPECT_TRUE(p.isReply());
     FontReply f = Common(p, 60);
     const size_t metricsAt = 60 + 8 * f.props.size();
@@ -96,7 +86,7 @@ class Bigfont : public SharedServerSuite, public testing::WithParamInterface<Byt
   }
   // Bigfont's QueryFont: flags, or the old form without them.
   Packet Big(uint32_t id, std::optional<uint32_t> flags) {
-    Request r = c_.request(major_, QueryFont).put32(id);
+    Request r = c().request(ext_.major, QueryFont).put32(id);
     if (flags) r.put32(*flags);
     return Ask(r);
   }
@@ -129,27 +119,23 @@ class Bigfont : public SharedServerSuite, public testing::WithParamInterface<Byt
     return f;
   }
   uint32_t Signature() {
-    Packet v = Ask(c_.request(major_, QueryVersion));
+    Packet v = Ask(c().request(ext_.major, QueryVersion));
     EXPECT_TRUE(v.isReply());
     return v.card32(20);
   }
 
-  RawClient c_{GetParam()};
-  SetupInfo setup_;
-  uint8_t major_ = 0;
-  uint32_t nextId_ = 1;
   uint32_t segmentSignature_ = 0;
 };
 
 TEST_P(Bigfont, Version) {
-  Packet v = Ask(c_.request(major_, QueryVersion));
+  Packet v = Ask(c().request(ext_.major, QueryVersion));
   ASSERT_TRUE(v.isReply());
   EXPECT_EQ(v.card16(8), 1);
   EXPECT_EQ(v.card16(10), 1);
   EXPECT_EQ(v.data1() & 1, ServerOrder() ? 1 : 0) << "shared memory only for the server's byte order";
   EXPECT_EQ(v.card32(12), geteuid());
   EXPECT_EQ(v.card32(16), getegid());
-  EXPECT_EQ(c_.errorOf(c_.request(major_, QueryVersion).put32(0).encode()), BadLength);
+  EXPECT_EQ(ErrorOf(c().request(ext_.major, QueryVersion).put32(0).encode()), BadLength);
 }
 
 // Every form of the reply gives what the core's QueryFont gives.
@@ -196,7 +182,7 @@ TEST_P(Bigfont, QueryFontGivesTheCoreQueryFontsMetrics) {
     } else {
       EXPECT_EQ(segmentSignature_, Signature());
     }
-    c_.send(c_.request(X_CloseFont).put32(font));
+    c().send(c().request(X_CloseFont).put32(font));
   }
 }
 
@@ -236,25 +222,25 @@ TEST_P(Bigfont, SegmentLifecycle) {
 
   // Through a GC whose font it is, and a second time: the same segment.
   const uint32_t gc = NewId();
-  c_.send(c_.request(X_CreateGC).put32(gc).put32(setup_.roots[0].root).put32(GCFont).put32(font));
+  c().send(c().request(X_CreateGC).put32(gc).put32(setup_.roots[0].root).put32(GCFont).put32(font));
   Expand(Big(gc, 1), &second);
   EXPECT_EQ(second, first);
   Expand(Big(font, 0), &plain);
   EXPECT_EQ(plain, -1);
 
-  c_.send(c_.request(X_FreeGC).put32(gc));
-  ASSERT_EQ(c_.errorOf(c_.request(X_CloseFont).put32(font).encode()), Success);
+  c().send(c().request(X_FreeGC).put32(gc));
+  ASSERT_EQ(ErrorOf(c().request(X_CloseFont).put32(font).encode()), Success);
   errno = 0;
   EXPECT_EQ(shmctl(first, IPC_STAT, &stat), -1) << "the closed font's segment is gone";
 }
 
 TEST_P(Bigfont, Errors) {
   uint32_t value = 0;
-  EXPECT_EQ(c_.errorOf(c_.request(major_, QueryFont).put32(0x3FFFF0).put32(0).encode(), &value), BadFont);
+  EXPECT_EQ(ErrorOf(c().request(ext_.major, QueryFont).put32(0x3FFFF0).put32(0).encode(), &value), BadFont);
   EXPECT_EQ(value, 0x3FFFF0u);
-  EXPECT_EQ(c_.errorOf(c_.request(major_, QueryFont).encode()), BadLength);
-  EXPECT_EQ(c_.errorOf(c_.request(major_, QueryFont).put32(0).put32(0).put32(0).encode()), BadLength);
-  EXPECT_EQ(c_.errorOf(c_.request(major_, 2).encode()), BadRequest);
+  EXPECT_EQ(ErrorOf(c().request(ext_.major, QueryFont).encode()), BadLength);
+  EXPECT_EQ(ErrorOf(c().request(ext_.major, QueryFont).put32(0).put32(0).put32(0).encode()), BadLength);
+  EXPECT_EQ(ErrorOf(c().request(ext_.major, 2).encode()), BadRequest);
 }
 
 // Requests with bodies of every short length and arbitrary words (a fixed
@@ -267,19 +253,15 @@ TEST_P(Bigfont, ArbitraryRequestsAreAnswered) {
   for (uint8_t minor = 0; minor <= 2; minor++)
     for (int words = 0; words <= 4; words++)
       for (int round = 0; round < 4; round++) {
-        Request r = c_.request(major_, minor);
+        Request r = c().request(ext_.major, minor);
         for (int w = 0; w < words; w++) r.put32(next() % 3 ? known[next() % std::size(known)] : next());
-        c_.send(r);
+        c().send(r);
       }
-  Packet alive = Ask(c_.request(X_GetInputFocus));
+  Packet alive = Ask(c().request(X_GetInputFocus));
   ASSERT_TRUE(alive.isReply()) << "the server answers after them";
 }
 
-INSTANTIATE_TEST_SUITE_P(ByteOrders, Bigfont, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
-                         [](const testing::TestParamInfo<ByteOrder>& info) {
-                           return info.param == ByteOrder::LSBFirst ? std::string("LSBFirst")
-                                                                    : std::string("MSBFirst");
-                         });
+INSTANTIATE_TEST_SUITE_P(ByteOrders, Bigfont, kBothByteOrders, ByteOrderName);
 
 }  // namespace
 }  // namespace hwtest

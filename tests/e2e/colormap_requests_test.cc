@@ -60,20 +60,7 @@ class ColormapRequests : public testing::TestWithParam<ByteOrder> {
   int Send(const Request& r) { return c_->send(r); }
   Packet Answer(int seq) { return c_->readReplyOrError(static_cast<uint16_t>(seq), kDefaultTimeoutMs, &events_); }
   // The error code of a request without a reply, Success when none came.
-  int ErrorOf(int seq) {
-    const int probe = Send(c_->request(X_GetInputFocus));
-    for (;;) {
-      Packet p = c_->readPacket();
-      if (!p.ok()) return -1;
-      if (p.isError() && p.sequence() == static_cast<uint16_t>(seq)) {
-        lastError_ = p;
-        Answer(probe);
-        return p.errorCode();
-      }
-      if (p.isReply() && p.sequence() == static_cast<uint16_t>(probe)) return Success;
-      if (p.isEvent()) events_.push_back(p);
-    }
-  }
+  int ErrorOf(int seq) { return c_->errorOfSequence(static_cast<uint16_t>(seq), &lastError_, &events_); }
 
   uint32_t CreateColormap(uint8_t alloc = 0) {
     const uint32_t id = NewId();

@@ -12,28 +12,23 @@
 #include <unistd.h>
 
 #include "proto/xproto.h"
-#include "support/rawclient.h"
-#include "support/server_harness.h"
+#include "support/raw_wire_suite.h"
 
 namespace hwtest {
 namespace {
 
-class CursorRequests : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
+class CursorRequests : public RawWireSuite {
  protected:
   void SetUp() override {
-    ASSERT_NE(server_, nullptr);
-    ASSERT_TRUE(c_.connectDisplay(server_->display())) << c_.error();
-    ASSERT_TRUE(c_.handshake(&setup_));
-    ASSERT_FALSE(setup_.roots.empty());
-    root_ = setup_.roots[0].root;
+    RawWireSuite::SetUp();
     base_ = setup_.ridBase;
   }
 
   int CreatePixmap(uint32_t pid, uint16_t width, uint16_t height, uint8_t depth) {
-    return c_.send(c_.request(X_CreatePixmap, depth).put32(pid).put32(root_).put16(width).put16(height));
+    return c().send(c().request(X_CreatePixmap, depth).put32(pid).put32(root_).put16(width).put16(height));
   }
   int CreateCursor(uint32_t cid, uint32_t source, uint32_t mask, uint16_t x, uint16_t y) {
-    return c_.send(c_.request(X_CreateCursor)
+    return c().send(c().request(X_CreateCursor)
                        .put32(cid)
                        .put32(source)
                        .put32(mask)
@@ -47,7 +42,7 @@ class CursorRequests : public SharedServerSuite, public testing::WithParamInterf
                        .put16(y));
   }
   int CreateGlyphCursor(uint32_t cid, uint32_t source, uint32_t mask, uint16_t sourceChar, uint16_t maskChar) {
-    return c_.send(c_.request(X_CreateGlyphCursor)
+    return c().send(c().request(X_CreateGlyphCursor)
                        .put32(cid)
                        .put32(source)
                        .put32(mask)
@@ -60,21 +55,21 @@ class CursorRequests : public SharedServerSuite, public testing::WithParamInterf
                        .put16(0xffff)
                        .put16(0xffff));
   }
-  int FreeCursor(uint32_t cid) { return c_.send(c_.request(X_FreeCursor).put32(cid)); }
+  int FreeCursor(uint32_t cid) { return c().send(c().request(X_FreeCursor).put32(cid)); }
   int OpenFont(uint32_t fid, const std::string& name) {
-    return c_.send(c_.request(X_OpenFont)
+    return c().send(c().request(X_OpenFont)
                        .put32(fid)
                        .put16(static_cast<uint16_t>(name.size()))
                        .put16(0)
                        .putString(name)
                        .pad());
   }
-  int CloseFont(uint32_t fid) { return c_.send(c_.request(X_CloseFont).put32(fid)); }
+  int CloseFont(uint32_t fid) { return c().send(c().request(X_CloseFont).put32(fid)); }
   int SetWindowCursor(uint32_t window, uint32_t cursor) {
-    return c_.send(c_.request(X_ChangeWindowAttributes).put32(window).put32(CWCursor).put32(cursor));
+    return c().send(c().request(X_ChangeWindowAttributes).put32(window).put32(CWCursor).put32(cursor));
   }
   int CreateWindow(uint32_t wid) {
-    return c_.send(c_.request(X_CreateWindow, 0)
+    return c().send(c().request(X_CreateWindow, 0)
                        .put32(wid)
                        .put32(root_)
                        .put16(0)
@@ -86,25 +81,10 @@ class CursorRequests : public SharedServerSuite, public testing::WithParamInterf
                        .put32(0)
                        .put32(0));
   }
-  int DestroyWindow(uint32_t wid) { return c_.send(c_.request(X_DestroyWindow).put32(wid)); }
+  int DestroyWindow(uint32_t wid) { return c().send(c().request(X_DestroyWindow).put32(wid)); }
 
-  int ErrorOf(int seq) {
-    int probe = c_.send(c_.request(X_GetInputFocus));
-    for (;;) {
-      Packet p = c_.readPacket();
-      if (!p.ok()) return -1;
-      if (p.isError() && p.sequence() == static_cast<uint16_t>(seq)) {
-        lastError_ = p;
-        c_.readReplyOrError(static_cast<uint16_t>(probe));
-        return p.errorCode();
-      }
-      if (p.isReply() && p.sequence() == static_cast<uint16_t>(probe)) return Success;
-    }
-  }
+  int ErrorOf(int seq) { return c().errorOfSequence(static_cast<uint16_t>(seq), &lastError_); }
 
-  RawClient c_{GetParam()};
-  SetupInfo setup_;
-  uint32_t root_ = 0;
   uint32_t base_ = 0;
   Packet lastError_;
 };
@@ -142,7 +122,7 @@ TEST_P(CursorRequests, CreateCursorChecksInOrder) {
     EXPECT_EQ(lastError_.majorOpcode(), X_CreateCursor) << c.what;
   }
   // The cursors outlive their bitmaps.
-  for (uint32_t pixmap : {source, mask, wrongSize, deep}) c_.send(c_.request(X_FreePixmap).put32(pixmap));
+  for (uint32_t pixmap : {source, mask, wrongSize, deep}) c().send(c().request(X_FreePixmap).put32(pixmap));
   EXPECT_EQ(ErrorOf(SetWindowCursor(root_, cid)), Success);
   EXPECT_EQ(ErrorOf(FreeCursor(cid)), Success);
   EXPECT_EQ(ErrorOf(FreeCursor(cid)), BadCursor);
@@ -205,21 +185,17 @@ TEST_P(CursorRequests, GlyphCursorChecksInOrder) {
 }
 
 TEST_P(CursorRequests, WrongLengths) {
-  Request longCursor = c_.request(X_FreeCursor).put32(base_ + 40).put32(0);
-  ASSERT_TRUE(c_.sendRaw(longCursor.encode(), 1));
-  EXPECT_EQ(ErrorOf(static_cast<int>(c_.sequence())), BadLength);
+  Request longCursor = c().request(X_FreeCursor).put32(base_ + 40).put32(0);
+  ASSERT_TRUE(c().sendRaw(longCursor.encode(), 1));
+  EXPECT_EQ(ErrorOf(static_cast<int>(c().sequence())), BadLength);
   for (uint8_t opcode : {uint8_t{X_CreateCursor}, uint8_t{X_CreateGlyphCursor}}) {
-    Request shortCreate = c_.request(opcode).put32(base_ + 41).put32(0).put32(0).put32(0).put32(0);
-    ASSERT_TRUE(c_.sendRaw(shortCreate.encode(), 1));
-    EXPECT_EQ(ErrorOf(static_cast<int>(c_.sequence())), BadLength) << int(opcode);
+    Request shortCreate = c().request(opcode).put32(base_ + 41).put32(0).put32(0).put32(0).put32(0);
+    ASSERT_TRUE(c().sendRaw(shortCreate.encode(), 1));
+    EXPECT_EQ(ErrorOf(static_cast<int>(c().sequence())), BadLength) << int(opcode);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothByteOrders, CursorRequests, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
-                         [](const testing::TestParamInfo<ByteOrder>& info) {
-                           return info.param == ByteOrder::LSBFirst ? std::string("LSBFirst")
-                                                                    : std::string("MSBFirst");
-                         });
+INSTANTIATE_TEST_SUITE_P(BothByteOrders, CursorRequests, kBothByteOrders, ByteOrderName);
 
 // Stock clients of cursors and glyphs. xsetroot sets the root's cursor from
 // the cursor font and from bitmap files it reads; the server keeps running

@@ -11,39 +11,18 @@
 #include <vector>
 
 #include "proto/xproto.h"
-#include "support/rawclient.h"
-#include "support/server_harness.h"
+#include "support/raw_wire_suite.h"
 
 namespace hwtest {
 namespace {
 
 enum : uint8_t { QueryVersion = 0, Create = 1, Destroy = 2, Subtract = 3 };
 
-class DamageWire : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
+class DamageWire : public RawWireSuite {
  protected:
-  void SetUp() override {
-    c_ = std::make_unique<RawClient>(GetParam());
-    ASSERT_TRUE(c_->connectDisplay(server_->display()));
-    ASSERT_TRUE(c_->handshake(&setup_));
-    root_ = setup_.roots[0].root;
-    next_ = setup_.ridBase;
-    Packet ext = Ask(c().request(X_QueryExtension).put16(6).put16(0).putString("DAMAGE").pad());
-    ASSERT_TRUE(ext.isReply());
-    ASSERT_EQ(ext.card8(8), 1) << "DAMAGE is present";
-    major_ = ext.card8(9);
-    event_ = ext.card8(10);
-    error_ = ext.card8(11);
-  }
-  RawClient& c() { return *c_; }
+  DamageWire() : RawWireSuite("DAMAGE") {}
 
-  Packet Ask(const Request& r) {
-    const int seq = c().send(r);
-    return c().readReplyOrError(static_cast<uint16_t>(seq), kDefaultTimeoutMs, &events_);
-  }
-  // The error of the request, or Success after a round trip; events on the
-  // way are kept.
-  int ErrorOf(const Request& r) { return c().errorOf(r.encode(), nullptr, 1, &events_); }
-  Request Damage(uint8_t minor) { return c().request(major_, minor); }
+  Request Damage(uint8_t minor) { return c().request(ext_.major, minor); }
   Packet Version(uint32_t major, uint32_t minor) { return Ask(Damage(QueryVersion).put32(major).put32(minor)); }
 
   uint32_t Window(int x, int y, int w, int h) {
@@ -69,7 +48,7 @@ class DamageWire : public SharedServerSuite, public testing::WithParamInterface<
   std::string Notifies(uint32_t drawable, uint32_t damage, int gx, int gy, int gw, int gh) {
     std::string s;
     for (const Packet& p : events_) {
-      if (p.eventCode() != event_) continue;
+      if (p.eventCode() != ext_.firstEvent) continue;
       EXPECT_EQ(p.card32(4), drawable);
       EXPECT_EQ(p.card32(8), damage);
       EXPECT_NE(p.card32(12), 0u) << "time stamp";
@@ -84,12 +63,6 @@ class DamageWire : public SharedServerSuite, public testing::WithParamInterface<
     events_.clear();
     return s;
   }
-
-  std::unique_ptr<RawClient> c_;
-  SetupInfo setup_;
-  uint32_t root_ = 0, next_ = 0;
-  uint8_t major_ = 0, event_ = 0, error_ = 0;
-  std::vector<Packet> events_;
 };
 
 TEST_P(DamageWire, VersionIsAgreedBeforeAnythingElse) {
@@ -133,7 +106,7 @@ TEST_P(DamageWire, EachLevelReportsTheScriptedDrawing) {
     else Fill(w, gc, {});
     EXPECT_EQ(Notifies(w, damage, 200, 300, 100, 80), k.afterDrawing) << int(k.level);
     EXPECT_EQ(ErrorOf(c().request(X_DestroyWindow).put32(w)), Success);
-    EXPECT_EQ(ErrorOf(Damage(Destroy).put32(damage)), error_) << "went with its window";
+    EXPECT_EQ(ErrorOf(Damage(Destroy).put32(damage)), ext_.firstError) << "went with its window";
     EXPECT_EQ(ErrorOf(c().request(X_FreeGC).put32(gc)), Success);
   }
 }
@@ -149,8 +122,8 @@ TEST_P(DamageWire, BadArgumentsGetTheirErrors) {
   EXPECT_EQ(ErrorOf(Damage(Create).put32(next_++).put32(only).put8(0).put8(0).put16(0)), BadMatch);
   EXPECT_EQ(ErrorOf(Damage(Create).put32(next_++).put32(12345).put8(0).put8(0).put16(0)), BadDrawable);
   EXPECT_EQ(ErrorOf(Damage(Create).put32(1).put32(w).put8(0).put8(0).put16(0)), BadIDChoice);
-  EXPECT_EQ(ErrorOf(Damage(Destroy).put32(next_)), error_);
-  EXPECT_EQ(ErrorOf(Damage(Subtract).put32(next_).put32(0).put32(0)), error_);
+  EXPECT_EQ(ErrorOf(Damage(Destroy).put32(next_)), ext_.firstError);
+  EXPECT_EQ(ErrorOf(Damage(Subtract).put32(next_).put32(0).put32(0)), ext_.firstError);
   EXPECT_EQ(ErrorOf(Damage(Destroy).put32(next_).put32(0)), BadLength);
   const uint32_t damage = next_++;
   ASSERT_EQ(ErrorOf(Damage(Create).put32(damage).put32(w).put8(3).put8(0).put16(0)), Success);
@@ -162,10 +135,7 @@ TEST_P(DamageWire, BadArgumentsGetTheirErrors) {
   EXPECT_EQ(ErrorOf(c().request(X_DestroyWindow).put32(only)), Success);
 }
 
-INSTANTIATE_TEST_SUITE_P(ByteOrders, DamageWire, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
-                         [](const testing::TestParamInfo<ByteOrder>& info) {
-                           return info.param == ByteOrder::LSBFirst ? std::string("LSB") : std::string("MSB");
-                         });
+INSTANTIATE_TEST_SUITE_P(ByteOrders, DamageWire, kBothByteOrders, ByteOrderName);
 
 }  // namespace
 }  // namespace hwtest

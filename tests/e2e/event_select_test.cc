@@ -39,19 +39,7 @@ struct Client {
   int Run(const Request& request) { return RunRaw(request.encode()); }
   int RunRaw(const std::vector<uint8_t>& bytes) {
     c.sendRaw(bytes, 1);
-    const uint16_t seq = static_cast<uint16_t>(c.sequence());
-    const int probe = c.send(c.request(X_GetInputFocus));
-    for (;;) {
-      Packet p = c.readPacket();
-      if (!p.ok()) return -1;
-      if (p.isError() && p.sequence() == seq) {
-        lastError = p;
-        c.readReplyOrError(static_cast<uint16_t>(probe), kDefaultTimeoutMs, &events);
-        return p.errorCode();
-      }
-      if (p.isReply() && p.sequence() == static_cast<uint16_t>(probe)) return Success;
-      if (p.isEvent()) events.push_back(p);
-    }
+    return c.errorOfSequence(static_cast<uint16_t>(c.sequence()), &lastError, &events);
   }
   // Collects events already sent by a round trip.
   void Sync() { Run(c.request(X_GetInputFocus)); }

@@ -113,18 +113,7 @@ Packet Answer(RawClient& c, int seq) { return c.readReplyOrError(static_cast<uin
 
 // Error code of a request without a reply (0 when none came), by a round
 // trip after it.
-int ErrorCode(RawClient& c, int seq) {
-  const int probe = c.send(c.request(X_GetInputFocus));
-  for (;;) {
-    Packet p = c.readPacket();
-    if (!p.ok()) return -1;
-    if (p.isError() && p.sequence() == static_cast<uint16_t>(seq)) {
-      Answer(c, probe);
-      return p.errorCode();
-    }
-    if (p.isReply() && p.sequence() == static_cast<uint16_t>(probe)) return 0;
-  }
-}
+int ErrorCode(RawClient& c, int seq) { return c.errorOfSequence(static_cast<uint16_t>(seq)); }
 
 int SetFontPath(RawClient& c, const std::vector<std::string>& elements) {
   Request r = c.request(X_SetFontPath);

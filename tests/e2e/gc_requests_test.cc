@@ -144,16 +144,10 @@ class RawWire : public GCWire {
   // back.
   Outcome Result(int seq) {
     if (seq < 0) return {};
-    const int probe = c_.send(c_.request(XCB_GET_INPUT_FOCUS));
-    for (;;) {
-      Packet p = c_.readPacket();
-      if (!p.ok()) return {};
-      if (p.isError() && p.sequence() == static_cast<uint16_t>(seq)) {
-        c_.readReplyOrError(static_cast<uint16_t>(probe));
-        return {p.errorCode(), p.badValue()};
-      }
-      if (p.isReply() && p.sequence() == static_cast<uint16_t>(probe)) return {0, 0};
-    }
+    Packet error;
+    const int code = c_.errorOfSequence(static_cast<uint16_t>(seq), &error);
+    if (code < 0) return {};
+    return {code, code == 0 ? 0 : error.badValue()};
   }
 
   RawClient c_;

@@ -7,58 +7,38 @@
 #include <vector>
 
 #include "proto/xproto.h"
-#include "support/rawclient.h"
-#include "support/server_harness.h"
+#include "support/raw_wire_suite.h"
 
 namespace hwtest {
 namespace {
 
-class PixmapRequests : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
+class PixmapRequests : public RawWireSuite {
  protected:
   void SetUp() override {
-    ASSERT_NE(server_, nullptr);
-    ASSERT_TRUE(c_.connectDisplay(server_->display())) << c_.error();
-    ASSERT_TRUE(c_.handshake(&setup_));
-    ASSERT_FALSE(setup_.roots.empty());
-    root_ = setup_.roots[0].root;
+    RawWireSuite::SetUp();
     base_ = setup_.ridBase;
   }
 
   int CreatePixmap(uint32_t pid, uint32_t drawable, uint16_t width, uint16_t height, uint8_t depth) {
-    return c_.send(c_.request(X_CreatePixmap, depth).put32(pid).put32(drawable).put16(width).put16(height));
+    return c().send(c().request(X_CreatePixmap, depth).put32(pid).put32(drawable).put16(width).put16(height));
   }
-  int FreePixmap(uint32_t pid) { return c_.send(c_.request(X_FreePixmap).put32(pid)); }
+  int FreePixmap(uint32_t pid) { return c().send(c().request(X_FreePixmap).put32(pid)); }
 
   // The error a request got (its code; the packet in lastError_), or
   // Success once a later round trip came back.
-  int ErrorOf(int seq) {
-    int probe = c_.send(c_.request(X_GetInputFocus));
-    for (;;) {
-      Packet p = c_.readPacket();
-      if (!p.ok()) return -1;
-      if (p.isError() && p.sequence() == static_cast<uint16_t>(seq)) {
-        lastError_ = p;
-        c_.readReplyOrError(static_cast<uint16_t>(probe));
-        return p.errorCode();
-      }
-      if (p.isReply() && p.sequence() == static_cast<uint16_t>(probe)) return Success;
-    }
-  }
+  int ErrorOf(int seq) { return c().errorOfSequence(static_cast<uint16_t>(seq), &lastError_); }
 
   // The geometry of a drawable, by GetGeometry: depth, width, height.
   struct Geometry {
     int depth = -1, width = -1, height = -1;
   };
   Geometry GeometryOf(uint32_t drawable) {
-    int seq = c_.send(c_.request(X_GetGeometry).put32(drawable));
-    Packet p = c_.readReplyOrError(static_cast<uint16_t>(seq));
+    int seq = c().send(c().request(X_GetGeometry).put32(drawable));
+    Packet p = c().readReplyOrError(static_cast<uint16_t>(seq));
     if (!p.isReply()) return {};
     return {p.data1(), p.card16(16), p.card16(18)};
   }
 
-  RawClient c_{GetParam()};
-  SetupInfo setup_;
-  uint32_t root_ = 0;
   uint32_t base_ = 0;
   Packet lastError_;
 };
@@ -135,24 +115,20 @@ TEST_P(PixmapRequests, ErrorsInCheckOrder) {
 
 TEST_P(PixmapRequests, WrongLengths) {
   // CreatePixmap is exactly 4 units, FreePixmap exactly 2.
-  Request longCreate = c_.request(X_CreatePixmap, 1).put32(base_ + 40).put32(root_).put16(1).put16(1).put32(0);
-  ASSERT_TRUE(c_.sendRaw(longCreate.encode(), 1));
-  EXPECT_EQ(ErrorOf(static_cast<int>(c_.sequence())), BadLength);
-  Request shortCreate = c_.request(X_CreatePixmap, 1).put32(base_ + 40).put32(root_);
-  ASSERT_TRUE(c_.sendRaw(shortCreate.encode(), 1));
-  EXPECT_EQ(ErrorOf(static_cast<int>(c_.sequence())), BadLength);
-  Request longFree = c_.request(X_FreePixmap).put32(base_ + 40).put32(0);
-  ASSERT_TRUE(c_.sendRaw(longFree.encode(), 1));
-  EXPECT_EQ(ErrorOf(static_cast<int>(c_.sequence())), BadLength);
+  Request longCreate = c().request(X_CreatePixmap, 1).put32(base_ + 40).put32(root_).put16(1).put16(1).put32(0);
+  ASSERT_TRUE(c().sendRaw(longCreate.encode(), 1));
+  EXPECT_EQ(ErrorOf(static_cast<int>(c().sequence())), BadLength);
+  Request shortCreate = c().request(X_CreatePixmap, 1).put32(base_ + 40).put32(root_);
+  ASSERT_TRUE(c().sendRaw(shortCreate.encode(), 1));
+  EXPECT_EQ(ErrorOf(static_cast<int>(c().sequence())), BadLength);
+  Request longFree = c().request(X_FreePixmap).put32(base_ + 40).put32(0);
+  ASSERT_TRUE(c().sendRaw(longFree.encode(), 1));
+  EXPECT_EQ(ErrorOf(static_cast<int>(c().sequence())), BadLength);
   // Nothing was made.
   EXPECT_EQ(ErrorOf(FreePixmap(base_ + 40)), BadPixmap);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothByteOrders, PixmapRequests, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
-                         [](const testing::TestParamInfo<ByteOrder>& info) {
-                           return info.param == ByteOrder::LSBFirst ? std::string("LSBFirst")
-                                                                    : std::string("MSBFirst");
-                         });
+INSTANTIATE_TEST_SUITE_P(BothByteOrders, PixmapRequests, kBothByteOrders, ByteOrderName);
 
 }  // namespace
 }  // namespace hwtest

@@ -12,13 +12,12 @@
 #include <string>
 
 #include "proto/xproto.h"
-#include "support/rawclient.h"
-#include "support/server_harness.h"
+#include "support/raw_wire_suite.h"
 
 namespace hwtest {
 namespace {
 
-class SmallExtensions : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
+class SmallExtensions : public RawWireSuite {
  protected:
   static void SetUpTestSuite() {
     ServerOptions options;
@@ -26,23 +25,11 @@ class SmallExtensions : public SharedServerSuite, public testing::WithParamInter
     StartSharedServer(options);
   }
 
-  void SetUp() override {
-    c_ = std::make_unique<RawClient>(GetParam());
-    ASSERT_TRUE(c_->connectDisplay(server_->display()));
-    ASSERT_TRUE(c_->handshake(&setup_));
-  }
-  RawClient& c() { return *c_; }
-
   uint8_t Major(const std::string& name) {
-    Packet ext = Ask(c().request(X_QueryExtension).put16(name.size()).put16(0).putString(name).pad());
-    EXPECT_TRUE(ext.isReply());
-    EXPECT_EQ(ext.card8(8), 1) << name << " is present";
-    return ext.card8(9);
+    const ExtensionCodes ext = Extension(name);
+    EXPECT_TRUE(ext.present()) << name << " is present";
+    return ext.major;
   }
-  Packet Ask(const Request& r) { return c().readReplyOrError(static_cast<uint16_t>(c().send(r))); }
-
-  std::unique_ptr<RawClient> c_;
-  SetupInfo setup_;
 };
 
 TEST_P(SmallExtensions, BugModeIsSetAndReadBack) {
@@ -208,8 +195,7 @@ TEST_P(SmallExtensions, VisualsAreDescribedAsPlainAndOpaque) {
   EXPECT_EQ(shortList.errorCode(), BadLength);
 }
 
-INSTANTIATE_TEST_SUITE_P(ByteOrders, SmallExtensions, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
-                         [](const auto& info) { return info.param == ByteOrder::LSBFirst ? "LSB" : "MSB"; });
+INSTANTIATE_TEST_SUITE_P(ByteOrders, SmallExtensions, kBothByteOrders, ByteOrderName);
 
 }  // namespace
 }  // namespace hwtest

@@ -120,11 +120,11 @@ TEST_F(WindowConfigStock, XdotoolWindowCommands) {
   xcb_map_window(c_, w);
   client_->Sync();
   // xdotool reads the keyboard map through XKEYBOARD at start and stops
-  // (with a crash) on a server without it.
+  // (with a crash) on a server without it; the server always has it.
   auto xkb = xcb_query_extension_reply(c_, xcb_query_extension(c_, 9, "XKEYBOARD"), nullptr);
   const bool hasXkb = xkb && xkb->present;
   free(xkb);
-  if (!hasXkb) GTEST_SKIP() << "xdotool needs XKEYBOARD";
+  ASSERT_TRUE(hasXkb) << "XKEYBOARD is present";
   CommandResult probe = server_->run({"xdotool", "windowmove", Hex(w), "40", "50"});
   ASSERT_FALSE(Has(probe.err, "BadRequest")) << "every request xdotool sends is served:\n" << probe.err;
   ASSERT_EQ(probe.exitCode(), 0) << probe.err;

@@ -9,46 +9,13 @@
 #include <vector>
 
 #include "proto/xproto.h"
-#include "support/rawclient.h"
-#include "support/server_harness.h"
+#include "support/raw_wire_suite.h"
 
 namespace hwtest {
 namespace {
 
-class WireTest : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
+class WireTest : public RawWireSuite {
  protected:
-  void SetUp() override {
-    c_ = std::make_unique<RawClient>(GetParam());
-    ASSERT_TRUE(c_->connectDisplay(server_->display()));
-    ASSERT_TRUE(c_->handshake(&setup_));
-    root_ = setup_.roots[0].root;
-    next_ = setup_.ridBase;
-  }
-  RawClient& c() { return *c_; }
-  uint32_t NewId() { return next_++; }
-
-  // The reply (or error) to a request, keeping events on the way.
-  Packet Ask(const Request& r) {
-    const int seq = c().send(r);
-    return c().readReplyOrError(static_cast<uint16_t>(seq), kDefaultTimeoutMs, &events_);
-  }
-  // The error code a request caused, or Success after a round trip.
-  int ErrorOf(const std::vector<uint8_t>& bytes) {
-    c().sendRaw(bytes, 1);
-    const uint16_t seq = static_cast<uint16_t>(c().sequence());
-    const int probe = c().send(c().request(X_GetInputFocus));
-    for (;;) {
-      Packet p = c().readPacket();
-      if (!p.ok()) return -1;
-      if (p.isError() && p.sequence() == seq) {
-        c().readReplyOrError(static_cast<uint16_t>(probe), kDefaultTimeoutMs, &events_);
-        return p.errorCode();
-      }
-      if (p.isReply() && p.sequence() == static_cast<uint16_t>(probe)) return Success;
-      if (p.isEvent()) events_.push_back(p);
-    }
-  }
-  int ErrorOf(const Request& r) { return ErrorOf(r.encode()); }
   uint32_t Window(uint32_t parent, int16_t x, int16_t y, uint16_t w, uint16_t h, uint16_t bw, uint32_t mask = 0,
                   std::vector<uint32_t> values = {}) {
     const uint32_t id = NewId();
@@ -72,12 +39,6 @@ class WireTest : public SharedServerSuite, public testing::WithParamInterface<By
       if (p.eventCode() == type) return &p;
     return nullptr;
   }
-
-  std::unique_ptr<RawClient> c_;
-  SetupInfo setup_;
-  uint32_t root_ = 0;
-  uint32_t next_ = 0;
-  std::vector<Packet> events_;
 };
 
 TEST_P(WireTest, RepliesAndEventsInTheClientsOrder) {
@@ -244,11 +205,7 @@ TEST_P(WireTest, UnknownConfigureBitsAreBadValueAndChangeNothing) {
   ASSERT_EQ(ErrorOf(c().request(X_DestroyWindow).put32(w)), Success);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothOrders, WireTest, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
-                         [](const testing::TestParamInfo<ByteOrder>& info) {
-                           return info.param == ByteOrder::LSBFirst ? std::string("LSBFirst")
-                                                                    : std::string("MSBFirst");
-                         });
+INSTANTIATE_TEST_SUITE_P(BothOrders, WireTest, kBothByteOrders, ByteOrderName);
 
 }  // namespace
 }  // namespace hwtest

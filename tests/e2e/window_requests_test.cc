@@ -172,20 +172,7 @@ TEST_F(WindowRequests, SwappedClientReceivesStructureEvents) {
   auto id = [&] { return bs.ridBase + next++; };
   std::vector<Packet> events;
   // Runs a request of b and collects the events up to its round trip.
-  auto run = [&](const Request& r) {
-    const int seq = b.send(r);
-    const int probe = b.send(b.request(X_GetInputFocus));
-    for (;;) {
-      Packet p = b.readPacket();
-      if (!p.ok()) return -1;
-      if (p.isError() && p.sequence() == uint16_t(seq)) {
-        b.readReplyOrError(uint16_t(probe), kDefaultTimeoutMs, &events);
-        return int(p.errorCode());
-      }
-      if (p.isReply() && p.sequence() == uint16_t(probe)) return int(Success);
-      if (p.isEvent()) events.push_back(p);
-    }
-  };
+  auto run = [&](const Request& r) { return b.errorOfSequence(static_cast<uint16_t>(b.send(r)), nullptr, &events); };
   auto create = [&](uint32_t wid, uint32_t parent, int16_t x, int16_t y, uint32_t mask,
                     const std::vector<uint32_t>& values) {
     Request r = b.request(X_CreateWindow, 0);

@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "proto/xproto.h"
-#include "support/rawclient.h"
-#include "support/server_harness.h"
+#include "support/raw_wire_suite.h"
 
 namespace hwtest {
 namespace {
@@ -52,38 +51,24 @@ enum : uint8_t {
   ChangeDeviceControl = 35,
 };
 
-class XInputWire : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
+class XInputWire : public RawWireSuite {
  protected:
-  void SetUp() override {
-    c_ = std::make_unique<RawClient>(GetParam());
-    ASSERT_TRUE(c_->connectDisplay(server_->display()) && c_->handshake(&setup_));
-    Packet ext = Ask(c_->request(X_QueryExtension).put16(15).put16(0).putString("XInputExtension").pad());
-    ASSERT_TRUE(ext.isReply());
-    ASSERT_EQ(ext.card8(8), 1) << "XInputExtension is present";
-    major_ = ext.card8(9);
-    firstEvent_ = ext.card8(10);
-    firstError_ = ext.card8(11);
-  }
+  XInputWire() : RawWireSuite("XInputExtension") {}
 
-  Packet Ask(const Request& r) { return c_->readReplyOrError(static_cast<uint16_t>(c_->send(r))); }
-  Request XI(uint8_t minor) { return c_->request(major_, minor); }
+  Request XI(uint8_t minor) { return c().request(ext_.major, minor); }
   uint32_t Root() const { return setup_.roots[0].root; }
-  int BadDevice() const { return firstError_; }
-  int BadMode() const { return firstError_ + 2; }
-  int BadClass() const { return firstError_ + 4; }
+  int BadDevice() const { return ext_.firstError; }
+  int BadMode() const { return ext_.firstError + 2; }
+  int BadClass() const { return ext_.firstError + 4; }
 
   // Checks an error's code, value and opcodes.
   void ExpectError(const Packet& p, int code, uint32_t value, uint8_t minor) {
     ASSERT_TRUE(p.isError()) << "minor " << int{minor};
     EXPECT_EQ(p.errorCode(), code) << "minor " << int{minor};
     EXPECT_EQ(p.badValue(), value) << "minor " << int{minor};
-    EXPECT_EQ(p.majorOpcode(), major_);
+    EXPECT_EQ(p.majorOpcode(), ext_.major);
     EXPECT_EQ(p.minorOpcode(), minor);
   }
-
-  std::unique_ptr<RawClient> c_;
-  SetupInfo setup_;
-  uint8_t major_ = 0, firstEvent_ = 0, firstError_ = 0;
 };
 
 TEST_P(XInputWire, EveryRequestNamingACoreDeviceAnswersBadDevice) {
@@ -121,7 +106,7 @@ TEST_P(XInputWire, EveryRequestNamingACoreDeviceAnswersBadDevice) {
         XI(ChangeKeyboardDevice).put8(d).put8(0).put16(0),
         XI(ChangePointerDevice).put8(0).put8(1).put8(d).put8(0),
         XI(SendExtensionEvent).put32(root).put8(d).put8(0).put16(0).put8(1).put8(0).put16(0)
-            .put8(static_cast<uint8_t>(firstEvent_ + 1)).put8(0).put16(0).put32(0).put32(0).put32(0).put32(0)
+            .put8(static_cast<uint8_t>(ext_.firstEvent + 1)).put8(0).put16(0).put32(0).put32(0).put32(0).put32(0)
             .put32(0).put32(0).put32(0),
     };
     for (const Request& r : requests) {
@@ -133,10 +118,10 @@ TEST_P(XInputWire, EveryRequestNamingACoreDeviceAnswersBadDevice) {
 
 TEST_P(XInputWire, WindowRequestsWithEmptyListsSucceedAndAnyClassIsBadClass) {
   const uint32_t root = Root();
-  EXPECT_EQ(c_->errorOf(XI(SelectExtensionEvent).put32(root).put16(0).put16(0).encode()), Success);
-  EXPECT_EQ(c_->errorOf(XI(ChangeDeviceDontPropagateList).put32(root).put16(0).put8(0).put8(0).encode()), Success);
+  EXPECT_EQ(ErrorOf(XI(SelectExtensionEvent).put32(root).put16(0).put16(0).encode()), Success);
+  EXPECT_EQ(ErrorOf(XI(ChangeDeviceDontPropagateList).put32(root).put16(0).put8(0).put8(0).encode()), Success);
   // The core keyboard's key presses, then a class above 0xFFFF.
-  const uint32_t keyboardClass = 1u << 8 | static_cast<uint8_t>(firstEvent_ + 1);
+  const uint32_t keyboardClass = 1u << 8 | static_cast<uint8_t>(ext_.firstEvent + 1);
   for (uint32_t eventClass : {keyboardClass, 0x10000u | keyboardClass}) {
     ExpectError(Ask(XI(SelectExtensionEvent).put32(root).put16(1).put16(0).put32(eventClass)), BadClass(), eventClass,
                 SelectExtensionEvent);
@@ -170,13 +155,10 @@ TEST_P(XInputWire, ShortAndInconsistentLengthsAnswerBadLength) {
       XI(GrabDevice).put32(root).put32(0).put16(0).put8(1).put8(1).encode(),
       XI(GetDeviceFocus).put8(0).put8(0).put16(0).put32(0).encode(),
   };
-  for (const auto& bytes : requests) EXPECT_EQ(c_->errorOf(bytes), BadLength) << "minor " << int{bytes[1]};
+  for (const auto& bytes : requests) EXPECT_EQ(ErrorOf(bytes), BadLength) << "minor " << int{bytes[1]};
 }
 
-INSTANTIATE_TEST_SUITE_P(ByteOrders, XInputWire, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
-                         [](const testing::TestParamInfo<ByteOrder>& info) {
-                           return std::string(info.param == ByteOrder::LSBFirst ? "LSBFirst" : "MSBFirst");
-                         });
+INSTANTIATE_TEST_SUITE_P(ByteOrders, XInputWire, kBothByteOrders, ByteOrderName);
 
 }  // namespace
 }  // namespace hwtest

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "proto/xproto.h"
-#include "support/rawclient.h"
-#include "support/server_harness.h"
+#include "support/raw_wire_suite.h"
 
 namespace hwtest {
 namespace {
@@ -22,45 +21,11 @@ class XtestSuite : public SharedServerSuite {};
 
 // ---- The raw protocol, in both byte orders ------------------------------------------
 
-class XtestWire : public XtestSuite, public testing::WithParamInterface<ByteOrder> {
+class XtestWire : public RawWireSuite {
  protected:
-  void SetUp() override {
-    c_ = std::make_unique<RawClient>(GetParam());
-    ASSERT_TRUE(c_->connectDisplay(server_->display()));
-    ASSERT_TRUE(c_->handshake(&setup_));
-    root_ = setup_.roots[0].root;
-    next_ = setup_.ridBase;
-    Packet ext = Ask(c().request(X_QueryExtension).put16(5).put16(0).putString("XTEST").pad());
-    ASSERT_TRUE(ext.isReply());
-    ASSERT_EQ(ext.card8(8), 1) << "XTEST is present";
-    major_ = ext.card8(9);
-  }
-  RawClient& c() { return *c_; }
+  XtestWire() : RawWireSuite("XTEST") {}
 
-  Packet Ask(const Request& r) {
-    const int seq = c().send(r);
-    return c().readReplyOrError(static_cast<uint16_t>(seq), kDefaultTimeoutMs, &events_);
-  }
-  // The error of the request (its bad value into *value), or Success.
-  int ErrorOf(const std::vector<uint8_t>& bytes, uint32_t* value = nullptr) {
-    c().sendRaw(bytes, 1);
-    const uint16_t seq = static_cast<uint16_t>(c().sequence());
-    const int probe = c().send(c().request(X_GetInputFocus));
-    for (;;) {
-      Packet p = c().readPacket();
-      if (!p.ok()) return -1;
-      if (p.isError() && p.sequence() == seq) {
-        if (value) *value = p.badValue();
-        c().readReplyOrError(static_cast<uint16_t>(probe), kDefaultTimeoutMs, &events_);
-        return p.errorCode();
-      }
-      if (p.isReply() && p.sequence() == static_cast<uint16_t>(probe)) return Success;
-      if (p.isEvent()) events_.push_back(p);
-    }
-  }
-  int ErrorOf(const Request& r, uint32_t* value = nullptr) { return ErrorOf(r.encode(), value); }
-
-  Request Xtest(uint8_t minor) { return c().request(major_, minor); }
+  Request Xtest(uint8_t minor) { return c().request(ext_.major, minor); }
   // One 32-byte fake event.
   static void PutEvent(Request& r, uint8_t type, uint8_t detail, uint32_t delay = 0, uint32_t root = 0,
                        int16_t x = 0, int16_t y = 0) {
@@ -99,13 +64,6 @@ class XtestWire : public XtestSuite, public testing::WithParamInterface<ByteOrde
     ADD_FAILURE() << "no PropertyNotify";
     return 0;
   }
-
-  std::unique_ptr<RawClient> c_;
-  SetupInfo setup_;
-  uint32_t root_ = 0;
-  uint32_t next_ = 0;
-  uint8_t major_ = 0;
-  std::vector<Packet> events_;
 };
 
 TEST_P(XtestWire, GetVersionAnswersTwoPointTwo) {
@@ -200,10 +158,7 @@ TEST_P(XtestWire, DelayedInputArrivesLaterAndKeepsTheSequenceNumbers) {
   EXPECT_EQ(events_[1].eventCode(), KeyRelease);
 }
 
-INSTANTIATE_TEST_SUITE_P(ByteOrders, XtestWire, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
-                         [](const testing::TestParamInfo<ByteOrder>& info) {
-                           return info.param == ByteOrder::LSBFirst ? "LSBFirst" : "MSBFirst";
-                         });
+INSTANTIATE_TEST_SUITE_P(ByteOrders, XtestWire, kBothByteOrders, ByteOrderName);
 
 TEST_F(XtestSuite, AClientThatLeavesWhileItsInputWaitsIsForgotten) {
   {

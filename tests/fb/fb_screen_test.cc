@@ -360,10 +360,7 @@ void RecordPaint(WindowPtr window, RegionPtr region, int what) {
   belowPaint(window, region, what);
 }
 
-uint32_t ScreenPixel(ScreenPtr screen, int x, int y) {
-  PixmapPtr p = screen->GetScreenPixmap(screen);
-  return static_cast<const uint32_t*>(p->devPrivate.ptr)[y * (p->devKind / 4) + x];
-}
+uint32_t ScreenPixel(ScreenPtr screen, int x, int y) { return ReadPixel(screen->GetScreenPixmap(screen), x, y); }
 
 TEST_F(FbScreen, PaintingBackgroundsAndBorders) {
   // Two windows over the root: a parent-relative one and its parent-relative

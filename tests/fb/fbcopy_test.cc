@@ -12,6 +12,7 @@
 #include "regions/region.h"
 #include "proto/xproto.h"
 #include "support/pixel_oracle.h"
+#include "support/pixmap_memory.h"
 #include "support/screen_fixture.h"
 #include "windows/gc/gc.h"
 
@@ -21,27 +22,6 @@ namespace {
 using oracle::Word;
 
 Word DepthMask(int depth) { return oracle::FullMask(depth); }
-
-// Pixels of a pixmap, read and written straight in its memory.
-struct Pixels {
-  PixmapPtr p;
-  int bpp() const { return p->drawable.bitsPerPixel; }
-  Word* Row(int y) const { return reinterpret_cast<Word*>(static_cast<uint8_t*>(p->devPrivate.ptr) + y * p->devKind); }
-  // Bits past the depth (a depth-4 pixel in 8 bits) are padding that
-  // drawing may change; only the depth's bits are compared.
-  Word Get(int x, int y) const { return oracle::GetPixel(Row(y), x, bpp()) & DepthMask(p->drawable.depth); }
-  void Set(int x, int y, Word v) const { oracle::PutPixel(Row(y), x, bpp(), v); }
-  std::vector<Word> Snapshot() const {
-    std::vector<Word> out;
-    for (int y = 0; y < p->drawable.height; y++)
-      for (int x = 0; x < p->drawable.width; x++) out.push_back(Get(x, y));
-    return out;
-  }
-  void Randomize(std::mt19937& rng) const {
-    for (int y = 0; y < p->drawable.height; y++)
-      for (int x = 0; x < p->drawable.width; x++) Set(x, y, Word(rng()) & DepthMask(p->drawable.depth));
-  }
-};
 
 bool Inside(int x, int y, int w, int h) { return x >= 0 && y >= 0 && x < w && y < h; }
 
@@ -80,10 +60,10 @@ TEST_P(FbCopy, CopyAreaMatchesThePerPixelModel) {
   for (int depth : PixmapDepths()) {
     SCOPED_TRACE(testing::Message() << "depth " << depth);
     const int W = 70, H = 23;
-    Pixels a{CreatePixmap(W, H, depth)}, b{CreatePixmap(W - 9, H + 5, depth)};
+    PixmapMemory a{CreatePixmap(W, H, depth)}, b{CreatePixmap(W - 9, H + 5, depth)};
     for (int trial = 0; trial < 300; trial++) {
       const bool same = trial % 2 == 0;
-      Pixels src = a, dst = same ? a : b;
+      PixmapMemory src = a, dst = same ? a : b;
       src.Randomize(rng);
       dst.Randomize(rng);
       const int alu = int(rng() % 16);
@@ -130,7 +110,7 @@ TEST_P(FbCopy, CopyPlaneMatchesThePerPixelModel) {
   for (int srcDepth : PixmapDepths())
     for (int dstDepth : PixmapDepths()) {
       SCOPED_TRACE(testing::Message() << "depth " << srcDepth << " to " << dstDepth);
-      Pixels src{CreatePixmap(45, 12, srcDepth)}, dst{CreatePixmap(52, 14, dstDepth)};
+      PixmapMemory src{CreatePixmap(45, 12, srcDepth)}, dst{CreatePixmap(52, 14, dstDepth)};
       for (int trial = 0; trial < 60; trial++) {
         src.Randomize(rng);
         dst.Randomize(rng);
@@ -167,7 +147,7 @@ TEST_P(FbCopy, CopyPlaneMatchesThePerPixelModel) {
 
 // A 1-bit source has only plane 1: any other plane copies nothing.
 TEST_P(FbCopy, CopyPlaneOfAMissingPlaneOfABitmapCopiesNothing) {
-  Pixels src{CreatePixmap(8, 8, 1)}, dst{CreatePixmap(8, 8, 1)};
+  PixmapMemory src{CreatePixmap(8, 8, 1)}, dst{CreatePixmap(8, 8, 1)};
   std::mt19937 rng(5);
   src.Randomize(rng);
   const std::vector<Word> before = dst.Snapshot();
@@ -212,7 +192,7 @@ TEST_P(FbCopy, CopiesReportTheAreaWithoutSource) {
 // are overwritten.
 TEST_P(FbCopy, CopyWindowMovesEveryBoxInEveryDirection) {
   PixmapPtr pixmap = static_cast<PixmapPtr>(screen()->devPrivate);
-  Pixels screenPixels{pixmap};
+  PixmapMemory screenPixels{pixmap};
   std::mt19937 rng(77);
   for (int dy = -1; dy <= 1; dy++)
     for (int dx = -1; dx <= 1; dx++) {

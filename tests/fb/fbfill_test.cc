@@ -15,6 +15,7 @@
 #include "regions/region.h"
 #include "proto/xproto.h"
 #include "support/pixel_oracle.h"
+#include "support/pixmap_memory.h"
 #include "support/screen_fixture.h"
 #include "windows/gc/gc.h"
 
@@ -224,18 +225,6 @@ TEST(FbStipple, EvenAndOddStipplesMatchReference) {
 
 Word DepthMask(int depth) { return oracle::FullMask(depth); }
 
-struct Pixels {
-  PixmapPtr p;
-  int bpp() const { return p->drawable.bitsPerPixel; }
-  Word* Row(int y) const { return reinterpret_cast<Word*>(static_cast<uint8_t*>(p->devPrivate.ptr) + y * p->devKind); }
-  Word Get(int x, int y) const { return oracle::GetPixel(Row(y), x, bpp()) & DepthMask(p->drawable.depth); }
-  void Set(int x, int y, Word v) const { oracle::PutPixel(Row(y), x, bpp(), v); }
-  void Randomize(std::mt19937& rng) const {
-    for (int y = 0; y < p->drawable.height; y++)
-      for (int x = 0; x < p->drawable.width; x++) Set(x, y, Word(rng()) & DepthMask(p->drawable.depth));
-  }
-};
-
 int Mod(int a, int m) { return oracle::Mod(a, m); }
 
 class FillGC : public ScreenFixture {
@@ -259,7 +248,7 @@ class FillGC : public ScreenFixture {
   // the raster op and plane mask, elsewhere unchanged.
   void CheckFill(PixmapPtr pix, GCPtr gc, PixmapPtr tile, PixmapPtr stipple, const std::vector<xRectangle>& rects,
                  const std::vector<xRectangle>& clip, int clipX, int clipY, const std::string& what) {
-    Pixels px{pix};
+    PixmapMemory px{pix};
     const int w = pix->drawable.width, h = pix->drawable.height, depth = pix->drawable.depth;
     std::vector<Word> expect(size_t(w) * h);
     for (int y = 0; y < h; y++)
@@ -282,11 +271,11 @@ class FillGC : public ScreenFixture {
           const int px0 = x - gc->patOrg.x, py0 = y - gc->patOrg.y;
           switch (gc->fillStyle) {
             case FillTiled:
-              s = Pixels{tile}.Get(Mod(px0, tile->drawable.width), Mod(py0, tile->drawable.height));
+              s = PixmapMemory{tile}.Get(Mod(px0, tile->drawable.width), Mod(py0, tile->drawable.height));
               break;
             case FillStippled:
             case FillOpaqueStippled: {
-              const int bit = Pixels{stipple}.Get(Mod(px0, stipple->drawable.width), Mod(py0, stipple->drawable.height));
+              const int bit = PixmapMemory{stipple}.Get(Mod(px0, stipple->drawable.width), Mod(py0, stipple->drawable.height));
               if (!bit && gc->fillStyle == FillStippled) draw = false;
               s = bit ? gc->fgPixel : gc->bgPixel;
               break;
@@ -313,13 +302,13 @@ TEST_F(FillGC, PolyFillRectangleInEveryFillStyleMatchesReference) {
     const int w = Rand(rng, 1, 70), h = Rand(rng, 1, 20);
     PixmapPtr pix = CreatePixmap(w, h, depth);
     ASSERT_NE(pix, nullptr);
-    Pixels{pix}.Randomize(rng);
+    PixmapMemory{pix}.Randomize(rng);
     const int tw = iter % 2 ? std::max(1, 32 / pix->drawable.bitsPerPixel) : Rand(rng, 1, 13);
     PixmapPtr tile = CreatePixmap(std::min(tw, 32), Rand(rng, 1, 6), depth);
-    Pixels{tile}.Randomize(rng);
+    PixmapMemory{tile}.Randomize(rng);
     PixmapPtr stipple = CreatePixmap(iter % 4 < 2 ? std::max(1, 32 / pix->drawable.bitsPerPixel) : Rand(rng, 1, 40),
                                      Rand(rng, 1, 6), 1);
-    Pixels{stipple}.Randomize(rng);
+    PixmapMemory{stipple}.Randomize(rng);
     GCPtr gc = CreateGC(&pix->drawable);
     Change(gc, GCFunction | GCPlaneMask | GCForeground | GCBackground | GCFillStyle,
            {V(Rand(rng, 0, 15)), V(iter % 2 ? ~0u : Word(rng())), V(Word(rng())), V(Word(rng())), V(style)});
@@ -353,7 +342,7 @@ TEST_F(FillGC, TilesAnchorAtThePatternOrigin) {
   for (int tw : {4, 5}) {
     PixmapPtr tile = CreatePixmap(tw, 2, 8);
     for (int y = 0; y < 2; y++)
-      for (int x = 0; x < tw; x++) Pixels{tile}.Set(x, y, Word(16 * y + x + 1));
+      for (int x = 0; x < tw; x++) PixmapMemory{tile}.Set(x, y, Word(16 * y + x + 1));
     GCPtr gc = CreateGC(&pix->drawable);
     Change(gc, GCFillStyle | GCTile, {V(FillTiled), P(tile)});
     auto fillAt = [&](int ox) {
@@ -363,7 +352,7 @@ TEST_F(FillGC, TilesAnchorAtThePatternOrigin) {
       gc->ops->PolyFillRect(&pix->drawable, gc, 1, &r);
       std::vector<Word> out;
       for (int y = 1; y < 5; y++)
-        for (int x = 3; x < 33; x++) out.push_back(Pixels{pix}.Get(x, y));
+        for (int x = 3; x < 33; x++) out.push_back(PixmapMemory{pix}.Get(x, y));
       return out;
     };
     const std::vector<Word> base = fillAt(2);
@@ -385,22 +374,22 @@ TEST_F(FillGC, StipplesOnBitmaps) {
   PixmapPtr stipple = CreatePixmap(3, 2, 1);
   const int pattern[2][3] = {{1, 0, 1}, {0, 1, 1}};
   for (int y = 0; y < 2; y++)
-    for (int x = 0; x < 3; x++) Pixels{stipple}.Set(x, y, pattern[y][x]);
+    for (int x = 0; x < 3; x++) PixmapMemory{stipple}.Set(x, y, pattern[y][x]);
   GCPtr gc = CreateGC(&pix->drawable);
   Change(gc, GCForeground | GCBackground | GCFillStyle | GCStipple, {V(1), V(0), V(FillOpaqueStippled), P(stipple)});
   ValidateGC(&pix->drawable, gc);
   xRectangle r{0, 0, 20, 4};
   gc->ops->PolyFillRect(&pix->drawable, gc, 1, &r);
   for (int y = 0; y < 4; y++)
-    for (int x = 0; x < 20; x++) EXPECT_EQ(Pixels{pix}.Get(x, y), Word(pattern[y % 2][x % 3])) << x << "," << y;
+    for (int x = 0; x < 20; x++) EXPECT_EQ(PixmapMemory{pix}.Get(x, y), Word(pattern[y % 2][x % 3])) << x << "," << y;
 
   Change(gc, GCForeground | GCFillStyle, {V(0), V(FillStippled)});
   for (int y = 0; y < 4; y++)
-    for (int x = 0; x < 20; x++) Pixels{pix}.Set(x, y, 1);
+    for (int x = 0; x < 20; x++) PixmapMemory{pix}.Set(x, y, 1);
   ValidateGC(&pix->drawable, gc);
   gc->ops->PolyFillRect(&pix->drawable, gc, 1, &r);
   for (int y = 0; y < 4; y++)
-    for (int x = 0; x < 20; x++) EXPECT_EQ(Pixels{pix}.Get(x, y), Word(!pattern[y % 2][x % 3])) << x << "," << y;
+    for (int x = 0; x < 20; x++) EXPECT_EQ(PixmapMemory{pix}.Get(x, y), Word(!pattern[y % 2][x % 3])) << x << "," << y;
 }
 
 // Window painting: a region filled solid and with a tile narrower than a
@@ -409,16 +398,16 @@ TEST_F(FillGC, RegionFillsOnAPixmap) {
   PixmapPtr pix = CreatePixmap(30, 5, 24);
   PixmapPtr tile = CreatePixmap(3, 2, 24);
   for (int y = 0; y < 2; y++)
-    for (int x = 0; x < 3; x++) Pixels{tile}.Set(x, y, Word(0x100000 * (y + 1) + x));
+    for (int x = 0; x < 3; x++) PixmapMemory{tile}.Set(x, y, Word(0x100000 * (y + 1) + x));
   Box boxes[] = {{1, 0, 12, 5}};
   Region region;
   miRegionInit(&region, boxes, 1);
   fbFillRegionTiled(&pix->drawable, &region, tile);
   for (int y = 0; y < 5; y++)
     for (int x = 0; x < 30; x++)
-      EXPECT_EQ(Pixels{pix}.Get(x, y), x >= 1 && x < 12 ? Word(0x100000 * (y % 2 + 1) + x % 3) : 0u) << x << "," << y;
+      EXPECT_EQ(PixmapMemory{pix}.Get(x, y), x >= 1 && x < 12 ? Word(0x100000 * (y % 2 + 1) + x % 3) : 0u) << x << "," << y;
   fbFillRegionSolid(&pix->drawable, &region, 0, fbReplicatePixel(0xabcdef, 24));
-  for (int x = 0; x < 30; x++) EXPECT_EQ(Pixels{pix}.Get(x, 2), x >= 1 && x < 12 ? 0xabcdefu : 0u) << x;
+  for (int x = 0; x < 30; x++) EXPECT_EQ(PixmapMemory{pix}.Get(x, 2), x >= 1 && x < 12 ? 0xabcdefu : 0u) << x;
   miRegionUninit(&region);
 }
 

@@ -18,6 +18,7 @@
 #include "fb/fb.h"
 #include "fb/fbglyph.h"
 #include "support/pixel_oracle.h"
+#include "support/pixmap_memory.h"
 #include "support/screen_fixture.h"
 #include "windows/fonts/font.h"
 #include "windows/gc/gc.h"
@@ -26,17 +27,6 @@ namespace hwtest {
 namespace {
 
 using oracle::Word;
-
-struct Pixels {
-  PixmapPtr p;
-  int bpp() const { return p->drawable.bitsPerPixel; }
-  int width() const { return p->drawable.width; }
-  int height() const { return p->drawable.height; }
-  Word mask() const { return oracle::FullMask(p->drawable.depth); }
-  Word* Row(int y) const { return reinterpret_cast<Word*>(static_cast<uint8_t*>(p->devPrivate.ptr) + y * p->devKind); }
-  Word Get(int x, int y) const { return oracle::GetPixel(Row(y), x, bpp()) & mask(); }
-  void Set(int x, int y, Word v) const { oracle::PutPixel(Row(y), x, bpp(), v); }
-};
 
 // Glyphs with their bitmaps (rows of one or two words, least significant
 // bit first; bits past the width are set at random to show they are
@@ -116,7 +106,7 @@ class FbGlyph : public ScreenKindFixture {
     std::vector<xRectangle> clip;
     int x, y;
   };
-  Case RandomCase(std::mt19937& rng, const Pixels& px) {
+  Case RandomCase(std::mt19937& rng, const PixmapMemory& px) {
     auto rnd = [&](int lo, int hi) { return lo + int(rng() % unsigned(hi - lo + 1)); };
     Case c;
     // Plain copies through every plane half the time: the fast routines'
@@ -144,18 +134,8 @@ class FbGlyph : public ScreenKindFixture {
     ValidateGC(d, gc);
     return gc;
   }
-  static std::vector<Word> Snapshot(const Pixels& px) {
-    std::vector<Word> out;
-    for (int y = 0; y < px.height(); y++)
-      for (int x = 0; x < px.width(); x++) out.push_back(px.Get(x, y));
-    return out;
-  }
-  static void Randomize(std::mt19937& rng, const Pixels& px) {
-    for (int y = 0; y < px.height(); y++)
-      for (int x = 0; x < px.width(); x++) px.Set(x, y, Word(rng()) & px.mask());
-  }
   // Compares every pixel with the model; reports the first few differences.
-  static bool Same(const Pixels& px, const std::vector<Word>& want, const char* what) {
+  static bool Same(const PixmapMemory& px, const std::vector<Word>& want, const char* what) {
     int wrong = 0;
     for (int y = 0; y < px.height(); y++)
       for (int x = 0; x < px.width(); x++)
@@ -171,13 +151,13 @@ TEST_P(FbGlyph, ImageTextMatchesThePerPixelModel) {
   for (int depth : PixmapDepths()) {
     PixmapPtr pixmap = CreatePixmap(70, 40, depth);
     ASSERT_NE(pixmap, nullptr);
-    const Pixels px{pixmap};
+    const PixmapMemory px{pixmap};
     for (int iteration = 0; iteration < 150; iteration++) {
       const bool terminal = iteration % 3 == 0;
       const Font font = RandomFont(rng, terminal, 1 + int(rng() % 6));
       const Case c = RandomCase(rng, px);
-      Randomize(rng, px);
-      std::vector<Word> want = Snapshot(px);
+      px.Randomize(rng);
+      std::vector<Word> want = px.Snapshot();
       auto put = [&](int x, int y, Word value) {
         if (x < 0 || y < 0 || x >= px.width() || y >= px.height() || !InClip(c.clip, x, y)) return;
         Word& d = want[size_t(y) * px.width() + x];
@@ -208,12 +188,12 @@ TEST_P(FbGlyph, PolyTextMatchesThePerPixelModel) {
   for (int depth : PixmapDepths()) {
     PixmapPtr pixmap = CreatePixmap(70, 40, depth);
     ASSERT_NE(pixmap, nullptr);
-    const Pixels px{pixmap};
+    const PixmapMemory px{pixmap};
     for (int iteration = 0; iteration < 150; iteration++) {
       const Font font = RandomFont(rng, iteration % 3 == 0, 1 + int(rng() % 6));
       const Case c = RandomCase(rng, px);
-      Randomize(rng, px);
-      std::vector<Word> want = Snapshot(px);
+      px.Randomize(rng);
+      std::vector<Word> want = px.Snapshot();
       // Glyphs that overlap apply the function twice, in order.
       ForEachGlyphPixel(font, c.x, c.y, [&](int x, int y) {
         if (x < 0 || y < 0 || x >= px.width() || y >= px.height() || !InClip(c.clip, x, y)) return;
@@ -242,15 +222,15 @@ TEST_P(FbGlyph, DirectRoutinesStoreOnlyTheSetBits) {
   for (int depth : PixmapDepths()) {
     PixmapPtr pixmap = CreatePixmap(48, 3, depth);
     ASSERT_NE(pixmap, nullptr);
-    const Pixels px{pixmap};
+    const PixmapMemory px{pixmap};
     const FbGlyphProc proc = fbGlyphFor(px.bpp());
     if (!proc) continue;
     const Word fg = Word(rng()) & px.mask();
     for (int x = 0; x < 8; x++)
       for (int width : {1, 3, 4, 5, 17, 31, 32}) {
         const Word pattern[3] = {Word(rng()), ~Word{0}, Word(0x80000001)};
-        Randomize(rng, px);
-        std::vector<Word> want = Snapshot(px);
+        px.Randomize(rng);
+        std::vector<Word> want = px.Snapshot();
         for (int row = 0; row < 3; row++)
           for (int i = 0; i < width; i++)
             if (pattern[row] >> i & 1) want[size_t(row) * px.width() + x + i] = fg;

@@ -13,6 +13,7 @@
 #include "regions/region.h"
 #include "proto/xproto.h"
 #include "support/pixel_oracle.h"
+#include "support/pixmap_memory.h"
 #include "support/screen_fixture.h"
 #include "windows/gc/gc.h"
 
@@ -26,28 +27,6 @@ Word DepthMask(int depth) { return oracle::FullMask(depth); }
 // pixmap format, whatever the drawable stores (a packed 24-bit drawable
 // exchanges 32-bit pixels).
 int FormatBpp(int depth) { return PixmapWidthPaddingInfo[depth].bitsPerPixel; }
-
-struct Pixels {
-  PixmapPtr p;
-  int bpp() const { return p->drawable.bitsPerPixel; }
-  int width() const { return p->drawable.width; }
-  int height() const { return p->drawable.height; }
-  Word* Row(int y) const { return reinterpret_cast<Word*>(static_cast<uint8_t*>(p->devPrivate.ptr) + y * p->devKind); }
-  // Bits past the depth (a depth-4 pixel in 8 bits) are padding that
-  // drawing may change; only the depth's bits are compared.
-  Word Get(int x, int y) const { return oracle::GetPixel(Row(y), x, bpp()) & DepthMask(p->drawable.depth); }
-  void Set(int x, int y, Word v) const { oracle::PutPixel(Row(y), x, bpp(), v); }
-  std::vector<Word> Snapshot() const {
-    std::vector<Word> out;
-    for (int y = 0; y < height(); y++)
-      for (int x = 0; x < width(); x++) out.push_back(Get(x, y));
-    return out;
-  }
-  void Randomize(std::mt19937& rng) const {
-    for (int y = 0; y < height(); y++)
-      for (int x = 0; x < width(); x++) Set(x, y, Word(rng()) & DepthMask(p->drawable.depth));
-  }
-};
 
 // A client image: rows of rowBytes bytes (whole words).
 struct ClientImage {
@@ -70,7 +49,7 @@ class FbImage : public ScreenKindFixture {
   // Compares every pixel with the model: want(x, y, before) gives the
   // expected pixel.
   template <typename Want>
-  bool Check(const Pixels& dst, const std::vector<Word>& before, Want want) {
+  bool Check(const PixmapMemory& dst, const std::vector<Word>& before, Want want) {
     int wrong = 0;
     for (int y = 0; y < dst.height(); y++)
       for (int x = 0; x < dst.width(); x++) {
@@ -85,7 +64,7 @@ class FbImage : public ScreenKindFixture {
 TEST_P(FbImage, PutImageOfEveryFormatMatchesThePerPixelModel) {
   std::mt19937 rng(4321 + GetParam().depth);
   for (int depth : PixmapDepths()) {
-    Pixels dst{CreatePixmap(53, 17, depth)};
+    PixmapMemory dst{CreatePixmap(53, 17, depth)};
     for (int trial = 0; trial < 150; trial++) {
       const int format = trial % 3;  // XYBitmap, XYPixmap, ZPixmap
       if (format == XYBitmap && depth != 1 && trial % 2) continue;
@@ -130,7 +109,7 @@ TEST_P(FbImage, PutImageOfEveryFormatMatchesThePerPixelModel) {
 TEST_P(FbImage, GetImageReturnsThePixelsUnderThePlaneMask) {
   std::mt19937 rng(8765 + GetParam().depth);
   for (int depth : PixmapDepths()) {
-    Pixels src{CreatePixmap(61, 9, depth)};
+    PixmapMemory src{CreatePixmap(61, 9, depth)};
     for (int trial = 0; trial < 40; trial++) {
       src.Randomize(rng);
       const int w = 1 + int(rng() % 60), h = 1 + int(rng() % 9);
@@ -166,7 +145,7 @@ TEST_P(FbImage, GetImageReturnsThePixelsUnderThePlaneMask) {
 // buffer that starts at an odd address.
 TEST_P(FbImage, SpansGoThroughTheClipAndIntoUnalignedBuffers) {
   const int depth = screen()->rootDepth;
-  Pixels dst{CreatePixmap(64, 8, depth)};
+  PixmapMemory dst{CreatePixmap(64, 8, depth)};
   const int bpp = FormatBpp(depth);
   GCPtr gc = MakeGC(&dst.p->drawable, GXcopy, ~Word{0});
   const xRectangle clip[] = {{4, 2, 10, 3}, {20, 2, 10, 3}};
@@ -203,7 +182,7 @@ TEST_P(FbImage, SpansGoThroughTheClipAndIntoUnalignedBuffers) {
 
   // The same for a bitmap: pixel 0 lands in bit 0 of the buffer's first
   // byte, the bits of the word around it are left alone.
-  Pixels bits{CreatePixmap(64, 8, 1)};
+  PixmapMemory bits{CreatePixmap(64, 8, 1)};
   std::mt19937 rng(5);
   bits.Randomize(rng);
   for (int offset : {1, 2, 3, 5}) {
@@ -222,7 +201,7 @@ TEST_P(FbImage, SpansGoThroughTheClipAndIntoUnalignedBuffers) {
 // tiled with the tile anchored at the pattern origin.
 TEST_P(FbImage, PushPixelsPaintsTheFillUnderSetBits) {
   const int depth = screen()->rootDepth;
-  Pixels dst{CreatePixmap(40, 12, depth)}, mask{CreatePixmap(33, 10, 1)}, tile{CreatePixmap(5, 3, depth)};
+  PixmapMemory dst{CreatePixmap(40, 12, depth)}, mask{CreatePixmap(33, 10, 1)}, tile{CreatePixmap(5, 3, depth)};
   std::mt19937 rng(3);
   mask.Randomize(rng);
   tile.Randomize(rng);

@@ -13,27 +13,19 @@
 
 #include "proto/renderproto.h"
 #include "proto/xproto.h"
-#include "support/rawclient.h"
-#include "support/server_harness.h"
+#include "support/raw_wire_suite.h"
 
 namespace hwtest {
 namespace {
 
-class CursorWire : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
+class CursorWire : public RawWireSuite {
  protected:
+  CursorWire() : RawWireSuite("RENDER") {}
   void SetUp() override {
-    ASSERT_TRUE(c_.connectDisplay(server_->display())) << c_.error();
-    ASSERT_TRUE(c_.handshake(&setup_));
-    root_ = setup_.roots[0].root;
-    next_ = setup_.ridBase;
-    const int seq = c_.send(c_.request(X_QueryExtension).put16(6).put16(0).putString("RENDER").pad());
-    Packet ext = c_.readReplyOrError(static_cast<uint16_t>(seq));
-    ASSERT_TRUE(ext.isReply());
-    ASSERT_EQ(ext.card8(8), 1) << "RENDER is present";
-    major_ = ext.card8(9);
-    pictureError_ = ext.card8(11) + BadPicture;
-    const int formats = c_.send(Render(X_RenderQueryPictFormats));
-    Packet p = c_.readReplyOrError(static_cast<uint16_t>(formats));
+    RawWireSuite::SetUp();
+    if (HasFatalFailure()) return;
+    pictureError_ = ext_.firstError + BadPicture;
+    Packet p = Ask(Render(X_RenderQueryPictFormats));
     ASSERT_TRUE(p.isReply());
     for (uint32_t i = 0; i < p.card32(8); i++) {
       const size_t at = 32 + 28 * i;
@@ -46,32 +38,19 @@ class CursorWire : public SharedServerSuite, public testing::WithParamInterface<
     ASSERT_NE(rgb24_, 0u);
   }
 
-  Request Render(uint8_t minor) { return c_.request(major_, minor); }
+  Request Render(uint8_t minor) { return c().request(ext_.major, minor); }
 
   // The error the request got (its value into lastError_), or Success.
-  int ErrorOf(const Request& r) {
-    const int seq = c_.send(r);
-    const int probe = c_.send(c_.request(X_GetInputFocus));
-    int error = Success;
-    for (;;) {
-      Packet p = c_.readPacket();
-      if (!p.ok()) return -1;
-      if (p.isError() && p.sequence() == static_cast<uint16_t>(seq)) {
-        lastError_ = p;
-        error = p.errorCode();
-      }
-      if (p.isReply() && p.sequence() == static_cast<uint16_t>(probe)) return error;
-    }
-  }
+  int ErrorOf(const Request& r) { return c().errorOfSequence(static_cast<uint16_t>(c().send(r)), &lastError_); }
 
   // A picture of the format over a new pixmap of the depth, cleared to
   // transparent.
   uint32_t Picture(uint8_t depth, uint32_t format, uint16_t width, uint16_t height) {
     const uint32_t pixmap = next_++, picture = next_++;
-    EXPECT_EQ(ErrorOf(c_.request(X_CreatePixmap, depth).put32(pixmap).put32(root_).put16(width).put16(height)),
+    EXPECT_EQ(ErrorOf(c().request(X_CreatePixmap, depth).put32(pixmap).put32(root_).put16(width).put16(height)),
               Success);
     EXPECT_EQ(ErrorOf(Render(X_RenderCreatePicture).put32(picture).put32(pixmap).put32(format).put32(0)), Success);
-    EXPECT_EQ(ErrorOf(c_.request(X_FreePixmap).put32(pixmap)), Success);
+    EXPECT_EQ(ErrorOf(c().request(X_FreePixmap).put32(pixmap)), Success);
     Fill(picture, 0, 0, 0, 0, 0, 0, width, height);
     return picture;
   }
@@ -104,22 +83,19 @@ class CursorWire : public SharedServerSuite, public testing::WithParamInterface<
     return cid;
   }
   Request SetWindowCursor(uint32_t window, uint32_t cursor) {
-    return c_.request(X_ChangeWindowAttributes).put32(window).put32(CWCursor).put32(cursor);
+    return c().request(X_ChangeWindowAttributes).put32(window).put32(CWCursor).put32(cursor);
   }
-  Request FreeCursor(uint32_t cursor) { return c_.request(X_FreeCursor).put32(cursor); }
+  Request FreeCursor(uint32_t cursor) { return c().request(X_FreeCursor).put32(cursor); }
   // The last error's value and opcodes.
   void ExpectErrorFields(uint32_t value, uint8_t minor, const char* what) {
     EXPECT_EQ(lastError_.badValue(), value) << what;
-    EXPECT_EQ(lastError_.majorOpcode(), major_) << what;
+    EXPECT_EQ(lastError_.majorOpcode(), ext_.major) << what;
     EXPECT_EQ(lastError_.minorOpcode(), minor) << what;
   }
 
   void ExpectRepeatingWindowPictureBelowTheScreen(bool framed);
 
-  RawClient c_{GetParam()};
-  SetupInfo setup_;
-  uint32_t root_ = 0, next_ = 0, argb32_ = 0, rgb24_ = 0, x8r8g8b8_ = 0;
-  uint8_t major_ = 0;
+  uint32_t argb32_ = 0, rgb24_ = 0, x8r8g8b8_ = 0;
   int pictureError_ = 0;
   Packet lastError_;
 };
@@ -203,24 +179,24 @@ TEST_P(CursorWire, AnimatedCursorUnderThePointer) {
   EXPECT_EQ(ErrorOf(FreeCursor(b)), Success);
   const uint32_t windows[2] = {next_++, next_++};
   for (int i = 0; i < 2; i++) {
-    Request create = c_.request(X_CreateWindow, 0).put32(windows[i]).put32(root_);
+    Request create = c().request(X_CreateWindow, 0).put32(windows[i]).put32(root_);
     create.put16(static_cast<uint16_t>(i * 100)).put16(0).put16(100).put16(100).put16(0).put16(InputOutput);
     ASSERT_EQ(ErrorOf(create.put32(0).put32(CWCursor).put32(anim)), Success);
-    ASSERT_EQ(ErrorOf(c_.request(X_MapWindow).put32(windows[i])), Success);
+    ASSERT_EQ(ErrorOf(c().request(X_MapWindow).put32(windows[i])), Success);
   }
   EXPECT_EQ(ErrorOf(FreeCursor(anim)), Success);
   for (int16_t x : {50, 150, 60, 2000}) {
-    Request warp = c_.request(X_WarpPointer).put32(None).put32(root_).put16(0).put16(0).put16(0).put16(0);
+    Request warp = c().request(X_WarpPointer).put32(None).put32(root_).put16(0).put16(0).put16(0).put16(0);
     EXPECT_EQ(ErrorOf(warp.put16(static_cast<uint16_t>(x)).put16(50)), Success);
     usleep(5000);  // frames are due every millisecond or two meanwhile
-    EXPECT_EQ(ErrorOf(c_.request(X_GetInputFocus)), Success);
+    EXPECT_EQ(ErrorOf(c().request(X_GetInputFocus)), Success);
   }
-  Request warp = c_.request(X_WarpPointer).put32(None).put32(root_).put16(0).put16(0).put16(0).put16(0);
+  Request warp = c().request(X_WarpPointer).put32(None).put32(root_).put16(0).put16(0).put16(0).put16(0);
   EXPECT_EQ(ErrorOf(warp.put16(50).put16(50)), Success);
-  EXPECT_EQ(ErrorOf(c_.request(X_DestroyWindow).put32(windows[1])), Success);
-  EXPECT_EQ(ErrorOf(c_.request(X_DestroyWindow).put32(windows[0])), Success);
+  EXPECT_EQ(ErrorOf(c().request(X_DestroyWindow).put32(windows[1])), Success);
+  EXPECT_EQ(ErrorOf(c().request(X_DestroyWindow).put32(windows[0])), Success);
   usleep(5000);
-  EXPECT_EQ(ErrorOf(c_.request(X_GetInputFocus)), Success);
+  EXPECT_EQ(ErrorOf(c().request(X_GetInputFocus)), Success);
 }
 
 // A cursor made from a repeating picture on a window partly below the
@@ -231,12 +207,12 @@ TEST_P(CursorWire, AnimatedCursorUnderThePointer) {
 // all of it. The image is read back as any client
 // may, through GetCursorImage while a grab shows the cursor.
 void CursorWire::ExpectRepeatingWindowPictureBelowTheScreen(bool framed) {
-  const int seq = c_.send(c_.request(X_QueryExtension).put16(6).put16(0).putString("XFIXES").pad());
-  Packet ext = c_.readReplyOrError(static_cast<uint16_t>(seq));
+  const int seq = c().send(c().request(X_QueryExtension).put16(6).put16(0).putString("XFIXES").pad());
+  Packet ext = c().readReplyOrError(static_cast<uint16_t>(seq));
   ASSERT_TRUE(ext.isReply());
   ASSERT_EQ(ext.card8(8), 1) << "XFIXES is present";
   const uint8_t fixes = ext.card8(9);
-  Packet version = c_.readReplyOrError(static_cast<uint16_t>(c_.send(c_.request(fixes, 0).put32(4).put32(0))));
+  Packet version = c().readReplyOrError(static_cast<uint16_t>(c().send(c().request(fixes, 0).put32(4).put32(0))));
   ASSERT_TRUE(version.isReply());
 
   ASSERT_NE(x8r8g8b8_, 0u);
@@ -244,7 +220,7 @@ void CursorWire::ExpectRepeatingWindowPictureBelowTheScreen(bool framed) {
   constexpr uint32_t back = 0x3366cc;
   const int top = setup_.roots[0].height - onScreen;
   const uint32_t window = next_++;
-  Request create = c_.request(X_CreateWindow, 0).put32(window).put32(root_).put16(239);
+  Request create = c().request(X_CreateWindow, 0).put32(window).put32(root_).put16(239);
   create.put16(static_cast<uint16_t>(top)).put16(width).put16(height).put16(0).put16(InputOutput).put32(0);
   create.put32(CWBackPixel | CWOverrideRedirect);
   ASSERT_EQ(ErrorOf(create.put32(back).put32(1)), Success);
@@ -254,15 +230,15 @@ void CursorWire::ExpectRepeatingWindowPictureBelowTheScreen(bool framed) {
             Success);
   for (bool mapped : {false, true}) {
     SCOPED_TRACE(mapped ? "mapped" : "unmapped");
-    if (mapped) ASSERT_EQ(ErrorOf(c_.request(X_MapWindow).put32(window)), Success);
+    if (mapped) ASSERT_EQ(ErrorOf(c().request(X_MapWindow).put32(window)), Success);
     const uint32_t cursor = next_++;
     ASSERT_EQ(ErrorOf(CreateCursor(cursor, picture, 0, 0)), Success);
-    Request grab = c_.request(X_GrabPointer, 0).put32(root_).put16(0).put8(GrabModeAsync).put8(GrabModeAsync);
-    Packet grabbed = c_.readReplyOrError(static_cast<uint16_t>(c_.send(grab.put32(None).put32(cursor).put32(0))));
+    Request grab = c().request(X_GrabPointer, 0).put32(root_).put16(0).put8(GrabModeAsync).put8(GrabModeAsync);
+    Packet grabbed = c().readReplyOrError(static_cast<uint16_t>(c().send(grab.put32(None).put32(cursor).put32(0))));
     ASSERT_TRUE(grabbed.isReply());
     ASSERT_EQ(grabbed.card8(1), GrabSuccess);
-    Packet image = c_.readReplyOrError(static_cast<uint16_t>(c_.send(c_.request(fixes, 4))));
-    EXPECT_EQ(ErrorOf(c_.request(X_UngrabPointer).put32(0)), Success);
+    Packet image = c().readReplyOrError(static_cast<uint16_t>(c().send(c().request(fixes, 4))));
+    EXPECT_EQ(ErrorOf(c().request(X_UngrabPointer).put32(0)), Success);
     ASSERT_TRUE(image.isReply());
     ASSERT_EQ(image.card16(12), width);
     ASSERT_EQ(image.card16(14), height);
@@ -278,7 +254,7 @@ void CursorWire::ExpectRepeatingWindowPictureBelowTheScreen(bool framed) {
     EXPECT_EQ(ErrorOf(FreeCursor(cursor)), Success);
   }
   EXPECT_EQ(ErrorOf(Render(X_RenderFreePicture).put32(picture)), Success);
-  EXPECT_EQ(ErrorOf(c_.request(X_DestroyWindow).put32(window)), Success);
+  EXPECT_EQ(ErrorOf(c().request(X_DestroyWindow).put32(window)), Success);
 }
 
 TEST_P(CursorWire, RepeatingWindowPictureBelowTheScreen) { ExpectRepeatingWindowPictureBelowTheScreen(false); }
@@ -297,15 +273,9 @@ TEST_P(CursorWireRootless, RepeatingWindowPictureBelowTheScreen) {
   ExpectRepeatingWindowPictureBelowTheScreen(true);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothByteOrders, CursorWireRootless, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
-                         [](const testing::TestParamInfo<ByteOrder>& info) {
-                           return info.param == ByteOrder::LSBFirst ? "LSBFirst" : "MSBFirst";
-                         });
+INSTANTIATE_TEST_SUITE_P(BothByteOrders, CursorWireRootless, kBothByteOrders, ByteOrderName);
 
-INSTANTIATE_TEST_SUITE_P(BothByteOrders, CursorWire, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
-                         [](const testing::TestParamInfo<ByteOrder>& info) {
-                           return info.param == ByteOrder::LSBFirst ? "LSBFirst" : "MSBFirst";
-                         });
+INSTANTIATE_TEST_SUITE_P(BothByteOrders, CursorWire, kBothByteOrders, ByteOrderName);
 
 }  // namespace
 }  // namespace hwtest

@@ -17,8 +17,7 @@
 
 #include "proto/renderproto.h"
 #include "proto/xproto.h"
-#include "support/rawclient.h"
-#include "support/server_harness.h"
+#include "support/raw_wire_suite.h"
 
 namespace hwtest {
 namespace {
@@ -74,16 +73,12 @@ std::string Hex(uint32_t v) {
 const std::vector<Stop> kThreeStops = {
     {0, 0xffff, 0, 0, 0xffff}, {0.5, 0, 0, 0xffff, 0x8000}, {1, 0, 0xffff, 0, 0xffff}};
 
-class GradientWire : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
+class GradientWire : public RawWireSuite {
  protected:
+  GradientWire() : RawWireSuite("RENDER") {}
   void SetUp() override {
-    c_ = std::make_unique<RawClient>(GetParam());
-    ASSERT_TRUE(c_->connectDisplay(server_->display()));
-    ASSERT_TRUE(c_->handshake(&setup_));
-    root_ = setup_.roots[0].root;
-    next_ = setup_.ridBase;
-    render_ = Extension("RENDER");
-    ASSERT_NE(render_, 0);
+    RawWireSuite::SetUp();
+    if (HasFatalFailure()) return;
     Packet formats = Ask(Render(X_RenderQueryPictFormats));
     ASSERT_TRUE(formats.isReply());
     for (uint32_t i = 0; i < formats.card32(8); i++) {
@@ -94,28 +89,7 @@ class GradientWire : public SharedServerSuite, public testing::WithParamInterfac
     ASSERT_NE(argb32_, 0u);
     ASSERT_NE(a8_, 0u);
   }
-  RawClient& c() { return *c_; }
-
-  // The major opcode of the extension (0: absent); its first event into
-  // *firstEvent.
-  uint8_t Extension(const std::string& name, uint8_t* firstEvent = nullptr) {
-    const auto length = static_cast<uint16_t>(name.size());
-    Packet p = Ask(c().request(X_QueryExtension).put16(length).put16(0).putString(name).pad());
-    if (!p.isReply() || !p.card8(8)) return 0;
-    if (firstEvent) *firstEvent = p.card8(10);
-    return p.card8(9);
-  }
-  Packet Ask(const Request& r) {
-    const int seq = c().send(r);
-    return c().readReplyOrError(static_cast<uint16_t>(seq));
-  }
-  // The error of the first of `requests` requests the bytes hold (its bad
-  // value into *value), or Success; events on the way are kept.
-  int ErrorOf(const std::vector<uint8_t>& bytes, uint32_t* value = nullptr, uint32_t requests = 1) {
-    return c().errorOf(bytes, value, requests, &events_);
-  }
-  int ErrorOf(const Request& r, uint32_t* value = nullptr) { return ErrorOf(r.encode(), value); }
-  Request Render(uint8_t minor) { return c().request(render_, minor); }
+  Request Render(uint8_t minor) { return c().request(ext_.major, minor); }
 
   // The gradient requests with their stops and colours; `count` overrides
   // the stop count sent.
@@ -189,12 +163,7 @@ class GradientWire : public SharedServerSuite, public testing::WithParamInterfac
     ASSERT_EQ(ErrorOf(r), Success);
   }
 
-  std::unique_ptr<RawClient> c_;
-  SetupInfo setup_;
-  uint32_t root_ = 0, next_ = 0;
-  uint8_t render_ = 0;
   uint32_t argb32_ = 0, a8_ = 0;
-  std::vector<Packet> events_;
 };
 
 // One gradient drawn into a 16 x 4 picture and every pixel held to the
@@ -462,9 +431,9 @@ TEST_P(GradientWire, AGradientIsNeverADestinationNorPixels) {
 // A gradient composited onto a window tracked by DAMAGE: the window's
 // pixels change and the tracker hears of the area.
 TEST_P(GradientWire, AGradientOntoATrackedWindowReportsDamage) {
-  uint8_t damageEvent = 0;
-  const uint8_t damage = Extension("DAMAGE", &damageEvent);
-  if (!damage) GTEST_SKIP() << "no DAMAGE";
+  const ExtensionCodes damageCodes = Extension("DAMAGE");
+  ASSERT_TRUE(damageCodes.present()) << "DAMAGE is present";
+  const uint8_t damage = damageCodes.major, damageEvent = damageCodes.firstEvent;
   ASSERT_TRUE(Ask(c().request(damage, 0).put32(1).put32(1)).isReply());
   // A 32-bit window needs a 32-bit visual; draw to a window of the root's
   // depth through its picture instead and read the colour channels.
@@ -520,10 +489,7 @@ TEST_P(GradientWire, FreePictureLetsAGradientGo) {
   EXPECT_EQ(ErrorOf(Composite(PictOpOver, dst, gradient, dst, 4, 4)), Success);
 }
 
-INSTANTIATE_TEST_SUITE_P(ByteOrders, GradientWire, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
-                         [](const testing::TestParamInfo<ByteOrder>& info) {
-                           return info.param == ByteOrder::LSBFirst ? "LSBFirst" : "MSBFirst";
-                         });
+INSTANTIATE_TEST_SUITE_P(ByteOrders, GradientWire, kBothByteOrders, ByteOrderName);
 
 }  // namespace
 }  // namespace hwtest

@@ -12,8 +12,7 @@
 
 #include "proto/renderproto.h"
 #include "proto/xproto.h"
-#include "support/rawclient.h"
-#include "support/server_harness.h"
+#include "support/raw_wire_suite.h"
 
 namespace hwtest {
 namespace {
@@ -27,37 +26,19 @@ struct Format {
   uint16_t alphaMask = 0;
 };
 
-class RenderWire : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
+class RenderWire : public RawWireSuite {
  protected:
+  RenderWire() : RawWireSuite("RENDER") {}
   void SetUp() override {
-    c_ = std::make_unique<RawClient>(GetParam());
-    ASSERT_TRUE(c_->connectDisplay(server_->display()));
-    ASSERT_TRUE(c_->handshake(&setup_));
-    root_ = setup_.roots[0].root;
-    next_ = setup_.ridBase;
-    Packet ext = Ask(c().request(X_QueryExtension).put16(6).put16(0).putString("RENDER").pad());
-    ASSERT_TRUE(ext.isReply());
-    ASSERT_EQ(ext.card8(8), 1) << "RENDER is present";
-    major_ = ext.card8(9);
-    errorBase_ = ext.card8(11);
+    RawWireSuite::SetUp();
+    if (HasFatalFailure()) return;
     ReadFormats();
   }
-  RawClient& c() { return *c_; }
 
-  Packet Ask(const Request& r) {
-    const int seq = c().send(r);
-    return c().readReplyOrError(static_cast<uint16_t>(seq));
-  }
-  // The error of the first request the bytes hold (its bad value into
-  // *value), or Success; `requests` is how many requests the bytes hold.
-  int ErrorOf(const std::vector<uint8_t>& bytes, uint32_t* value = nullptr, uint32_t requests = 1) {
-    return c().errorOf(bytes, value, requests);
-  }
-  int ErrorOf(const Request& r, uint32_t* value = nullptr) { return ErrorOf(r.encode(), value); }
   // A Render error code as the client sees it.
-  int RenderError(int code) const { return errorBase_ + code; }
+  int RenderError(int code) const { return ext_.firstError + code; }
 
-  Request Render(uint8_t minor) { return c().request(major_, minor); }
+  Request Render(uint8_t minor) { return c().request(ext_.major, minor); }
 
   void ReadFormats() {
     Packet p = Ask(Render(X_RenderQueryPictFormats));
@@ -165,12 +146,6 @@ class RenderWire : public SharedServerSuite, public testing::WithParamInterface<
     return p.card32(24);
   }
 
-  std::unique_ptr<RawClient> c_;
-  SetupInfo setup_;
-  uint32_t root_ = 0;
-  uint32_t next_ = 0;
-  uint8_t major_ = 0;
-  int errorBase_ = 0;
   std::vector<Format> formats_;
   uint32_t argb32_ = 0, a8_ = 0, rgb24_ = 0;
 };
@@ -643,10 +618,7 @@ TEST_P(RenderWire, CountsThatRunPastTheRequestLeaveTheNextRequestAlone) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ByteOrders, RenderWire, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
-                         [](const testing::TestParamInfo<ByteOrder>& info) {
-                           return info.param == ByteOrder::LSBFirst ? "LSBFirst" : "MSBFirst";
-                         });
+INSTANTIATE_TEST_SUITE_P(ByteOrders, RenderWire, kBothByteOrders, ByteOrderName);
 
 }  // namespace
 }  // namespace hwtest

@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "proto/xproto.h"
-#include "support/rawclient.h"
-#include "support/server_harness.h"
+#include "support/raw_wire_suite.h"
 #include "support/xcb_client.h"
 
 namespace hwtest {
@@ -68,39 +67,10 @@ Pixels Without(const Pixels& a, const Pixels& b) {
   return r;
 }
 
-class ShapeWire : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
+class ShapeWire : public RawWireSuite {
  protected:
-  void SetUp() override {
-    c_ = Connect(&setup_);
-    ASSERT_NE(c_, nullptr);
-    root_ = setup_.roots[0].root;
-    Packet ext = Ask(c().request(X_QueryExtension).put16(5).put16(0).putString("SHAPE").pad());
-    ASSERT_TRUE(ext.isReply());
-    ASSERT_EQ(ext.card8(8), 1) << "SHAPE is present";
-    major_ = ext.card8(9);
-    eventBase_ = ext.card8(10);
-  }
-  std::unique_ptr<RawClient> Connect(SetupInfo* setup = nullptr) {
-    auto client = std::make_unique<RawClient>(GetParam());
-    if (!client->connectDisplay(server_->display()) || !client->handshake(setup)) return nullptr;
-    return client;
-  }
-  RawClient& c() { return *c_; }
+  ShapeWire() : RawWireSuite("SHAPE") {}
 
-  Packet Ask(const Request& r) { return AskOf(c(), r); }
-  Packet AskOf(RawClient& client, const Request& r) {
-    const int seq = client.send(r);
-    return client.readReplyOrError(static_cast<uint16_t>(seq), kDefaultTimeoutMs, &events_);
-  }
-  // The error the request draws (its bad value into *value), or Success:
-  // a round trip after it shows whether an error came first.
-  int ErrorOn(RawClient& client, const std::vector<uint8_t>& bytes, uint32_t* value = nullptr) {
-    return client.errorOf(bytes, value, 1, &events_);
-  }
-  int ErrorOf(const std::vector<uint8_t>& bytes, uint32_t* value = nullptr) { return ErrorOn(c(), bytes, value); }
-  int ErrorOf(const Request& r, uint32_t* value = nullptr) { return ErrorOf(r.encode(), value); }
-
-  uint32_t NewId() { return setup_.ridBase + next_++; }
   uint32_t Window(uint32_t parent, int16_t x, int16_t y, uint16_t w, uint16_t h, uint16_t bw = 0) {
     const uint32_t id = NewId();
     Request r = c().request(X_CreateWindow, 0).put32(id).put32(parent).put16(x).put16(y).put16(w).put16(h);
@@ -109,7 +79,7 @@ class ShapeWire : public SharedServerSuite, public testing::WithParamInterface<B
     return id;
   }
 
-  Request Shape(Minor minor) { return c().request(major_, minor); }
+  Request Shape(Minor minor) { return c().request(ext_.major, minor); }
   Request RectanglesReq(uint8_t op, uint8_t kind, uint32_t window, const std::vector<Rect>& rects, int16_t dx = 0,
                         int16_t dy = 0, uint8_t ordering = 0) {
     Request r = Shape(Rectangles).put8(op).put8(kind).put8(ordering).put8(0).put32(window);
@@ -168,18 +138,10 @@ class ShapeWire : public SharedServerSuite, public testing::WithParamInterface<B
   std::vector<Packet> ShapeEvents() {
     std::vector<Packet> out;
     for (const Packet& p : events_)
-      if (p.eventCode() == eventBase_) out.push_back(p);
+      if (p.eventCode() == ext_.firstEvent) out.push_back(p);
     events_.clear();
     return out;
   }
-
-  std::unique_ptr<RawClient> c_;
-  SetupInfo setup_;
-  uint32_t root_ = 0;
-  uint32_t next_ = 1;
-  uint8_t major_ = 0;
-  uint8_t eventBase_ = 0;
-  std::vector<Packet> events_;
 };
 
 TEST_P(ShapeWire, QueryVersionAnswersOnePointZero) {
@@ -452,10 +414,7 @@ TEST_P(ShapeWire, SelectionsOutliveNeitherWindowNorClient) {
   EXPECT_EQ(AskOf(c(), Shape(InputSelected).put32(kept)).data1(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothOrders, ShapeWire, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
-                         [](const testing::TestParamInfo<ByteOrder>& info) {
-                           return info.param == ByteOrder::LSBFirst ? std::string("LSBFirst") : std::string("MSBFirst");
-                         });
+INSTANTIATE_TEST_SUITE_P(BothOrders, ShapeWire, kBothByteOrders, ByteOrderName);
 
 }  // namespace
 }  // namespace hwtest

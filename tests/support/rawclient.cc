@@ -448,19 +448,25 @@ Packet RawClient::readReplyOrError(uint16_t sequence, int timeoutMs, std::vector
 int RawClient::errorOf(const std::vector<uint8_t>& bytes, uint32_t* value, uint32_t requests,
                        std::vector<Packet>* events) {
   sendRaw(bytes, requests);
-  const uint16_t first = static_cast<uint16_t>(sequence_ - (requests - 1));
+  Packet error;
+  const int code = errorOfSequence(static_cast<uint16_t>(sequence_ - (requests - 1)), &error, events);
+  if (code > 0 && value) *value = error.badValue();
+  return code;
+}
+
+int RawClient::errorOfSequence(uint16_t sequence, Packet* error, std::vector<Packet>* events) {
   const uint16_t probe = static_cast<uint16_t>(send(request(X_GetInputFocus)));
-  int error = 0;
+  int code = Success;
   for (;;) {
     Packet p = readPacket();
     if (!p.ok()) return -1;
-    if (p.isError() && p.sequence() == first) {
-      error = p.errorCode();
-      if (value) *value = p.badValue();
+    if (p.isError() && p.sequence() == sequence && code == Success) {
+      code = p.errorCode();
+      if (error) *error = p;
     } else if (p.isEvent() && events) {
       events->push_back(p);
     }
-    if (p.isReply() && p.sequence() == probe) return error;
+    if (p.isReply() && p.sequence() == probe) return code;
   }
 }
 

@@ -254,6 +254,10 @@ class RawClient {
   // Events on the way are appended to `events` when given.
   int errorOf(const std::vector<uint8_t>& bytes, uint32_t* value = nullptr, uint32_t requests = 1,
               std::vector<Packet>* events = nullptr);
+  // The same for a request already sent, by its sequence number: the error
+  // it drew (the whole packet into *error), Success once a round trip after
+  // it came back without one, or -1 when the connection broke.
+  int errorOfSequence(uint16_t sequence, Packet* error = nullptr, std::vector<Packet>* events = nullptr);
   // True when the server closes the connection within the time-out; any
   // bytes that arrive before are discarded.
   bool waitForClose(int timeoutMs = kDefaultTimeoutMs);

@@ -668,18 +668,7 @@ void SharedServerTest::SetUp() {
 }
 
 int SharedServerTest::ErrorOf(int seq) {
-  int probe = c_.send(c_.request(X_GetInputFocus));
-  for (;;) {
-    Packet p = c_.readPacket();
-    if (!p.ok()) return -1;
-    if (p.isError() && p.sequence() == static_cast<uint16_t>(seq)) {
-      lastError_ = p;
-      c_.readReplyOrError(static_cast<uint16_t>(probe), kDefaultTimeoutMs, &events_);
-      return p.errorCode();
-    }
-    if (p.isReply() && p.sequence() == static_cast<uint16_t>(probe)) return Success;
-    if (p.isEvent()) events_.push_back(p);
-  }
+  return c_.errorOfSequence(static_cast<uint16_t>(seq), &lastError_, &events_);
 }
 
 void OwnServerTest::SetUp() { ASSERT_TRUE(server_.start()) << server_.error(); }

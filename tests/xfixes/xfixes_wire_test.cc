@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "proto/xproto.h"
-#include "support/rawclient.h"
-#include "support/server_harness.h"
+#include "support/raw_wire_suite.h"
 
 namespace hwtest {
 namespace {
@@ -133,42 +132,11 @@ struct Fetched {
   std::vector<Rect> rects;
 };
 
-class XFixesWire : public SharedServerSuite, public testing::WithParamInterface<ByteOrder> {
+class XFixesWire : public RawWireSuite {
  protected:
-  void SetUp() override {
-    c_ = Connect(&setup_);
-    ASSERT_NE(c_, nullptr);
-    root_ = setup_.roots[0].root;
-    Packet ext = Extension("XFIXES");
-    ASSERT_EQ(ext.card8(8), 1) << "XFIXES is present";
-    major_ = ext.card8(9);
-    eventBase_ = ext.card8(10);
-    badRegion_ = ext.card8(11);
-  }
-  std::unique_ptr<RawClient> Connect(SetupInfo* setup = nullptr) {
-    auto client = std::make_unique<RawClient>(GetParam());
-    if (!client->connectDisplay(server_->display()) || !client->handshake(setup)) return nullptr;
-    return client;
-  }
-  RawClient& c() { return *c_; }
-  Packet Extension(const std::string& name) {
-    Packet ext = Ask(c().request(X_QueryExtension).put16(static_cast<uint16_t>(name.size())).put16(0).putString(name).pad());
-    EXPECT_TRUE(ext.isReply());
-    return ext;
-  }
+  XFixesWire() : RawWireSuite("XFIXES") {}
 
-  Packet Ask(const Request& r) {
-    const int seq = c().send(r);
-    return c().readReplyOrError(static_cast<uint16_t>(seq), kDefaultTimeoutMs, &events_);
-  }
-  // The error the request draws (its bad value into *value), or Success.
-  int ErrorOn(RawClient& client, const std::vector<uint8_t>& bytes, uint32_t* value = nullptr) {
-    return client.errorOf(bytes, value, 1, &events_);
-  }
-  int ErrorOf(const Request& r, uint32_t* value = nullptr) { return ErrorOn(c(), r.encode(), value); }
-
-  uint32_t NewId() { return setup_.ridBase + next_++; }
-  Request X(Minor minor) { return c().request(major_, minor); }
+  Request X(Minor minor) { return c().request(ext_.major, minor); }
   Packet Version(uint32_t major, uint32_t minor) { return Ask(X(QueryVersion).put32(major).put32(minor)); }
   void Agree() { ASSERT_TRUE(Version(3, 0).isReply()); }
 
@@ -225,13 +193,6 @@ class XFixesWire : public SharedServerSuite, public testing::WithParamInterface<
       EXPECT_EQ(f.extents, b.Extents()) << Show(f.rects);
     return b;
   }
-
-  std::unique_ptr<RawClient> c_;
-  SetupInfo setup_;
-  uint32_t root_ = 0;
-  uint32_t next_ = 1;
-  uint8_t major_ = 0, eventBase_ = 0, badRegion_ = 0;
-  std::vector<Packet> events_;
 };
 
 TEST_P(XFixesWire, RequestsWaitForTheAgreedVersion) {
@@ -373,7 +334,7 @@ TEST_P(XFixesWire, EachRequestReportsItsErrors) {
   ASSERT_EQ(ErrorOf(c().request(X_OpenFont).put32(font).put16(6).put16(0).putString("cursor").pad()), Success);
   Request glyphCursor = c().request(X_CreateGlyphCursor).put32(cursor).put32(font).put32(font).put16(68).put16(69);
   ASSERT_EQ(ErrorOf(glyphCursor.put16(0).put16(0).put16(0).put16(0xffff).put16(0xffff).put16(0xffff)), Success);
-  const int badRegion = badRegion_;
+  const int badRegion = ext_.firstError;
   const struct {
     const char* what;
     Request request;
@@ -445,15 +406,15 @@ TEST_P(XFixesWire, RegionsComeFromAndGoToWindowsBitmapsAndGCs) {
 
   // A shape set from a region, moved by the offsets, is read back, and
   // SHAPE tells the clients that asked.
-  Packet shapeExt = Extension("SHAPE");
-  ASSERT_EQ(shapeExt.card8(8), 1);
-  ASSERT_EQ(ErrorOf(c().request(shapeExt.card8(9), 6).put32(window).put8(1).put8(0).put16(0)), Success);
+  const ExtensionCodes shapeExt = Extension("SHAPE");
+  ASSERT_TRUE(shapeExt.present());
+  ASSERT_EQ(ErrorOf(c().request(shapeExt.major, 6).put32(window).put8(1).put8(0).put16(0)), Success);
   events_.clear();
   const uint32_t shape = Region({{0, 0, 4, 4}, {6, 6, 4, 4}});
   ASSERT_EQ(ErrorOf(X(SetWindowShapeRegion).put32(window).put8(0).put8(0).put16(0).put16(1).put16(2).put32(shape)),
             Success);
   ASSERT_EQ(events_.size(), 1u);
-  EXPECT_EQ(events_[0].eventCode(), shapeExt.card8(10));
+  EXPECT_EQ(events_[0].eventCode(), shapeExt.firstEvent);
   EXPECT_EQ(events_[0].data1(), 0) << "bounding";
   EXPECT_EQ(events_[0].card32(4), window);
   EXPECT_EQ(Show({{int16_t(events_[0].card16(8)), int16_t(events_[0].card16(10)), events_[0].card16(12),
@@ -511,10 +472,10 @@ TEST_P(XFixesWire, RegionsComeFromAndGoToWindowsBitmapsAndGCs) {
 // A picture's clip is a region too, copied both ways.
 TEST_P(XFixesWire, PictureClipsAreRegions) {
   Agree();
-  Packet render = Extension("RENDER");
-  ASSERT_EQ(render.card8(8), 1);
-  const uint8_t renderMajor = render.card8(9);
-  const int badPicture = render.card8(11) + 1;
+  const ExtensionCodes render = Extension("RENDER");
+  ASSERT_TRUE(render.present());
+  const uint8_t renderMajor = render.major;
+  const int badPicture = render.firstError + 1;
   Packet formats = Ask(c().request(renderMajor, 1));
   ASSERT_TRUE(formats.isReply());
   uint32_t format = 0;
@@ -531,7 +492,7 @@ TEST_P(XFixesWire, PictureClipsAreRegions) {
   EXPECT_EQ(value, missing);
   const uint32_t clip = Region({{1, 1, 5, 5}, {8, 2, 3, 3}});
   EXPECT_EQ(ErrorOf(X(SetPictureClipRegion).put32(missing).put32(clip).put32(0)), badPicture);
-  EXPECT_EQ(ErrorOf(X(SetPictureClipRegion).put32(picture).put32(missing).put32(0), &value), badRegion_);
+  EXPECT_EQ(ErrorOf(X(SetPictureClipRegion).put32(picture).put32(missing).put32(0), &value), ext_.firstError);
   EXPECT_EQ(value, missing);
   ASSERT_EQ(ErrorOf(X(SetPictureClipRegion).put32(picture).put32(clip).put16(3).put16(4)), Success);
   ASSERT_EQ(ErrorOf(X(TranslateRegion).put32(clip).put16(50).put16(50)), Success);
@@ -558,13 +519,13 @@ TEST_P(XFixesWire, SavedWindowGoesToTheRootUnmapped) {
   ASSERT_EQ(ErrorOn(*embedder, embedder->request(X_ReparentWindow).put32(window).put32(frame).put32(0).encode()),
             Success);
   ASSERT_EQ(ErrorOn(*embedder, embedder->request(X_MapWindow).put32(window).encode()), Success);
-  Request agree = embedder->request(major_, QueryVersion).put32(3).put32(0);
+  Request agree = embedder->request(ext_.major, QueryVersion).put32(3).put32(0);
   ASSERT_EQ(ErrorOn(*embedder, agree.encode()), Success);
-  Request bad = embedder->request(major_, ChangeSaveSet).put8(0).put8(1).put8(2).put8(0).put32(window);
+  Request bad = embedder->request(ext_.major, ChangeSaveSet).put8(0).put8(1).put8(2).put8(0).put32(window);
   uint32_t value = 0;
   EXPECT_EQ(ErrorOn(*embedder, bad.encode(), &value), BadValue);
   EXPECT_EQ(value, 2u);
-  Request save = embedder->request(major_, ChangeSaveSet).put8(0).put8(1).put8(1).put8(0).put32(window);
+  Request save = embedder->request(ext_.major, ChangeSaveSet).put8(0).put8(1).put8(1).put8(0).put32(window);
   ASSERT_EQ(ErrorOn(*embedder, save.encode()), Success);
   embedder.reset();
 
@@ -586,9 +547,9 @@ TEST_P(XFixesWire, SavedWindowGoesToTheRootUnmapped) {
 // `parts`, and the rest stays damaged.
 TEST_P(XFixesWire, DamageSubtractRepairsThroughRegions) {
   Agree();
-  Packet damageExt = Extension("DAMAGE");
-  ASSERT_EQ(damageExt.card8(8), 1);
-  const uint8_t damageMajor = damageExt.card8(9);
+  const ExtensionCodes damageExt = Extension("DAMAGE");
+  ASSERT_TRUE(damageExt.present());
+  const uint8_t damageMajor = damageExt.major;
   auto damage = [&](uint8_t minor) { return c().request(damageMajor, minor); };
   ASSERT_TRUE(Ask(damage(0).put32(1).put32(1)).isReply());
   const uint32_t window = Window(root_, 300, 300, 100, 80);
@@ -612,15 +573,12 @@ TEST_P(XFixesWire, DamageSubtractRepairsThroughRegions) {
   EXPECT_EQ(Show(Fetch(parts).rects), "") << "all repaired";
 
   uint32_t value = 0;
-  EXPECT_EQ(ErrorOf(damage(3).put32(tracker).put32(0x1234).put32(0), &value), badRegion_);
+  EXPECT_EQ(ErrorOf(damage(3).put32(tracker).put32(0x1234).put32(0), &value), ext_.firstError);
   EXPECT_EQ(value, 0x1234u);
   EXPECT_EQ(ErrorOf(c().request(X_DestroyWindow).put32(window)), Success);
 }
 
-INSTANTIATE_TEST_SUITE_P(ByteOrders, XFixesWire, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
-                         [](const testing::TestParamInfo<ByteOrder>& info) {
-                           return info.param == ByteOrder::LSBFirst ? std::string("LSB") : std::string("MSB");
-                         });
+INSTANTIATE_TEST_SUITE_P(ByteOrders, XFixesWire, kBothByteOrders, ByteOrderName);
 
 // A stock client lists the extension with its event and error bases.
 class XFixesStockClient : public SharedServerSuite {};
