@@ -91,11 +91,12 @@ void HWServerOEM::processFirstRun(bool hadEarlierVersion) {
 
 void HWServerOEM::applicationDidFinishLaunching(Object* notification) {
   HWServer::applicationDidFinishLaunching(notification);
-  if (!primaryTaskScheduled_)
+  if (!primaryTaskScheduled_) {
     if (auto* note = dynamic_cast<platform::Notification*>(notification))
       applicationOpenUntitledFile(note->object());
     else
       applicationOpenUntitledFile(nullptr);
+  }
 }
 
 void HWServerOEM::completeLaunch() {

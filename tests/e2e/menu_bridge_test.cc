@@ -130,7 +130,7 @@ TEST_F(MenuBridge, TheHelpersMenusShowInTheMenuBarAndOpeningOneAsksForItOnce) {
   EXPECT_EQ(lines.front(), "line -a initmenu -m 20 -h 0x0001002a");
   EXPECT_EQ(lines.back(), "line -a menu -m 203 -h 0x0001002a");
   for (const std::string& l : lines)
-    if (l != lines.back()) EXPECT_EQ(l, lines.front()) << "only Tools is asked for";
+    if (l != lines.back()) { EXPECT_EQ(l, lines.front()) << "only Tools is asked for"; }
 
   const std::string path = SocketPath();
   ASSERT_FALSE(path.empty());
