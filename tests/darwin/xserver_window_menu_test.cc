@@ -64,7 +64,7 @@ QuartzModeProcsRec testProcsWithoutHide;
 
 Value List(std::initializer_list<std::pair<std::string, std::string>> entries) {
   platform::Array list;
-  for (const auto& [title, shortcut] : entries) list.push_back(Value(platform::Array{Value(title), Value(shortcut)}));
+  for (const auto& [title, shortcut] : entries) list.emplace_back(platform::Array{Value(title), Value(shortcut)});
   return Value(list);
 }
 
