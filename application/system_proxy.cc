@@ -80,7 +80,7 @@ void SystemProxy::watchNearestFolder() {
   // exists, so that its creation is seen.
   std::string folder = platform::deletingLastPathComponent(path_);
   while (!folder.empty() && folder != "/" && !isFolder(folder)) folder = platform::deletingLastPathComponent(folder);
-  if (folder.empty()) folder = "/";
+  if (folder.empty()) folder = std::string("/");
   if (folder == watched_ && watch_ >= 0) return;
   if (watch_ >= 0) ::inotify_rm_watch(inotify_, watch_);
   watch_ = ::inotify_add_watch(inotify_, folder.c_str(), kWatchMask);

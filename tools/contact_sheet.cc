@@ -23,6 +23,8 @@ namespace {
 constexpr int kCell = 112, kColumns = 6;
 constexpr uint32_t kWhite = 0xffffff, kBlack = 0x000000, kBlue = 0x3060d0, kRed = 0xe02020, kGrey = 0xd8d8d8;
 
+constexpr uint8_t kDashes[] = {12, 14};
+
 // One cell: what to draw and how.
 struct Case {
   enum Kind { Lines, Polygon, Rectangles } kind = Lines;
@@ -31,7 +33,7 @@ struct Case {
   int capStyle = CapButt;
   int joinStyle = JoinMiter;
   int fillRule = EvenOddRule;
-  std::vector<uint8_t> dashes = {12, 14};
+  std::vector<uint8_t> dashes = std::vector<uint8_t>(std::begin(kDashes), std::end(kDashes));
   std::vector<DDXPointRec> points;  // relative to the cell's corner
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "platform/foundation/filemanager.h"
 #include "platform/foundation/log.h"
@@ -17,9 +18,9 @@ bool sameTypeIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
-std::string withoutLeadingDot(std::string type) {
-  if (!type.empty() && type.front() == '.') type.erase(0, 1);
-  return type;
+std::string withoutLeadingDot(std::string_view type) {
+  if (!type.empty() && type.front() == '.') type.remove_prefix(1);
+  return std::string(type);
 }
 
 // Which panel shows which accessory view (neither owned here).
@@ -69,7 +70,7 @@ SavePanel* SavePanel::panelForAccessoryView(const View* view) {
   return it == a.byView.end() ? nullptr : it->second;
 }
 
-void SavePanel::setRequiredFileType(std::string t) { requiredType_ = withoutLeadingDot(std::move(t)); }
+void SavePanel::setRequiredFileType(std::string t) { requiredType_ = withoutLeadingDot(t); }
 
 const char* SavePanel::kindName() const { return isKindOfClass(OpenPanel::staticClass()) ? "open" : "save"; }
 

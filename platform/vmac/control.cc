@@ -230,21 +230,25 @@ class Server {
 
 Server server;
 
-// Serving starts as the library loads when the environment asks for it.
-[[maybe_unused]] const bool startedFromEnvironment = [] {
-  const char* path = std::getenv("HW_VMAC_CONTROL");
-  if (!path || !*path) return false;
-  std::string error;
-  if (StartControlServer(path, &error)) return true;
-  std::fprintf(stderr, "vmac: no control socket at %s: %s\n", path, error.c_str());
-  return false;
-}();
-
 }  // namespace
 
 bool StartControlServer(const std::string& path, std::string* error) { return server.Start(path, error); }
 
 void StopControlServer() { server.Stop(); }
+
+bool ServeControlFromEnvironment() {
+  // Once per process: the X server thread's second run of the server's
+  // start-up must not restart the serving the main thread began.
+  static const bool serving = [] {
+    const char* path = std::getenv("HW_VMAC_CONTROL");
+    if (!path || !*path) return false;
+    std::string error;
+    if (StartControlServer(path, &error)) return true;
+    std::fprintf(stderr, "vmac: no control socket at %s: %s\n", path, error.c_str());
+    return false;
+  }();
+  return serving;
+}
 
 bool RequestSnapshot(const std::string& path, const std::string& request, std::vector<uint8_t>* png,
                      std::string* error) {

@@ -1,6 +1,8 @@
-// The control socket: a running process's desktop, pictured on request. When
-// HW_VMAC_CONTROL names a path, the library starts serving there as it loads
-// (so the server need not know about it). The socket is created with mode
+// The control socket: a running process's desktop, pictured on request. The
+// process that owns the desktop (the server) serves at the path
+// HW_VMAC_CONTROL names; every other program linking this library (the
+// snapshot tool, the control tool) sees the same environment but is a client
+// and never serves. The socket is created with mode
 // 0600 and answers only peers of the same user. The picture travels over the
 // socket as PNG bytes; whoever asked writes it where it wants: the serving
 // process never writes a path a peer names.
@@ -24,6 +26,10 @@ namespace vmac {
 // more, or the socket cannot be made; a second start stops the first.
 bool StartControlServer(const std::string& path, std::string* error);
 void StopControlServer();
+// Serves at the path HW_VMAC_CONTROL names, if it names one, once per process
+// (later calls answer the first one's outcome); a failure is told on
+// standard error. True when serving began.
+bool ServeControlFromEnvironment();
 
 // Asks the process serving at `path` for a picture (or another answer).
 bool RequestSnapshot(const std::string& path, const std::string& request, std::vector<uint8_t>* png,

@@ -246,16 +246,10 @@ std::vector<uint8_t> RgbaRows(const Image& image) {
   return rows;
 }
 
-}  // namespace
-
 // libpng reports errors by longjmp: nothing with a destructor may live in the
-// frames between setjmp and the calls that can fail.
-bool EncodePng(const Image& image, std::vector<uint8_t>* png) {
-  if (image.width <= 0 || image.height <= 0) return false;
-  std::vector<uint8_t> rows = RgbaRows(image);
-  std::vector<png_bytep> rowPointers(size_t(image.height));
-  for (int y = 0; y < image.height; ++y) rowPointers[size_t(y)] = &rows[size_t(y) * size_t(image.width) * 4];
-  png->clear();
+// frames between setjmp and the calls that can fail, so the rows' owners
+// stay in the caller's frame, never inlined into this one.
+[[gnu::noinline]] bool WriteRgbaRows(int width, int height, png_bytep* rowPointers, std::vector<uint8_t>* png) {
   png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = p ? png_create_info_struct(p) : nullptr;
   if (!info) {
@@ -267,12 +261,23 @@ bool EncodePng(const Image& image, std::vector<uint8_t>* png) {
     return false;
   }
   png_set_write_fn(p, png, AppendToVector, nullptr);
-  png_set_IHDR(p, info, png_uint_32(image.width), png_uint_32(image.height), 8, PNG_COLOR_TYPE_RGBA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_rows(p, info, rowPointers.data());
+  png_set_IHDR(p, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_rows(p, info, rowPointers);
   png_write_png(p, info, PNG_TRANSFORM_IDENTITY, nullptr);
   png_destroy_write_struct(&p, &info);
   return true;
+}
+
+}  // namespace
+
+bool EncodePng(const Image& image, std::vector<uint8_t>* png) {
+  if (image.width <= 0 || image.height <= 0) return false;
+  std::vector<uint8_t> rows = RgbaRows(image);
+  std::vector<png_bytep> rowPointers(size_t(image.height));
+  for (int y = 0; y < image.height; ++y) rowPointers[size_t(y)] = &rows[size_t(y) * size_t(image.width) * 4];
+  png->clear();
+  return WriteRgbaRows(image.width, image.height, rowPointers.data(), png);
 }
 
 bool DecodePng(const std::vector<uint8_t>& png, Image* image) {

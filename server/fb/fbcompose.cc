@@ -292,7 +292,7 @@ void FetchExternal(FbCompositeOperand* op, int width, uint32_t* out) {
 // alpha map; each part is written where it changed.
 void StoreExternal(FbCompositeOperand* op, int width, const uint32_t* values, const uint32_t* before) {
   InRuns(op, width, [&](int first, int n) {
-    uint32_t v[kRun], b[kRun];
+    uint32_t v[kRun] = {}, b[kRun] = {};
     for (int i = 0; i < n; ++i) {
       v[i] = values[first + i] | 0xff000000;
       b[i] = before[first + i] | 0xff000000;

@@ -130,7 +130,7 @@ TEST_F(PythonBridgeTest, ValuesCrossToPythonAndBackUnchanged) {
     Value back = Probe()->perform("echo:", {c.value});
     EXPECT_EQ(back.kind(), c.value.kind());
     EXPECT_EQ(back, c.value);
-    if (const Dictionary* d = back.asDictionary()) EXPECT_EQ(d->entries().front().first, "z") << "order kept";
+    if (const Dictionary* d = back.asDictionary()) { EXPECT_EQ(d->entries().front().first, "z") << "order kept"; }
   }
   Value date = Probe()->perform("echo:", {Value(platform::Date{86400.5})});
   EXPECT_EQ(date.kind(), Value::Kind::Real) << "a date arrives as seconds";

@@ -128,7 +128,7 @@ TEST_P(PythonHostFailureTest, ShowsTheAlertAndTerminates) {
   EXPECT_TRUE(platform::Application::shared().isTerminated());
   EXPECT_EQ(hw::HWSetupLib::hwUtilsClass(), nullptr) << "initialisation is not tried again";
   EXPECT_EQ(platform::shownModalCount(), 1u);
-  if (!c.steps.empty()) EXPECT_EQ(Steps(StartupEvents()), c.steps);
+  if (!c.steps.empty()) { EXPECT_EQ(Steps(StartupEvents()), c.steps); }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -188,8 +188,9 @@ class StringFixTest : public python_test::PythonFixture, public ::testing::WithP
 TEST_P(StringFixTest, ThePreferenceDecides) {
   const StringFixCase& c = GetParam();
   ::setenv("HW_LOG", "1", 1);
-  if (!c.preference.isNull())
+  if (!c.preference.isNull()) {
     ASSERT_TRUE(platform::UserDefaults::standardUserDefaults().setObject(hw::kStringFixPreferenceKey, c.preference));
+  }
   const std::string bundle = app() + "/Contents/PlugIns/" + hw::kStringFixBundleName;
 
   hw::InitializePython("libhwsetup.py");

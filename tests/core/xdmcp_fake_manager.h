@@ -5,6 +5,8 @@
 #pragma once
 
 #include <arpa/inet.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -60,10 +62,13 @@ class PacketWriter {
   std::vector<uint8_t> packet(uint16_t opcode) const { return packet(opcode, static_cast<uint16_t>(body_.size())); }
   // With a header length of one's choosing, for malformed packets.
   std::vector<uint8_t> packet(uint16_t opcode, uint16_t length, uint16_t version = 1) const {
-    std::vector<uint8_t> out = {static_cast<uint8_t>(version >> 8), static_cast<uint8_t>(version),
-                                static_cast<uint8_t>(opcode >> 8),  static_cast<uint8_t>(opcode),
-                                static_cast<uint8_t>(length >> 8),  static_cast<uint8_t>(length)};
-    out.insert(out.end(), body_.begin(), body_.end());
+    std::vector<uint8_t> out(6 + body_.size());
+    const uint16_t header[3] = {version, opcode, length};
+    for (int i = 0; i < 3; i++) {
+      out[2 * i] = static_cast<uint8_t>(header[i] >> 8);
+      out[2 * i + 1] = static_cast<uint8_t>(header[i]);
+    }
+    std::copy(body_.begin(), body_.end(), out.begin() + 6);
     return out;
   }
 

@@ -24,7 +24,8 @@ class FakeServerApp : public testing::Test {
   bool Start(std::vector<std::string> options) {
     std::vector<std::string> argv{HW_FAKE_XSERVER_APP};
     argv.insert(argv.end(), options.begin(), options.end());
-    hwtest::CommandOptions run{.timeoutMs = 60000};
+    hwtest::CommandOptions run;
+    run.timeoutMs = 60000;
     run.env = {"HOME=" + dir_.path(), std::string(platform::kControlPortVariable) + "=" + control()};
     app_ = std::async(std::launch::async, hwtest::RunCommand, argv, run);
     for (int i = 0; i < 400 && Running(); i++) {

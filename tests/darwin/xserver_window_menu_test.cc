@@ -64,7 +64,7 @@ QuartzModeProcsRec testProcsWithoutHide;
 
 Value List(std::initializer_list<std::pair<std::string, std::string>> entries) {
   platform::Array list;
-  for (const auto& [title, shortcut] : entries) list.push_back(Value(platform::Array{Value(title), Value(shortcut)}));
+  for (const auto& [title, shortcut] : entries) list.emplace_back(platform::Array{Value(title), Value(shortcut)});
   return Value(list);
 }
 
@@ -347,7 +347,7 @@ TEST_F(WindowMenuTest, TheCheckFollowsTheIndexAndSurvivesRebuilding) {
     if (s.check == -2) {
       platform::Array list;
       for (std::size_t i = 0; i < s.count; i++)
-        list.push_back(Value(platform::Array{Value("w" + std::to_string(i)), Value("")}));
+        list.emplace_back(platform::Array{Value("w" + std::to_string(i)), Value("")});
       server->setX11WindowList(list);
     } else {
       server->perform("setX11WindowCheck:", {Value(s.check)});

@@ -225,7 +225,9 @@ TEST_F(Application, AnXClientsWindowIsAFrameAndGetsTheApplicationsKeysAndClicks)
   const vmac::Rect display = PresetDisplays(kPreset).at(0);
 
   // xlogo: white with a black X, where it asked to be.
-  BackgroundCommand xlogo(server, {"xlogo", "-geometry", "200x200+100+100"}, CommandOptions{.timeoutMs = 60000});
+  CommandOptions slow;
+  slow.timeoutMs = 60000;
+  BackgroundCommand xlogo(server, {"xlogo", "-geometry", "200x200+100+100"}, slow);
   ASSERT_EQ(WaitForWindow(server, "xlogo"), "200x200+100+100");
   // Whether the desktop's picture comes to show xlogo's frame, or not to
   // (a safety limit).
@@ -249,7 +251,8 @@ TEST_F(Application, AnXClientsWindowIsAFrameAndGetsTheApplicationsKeysAndClicks)
   // application reach it (the click makes its frame key, and X takes the
   // keyboard). The control port counts upwards from the main display's
   // bottom.
-  CommandOptions watch{.timeoutMs = 60000};
+  CommandOptions watch;
+  watch.timeoutMs = 60000;
   watch.stopAfter = {"ButtonPress event", "button 1,", "KeyPress event", "keysym 0x61, a"};
   BackgroundCommand xev(server, {"xev", "-geometry", "200x200+400+200", "-event", "keyboard", "-event", "button"},
                         watch);
@@ -275,7 +278,8 @@ TEST_F(Application, CopyWithCommandHeldSendsControlCToTheFocusedClient) {
   ASSERT_TRUE(Started()) << State();
   const vmac::Rect screen = PresetScreens(kPreset).at(0);
   const vmac::Rect display = PresetDisplays(kPreset).at(0);
-  CommandOptions watch{.timeoutMs = 60000};
+  CommandOptions watch;
+  watch.timeoutMs = 60000;
   watch.stopAfter = {"keysym 0x63, c", "keysym 0x63, c", "Control_L"};
   BackgroundCommand xev(server, {"xev", "-geometry", "200x200+400+200", "-event", "keyboard"}, watch);
   ASSERT_NE(WaitForWindow(server, "Event Tester"), "");
@@ -334,7 +338,8 @@ TEST_F(Application, CopyWithCommandHeldCopiesTheFocusedClientsSelection) {
   const vmac::Rect display = PresetDisplays(kPreset).at(0);
   const std::string script = dir_.path() + "/hw_copy.py";
   std::ofstream(script) << kQtCopy;
-  CommandOptions watch{.timeoutMs = 60000};
+  CommandOptions watch;
+  watch.timeoutMs = 60000;
   watch.stopAfter = {"xclip read ["};
   watch.env = {"QT_QPA_PLATFORM=xcb", "QT_ACCESSIBILITY=0", "XDG_RUNTIME_DIR=" + dir_.path()};
   BackgroundCommand qt(server, {"/usr/bin/python3", script}, watch);

@@ -363,7 +363,7 @@ TEST_F(EventDelivery, TheFocusRevertsWhenItsWindowGoes) {
     ASSERT_EQ(k.unmapParentInstead ? creator->Unmap(w1) : creator->Destroy(w2), 0);
     const xcb_window_t expected[] = {XCB_NONE, XCB_INPUT_FOCUS_POINTER_ROOT, w1, creator->root()};
     // Reverting to a window leaves revert-to None behind.
-    const uint8_t revertAfter = k.revert == XCB_INPUT_FOCUS_PARENT ? XCB_INPUT_FOCUS_NONE : k.revert;
+    const uint8_t revertAfter = k.revert == XCB_INPUT_FOCUS_PARENT ? uint8_t(XCB_INPUT_FOCUS_NONE) : k.revert;
     EXPECT_EQ(creator->GetFocus(), std::make_pair(expected[k.expect], revertAfter));
     ASSERT_EQ(creator->Destroy(w1), 0);
   }

@@ -56,7 +56,7 @@ class Expose : public SharedXcbSuite {
       if ((e->response_type & 0x7f) != XCB_EXPOSE) continue;
       auto* x = reinterpret_cast<xcb_expose_event_t*>(e.get());
       if (x->window != w) continue;
-      if (expectCount >= 0) EXPECT_EQ(x->count, expectCount) << "Expose counts run down by one";
+      if (expectCount >= 0) { EXPECT_EQ(x->count, expectCount) << "Expose counts run down by one"; }
       expectCount = x->count ? x->count - 1 : -1;
       rects.push_back(Rect{x->x, x->y, x->width, x->height});
     }

@@ -125,7 +125,7 @@ TEST_F(PointerManySiblings, QueryPointerAndEnterNameTheTopmostSiblingUnderThePoi
       entered = reinterpret_cast<xcb_enter_notify_event_t*>(e.get())->event;
     // A change of window under the pointer (by the warp or by the change
     // before it) is announced to the window entered.
-    if (want != XCB_NONE && want != previous) EXPECT_EQ(entered, want) << "step " << step;
+    if (want != XCB_NONE && want != previous) { EXPECT_EQ(entered, want) << "step " << step; }
     previous = want;
   }
 }

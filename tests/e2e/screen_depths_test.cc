@@ -44,8 +44,8 @@ TEST_P(ScreenDepths, SetupAndXdpyinfo) {
   std::vector<int> formatDepths, screenDepths;
   for (const FormatInfo& f : setup.formats) {
     formatDepths.push_back(f.depth);
-    if (f.depth == 24) EXPECT_EQ(f.bitsPerPixel, 32);
-    if (f.depth == 15) EXPECT_EQ(f.bitsPerPixel, 16);
+    if (f.depth == 24) { EXPECT_EQ(f.bitsPerPixel, 32); }
+    if (f.depth == 15) { EXPECT_EQ(f.bitsPerPixel, 16); }
   }
   for (const DepthInfo& d : root.depths) screenDepths.push_back(d.depth);
   std::sort(screenDepths.begin(), screenDepths.end());

@@ -73,7 +73,7 @@ TEST_F(ServerGrab, PipelinedRequestsWaitAndAreAllAnswered) {
       ASSERT_TRUE(p.isReply()) << i;
       EXPECT_EQ(p.sequence(), static_cast<uint16_t>(i + 2)) << i;
       atoms.push_back(p.card32(8));
-      if (i >= 10) EXPECT_EQ(atoms[i], atoms[i - 10]) << i;
+      if (i >= 10) { EXPECT_EQ(atoms[i], atoms[i - 10]) << i; }
     }
     EXPECT_EQ(other.readPacket(100).status, ReadStatus::Timeout);
   }

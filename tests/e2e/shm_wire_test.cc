@@ -536,8 +536,8 @@ TEST_P(ShmWire, RequestsOfEveryShapeStayInsideTheSegment) {
     const uint32_t offset = 4 * next(kSize / 4 + 2);
     const int kind = static_cast<int>(next(3));
     Request r = kind == 0   ? s().Put({onBitmap ? bitmap : pixmap, onBitmap ? bitmapGc : gc, totalWidth, totalHeight, srcX,
-                                     srcY, srcWidth, srcHeight, static_cast<int16_t>(next(50)) - 5,
-                                     static_cast<int16_t>(next(50)) - 5, static_cast<uint8_t>(onBitmap ? 1 : 24), format,
+                                     srcY, srcWidth, srcHeight, static_cast<int16_t>(int(next(50)) - 5),
+                                     static_cast<int16_t>(int(next(50)) - 5), static_cast<uint8_t>(onBitmap ? 1 : 24), format,
                                      0, shmseg, offset})
                 : kind == 1 ? s().Get(onBitmap ? bitmap : pixmap, static_cast<int16_t>(next(44)) - 2,
                                      static_cast<int16_t>(next(44)) - 2, srcWidth, srcHeight, next(2) ? ~0u : 0x5a5a,

@@ -35,7 +35,7 @@ class StockClients : public testing::Test {
   }
   static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-  ServerHarness server_{ServerOptions{.mode = "-rootless"}};
+  ServerHarness server_{[] { ServerOptions o; o.mode = "-rootless"; return o; }()};
   RawClient holder_;
 };
 

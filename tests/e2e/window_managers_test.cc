@@ -64,7 +64,7 @@ class OwnServer : public testing::Test {
   // font set asks for), and of every bitmap font it fails to scale. That
   // memory is the library's own; nothing of it reaches the server.
   bool leakCheck_ = true;
-  ServerHarness server_{ServerOptions{.mode = "-rootless"}};
+  ServerHarness server_{[] { ServerOptions o; o.mode = "-rootless"; return o; }()};
   std::unique_ptr<XcbClient> client_;
 };
 

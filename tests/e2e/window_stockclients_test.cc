@@ -48,7 +48,7 @@ class WindowStockClients : public testing::Test {
     return r;
   }
 
-  ServerHarness server_{ServerOptions{.mode = "-rootless"}};
+  ServerHarness server_{[] { ServerOptions o; o.mode = "-rootless"; return o; }()};
   std::unique_ptr<XcbClient> client_;
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;

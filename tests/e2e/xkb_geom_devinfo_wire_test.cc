@@ -168,7 +168,7 @@ TEST_P(XkbGeomWire, SetGeometryReportsANewKeyboardAndANewName) {
     ASSERT_EQ(x().ErrorOf(SetGeometry(spec)), Success);
     std::vector<Packet> names = XkbEvents(x(), kNames), keyboards = XkbEvents(x(), kNewKeyboard);
     ASSERT_EQ(names.size(), renamed ? 1u : 0u) << "renamed " << renamed;
-    if (renamed) EXPECT_EQ(names[0].card16(10), 0x0002) << "geometry name changed";
+    if (renamed) { EXPECT_EQ(names[0].card16(10), 0x0002) << "geometry name changed"; }
     ASSERT_EQ(keyboards.size(), 1u);
     const Packet& k = keyboards[0];
     EXPECT_EQ(k.card8(8), k.card8(9)) << "device and old device";

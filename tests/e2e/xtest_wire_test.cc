@@ -113,7 +113,7 @@ TEST_P(XtestWire, MalformedRequestsGetTheirErrors) {
   for (const Case& c : cases) {
     uint32_t value = 0xdeadbeef;
     EXPECT_EQ(ErrorOf(c.bytes, &value), c.error) << c.name;
-    if (c.error == BadValue || c.error == BadWindow || c.error == BadCursor) EXPECT_EQ(value, c.value) << c.name;
+    if (c.error == BadValue || c.error == BadWindow || c.error == BadCursor) { EXPECT_EQ(value, c.value) << c.name; }
   }
   // Still serving, and nothing stayed pressed.
   Packet p = Ask(Xtest(0).put8(2).put8(0).put16(1));

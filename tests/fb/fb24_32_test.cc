@@ -106,9 +106,11 @@ void CheckBlt(const BltCase& c, bool down, std::mt19937& rng) {
   for (size_t i = 0; i < srcBytes; i++) src[i] = static_cast<uint8_t>(rng());
 
   std::vector<uint8_t> dstMem(2 * kCanary + static_cast<size_t>(dstStride) * c.height);
-  for (auto& b : dstMem) b = static_cast<uint8_t>(rng());
-  std::fill(dstMem.begin(), dstMem.begin() + kCanary, kCanaryByte);
-  std::fill(dstMem.end() - kCanary, dstMem.end(), kCanaryByte);
+  // Random bytes between the canaries (a random byte drawn for each, alike).
+  for (size_t i = 0; i < dstMem.size(); i++) {
+    const auto random = static_cast<uint8_t>(rng());
+    dstMem[i] = i < kCanary || i >= dstMem.size() - kCanary ? kCanaryByte : random;
+  }
   uint8_t* dst = dstMem.data() + kCanary;
   std::vector<uint8_t> expected(dstMem);
   uint8_t* exp = expected.data() + kCanary;

@@ -31,8 +31,9 @@ class FbCopy : public ScreenKindFixture {
   // validated for it; the clip rectangles when any.
   GCPtr MakeGC(DrawablePtr d, int alu, Word pm, Word fg, Word bg, const std::vector<xRectangle>& clip) {
     GCPtr gc = CreateGC(d, GCFunction | GCPlaneMask | GCForeground | GCBackground, {uint32_t(alu), pm, fg, bg});
-    if (!clip.empty())
+    if (!clip.empty()) {
       EXPECT_EQ(SetClipRects(gc, 0, 0, static_cast<int>(clip.size()), clip.data(), Unsorted), Success);
+    }
     ValidateGC(d, gc);
     return gc;
   }
@@ -84,7 +85,7 @@ TEST_P(FbCopy, CopyAreaMatchesThePerPixelModel) {
       GCPtr gc = MakeGC(&dst.p->drawable, alu, pm, 0, 0, clip);
       RegionPtr exposed = gc->ops->CopyArea(&src.p->drawable, &dst.p->drawable, gc, sx, sy, w, h, dx, dy);
       const bool sourceInside = sx >= 0 && sy >= 0 && sx + w <= sw && sy + h <= sh;
-      if (sourceInside && !same) EXPECT_EQ(exposed, nullptr);
+      if (sourceInside && !same) { EXPECT_EQ(exposed, nullptr); }
       if (exposed) miRegionDestroy(exposed);
       FreeGC(gc);
 

@@ -285,8 +285,9 @@ TEST_P(FbMi, ZeroWidthDoubleDashColoursMakeUpTheSolidLine) {
         bg += v == 2;
       }
     if (d.segs[0].x1 >= 0 && d.segs[0].x1 < W && d.segs[0].y1 >= 0 && d.segs[0].y1 < H &&
-        (d.segs[0].x1 != d.segs[0].x2 || d.segs[0].y1 != d.segs[0].y2))
+        (d.segs[0].x1 != d.segs[0].x2 || d.segs[0].y1 != d.segs[0].y2)) {
       EXPECT_GT(fg + bg, 0);
+    }
     FreeGC(gs);
     FreeGC(gd);
   }

@@ -146,7 +146,7 @@ struct Style {
   int capStyle = CapButt;
   int joinStyle = JoinMiter;
   int alu = GXcopy;
-  std::vector<unsigned char> dashes = {4, 4};
+  std::vector<unsigned char> dashes = std::vector<unsigned char>(2, 4);
   int dashOffset = 0;
 };
 

@@ -314,8 +314,7 @@ TEST_F(Snapshot, TheControlSocketPicturesARunningDesktop) {
   EXPECT_NE(RunTool({HW_VMAC_SNAPSHOT, socketPath, out}), 0);
 
   // A path held by something else is not taken over: a file, or a socket
-  // another process serves (as when the tool, loading the same library with
-  // the same environment, would start serving where the server does).
+  // another process serves (a second server given the same path).
   std::string plain = dir.File("plain");
   std::ofstream(plain) << "x";
   EXPECT_FALSE(vmac::StartControlServer(plain, &error));

@@ -230,7 +230,7 @@ void CursorWire::ExpectRepeatingWindowPictureBelowTheScreen(bool framed) {
             Success);
   for (bool mapped : {false, true}) {
     SCOPED_TRACE(mapped ? "mapped" : "unmapped");
-    if (mapped) ASSERT_EQ(ErrorOf(c().request(X_MapWindow).put32(window)), Success);
+    if (mapped) { ASSERT_EQ(ErrorOf(c().request(X_MapWindow).put32(window)), Success); }
     const uint32_t cursor = next_++;
     ASSERT_EQ(ErrorOf(CreateCursor(cursor, picture, 0, 0)), Success);
     Request grab = c().request(X_GrabPointer, 0).put32(root_).put16(0).put8(GrabModeAsync).put8(GrabModeAsync);

@@ -466,7 +466,7 @@ TEST(FbCompositeWalk, WindowTilesStayOnTheWindowsPixels) {
     int wantRows = 0;
     for (int y = 0; y < 7; y++) wantRows += y % 3 < rows;
     EXPECT_EQ(area, c.clip.empty() ? 0 : 9 * wantRows);
-    if (!c.clip.empty()) EXPECT_EQ(calls.front(), (Call{100, 50, 0, 0, 0, 0, 4, rows}));
+    if (!c.clip.empty()) { EXPECT_EQ(calls.front(), (Call{100, 50, 0, 0, 0, 0, 4, rows})); }
     miRegionUninit(&clip);
   }
 }

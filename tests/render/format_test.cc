@@ -362,13 +362,13 @@ TEST_F(Indexed8, FewFreeCellsFallBackToGreyThenMono) {
     const int take = cmap->freeRed - s.leaveFree;
     ASSERT_GE(take, 0);
     std::vector<Pixel> pixels(take);
-    if (take) ASSERT_EQ(AllocColorCells(client->index, cmap, take, 0, false, pixels.data(), nullptr), Success);
+    if (take) { ASSERT_EQ(AllocColorCells(client->index, cmap, take, 0, false, pixels.data(), nullptr), Success); }
     ASSERT_EQ(cmap->freeRed, s.leaveFree);
     ASSERT_TRUE(miInitIndexed(screen(), f));
     auto [greys, colours] = Greys(*f);
     EXPECT_EQ(greys.size(), s.greys);
     EXPECT_EQ(colours, s.colours);
-    if (s.greys == 2) EXPECT_EQ(greys, (std::set<uint16_t>{0, 0xffff}));
+    if (s.greys == 2) { EXPECT_EQ(greys, (std::set<uint16_t>{0, 0xffff})); }
     FreeColors(cmap, client->index, take, pixels.data(), 0);
   }
 }

@@ -344,7 +344,7 @@ TEST_P(GradientWire, MalformedGradientsGetTheirErrors) {
   for (const Case& k : cases) {
     uint32_t value = 0;
     EXPECT_EQ(ErrorOf(k.request, &value), k.error) << k.name;
-    if (k.checkValue) EXPECT_EQ(value, k.value) << k.name;
+    if (k.checkValue) { EXPECT_EQ(value, k.value) << k.name; }
   }
   EXPECT_EQ(ErrorOf(Render(X_RenderFreePicture).put32(pid)), Success);
   EXPECT_EQ(ErrorOf(Linear(pid, 0, 0, 1, 0, {{0.5, 0, 0, 0, 0}, {0.5, 0, 0, 0, 0}})), Success);

@@ -13,7 +13,7 @@ namespace {
 
 class ToolkitClients : public SharedServerSuite {
  protected:
-  static void SetUpTestSuite() { StartSharedServer(ServerOptions{.mode = "-rootless"}); }
+  static void SetUpTestSuite() { StartSharedServer([] { ServerOptions o; o.mode = "-rootless"; return o; }()); }
 };
 
 void ExpectNoXError(const CommandResult& r) {

@@ -443,7 +443,7 @@ TEST_F(Delivering, AMotionHintIsSentOnceUntilCleared) {
   std::vector<int> hinted, plain;
   for (const Delivery& d : seen) {
     (d.client == 1 ? hinted : plain).push_back(d.event.u.u.detail);
-    if (d.client == 1) EXPECT_EQ(d.event.u.u.sequenceNumber, 41);
+    if (d.client == 1) { EXPECT_EQ(d.event.u.u.sequenceNumber, 41); }
   }
   EXPECT_EQ(hinted, std::vector<int>{NotifyHint});
   EXPECT_EQ(plain, (std::vector<int>{NotifyNormal, NotifyNormal, NotifyNormal}));

@@ -343,8 +343,9 @@ TEST_F(PassiveGrabs, IndexFindsWhatEveryGrabCoversThroughGrabsAndUngrabs) {
         for (PassiveGrabCandidates candidates(root, p.type, p.detail, walkMods); GrabPtr g = candidates.Next();) {
           EXPECT_EQ(g->type, p.type);
           EXPECT_TRUE(g->detail.exact == p.detail || g->detail.exact == AnyDetail) << g->detail.exact;
-          if (walkMods != AnyM)
+          if (walkMods != AnyM) {
             EXPECT_TRUE(g->modifiersDetail.exact == walkMods || g->modifiersDetail.exact == AnyM);
+          }
           taken |= GrabMatchesSecond(&press, g);
         }
         EXPECT_EQ(taken, model[i]) << "type " << p.type << " detail " << p.detail << " mods 0x" << std::hex

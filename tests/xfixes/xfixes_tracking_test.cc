@@ -179,8 +179,8 @@ class Peer {
 struct ShownCursor {
   int x, y, width, height, xhot, yhot;
   uint32_t serial, atom = 0;
-  std::vector<uint32_t> pixels;
-  std::string name;
+  std::vector<uint32_t> pixels{};
+  std::string name{};
 };
 
 ShownCursor ReadShown(const Packet& p, bool withName) {

@@ -388,7 +388,7 @@ TEST_P(XFixesWire, EachRequestReportsItsErrors) {
   for (const auto& k : cases) {
     uint32_t value = 0;
     EXPECT_EQ(ErrorOf(k.request, &value), k.error) << k.what;
-    if (k.value) EXPECT_EQ(value, k.value) << k.what;
+    if (k.value) { EXPECT_EQ(value, k.value) << k.what; }
   }
   EXPECT_EQ(ErrorOf(c().request(X_DestroyWindow).put32(window)), Success);
 }

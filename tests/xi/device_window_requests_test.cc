@@ -197,7 +197,7 @@ class XIDeviceRequests : public hwtest::ScreenFixture, public testing::WithParam
     int error = Success;
     WindowPtr w = CreateWindow(id, parent, 0, 0, 10, 10, 0, InputOutput, 0, nullptr, 24, client, 0, &error);
     EXPECT_NE(w, nullptr) << error;
-    if (w) EXPECT_TRUE(AddResource(id, RT_WINDOW, w));
+    if (w) { EXPECT_TRUE(AddResource(id, RT_WINDOW, w)); }
     return w;
   }
 
@@ -484,7 +484,7 @@ TEST_P(XIDeviceRequests, FeedbackChangesAreCheckedAndStored) {
     SCOPED_TRACE(c.name);
     Error e = Run(c.request);
     EXPECT_EQ(e.code, c.code);
-    if (c.code == BadValue) EXPECT_EQ(e.value, c.value);
+    if (c.code == BadValue) { EXPECT_EQ(e.value, c.value); }
   }
   EXPECT_EQ(std::memcmp(&kbefore, &dev->kbdfeed->ctrl, sizeof kbefore), 0) << "nothing changed";
 

@@ -170,7 +170,7 @@ XkbGeomSection* SectionWithKeys(XkbKeymapGeometry* g, XkbAtom name, std::initial
   XkbGeomSection* section = SrvXkbAddGeomSection(g, name, 1, 0, 0);
   XkbGeomRow* row = section ? SrvXkbAddGeomRow(section, static_cast<int>(keys.size())) : nullptr;
   if (!row) return nullptr;
-  for (const char* name : keys) std::strncpy(SrvXkbAddGeomKey(row)->name, name, 4);
+  for (const char* name : keys) std::memcpy(SrvXkbAddGeomKey(row)->name, name, strnlen(name, 4));
   return section;
 }
 

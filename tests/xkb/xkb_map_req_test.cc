@@ -102,11 +102,11 @@ struct SetMapRequest {
     req.maxKeyCode = kMaxKey;
   }
   std::vector<uint8_t> Bytes() const {
-    std::vector<uint8_t> out(sizeof req);
+    std::vector<uint8_t> out(sizeof req + data.bytes.size());
     xkbSetMapReq r = req;
     r.length = static_cast<uint16_t>((sizeof req + data.bytes.size() + 3) / 4);
     std::memcpy(out.data(), &r, sizeof r);
-    out.insert(out.end(), data.bytes.begin(), data.bytes.end());
+    std::copy(data.bytes.begin(), data.bytes.end(), out.begin() + sizeof r);
     out.resize(r.length * 4u, 0);
     return out;
   }

@@ -18,6 +18,7 @@
 #include "programs/Xserver/hw/darwin/quartz/Preferences.h"
 #include "programs/Xserver/hw/darwin/quartz/XServer.h"
 #include "windows/input/devices.h"
+#include "platform/vmac/control.h"
 
 DeviceIntPtr darwinPointer;
 DeviceIntPtr darwinKeyboard;
@@ -67,6 +68,9 @@ void DarwinTakeCommandLine(int argc, char** argv, char** envp) {
     if (arg == "-rootless") quartzRootless = 1;
     if (arg == "-headless") quartzHeadless = 1;
   }
+  // The desktop's pictures are served by the process that owns it, in
+  // every mode; the tools that ask for them link the same library as clients.
+  vmac::ServeControlFromEnvironment();
 }
 
 void DarwinHandleGUI(int argc, char** argv, char** envp) {

@@ -319,7 +319,7 @@ int ProcXkbSelectEvents(ClientPtr client) {
           mask.set(0);
         } else if (stuff->selectAll & bit) {
           mask.set(mask.all());
-        } else {
+        } else if (entry) {  // every kind neither cleared nor selected whole has its entry
           const unsigned size = EntrySize(kind);
           const uint32_t affect = EntryMask(entry, size, 0);
           const uint32_t value = EntryMask(entry, size, 1);

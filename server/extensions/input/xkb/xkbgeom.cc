@@ -79,7 +79,12 @@ void RepointOverlays(XkbKeymapGeometry* geometry) {
   }
 }
 
-void CopyKeyName(char* to, const char* from) { std::strncpy(to, from, 4); }
+// A key name is four bytes, not a string: a shorter name is padded with NULs.
+void CopyKeyName(char* to, const char* from) {
+  const size_t n = strnlen(from, 4);
+  std::memcpy(to, from, n);
+  std::memset(to + n, 0, 4 - n);
+}
 bool SameKeyName(const char* a, const char* b) { return std::strncmp(a, b, 4) == 0; }
 
 void ClearDoodad(XkbGeomDoodad& doodad) {

@@ -210,7 +210,7 @@ void XServer::handlePortMessage(platform::PortMessage* message) {
       // its NUL), never as an address into the other thread's memory.
       Array list;
       for (const WindowMenuItem& item : ParseWindowMenu(data.data(), data.size(), ~0u))
-        list.push_back(Value(Array{Value(item.title), Value(item.shortcut ? std::to_string(item.shortcut) : "")}));
+        list.emplace_back(Array{Value(item.title), Value(item.shortcut ? std::to_string(item.shortcut) : "")});
       windowList_ = std::move(list);
       setX11WindowList(windowList_);
       break;
