@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <type_traits>
 #ifdef __SSE2__
@@ -470,6 +470,105 @@ FB_COMPOSITE_FUNC(fbCompositeSrc_x888x8888) {
   }
 }
 
+FB_COMPOSITE_FUNC(fbCompositeSrcCopyDepth) {
+  // Pictures of different depths are never over the same pixels.
+  const uint32_t keep = Dst32(dst).depthMask;
+  Rows d = RowsOf(dst, xDst, yDst), s = RowsOf(src, xSrc, ySrc);
+  for (int y = 0; y < height; ++y, d.p += d.stride, s.p += s.stride) {
+    auto* __restrict out = reinterpret_cast<uint32_t*>(d.p);
+    const auto* __restrict in = reinterpret_cast<const uint32_t*>(s.p);
+    for (int x = 0; x < width; ++x) out[x] = in[x] & keep;
+  }
+}
+
+FB_COMPOSITE_FUNC(fbCompositeSrcConvert_8888x0565) {
+  Rows d = RowsOf(dst, xDst, yDst), s = RowsOf(src, xSrc, ySrc);
+  for (int y = 0; y < height; ++y, d.p += d.stride, s.p += s.stride) {
+    auto* __restrict out = reinterpret_cast<uint16_t*>(d.p);
+    const auto* __restrict in = reinterpret_cast<const uint32_t*>(s.p);
+    for (int x = 0; x < width; ++x) out[x] = static_cast<uint16_t>(Narrow565(in[x]));
+  }
+}
+
+FB_COMPOSITE_FUNC(fbCompositeSrcConvert_0565x8888) {
+  const uint32_t top = 0xff000000u & Dst32(dst).depthMask;
+  Rows d = RowsOf(dst, xDst, yDst), s = RowsOf(src, xSrc, ySrc);
+  for (int y = 0; y < height; ++y, d.p += d.stride, s.p += s.stride) {
+    auto* __restrict out = reinterpret_cast<uint32_t*>(d.p);
+    const auto* __restrict in = reinterpret_cast<const uint16_t*>(s.p);
+    for (int x = 0; x < width; ++x) out[x] = Widen565(in[x]) | top;
+  }
+}
+
+// ---- A solid source without a mask -------------------------------------------------
+
+namespace {
+
+// The colour as the destination stores it, its bits repeated to a word.
+FbBits SolidPattern(uint32_t colour, PicturePtr dst, int bpp) {
+  switch (bpp) {
+    case 32:
+      return colour & Dst32(dst).depthMask;
+    case 24:
+      return fbReplicatePixel(colour & 0xffffff, 24);
+    case 16:
+      return fbReplicatePixel(Narrow565(colour), 16);
+    default:
+      return fbReplicatePixel(colour >> 24, 8);
+  }
+}
+
+void FillPiece(const Piece& k, FbBits pattern) {
+  const FbDrawableBits d = fbGetDrawable(k.dst->pDrawable);
+  fbSolid(d.bits + static_cast<ptrdiff_t>(k.yDst + d.yoff) * d.stride, d.stride, (k.xDst + d.xoff) * d.bpp, d.bpp,
+          k.width * d.bpp, k.height, 0, pattern);
+}
+
+}  // namespace
+
+FB_COMPOSITE_FUNC(fbCompositeSolidFill) {
+  // A source the renderer cannot read is the general engine's to draw.
+  if (!fbFindAccess(src->format))
+    return fbCompositeGeneral(op, src, mask, dst, xSrc, ySrc, xMask, yMask, xDst, yDst, width, height);
+  const int bpp = fbGetDrawable(dst->pDrawable).bpp;
+  FillPiece(FB_PIECE, SolidPattern(fbSolidColour(src, dst), dst, bpp));
+}
+
+FB_COMPOSITE_FUNC(fbCompositeSolid_nx8888) {
+  const uint32_t s = fbSolidColour(src, dst);
+  if (s == 0) return;
+  if (FbAlpha(s) == 0xff) return FillPiece(FB_PIECE, SolidPattern(s, dst, 32));
+  const Dst32 d(dst);
+  Rows r = RowsOf(dst, xDst, yDst);
+  for (int y = 0; y < height; ++y, r.p += r.stride) {
+    int x = 0;
+    uint8_t* p = r.p;
+#ifdef __SSE2__
+    const __m128i solid = _mm_set1_epi32(int(s)), depth = _mm_set1_epi32(int(d.depthMask));
+    for (; x + 4 <= width; x += 4, p += 16) Store4(p, _mm_and_si128(Over4(solid, Load4(p)), depth));
+#endif
+    for (; x < width; ++x, p += 4) d.Store(p, fbOver(s, Dst32::Load(p)));
+  }
+}
+
+FB_COMPOSITE_FUNC(fbCompositeSolid_nx0565) {
+  const uint32_t s = fbSolidColour(src, dst);
+  if (s == 0) return;
+  if (FbAlpha(s) == 0xff) return FillPiece(FB_PIECE, SolidPattern(s, dst, 16));
+  Rows r = RowsOf(dst, xDst, yDst);
+  for (int y = 0; y < height; ++y, r.p += r.stride) {
+    int x = 0;
+    uint8_t* p = r.p;
+#ifdef __SSE2__
+    auto plane = [](uint32_t channel) { return _mm_set1_epi16(static_cast<int16_t>(channel & 0xff)); };
+    const Planes solid{plane(s >> 16), plane(s >> 8), plane(s)};
+    const __m128i alpha = plane(s >> 24);
+    for (; x + 8 <= width; x += 8, p += 16) Store4(p, Narrow565x8(Over8(solid, alpha, Widen565x8(Load4(p)))));
+#endif
+    for (; x < width; ++x, p += 2) Dst565::Store(p, Dst565::Over(s, Dst565::Load(p)));
+  }
+}
+
 // ---- Add without a mask -------------------------------------------------------------
 
 FB_COMPOSITE_FUNC(fbCompositeSrcAdd_8888x8888) {
@@ -523,123 +622,162 @@ FbCompositeChoice General(PicturePtr src, PicturePtr mask) {
 }
 
 bool IsColour(uint32_t format) { return (PictCodeType(format) & 2) != 0; }
-bool Any(uint32_t format, std::initializer_list<uint32_t> formats) {
-  return std::find(formats.begin(), formats.end(), format) != formats.end();
+
+// Direct colour or alpha with every bit of a pixel a channel, whole bytes a
+// pixel: a copy of its pixels is what the general engine stores.
+bool IsWholeChannels(uint32_t format) {
+  const uint32_t bpp = PictCodeBpp(format);
+  const bool direct = PictCodeType(format) == PICT_TYPE_A || IsColour(format);
+  return direct && PictCodeA(format) + PictCodeR(format) + PictCodeG(format) + PictCodeB(format) == bpp &&
+         bpp % 8 == 0;
 }
 
-// A 32-bit source without alpha onto 32 bits of the same colour layout
-// (x8r8g8b8 onto x8r8g8b8 or a8r8g8b8, and the same in ABGR order).
-bool OpaqueOntoSameLayout(uint32_t s, uint32_t d) {
-  const bool colour8 = PictCodeR(s) == 8 && PictCodeG(s) == 8 && PictCodeB(s) == 8;
-  return PictCodeBpp(s) == 32 && PictCodeA(s) == 0 && IsColour(s) && colour8 && PictCodeBpp(d) == 32 &&
-         PictCodeType(d) == PictCodeType(s) && PictCodeR(d) == 8 && PictCodeG(d) == 8 && PictCodeB(d) == 8 &&
-         (PictCodeA(d) == 0 || PictCodeA(d) == 8);
+// The rows of a pair of formats in both channel orders: ARGB with ARGB, and
+// ABGR with ABGR.
+constexpr uint32_t Abgr(uint32_t argb) {
+  return PictCodeType(argb) == PICT_TYPE_ARGB
+             ? PictCode(PictCodeBpp(argb), PICT_TYPE_ABGR, PictCodeA(argb), PictCodeR(argb), PictCodeG(argb),
+                        PictCodeB(argb))
+             : argb;
 }
 
-// The plain path for a request the general engine need not draw, or null.
-// A path reading a solid source sets *solid: the walk does not cut it.
-FbCompositeFunc PlainChoice(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, bool* solid) {
-  const uint32_t s = src->format, d = dst->format;
-  if (op == PictOpOver && mask) {
-    if (!IsSolid(src) || !IsColour(s)) return nullptr;
-    const uint32_t m = mask->format;
-    FbCompositeFunc f = nullptr;
-    if (m == PICT_a8) {
-      if (Any(d, {PICT_r5g6b5, PICT_b5g6r5})) f = fbCompositeSolidMask_nx8x0565;
-      if (Any(d, {PICT_r8g8b8, PICT_b8g8r8})) f = fbCompositeSolidMask_nx8x0888;
-      if (Any(d, {PICT_a8r8g8b8, PICT_x8r8g8b8, PICT_a8b8g8r8, PICT_x8b8g8r8})) f = fbCompositeSolidMask_nx8x8888;
-    } else if (m == PICT_a1) {
-      if (Any(d, {PICT_r5g6b5, PICT_b5g6r5, PICT_r8g8b8, PICT_b8g8r8, PICT_a8r8g8b8, PICT_x8r8g8b8, PICT_a8b8g8r8,
-                  PICT_x8b8g8r8}))
-        f = fbCompositeSolidMask_nx1xn;
-    } else if (mask->componentAlpha && m == PICT_a8r8g8b8) {
-      if (Any(d, {PICT_a8r8g8b8, PICT_x8r8g8b8})) f = fbCompositeSolidMask_nx8888x8888C;
-      if (d == PICT_r5g6b5) f = fbCompositeSolidMask_nx8888x0565C;
-    } else if (mask->componentAlpha && m == PICT_a8b8g8r8) {
-      if (Any(d, {PICT_a8b8g8r8, PICT_x8b8g8r8})) f = fbCompositeSolidMask_nx8888x8888C;
-      if (d == PICT_b5g6r5) f = fbCompositeSolidMask_nx8888x0565C;
-    }
-    *solid = f != nullptr;
-    return f;
-  }
-  if ((op == PictOpOver || op == PictOpSrc) && !mask && !IsSolid(src) && OpaqueOntoSameLayout(s, d))
-    return fbCompositeSrc_x888x8888;
-  if (op == PictOpOver) {
-    if (IsSolid(src)) return nullptr;
-    if ((s == PICT_r5g6b5 || s == PICT_b5g6r5) && d == s) return fbCompositeSrc_0565x0565;
-    if (s == PICT_a8r8g8b8 || s == PICT_a8b8g8r8) {
-      const bool argb = s == PICT_a8r8g8b8;
-      if (d == (argb ? PICT_r8g8b8 : PICT_b8g8r8)) return fbCompositeSrc_8888x0888;
-      if (d == (argb ? PICT_r5g6b5 : PICT_b5g6r5)) return fbCompositeSrc_8888x0565;
-      if (d == s || d == (argb ? PICT_x8r8g8b8 : PICT_x8b8g8r8)) return fbCompositeSrc_8888x8888;
-    }
-    return nullptr;
-  }
-  if (op == PictOpSrc && !mask) {
-    // Only when a copy gives what the general engine stores: no bits
-    // outside the channels, whole bytes, the same format.
-    const uint32_t bpp = PictCodeBpp(s);
-    const bool direct = PictCodeType(s) == PICT_TYPE_A || IsColour(s);
-    const bool allChannels = PictCodeA(s) + PictCodeR(s) + PictCodeG(s) + PictCodeB(s) == bpp;
-    if (s == d && direct && allChannels && bpp % 8 == 0 && !IsSolid(src)) return fbCompositeSrcCopy;
-    return nullptr;
-  }
-  if (op == PictOpAdd && !mask) {
-    if (s == PICT_a8 && d == PICT_a8) return fbCompositeSrcAdd_8000x8000;
-    if (s == PICT_a1 && d == PICT_a1) return fbCompositeSrcAdd_1000x1000;
-    if ((s == PICT_a8r8g8b8 || s == PICT_a8b8g8r8) && d == s) return fbCompositeSrcAdd_8888x8888;
+constexpr uint8_t kOver = PictOpOver, kSrc = PictOpSrc, kAdd = PictOpAdd;
+constexpr uint32_t kNone = FbPathNoMask, kAny = FbPathAny;
+constexpr uint32_t kSolidColour = FbPathSolid | FbPathColourSource;
+
+// Each row once in ARGB order and once in ABGR order where the pair has one.
+#define FB_BOTH_ORDERS(op, src, mask, dst, flags, func) \
+  {op, src, mask, dst, flags, func}, { op, Abgr(src), Abgr(mask), Abgr(dst), flags, func }
+
+constexpr FbFastPath kPlainPaths[] = {
+    // Over, a solid colour through a mask. A solid colour is read in the
+    // destination's channel order, so any colour format serves.
+    {kOver, kAny, PICT_a8, PICT_a8r8g8b8, kSolidColour, fbCompositeSolidMask_nx8x8888},
+    {kOver, kAny, PICT_a8, PICT_x8r8g8b8, kSolidColour, fbCompositeSolidMask_nx8x8888},
+    {kOver, kAny, PICT_a8, PICT_a8b8g8r8, kSolidColour, fbCompositeSolidMask_nx8x8888},
+    {kOver, kAny, PICT_a8, PICT_x8b8g8r8, kSolidColour, fbCompositeSolidMask_nx8x8888},
+    {kOver, kAny, PICT_a8, PICT_r8g8b8, kSolidColour, fbCompositeSolidMask_nx8x0888},
+    {kOver, kAny, PICT_a8, PICT_b8g8r8, kSolidColour, fbCompositeSolidMask_nx8x0888},
+    {kOver, kAny, PICT_a8, PICT_r5g6b5, kSolidColour, fbCompositeSolidMask_nx8x0565},
+    {kOver, kAny, PICT_a8, PICT_b5g6r5, kSolidColour, fbCompositeSolidMask_nx8x0565},
+    {kOver, kAny, PICT_a1, PICT_a8r8g8b8, kSolidColour, fbCompositeSolidMask_nx1xn},
+    {kOver, kAny, PICT_a1, PICT_x8r8g8b8, kSolidColour, fbCompositeSolidMask_nx1xn},
+    {kOver, kAny, PICT_a1, PICT_a8b8g8r8, kSolidColour, fbCompositeSolidMask_nx1xn},
+    {kOver, kAny, PICT_a1, PICT_x8b8g8r8, kSolidColour, fbCompositeSolidMask_nx1xn},
+    {kOver, kAny, PICT_a1, PICT_r8g8b8, kSolidColour, fbCompositeSolidMask_nx1xn},
+    {kOver, kAny, PICT_a1, PICT_b8g8r8, kSolidColour, fbCompositeSolidMask_nx1xn},
+    {kOver, kAny, PICT_a1, PICT_r5g6b5, kSolidColour, fbCompositeSolidMask_nx1xn},
+    {kOver, kAny, PICT_a1, PICT_b5g6r5, kSolidColour, fbCompositeSolidMask_nx1xn},
+    FB_BOTH_ORDERS(kOver, kAny, PICT_a8r8g8b8, PICT_a8r8g8b8, kSolidColour | FbPathComponentAlpha,
+                   fbCompositeSolidMask_nx8888x8888C),
+    FB_BOTH_ORDERS(kOver, kAny, PICT_a8r8g8b8, PICT_x8r8g8b8, kSolidColour | FbPathComponentAlpha,
+                   fbCompositeSolidMask_nx8888x8888C),
+    FB_BOTH_ORDERS(kOver, kAny, PICT_a8r8g8b8, PICT_r5g6b5, kSolidColour | FbPathComponentAlpha,
+                   fbCompositeSolidMask_nx8888x0565C),
+    // Over and Src of a solid colour without a mask.
+    {kOver, kAny, kNone, PICT_a8r8g8b8, FbPathSolid, fbCompositeSolid_nx8888},
+    {kOver, kAny, kNone, PICT_x8r8g8b8, FbPathSolid, fbCompositeSolid_nx8888},
+    {kOver, kAny, kNone, PICT_a8b8g8r8, FbPathSolid, fbCompositeSolid_nx8888},
+    {kOver, kAny, kNone, PICT_x8b8g8r8, FbPathSolid, fbCompositeSolid_nx8888},
+    {kOver, kAny, kNone, PICT_r5g6b5, FbPathSolid, fbCompositeSolid_nx0565},
+    {kOver, kAny, kNone, PICT_b5g6r5, FbPathSolid, fbCompositeSolid_nx0565},
+    {kSrc, kAny, kNone, PICT_a8r8g8b8, FbPathSolid, fbCompositeSolidFill},
+    {kSrc, kAny, kNone, PICT_x8r8g8b8, FbPathSolid, fbCompositeSolidFill},
+    {kSrc, kAny, kNone, PICT_a8b8g8r8, FbPathSolid, fbCompositeSolidFill},
+    {kSrc, kAny, kNone, PICT_x8b8g8r8, FbPathSolid, fbCompositeSolidFill},
+    {kSrc, kAny, kNone, PICT_r8g8b8, FbPathSolid, fbCompositeSolidFill},
+    {kSrc, kAny, kNone, PICT_b8g8r8, FbPathSolid, fbCompositeSolidFill},
+    {kSrc, kAny, kNone, PICT_r5g6b5, FbPathSolid, fbCompositeSolidFill},
+    {kSrc, kAny, kNone, PICT_b5g6r5, FbPathSolid, fbCompositeSolidFill},
+    {kSrc, kAny, kNone, PICT_a8, FbPathSolid, fbCompositeSolidFill},
+    // A source without alpha is opaque: Over is Src.
+    FB_BOTH_ORDERS(kOver, PICT_x8r8g8b8, kNone, PICT_x8r8g8b8, FbPathPixels, fbCompositeSrc_x888x8888),
+    FB_BOTH_ORDERS(kOver, PICT_x8r8g8b8, kNone, PICT_a8r8g8b8, FbPathPixels, fbCompositeSrc_x888x8888),
+    FB_BOTH_ORDERS(kSrc, PICT_x8r8g8b8, kNone, PICT_x8r8g8b8, FbPathPixels, fbCompositeSrc_x888x8888),
+    FB_BOTH_ORDERS(kSrc, PICT_x8r8g8b8, kNone, PICT_a8r8g8b8, FbPathPixels, fbCompositeSrc_x888x8888),
+    FB_BOTH_ORDERS(kOver, PICT_x8r8g8b8, kNone, PICT_r5g6b5, FbPathPixels, fbCompositeSrcConvert_8888x0565),
+    FB_BOTH_ORDERS(kOver, PICT_r5g6b5, kNone, PICT_r5g6b5, FbPathPixels, fbCompositeSrc_0565x0565),
+    FB_BOTH_ORDERS(kOver, PICT_r5g6b5, kNone, PICT_x8r8g8b8, FbPathPixels, fbCompositeSrcConvert_0565x8888),
+    FB_BOTH_ORDERS(kOver, PICT_r5g6b5, kNone, PICT_a8r8g8b8, FbPathPixels, fbCompositeSrcConvert_0565x8888),
+    // Over of a source with alpha.
+    FB_BOTH_ORDERS(kOver, PICT_a8r8g8b8, kNone, PICT_a8r8g8b8, FbPathPixels, fbCompositeSrc_8888x8888),
+    FB_BOTH_ORDERS(kOver, PICT_a8r8g8b8, kNone, PICT_x8r8g8b8, FbPathPixels, fbCompositeSrc_8888x8888),
+    FB_BOTH_ORDERS(kOver, PICT_a8r8g8b8, kNone, PICT_r8g8b8, FbPathPixels, fbCompositeSrc_8888x0888),
+    FB_BOTH_ORDERS(kOver, PICT_a8r8g8b8, kNone, PICT_r5g6b5, FbPathPixels, fbCompositeSrc_8888x0565),
+    // Src: a copy onto the same format, else a conversion.
+    {kSrc, kAny, kNone, kAny, FbPathPixels | FbPathSameWholeFormat, fbCompositeSrcCopy},
+    FB_BOTH_ORDERS(kSrc, PICT_a8r8g8b8, kNone, PICT_x8r8g8b8, FbPathPixels, fbCompositeSrcCopyDepth),
+    FB_BOTH_ORDERS(kSrc, PICT_a8r8g8b8, kNone, PICT_r5g6b5, FbPathPixels, fbCompositeSrcConvert_8888x0565),
+    FB_BOTH_ORDERS(kSrc, PICT_x8r8g8b8, kNone, PICT_r5g6b5, FbPathPixels, fbCompositeSrcConvert_8888x0565),
+    FB_BOTH_ORDERS(kSrc, PICT_r5g6b5, kNone, PICT_a8r8g8b8, FbPathPixels, fbCompositeSrcConvert_0565x8888),
+    FB_BOTH_ORDERS(kSrc, PICT_r5g6b5, kNone, PICT_x8r8g8b8, FbPathPixels, fbCompositeSrcConvert_0565x8888),
+    // Add.
+    {kAdd, PICT_a8, kNone, PICT_a8, 0, fbCompositeSrcAdd_8000x8000},
+    {kAdd, PICT_a1, kNone, PICT_a1, 0, fbCompositeSrcAdd_1000x1000},
+    FB_BOTH_ORDERS(kAdd, PICT_a8r8g8b8, kNone, PICT_a8r8g8b8, 0, fbCompositeSrcAdd_8888x8888),
+};
+
+// Where the plain path runs 128-bit SSE2 loops (solid through a8, Add, and
+// a solid colour without a mask) it is faster than the 64-bit MMX form and
+// is kept.
+constexpr uint32_t kMmxNarrower = FbPathPlainIsWider;
+constexpr FbFastPath kMmxPaths[] = {
+    {kOver, kAny, PICT_a8, PICT_a8r8g8b8, kSolidColour | kMmxNarrower, fbCompositeSolidMask_nx8x8888mmx},
+    {kOver, kAny, PICT_a8, PICT_x8r8g8b8, kSolidColour | kMmxNarrower, fbCompositeSolidMask_nx8x8888mmx},
+    {kOver, kAny, PICT_a8, PICT_a8b8g8r8, kSolidColour | kMmxNarrower, fbCompositeSolidMask_nx8x8888mmx},
+    {kOver, kAny, PICT_a8, PICT_x8b8g8r8, kSolidColour | kMmxNarrower, fbCompositeSolidMask_nx8x8888mmx},
+    {kOver, kAny, PICT_a8, PICT_r5g6b5, kSolidColour | kMmxNarrower, fbCompositeSolidMask_nx8x0565mmx},
+    {kOver, kAny, PICT_a8, PICT_b5g6r5, kSolidColour | kMmxNarrower, fbCompositeSolidMask_nx8x0565mmx},
+    FB_BOTH_ORDERS(kOver, kAny, PICT_a8r8g8b8, PICT_a8r8g8b8, kSolidColour | FbPathComponentAlpha,
+                   fbCompositeSolidMask_nx8888x8888Cmmx),
+    FB_BOTH_ORDERS(kOver, kAny, PICT_a8r8g8b8, PICT_x8r8g8b8, kSolidColour | FbPathComponentAlpha,
+                   fbCompositeSolidMask_nx8888x8888Cmmx),
+    FB_BOTH_ORDERS(kOver, kAny, PICT_a8r8g8b8, PICT_r5g6b5, kSolidColour | FbPathComponentAlpha,
+                   fbCompositeSolidMask_nx8888x0565Cmmx),
+    {kOver, PICT_a8r8g8b8, kNone, PICT_a8r8g8b8, FbPathSolid | kMmxNarrower, fbCompositeSolid_nx8888mmx},
+    {kOver, PICT_a8r8g8b8, kNone, PICT_x8r8g8b8, FbPathSolid | kMmxNarrower, fbCompositeSolid_nx8888mmx},
+    {kOver, PICT_a8r8g8b8, kNone, PICT_r5g6b5, FbPathSolid | kMmxNarrower, fbCompositeSolid_nx0565mmx},
+    // A picture that is its own mask: non-premultiplied colour in the other
+    // channel order from the destination. (The path itself hands a piece
+    // whose source and mask positions differ to the general engine.)
+    {kOver, PICT_x8r8g8b8, PICT_a8r8g8b8, PICT_a8b8g8r8, FbPathPixels | FbPathUnifiedAlpha | FbPathMaskIsSource,
+     fbCompositeSrc_8888RevNPx8888mmx},
+    {kOver, PICT_x8r8g8b8, PICT_a8r8g8b8, PICT_x8b8g8r8, FbPathPixels | FbPathUnifiedAlpha | FbPathMaskIsSource,
+     fbCompositeSrc_8888RevNPx8888mmx},
+    {kOver, PICT_x8r8g8b8, PICT_a8b8g8r8, PICT_a8b8g8r8, FbPathPixels | FbPathUnifiedAlpha | FbPathMaskIsSource,
+     fbCompositeSrc_8888RevNPx8888mmx},
+    {kOver, PICT_x8r8g8b8, PICT_a8b8g8r8, PICT_x8b8g8r8, FbPathPixels | FbPathUnifiedAlpha | FbPathMaskIsSource,
+     fbCompositeSrc_8888RevNPx8888mmx},
+    {kOver, PICT_x8b8g8r8, PICT_a8r8g8b8, PICT_a8r8g8b8, FbPathPixels | FbPathUnifiedAlpha | FbPathMaskIsSource,
+     fbCompositeSrc_8888RevNPx8888mmx},
+    {kOver, PICT_x8b8g8r8, PICT_a8r8g8b8, PICT_x8r8g8b8, FbPathPixels | FbPathUnifiedAlpha | FbPathMaskIsSource,
+     fbCompositeSrc_8888RevNPx8888mmx},
+    {kOver, PICT_x8b8g8r8, PICT_a8b8g8r8, PICT_a8r8g8b8, FbPathPixels | FbPathUnifiedAlpha | FbPathMaskIsSource,
+     fbCompositeSrc_8888RevNPx8888mmx},
+    {kOver, PICT_x8b8g8r8, PICT_a8b8g8r8, PICT_x8r8g8b8, FbPathPixels | FbPathUnifiedAlpha | FbPathMaskIsSource,
+     fbCompositeSrc_8888RevNPx8888mmx},
+    {kOver, PICT_x8r8g8b8, PICT_a8r8g8b8, PICT_b5g6r5, FbPathPixels | FbPathUnifiedAlpha | FbPathMaskIsSource,
+     fbCompositeSrc_8888RevNPx0565mmx},
+    {kOver, PICT_x8r8g8b8, PICT_a8b8g8r8, PICT_b5g6r5, FbPathPixels | FbPathUnifiedAlpha | FbPathMaskIsSource,
+     fbCompositeSrc_8888RevNPx0565mmx},
+    {kOver, PICT_x8b8g8r8, PICT_a8r8g8b8, PICT_r5g6b5, FbPathPixels | FbPathUnifiedAlpha | FbPathMaskIsSource,
+     fbCompositeSrc_8888RevNPx0565mmx},
+    {kOver, PICT_x8b8g8r8, PICT_a8b8g8r8, PICT_r5g6b5, FbPathPixels | FbPathUnifiedAlpha | FbPathMaskIsSource,
+     fbCompositeSrc_8888RevNPx0565mmx},
+    {kAdd, PICT_a8, kNone, PICT_a8, kMmxNarrower, fbCompositeSrcAdd_8000x8000mmx},
+    FB_BOTH_ORDERS(kAdd, PICT_a8r8g8b8, kNone, PICT_a8r8g8b8, kMmxNarrower, fbCompositeSrcAdd_8888x8888mmx),
+};
+#undef FB_BOTH_ORDERS
+
+// The first row of the table that serves the request and is to be taken.
+const FbFastPath* Find(FbFastPathTable table, uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst,
+                       bool maskIsSource) {
+  for (const FbFastPath& row : table) {
+    if ((row.flags & FbPathPlainIsWider) && fbPlainHasSse2) continue;
+    if (fbPathServes(row, op, src, mask, dst, maskIsSource)) return &row;
   }
   return nullptr;
 }
-
-// ==== MMX choices ===================================================================
-// The MMX path for the request when the processor has MMX, given the plain
-// choice (null: the general engine), or null to keep the plain choice. A
-// path reading a solid source sets *solid. maskIsSource: the mask is the
-// source's own drawable read at the source's coordinates.
-FbCompositeFunc MmxChoice(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, bool maskIsSource,
-                          FbCompositeFunc plain, bool* solid) {
-  if (!fbHaveMMX()) return nullptr;
-  // The plain paths with an MMX form: solid through a8 or component-alpha
-  // masks, and Add. Where the plain path runs 128-bit SSE2 loops (solid
-  // through a8, Add) it is faster than the 64-bit MMX form and is kept.
-  static constexpr struct {
-    FbCompositeFunc plain, mmx;
-    bool plainHasWiderLoops;
-  } kForms[] = {
-      {fbCompositeSolidMask_nx8x8888, fbCompositeSolidMask_nx8x8888mmx, true},
-      {fbCompositeSolidMask_nx8x0565, fbCompositeSolidMask_nx8x0565mmx, true},
-      {fbCompositeSolidMask_nx8888x8888C, fbCompositeSolidMask_nx8888x8888Cmmx, false},
-      {fbCompositeSolidMask_nx8888x0565C, fbCompositeSolidMask_nx8888x0565Cmmx, false},
-      {fbCompositeSrcAdd_8000x8000, fbCompositeSrcAdd_8000x8000mmx, true},
-      {fbCompositeSrcAdd_8888x8888, fbCompositeSrcAdd_8888x8888mmx, true},
-  };
-  for (const auto& form : kForms)
-    if (plain && plain == form.plain) return fbPlainHasSse2 && form.plainHasWiderLoops ? nullptr : form.mmx;
-  if (plain || op != PictOpOver) return nullptr;
-  const uint32_t s = src->format, d = dst->format;
-  // A solid a8r8g8b8 source without a mask.
-  if (!mask) {
-    if (!IsSolid(src) || s != PICT_a8r8g8b8) return nullptr;
-    FbCompositeFunc f = nullptr;
-    if (Any(d, {PICT_a8r8g8b8, PICT_x8r8g8b8})) f = fbCompositeSolid_nx8888mmx;
-    if (d == PICT_r5g6b5) f = fbCompositeSolid_nx0565mmx;
-    *solid = f != nullptr;
-    return f;
-  }
-  // A picture that is its own mask: non-premultiplied colour in the other
-  // channel order from the destination. (The path itself also hands a piece
-  // whose source and mask positions differ to the general engine.)
-  if (IsSolid(src) || !maskIsSource || mask->componentAlpha ||
-      !Any(mask->format, {PICT_a8r8g8b8, PICT_a8b8g8r8}))
-    return nullptr;
-  if (s == PICT_x8r8g8b8 && Any(d, {PICT_a8b8g8r8, PICT_x8b8g8r8})) return fbCompositeSrc_8888RevNPx8888mmx;
-  if (s == PICT_x8r8g8b8 && d == PICT_b5g6r5) return fbCompositeSrc_8888RevNPx0565mmx;
-  if (s == PICT_x8b8g8r8 && Any(d, {PICT_a8r8g8b8, PICT_x8r8g8b8})) return fbCompositeSrc_8888RevNPx8888mmx;
-  if (s == PICT_x8b8g8r8 && d == PICT_r5g6b5) return fbCompositeSrc_8888RevNPx0565mmx;
-  return nullptr;
-}
-// ==== end of MMX choices ============================================================
 
 }  // namespace
 
@@ -650,11 +788,30 @@ FbCompositeChoice fbChooseComposite(uint8_t op, PicturePtr src, PicturePtr mask,
       (mask && mask->transform) || src->alphaMap ||
       (mask && mask->alphaMap) || dst->alphaMap)
     return General(src, mask);
-  bool solid = false;
-  FbCompositeFunc f = PlainChoice(op, src, mask, dst, &solid);
-  if (FbCompositeFunc mmx = MmxChoice(op, src, mask, dst, maskIsSource, f, &solid)) f = mmx;
-  if (!f) return General(src, mask);
-  return {f, src->repeat && !solid, mask && mask->repeat};
+  const FbFastPath* row = fbHaveMMX() ? Find(fbMmxPaths(), op, src, mask, dst, maskIsSource) : nullptr;
+  if (!row) row = Find(fbPlainPaths(), op, src, mask, dst, maskIsSource);
+  if (!row) return General(src, mask);
+  return {row->func, src->repeat && !(row->flags & FbPathSolid), mask && mask->repeat};
+}
+
+FbFastPathTable fbPlainPaths() { return {kPlainPaths, static_cast<int>(std::size(kPlainPaths))}; }
+FbFastPathTable fbMmxPaths() { return {kMmxPaths, static_cast<int>(std::size(kMmxPaths))}; }
+
+bool fbPathServes(const FbFastPath& row, uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst,
+                  bool maskIsSource) {
+  const uint32_t f = row.flags;
+  if (row.op != op || (row.src != FbPathAny && row.src != src->format)) return false;
+  if (row.dst != FbPathAny && row.dst != dst->format) return false;
+  if (row.mask == FbPathNoMask ? mask != nullptr : !mask || (row.mask != FbPathAny && row.mask != mask->format))
+    return false;
+  const bool solid = IsSolid(src);
+  if (((f & FbPathSolid) && !solid) || ((f & FbPathPixels) && solid)) return false;
+  if ((f & FbPathColourSource) && !IsColour(src->format)) return false;
+  if ((f & FbPathComponentAlpha) && !mask->componentAlpha) return false;
+  if ((f & FbPathUnifiedAlpha) && mask->componentAlpha) return false;
+  if ((f & FbPathMaskIsSource) && !maskIsSource) return false;
+  if ((f & FbPathSameWholeFormat) && (dst->format != src->format || !IsWholeChannels(src->format))) return false;
+  return true;
 }
 
 // ---- Walking the region ------------------------------------------------------------

@@ -447,11 +447,11 @@ TEST(MmxChoice, EachRequestWithAnMmxFormTakesIt) {
   };
   const Case cases[] = {
       {"solid onto 8888", kOver, kSolid, PICT_a8r8g8b8, 0, false, PICT_x8r8g8b8, fbCompositeSolid_nx8888mmx,
-       fbCompositeGeneral},
+       fbCompositeSolid_nx8888, true},
       {"solid onto 0565", kOver, kSolid, PICT_a8r8g8b8, 0, false, PICT_r5g6b5, fbCompositeSolid_nx0565mmx,
-       fbCompositeGeneral},
-      {"solid x888 has no path", kOver, kSolid, PICT_x8r8g8b8, 0, false, PICT_x8r8g8b8, fbCompositeGeneral,
-       fbCompositeGeneral},
+       fbCompositeSolid_nx0565, true},
+      {"solid x888 has no MMX form", kOver, kSolid, PICT_x8r8g8b8, 0, false, PICT_x8r8g8b8, fbCompositeSolid_nx8888,
+       fbCompositeSolid_nx8888},
       {"solid through a8 onto 8888", kOver, kSolid, PICT_a8r8g8b8, PICT_a8, false, PICT_a8b8g8r8,
        fbCompositeSolidMask_nx8x8888mmx, fbCompositeSolidMask_nx8x8888, true},
       {"solid through a8 onto 0565", kOver, kSolid, PICT_x8r8g8b8, PICT_a8, false, PICT_b5g6r5,
