@@ -253,7 +253,7 @@ struct Piece {
 template <class D>
 void SolidMaskA8(const Piece& k) {
   const uint32_t s = fbSolidColour(k.src, k.dst);
-  if (s == 0) return;
+  if (FbAlpha(s) == 0) return;  // a clear colour leaves every pixel, as a clear source pixel does
   const D d(k.dst);
   auto one = [&](uint8_t* p, const uint8_t* m) {
     if (*m == 0) return;
@@ -331,7 +331,7 @@ void SolidMaskA8(const Piece& k) {
 template <class D>
 void SolidMaskC(const Piece& k) {
   const uint32_t s = fbSolidColour(k.src, k.dst);
-  if (s == 0) return;
+  if (FbAlpha(s) == 0) return;
   const D d(k.dst);
   const uint32_t sa = FbAlpha(s);
   EachPixel<D::kBytes>(RowsOf(k.dst, k.xDst, k.yDst), RowsOf(k.mask, k.xMask, k.yMask), 4, k.width, k.height,
@@ -536,7 +536,7 @@ FB_COMPOSITE_FUNC(fbCompositeSolidFill) {
 
 FB_COMPOSITE_FUNC(fbCompositeSolid_nx8888) {
   const uint32_t s = fbSolidColour(src, dst);
-  if (s == 0) return;
+  if (FbAlpha(s) == 0) return;
   if (FbAlpha(s) == 0xff) return FillPiece(FB_PIECE, SolidPattern(s, dst, 32));
   const Dst32 d(dst);
   Rows r = RowsOf(dst, xDst, yDst);
@@ -553,7 +553,7 @@ FB_COMPOSITE_FUNC(fbCompositeSolid_nx8888) {
 
 FB_COMPOSITE_FUNC(fbCompositeSolid_nx0565) {
   const uint32_t s = fbSolidColour(src, dst);
-  if (s == 0) return;
+  if (FbAlpha(s) == 0) return;
   if (FbAlpha(s) == 0xff) return FillPiece(FB_PIECE, SolidPattern(s, dst, 16));
   Rows r = RowsOf(dst, xDst, yDst);
   for (int y = 0; y < height; ++y, r.p += r.stride) {

@@ -19,6 +19,7 @@
 #include "fb/fbcompose.h"
 #include "fb/fbmmx.h"
 #include "fb/fbpict.h"
+#include "fb/field_difference.h"
 #include "windows/drawing/pixmap.h"
 
 namespace {
@@ -76,26 +77,7 @@ class Pic {
   PictureRec picture_{};
 };
 
-// ---- Pixel comparison -------------------------------------------------------------------
-// The largest difference of one field of the two pixels (the destination
-// format's fields: 8-bit channels, 565 fields, or the one a8 byte), over
-// the bits the destination's depth holds.
-int FieldDifference(uint32_t format, int depth, uint32_t a, uint32_t b) {
-  struct Field {
-    int shift, bits;
-  };
-  const std::vector<Field> fields = PictCodeBpp(format) == 16  ? std::vector<Field>{{0, 5}, {5, 6}, {11, 5}}
-                                    : PictCodeBpp(format) == 8 ? std::vector<Field>{{0, 8}}
-                                                               : std::vector<Field>{{0, 8}, {8, 8}, {16, 8}, {24, 8}};
-  int worst = 0;
-  for (const Field& f : fields) {
-    if (f.shift + f.bits > depth) continue;
-    const int fa = static_cast<int>((a >> f.shift) & ((1u << f.bits) - 1));
-    const int fb = static_cast<int>((b >> f.shift) & ((1u << f.bits) - 1));
-    worst = std::max(worst, std::abs(fa - fb));
-  }
-  return worst;
-}
+using hwtest::FieldDifference;
 
 // ---- The paths and their cases --------------------------------------------------------
 enum class Source { Solid, OwnMask, Plain };
