@@ -458,35 +458,63 @@ FB_COMPOSITE_FUNC(fbCompositeSrcCopy) {
   for (int y = 0; y < height; ++y, d.p += d.stride, s.p += s.stride) std::memmove(d.p, s.p, bytes);
 }
 
-FB_COMPOSITE_FUNC(fbCompositeSrc_x888x8888) {
-  // The opaque alpha, kept where the destination's depth holds it.
-  const uint32_t top = 0xff000000u & Dst32(dst).depthMask;
-  const size_t bytes = size_t{width} * 4;
-  Rows d = RowsOf(dst, xDst, yDst), s = RowsOf(src, xSrc, ySrc);
+
+namespace {
+
+// Rows of 32-bit pixels copied as (pixel & keep) | set. Two pictures may
+// be over the same pixels (windows share their screen's): then each row is
+// moved first and changed where it lands.
+void CopyMasked32(PicturePtr dstPicture, int xDst, int yDst, PicturePtr srcPicture, int xSrc, int ySrc, int width,
+                  int height, uint32_t keep, uint32_t set) {
+  Rows d = RowsOf(dstPicture, xDst, yDst), s = RowsOf(srcPicture, xSrc, ySrc);
+  const bool apart = fbGetDrawablePixmap(dstPicture->pDrawable) != fbGetDrawablePixmap(srcPicture->pDrawable);
   for (int y = 0; y < height; ++y, d.p += d.stride, s.p += s.stride) {
-    std::memmove(d.p, s.p, bytes);  // the source may be the destination
-    auto* row = reinterpret_cast<uint32_t*>(d.p);
-    for (int x = 0; x < width; ++x) row[x] = (row[x] & 0x00ffffffu) | top;
+    const uint8_t* in = s.p;
+    if (!apart) {
+      std::memmove(d.p, s.p, size_t(width) * 4);
+      in = d.p;
+    }
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i k = _mm_set1_epi32(int(keep)), o = _mm_set1_epi32(int(set));
+    for (; x + 8 <= width; x += 8) {
+      const __m128i a = Load4(in + 4 * x), b = Load4(in + 4 * x + 16);
+      Store4(d.p + 4 * x, _mm_or_si128(_mm_and_si128(a, k), o));
+      Store4(d.p + 4 * x + 16, _mm_or_si128(_mm_and_si128(b, k), o));
+    }
+#endif
+    for (; x < width; ++x) Store32(d.p + 4 * x, (Load32(in + 4 * x) & keep) | set);
   }
 }
 
+}  // namespace
+
+FB_COMPOSITE_FUNC(fbCompositeSrc_x888x8888) {
+  // The opaque alpha, kept where the destination's depth holds it.
+  CopyMasked32(dst, xDst, yDst, src, xSrc, ySrc, width, height, 0x00ffffffu, 0xff000000u & Dst32(dst).depthMask);
+}
+
 FB_COMPOSITE_FUNC(fbCompositeSrcCopyDepth) {
-  // Pictures of different depths are never over the same pixels.
-  const uint32_t keep = Dst32(dst).depthMask;
-  Rows d = RowsOf(dst, xDst, yDst), s = RowsOf(src, xSrc, ySrc);
-  for (int y = 0; y < height; ++y, d.p += d.stride, s.p += s.stride) {
-    auto* __restrict out = reinterpret_cast<uint32_t*>(d.p);
-    const auto* __restrict in = reinterpret_cast<const uint32_t*>(s.p);
-    for (int x = 0; x < width; ++x) out[x] = in[x] & keep;
-  }
+  CopyMasked32(dst, xDst, yDst, src, xSrc, ySrc, width, height, Dst32(dst).depthMask, 0);
 }
 
 FB_COMPOSITE_FUNC(fbCompositeSrcConvert_8888x0565) {
   Rows d = RowsOf(dst, xDst, yDst), s = RowsOf(src, xSrc, ySrc);
   for (int y = 0; y < height; ++y, d.p += d.stride, s.p += s.stride) {
-    auto* __restrict out = reinterpret_cast<uint16_t*>(d.p);
-    const auto* __restrict in = reinterpret_cast<const uint32_t*>(s.p);
-    for (int x = 0; x < width; ++x) out[x] = static_cast<uint16_t>(Narrow565(in[x]));
+    int x = 0;
+#ifdef __SSE2__
+    // Each pixel narrowed in its 32-bit lane, its low half sign-extended so
+    // that the signed pack keeps it whole.
+    auto narrow = [](__m128i v) {
+      const __m128i r = _mm_and_si128(_mm_srli_epi32(v, 8), _mm_set1_epi32(0xf800));
+      const __m128i g = _mm_and_si128(_mm_srli_epi32(v, 5), _mm_set1_epi32(0x07e0));
+      const __m128i b = _mm_and_si128(_mm_srli_epi32(v, 3), _mm_set1_epi32(0x001f));
+      return _mm_srai_epi32(_mm_slli_epi32(_mm_or_si128(_mm_or_si128(r, g), b), 16), 16);
+    };
+    for (; x + 8 <= width; x += 8)
+      Store4(d.p + 2 * x, _mm_packs_epi32(narrow(Load4(s.p + 4 * x)), narrow(Load4(s.p + 4 * x + 16))));
+#endif
+    for (; x < width; ++x) Store16(d.p + 2 * x, Narrow565(Load32(s.p + 4 * x)));
   }
 }
 
@@ -494,9 +522,18 @@ FB_COMPOSITE_FUNC(fbCompositeSrcConvert_0565x8888) {
   const uint32_t top = 0xff000000u & Dst32(dst).depthMask;
   Rows d = RowsOf(dst, xDst, yDst), s = RowsOf(src, xSrc, ySrc);
   for (int y = 0; y < height; ++y, d.p += d.stride, s.p += s.stride) {
-    auto* __restrict out = reinterpret_cast<uint32_t*>(d.p);
-    const auto* __restrict in = reinterpret_cast<const uint16_t*>(s.p);
-    for (int x = 0; x < width; ++x) out[x] = Widen565(in[x]) | top;
+    int x = 0;
+#ifdef __SSE2__
+    // The planes put together as the low and high halves of each pixel.
+    const __m128i alpha = _mm_set1_epi16(static_cast<int16_t>(top >> 16));
+    for (; x + 8 <= width; x += 8) {
+      const Planes c = Widen565x8(Load4(s.p + 2 * x));
+      const __m128i low = _mm_or_si128(_mm_slli_epi16(c.mid, 8), c.lo), high = _mm_or_si128(alpha, c.hi);
+      Store4(d.p + 4 * x, _mm_unpacklo_epi16(low, high));
+      Store4(d.p + 4 * x + 16, _mm_unpackhi_epi16(low, high));
+    }
+#endif
+    for (; x < width; ++x) Store32(d.p + 4 * x, Widen565(Load16(s.p + 2 * x)) | top);
   }
 }
 
