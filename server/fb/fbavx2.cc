@@ -217,13 +217,21 @@ HW_AVX2 int fbAddBytesAVX2(uint8_t* d, const uint8_t* s, int bytes) {
 }
 
 HW_AVX2 int fbOverRowAVX2(uint8_t* d, const uint8_t* s, int width, uint32_t depthMask) {
+  // No branch on clear or opaque pixels: where areas of each kind are short
+  // the mispredictions cost more than the products they would save. A clear
+  // source pixel keeps its destination pixel whole.
   const __m256i zero = _mm256_setzero_si256(), depth = _mm256_set1_epi32(static_cast<int>(depthMask));
   int x = 0;
+  for (; x + 16 <= width; x += 16, d += 64, s += 64) {
+    const __m256i s0 = Load(s), s1 = Load(s + 32), d0 = Load(d), d1 = Load(d + 32);
+    const __m256i clear0 = _mm256_cmpeq_epi32(_mm256_srli_epi32(s0, 24), zero);
+    const __m256i clear1 = _mm256_cmpeq_epi32(_mm256_srli_epi32(s1, 24), zero);
+    Store(d, _mm256_blendv_epi8(_mm256_and_si256(Over8(s0, d0), depth), d0, clear0));
+    Store(d + 32, _mm256_blendv_epi8(_mm256_and_si256(Over8(s1, d1), depth), d1, clear1));
+  }
   for (; x + 8 <= width; x += 8, d += 32, s += 32) {
-    const __m256i sv = Load(s);
+    const __m256i sv = Load(s), dv = Load(d);
     const __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(sv, 24), zero);
-    if (_mm256_movemask_epi8(clear) == -1) continue;
-    const __m256i dv = Load(d);
     Store(d, _mm256_blendv_epi8(_mm256_and_si256(Over8(sv, dv), depth), dv, clear));
   }
   return x;
