@@ -237,6 +237,40 @@ HW_AVX2 int fbOverRowAVX2(uint8_t* d, const uint8_t* s, int width, uint32_t dept
   return x;
 }
 
+namespace {
+
+// One channel of sixteen 32-bit pixels (eight in each of s0 and s1) in
+// 16-bit lanes. The pack works within each 128-bit half: the lanes hold
+// pixels 0-3 and 8-11, then 4-7 and 12-15.
+HW_AVX2 __m256i Channel16(__m256i s0, __m256i s1, int shift) {
+  const __m256i byte = _mm256_set1_epi32(0xff);
+  return _mm256_packs_epi32(_mm256_and_si256(_mm256_srli_epi32(s0, shift), byte),
+                            _mm256_and_si256(_mm256_srli_epi32(s1, shift), byte));
+}
+
+}  // namespace
+
+HW_AVX2 int fbOverRow565AVX2(uint8_t* d, const uint8_t* s, int width) {
+  // As onto 32-bit pixels, no branch on clear or opaque pixels. The
+  // destination's pixels are put in the order of the packed source
+  // channels (swapping its second and third quarters) and back.
+  const __m256i ff = _mm256_set1_epi16(0xff), zero = _mm256_setzero_si256();
+  int x = 0;
+  for (; x + 16 <= width; x += 16, d += 32, s += 64) {
+    const __m256i s0 = Load(s), s1 = Load(s + 32);
+    const __m256i alpha = _mm256_packs_epi32(_mm256_srli_epi32(s0, 24), _mm256_srli_epi32(s1, 24));
+    const __m256i dv = _mm256_permute4x64_epi64(Load(d), 0xd8);
+    const Planes dp = Widen565(dv);
+    const __m256i inverse = _mm256_sub_epi16(ff, alpha);
+    const Planes over{_mm256_min_epi16(_mm256_add_epi16(Mul16(dp.hi, inverse), Channel16(s0, s1, 16)), ff),
+                      _mm256_min_epi16(_mm256_add_epi16(Mul16(dp.mid, inverse), Channel16(s0, s1, 8)), ff),
+                      _mm256_min_epi16(_mm256_add_epi16(Mul16(dp.lo, inverse), Channel16(s0, s1, 0)), ff)};
+    const __m256i out = _mm256_blendv_epi8(Narrow565(over), dv, _mm256_cmpeq_epi16(alpha, zero));
+    Store(d, _mm256_permute4x64_epi64(out, 0xd8));
+  }
+  return x;
+}
+
 HW_AVX2 int fbSolidMaskRowAVX2(uint8_t* d, const uint8_t* mask, int width, uint32_t colour, uint32_t depthMask) {
   const bool opaque = colour >> 24 == 0xff;
   if (depthMask == ~0u) {

@@ -388,9 +388,10 @@ void Src8888(const Piece& k) {
       return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(s0, shift), byte),
                              _mm_and_si128(_mm_srli_epi32(s1, shift), byte));
     };
+    const bool avx2 = fbHaveAVX2();
     auto bulk = [&](uint8_t* p, const uint8_t* sp, int width) {
-      int x = 0;
-      for (; x + 8 <= width; x += 8, p += 16, sp += 32) {
+      int x = avx2 ? fbOverRow565AVX2(p, sp, width) : 0;
+      for (p += 2 * x, sp += 4 * x; x + 8 <= width; x += 8, p += 16, sp += 32) {
         const __m128i s0 = Load4(sp), s1 = Load4(sp + 16);
         const __m128i alpha = channel(s0, s1, 24);
         const __m128i clear = _mm_cmpeq_epi16(alpha, zero);
