@@ -271,6 +271,25 @@ HW_AVX2 int fbOverRow565AVX2(uint8_t* d, const uint8_t* s, int width) {
   return x;
 }
 
+HW_AVX2 int fbNarrowRow565AVX2(uint8_t* d, const uint8_t* s, int width) {
+  // Each pixel narrowed in its 32-bit lane, its low half sign-extended so
+  // that the signed pack keeps it whole; the pack works within each 128-bit
+  // half, so its quarters are put back in order.
+  const __m256i r = _mm256_set1_epi32(0xf800), g = _mm256_set1_epi32(0x07e0), b = _mm256_set1_epi32(0x001f);
+  int x = 0;
+  for (; x + 16 <= width; x += 16, d += 32, s += 64) {
+    __m256i v[2] = {Load(s), Load(s + 32)};
+    for (__m256i& p : v) {
+      const __m256i n = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(p, 8), r),
+                                                        _mm256_and_si256(_mm256_srli_epi32(p, 5), g)),
+                                        _mm256_and_si256(_mm256_srli_epi32(p, 3), b));
+      p = _mm256_srai_epi32(_mm256_slli_epi32(n, 16), 16);
+    }
+    Store(d, _mm256_permute4x64_epi64(_mm256_packs_epi32(v[0], v[1]), 0xd8));
+  }
+  return x;
+}
+
 HW_AVX2 int fbSolidMaskRowAVX2(uint8_t* d, const uint8_t* mask, int width, uint32_t colour, uint32_t depthMask) {
   const bool opaque = colour >> 24 == 0xff;
   if (depthMask == ~0u) {

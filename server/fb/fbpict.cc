@@ -500,6 +500,7 @@ FB_COMPOSITE_FUNC(fbCompositeSrcCopyDepth) {
 }
 
 FB_COMPOSITE_FUNC(fbCompositeSrcConvert_8888x0565) {
+  [[maybe_unused]] const bool avx2 = fbHaveAVX2();
   Rows d = RowsOf(dst, xDst, yDst), s = RowsOf(src, xSrc, ySrc);
   for (int y = 0; y < height; ++y, d.p += d.stride, s.p += s.stride) {
     int x = 0;
@@ -512,6 +513,7 @@ FB_COMPOSITE_FUNC(fbCompositeSrcConvert_8888x0565) {
       const __m128i b = _mm_and_si128(_mm_srli_epi32(v, 3), _mm_set1_epi32(0x001f));
       return _mm_srai_epi32(_mm_slli_epi32(_mm_or_si128(_mm_or_si128(r, g), b), 16), 16);
     };
+    if (avx2) x = fbNarrowRow565AVX2(d.p, s.p, width);
     for (; x + 8 <= width; x += 8)
       Store4(d.p + 2 * x, _mm_packs_epi32(narrow(Load4(s.p + 4 * x)), narrow(Load4(s.p + 4 * x + 16))));
 #endif
