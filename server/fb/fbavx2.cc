@@ -271,6 +271,19 @@ HW_AVX2 int fbOverRow565AVX2(uint8_t* d, const uint8_t* s, int width) {
   return x;
 }
 
+HW_AVX2 int fbOverSolidRow565AVX2(uint8_t* d, int width, uint32_t colour) {
+  const Planes solid{Plane(colour >> 16), Plane(colour >> 8), Plane(colour)};
+  const __m256i ff = _mm256_set1_epi16(0xff), inverse = _mm256_sub_epi16(ff, Plane(colour >> 24));
+  int x = 0;
+  for (; x + 16 <= width; x += 16, d += 32) {
+    const Planes dp = Widen565(Load(d));
+    Store(d, Narrow565({_mm256_min_epi16(_mm256_add_epi16(Mul16(dp.hi, inverse), solid.hi), ff),
+                        _mm256_min_epi16(_mm256_add_epi16(Mul16(dp.mid, inverse), solid.mid), ff),
+                        _mm256_min_epi16(_mm256_add_epi16(Mul16(dp.lo, inverse), solid.lo), ff)}));
+  }
+  return x;
+}
+
 HW_AVX2 int fbNarrowRow565AVX2(uint8_t* d, const uint8_t* s, int width) {
   // Each pixel narrowed in its 32-bit lane, its low half sign-extended so
   // that the signed pack keeps it whole; the pack works within each 128-bit

@@ -495,10 +495,6 @@ FB_COMPOSITE_FUNC(fbCompositeSrc_x888x8888) {
   CopyMasked32(dst, xDst, yDst, src, xSrc, ySrc, width, height, 0x00ffffffu, 0xff000000u & Dst32(dst).depthMask);
 }
 
-FB_COMPOSITE_FUNC(fbCompositeSrcCopyDepth) {
-  CopyMasked32(dst, xDst, yDst, src, xSrc, ySrc, width, height, Dst32(dst).depthMask, 0);
-}
-
 FB_COMPOSITE_FUNC(fbCompositeSrcConvert_8888x0565) {
   [[maybe_unused]] const bool avx2 = fbHaveAVX2();
   Rows d = RowsOf(dst, xDst, yDst), s = RowsOf(src, xSrc, ySrc);
@@ -548,6 +544,7 @@ namespace {
 FbBits SolidPattern(uint32_t colour, PicturePtr dst, int bpp) {
   switch (bpp) {
     case 32:
+      if (PictCodeA(dst->format) == 0) colour |= 0xff000000u;
       return colour & Dst32(dst).depthMask;
     case 24:
       return fbReplicatePixel(colour & 0xffffff, 24);
@@ -595,11 +592,16 @@ FB_COMPOSITE_FUNC(fbCompositeSolid_nx0565) {
   const uint32_t s = fbSolidColour(src, dst);
   if (FbAlpha(s) == 0) return;
   if (FbAlpha(s) == 0xff) return FillPiece(FB_PIECE, SolidPattern(s, dst, 16));
+  [[maybe_unused]] const bool avx2 = fbHaveAVX2();
   Rows r = RowsOf(dst, xDst, yDst);
   for (int y = 0; y < height; ++y, r.p += r.stride) {
     int x = 0;
     uint8_t* p = r.p;
 #ifdef __SSE2__
+    if (avx2) {
+      x = fbOverSolidRow565AVX2(p, width, s);
+      p += 2 * x;
+    }
     auto plane = [](uint32_t channel) { return _mm_set1_epi16(static_cast<int16_t>(channel & 0xff)); };
     const Planes solid{plane(s >> 16), plane(s >> 8), plane(s)};
     const __m128i alpha = plane(s >> 24);
@@ -746,7 +748,7 @@ constexpr FbFastPath kPlainPaths[] = {
     FB_BOTH_ORDERS(kOver, PICT_a8r8g8b8, kNone, PICT_r5g6b5, FbPathPixels, fbCompositeSrc_8888x0565),
     // Src: a copy onto the same format, else a conversion.
     {kSrc, kAny, kNone, kAny, FbPathPixels | FbPathSameWholeFormat, fbCompositeSrcCopy},
-    FB_BOTH_ORDERS(kSrc, PICT_a8r8g8b8, kNone, PICT_x8r8g8b8, FbPathPixels, fbCompositeSrcCopyDepth),
+    FB_BOTH_ORDERS(kSrc, PICT_a8r8g8b8, kNone, PICT_x8r8g8b8, FbPathPixels, fbCompositeSrc_x888x8888),
     FB_BOTH_ORDERS(kSrc, PICT_a8r8g8b8, kNone, PICT_r5g6b5, FbPathPixels, fbCompositeSrcConvert_8888x0565),
     FB_BOTH_ORDERS(kSrc, PICT_x8r8g8b8, kNone, PICT_r5g6b5, FbPathPixels, fbCompositeSrcConvert_8888x0565),
     FB_BOTH_ORDERS(kSrc, PICT_r5g6b5, kNone, PICT_a8r8g8b8, FbPathPixels, fbCompositeSrcConvert_0565x8888),

@@ -143,14 +143,11 @@ FB_COMPOSITE_FUNC(fbCompositeSrc_0565x0565);
 // are copied.
 FB_COMPOSITE_FUNC(fbCompositeSrcCopy);
 // Over or Src without a mask from a 32-bit source without alpha (opaque:
-// Over is Src) onto the same colour layout at 32 bits: the rows are copied,
-// the top byte an opaque alpha kept to the destination's depth, as the
-// general engine writes it (0 for a depth-24 x8r8g8b8, 0xff for a8r8g8b8).
+// Over is Src) onto the same colour layout at 32 bits, and Src of one with
+// alpha onto one without: the rows are copied, the top byte an opaque alpha
+// kept to the destination's depth, as the general engine writes it (0 for a
+// depth-24 x8r8g8b8, 0xff for a8r8g8b8).
 FB_COMPOSITE_FUNC(fbCompositeSrc_x888x8888);
-// Src without a mask of a 32-bit colour source onto the same layout without
-// alpha (a8r8g8b8 onto x8r8g8b8): the rows copied, with only the bits of
-// the destination's depth.
-FB_COMPOSITE_FUNC(fbCompositeSrcCopyDepth);
 // Src without a mask between 32-bit colour and 565 of the same channel
 // order: narrowed as a store narrows, and widened as a fetch widens with
 // an opaque alpha kept to the destination's depth. Over of a source
@@ -159,7 +156,8 @@ FB_COMPOSITE_FUNC(fbCompositeSrcConvert_8888x0565);
 FB_COMPOSITE_FUNC(fbCompositeSrcConvert_0565x8888);
 // Src of a solid source: the rectangle filled with its colour as the
 // destination stores it (a8r8g8b8, x8r8g8b8, their ABGR forms, r8g8b8,
-// b8g8r8, r5g6b5, b5g6r5, a8).
+// b8g8r8, r5g6b5, b5g6r5, a8); onto 32 bits without alpha, with an opaque
+// alpha kept to the destination's depth.
 FB_COMPOSITE_FUNC(fbCompositeSolidFill);
 // Over of a solid source without a mask onto 32-bit colour and 565.
 FB_COMPOSITE_FUNC(fbCompositeSolid_nx8888);

@@ -186,7 +186,7 @@ const PathCase kPaths[] = {
     {"src x888", PictOpSrc, {PICT_x8r8g8b8, 19, 17, false}, {}, false, PICT_x8r8g8b8, fbCompositeSrc_x888x8888},
     {"solid over 8888", PictOpOver, {PICT_a8r8g8b8, 1, 1, true}, {}, false, PICT_a8r8g8b8, fbCompositeSolid_nx8888},
     {"src 8888 onto x888", PictOpSrc, {PICT_a8r8g8b8, 19, 17, false}, {}, false, PICT_x8r8g8b8,
-     fbCompositeSrcCopyDepth},
+     fbCompositeSrc_x888x8888},
     {"src solid 8888", PictOpSrc, {PICT_a8r8g8b8, 1, 1, true}, {}, false, PICT_a8r8g8b8, fbCompositeSolidFill},
     // The general engine's.
     {"solid over a8 onto a8", PictOpOver, {PICT_a8r8g8b8, 1, 1, true}, {PICT_a8, 19, 17, false}, false, PICT_a8,
