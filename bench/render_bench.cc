@@ -1,11 +1,11 @@
 // Render compositing through the screen's Composite at 500x500, on
-// pictures of the in-process screen:
-//   - Over, a solid colour through an a8 mask, onto a8r8g8b8 and r5g6b5
-//   - Src and Over a8r8g8b8 -> a8r8g8b8, Over a8r8g8b8 -> r5g6b5
-//   - Add a8 -> a8
-// each as a speed ratio to memcpy of the destination's bytes (1 = as fast;
-// the goal is >= 0.5) and to the general engine forced through its test
-// seam on the same request (above 1: the chosen path is that much faster).
+// pictures of the in-process screen, a row for each common operator and
+// format pair with a fast path: Over and Src of solid colours (through an a8
+// mask and without one), Src copies and conversions between 8888, x888 and
+// 565, Over of 8888, x888 and 565 sources, and Add of a8 and 8888. Each is
+// a speed ratio to memcpy of the destination's bytes (1 = as fast; the goal
+// is >= 0.5) and to the general engine forced through its test seam on the
+// same request (above 1: the chosen path is that much faster).
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -117,58 +117,68 @@ void Memcpy(benchmark::State& state, int depth, uint32_t code) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(dst.Bytes()));
 }
 
-constexpr Request kSolidA8x8888{PictOpOver, PICT_a8r8g8b8, 32, true, PICT_a8, PICT_a8r8g8b8, 32};
-constexpr Request kSolidA8x0565{PictOpOver, PICT_a8r8g8b8, 32, true, PICT_a8, PICT_r5g6b5, 16};
-constexpr Request kSrc8888{PictOpSrc, PICT_a8r8g8b8, 32, false, 0, PICT_a8r8g8b8, 32};
-constexpr Request kOver8888{PictOpOver, PICT_a8r8g8b8, 32, false, 0, PICT_a8r8g8b8, 32};
-constexpr Request kOver8888x0565{PictOpOver, PICT_a8r8g8b8, 32, false, 0, PICT_r5g6b5, 16};
-constexpr Request kAddA8{PictOpAdd, PICT_a8, 8, false, 0, PICT_a8, 8};
-
-void BM_SolidA8x8888(benchmark::State& state) { Composite(state, kSolidA8x8888, state.range(0)); }
-void BM_SolidA8x0565(benchmark::State& state) { Composite(state, kSolidA8x0565, state.range(0)); }
-void BM_Src8888(benchmark::State& state) { Composite(state, kSrc8888, state.range(0)); }
-void BM_Over8888(benchmark::State& state) { Composite(state, kOver8888, state.range(0)); }
-void BM_Over8888x0565(benchmark::State& state) { Composite(state, kOver8888x0565, state.range(0)); }
-void BM_AddA8(benchmark::State& state) { Composite(state, kAddA8, state.range(0)); }
 void BM_Memcpy8888(benchmark::State& state) { Memcpy(state, 32, PICT_a8r8g8b8); }
 void BM_Memcpy0565(benchmark::State& state) { Memcpy(state, 16, PICT_r5g6b5); }
 void BM_MemcpyA8(benchmark::State& state) { Memcpy(state, 8, PICT_a8); }
 
+// The rows: a name for the benchmark, a label for its figures, the request.
+struct Row {
+  const char* bm;
+  const char* what;
+  Request r;
+};
+constexpr uint32_t kNoMask = 0;
+const Row kRows[] = {
+    {"BM_OverSolidA8x8888", "Over solid + a8 mask -> 8888", {PictOpOver, PICT_a8r8g8b8, 32, true, PICT_a8, PICT_a8r8g8b8, 32}},
+    {"BM_OverSolidA8x0888", "Over solid + a8 mask -> x888", {PictOpOver, PICT_a8r8g8b8, 32, true, PICT_a8, PICT_x8r8g8b8, 24}},
+    {"BM_OverSolidA8x0565", "Over solid + a8 mask -> 0565", {PictOpOver, PICT_a8r8g8b8, 32, true, PICT_a8, PICT_r5g6b5, 16}},
+    {"BM_OverSolidx8888", "Over solid -> 8888", {PictOpOver, PICT_a8r8g8b8, 32, true, kNoMask, PICT_a8r8g8b8, 32}},
+    {"BM_OverSolidx0565", "Over solid -> 0565", {PictOpOver, PICT_a8r8g8b8, 32, true, kNoMask, PICT_r5g6b5, 16}},
+    {"BM_SrcSolidx8888", "Src solid -> 8888", {PictOpSrc, PICT_a8r8g8b8, 32, true, kNoMask, PICT_a8r8g8b8, 32}},
+    {"BM_SrcSolidx0565", "Src solid -> 0565", {PictOpSrc, PICT_a8r8g8b8, 32, true, kNoMask, PICT_r5g6b5, 16}},
+    {"BM_SrcSolidxA8", "Src solid -> a8", {PictOpSrc, PICT_a8r8g8b8, 32, true, kNoMask, PICT_a8, 8}},
+    {"BM_Src8888", "Src 8888 -> 8888", {PictOpSrc, PICT_a8r8g8b8, 32, false, kNoMask, PICT_a8r8g8b8, 32}},
+    {"BM_Src8888x0888", "Src 8888 -> x888", {PictOpSrc, PICT_a8r8g8b8, 32, false, kNoMask, PICT_x8r8g8b8, 24}},
+    {"BM_Src8888x0565", "Src 8888 -> 0565", {PictOpSrc, PICT_a8r8g8b8, 32, false, kNoMask, PICT_r5g6b5, 16}},
+    {"BM_Src0888x8888", "Src x888 -> 8888", {PictOpSrc, PICT_x8r8g8b8, 24, false, kNoMask, PICT_a8r8g8b8, 32}},
+    {"BM_Src0888x0565", "Src x888 -> 0565", {PictOpSrc, PICT_x8r8g8b8, 24, false, kNoMask, PICT_r5g6b5, 16}},
+    {"BM_Src0565", "Src 0565 -> 0565", {PictOpSrc, PICT_r5g6b5, 16, false, kNoMask, PICT_r5g6b5, 16}},
+    {"BM_Src0565x8888", "Src 0565 -> 8888", {PictOpSrc, PICT_r5g6b5, 16, false, kNoMask, PICT_a8r8g8b8, 32}},
+    {"BM_SrcA8", "Src a8 -> a8", {PictOpSrc, PICT_a8, 8, false, kNoMask, PICT_a8, 8}},
+    {"BM_Over8888", "Over 8888 -> 8888", {PictOpOver, PICT_a8r8g8b8, 32, false, kNoMask, PICT_a8r8g8b8, 32}},
+    {"BM_Over8888x0888", "Over 8888 -> x888", {PictOpOver, PICT_a8r8g8b8, 32, false, kNoMask, PICT_x8r8g8b8, 24}},
+    {"BM_Over8888x0565", "Over 8888 -> 0565", {PictOpOver, PICT_a8r8g8b8, 32, false, kNoMask, PICT_r5g6b5, 16}},
+    {"BM_Over0888", "Over x888 -> x888", {PictOpOver, PICT_x8r8g8b8, 24, false, kNoMask, PICT_x8r8g8b8, 24}},
+    {"BM_Over0888x0565", "Over x888 -> 0565", {PictOpOver, PICT_x8r8g8b8, 24, false, kNoMask, PICT_r5g6b5, 16}},
+    {"BM_Over0565x0888", "Over 0565 -> x888", {PictOpOver, PICT_r5g6b5, 16, false, kNoMask, PICT_x8r8g8b8, 24}},
+    {"BM_AddA8", "Add a8 -> a8", {PictOpAdd, PICT_a8, 8, false, kNoMask, PICT_a8, 8}},
+    {"BM_Add8888", "Add 8888 -> 8888", {PictOpAdd, PICT_a8r8g8b8, 32, false, kNoMask, PICT_a8r8g8b8, 32}},
+};
+
+const char* MemcpyOf(const Request& r) {
+  return r.dstDepth == 8 ? "BM_MemcpyA8" : r.dstDepth == 16 ? "BM_Memcpy0565" : "BM_Memcpy8888";
+}
+
 }  // namespace
 
-// Argument 0: the path the request chooses; 1: the general engine forced.
-BENCHMARK(BM_SolidA8x8888)->Arg(0)->Arg(1);
-BENCHMARK(BM_SolidA8x0565)->Arg(0)->Arg(1);
-BENCHMARK(BM_Src8888)->Arg(0)->Arg(1);
-BENCHMARK(BM_Over8888)->Arg(0)->Arg(1);
-BENCHMARK(BM_Over8888x0565)->Arg(0)->Arg(1);
-BENCHMARK(BM_AddA8)->Arg(0)->Arg(1);
 BENCHMARK(BM_Memcpy8888);
 BENCHMARK(BM_Memcpy0565);
 BENCHMARK(BM_MemcpyA8);
 
 // Each request's speed against memcpy of its destination, against the
 // general engine on the same request, and the general engine's own.
+// Argument 0: the path the request chooses; 1: the general engine forced.
 const bool kRatios = [] {
-  struct Row {
-    const char* what;
-    const char* bm;
-    const char* memcpy;
-  };
-  const Row rows[] = {
-      {"Over solid + a8 mask -> 8888", "BM_SolidA8x8888", "BM_Memcpy8888"},
-      {"Over solid + a8 mask -> 0565", "BM_SolidA8x0565", "BM_Memcpy0565"},
-      {"Src 8888 -> 8888", "BM_Src8888", "BM_Memcpy8888"},
-      {"Over 8888 -> 8888", "BM_Over8888", "BM_Memcpy8888"},
-      {"Over 8888 -> 0565", "BM_Over8888x0565", "BM_Memcpy0565"},
-      {"Add a8 -> a8", "BM_AddA8", "BM_MemcpyA8"},
-  };
-  for (const Row& r : rows) {
-    const std::string what = r.what, chosen = std::string(r.bm) + "/0", general = std::string(r.bm) + "/1";
-    hwbench::RegisterSpeedRatio(what + " at 500x500 vs memcpy of the destination", chosen, r.memcpy);
+  for (const Row& row : kRows) {
+    const Request r = row.r;
+    benchmark::RegisterBenchmark(row.bm, [r](benchmark::State& state) { Composite(state, r, state.range(0)); })
+        ->Arg(0)
+        ->Arg(1);
+    const std::string what = row.what, chosen = std::string(row.bm) + "/0", general = std::string(row.bm) + "/1";
+    hwbench::RegisterSpeedRatio(what + " at 500x500 vs memcpy of the destination", chosen, MemcpyOf(r));
     hwbench::RegisterSpeedRatio(what + " at 500x500 vs the general engine on the same request", chosen, general);
     hwbench::RegisterSpeedRatio(what + " at 500x500, general engine forced, vs memcpy of the destination", general,
-                                r.memcpy);
+                                MemcpyOf(r));
   }
   return true;
 }();

@@ -217,14 +217,88 @@ HW_AVX2 int fbAddBytesAVX2(uint8_t* d, const uint8_t* s, int bytes) {
 }
 
 HW_AVX2 int fbOverRowAVX2(uint8_t* d, const uint8_t* s, int width, uint32_t depthMask) {
+  // No branch on clear or opaque pixels: where areas of each kind are short
+  // the mispredictions cost more than the products they would save. A clear
+  // source pixel keeps its destination pixel whole.
   const __m256i zero = _mm256_setzero_si256(), depth = _mm256_set1_epi32(static_cast<int>(depthMask));
   int x = 0;
+  for (; x + 16 <= width; x += 16, d += 64, s += 64) {
+    const __m256i s0 = Load(s), s1 = Load(s + 32), d0 = Load(d), d1 = Load(d + 32);
+    const __m256i clear0 = _mm256_cmpeq_epi32(_mm256_srli_epi32(s0, 24), zero);
+    const __m256i clear1 = _mm256_cmpeq_epi32(_mm256_srli_epi32(s1, 24), zero);
+    Store(d, _mm256_blendv_epi8(_mm256_and_si256(Over8(s0, d0), depth), d0, clear0));
+    Store(d + 32, _mm256_blendv_epi8(_mm256_and_si256(Over8(s1, d1), depth), d1, clear1));
+  }
   for (; x + 8 <= width; x += 8, d += 32, s += 32) {
-    const __m256i sv = Load(s);
+    const __m256i sv = Load(s), dv = Load(d);
     const __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(sv, 24), zero);
-    if (_mm256_movemask_epi8(clear) == -1) continue;
-    const __m256i dv = Load(d);
     Store(d, _mm256_blendv_epi8(_mm256_and_si256(Over8(sv, dv), depth), dv, clear));
+  }
+  return x;
+}
+
+namespace {
+
+// One channel of sixteen 32-bit pixels (eight in each of s0 and s1) in
+// 16-bit lanes. The pack works within each 128-bit half: the lanes hold
+// pixels 0-3 and 8-11, then 4-7 and 12-15.
+HW_AVX2 __m256i Channel16(__m256i s0, __m256i s1, int shift) {
+  const __m256i byte = _mm256_set1_epi32(0xff);
+  return _mm256_packs_epi32(_mm256_and_si256(_mm256_srli_epi32(s0, shift), byte),
+                            _mm256_and_si256(_mm256_srli_epi32(s1, shift), byte));
+}
+
+}  // namespace
+
+HW_AVX2 int fbOverRow565AVX2(uint8_t* d, const uint8_t* s, int width) {
+  // As onto 32-bit pixels, no branch on clear or opaque pixels. The
+  // destination's pixels are put in the order of the packed source
+  // channels (swapping its second and third quarters) and back.
+  const __m256i ff = _mm256_set1_epi16(0xff), zero = _mm256_setzero_si256();
+  int x = 0;
+  for (; x + 16 <= width; x += 16, d += 32, s += 64) {
+    const __m256i s0 = Load(s), s1 = Load(s + 32);
+    const __m256i alpha = _mm256_packs_epi32(_mm256_srli_epi32(s0, 24), _mm256_srli_epi32(s1, 24));
+    const __m256i dv = _mm256_permute4x64_epi64(Load(d), 0xd8);
+    const Planes dp = Widen565(dv);
+    const __m256i inverse = _mm256_sub_epi16(ff, alpha);
+    const Planes over{_mm256_min_epi16(_mm256_add_epi16(Mul16(dp.hi, inverse), Channel16(s0, s1, 16)), ff),
+                      _mm256_min_epi16(_mm256_add_epi16(Mul16(dp.mid, inverse), Channel16(s0, s1, 8)), ff),
+                      _mm256_min_epi16(_mm256_add_epi16(Mul16(dp.lo, inverse), Channel16(s0, s1, 0)), ff)};
+    const __m256i out = _mm256_blendv_epi8(Narrow565(over), dv, _mm256_cmpeq_epi16(alpha, zero));
+    Store(d, _mm256_permute4x64_epi64(out, 0xd8));
+  }
+  return x;
+}
+
+HW_AVX2 int fbOverSolidRow565AVX2(uint8_t* d, int width, uint32_t colour) {
+  const Planes solid{Plane(colour >> 16), Plane(colour >> 8), Plane(colour)};
+  const __m256i ff = _mm256_set1_epi16(0xff), inverse = _mm256_sub_epi16(ff, Plane(colour >> 24));
+  int x = 0;
+  for (; x + 16 <= width; x += 16, d += 32) {
+    const Planes dp = Widen565(Load(d));
+    Store(d, Narrow565({_mm256_min_epi16(_mm256_add_epi16(Mul16(dp.hi, inverse), solid.hi), ff),
+                        _mm256_min_epi16(_mm256_add_epi16(Mul16(dp.mid, inverse), solid.mid), ff),
+                        _mm256_min_epi16(_mm256_add_epi16(Mul16(dp.lo, inverse), solid.lo), ff)}));
+  }
+  return x;
+}
+
+HW_AVX2 int fbNarrowRow565AVX2(uint8_t* d, const uint8_t* s, int width) {
+  // Each pixel narrowed in its 32-bit lane, its low half sign-extended so
+  // that the signed pack keeps it whole; the pack works within each 128-bit
+  // half, so its quarters are put back in order.
+  const __m256i r = _mm256_set1_epi32(0xf800), g = _mm256_set1_epi32(0x07e0), b = _mm256_set1_epi32(0x001f);
+  int x = 0;
+  for (; x + 16 <= width; x += 16, d += 32, s += 64) {
+    __m256i v[2] = {Load(s), Load(s + 32)};
+    for (__m256i& p : v) {
+      const __m256i n = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(p, 8), r),
+                                                        _mm256_and_si256(_mm256_srli_epi32(p, 5), g)),
+                                        _mm256_and_si256(_mm256_srli_epi32(p, 3), b));
+      p = _mm256_srai_epi32(_mm256_slli_epi32(n, 16), 16);
+    }
+    Store(d, _mm256_permute4x64_epi64(_mm256_packs_epi32(v[0], v[1]), 0xd8));
   }
   return x;
 }

@@ -24,6 +24,13 @@ int fbAddBytesAVX2(uint8_t* d, const uint8_t* s, int bytes);
 // source pixel leaves the destination as it is; the others store the result
 // with only the bits of depthMask.
 int fbOverRowAVX2(uint8_t* d, const uint8_t* s, int width, uint32_t depthMask);
+// The same onto 565 pixels, each channel computed at 8 bits and narrowed.
+int fbOverRow565AVX2(uint8_t* d, const uint8_t* s, int width);
+// Over of a solid premultiplied colour onto 565 pixels, each channel
+// computed at 8 bits and narrowed.
+int fbOverSolidRow565AVX2(uint8_t* d, int width, uint32_t colour);
+// 32-bit pixels narrowed to 565, each field the top bits of its channel.
+int fbNarrowRow565AVX2(uint8_t* d, const uint8_t* s, int width);
 // Over of a solid premultiplied colour through an a8 mask onto 32-bit
 // pixels: a clear mask byte leaves the destination as it is; under a full
 // one an opaque colour is stored (with only the bits of depthMask); the

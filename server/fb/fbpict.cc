@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <type_traits>
 #ifdef __SSE2__
@@ -253,7 +253,7 @@ struct Piece {
 template <class D>
 void SolidMaskA8(const Piece& k) {
   const uint32_t s = fbSolidColour(k.src, k.dst);
-  if (s == 0) return;
+  if (FbAlpha(s) == 0) return;  // a clear colour leaves every pixel, as a clear source pixel does
   const D d(k.dst);
   auto one = [&](uint8_t* p, const uint8_t* m) {
     if (*m == 0) return;
@@ -331,7 +331,7 @@ void SolidMaskA8(const Piece& k) {
 template <class D>
 void SolidMaskC(const Piece& k) {
   const uint32_t s = fbSolidColour(k.src, k.dst);
-  if (s == 0) return;
+  if (FbAlpha(s) == 0) return;
   const D d(k.dst);
   const uint32_t sa = FbAlpha(s);
   EachPixel<D::kBytes>(RowsOf(k.dst, k.xDst, k.yDst), RowsOf(k.mask, k.xMask, k.yMask), 4, k.width, k.height,
@@ -388,9 +388,10 @@ void Src8888(const Piece& k) {
       return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(s0, shift), byte),
                              _mm_and_si128(_mm_srli_epi32(s1, shift), byte));
     };
+    const bool avx2 = fbHaveAVX2();
     auto bulk = [&](uint8_t* p, const uint8_t* sp, int width) {
-      int x = 0;
-      for (; x + 8 <= width; x += 8, p += 16, sp += 32) {
+      int x = avx2 ? fbOverRow565AVX2(p, sp, width) : 0;
+      for (p += 2 * x, sp += 4 * x; x + 8 <= width; x += 8, p += 16, sp += 32) {
         const __m128i s0 = Load4(sp), s1 = Load4(sp + 16);
         const __m128i alpha = channel(s0, s1, 24);
         const __m128i clear = _mm_cmpeq_epi16(alpha, zero);
@@ -458,15 +459,155 @@ FB_COMPOSITE_FUNC(fbCompositeSrcCopy) {
   for (int y = 0; y < height; ++y, d.p += d.stride, s.p += s.stride) std::memmove(d.p, s.p, bytes);
 }
 
+
+namespace {
+
+// Rows of 32-bit pixels copied as (pixel & keep) | set. Two pictures may
+// be over the same pixels (windows share their screen's): then each row is
+// moved first and changed where it lands.
+void CopyMasked32(PicturePtr dstPicture, int xDst, int yDst, PicturePtr srcPicture, int xSrc, int ySrc, int width,
+                  int height, uint32_t keep, uint32_t set) {
+  Rows d = RowsOf(dstPicture, xDst, yDst), s = RowsOf(srcPicture, xSrc, ySrc);
+  const bool apart = fbGetDrawablePixmap(dstPicture->pDrawable) != fbGetDrawablePixmap(srcPicture->pDrawable);
+  for (int y = 0; y < height; ++y, d.p += d.stride, s.p += s.stride) {
+    const uint8_t* in = s.p;
+    if (!apart) {
+      std::memmove(d.p, s.p, size_t(width) * 4);
+      in = d.p;
+    }
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i k = _mm_set1_epi32(int(keep)), o = _mm_set1_epi32(int(set));
+    for (; x + 8 <= width; x += 8) {
+      const __m128i a = Load4(in + 4 * x), b = Load4(in + 4 * x + 16);
+      Store4(d.p + 4 * x, _mm_or_si128(_mm_and_si128(a, k), o));
+      Store4(d.p + 4 * x + 16, _mm_or_si128(_mm_and_si128(b, k), o));
+    }
+#endif
+    for (; x < width; ++x) Store32(d.p + 4 * x, (Load32(in + 4 * x) & keep) | set);
+  }
+}
+
+}  // namespace
+
 FB_COMPOSITE_FUNC(fbCompositeSrc_x888x8888) {
   // The opaque alpha, kept where the destination's depth holds it.
-  const uint32_t top = 0xff000000u & Dst32(dst).depthMask;
-  const size_t bytes = size_t{width} * 4;
+  CopyMasked32(dst, xDst, yDst, src, xSrc, ySrc, width, height, 0x00ffffffu, 0xff000000u & Dst32(dst).depthMask);
+}
+
+FB_COMPOSITE_FUNC(fbCompositeSrcConvert_8888x0565) {
+  [[maybe_unused]] const bool avx2 = fbHaveAVX2();
   Rows d = RowsOf(dst, xDst, yDst), s = RowsOf(src, xSrc, ySrc);
   for (int y = 0; y < height; ++y, d.p += d.stride, s.p += s.stride) {
-    std::memmove(d.p, s.p, bytes);  // the source may be the destination
-    auto* row = reinterpret_cast<uint32_t*>(d.p);
-    for (int x = 0; x < width; ++x) row[x] = (row[x] & 0x00ffffffu) | top;
+    int x = 0;
+#ifdef __SSE2__
+    // Each pixel narrowed in its 32-bit lane, its low half sign-extended so
+    // that the signed pack keeps it whole.
+    auto narrow = [](__m128i v) {
+      const __m128i r = _mm_and_si128(_mm_srli_epi32(v, 8), _mm_set1_epi32(0xf800));
+      const __m128i g = _mm_and_si128(_mm_srli_epi32(v, 5), _mm_set1_epi32(0x07e0));
+      const __m128i b = _mm_and_si128(_mm_srli_epi32(v, 3), _mm_set1_epi32(0x001f));
+      return _mm_srai_epi32(_mm_slli_epi32(_mm_or_si128(_mm_or_si128(r, g), b), 16), 16);
+    };
+    if (avx2) x = fbNarrowRow565AVX2(d.p, s.p, width);
+    for (; x + 8 <= width; x += 8)
+      Store4(d.p + 2 * x, _mm_packs_epi32(narrow(Load4(s.p + 4 * x)), narrow(Load4(s.p + 4 * x + 16))));
+#endif
+    for (; x < width; ++x) Store16(d.p + 2 * x, Narrow565(Load32(s.p + 4 * x)));
+  }
+}
+
+FB_COMPOSITE_FUNC(fbCompositeSrcConvert_0565x8888) {
+  const uint32_t top = 0xff000000u & Dst32(dst).depthMask;
+  Rows d = RowsOf(dst, xDst, yDst), s = RowsOf(src, xSrc, ySrc);
+  for (int y = 0; y < height; ++y, d.p += d.stride, s.p += s.stride) {
+    int x = 0;
+#ifdef __SSE2__
+    // The planes put together as the low and high halves of each pixel.
+    const __m128i alpha = _mm_set1_epi16(static_cast<int16_t>(top >> 16));
+    for (; x + 8 <= width; x += 8) {
+      const Planes c = Widen565x8(Load4(s.p + 2 * x));
+      const __m128i low = _mm_or_si128(_mm_slli_epi16(c.mid, 8), c.lo), high = _mm_or_si128(alpha, c.hi);
+      Store4(d.p + 4 * x, _mm_unpacklo_epi16(low, high));
+      Store4(d.p + 4 * x + 16, _mm_unpackhi_epi16(low, high));
+    }
+#endif
+    for (; x < width; ++x) Store32(d.p + 4 * x, Widen565(Load16(s.p + 2 * x)) | top);
+  }
+}
+
+// ---- A solid source without a mask -------------------------------------------------
+
+namespace {
+
+// The colour as the destination stores it, its bits repeated to a word.
+FbBits SolidPattern(uint32_t colour, PicturePtr dst, int bpp) {
+  switch (bpp) {
+    case 32:
+      if (PictCodeA(dst->format) == 0) colour |= 0xff000000u;
+      return colour & Dst32(dst).depthMask;
+    case 24:
+      return fbReplicatePixel(colour & 0xffffff, 24);
+    case 16:
+      return fbReplicatePixel(Narrow565(colour), 16);
+    default:
+      return fbReplicatePixel(colour >> 24, 8);
+  }
+}
+
+void FillPiece(const Piece& k, FbBits pattern) {
+  const FbDrawableBits d = fbGetDrawable(k.dst->pDrawable);
+  fbSolid(d.bits + static_cast<ptrdiff_t>(k.yDst + d.yoff) * d.stride, d.stride, (k.xDst + d.xoff) * d.bpp, d.bpp,
+          k.width * d.bpp, k.height, 0, pattern);
+}
+
+}  // namespace
+
+FB_COMPOSITE_FUNC(fbCompositeSolidFill) {
+  // A source the renderer cannot read is the general engine's to draw.
+  if (!fbFindAccess(src->format))
+    return fbCompositeGeneral(op, src, mask, dst, xSrc, ySrc, xMask, yMask, xDst, yDst, width, height);
+  const int bpp = fbGetDrawable(dst->pDrawable).bpp;
+  FillPiece(FB_PIECE, SolidPattern(fbSolidColour(src, dst), dst, bpp));
+}
+
+FB_COMPOSITE_FUNC(fbCompositeSolid_nx8888) {
+  const uint32_t s = fbSolidColour(src, dst);
+  if (FbAlpha(s) == 0) return;
+  if (FbAlpha(s) == 0xff) return FillPiece(FB_PIECE, SolidPattern(s, dst, 32));
+  const Dst32 d(dst);
+  Rows r = RowsOf(dst, xDst, yDst);
+  for (int y = 0; y < height; ++y, r.p += r.stride) {
+    int x = 0;
+    uint8_t* p = r.p;
+#ifdef __SSE2__
+    const __m128i solid = _mm_set1_epi32(int(s)), depth = _mm_set1_epi32(int(d.depthMask));
+    for (; x + 4 <= width; x += 4, p += 16) Store4(p, _mm_and_si128(Over4(solid, Load4(p)), depth));
+#endif
+    for (; x < width; ++x, p += 4) d.Store(p, fbOver(s, Dst32::Load(p)));
+  }
+}
+
+FB_COMPOSITE_FUNC(fbCompositeSolid_nx0565) {
+  const uint32_t s = fbSolidColour(src, dst);
+  if (FbAlpha(s) == 0) return;
+  if (FbAlpha(s) == 0xff) return FillPiece(FB_PIECE, SolidPattern(s, dst, 16));
+  [[maybe_unused]] const bool avx2 = fbHaveAVX2();
+  Rows r = RowsOf(dst, xDst, yDst);
+  for (int y = 0; y < height; ++y, r.p += r.stride) {
+    int x = 0;
+    uint8_t* p = r.p;
+#ifdef __SSE2__
+    if (avx2) {
+      x = fbOverSolidRow565AVX2(p, width, s);
+      p += 2 * x;
+    }
+    auto plane = [](uint32_t channel) { return _mm_set1_epi16(static_cast<int16_t>(channel & 0xff)); };
+    const Planes solid{plane(s >> 16), plane(s >> 8), plane(s)};
+    const __m128i alpha = plane(s >> 24);
+    for (; x + 8 <= width; x += 8, p += 16) Store4(p, Narrow565x8(Over8(solid, alpha, Widen565x8(Load4(p)))));
+#endif
+    for (; x < width; ++x, p += 2) Dst565::Store(p, Dst565::Over(s, Dst565::Load(p)));
   }
 }
 
@@ -523,123 +664,162 @@ FbCompositeChoice General(PicturePtr src, PicturePtr mask) {
 }
 
 bool IsColour(uint32_t format) { return (PictCodeType(format) & 2) != 0; }
-bool Any(uint32_t format, std::initializer_list<uint32_t> formats) {
-  return std::find(formats.begin(), formats.end(), format) != formats.end();
+
+// Direct colour or alpha with every bit of a pixel a channel, whole bytes a
+// pixel: a copy of its pixels is what the general engine stores.
+bool IsWholeChannels(uint32_t format) {
+  const uint32_t bpp = PictCodeBpp(format);
+  const bool direct = PictCodeType(format) == PICT_TYPE_A || IsColour(format);
+  return direct && PictCodeA(format) + PictCodeR(format) + PictCodeG(format) + PictCodeB(format) == bpp &&
+         bpp % 8 == 0;
 }
 
-// A 32-bit source without alpha onto 32 bits of the same colour layout
-// (x8r8g8b8 onto x8r8g8b8 or a8r8g8b8, and the same in ABGR order).
-bool OpaqueOntoSameLayout(uint32_t s, uint32_t d) {
-  const bool colour8 = PictCodeR(s) == 8 && PictCodeG(s) == 8 && PictCodeB(s) == 8;
-  return PictCodeBpp(s) == 32 && PictCodeA(s) == 0 && IsColour(s) && colour8 && PictCodeBpp(d) == 32 &&
-         PictCodeType(d) == PictCodeType(s) && PictCodeR(d) == 8 && PictCodeG(d) == 8 && PictCodeB(d) == 8 &&
-         (PictCodeA(d) == 0 || PictCodeA(d) == 8);
+// The rows of a pair of formats in both channel orders: ARGB with ARGB, and
+// ABGR with ABGR.
+constexpr uint32_t Abgr(uint32_t argb) {
+  return PictCodeType(argb) == PICT_TYPE_ARGB
+             ? PictCode(PictCodeBpp(argb), PICT_TYPE_ABGR, PictCodeA(argb), PictCodeR(argb), PictCodeG(argb),
+                        PictCodeB(argb))
+             : argb;
 }
 
-// The plain path for a request the general engine need not draw, or null.
-// A path reading a solid source sets *solid: the walk does not cut it.
-FbCompositeFunc PlainChoice(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, bool* solid) {
-  const uint32_t s = src->format, d = dst->format;
-  if (op == PictOpOver && mask) {
-    if (!IsSolid(src) || !IsColour(s)) return nullptr;
-    const uint32_t m = mask->format;
-    FbCompositeFunc f = nullptr;
-    if (m == PICT_a8) {
-      if (Any(d, {PICT_r5g6b5, PICT_b5g6r5})) f = fbCompositeSolidMask_nx8x0565;
-      if (Any(d, {PICT_r8g8b8, PICT_b8g8r8})) f = fbCompositeSolidMask_nx8x0888;
-      if (Any(d, {PICT_a8r8g8b8, PICT_x8r8g8b8, PICT_a8b8g8r8, PICT_x8b8g8r8})) f = fbCompositeSolidMask_nx8x8888;
-    } else if (m == PICT_a1) {
-      if (Any(d, {PICT_r5g6b5, PICT_b5g6r5, PICT_r8g8b8, PICT_b8g8r8, PICT_a8r8g8b8, PICT_x8r8g8b8, PICT_a8b8g8r8,
-                  PICT_x8b8g8r8}))
-        f = fbCompositeSolidMask_nx1xn;
-    } else if (mask->componentAlpha && m == PICT_a8r8g8b8) {
-      if (Any(d, {PICT_a8r8g8b8, PICT_x8r8g8b8})) f = fbCompositeSolidMask_nx8888x8888C;
-      if (d == PICT_r5g6b5) f = fbCompositeSolidMask_nx8888x0565C;
-    } else if (mask->componentAlpha && m == PICT_a8b8g8r8) {
-      if (Any(d, {PICT_a8b8g8r8, PICT_x8b8g8r8})) f = fbCompositeSolidMask_nx8888x8888C;
-      if (d == PICT_b5g6r5) f = fbCompositeSolidMask_nx8888x0565C;
-    }
-    *solid = f != nullptr;
-    return f;
-  }
-  if ((op == PictOpOver || op == PictOpSrc) && !mask && !IsSolid(src) && OpaqueOntoSameLayout(s, d))
-    return fbCompositeSrc_x888x8888;
-  if (op == PictOpOver) {
-    if (IsSolid(src)) return nullptr;
-    if ((s == PICT_r5g6b5 || s == PICT_b5g6r5) && d == s) return fbCompositeSrc_0565x0565;
-    if (s == PICT_a8r8g8b8 || s == PICT_a8b8g8r8) {
-      const bool argb = s == PICT_a8r8g8b8;
-      if (d == (argb ? PICT_r8g8b8 : PICT_b8g8r8)) return fbCompositeSrc_8888x0888;
-      if (d == (argb ? PICT_r5g6b5 : PICT_b5g6r5)) return fbCompositeSrc_8888x0565;
-      if (d == s || d == (argb ? PICT_x8r8g8b8 : PICT_x8b8g8r8)) return fbCompositeSrc_8888x8888;
-    }
-    return nullptr;
-  }
-  if (op == PictOpSrc && !mask) {
-    // Only when a copy gives what the general engine stores: no bits
-    // outside the channels, whole bytes, the same format.
-    const uint32_t bpp = PictCodeBpp(s);
-    const bool direct = PictCodeType(s) == PICT_TYPE_A || IsColour(s);
-    const bool allChannels = PictCodeA(s) + PictCodeR(s) + PictCodeG(s) + PictCodeB(s) == bpp;
-    if (s == d && direct && allChannels && bpp % 8 == 0 && !IsSolid(src)) return fbCompositeSrcCopy;
-    return nullptr;
-  }
-  if (op == PictOpAdd && !mask) {
-    if (s == PICT_a8 && d == PICT_a8) return fbCompositeSrcAdd_8000x8000;
-    if (s == PICT_a1 && d == PICT_a1) return fbCompositeSrcAdd_1000x1000;
-    if ((s == PICT_a8r8g8b8 || s == PICT_a8b8g8r8) && d == s) return fbCompositeSrcAdd_8888x8888;
+constexpr uint8_t kOver = PictOpOver, kSrc = PictOpSrc, kAdd = PictOpAdd;
+constexpr uint32_t kNone = FbPathNoMask, kAny = FbPathAny;
+constexpr uint32_t kSolidColour = FbPathSolid | FbPathColourSource;
+
+// Each row once in ARGB order and once in ABGR order where the pair has one.
+#define FB_BOTH_ORDERS(op, src, mask, dst, flags, func) \
+  {op, src, mask, dst, flags, func}, { op, Abgr(src), Abgr(mask), Abgr(dst), flags, func }
+
+constexpr FbFastPath kPlainPaths[] = {
+    // Over, a solid colour through a mask. A solid colour is read in the
+    // destination's channel order, so any colour format serves.
+    {kOver, kAny, PICT_a8, PICT_a8r8g8b8, kSolidColour, fbCompositeSolidMask_nx8x8888},
+    {kOver, kAny, PICT_a8, PICT_x8r8g8b8, kSolidColour, fbCompositeSolidMask_nx8x8888},
+    {kOver, kAny, PICT_a8, PICT_a8b8g8r8, kSolidColour, fbCompositeSolidMask_nx8x8888},
+    {kOver, kAny, PICT_a8, PICT_x8b8g8r8, kSolidColour, fbCompositeSolidMask_nx8x8888},
+    {kOver, kAny, PICT_a8, PICT_r8g8b8, kSolidColour, fbCompositeSolidMask_nx8x0888},
+    {kOver, kAny, PICT_a8, PICT_b8g8r8, kSolidColour, fbCompositeSolidMask_nx8x0888},
+    {kOver, kAny, PICT_a8, PICT_r5g6b5, kSolidColour, fbCompositeSolidMask_nx8x0565},
+    {kOver, kAny, PICT_a8, PICT_b5g6r5, kSolidColour, fbCompositeSolidMask_nx8x0565},
+    {kOver, kAny, PICT_a1, PICT_a8r8g8b8, kSolidColour, fbCompositeSolidMask_nx1xn},
+    {kOver, kAny, PICT_a1, PICT_x8r8g8b8, kSolidColour, fbCompositeSolidMask_nx1xn},
+    {kOver, kAny, PICT_a1, PICT_a8b8g8r8, kSolidColour, fbCompositeSolidMask_nx1xn},
+    {kOver, kAny, PICT_a1, PICT_x8b8g8r8, kSolidColour, fbCompositeSolidMask_nx1xn},
+    {kOver, kAny, PICT_a1, PICT_r8g8b8, kSolidColour, fbCompositeSolidMask_nx1xn},
+    {kOver, kAny, PICT_a1, PICT_b8g8r8, kSolidColour, fbCompositeSolidMask_nx1xn},
+    {kOver, kAny, PICT_a1, PICT_r5g6b5, kSolidColour, fbCompositeSolidMask_nx1xn},
+    {kOver, kAny, PICT_a1, PICT_b5g6r5, kSolidColour, fbCompositeSolidMask_nx1xn},
+    FB_BOTH_ORDERS(kOver, kAny, PICT_a8r8g8b8, PICT_a8r8g8b8, kSolidColour | FbPathComponentAlpha,
+                   fbCompositeSolidMask_nx8888x8888C),
+    FB_BOTH_ORDERS(kOver, kAny, PICT_a8r8g8b8, PICT_x8r8g8b8, kSolidColour | FbPathComponentAlpha,
+                   fbCompositeSolidMask_nx8888x8888C),
+    FB_BOTH_ORDERS(kOver, kAny, PICT_a8r8g8b8, PICT_r5g6b5, kSolidColour | FbPathComponentAlpha,
+                   fbCompositeSolidMask_nx8888x0565C),
+    // Over and Src of a solid colour without a mask.
+    {kOver, kAny, kNone, PICT_a8r8g8b8, FbPathSolid, fbCompositeSolid_nx8888},
+    {kOver, kAny, kNone, PICT_x8r8g8b8, FbPathSolid, fbCompositeSolid_nx8888},
+    {kOver, kAny, kNone, PICT_a8b8g8r8, FbPathSolid, fbCompositeSolid_nx8888},
+    {kOver, kAny, kNone, PICT_x8b8g8r8, FbPathSolid, fbCompositeSolid_nx8888},
+    {kOver, kAny, kNone, PICT_r5g6b5, FbPathSolid, fbCompositeSolid_nx0565},
+    {kOver, kAny, kNone, PICT_b5g6r5, FbPathSolid, fbCompositeSolid_nx0565},
+    {kSrc, kAny, kNone, PICT_a8r8g8b8, FbPathSolid, fbCompositeSolidFill},
+    {kSrc, kAny, kNone, PICT_x8r8g8b8, FbPathSolid, fbCompositeSolidFill},
+    {kSrc, kAny, kNone, PICT_a8b8g8r8, FbPathSolid, fbCompositeSolidFill},
+    {kSrc, kAny, kNone, PICT_x8b8g8r8, FbPathSolid, fbCompositeSolidFill},
+    {kSrc, kAny, kNone, PICT_r8g8b8, FbPathSolid, fbCompositeSolidFill},
+    {kSrc, kAny, kNone, PICT_b8g8r8, FbPathSolid, fbCompositeSolidFill},
+    {kSrc, kAny, kNone, PICT_r5g6b5, FbPathSolid, fbCompositeSolidFill},
+    {kSrc, kAny, kNone, PICT_b5g6r5, FbPathSolid, fbCompositeSolidFill},
+    {kSrc, kAny, kNone, PICT_a8, FbPathSolid, fbCompositeSolidFill},
+    // A source without alpha is opaque: Over is Src.
+    FB_BOTH_ORDERS(kOver, PICT_x8r8g8b8, kNone, PICT_x8r8g8b8, FbPathPixels, fbCompositeSrc_x888x8888),
+    FB_BOTH_ORDERS(kOver, PICT_x8r8g8b8, kNone, PICT_a8r8g8b8, FbPathPixels, fbCompositeSrc_x888x8888),
+    FB_BOTH_ORDERS(kSrc, PICT_x8r8g8b8, kNone, PICT_x8r8g8b8, FbPathPixels, fbCompositeSrc_x888x8888),
+    FB_BOTH_ORDERS(kSrc, PICT_x8r8g8b8, kNone, PICT_a8r8g8b8, FbPathPixels, fbCompositeSrc_x888x8888),
+    FB_BOTH_ORDERS(kOver, PICT_x8r8g8b8, kNone, PICT_r5g6b5, FbPathPixels, fbCompositeSrcConvert_8888x0565),
+    FB_BOTH_ORDERS(kOver, PICT_r5g6b5, kNone, PICT_r5g6b5, FbPathPixels, fbCompositeSrc_0565x0565),
+    FB_BOTH_ORDERS(kOver, PICT_r5g6b5, kNone, PICT_x8r8g8b8, FbPathPixels, fbCompositeSrcConvert_0565x8888),
+    FB_BOTH_ORDERS(kOver, PICT_r5g6b5, kNone, PICT_a8r8g8b8, FbPathPixels, fbCompositeSrcConvert_0565x8888),
+    // Over of a source with alpha.
+    FB_BOTH_ORDERS(kOver, PICT_a8r8g8b8, kNone, PICT_a8r8g8b8, FbPathPixels, fbCompositeSrc_8888x8888),
+    FB_BOTH_ORDERS(kOver, PICT_a8r8g8b8, kNone, PICT_x8r8g8b8, FbPathPixels, fbCompositeSrc_8888x8888),
+    FB_BOTH_ORDERS(kOver, PICT_a8r8g8b8, kNone, PICT_r8g8b8, FbPathPixels, fbCompositeSrc_8888x0888),
+    FB_BOTH_ORDERS(kOver, PICT_a8r8g8b8, kNone, PICT_r5g6b5, FbPathPixels, fbCompositeSrc_8888x0565),
+    // Src: a copy onto the same format, else a conversion.
+    {kSrc, kAny, kNone, kAny, FbPathPixels | FbPathSameWholeFormat, fbCompositeSrcCopy},
+    FB_BOTH_ORDERS(kSrc, PICT_a8r8g8b8, kNone, PICT_x8r8g8b8, FbPathPixels, fbCompositeSrc_x888x8888),
+    FB_BOTH_ORDERS(kSrc, PICT_a8r8g8b8, kNone, PICT_r5g6b5, FbPathPixels, fbCompositeSrcConvert_8888x0565),
+    FB_BOTH_ORDERS(kSrc, PICT_x8r8g8b8, kNone, PICT_r5g6b5, FbPathPixels, fbCompositeSrcConvert_8888x0565),
+    FB_BOTH_ORDERS(kSrc, PICT_r5g6b5, kNone, PICT_a8r8g8b8, FbPathPixels, fbCompositeSrcConvert_0565x8888),
+    FB_BOTH_ORDERS(kSrc, PICT_r5g6b5, kNone, PICT_x8r8g8b8, FbPathPixels, fbCompositeSrcConvert_0565x8888),
+    // Add.
+    {kAdd, PICT_a8, kNone, PICT_a8, 0, fbCompositeSrcAdd_8000x8000},
+    {kAdd, PICT_a1, kNone, PICT_a1, 0, fbCompositeSrcAdd_1000x1000},
+    FB_BOTH_ORDERS(kAdd, PICT_a8r8g8b8, kNone, PICT_a8r8g8b8, 0, fbCompositeSrcAdd_8888x8888),
+};
+
+// Where the plain path runs 128-bit SSE2 loops (solid through a8, Add, and
+// a solid colour without a mask) it is faster than the 64-bit MMX form and
+// is kept.
+constexpr uint32_t kMmxNarrower = FbPathPlainIsWider;
+constexpr FbFastPath kMmxPaths[] = {
+    {kOver, kAny, PICT_a8, PICT_a8r8g8b8, kSolidColour | kMmxNarrower, fbCompositeSolidMask_nx8x8888mmx},
+    {kOver, kAny, PICT_a8, PICT_x8r8g8b8, kSolidColour | kMmxNarrower, fbCompositeSolidMask_nx8x8888mmx},
+    {kOver, kAny, PICT_a8, PICT_a8b8g8r8, kSolidColour | kMmxNarrower, fbCompositeSolidMask_nx8x8888mmx},
+    {kOver, kAny, PICT_a8, PICT_x8b8g8r8, kSolidColour | kMmxNarrower, fbCompositeSolidMask_nx8x8888mmx},
+    {kOver, kAny, PICT_a8, PICT_r5g6b5, kSolidColour | kMmxNarrower, fbCompositeSolidMask_nx8x0565mmx},
+    {kOver, kAny, PICT_a8, PICT_b5g6r5, kSolidColour | kMmxNarrower, fbCompositeSolidMask_nx8x0565mmx},
+    FB_BOTH_ORDERS(kOver, kAny, PICT_a8r8g8b8, PICT_a8r8g8b8, kSolidColour | FbPathComponentAlpha,
+                   fbCompositeSolidMask_nx8888x8888Cmmx),
+    FB_BOTH_ORDERS(kOver, kAny, PICT_a8r8g8b8, PICT_x8r8g8b8, kSolidColour | FbPathComponentAlpha,
+                   fbCompositeSolidMask_nx8888x8888Cmmx),
+    FB_BOTH_ORDERS(kOver, kAny, PICT_a8r8g8b8, PICT_r5g6b5, kSolidColour | FbPathComponentAlpha,
+                   fbCompositeSolidMask_nx8888x0565Cmmx),
+    {kOver, PICT_a8r8g8b8, kNone, PICT_a8r8g8b8, FbPathSolid | kMmxNarrower, fbCompositeSolid_nx8888mmx},
+    {kOver, PICT_a8r8g8b8, kNone, PICT_x8r8g8b8, FbPathSolid | kMmxNarrower, fbCompositeSolid_nx8888mmx},
+    {kOver, PICT_a8r8g8b8, kNone, PICT_r5g6b5, FbPathSolid | kMmxNarrower, fbCompositeSolid_nx0565mmx},
+    // A picture that is its own mask: non-premultiplied colour in the other
+    // channel order from the destination. (The path itself hands a piece
+    // whose source and mask positions differ to the general engine.)
+    {kOver, PICT_x8r8g8b8, PICT_a8r8g8b8, PICT_a8b8g8r8, FbPathPixels | FbPathUnifiedAlpha | FbPathMaskIsSource,
+     fbCompositeSrc_8888RevNPx8888mmx},
+    {kOver, PICT_x8r8g8b8, PICT_a8r8g8b8, PICT_x8b8g8r8, FbPathPixels | FbPathUnifiedAlpha | FbPathMaskIsSource,
+     fbCompositeSrc_8888RevNPx8888mmx},
+    {kOver, PICT_x8r8g8b8, PICT_a8b8g8r8, PICT_a8b8g8r8, FbPathPixels | FbPathUnifiedAlpha | FbPathMaskIsSource,
+     fbCompositeSrc_8888RevNPx8888mmx},
+    {kOver, PICT_x8r8g8b8, PICT_a8b8g8r8, PICT_x8b8g8r8, FbPathPixels | FbPathUnifiedAlpha | FbPathMaskIsSource,
+     fbCompositeSrc_8888RevNPx8888mmx},
+    {kOver, PICT_x8b8g8r8, PICT_a8r8g8b8, PICT_a8r8g8b8, FbPathPixels | FbPathUnifiedAlpha | FbPathMaskIsSource,
+     fbCompositeSrc_8888RevNPx8888mmx},
+    {kOver, PICT_x8b8g8r8, PICT_a8r8g8b8, PICT_x8r8g8b8, FbPathPixels | FbPathUnifiedAlpha | FbPathMaskIsSource,
+     fbCompositeSrc_8888RevNPx8888mmx},
+    {kOver, PICT_x8b8g8r8, PICT_a8b8g8r8, PICT_a8r8g8b8, FbPathPixels | FbPathUnifiedAlpha | FbPathMaskIsSource,
+     fbCompositeSrc_8888RevNPx8888mmx},
+    {kOver, PICT_x8b8g8r8, PICT_a8b8g8r8, PICT_x8r8g8b8, FbPathPixels | FbPathUnifiedAlpha | FbPathMaskIsSource,
+     fbCompositeSrc_8888RevNPx8888mmx},
+    {kOver, PICT_x8r8g8b8, PICT_a8r8g8b8, PICT_b5g6r5, FbPathPixels | FbPathUnifiedAlpha | FbPathMaskIsSource,
+     fbCompositeSrc_8888RevNPx0565mmx},
+    {kOver, PICT_x8r8g8b8, PICT_a8b8g8r8, PICT_b5g6r5, FbPathPixels | FbPathUnifiedAlpha | FbPathMaskIsSource,
+     fbCompositeSrc_8888RevNPx0565mmx},
+    {kOver, PICT_x8b8g8r8, PICT_a8r8g8b8, PICT_r5g6b5, FbPathPixels | FbPathUnifiedAlpha | FbPathMaskIsSource,
+     fbCompositeSrc_8888RevNPx0565mmx},
+    {kOver, PICT_x8b8g8r8, PICT_a8b8g8r8, PICT_r5g6b5, FbPathPixels | FbPathUnifiedAlpha | FbPathMaskIsSource,
+     fbCompositeSrc_8888RevNPx0565mmx},
+    {kAdd, PICT_a8, kNone, PICT_a8, kMmxNarrower, fbCompositeSrcAdd_8000x8000mmx},
+    FB_BOTH_ORDERS(kAdd, PICT_a8r8g8b8, kNone, PICT_a8r8g8b8, kMmxNarrower, fbCompositeSrcAdd_8888x8888mmx),
+};
+#undef FB_BOTH_ORDERS
+
+// The first row of the table that serves the request and is to be taken.
+const FbFastPath* Find(FbFastPathTable table, uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst,
+                       bool maskIsSource) {
+  for (const FbFastPath& row : table) {
+    if ((row.flags & FbPathPlainIsWider) && fbPlainHasSse2) continue;
+    if (fbPathServes(row, op, src, mask, dst, maskIsSource)) return &row;
   }
   return nullptr;
 }
-
-// ==== MMX choices ===================================================================
-// The MMX path for the request when the processor has MMX, given the plain
-// choice (null: the general engine), or null to keep the plain choice. A
-// path reading a solid source sets *solid. maskIsSource: the mask is the
-// source's own drawable read at the source's coordinates.
-FbCompositeFunc MmxChoice(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, bool maskIsSource,
-                          FbCompositeFunc plain, bool* solid) {
-  if (!fbHaveMMX()) return nullptr;
-  // The plain paths with an MMX form: solid through a8 or component-alpha
-  // masks, and Add. Where the plain path runs 128-bit SSE2 loops (solid
-  // through a8, Add) it is faster than the 64-bit MMX form and is kept.
-  static constexpr struct {
-    FbCompositeFunc plain, mmx;
-    bool plainHasWiderLoops;
-  } kForms[] = {
-      {fbCompositeSolidMask_nx8x8888, fbCompositeSolidMask_nx8x8888mmx, true},
-      {fbCompositeSolidMask_nx8x0565, fbCompositeSolidMask_nx8x0565mmx, true},
-      {fbCompositeSolidMask_nx8888x8888C, fbCompositeSolidMask_nx8888x8888Cmmx, false},
-      {fbCompositeSolidMask_nx8888x0565C, fbCompositeSolidMask_nx8888x0565Cmmx, false},
-      {fbCompositeSrcAdd_8000x8000, fbCompositeSrcAdd_8000x8000mmx, true},
-      {fbCompositeSrcAdd_8888x8888, fbCompositeSrcAdd_8888x8888mmx, true},
-  };
-  for (const auto& form : kForms)
-    if (plain && plain == form.plain) return fbPlainHasSse2 && form.plainHasWiderLoops ? nullptr : form.mmx;
-  if (plain || op != PictOpOver) return nullptr;
-  const uint32_t s = src->format, d = dst->format;
-  // A solid a8r8g8b8 source without a mask.
-  if (!mask) {
-    if (!IsSolid(src) || s != PICT_a8r8g8b8) return nullptr;
-    FbCompositeFunc f = nullptr;
-    if (Any(d, {PICT_a8r8g8b8, PICT_x8r8g8b8})) f = fbCompositeSolid_nx8888mmx;
-    if (d == PICT_r5g6b5) f = fbCompositeSolid_nx0565mmx;
-    *solid = f != nullptr;
-    return f;
-  }
-  // A picture that is its own mask: non-premultiplied colour in the other
-  // channel order from the destination. (The path itself also hands a piece
-  // whose source and mask positions differ to the general engine.)
-  if (IsSolid(src) || !maskIsSource || mask->componentAlpha ||
-      !Any(mask->format, {PICT_a8r8g8b8, PICT_a8b8g8r8}))
-    return nullptr;
-  if (s == PICT_x8r8g8b8 && Any(d, {PICT_a8b8g8r8, PICT_x8b8g8r8})) return fbCompositeSrc_8888RevNPx8888mmx;
-  if (s == PICT_x8r8g8b8 && d == PICT_b5g6r5) return fbCompositeSrc_8888RevNPx0565mmx;
-  if (s == PICT_x8b8g8r8 && Any(d, {PICT_a8r8g8b8, PICT_x8r8g8b8})) return fbCompositeSrc_8888RevNPx8888mmx;
-  if (s == PICT_x8b8g8r8 && d == PICT_r5g6b5) return fbCompositeSrc_8888RevNPx0565mmx;
-  return nullptr;
-}
-// ==== end of MMX choices ============================================================
 
 }  // namespace
 
@@ -650,11 +830,30 @@ FbCompositeChoice fbChooseComposite(uint8_t op, PicturePtr src, PicturePtr mask,
       (mask && mask->transform) || src->alphaMap ||
       (mask && mask->alphaMap) || dst->alphaMap)
     return General(src, mask);
-  bool solid = false;
-  FbCompositeFunc f = PlainChoice(op, src, mask, dst, &solid);
-  if (FbCompositeFunc mmx = MmxChoice(op, src, mask, dst, maskIsSource, f, &solid)) f = mmx;
-  if (!f) return General(src, mask);
-  return {f, src->repeat && !solid, mask && mask->repeat};
+  const FbFastPath* row = fbHaveMMX() ? Find(fbMmxPaths(), op, src, mask, dst, maskIsSource) : nullptr;
+  if (!row) row = Find(fbPlainPaths(), op, src, mask, dst, maskIsSource);
+  if (!row) return General(src, mask);
+  return {row->func, src->repeat && !(row->flags & FbPathSolid), mask && mask->repeat};
+}
+
+FbFastPathTable fbPlainPaths() { return {kPlainPaths, static_cast<int>(std::size(kPlainPaths))}; }
+FbFastPathTable fbMmxPaths() { return {kMmxPaths, static_cast<int>(std::size(kMmxPaths))}; }
+
+bool fbPathServes(const FbFastPath& row, uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst,
+                  bool maskIsSource) {
+  const uint32_t f = row.flags;
+  if (row.op != op || (row.src != FbPathAny && row.src != src->format)) return false;
+  if (row.dst != FbPathAny && row.dst != dst->format) return false;
+  if (row.mask == FbPathNoMask ? mask != nullptr : !mask || (row.mask != FbPathAny && row.mask != mask->format))
+    return false;
+  const bool solid = IsSolid(src);
+  if (((f & FbPathSolid) && !solid) || ((f & FbPathPixels) && solid)) return false;
+  if ((f & FbPathColourSource) && !IsColour(src->format)) return false;
+  if ((f & FbPathComponentAlpha) && !mask->componentAlpha) return false;
+  if ((f & FbPathUnifiedAlpha) && mask->componentAlpha) return false;
+  if ((f & FbPathMaskIsSource) && !maskIsSource) return false;
+  if ((f & FbPathSameWholeFormat) && (dst->format != src->format || !IsWholeChannels(src->format))) return false;
+  return true;
 }
 
 // ---- Walking the region ------------------------------------------------------------

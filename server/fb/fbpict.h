@@ -69,6 +69,58 @@ FbCompositeChoice fbChooseComposite(uint8_t op, PicturePtr src, PicturePtr mask,
 void fbCompositeWalk(const Region* region, const FbCompositeChoice& choice, uint8_t op, PicturePtr src,
                      PicturePtr mask, PicturePtr dst, int xSrc, int ySrc, int xMask, int yMask, int xDst, int yDst);
 
+// ---- The tables of fast paths -------------------------------------------------------
+// A row serves the requests of its operator and formats that meet its
+// flags; the first row that serves a request draws it. A format is a format
+// code, FbPathAny (any format: the flags say which) or, as the mask,
+// FbPathNoMask. A request no row serves goes to the general engine, which
+// draws every request and which each row must match pixel for pixel (or as
+// its table's comment allows).
+inline constexpr uint32_t FbPathNoMask = 0;
+inline constexpr uint32_t FbPathAny = ~0u;
+enum FbPathFlag : uint32_t {
+  // The source is a repeating 1 x 1 picture, read as one colour (the walk
+  // does not cut it into one-pixel pieces).
+  FbPathSolid = 1u << 0,
+  // The source is not a repeating 1 x 1 picture.
+  FbPathPixels = 1u << 1,
+  // The source's format has red, green and blue.
+  FbPathColourSource = 1u << 2,
+  // The mask is component alpha / is not.
+  FbPathComponentAlpha = 1u << 3,
+  FbPathUnifiedAlpha = 1u << 4,
+  // The destination's format is the source's, every bit of whose pixels is
+  // a channel (direct colour or alpha, whole bytes a pixel).
+  FbPathSameWholeFormat = 1u << 5,
+  // The mask is the source's own drawable read at the source's position.
+  FbPathMaskIsSource = 1u << 6,
+  // A row of a SIMD table not taken where the plain table's row for the same
+  // request runs wider loops (its 128-bit SSE2 ones are built in).
+  FbPathPlainIsWider = 1u << 7,
+};
+struct FbFastPath {
+  uint8_t op;
+  uint32_t src, mask, dst;
+  uint32_t flags;
+  FbCompositeFunc func;
+};
+struct FbFastPathTable {
+  const FbFastPath* rows;
+  int size;
+  const FbFastPath* begin() const { return rows; }
+  const FbFastPath* end() const { return rows + size; }
+};
+// The plain paths (their loops take 128-bit SSE2 steps where it is built in
+// and 256-bit AVX2 ones where the processor has it), exact.
+FbFastPathTable fbPlainPaths();
+// The MMX paths, taken before the plain ones where the processor has MMX;
+// their products may be a unit per channel from the general engine's (see
+// fb/fbmmx.h).
+FbFastPathTable fbMmxPaths();
+// Whether the row serves the request (its table aside).
+bool fbPathServes(const FbFastPath& row, uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst,
+                  bool maskIsSource);
+
 // ---- Fast paths (the composite-function signature) ----------------------------------
 #define FB_COMPOSITE_FUNC(name)                                                                                     \
   void name(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, int16_t xSrc, int16_t ySrc, int16_t xMask, \
@@ -91,10 +143,25 @@ FB_COMPOSITE_FUNC(fbCompositeSrc_0565x0565);
 // are copied.
 FB_COMPOSITE_FUNC(fbCompositeSrcCopy);
 // Over or Src without a mask from a 32-bit source without alpha (opaque:
-// Over is Src) onto the same colour layout at 32 bits: the rows are copied,
-// the top byte an opaque alpha kept to the destination's depth, as the
-// general engine writes it (0 for a depth-24 x8r8g8b8, 0xff for a8r8g8b8).
+// Over is Src) onto the same colour layout at 32 bits, and Src of one with
+// alpha onto one without: the rows are copied, the top byte an opaque alpha
+// kept to the destination's depth, as the general engine writes it (0 for a
+// depth-24 x8r8g8b8, 0xff for a8r8g8b8).
 FB_COMPOSITE_FUNC(fbCompositeSrc_x888x8888);
+// Src without a mask between 32-bit colour and 565 of the same channel
+// order: narrowed as a store narrows, and widened as a fetch widens with
+// an opaque alpha kept to the destination's depth. Over of a source
+// without alpha is the same.
+FB_COMPOSITE_FUNC(fbCompositeSrcConvert_8888x0565);
+FB_COMPOSITE_FUNC(fbCompositeSrcConvert_0565x8888);
+// Src of a solid source: the rectangle filled with its colour as the
+// destination stores it (a8r8g8b8, x8r8g8b8, their ABGR forms, r8g8b8,
+// b8g8r8, r5g6b5, b5g6r5, a8); onto 32 bits without alpha, with an opaque
+// alpha kept to the destination's depth.
+FB_COMPOSITE_FUNC(fbCompositeSolidFill);
+// Over of a solid source without a mask onto 32-bit colour and 565.
+FB_COMPOSITE_FUNC(fbCompositeSolid_nx8888);
+FB_COMPOSITE_FUNC(fbCompositeSolid_nx0565);
 // Add without a mask.
 FB_COMPOSITE_FUNC(fbCompositeSrcAdd_8888x8888);
 FB_COMPOSITE_FUNC(fbCompositeSrcAdd_8000x8000);

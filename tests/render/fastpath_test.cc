@@ -184,6 +184,10 @@ const PathCase kPaths[] = {
     // A source without alpha is opaque: its rows are copied.
     {"x888 over 8888", PictOpOver, {PICT_x8r8g8b8, 19, 17, false}, {}, false, PICT_a8r8g8b8, fbCompositeSrc_x888x8888},
     {"src x888", PictOpSrc, {PICT_x8r8g8b8, 19, 17, false}, {}, false, PICT_x8r8g8b8, fbCompositeSrc_x888x8888},
+    {"solid over 8888", PictOpOver, {PICT_a8r8g8b8, 1, 1, true}, {}, false, PICT_a8r8g8b8, fbCompositeSolid_nx8888},
+    {"src 8888 onto x888", PictOpSrc, {PICT_a8r8g8b8, 19, 17, false}, {}, false, PICT_x8r8g8b8,
+     fbCompositeSrc_x888x8888},
+    {"src solid 8888", PictOpSrc, {PICT_a8r8g8b8, 1, 1, true}, {}, false, PICT_a8r8g8b8, fbCompositeSolidFill},
     // The general engine's.
     {"solid over a8 onto a8", PictOpOver, {PICT_a8r8g8b8, 1, 1, true}, {PICT_a8, 19, 17, false}, false, PICT_a8,
      fbCompositeGeneral},
@@ -195,16 +199,12 @@ const PathCase kPaths[] = {
      {PICT_a8r8g8b8, 19, 17, false}, true, PICT_b5g6r5, fbCompositeGeneral},
     {"8888 over a8 mask", PictOpOver, {PICT_a8r8g8b8, 19, 17, false}, {PICT_a8, 19, 17, false}, false,
      PICT_a8r8g8b8, fbCompositeGeneral},
-    {"solid over 8888", PictOpOver, {PICT_a8r8g8b8, 1, 1, true}, {}, false, PICT_a8r8g8b8, fbCompositeGeneral},
     {"8888 over abgr", PictOpOver, {PICT_a8r8g8b8, 19, 17, false}, {}, false, PICT_a8b8g8r8, fbCompositeGeneral},
     {"0565 over b5g6r5", PictOpOver, {PICT_r5g6b5, 19, 17, false}, {}, false, PICT_b5g6r5, fbCompositeGeneral},
     {"add 8888 onto x888", PictOpAdd, {PICT_a8r8g8b8, 19, 17, false}, {}, false, PICT_x8r8g8b8, fbCompositeGeneral},
     {"add a8 through a mask", PictOpAdd, {PICT_a8, 19, 17, false}, {PICT_a8, 19, 17, false}, false, PICT_a8,
      fbCompositeGeneral},
-    {"src 8888 onto x888", PictOpSrc, {PICT_a8r8g8b8, 19, 17, false}, {}, false, PICT_x8r8g8b8,
-     fbCompositeGeneral},
     {"src a1", PictOpSrc, {PICT_a1, 37, 17, false}, {}, false, PICT_a1, fbCompositeGeneral},
-    {"src solid 8888", PictOpSrc, {PICT_a8r8g8b8, 1, 1, true}, {}, false, PICT_a8r8g8b8, fbCompositeGeneral},
     {"src 8888 through a mask", PictOpSrc, {PICT_a8r8g8b8, 19, 17, false}, {PICT_a8, 19, 17, false}, false,
      PICT_a8r8g8b8, fbCompositeGeneral},
 };
@@ -480,9 +480,9 @@ TEST_F(FastPath, SolidSourcesAreNotCut) {
   const FbCompositeChoice masked = fbChooseComposite(PictOpOver, solid, mask, dst);
   EXPECT_EQ(masked.func, fbCompositeSolidMask_nx8x8888);
   EXPECT_FALSE(masked.srcRepeat);
-  const FbCompositeChoice general = fbChooseComposite(PictOpOver, solid, nullptr, dst);
-  EXPECT_EQ(general.func, fbCompositeGeneral);
-  EXPECT_FALSE(general.srcRepeat);
+  const FbCompositeChoice unmasked = fbChooseComposite(PictOpOver, solid, nullptr, dst);
+  EXPECT_EQ(unmasked.func, fbCompositeSolid_nx8888);
+  EXPECT_FALSE(unmasked.srcRepeat);
   // Add of a solid a8 reads the source pixel by pixel: it is cut.
   PicturePtr a8 = Solid(8, PICT_a8, 0x40);
   PicturePtr alpha = Picture(8, 8, 8, PICT_a8);

@@ -19,6 +19,7 @@
 #include "fb/fbcompose.h"
 #include "fb/fbmmx.h"
 #include "fb/fbpict.h"
+#include "fb/field_difference.h"
 #include "windows/drawing/pixmap.h"
 
 namespace {
@@ -76,26 +77,7 @@ class Pic {
   PictureRec picture_{};
 };
 
-// ---- Pixel comparison -------------------------------------------------------------------
-// The largest difference of one field of the two pixels (the destination
-// format's fields: 8-bit channels, 565 fields, or the one a8 byte), over
-// the bits the destination's depth holds.
-int FieldDifference(uint32_t format, int depth, uint32_t a, uint32_t b) {
-  struct Field {
-    int shift, bits;
-  };
-  const std::vector<Field> fields = PictCodeBpp(format) == 16  ? std::vector<Field>{{0, 5}, {5, 6}, {11, 5}}
-                                    : PictCodeBpp(format) == 8 ? std::vector<Field>{{0, 8}}
-                                                               : std::vector<Field>{{0, 8}, {8, 8}, {16, 8}, {24, 8}};
-  int worst = 0;
-  for (const Field& f : fields) {
-    if (f.shift + f.bits > depth) continue;
-    const int fa = static_cast<int>((a >> f.shift) & ((1u << f.bits) - 1));
-    const int fb = static_cast<int>((b >> f.shift) & ((1u << f.bits) - 1));
-    worst = std::max(worst, std::abs(fa - fb));
-  }
-  return worst;
-}
+using hwtest::FieldDifference;
 
 // ---- The paths and their cases --------------------------------------------------------
 enum class Source { Solid, OwnMask, Plain };
@@ -447,11 +429,11 @@ TEST(MmxChoice, EachRequestWithAnMmxFormTakesIt) {
   };
   const Case cases[] = {
       {"solid onto 8888", kOver, kSolid, PICT_a8r8g8b8, 0, false, PICT_x8r8g8b8, fbCompositeSolid_nx8888mmx,
-       fbCompositeGeneral},
+       fbCompositeSolid_nx8888, true},
       {"solid onto 0565", kOver, kSolid, PICT_a8r8g8b8, 0, false, PICT_r5g6b5, fbCompositeSolid_nx0565mmx,
-       fbCompositeGeneral},
-      {"solid x888 has no path", kOver, kSolid, PICT_x8r8g8b8, 0, false, PICT_x8r8g8b8, fbCompositeGeneral,
-       fbCompositeGeneral},
+       fbCompositeSolid_nx0565, true},
+      {"solid x888 has no MMX form", kOver, kSolid, PICT_x8r8g8b8, 0, false, PICT_x8r8g8b8, fbCompositeSolid_nx8888,
+       fbCompositeSolid_nx8888},
       {"solid through a8 onto 8888", kOver, kSolid, PICT_a8r8g8b8, PICT_a8, false, PICT_a8b8g8r8,
        fbCompositeSolidMask_nx8x8888mmx, fbCompositeSolidMask_nx8x8888, true},
       {"solid through a8 onto 0565", kOver, kSolid, PICT_x8r8g8b8, PICT_a8, false, PICT_b5g6r5,

@@ -187,8 +187,9 @@ TEST_F(SafeAlpha, WindowsKeepAnOpaqueAlphaAndPixmapsGetTheRenderersPixels) {
   }
 }
 
-// Src through the general engine writes an opaque alpha into a window
-// whatever the source's alpha; the renderer's engine writes 0 there.
+// Src writes an opaque alpha into a window whatever the source's alpha,
+// through the fast path the request takes and through the general engine;
+// the renderer's engine writes 0 there.
 TEST_F(SafeAlpha, SrcThroughTheGeneralEngineStoresAnOpaqueAlphaInAWindow) {
   WindowPtr w = Window(root(), 5, 6, 8, 8);
   ASSERT_NE(w, nullptr);
@@ -199,7 +200,7 @@ TEST_F(SafeAlpha, SrcThroughTheGeneralEngineStoresAnOpaqueAlphaInAWindow) {
       for (int x = 0; x < 8; ++x) SetPixel(src, x, y, colour);
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x) SetPixelAt(&w->drawable, x, y, 0xff555555u);
-    EXPECT_EQ(fbChooseComposite(PictOpSrc, src, nullptr, window).func, fbCompositeGeneral);
+    EXPECT_EQ(fbChooseComposite(PictOpSrc, src, nullptr, window).func, fbCompositeSrc_x888x8888);
     Composite(SafeAlphaComposite, PictOpSrc, src, nullptr, window, 0, 0, 0, 0, 0, 0, 8, 8);
     EXPECT_EQ(Pixel(&w->drawable, 3, 4), (colour & 0x00ffffffu) | 0xff000000u) << std::hex << colour;
     SafeAlphaCompositeGeneral(PictOpSrc, src, nullptr, window, 0, 0, 0, 0, w->drawable.x, w->drawable.y, 8, 8);
