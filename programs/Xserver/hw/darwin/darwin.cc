@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "mi/mipointer.h"
+#include "os/cmdline.h"
 #include "os/connection.h"
 #include "os/os.h"
 #include "dix/main.h"
@@ -61,6 +62,13 @@ void DarwinTakeCommandLine(int argc, char** argv, char** envp) {
     const std::string_view arg = argv[i];
     if (arg == "-showconfig" || arg == "-version") {
       DarwinPrintBanner();
+      std::exit(0);
+    }
+    // Answered here, on the main thread, before the application starts: an
+    // exit from the server thread's parse would run the process's static
+    // destructors under the application's feet.
+    if (arg == "-help") {
+      UseMsg();
       std::exit(0);
     }
     if (arg == "-nostartx") quartzStartClients = 0;
