@@ -618,7 +618,15 @@ bool Sweep(BandWriter& w, Region* newReg, const Box* r1, const Box* r1End, const
       ytop = r1y1;
     }
     // Rows where both have a band.
-    ybot = std::min(r1->y2, r2->y2);
+    // Intersection keeps no rows of its own, which leaves the compiler
+    // spilling this edge; taken as a 16-bit value it is spilled as a half
+    // word and read back whole to make the rows' bits, a load that stalls
+    // on every band. Union and subtraction keep it in a register as it is.
+    if constexpr (std::is_same_v<Overlap, IntersectBand>) {
+      ybot = std::min<int>(r1->y2, r2->y2);
+    } else {
+      ybot = std::min(r1->y2, r2->y2);
+    }
     if (ybot > ytop && !overlapping(r1, r1BandEnd, r2, r2BandEnd, ytop, ybot)) return false;
     if (r1->y2 == ybot && (r1 = r1BandEnd) != r1End) r1BandEnd = BandEnd(r1, r1End, r1Length);
     if (r2->y2 == ybot && (r2 = r2BandEnd) != r2End) r2BandEnd = BandEnd(r2, r2End, r2Length);
