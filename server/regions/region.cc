@@ -281,10 +281,6 @@ void miRegionEmpty(Region* region) {
   region->data = &miEmptyData;
 }
 
-bool miRegionNotEmpty(const Region* region) { return !miRegionNil(region); }
-
-bool miRegionBroken(const Region* region) { return region->data == &miBrokenData; }
-
 Box* miRegionExtents(Region* region) { return &region->extents; }
 
 bool miRegionEqual(const Region* a, const Region* b) {
