@@ -178,6 +178,15 @@ bool ExtentsOverlap(const Box& a, const Box& b) {
 // Whether a holds all of b.
 bool Subsumes(const Box& a, const Box& b) { return a.x1 <= b.x1 && a.x2 >= b.x2 && a.y1 <= b.y1 && a.y2 >= b.y2; }
 
+// Whether two records of several boxes hold the same list, which for valid
+// regions means the same pixels. Regions that differ mostly differ in their
+// extents, which are compared first.
+bool SameBoxes(const Region* a, const Region* b) {
+  if (BoxBits(a->extents) != BoxBits(b->extents)) return false;
+  const int n = miRegionNumRects(a);
+  return n > 1 && n == miRegionNumRects(b) && std::memcmp(miRegionRects(a), miRegionRects(b), n * sizeof(Box)) == 0;
+}
+
 // Collapses the extents at their top-left corner.
 void CollapseExtents(Region* region) {
   region->extents.x2 = region->extents.x1;
@@ -845,6 +854,7 @@ bool miIntersect(Region* newReg, const Region* reg1, const Region* reg2) {
   if (!reg1->data) {
     return Subsumes(reg1->extents, reg2->extents) ? miRegionCopy(newReg, reg2) : ClipToBox(newReg, reg2, reg1->extents);
   }
+  if (SameBoxes(reg1, reg2)) return newReg == reg1 || newReg == reg2 || miRegionCopy(newReg, reg1);
   return RegionOp(newReg, reg1, reg2, IntersectBand{}, nullptr);
 }
 
@@ -859,6 +869,7 @@ bool miUnion(Region* newReg, const Region* reg1, const Region* reg2) {
   // One wholly above the other: the lists one after the other.
   if (reg1->extents.y2 <= reg2->extents.y1) return StackRegions(newReg, reg1, reg2);
   if (reg2->extents.y2 <= reg1->extents.y1) return StackRegions(newReg, reg2, reg1);
+  if (SameBoxes(reg1, reg2)) return newReg == reg1 || newReg == reg2 || miRegionCopy(newReg, reg1);
   return RegionOp(newReg, reg1, reg2, UnionBand{}, nullptr);
 }
 
@@ -868,8 +879,9 @@ bool miSubtract(Region* regD, const Region* regM, const Region* regS) {
     if (miRegionBroken(regS)) return miRegionBreak(regD);
     return miRegionCopy(regD, regM);
   }
-  // Nothing is left when the subtrahend is the minuend or one box holding it.
-  if (regM == regS || (!regS->data && Subsumes(regS->extents, regM->extents))) {
+  // Nothing is left when the subtrahend is the minuend (or a copy of it) or
+  // one box holding it.
+  if (regM == regS || (!regS->data && Subsumes(regS->extents, regM->extents)) || SameBoxes(regM, regS)) {
     FreeData(regD);
     CollapseExtents(regD);
     regD->data = &miEmptyData;
