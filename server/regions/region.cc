@@ -178,6 +178,15 @@ bool ExtentsOverlap(const Box& a, const Box& b) {
 // Whether a holds all of b.
 bool Subsumes(const Box& a, const Box& b) { return a.x1 <= b.x1 && a.x2 >= b.x2 && a.y1 <= b.y1 && a.y2 >= b.y2; }
 
+// Whether two records of several boxes hold the same list, which for valid
+// regions means the same pixels. Regions that differ mostly differ in their
+// extents, which are compared first.
+bool SameBoxes(const Region* a, const Region* b) {
+  if (BoxBits(a->extents) != BoxBits(b->extents)) return false;
+  const int n = miRegionNumRects(a);
+  return n > 1 && n == miRegionNumRects(b) && std::memcmp(miRegionRects(a), miRegionRects(b), n * sizeof(Box)) == 0;
+}
+
 // Collapses the extents at their top-left corner.
 void CollapseExtents(Region* region) {
   region->extents.x2 = region->extents.x1;
@@ -280,10 +289,6 @@ void miRegionEmpty(Region* region) {
   CollapseExtents(region);
   region->data = &miEmptyData;
 }
-
-bool miRegionNotEmpty(const Region* region) { return !miRegionNil(region); }
-
-bool miRegionBroken(const Region* region) { return region->data == &miBrokenData; }
 
 Box* miRegionExtents(Region* region) { return &region->extents; }
 
@@ -618,7 +623,15 @@ bool Sweep(BandWriter& w, Region* newReg, const Box* r1, const Box* r1End, const
       ytop = r1y1;
     }
     // Rows where both have a band.
-    ybot = std::min(r1->y2, r2->y2);
+    // Intersection keeps no rows of its own, which leaves the compiler
+    // spilling this edge; taken as a 16-bit value it is spilled as a half
+    // word and read back whole to make the rows' bits, a load that stalls
+    // on every band. Union and subtraction keep it in a register as it is.
+    if constexpr (std::is_same_v<Overlap, IntersectBand>) {
+      ybot = std::min<int>(r1->y2, r2->y2);
+    } else {
+      ybot = std::min(r1->y2, r2->y2);
+    }
     if (ybot > ytop && !overlapping(r1, r1BandEnd, r2, r2BandEnd, ytop, ybot)) return false;
     if (r1->y2 == ybot && (r1 = r1BandEnd) != r1End) r1BandEnd = BandEnd(r1, r1End, r1Length);
     if (r2->y2 == ybot && (r2 = r2BandEnd) != r2End) r2BandEnd = BandEnd(r2, r2End, r2Length);
@@ -841,6 +854,7 @@ bool miIntersect(Region* newReg, const Region* reg1, const Region* reg2) {
   if (!reg1->data) {
     return Subsumes(reg1->extents, reg2->extents) ? miRegionCopy(newReg, reg2) : ClipToBox(newReg, reg2, reg1->extents);
   }
+  if (SameBoxes(reg1, reg2)) return newReg == reg1 || newReg == reg2 || miRegionCopy(newReg, reg1);
   return RegionOp(newReg, reg1, reg2, IntersectBand{}, nullptr);
 }
 
@@ -855,6 +869,7 @@ bool miUnion(Region* newReg, const Region* reg1, const Region* reg2) {
   // One wholly above the other: the lists one after the other.
   if (reg1->extents.y2 <= reg2->extents.y1) return StackRegions(newReg, reg1, reg2);
   if (reg2->extents.y2 <= reg1->extents.y1) return StackRegions(newReg, reg2, reg1);
+  if (SameBoxes(reg1, reg2)) return newReg == reg1 || newReg == reg2 || miRegionCopy(newReg, reg1);
   return RegionOp(newReg, reg1, reg2, UnionBand{}, nullptr);
 }
 
@@ -864,8 +879,9 @@ bool miSubtract(Region* regD, const Region* regM, const Region* regS) {
     if (miRegionBroken(regS)) return miRegionBreak(regD);
     return miRegionCopy(regD, regM);
   }
-  // Nothing is left when the subtrahend is the minuend or one box holding it.
-  if (regM == regS || (!regS->data && Subsumes(regS->extents, regM->extents))) {
+  // Nothing is left when the subtrahend is the minuend (or a copy of it) or
+  // one box holding it.
+  if (regM == regS || (!regS->data && Subsumes(regS->extents, regM->extents)) || SameBoxes(regM, regS)) {
     FreeData(regD);
     CollapseExtents(regD);
     regD->data = &miEmptyData;

@@ -111,8 +111,8 @@ void miRegionReset(Region* region, const Box* box);
 void miRegionEmpty(Region* region);
 // Makes the region broken; always answers false.
 bool miRegionBreak(Region* region);
-bool miRegionNotEmpty(const Region* region);
-bool miRegionBroken(const Region* region);
+inline bool miRegionNotEmpty(const Region* region) { return !miRegionNil(region); }
+inline bool miRegionBroken(const Region* region) { return region->data == &miBrokenData; }
 Box* miRegionExtents(Region* region);
 bool miRegionEqual(const Region* a, const Region* b);
 // Makes room for n more boxes: the one-box form gets n + 1 (its box

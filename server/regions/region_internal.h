@@ -53,7 +53,7 @@ inline void PutBoxes(Region* region, RegionData* data, long n, int xmin, int xma
   region->data = data;
   const Box* boxes = miRegionBoxes(data);
   region->extents = {static_cast<int16_t>(xmin), boxes[0].y1, static_cast<int16_t>(xmax), boxes[n - 1].y2};
-  if (data->size > 50) ShrinkData(region);
+  if (data->size > 50 && n < (data->size >> 1)) ShrinkData(region);
 }
 
 // Room for n more boxes, growing the array at least geometrically so that a

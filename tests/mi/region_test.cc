@@ -604,6 +604,90 @@ TEST(RegionSetOps, ShortcutsFormsAndThePlanesLimitsMatchTheOracle) {
   }
 }
 
+// Every shortcut of the set operations gives what the band sweep itself
+// gives (run through a band procedure of the caller's own, which takes no
+// shortcut): the same boxes in the same form, the same extents, and an empty
+// result collapsed at the same corner where the sweep's would be. Pairs of every kind, and pairs of
+// distinct records holding the same boxes; into a fresh record and into
+// each source.
+TEST(RegionSetOps, ShortcutsGiveWhatTheSweepGives) {
+  struct General {
+    OverlapProc proc;
+    bool non1, non2;
+  };
+  static const General kGeneral[] = {
+      {[](Region* d, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2, bool* o) {
+         return miUnionO(d, r1, r1End, r2, r2End, y1, y2, o);
+       },
+       true, true},
+      {[](Region* d, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2, bool* o) {
+         return miIntersectO(d, r1, r1End, r2, r2End, y1, y2, o);
+       },
+       false, false},
+      {[](Region* d, const Box* r1, const Box* r1End, const Box* r2, const Box* r2End, int y1, int y2, bool* o) {
+         return miSubtractO(d, r1, r1End, r2, r2End, y1, y2, o);
+       },
+       true, false},
+  };
+  for (int kind = 0; kind <= kPairKinds; kind++) {
+    for (int seed = 0; seed < 60; seed++) {
+      std::mt19937 rng(seed * 131 + kind);
+      std::pair<Bitmap, Bitmap> pair;
+      if (kind < kPairKinds) {
+        pair = PairOfKind(rng, kind);
+      } else {
+        // The same pixels twice (now and then one box, or nothing), or two
+        // lists alike in extents and length but for one box.
+        const int shape = Rand(rng, 0, 6);
+        const Bitmap a = shape == 0 ? Bitmap() : shape == 1 ? BitmapOf({RandomBox(rng)}) : RandomBitmap(rng);
+        pair = {a, a};
+        if (shape == 6) {
+          const int x = Rand(rng, -16, 20), y = Rand(rng, -16, 20), w = Rand(rng, 1, 5), shift = Rand(rng, 1, 3);
+          auto alike = [&](int moved) {
+            return BitmapOf({B(x, y, x + 4, y + 2), B(x + 10, y, x + 24, y + 2), B(x + moved, y + 5, x + moved + w, y + 7),
+                             B(x + 2, y + 9, x + 24, y + 11)});
+          };
+          pair = {alike(0), alike(shift)};
+        }
+      }
+      for (int opIndex = 0; opIndex < 3; opIndex++) {
+        for (Alias alias : {Alias::None, Alias::ResultIsFirst, Alias::ResultIsSecond}) {
+          SCOPED_TRACE(testing::Message() << kSetOps[opIndex].name << " kind " << kind << " seed " << seed << " alias "
+                                          << static_cast<int>(alias));
+          // Two sets of records in the same forms: one for the operation,
+          // one for the sweep.
+          const std::mt19937 forms = rng;
+          std::mt19937 formsOp = forms, formsSweep = forms;
+          ScopedRegion oa(RandomRegionOf(formsOp, pair.first)), ob(RandomRegionOf(formsOp, pair.second));
+          ScopedRegion od(RandomRegionOf(formsOp, RandomBitmap(formsOp)));
+          ScopedRegion sa(RandomRegionOf(formsSweep, pair.first)), sb(RandomRegionOf(formsSweep, pair.second));
+          ScopedRegion sd(RandomRegionOf(formsSweep, RandomBitmap(formsSweep)));
+          auto dst = [&](ScopedRegion& a, ScopedRegion& b, ScopedRegion& d) {
+            return alias == Alias::ResultIsFirst ? a.get() : alias == Alias::ResultIsSecond ? b.get() : d.get();
+          };
+          Region* byOp = dst(oa, ob, od);
+          Region* bySweep = dst(sa, sb, sd);
+          ASSERT_TRUE(kSetOps[opIndex].op(byOp, oa.get(), ob.get()));
+          const General& g = kGeneral[opIndex];
+          ASSERT_TRUE(miRegionOp(bySweep, sa.get(), sb.get(), g.proc, g.non1, g.non2, nullptr));
+          ASSERT_TRUE(ValidForm(byOp));
+          EXPECT_EQ(byOp->data == nullptr, bySweep->data == nullptr) << "one-box form";
+          ASSERT_EQ(miRegionNumRects(byOp), miRegionNumRects(bySweep));
+          EXPECT_EQ(BoxesText(miRegionRects(byOp), miRegionNumRects(byOp)),
+                    BoxesText(miRegionRects(bySweep), miRegionNumRects(bySweep)));
+          // An empty result's corner: the shortcuts that copy an empty
+          // source keep that source's corner, where the sweep collapses the
+          // result's; a copy of the same pixels taken away collapses the
+          // result's too.
+          if (miRegionNumRects(byOp) > 0 || (kind == kPairKinds && pair.first.Count() > 0)) {
+            EXPECT_EQ(BoxText(byOp->extents), BoxText(bySweep->extents));
+          }
+        }
+      }
+    }
+  }
+}
+
 // The banded union notes an overlap exactly when the sources share a pixel.
 TEST(RegionSetOps, BandedUnionNotesOverlapWhenTheSourcesSharePixels) {
   for (int seed = 0; seed < 300; seed++) {
