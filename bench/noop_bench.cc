@@ -295,21 +295,25 @@ bool Pump(int fd, const std::vector<char>& out, size_t expected, char (&last)[kM
   return received == expected;
 }
 
-void BM_InternAtomPipelined(benchmark::State& state) {
-  hwtest::RawClient client;
+// Connects the raw client and encodes the one 32-byte InternAtom request
+// both raw benchmarks send; false (the benchmark skipped) when either fails.
+bool ConnectForInternAtom(hwtest::RawClient& client, benchmark::State& state, std::vector<uint8_t>* one) {
   if (!RawConnect(client)) {
     state.SkipWithError("cannot connect to the server");
-    return;
+    return false;
   }
-  const std::vector<uint8_t> one = client.request(kInternAtom, 0)
-                                       .put16(sizeof(kAtomName) - 1)
-                                       .put16(0)
-                                       .putString(kAtomName)
-                                       .encode();
-  if (one.size() != kMessage) {
+  *one = client.request(kInternAtom, 0).put16(sizeof(kAtomName) - 1).put16(0).putString(kAtomName).encode();
+  if (one->size() != kMessage) {
     state.SkipWithError("the request is not 32 bytes");
-    return;
+    return false;
   }
+  return true;
+}
+
+void BM_InternAtomPipelined(benchmark::State& state) {
+  hwtest::RawClient client;
+  std::vector<uint8_t> one;
+  if (!ConnectForInternAtom(client, state, &one)) return;
   const int fd = client.fd();
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   const int64_t n = Atoms();
@@ -412,19 +416,8 @@ void InternAtomRoundTrips(benchmark::State& state, xcb_connection_t* c) {
 // the two then differ only in the peer, with no client library between.
 void BM_InternAtomRoundTripRaw(benchmark::State& state) {
   hwtest::RawClient client;
-  if (!RawConnect(client)) {
-    state.SkipWithError("cannot connect to the server");
-    return;
-  }
-  const std::vector<uint8_t> one = client.request(kInternAtom, 0)
-                                       .put16(sizeof(kAtomName) - 1)
-                                       .put16(0)
-                                       .putString(kAtomName)
-                                       .encode();
-  if (one.size() != kMessage) {
-    state.SkipWithError("the request is not 32 bytes");
-    return;
-  }
+  std::vector<uint8_t> one;
+  if (!ConnectForInternAtom(client, state, &one)) return;
   const int fd = client.fd();
   ServerCpu cpu;
   for (auto _ : state) {
