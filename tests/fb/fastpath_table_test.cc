@@ -46,18 +46,6 @@ void ForcedComposite(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst
   fbCompositeWith(policy, op, src, mask, dst, xSrc, ySrc, xMask, yMask, xDst, yDst, width, height);
 }
 
-int DepthOf(uint32_t code) {
-  switch (code) {
-    case PICT_x8r8g8b8:
-    case PICT_x8b8g8r8:
-      return 24;
-    case PICT_r5g6b5:
-    case PICT_b5g6r5:
-      return 16;
-    default:
-      return static_cast<int>(PictCodeA(code) + PictCodeR(code) + PictCodeG(code) + PictCodeB(code));
-  }
-}
 
 // The formats a row's source stands for: its own, or for a row of any
 // format, a spread of what it serves.
@@ -121,12 +109,12 @@ class FastPathTable : public MiRenderFixture, public testing::WithParamInterface
   // 3 bytes, any other in 4.
   bool Stores(uint32_t code) const {
     if (code == FbPathNoMask) return true;
-    const bool packed24 = PictCodeBpp(code) == 24, unpacked24 = DepthOf(code) == 24 && PictCodeBpp(code) == 32;
+    const bool packed24 = PictCodeBpp(code) == 24, unpacked24 = PictFormatDepth(code) == 24 && PictCodeBpp(code) == 32;
     return GetParam().packed ? !unpacked24 : !packed24;
   }
 
   PictFormatPtr FormatOf(uint32_t code) {
-    const int depth = DepthOf(code);
+    const int depth = PictFormatDepth(code);
     if (PictFormatPtr f = Format(depth, code)) return f;
     PictFormatRec& own = extraFormats_.emplace_back();
     own.format = PictCodeNoBpp(code);
@@ -136,7 +124,7 @@ class FastPathTable : public MiRenderFixture, public testing::WithParamInterface
   }
   // A picture of the format on the pixmap (a new one of its depth if null).
   PicturePtr Make(PixmapPtr pixmap, int width, int height, uint32_t code, bool repeat, bool componentAlpha) {
-    if (!pixmap) pixmap = CreatePixmap(width, height, DepthOf(code));
+    if (!pixmap) pixmap = CreatePixmap(width, height, PictFormatDepth(code));
     const XID values[] = {repeat, componentAlpha};
     int error = 0;
     PicturePtr p =
@@ -275,7 +263,7 @@ void FastPathTable::CheckRow(const FbFastPath& row, int tolerance, const std::st
           uint32_t a = 0, b = 0;
           std::memcpy(&a, &fast[i], bytes);
           std::memcpy(&b, &general[i], bytes);
-          ASSERT_LE(FieldDifference(dstCode, DepthOf(dstCode), a, b), tolerance) << where << ": byte " << i;
+          ASSERT_LE(FieldDifference(dstCode, PictFormatDepth(dstCode), a, b), tolerance) << where << ": byte " << i;
         }
       }
       if (g.clip) {

@@ -38,24 +38,6 @@ class FastPath : public MiRenderFixture {
     fbForceNoMMX = true;  // the plain paths are the subject here; the MMX ones have tests of their own
   }
 
-  static int DepthOf(uint32_t code) {
-    switch (code) {
-      case PICT_a8r8g8b8:
-      case PICT_a8b8g8r8:
-        return 32;
-      case PICT_x8r8g8b8:
-      case PICT_x8b8g8r8:
-      case PICT_r8g8b8:
-      case PICT_b8g8r8:
-        return 24;
-      case PICT_r5g6b5:
-      case PICT_b5g6r5:
-        return 16;
-      default:
-        return static_cast<int>(PictCodeA(code) + PictCodeR(code) + PictCodeG(code) + PictCodeB(code));
-    }
-  }
-
   // A random pixel that is valid for the format: premultiplied colour
   // (no channel above the alpha) for formats with alpha, runs of clear and
   // opaque pixels among the partial ones, a zero top byte for x8 formats.
@@ -82,7 +64,7 @@ class FastPath : public MiRenderFixture {
   // A picture of the format on a new pixmap of its depth. Formats the
   // screen does not list (a8b8g8r8, r3g3b2) get a record of the test's own.
   PicturePtr Make(int width, int height, uint32_t code, Mask mask = 0, const std::vector<XID>& values = {}) {
-    const int depth = DepthOf(code);
+    const int depth = PictFormatDepth(code);
     PictFormatPtr format = Format(depth, code);
     if (!format) {
       PictFormatRec& own = extraFormats_.emplace_back();

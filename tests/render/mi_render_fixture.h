@@ -18,6 +18,21 @@
 
 namespace hwtest {
 
+// The depth of the pixmaps a picture format is made on: the formats with
+// unused bits (x888, the 565 pair) by their colour bits, the rest by all.
+inline int PictFormatDepth(uint32_t code) {
+  switch (code) {
+    case PICT_x8r8g8b8:
+    case PICT_x8b8g8r8:
+      return 24;
+    case PICT_r5g6b5:
+    case PICT_b5g6r5:
+      return 16;
+    default:
+      return static_cast<int>(PictCodeA(code) + PictCodeR(code) + PictCodeG(code) + PictCodeB(code));
+  }
+}
+
 struct CompositeCall {
   uint8_t op;
   PicturePtr src, mask, dst;

@@ -21,17 +21,7 @@ const GCOps kRendererAtStart = fbGCOps;
 
 bool SameOps(const GCOps& a, const GCOps& b) { return std::memcmp(&a, &b, sizeof(GCOps)) == 0; }
 
-class RootlessGCTables : public RootlessFixture {
- protected:
-  // A mapped top-level window, shown once, with no calls recorded yet.
-  XID Framed(int x, int y, int width, int height) {
-    const XID w = CreateWindow(Root(), x, y, width, height, 0, 0x102030);
-    EXPECT_EQ(Map(w), Success);
-    Flush();
-    ClearCalls();
-    return w;
-  }
-};
+using RootlessGCTables = RootlessFixture;
 
 TEST_F(RootlessGCTables, TheRenderersTableKeepsItsOwnOperations) {
   const XID w = Framed(10, 10, 40, 30);

@@ -33,14 +33,6 @@ class RootlessGC : public RootlessFixture {
     FreeFonts();
   }
 
-  // A mapped top-level window, shown once, with no calls recorded yet.
-  XID Framed(int x, int y, int width, int height) {
-    const XID w = CreateWindow(Root(), x, y, width, height, 0, 0x102030);
-    EXPECT_EQ(Map(w), Success);
-    Flush();
-    ClearCalls();
-    return w;
-  }
   // A GC drawing text in "fixed", validated for the drawable.
   GCPtr TextGC(DrawablePtr d, Mask mask = 0, std::vector<uint32_t> values = {}) {
     values.insert(values.begin() + std::popcount(mask & (GCFont - 1)), fontId_);

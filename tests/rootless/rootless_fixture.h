@@ -122,6 +122,14 @@ class RootlessFixture : public ScreenFixture {
   XID CreateWindow(XID parent, int x, int y, int width, int height, int border = 0, uint32_t pixel = 0,
                    int windowClass = 1 /* InputOutput */);
   int Map(XID window);
+  // A mapped top-level window, shown once, with no calls recorded yet.
+  XID Framed(int x, int y, int width, int height) {
+    const XID w = CreateWindow(Root(), x, y, width, height, 0, 0x102030);
+    EXPECT_EQ(Map(w), Success);
+    Flush();
+    ClearCalls();
+    return w;
+  }
   int Unmap(XID window);
   int Destroy(XID window);
   // ConfigureWindow with the value mask and values in mask order.
