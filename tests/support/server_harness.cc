@@ -472,7 +472,7 @@ int ServerHarness::readBackDisplay(int asked) const {
   return asked;
 }
 
-bool LinkClientSocket(int display, std::string* error) {
+bool LinkClientSocket(int display, std::string* error, ino_t* made) {
   struct stat st;
   if (mkdir(kClientSocketDir, 01777) == 0) {
     chmod(kClientSocketDir, 01777);  // mkdir's mode is cut by the umask
@@ -504,11 +504,12 @@ bool LinkClientSocket(int display, std::string* error) {
     unlink(temp.c_str());
     return false;
   }
+  if (made) *made = lstat(link.c_str(), &st) == 0 ? st.st_ino : 0;
   return true;
 }
 
 bool ServerHarness::makeLink() {
-  linked_ = LinkClientSocket(display_, &error_);
+  linked_ = LinkClientSocket(display_, &error_, &linkInode_);
   return linked_;
 }
 
@@ -520,11 +521,13 @@ void ServerHarness::removeLink() {
     long owner = LockOwner(display_);
     if (owner > 0 && owner != pid_) return;
   }
-  UnlinkClientSocket(display_);
+  UnlinkClientSocket(display_, linkInode_);
 }
 
-void UnlinkClientSocket(int display) {
+void UnlinkClientSocket(int display, ino_t made) {
   const std::string link = std::string(kClientSocketDir) + "/X" + std::to_string(display);
+  struct stat st;
+  if (made != 0 && (lstat(link.c_str(), &st) != 0 || st.st_ino != made)) return;
   char buffer[256];
   ssize_t n = readlink(link.c_str(), buffer, sizeof buffer - 1);
   if (n < 0) return;

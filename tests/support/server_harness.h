@@ -155,6 +155,7 @@ class ServerHarness {
   bool exited_ = false;
   bool killed_ = false;
   bool linked_ = false;
+  ino_t linkInode_ = 0;  // the link this harness made
   int outputFd_ = -1;  // unlinked temporary file holding the server's output
 };
 
@@ -164,9 +165,12 @@ int FindFreeDisplay(int first);
 
 // Links "/tmp/.X11-unix/X<display>" to the server socket of the display, as
 // start() does (for a server the test runs itself); false with *error set.
-// UnlinkClientSocket removes the link if it still points there.
-bool LinkClientSocket(int display, std::string* error);
-void UnlinkClientSocket(int display);
+// UnlinkClientSocket removes the link if it still points there and, when
+// `made` (the link's inode, which LinkClientSocket gives) is not 0, if it is
+// still that very link: a server on its way out has given up its number, and
+// another test may have taken it and linked the same name to its own server.
+bool LinkClientSocket(int display, std::string* error, ino_t* made = nullptr);
+void UnlinkClientSocket(int display, ino_t made = 0);
 
 // A client program run against a server on a thread of its own while the
 // test makes happen what it should see; wait() gives its result, as soon as
