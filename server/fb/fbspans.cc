@@ -6,9 +6,12 @@
 // depth's ZPixmap row width; it need not start on a word boundary, so it is
 // addressed as the word below its start plus a bit offset.
 #include <cstdint>
+#include <cstring>
 
 #include "fb/fb.h"
 #include "fb/fb24_32.h"
+#include "fb/fbgc.h"
+#include "fb/fbmmx.h"
 #include "regions/region.h"
 
 namespace {
@@ -53,9 +56,81 @@ void FillSpans(GCPtr gc, int count, DDXPointPtr points, int* widths, Fill fill) 
   }
 }
 
+// Pieces up to this many pixels are stored pixel by pixel: a dashed wide
+// line or arc hands over many spans of a few pixels each, where the run
+// masks of the word fill cost more than the pixels themselves.
+constexpr int kShortSpan = 16;
+
+// n pixels of a Pixel-sized format from pixel x of the row, each (d & a) ^ v
+// with the low pixel of the pair (the pair holds the pixel repeated).
+template <typename Pixel>
+void SolidShort(FbBits* row, ptrdiff_t x, int n, FbBits andBits, FbBits xorBits) {
+  auto* p = reinterpret_cast<unsigned char*>(row) + x * static_cast<ptrdiff_t>(sizeof(Pixel));
+  const auto a = static_cast<Pixel>(andBits), v = static_cast<Pixel>(xorBits);
+  if (a == 0) {
+    for (; n > 0; n--, p += sizeof(Pixel)) std::memcpy(p, &v, sizeof v);
+    return;
+  }
+  for (; n > 0; n--, p += sizeof(Pixel)) {
+    Pixel d;
+    std::memcpy(&d, p, sizeof d);
+    d = static_cast<Pixel>((d & a) ^ v);
+    std::memcpy(p, &d, sizeof d);
+  }
+}
+
+// Solid spans: the drawable, the GC's pixel pair and the clip are looked up
+// once for all the spans, not once per piece.
+void SolidSpans(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths) {
+  const FbDrawableBits d = fbGetDrawable(drawable);
+  const FbGCPrivate* priv = fbGetGCPrivate(gc);
+  const FbBits andBits = priv->fgAnd, xorBits = priv->fgXor;
+  // Where the plain fill may hand a long run to the MMX one, it still does.
+  const bool mayMmx = !fbPlainHasSse2 && andBits == 0 && fbHaveMMX();
+  auto piece = [&](int x1, int x2, int y) {
+    const int n = x2 - x1;
+    FbBits* row = RowOf(d, y);
+    const ptrdiff_t px = static_cast<ptrdiff_t>(x1) + d.xoff;
+    if (n <= kShortSpan) {
+      switch (d.bpp) {
+        case 8: SolidShort<uint8_t>(row, px, n, andBits, xorBits); return;
+        case 16: SolidShort<uint16_t>(row, px, n, andBits, xorBits); return;
+        case 32: SolidShort<uint32_t>(row, px, n, andBits, xorBits); return;
+        default: break;
+      }
+    }
+    if (mayMmx) {
+      fbFill(drawable, gc, x1, y, n, 1);
+      return;
+    }
+    fbSolid(row, d.stride, static_cast<int>(px * d.bpp), d.bpp, n * d.bpp, 1, andBits, xorBits);
+  };
+  RegionPtr clip = gc->compositeClip;
+  if (miRegionNumRects(clip) == 1) {
+    const Box box = *miRegionRects(clip);
+    for (int i = 0; i < count; i++) {
+      const int y = points[i].y;
+      if (y < box.y1 || y >= box.y2) continue;
+      const int x1 = points[i].x > box.x1 ? points[i].x : box.x1;
+      const int right = points[i].x + widths[i];
+      const int x2 = right < box.x2 ? right : box.x2;
+      if (x1 < x2) piece(x1, x2, y);
+    }
+    return;
+  }
+  for (int i = 0; i < count; i++) {
+    const int y = points[i].y;
+    ForEachSpanPiece(clip, points[i].x, y, widths[i], [&](int x1, int x2) { piece(x1, x2, y); });
+  }
+}
+
 }  // namespace
 
 void fbFillSpans(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int) {
+  if (gc->fillStyle == FillSolid) {
+    SolidSpans(drawable, gc, count, points, widths);
+    return;
+  }
   FillSpans(gc, count, points, widths, [&](int x, int y, int width) { fbFill(drawable, gc, x, y, width, 1); });
 }
 
