@@ -49,13 +49,7 @@ class Application : public testing::Test {
 
   // The server takes its socket before it tells the application it has
   // started: waits for the application to know (a safety limit).
-  bool Started() {
-    for (int i = 0; i < 400; i++) {
-      if (State().find("state 2\n") != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
-  }
+  bool Started() { return AwaitProductServerStarted(control()); }
 
   // Quit through the control port: the program ends with status 0.
   void QuitAndExpectACleanExit(ServerHarness& server) {

@@ -32,14 +32,7 @@ class ProductDocuments : public testing::Test {
   std::vector<std::string> Ask(const std::vector<std::string>& fields) { return AskControlPort(control(), fields); }
 
   // The application knows the server has started (a safety limit).
-  bool Started() {
-    for (int i = 0; i < 400; i++) {
-      for (const std::string& line : Ask({"dump", "state", "xserver"}))
-        if (line == "state 2") return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
-  }
+  bool Started() { return AwaitProductServerStarted(control()); }
   static bool Ends(ServerHarness& server) {
     for (int i = 0; i < 400 && server.running(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     return !server.running();

@@ -82,14 +82,7 @@ class RunCommandWindow : public testing::Test {
   }
 
   // The application knows the server has started (a safety limit).
-  bool Started() {
-    for (int i = 0; i < 400; i++) {
-      for (const std::string& line : Ask({"dump", "state", "xserver"}))
-        if (line == "state 2") return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
-  }
+  bool Started() { return AwaitProductServerStarted(control()); }
   // Waits (generously) for something the application does in its own time.
   static bool Eventually(const std::function<bool()>& done) {
     for (int i = 0; i < 1200; i++) {

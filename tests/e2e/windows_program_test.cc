@@ -174,13 +174,7 @@ class WindowsProgram : public testing::Test {
   }
   std::string control() const { return ProductControlPort(dir_.path()); }
   std::vector<std::string> Ask(const std::vector<std::string>& fields) { return AskControlPort(control(), fields); }
-  bool Started() {
-    return Eventually([&] {
-      std::string all;
-      for (const std::string& line : Ask({"dump", "state", "xserver"})) all += line + "\n";
-      return all.find("state 2\n") != std::string::npos;
-    });
-  }
+  bool Started() { return AwaitProductServerStarted(control(), 60); }
 
   std::string Launches() {
     std::string all;

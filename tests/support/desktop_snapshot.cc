@@ -1,6 +1,8 @@
 #include "support/desktop_snapshot.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/appkit/control_port.h"
 #include "platform/vmac/control.h"
@@ -93,6 +95,16 @@ std::vector<std::string> AskControlPort(const std::string& control, const std::v
   std::string error;
   EXPECT_TRUE(platform::SendControlRequest(control, fields, &lines, &error)) << fields[0] << ": " << error;
   return lines;
+}
+
+bool AwaitProductServerStarted(const std::string& control, int seconds) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  do {
+    for (const std::string& line : AskControlPort(control, {"dump", "state", "xserver"}))
+      if (line == "state 2") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  } while (std::chrono::steady_clock::now() < limit);
+  return false;
 }
 
 DesktopSnapshot::DesktopSnapshot(vmac::Image image, int originX, int originY)

@@ -45,6 +45,9 @@ ServerOptions ProductServerOptions(const std::string& preset, const std::string&
 std::string ProductControlPort(const std::string& folder);
 // The answer lines of a control request; fails the test on ERR.
 std::vector<std::string> AskControlPort(const std::string& control, const std::vector<std::string>& fields);
+// Waits (up to `seconds`) until the application at `control` knows its X
+// server has started ("state 2"); the server takes its socket before it tells.
+bool AwaitProductServerStarted(const std::string& control, int seconds = 10);
 
 class DesktopSnapshot {
  public:
