@@ -293,8 +293,21 @@ bool DecodeRow(BitReader& r, uint8_t* row, const uint8_t* ref, uint32_t width) {
   return true;
 }
 
+// An end-of-line code: eleven 0 bits and a 1 bit, after which any further 0
+// bits before it count as fill (as coders that start the two closing codes
+// on a byte boundary write them).
 bool ReadEndOfLine(BitReader& r) {
-  return r.Peek(kEndOfLineCode.length) == kEndOfLineCode.bits && r.Consume(kEndOfLineCode.length);
+  uint64_t zeros = 0;
+  for (;;) {
+    const uint32_t next = r.Peek(32);
+    if (next != 0) {
+      const int n = std::countl_zero(next);
+      zeros += n;
+      return r.Consume(n + 1) && zeros >= kEndOfLineCode.length - 1u;
+    }
+    if (!r.Consume(32)) return false;
+    zeros += 32;
+  }
 }
 
 }  // namespace

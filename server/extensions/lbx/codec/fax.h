@@ -35,7 +35,8 @@ int LbxImageEncodeFaxG42D(const uint8_t* in, uint8_t* out, size_t outSize, size_
                           uint32_t bytesPerRow, bool reverseBits, size_t* outLength);
 
 // Decodes `outSize / bytesPerRow` rows from the `inSize` bytes of code at
-// `in` into `out` and checks the two end-of-line codes after the last one.
+// `in` into `out` and checks the two end-of-line codes after the last one
+// (fill bits of 0 may come before them).
 // Returns the bytes of rows produced, or 0 when the code is corrupt (a code
 // no table holds, a run past the row, an end of line before the last row,
 // the code ending early, the closing end-of-line codes missing), when the
