@@ -40,24 +40,37 @@ struct Bitmap {
   size_t size() const { return bits.size(); }
 };
 
-// Rows of text: glyph-sized cells of strokes (stems, bars, bowls) with
-// spaces between words and lines.
+// Rows of text: glyphs of proportional widths drawn from strokes (stems,
+// bars, bowls, diagonals, dots, descenders), words of a few glyphs, and
+// lines of 16 pixels.
 inline Bitmap TextPage(uint32_t w, uint32_t h, uint32_t seed = 1) {
   Bitmap b(w, h, true);
   std::mt19937 rng(seed);
-  const uint32_t cell = 9, lineHeight = 16;
-  for (uint32_t top = 2; top + 12 < h; top += lineHeight) {
-    for (uint32_t left = 4; left + cell < w; left += cell) {
-      if (rng() % 6 == 0) continue;  // a space
-      const uint32_t kind = rng() % 4;
-      if (kind == 0 || kind == 2) b.Fill(left + 1, top, left + 3, top + 11, false);  // a stem
-      if (kind == 1 || kind == 2) b.Fill(left + 1, top + 4, left + 7, top + 6, false);  // a bar
-      if (kind == 3) {                                                                  // a bowl
-        b.Fill(left + 1, top + 3, left + 7, top + 5, false);
-        b.Fill(left + 1, top + 9, left + 7, top + 11, false);
-        b.Fill(left + 1, top + 3, left + 3, top + 11, false);
-        b.Fill(left + 5, top + 3, left + 7, top + 11, false);
+  const uint32_t lineHeight = 16;
+  for (uint32_t top = 2; top + 14 < h; top += lineHeight) {
+    uint32_t left = 4 + rng() % 8;
+    while (left + 12 < w) {
+      if (rng() % 6 == 0) {  // a space between words
+        left += 4 + rng() % 3;
+        continue;
       }
+      const uint32_t cw = 4 + rng() % 6;  // the glyph's width
+      const uint32_t strokes = rng();
+      const uint32_t x0 = left, x1 = left + cw, mid = top + 5 + strokes % 3;
+      if (strokes & 0x10) b.Fill(x0, top + (strokes & 0x200 ? 0 : 4), x0 + 2, top + 11, false);  // left stem
+      if (strokes & 0x20) b.Fill(x1 - 2, top + 4, x1, top + 11, false);  // right stem
+      if (strokes & 0x40) b.Fill(x0, mid, x1, mid + 1 + (strokes >> 12) % 2, false);  // bar
+      if (strokes & 0x80) b.Fill(x0 + 1, top + 3, x1 - 1, top + 5, false);  // arch
+      if (strokes & 0x100) b.Fill(x0 + 1, top + 10, x1 - 1, top + 12, false);  // foot
+      if (strokes & 0x400) {  // diagonal
+        for (uint32_t y = top + 4; y < top + 11; y++) {
+          const uint32_t x = x0 + (y - top - 4) * cw / 7;
+          b.Fill(x, y, x + 2, y + 1, false);
+        }
+      }
+      if (strokes & 0x800) b.Fill(x0, top + 11, x0 + 2, top + 14, false);  // descender
+      if ((strokes & 0xF0) == 0) b.Fill(x0, top + 9, x0 + 2, top + 11, false);  // a dot
+      left += cw + 1 + rng() % 2;
     }
   }
   return b;
