@@ -279,6 +279,7 @@ TEST(FaxBounds, UnusableArguments) {
       {"no bytes per row", 8, 0, 64},
       {"row wider than its bytes", 33, 4, 64},
       {"a partial row", 32, 4, 63},
+      {"wider than any row taken", kFaxMaxWidth + 1, kFaxMaxWidth / 8 + 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -37,6 +37,42 @@ uint64_t LoadBigEndian64(const uint8_t* p) {
   return v;
 }
 
+// The scan of LbxImageFindDiff past the byte it starts in: the row XORed
+// with the colour's bits (`flip`) searched for its first 1 bit, by words
+// while whole words lie before the end.
+[[gnu::noinline]] uint32_t FindDiffFrom(const uint8_t* row, uint32_t i, uint32_t end, uint8_t flip) {
+  uint32_t x = i * 8;
+  for (;;) {
+    while (x < end && end - x >= 64) {
+      const uint64_t word = LoadBigEndian64(row + i) ^ (flip ? ~uint64_t{0} : 0);
+      if (word != 0) return x + static_cast<uint32_t>(std::countl_zero(word));
+      i += 8;
+      x += 64;
+    }
+    if (x >= end) return end;
+    const uint8_t bits = static_cast<uint8_t>(row[i] ^ flip);
+    if (bits != 0) {
+      const uint32_t found = x + static_cast<uint32_t>(std::countl_zero(bits));
+      return found < end ? found : end;
+    }
+    i++;
+    x += 8;
+  }
+}
+
+// LbxImageFindDiff, its common case (the change within the first byte) for
+// inlining.
+inline uint32_t FindDiff(const uint8_t* row, uint32_t start, uint32_t end, bool white) {
+  if (start >= end) return end;
+  if (!row) return white ? end : start;
+  const uint8_t flip = white ? 0xFF : 0x00;
+  const uint32_t i = start >> 3;
+  const uint8_t bits = static_cast<uint8_t>((row[i] ^ flip) & (0xFF >> (start & 7)));
+  if (bits == 0) return FindDiffFrom(row, i + 1, end, flip);
+  const uint32_t found = i * 8 + static_cast<uint32_t>(std::countl_zero(bits));
+  return found < end ? found : end;
+}
+
 // Sets `count` pixels from `start` to white.
 void FillWhite(uint8_t* row, uint32_t start, uint32_t count) {
   if (count == 0) return;
@@ -60,22 +96,16 @@ void FillWhite(uint8_t* row, uint32_t start, uint32_t count) {
 //      whose left neighbour has a0's colour (the imaginary pixel before the
 //      row is white);
 //  b2: the next change after b1.
-struct ReferenceChanges {
-  uint32_t b1, b2;
-};
+uint32_t FindB1(const uint8_t* ref, int64_t a0, bool white, uint32_t width) {
+  if (a0 < 0) return FindDiff(ref, 0, width, true);
+  // The first pixel at or after a0 of a0's colour, then the first after it
+  // that is not.
+  const uint32_t p = FindDiff(ref, static_cast<uint32_t>(a0), width, !white);
+  return p < width ? FindDiff(ref, p, width, white) : width;
+}
 
-ReferenceChanges FindReferenceChanges(const uint8_t* ref, int64_t a0, bool white, uint32_t width) {
-  uint32_t b1;
-  if (a0 < 0) {
-    b1 = LbxImageFindDiff(ref, 0, width, true);
-  } else {
-    // The first pixel at or after a0 of a0's colour, then the first after it
-    // that is not.
-    uint32_t p = LbxImageFindDiff(ref, static_cast<uint32_t>(a0), width, !white);
-    b1 = p < width ? LbxImageFindDiff(ref, p, width, white) : width;
-  }
-  uint32_t b2 = b1 < width ? LbxImageFindDiff(ref, b1, width, !white) : width;
-  return {b1, b2};
+uint32_t FindB2(const uint8_t* ref, uint32_t b1, bool white, uint32_t width) {
+  return b1 < width ? FindDiff(ref, b1, width, !white) : width;
 }
 
 // ---- Encoder ------------------------------------------------------------
@@ -137,14 +167,15 @@ bool PutRun(BitWriter& w, uint32_t run, bool white) {
 bool EncodeRow(BitWriter& w, const uint8_t* row, const uint8_t* ref, uint32_t width) {
   uint32_t a0 = 0;
   bool white = true;  // the colour at a0; the row starts after a white pixel
-  uint32_t a1 = LbxImageFindDiff(row, 0, width, true);
-  ReferenceChanges b = FindReferenceChanges(ref, -1, true, width);
+  uint32_t a1 = FindDiff(row, 0, width, true);
+  uint32_t b1 = FindB1(ref, -1, true, width);
   for (;;) {
-    if (b.b2 < a1) {
+    const uint32_t b2 = FindB2(ref, b1, white, width);
+    if (b2 < a1) {
       if (!w.Put(kPassCode)) return false;
-      a0 = b.b2;
-    } else if (int64_t d = int64_t{a1} - b.b1; d < -3 || d > 3) {
-      uint32_t a2 = a1 < width ? LbxImageFindDiff(row, a1, width, !white) : width;
+      a0 = b2;
+    } else if (int64_t d = int64_t{a1} - b1; d < -3 || d > 3) {
+      uint32_t a2 = a1 < width ? FindDiff(row, a1, width, !white) : width;
       if (!w.Put(kHorizontalCode) || !PutRun(w, a1 - a0, white) || !PutRun(w, a2 - a1, !white)) return false;
       a0 = a2;
     } else {
@@ -153,8 +184,8 @@ bool EncodeRow(BitWriter& w, const uint8_t* row, const uint8_t* ref, uint32_t wi
       white = !white;
     }
     if (a0 >= width) return true;
-    a1 = LbxImageFindDiff(row, a0, width, white);
-    b = FindReferenceChanges(ref, a0, white, width);
+    a1 = FindDiff(row, a0, width, white);
+    b1 = FindB1(ref, a0, white, width);
   }
 }
 
@@ -211,14 +242,14 @@ class BitReader {
 // One run of the colour: make-up codes summed up to a terminating code.
 // Fails on corrupt code and on a run longer than `room`.
 bool ReadRun(BitReader& r, bool white, uint32_t room, uint32_t* run) {
-  uint32_t total = 0;
+  uint64_t total = 0;
   for (;;) {
     const DecodeSlot slot = white ? kWhiteDecode[r.Peek(kWhiteBits)] : kBlackDecode[r.Peek(kBlackBits)];
     if (slot.length == 0 || !r.Consume(slot.length)) return false;
     total += slot.value;
     if (total > room) return false;
     if (slot.value < 64) {
-      *run = total;
+      *run = static_cast<uint32_t>(total);
       return true;
     }
   }
@@ -258,9 +289,9 @@ bool DecodeRow(BitReader& r, uint8_t* row, const uint8_t* ref, uint32_t width) {
     const uint32_t from = a0 < 0 ? 0 : static_cast<uint32_t>(a0);
     switch (slot.value) {
       case kPass: {
-        const ReferenceChanges b = FindReferenceChanges(ref, a0, white, width);
-        if (white) FillWhite(row, from, b.b2 - from);
-        a0 = b.b2;
+        const uint32_t b2 = FindB2(ref, FindB1(ref, a0, white, width), white, width);
+        if (white) FillWhite(row, from, b2 - from);
+        a0 = b2;
         break;
       }
       case kHorizontal: {
@@ -280,8 +311,7 @@ bool DecodeRow(BitReader& r, uint8_t* row, const uint8_t* ref, uint32_t width) {
       case kEndOfLine:
         return false;  // the image ends before its last row
       default: {       // vertical
-        const ReferenceChanges b = FindReferenceChanges(ref, a0, white, width);
-        const int64_t a1 = int64_t{b.b1} + (int{slot.value} - kVertical);
+        const int64_t a1 = int64_t{FindB1(ref, a0, white, width)} + (int{slot.value} - kVertical);
         if (a1 <= a0 || a1 > int64_t{width}) return false;
         if (white) FillWhite(row, from, static_cast<uint32_t>(a1) - from);
         a0 = a1;
@@ -310,34 +340,16 @@ bool ReadEndOfLine(BitReader& r) {
   }
 }
 
+// Rows of pixels that fit their bytes, and widths whose pixel positions
+// (and a run's code past them) stay well inside 32 bits.
+bool UsableRows(uint32_t width, uint32_t bytesPerRow) {
+  return width > 0 && width <= kFaxMaxWidth && uint64_t{width} <= uint64_t{bytesPerRow} * 8;
+}
+
 }  // namespace
 
 uint32_t LbxImageFindDiff(const uint8_t* row, uint32_t start, uint32_t end, bool white) {
-  if (start >= end) return end;
-  if (!row) return white ? end : start;
-  // Look for the first set bit of the row XORed with the colour's bits.
-  const uint8_t flip = white ? 0xFF : 0x00;
-  uint32_t i = start >> 3;
-  uint32_t x = i * 8;
-  uint8_t bits = static_cast<uint8_t>((row[i] ^ flip) & (0xFF >> (start & 7)));
-  while (bits == 0) {
-    i++;
-    x += 8;
-    // Whole 64-bit words while they lie before the end.
-    while (x < end && end - x >= 64) {
-      const uint64_t word = LoadBigEndian64(row + i) ^ (white ? ~uint64_t{0} : 0);
-      if (word != 0) {
-        const uint32_t found = x + static_cast<uint32_t>(std::countl_zero(word));
-        return found < end ? found : end;
-      }
-      i += 8;
-      x += 64;
-    }
-    if (x >= end) return end;
-    bits = static_cast<uint8_t>(row[i] ^ flip);
-  }
-  const uint32_t found = x + static_cast<uint32_t>(std::countl_zero(bits));
-  return found < end ? found : end;
+  return FindDiff(row, start, end, white);
 }
 
 void LbxReverseBits(uint8_t* bytes, size_t count) {
@@ -346,8 +358,7 @@ void LbxReverseBits(uint8_t* bytes, size_t count) {
 
 int LbxImageEncodeFaxG42D(const uint8_t* in, uint8_t* out, size_t outSize, size_t inSize, uint32_t width,
                           uint32_t bytesPerRow, bool reverseBits, size_t* outLength) {
-  if (width == 0 || bytesPerRow == 0 || uint64_t{width} > uint64_t{bytesPerRow} * 8 || inSize % bytesPerRow != 0)
-    return kFaxEncodeBadArguments;
+  if (!UsableRows(width, bytesPerRow) || inSize % bytesPerRow != 0) return kFaxEncodeBadArguments;
   const size_t rows = inSize / bytesPerRow;
   ReversedRows reversed;
   if (reverseBits) {
@@ -376,7 +387,7 @@ int LbxImageEncodeFaxG42D(const uint8_t* in, uint8_t* out, size_t outSize, size_
 size_t LbxImageDecodeFaxG42D(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, uint32_t width,
                              uint32_t bytesPerRow, bool reverseBits) {
   if (outSize > 0) std::memset(out, 0, outSize);
-  if (width == 0 || bytesPerRow == 0 || uint64_t{width} > uint64_t{bytesPerRow} * 8) return 0;
+  if (!UsableRows(width, bytesPerRow)) return 0;
   const size_t rows = outSize / bytesPerRow;
   if (rows == 0) return 0;
   BitReader r(in, inSize);

@@ -18,11 +18,14 @@
 #include <cstddef>
 #include <cstdint>
 
+// The widest row either direction takes (far more than a request can carry).
+inline constexpr uint32_t kFaxMaxWidth = uint32_t{1} << 30;
+
 // Results of LbxImageEncodeFaxG42D. Any result but kFaxEncodeOk means the
 // caller sends the image uncompressed.
 enum FaxEncodeResult : int {
   kFaxEncodeOk = 0,
-  kFaxEncodeBadArguments = 1,  // no whole rows, or a row wider than its bytes
+  kFaxEncodeBadArguments = 1,  // a partial row, a width of 0, past kFaxMaxWidth or wider than its bytes
   kFaxEncodeNoMemory = 2,      // no working memory for reversed input
   kFaxEncodeDoesNotFit = 3,    // the code needs all of the output or more
 };
@@ -36,13 +39,12 @@ int LbxImageEncodeFaxG42D(const uint8_t* in, uint8_t* out, size_t outSize, size_
 
 // Decodes `outSize / bytesPerRow` rows from the `inSize` bytes of code at
 // `in` into `out` and checks the two end-of-line codes after the last one
-// (fill bits of 0 may come before them).
-// Returns the bytes of rows produced, or 0 when the code is corrupt (a code
-// no table holds, a run past the row, an end of line before the last row,
-// the code ending early, the closing end-of-line codes missing), when the
-// arguments are unusable (a width of 0 or wider than its bytes) or when no
-// whole row fits. `out` is always written in full: the rows decoded so far,
-// black elsewhere.
+// (fill bits of 0 may come before them). Returns the bytes of rows produced,
+// or 0 when the code is corrupt (a code no table holds, a run past the row,
+// an end of line before the last row, the code ending early, the closing
+// end-of-line codes missing), when the arguments are unusable (a width of 0,
+// past kFaxMaxWidth or wider than its bytes) or when no whole row fits.
+// `out` is always written in full: the rows decoded so far, black elsewhere.
 size_t LbxImageDecodeFaxG42D(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, uint32_t width,
                              uint32_t bytesPerRow, bool reverseBits);
 
