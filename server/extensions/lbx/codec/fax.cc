@@ -323,9 +323,9 @@ bool DecodeRow(BitReader& r, uint8_t* row, const uint8_t* ref, uint32_t width) {
   return true;
 }
 
-// An end-of-line code: eleven 0 bits and a 1 bit, after which any further 0
-// bits before it count as fill (as coders that start the two closing codes
-// on a byte boundary write them).
+// An end-of-line code (eleven 0 bits and a 1 bit), any more 0 bits before
+// it counting as fill: coders that start the two closing codes on a byte
+// boundary write some.
 bool ReadEndOfLine(BitReader& r) {
   uint64_t zeros = 0;
   for (;;) {
