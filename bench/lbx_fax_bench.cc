@@ -37,8 +37,8 @@ const char* const kKinds[] = {"text", "lines", "noise"};
 std::vector<uint8_t> FaxEncode(const Bitmap& b) {
   std::vector<uint8_t> out(b.size() * 16 + 64);
   size_t length = 0;
-  if (LbxImageEncodeFaxG42D(b.bits.data(), out.data(), out.size(), b.size(), b.width, b.bytesPerRow, false,
-                            &length) != kFaxEncodeOk)
+  if (LbxImageEncodeFaxG42D(b.bits.data(), out.data(), out.size(), b.size(), b.width, b.bytesPerRow, false, &length) !=
+      kFaxEncodeOk)
     return {};
   out.resize(length);
   return out;
@@ -57,8 +57,8 @@ void BM_FaxEncode(benchmark::State& state) {
   std::vector<uint8_t> out(b.size() * 16 + 64);
   size_t length = 0;
   for (auto _ : state) {
-    int result = LbxImageEncodeFaxG42D(b.bits.data(), out.data(), out.size(), b.size(), b.width, b.bytesPerRow,
-                                       false, &length);
+    int result =
+        LbxImageEncodeFaxG42D(b.bits.data(), out.data(), out.size(), b.size(), b.width, b.bytesPerRow, false, &length);
     benchmark::DoNotOptimize(result);
     benchmark::ClobberMemory();
   }
@@ -117,8 +117,7 @@ bool registered = [] {
   for (int k = 0; k < 3; k++) {
     const std::string kind = kKinds[k];
     const std::string arg = "/image:" + std::to_string(k);
-    hwbench::RegisterRatio("fax / deflate, " + kind + " size", "BM_FaxEncode" + arg, "BM_Deflate" + arg,
-                           "code_bytes");
+    hwbench::RegisterRatio("fax / deflate, " + kind + " size", "BM_FaxEncode" + arg, "BM_Deflate" + arg, "code_bytes");
     hwbench::RegisterSpeedRatio("fax / deflate, " + kind + " coding", "BM_FaxEncode" + arg, "BM_Deflate" + arg);
     hwbench::RegisterSpeedRatio("fax / inflate, " + kind + " decoding", "BM_FaxDecode" + arg, "BM_Inflate" + arg);
   }

@@ -17,7 +17,9 @@ struct Bitmap {
 
   Bitmap() = default;
   Bitmap(uint32_t w, uint32_t h, bool white, uint32_t rowBytes = 0)
-      : width(w), height(h), bytesPerRow(rowBytes ? rowBytes : (w + 31) / 32 * 4),
+      : width(w),
+        height(h),
+        bytesPerRow(rowBytes ? rowBytes : (w + 31) / 32 * 4),
         bits(size_t{bytesPerRow} * h, white ? 0xFF : 0x00) {}
 
   bool White(uint32_t x, uint32_t y) const { return bits[y * size_t{bytesPerRow} + x / 8] >> (7 - x % 8) & 1; }
@@ -58,17 +60,17 @@ inline Bitmap TextPage(uint32_t w, uint32_t h, uint32_t seed = 1) {
       const uint32_t strokes = rng();
       const uint32_t x0 = left, x1 = left + cw, mid = top + 5 + strokes % 3;
       if (strokes & 0x10) b.Fill(x0, top + (strokes & 0x200 ? 0 : 4), x0 + 2, top + 11, false);  // left stem
-      if (strokes & 0x20) b.Fill(x1 - 2, top + 4, x1, top + 11, false);  // right stem
-      if (strokes & 0x40) b.Fill(x0, mid, x1, mid + 1 + (strokes >> 12) % 2, false);  // bar
-      if (strokes & 0x80) b.Fill(x0 + 1, top + 3, x1 - 1, top + 5, false);  // arch
-      if (strokes & 0x100) b.Fill(x0 + 1, top + 10, x1 - 1, top + 12, false);  // foot
-      if (strokes & 0x400) {  // diagonal
+      if (strokes & 0x20) b.Fill(x1 - 2, top + 4, x1, top + 11, false);                          // right stem
+      if (strokes & 0x40) b.Fill(x0, mid, x1, mid + 1 + (strokes >> 12) % 2, false);             // bar
+      if (strokes & 0x80) b.Fill(x0 + 1, top + 3, x1 - 1, top + 5, false);                       // arch
+      if (strokes & 0x100) b.Fill(x0 + 1, top + 10, x1 - 1, top + 12, false);                    // foot
+      if (strokes & 0x400) {                                                                     // diagonal
         for (uint32_t y = top + 4; y < top + 11; y++) {
           const uint32_t x = x0 + (y - top - 4) * cw / 7;
           b.Fill(x, y, x + 2, y + 1, false);
         }
       }
-      if (strokes & 0x800) b.Fill(x0, top + 11, x0 + 2, top + 14, false);  // descender
+      if (strokes & 0x800) b.Fill(x0, top + 11, x0 + 2, top + 14, false);       // descender
       if ((strokes & 0xF0) == 0) b.Fill(x0, top + 9, x0 + 2, top + 11, false);  // a dot
       left += cw + 1 + rng() % 2;
     }

@@ -29,12 +29,11 @@ std::optional<std::vector<uint8_t>> Encode(const Bitmap& b, bool reverse = false
 }
 
 // Decodes into a bitmap of the given shape; nullopt when the decoder fails.
-std::optional<Bitmap> Decode(const std::vector<uint8_t>& code, uint32_t width, uint32_t height,
-                             uint32_t rowBytes = 0, bool reverse = false) {
+std::optional<Bitmap> Decode(const std::vector<uint8_t>& code, uint32_t width, uint32_t height, uint32_t rowBytes = 0,
+                             bool reverse = false) {
   Bitmap b(width, height, false, rowBytes);
   std::vector<uint8_t> in(code);  // exactly the code's size
-  const size_t n =
-      LbxImageDecodeFaxG42D(in.data(), in.size(), b.bits.data(), b.size(), width, b.bytesPerRow, reverse);
+  const size_t n = LbxImageDecodeFaxG42D(in.data(), in.size(), b.bits.data(), b.size(), width, b.bytesPerRow, reverse);
   if (n == 0) return std::nullopt;
   EXPECT_EQ(n, b.size());
   return b;
@@ -82,9 +81,7 @@ const std::vector<Golden>& GoldenCases() {
        "000010 1 1"},
       // Make-up 2560, make-up 64 and terminating 0 for 2624; make-up 2560
       // and terminating 63 for 2623.
-      {"black run of 2624",
-       {std::string(2624, '#')},
-       "001 00110101 000000011111 0000001111 0000110111"},
+      {"black run of 2624", {std::string(2624, '#')}, "001 00110101 000000011111 0000001111 0000110111"},
       {"black run of 2623", {std::string(2623, '#')}, "001 00110101 000000011111 000001100111"},
       // H, white make-up 1728 and terminating 0, black 1; V0.
       {"white run of 1728", {std::string(1728, '.') + "#" + std::string(71, '.')}, "001 010011011 00110101 010 1"},
@@ -253,8 +250,8 @@ TEST(FaxBounds, EncoderNeedsAByteToSpareAndWritesNothingPastTheBuffer) {
       // Exactly outSize bytes on the heap.
       std::vector<uint8_t> out(outSize);
       size_t written = 12345;
-      const int result = LbxImageEncodeFaxG42D(b.bits.data(), out.data(), outSize, b.size(), b.width,
-                                               b.bytesPerRow, false, &written);
+      const int result =
+          LbxImageEncodeFaxG42D(b.bits.data(), out.data(), outSize, b.size(), b.width, b.bytesPerRow, false, &written);
       if (outSize <= length) {
         EXPECT_EQ(result, kFaxEncodeDoesNotFit) << outSize;
         EXPECT_EQ(written, 12345u);
@@ -283,9 +280,9 @@ TEST(FaxBounds, UnusableArguments) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(LbxImageEncodeFaxG42D(image.data(), out.data(), out.size(), c.inSize, c.width, c.bytesPerRow, false,
-                                    &length),
-              kFaxEncodeBadArguments);
+    EXPECT_EQ(
+        LbxImageEncodeFaxG42D(image.data(), out.data(), out.size(), c.inSize, c.width, c.bytesPerRow, false, &length),
+        kFaxEncodeBadArguments);
   }
   // The decoder refuses the same shapes, and an output too small for a row.
   auto code = Bits(std::string("1") + kEndOfImage);
@@ -326,12 +323,12 @@ TEST(FaxCorrupt, DecoderReportsEveryCorruptCode) {
       {"an end of line inside a row", 16, 1, "001 0111 011" + eoi},
       {"a code no table holds", 8, 1, "00000001 0000" + eoi},
       {"another extension than uncompressed", 8, 1, "0000001 000" + eoi},
-      {"horizontal runs past the row", 8, 1, "001 1100 0011" + eoi},           // white 5, black 5
+      {"horizontal runs past the row", 8, 1, "001 1100 0011" + eoi},                  // white 5, black 5
       {"a white make-up past the row", 8, 1, "001 11011 00110101 0000110111" + eoi},  // 64 + 0
       {"a run that never ends", 5000, 1, "001 00110101 0000001111 0000001111"},
       {"an end of line inside a run", 8, 1, "001 000000000001" + eoi},
-      {"vertical past the row", 8, 1, "011" + eoi},                       // a1 = b1 + 1 = 9
-      {"vertical left of the position", 2, 1, "0000010" + eoi},           // a1 = 2 - 3
+      {"vertical past the row", 8, 1, "011" + eoi},                            // a1 = b1 + 1 = 9
+      {"vertical left of the position", 2, 1, "0000010" + eoi},                // a1 = 2 - 3
       {"vertical back onto the position", 5, 1, "001 0111 010 000010" + eoi},  // a1 = 5 - 2 = a0
       {"uncompressed pixels past the row", 4, 1, "0000001111 000001" + eoi},
       {"eleven 0 bits in uncompressed mode", 8, 1, "0000001111 00000000000 1 0" + eoi},
@@ -384,9 +381,8 @@ TEST(FaxFindDiff, FindsTheFirstPixelOfTheOtherColour) {
     bool white;
     uint32_t expect;
   } cases[] = {
-      {0, 200, true, 7},    {7, 200, false, 9},   {9, 200, true, 100},   {101, 200, true, 163},
-      {163, 200, false, 200}, {0, 5, true, 5},    {150, 160, true, 160}, {9, 100, true, 100},
-      {200, 200, true, 200}, {10, 5, true, 5},
+      {0, 200, true, 7}, {7, 200, false, 9},    {9, 200, true, 100}, {101, 200, true, 163}, {163, 200, false, 200},
+      {0, 5, true, 5},   {150, 160, true, 160}, {9, 100, true, 100}, {200, 200, true, 200}, {10, 5, true, 5},
   };
   for (const Case& c : cases)
     EXPECT_EQ(LbxImageFindDiff(row, c.start, c.end, c.white), c.expect) << c.start << " " << c.white;

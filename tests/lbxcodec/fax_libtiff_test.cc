@@ -164,8 +164,8 @@ std::optional<Bitmap> TiffDecode(const std::vector<uint8_t>& code, uint32_t widt
 std::optional<std::vector<uint8_t>> OurEncode(const Bitmap& b) {
   std::vector<uint8_t> out(b.size() * 16 + 64);
   size_t length = 0;
-  if (LbxImageEncodeFaxG42D(b.bits.data(), out.data(), out.size(), b.size(), b.width, b.bytesPerRow, false,
-                            &length) != kFaxEncodeOk)
+  if (LbxImageEncodeFaxG42D(b.bits.data(), out.data(), out.size(), b.size(), b.width, b.bytesPerRow, false, &length) !=
+      kFaxEncodeOk)
     return std::nullopt;
   out.resize(length);
   return out;
@@ -173,8 +173,7 @@ std::optional<std::vector<uint8_t>> OurEncode(const Bitmap& b) {
 
 std::optional<Bitmap> OurDecode(const std::vector<uint8_t>& code, uint32_t width, uint32_t height) {
   Bitmap b(width, height, false);
-  if (LbxImageDecodeFaxG42D(code.data(), code.size(), b.bits.data(), b.size(), width, b.bytesPerRow, false) !=
-      b.size())
+  if (LbxImageDecodeFaxG42D(code.data(), code.size(), b.bits.data(), b.size(), width, b.bytesPerRow, false) != b.size())
     return std::nullopt;
   return b;
 }

@@ -73,8 +73,8 @@ inline uint32_t FindDiff(const uint8_t* row, uint32_t start, uint32_t end, bool 
   return found < end ? found : end;
 }
 
-// Sets `count` pixels from `start` to white.
-void FillWhite(uint8_t* row, uint32_t start, uint32_t count) {
+// Sets `count` pixels from `start` to white (1 bits).
+void fillspan(uint8_t* row, uint32_t start, uint32_t count) {
   if (count == 0) return;
   uint32_t end = start + count;
   uint32_t first = start >> 3, last = (end - 1) >> 3;
@@ -115,7 +115,8 @@ class BitWriter {
  public:
   BitWriter(uint8_t* out, size_t limit) : out_(out), limit_(limit) {}
 
-  bool Put(uint32_t bits, int length) {
+  // False when the output is full.
+  bool putbits(uint32_t bits, int length) {
     acc_ = (acc_ << length) | bits;
     pending_ += length;
     while (pending_ >= 8) {
@@ -125,8 +126,8 @@ class BitWriter {
     }
     return true;
   }
-  bool Put(const RunCode& c) { return Put(c.bits, c.length); }
-  bool Put(const ModeCode& c) { return Put(c.bits, c.length); }
+  bool putbits(const RunCode& c) { return putbits(c.bits, c.length); }
+  bool putbits(const ModeCode& c) { return putbits(c.bits, c.length); }
 
   // Pads the last partial byte with 0 bits.
   bool Finish() {
@@ -147,21 +148,27 @@ class BitWriter {
   int pending_ = 0;
 };
 
+// The run codes of one colour.
+struct RunTable {
+  const RunCode* terminating;  // 0 to 63
+  const RunCode* makeUp;       // 64 to 1728
+};
+constexpr RunTable kWhiteRuns = {kWhiteTerminating, kWhiteMakeUp};
+constexpr RunTable kBlackRuns = {kBlackTerminating, kBlackMakeUp};
+
 // A run as make-up codes of 2560 while more than 2623 remain, one make-up
 // code for the largest multiple of 64 it then holds, and a terminating code.
-bool PutRun(BitWriter& w, uint32_t run, bool white) {
-  const RunCode* terminating = white ? kWhiteTerminating : kBlackTerminating;
-  const RunCode* makeUp = white ? kWhiteMakeUp : kBlackMakeUp;
+bool putspan(BitWriter& w, uint32_t run, const RunTable& table) {
   while (run > kMaxMakeUp + 63) {
-    if (!w.Put(kExtendedMakeUp[(kMaxMakeUp - 1792) / 64])) return false;
+    if (!w.putbits(kExtendedMakeUp[(kMaxMakeUp - 1792) / 64])) return false;
     run -= kMaxMakeUp;
   }
   if (run >= 64) {
-    uint32_t m = run & ~63u;
-    if (!w.Put(m <= 1728 ? makeUp[m / 64 - 1] : kExtendedMakeUp[(m - 1792) / 64])) return false;
+    const uint32_t m = run & ~63u;
+    if (!w.putbits(m <= 1728 ? table.makeUp[m / 64 - 1] : kExtendedMakeUp[(m - 1792) / 64])) return false;
     run -= m;
   }
-  return w.Put(terminating[run]);
+  return w.putbits(table.terminating[run]);
 }
 
 bool EncodeRow(BitWriter& w, const uint8_t* row, const uint8_t* ref, uint32_t width) {
@@ -172,14 +179,16 @@ bool EncodeRow(BitWriter& w, const uint8_t* row, const uint8_t* ref, uint32_t wi
   for (;;) {
     const uint32_t b2 = FindB2(ref, b1, white, width);
     if (b2 < a1) {
-      if (!w.Put(kPassCode)) return false;
+      if (!w.putbits(kPassCode)) return false;
       a0 = b2;
     } else if (int64_t d = int64_t{a1} - b1; d < -3 || d > 3) {
-      uint32_t a2 = a1 < width ? FindDiff(row, a1, width, !white) : width;
-      if (!w.Put(kHorizontalCode) || !PutRun(w, a1 - a0, white) || !PutRun(w, a2 - a1, !white)) return false;
+      const uint32_t a2 = a1 < width ? FindDiff(row, a1, width, !white) : width;
+      const RunTable& first = white ? kWhiteRuns : kBlackRuns;
+      const RunTable& second = white ? kBlackRuns : kWhiteRuns;
+      if (!w.putbits(kHorizontalCode) || !putspan(w, a1 - a0, first) || !putspan(w, a2 - a1, second)) return false;
       a0 = a2;
     } else {
-      if (!w.Put(kVerticalCodes[d + 3])) return false;
+      if (!w.putbits(kVerticalCodes[d + 3])) return false;
       a0 = a1;
       white = !white;
     }
@@ -267,7 +276,7 @@ bool ReadUncompressed(BitReader& r, uint8_t* row, uint32_t width, uint32_t* a0, 
     const uint32_t whites = zeros < kUncompressedExit ? zeros : zeros - kUncompressedExit;
     const uint32_t blacks = zeros < kUncompressedFiveWhite ? 1 : 0;
     if (whites + blacks > width - x) return false;
-    FillWhite(row, x, whites);
+    fillspan(row, x, whites);
     x += whites + blacks;
     if (zeros >= kUncompressedExit) {
       const bool black = r.Peek(1);
@@ -290,7 +299,7 @@ bool DecodeRow(BitReader& r, uint8_t* row, const uint8_t* ref, uint32_t width) {
     switch (slot.value) {
       case kPass: {
         const uint32_t b2 = FindB2(ref, FindB1(ref, a0, white, width), white, width);
-        if (white) FillWhite(row, from, b2 - from);
+        if (white) fillspan(row, from, b2 - from);
         a0 = b2;
         break;
       }
@@ -298,7 +307,7 @@ bool DecodeRow(BitReader& r, uint8_t* row, const uint8_t* ref, uint32_t width) {
         uint32_t first, second;
         if (!ReadRun(r, white, width - from, &first) || !ReadRun(r, !white, width - from - first, &second))
           return false;
-        FillWhite(row, white ? from : from + first, white ? first : second);
+        fillspan(row, white ? from : from + first, white ? first : second);
         a0 = int64_t{from} + first + second;
         break;
       }
@@ -313,7 +322,7 @@ bool DecodeRow(BitReader& r, uint8_t* row, const uint8_t* ref, uint32_t width) {
       default: {       // vertical
         const int64_t a1 = int64_t{FindB1(ref, a0, white, width)} + (int{slot.value} - kVertical);
         if (a1 <= a0 || a1 > int64_t{width}) return false;
-        if (white) FillWhite(row, from, static_cast<uint32_t>(a1) - from);
+        if (white) fillspan(row, from, static_cast<uint32_t>(a1) - from);
         a0 = a1;
         white = !white;
         break;
@@ -379,7 +388,7 @@ int LbxImageEncodeFaxG42D(const uint8_t* in, uint8_t* out, size_t outSize, size_
     if (!EncodeRow(w, row, ref, width)) return kFaxEncodeDoesNotFit;
     ref = row;
   }
-  if (!w.Put(kEndOfLineCode) || !w.Put(kEndOfLineCode) || !w.Finish()) return kFaxEncodeDoesNotFit;
+  if (!w.putbits(kEndOfLineCode) || !w.putbits(kEndOfLineCode) || !w.Finish()) return kFaxEncodeDoesNotFit;
   *outLength = w.written();
   return kFaxEncodeOk;
 }
