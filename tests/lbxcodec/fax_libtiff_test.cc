@@ -54,19 +54,21 @@ TIFF* Open(MemoryFile& f, const char* mode) {
   return TIFFClientOpen("memory", mode, &f, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap);
 }
 
-// libtiff's fax codec codes 1 bits as black runs whatever the photometric
-// tag says (the tag only tells a viewer how to show the samples), so no tag
-// makes it read our 1 = white rows as they are. Its rows are the complement
-// of ours: 0 white, which is what PHOTOMETRIC_MINISWHITE declares. Its rows
-// are also unpadded (ceil(width / 8) bytes), bits most significant first,
-// as FILLORDER_MSB2LSB gives for the code's bytes as well.
-void SetFields(TIFF* t, uint32_t width, uint32_t height) {
+// Our rows as they stand (1 = white) are what PHOTOMETRIC_MINISBLACK
+// describes, but libtiff's fax codec codes 1 bits as black runs whatever the
+// photometric tag says (the tag only tells a viewer how to show the
+// samples; OracleCodesOneBitsAsBlack checks it), so no tag makes it read our
+// rows as they are. It is given their complement, 0 = white, declared as
+// PHOTOMETRIC_MINISWHITE. Its rows are unpadded (ceil(width / 8) bytes),
+// most significant bit first, and FILLORDER_MSB2LSB keeps the code's bytes
+// most significant bit first as ours are.
+void SetFields(TIFF* t, uint32_t width, uint32_t height, uint16_t photometric = PHOTOMETRIC_MINISWHITE) {
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
   TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
   TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
 }
@@ -121,13 +123,13 @@ std::vector<uint8_t> WithoutEndOfImage(const std::vector<uint8_t>& code) {
   return out;
 }
 
-// libtiff's code for the image.
-std::vector<uint8_t> TiffEncode(const Bitmap& b) {
+// libtiff's code for rows given in its own layout.
+std::vector<uint8_t> TiffEncodeRows(std::vector<uint8_t> rows, uint32_t width, uint32_t height,
+                                    uint16_t photometric = PHOTOMETRIC_MINISWHITE) {
   MemoryFile f;
   TIFF* t = Open(f, "w");
   if (!t) return {};
-  SetFields(t, b.width, b.height);
-  std::vector<uint8_t> rows = ToTiffRows(b);
+  SetFields(t, width, height, photometric);
   const bool written = TIFFWriteEncodedStrip(t, 0, rows.data(), static_cast<tmsize_t>(rows.size())) >= 0;
   TIFFClose(t);
   if (!written) return {};
@@ -141,6 +143,9 @@ std::vector<uint8_t> TiffEncode(const Bitmap& b) {
   code.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return code;
 }
+
+// libtiff's code for the image.
+std::vector<uint8_t> TiffEncode(const Bitmap& b) { return TiffEncodeRows(ToTiffRows(b), b.width, b.height); }
 
 // libtiff's reading of the code; nullopt when it reports an error.
 std::optional<Bitmap> TiffDecode(const std::vector<uint8_t>& code, uint32_t width, uint32_t height) {
@@ -205,6 +210,16 @@ std::vector<Shape> Shapes() {
   longRuns.Fill(700, 2, 6000, 3, false);
   shapes.push_back({"runs of 5300", longRuns});
   return shapes;
+}
+
+TEST(FaxLibtiff, OracleCodesOneBitsAsBlack) {
+  // Rows of 1 bits under either tag: the same code, which is a black image.
+  const std::vector<uint8_t> ones(4 * 3, 0xFF);
+  const std::vector<uint8_t> code = TiffEncodeRows(ones, 32, 3, PHOTOMETRIC_MINISWHITE);
+  EXPECT_EQ(TiffEncodeRows(ones, 32, 3, PHOTOMETRIC_MINISBLACK), code);
+  auto decoded = OurDecode(code, 32, 3);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->bits, Bitmap(32, 3, false).bits);
 }
 
 TEST(FaxLibtiff, LibtiffDecodesOurCode) {
