@@ -367,7 +367,7 @@ void LbxReverseBits(uint8_t* bytes, size_t count) {
 
 int LbxImageEncodeFaxG42D(const uint8_t* in, uint8_t* out, size_t outSize, size_t inSize, uint32_t width,
                           uint32_t bytesPerRow, bool reverseBits, size_t* outLength) {
-  if (!UsableRows(width, bytesPerRow) || inSize % bytesPerRow != 0) return kFaxEncodeBadArguments;
+  if (!outLength || !UsableRows(width, bytesPerRow) || inSize % bytesPerRow != 0) return kFaxEncodeBadArguments;
   const size_t rows = inSize / bytesPerRow;
   ReversedRows reversed;
   if (reverseBits) {
