@@ -1,5 +1,6 @@
 // The start-up list that registers the extensions in a fixed order every
 // generation, each unless its switch (dix/extension.h) turned it off.
+#include "dix/dispatch.h"
 #include "dix/extension.h"
 #include "extensions/extinit.h"
 
@@ -50,6 +51,9 @@ const ExtensionStart StartList[] = {
 }  // namespace
 
 void InitExtensions(int /*argc*/, char** /*argv*/) {
+  // Untrusted clients reach only extensions declared safe in this
+  // generation: every extension entry refuses them until one is.
+  for (int i = EXTENSION_BASE; i < 256; i++) UntrustedProcVector[i] = SwappedUntrustedProcVector[i] = ProcBadRequest;
   for (const ExtensionStart& start : StartList)
     if (!*start.disabled) start.init();
 }

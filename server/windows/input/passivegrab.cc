@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dix/hooks.h"
 #include "dix/dixutils.h"
 #include "dix/request.h"
 #include "dix/resource.h"
@@ -107,6 +108,9 @@ bool CheckPassiveGrabsOnWindow(WindowPtr window, DeviceIntPtr device, xEvent* ev
     chosen = grab;
   }
   if (!chosen) return false;
+  // A key grab of an untrusted client does not activate while the keys go
+  // to trusted clients.
+  if (!SecurityCheckDeviceAccess(GrabClient(chosen), device, false)) return false;
   if (xkbDeviceHooks) {
     // XKB's grab modifiers replace the modifiers of the event's state.
     const uint16_t modifiers = static_cast<uint16_t>(GrabModifiers(chosen->modifierDevice, device, event));
