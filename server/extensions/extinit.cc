@@ -51,8 +51,13 @@ const ExtensionStart StartList[] = {
 }  // namespace
 
 void InitExtensions(int /*argc*/, char** /*argv*/) {
-  // Untrusted clients reach only extensions declared safe in this
-  // generation: every extension entry refuses them until one is.
+  // No entry of the untrusted clients' vectors is ever empty: the core's
+  // handlers judge those clients themselves, and every extension entry
+  // refuses them until the extension is declared safe in this generation.
+  for (int i = 0; i < EXTENSION_BASE; i++) {
+    UntrustedProcVector[i] = ProcVector[i];
+    SwappedUntrustedProcVector[i] = SwappedProcVector[i];
+  }
   for (int i = EXTENSION_BASE; i < 256; i++) UntrustedProcVector[i] = SwappedUntrustedProcVector[i] = ProcBadRequest;
   for (const ExtensionStart& start : StartList)
     if (!*start.disabled) start.init();

@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "dix/hooks.h"
 #include "dix/dixutils.h"
+#include "dix/hooks.h"
 #include "os/os.h"
 #include "proto/xproto.h"
 #include "windows/input/devices.h"

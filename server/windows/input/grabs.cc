@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "dix/hooks.h"
 #include "dix/dixutils.h"
+#include "dix/hooks.h"
 #include "dix/request.h"
 #include "dix/resource.h"
 #include "dix/swap.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dix/hooks.h"
 #include "dix/dixutils.h"
+#include "dix/hooks.h"
 #include "dix/request.h"
 #include "dix/resource.h"
 #include "os/cmdline.h"
