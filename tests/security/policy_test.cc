@@ -216,6 +216,33 @@ TEST_F(PolicyFile, RulesAreSortedByAtomAndKeepTheFileOrderWithinOne) {
   EXPECT_EQ(SecurityMaxPropertyName, 0u);
 }
 
+TEST_F(PolicyFile, TheShippedFileIsReadWithoutComplaint) {
+  StderrCapture capture;
+  SecurityReadPolicyFile(HW_SOURCE_DIR "/server/extensions/protocol/SecurityPolicy");
+  EXPECT_EQ(capture.Take(), "");
+  bool wmName = false, wmClass = false;
+  for (const Rule& r : Rules()) {
+    wmName |= r.name == "WM_NAME" && r.where == Any && r.read == A && r.write == E;
+    wmClass |= r.name == "WM_CLASS" && r.where == Any && r.read == A;
+  }
+  EXPECT_TRUE(wmName && wmClass);
+}
+
+TEST(SecurityOptions, TakesTheFileAfterSp) {
+  const char* const before = SecurityPolicyFile;
+  char prog[] = "X", sp[] = "-sp", file[] = "/some/policy", other[] = "-audit";
+  char* last[] = {prog, sp};
+  // "-sp" at the end is consumed and changes nothing.
+  EXPECT_EQ(XSecurityOptions(2, last, 1), 2);
+  EXPECT_EQ(SecurityPolicyFile, before);
+  char* notOurs[] = {prog, other, sp};
+  EXPECT_EQ(XSecurityOptions(3, notOurs, 1), 1);
+  char* given[] = {prog, sp, file};
+  EXPECT_EQ(XSecurityOptions(3, given, 1), 3);
+  EXPECT_STREQ(SecurityPolicyFile, "/some/policy");
+  EXPECT_TRUE(SecPolFileInited);
+}
+
 TEST(SecurityMatchString, StarMatchesAnyRun) {
   struct Case {
     const char* pattern;
