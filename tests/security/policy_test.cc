@@ -136,7 +136,7 @@ TEST_F(PolicyFile, AKeywordAloneEndsAFileWithoutNewline) {
   EXPECT_EQ(Load("version-1\nanyway"), Invalid(2));
 }
 
-TEST_F(PolicyFile, LongLinesAreReadInPiecesThatCountAsLines) {
+TEST_F(PolicyFile, LongLinesAreReadInChunksThatCountAsLines) {
   // 199 characters fill the buffer: the newline is a line of its own.
   const std::string fits = "property WM_NAME any ar" + std::string(199 - 23 - 1, ' ') + "r";
   ASSERT_EQ(fits.size(), 199u);
@@ -144,7 +144,7 @@ TEST_F(PolicyFile, LongLinesAreReadInPiecesThatCountAsLines) {
   ASSERT_EQ(Rules().size(), 1u);
   SecurityFreePropertyAccessList();
 
-  // A longer line: its second piece is parsed on its own, and is invalid.
+  // A longer line: its second chunk is parsed on its own, and is invalid.
   const std::string longer = "property WM_NAME any ar" + std::string(190, ' ') + "property WM_HINTS";
   EXPECT_EQ(Load("version-1\n" + longer + "\nfoo\n"), Invalid(3) + Invalid(4));
   ASSERT_EQ(Rules().size(), 1u);

@@ -27,7 +27,7 @@ int nSecurityPolicyStrings = 0;
 // The built-in path, once it is moved beside the running program.
 char SecPolFileBuf[1024];
 
-// The file is read in pieces of at most this many bytes less one: a longer
+// The file is read in chunks of at most this many bytes less one: a longer
 // line becomes several lines.
 constexpr int kPolicyLineBuffer = 200;
 
@@ -203,9 +203,9 @@ bool ParseLine(Cursor c) {
   return false;
 }
 
-// Reads the next piece of the file: up to kPolicyLineBuffer - 1 bytes,
+// Reads the next chunk of the file: up to kPolicyLineBuffer - 1 bytes,
 // ending after a newline. Returns the number of bytes read, 0 at the end.
-int ReadPiece(std::FILE* file, char* buffer) {
+int ReadChunk(std::FILE* file, char* buffer) {
   int n = 0;
   while (n < kPolicyLineBuffer - 1) {
     const int ch = std::getc(file);
@@ -225,7 +225,7 @@ bool SitePropertyMatches(WindowPtr window, const PropertyAccessRule& rule) {
   // The data as strings, split at each NUL; the last need not end with one.
   const char* p = static_cast<const char*>(prop->data);
   const char* end = p + prop->size;
-  char piece[kPolicyLineBuffer * 4];
+  char chunk[kPolicyLineBuffer * 4];
   while (p < end) {
     const char* nul = static_cast<const char*>(std::memchr(p, '\0', static_cast<size_t>(end - p)));
     const char* stop = nul ? nul : end;
@@ -233,10 +233,10 @@ bool SitePropertyMatches(WindowPtr window, const PropertyAccessRule& rule) {
     bool match;
     if (nul) {
       match = SecurityMatchString(rule.mustHaveValue, p);
-    } else if (length < sizeof piece) {
-      std::memcpy(piece, p, length);
-      piece[length] = '\0';
-      match = SecurityMatchString(rule.mustHaveValue, piece);
+    } else if (length < sizeof chunk) {
+      std::memcpy(chunk, p, length);
+      chunk[length] = '\0';
+      match = SecurityMatchString(rule.mustHaveValue, chunk);
     } else {
       char* copy = static_cast<char*>(Xalloc(static_cast<long>(length + 1)));
       if (!copy) return false;
@@ -298,11 +298,11 @@ void SecurityReadPolicyFile(const char* path) {
     ErrorF("error opening security policy file %s\n", path);
     return;
   }
-  // One spare byte past the longest piece, for the strings' terminators.
+  // One spare byte past the longest chunk, for the strings' terminators.
   char buffer[kPolicyLineBuffer + 1];
   int lineNumber = 0;
   int n;
-  while ((n = ReadPiece(file, buffer)) > 0) {
+  while ((n = ReadChunk(file, buffer)) > 0) {
     lineNumber++;
     Cursor c{buffer, buffer + n};
     if (lineNumber == 1) {
