@@ -132,6 +132,15 @@ char** SecurityGetSitePolicyStrings(int* count);
 // drawable's pixels, XYPixmap bands one plane.
 void SecurityCensorImage(ClientPtr client, Region* visible, long bytesPerLine, DrawableRec* drawable, int x, int y,
                          int width, int height, unsigned format, char* image);
+// SECURITY: whether the client may use the device (only the core keyboard
+// is guarded): untrusted clients see the keyboard only while its key events
+// would go to an untrusted client. fromRequest is false when the core asks
+// for an event it is about to send.
+struct DeviceIntRec;
+bool SecurityCheckDeviceAccess(ClientPtr client, DeviceIntRec* device, bool fromRequest);
+// SECURITY: whether the client's trust level is that of the authorization
+// (an ID that names none counts as trusted).
+bool SecuritySameLevel(ClientPtr client, XID authId);
 
 // LBX: what its proxies learn of extensions and properties.
 void LbxAddExtension(const char* name, int majorOpcode, int firstEvent, int firstError);

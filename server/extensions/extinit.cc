@@ -1,5 +1,6 @@
 // The start-up list that registers the extensions in a fixed order every
 // generation, each unless its switch (dix/extension.h) turned it off.
+#include "dix/dispatch.h"
 #include "dix/extension.h"
 #include "extensions/extinit.h"
 
@@ -50,6 +51,14 @@ const ExtensionStart StartList[] = {
 }  // namespace
 
 void InitExtensions(int /*argc*/, char** /*argv*/) {
+  // No entry of the untrusted clients' vectors is ever empty: the core's
+  // handlers judge those clients themselves, and every extension entry
+  // refuses them until the extension is declared safe in this generation.
+  for (int i = 0; i < EXTENSION_BASE; i++) {
+    UntrustedProcVector[i] = ProcVector[i];
+    SwappedUntrustedProcVector[i] = SwappedProcVector[i];
+  }
+  for (int i = EXTENSION_BASE; i < 256; i++) UntrustedProcVector[i] = SwappedUntrustedProcVector[i] = ProcBadRequest;
   for (const ExtensionStart& start : StartList)
     if (!*start.disabled) start.init();
 }

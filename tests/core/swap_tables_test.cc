@@ -629,7 +629,10 @@ std::map<int, bool> ExtensionRequestsWithReplies(const std::string& text) {
   static const std::regex minorLine(R"(^\s*1\s+([0-9]+)\s+.*opcode(\^\[[0-9]+\])?\s*$)");
   static const std::regex replyLine(R"(^\s*1\s+1\s+Reply\s*$)");
   std::map<int, bool> out;
-  std::stringstream in(text.substr(std::min(text.find("Encoding"), text.size())));
+  // Some documents lay their columns out with no-break spaces.
+  std::string plain = text;
+  for (size_t at = 0; (at = plain.find("\u00a0", at)) != std::string::npos;) plain.replace(at, 2, " ");
+  std::stringstream in(plain.substr(std::min(plain.find("Encoding"), plain.size())));
   std::string line;
   int current = -1;
   std::smatch m;
@@ -701,6 +704,7 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
       {"Extended-Visual-Information", "evi.txt"},
       {"MIT-SCREEN-SAVER", "saver.txt"},
       {"SHAPE", "shape.txt"},
+      {"SECURITY", "security.txt"},
       {"TOG-CUP", "tog-cup.txt"},
       {"XC-MISC", "xc-misc.txt"},
       {"XTEST", "xtest.txt"},

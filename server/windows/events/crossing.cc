@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dix/dixutils.h"
+#include "dix/hooks.h"
 #include "os/os.h"
 #include "proto/xproto.h"
 #include "windows/input/devices.h"
@@ -58,11 +59,12 @@ uint16_t CurrentState() {
   return state;
 }
 
-// Keys 8 to 255 of the core keyboard's down bitmap.
-void FillKeymap(xEvent* event) {
+// Keys 8 to 255 of the core keyboard's down bitmap, as the receiving
+// client may see them (all up for an untrusted one kept from the keys).
+void FillKeymap(xEvent* event, ClientPtr receiver) {
   std::memset(event, 0, sizeof(*event));
   event->u.keymap.type = KeymapNotify;
-  if (inputInfo.keyboard && inputInfo.keyboard->key)
+  if (inputInfo.keyboard && inputInfo.keyboard->key && SecurityCheckDeviceAccess(receiver, inputInfo.keyboard, false))
     std::memcpy(event->u.keymap.map, &inputInfo.keyboard->key->down[1], 31);
 }
 
@@ -129,7 +131,7 @@ void EnterLeaveEvent(int type, int mode, int detail, WindowPtr window, XID child
   }
   if (type == EnterNotify && (mask & KeymapStateMask)) {
     xEvent keymap;
-    FillKeymap(&keymap);
+    FillKeymap(&keymap, grab ? GrabClient(grab) : clients[CLIENT_ID(window->drawable.id)]);
     if (grab)
       TryClientEvents(GrabClient(grab), &keymap, 1, mask, KeymapStateMask, grab);
     else
@@ -185,7 +187,7 @@ void FocusEvent(int type, int mode, int detail, WindowPtr window) {
   DeliverEventsToWindow(window, &event, 1, filters[type], nullptr, 0);
   if (type == FocusIn && (wAllEventMasks(window) & KeymapStateMask)) {
     xEvent keymap;
-    FillKeymap(&keymap);
+    FillKeymap(&keymap, clients[CLIENT_ID(window->drawable.id)]);
     DeliverEventsToWindow(window, &keymap, 1, KeymapStateMask, nullptr, 0);
   }
 }

@@ -8,6 +8,7 @@
 #include "windows/events/focus.h"
 
 #include "os/os.h"
+#include "dix/hooks.h"
 #include "dix/request.h"
 #include "dix/resource.h"
 #include "dix/swap.h"
@@ -96,6 +97,9 @@ int SetInputFocus(ClientPtr client, XID focusID, uint8_t revertTo, uint32_t ctim
 int ProcSetInputFocus(ClientPtr client) {
   auto* stuff = RequestExact<xSetInputFocusReq>(client);
   if (!stuff) return BadLength;
+  // An untrusted client may not move the keys away from the others: the
+  // request succeeds and changes nothing.
+  if (!SecurityCheckDeviceAccess(client, inputInfo.keyboard, true)) return Success;
   return SetInputFocus(client, stuff->focus, stuff->revertTo, stuff->time, false);
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dix/dixutils.h"
+#include "dix/hooks.h"
 #include "dix/request.h"
 #include "dix/resource.h"
 #include "dix/swap.h"
@@ -414,7 +415,8 @@ int ProcGrabKeyboard(ClientPtr client) {
   if (!stuff) return BadLength;
   DeviceIntPtr keyboard = inputInfo.keyboard;
   uint8_t status = AlreadyGrabbed;
-  if (keyboard) {
+  // An untrusted client may not take the keyboard from the others.
+  if (keyboard && SecurityCheckDeviceAccess(client, keyboard, true)) {
     const int result = GrabDevice(client, keyboard, stuff->keyboardMode, stuff->pointerMode, stuff->grabWindow,
                                   stuff->ownerEvents, stuff->time, KeyPressMask | KeyReleaseMask, &status);
     if (result != Success) return result;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dix/dixutils.h"
+#include "dix/hooks.h"
 #include "dix/request.h"
 #include "dix/resource.h"
 #include "os/cmdline.h"
@@ -107,6 +108,9 @@ bool CheckPassiveGrabsOnWindow(WindowPtr window, DeviceIntPtr device, xEvent* ev
     chosen = grab;
   }
   if (!chosen) return false;
+  // A key grab of an untrusted client does not activate while the keys go
+  // to trusted clients.
+  if (!SecurityCheckDeviceAccess(GrabClient(chosen), device, false)) return false;
   if (xkbDeviceHooks) {
     // XKB's grab modifiers replace the modifiers of the event's state.
     const uint16_t modifiers = static_cast<uint16_t>(GrabModifiers(chosen->modifierDevice, device, event));

@@ -7,6 +7,7 @@
 
 #include "dix/dispatch.h"
 #include "dix/dixutils.h"
+#include "dix/hooks.h"
 #include "dix/request.h"
 #include "dix/resource.h"
 #include "dix/swap.h"
@@ -127,6 +128,7 @@ int BellVolume(int base, int percent) {
 int ProcSetModifierMapping(ClientPtr client) {
   auto* stuff = RequestAtLeast<xSetModifierMappingReq>(client);
   if (!stuff || client->requestLength != 1u + 2u * stuff->numKeyPerModifier) return BadLength;
+  if (!SecurityCheckDeviceAccess(client, inputInfo.keyboard, true)) return BadAccess;
   KeyClassPtr keyc = Keys();
   if (!keyc) return BadImplementation;
   const int per = stuff->numKeyPerModifier;
@@ -188,6 +190,7 @@ int ProcChangeKeyboardMapping(ClientPtr client) {
   const uint64_t count = stuff->keyCodes;
   const uint64_t width = stuff->keySymsPerKeyCode;
   if (client->requestLength != 2 + count * width) return BadLength;
+  if (!SecurityCheckDeviceAccess(client, inputInfo.keyboard, true)) return BadAccess;
   KeyClassPtr keyc = Keys();
   if (!keyc) return BadImplementation;
   const unsigned first = stuff->firstKeyCode;
@@ -298,6 +301,7 @@ int ProcGetPointerMapping(ClientPtr client) {
 int ProcChangeKeyboardControl(ClientPtr client) {
   auto* stuff = RequestAtLeast<xChangeKeyboardControlReq>(client);
   if (!stuff || !RequestWithValues<xChangeKeyboardControlReq>(client, stuff->mask)) return BadLength;
+  if (!SecurityCheckDeviceAccess(client, inputInfo.keyboard, true)) return BadAccess;
   DeviceIntPtr keyboard = inputInfo.keyboard;
   if (!keyboard || !keyboard->kbdfeed || !keyboard->key) return BadImplementation;
   const KeySymsRec& syms = keyboard->key->curKeySyms;
@@ -565,7 +569,10 @@ int ProcQueryKeymap(ClientPtr client) {
   rep.type = X_Reply;
   rep.sequenceNumber = Seq(client);
   rep.length = 2;
-  if (KeyClassPtr keyc = Keys()) std::memcpy(rep.map, keyc->down, sizeof(rep.map));
+  // An untrusted client sees no keys while they are typed for others.
+  KeyClassPtr keyc = Keys();
+  if (keyc && SecurityCheckDeviceAccess(client, inputInfo.keyboard, true))
+    std::memcpy(rep.map, keyc->down, sizeof(rep.map));
   WriteReplyToClient(client, sizeof(rep), &rep);
   return Success;
 }
