@@ -31,7 +31,7 @@ inline constexpr int XSecurityBadAuthorization = 0;
 inline constexpr int XSecurityBadAuthorizationProtocol = 1;
 inline constexpr int XSecurityNumberErrors = 2;
 
-struct [[gnu::packed]] xSecurityQueryVersionReq {
+struct xSecurityQueryVersionReq {
   uint8_t reqType;
   uint8_t securityReqType;  // 0
   uint16_t length;          // 2
@@ -40,7 +40,7 @@ struct [[gnu::packed]] xSecurityQueryVersionReq {
 };
 static_assert(sizeof(xSecurityQueryVersionReq) == 8);
 
-struct [[gnu::packed]] xSecurityQueryVersionReply {
+struct xSecurityQueryVersionReply {
   uint8_t type;
   uint8_t pad0;
   uint16_t sequenceNumber;
@@ -53,7 +53,7 @@ static_assert(sizeof(xSecurityQueryVersionReply) == 32);
 
 // Followed by the protocol name and the protocol data, each padded to 4
 // bytes, then one 32-bit value per bit of valueMask.
-struct [[gnu::packed]] xSecurityGenerateAuthorizationReq {
+struct xSecurityGenerateAuthorizationReq {
   uint8_t reqType;
   uint8_t securityReqType;  // 1
   uint16_t length;
@@ -64,7 +64,7 @@ struct [[gnu::packed]] xSecurityGenerateAuthorizationReq {
 static_assert(sizeof(xSecurityGenerateAuthorizationReq) == 12);
 
 // Followed by the authorization data, padded to 4 bytes.
-struct [[gnu::packed]] xSecurityGenerateAuthorizationReply {
+struct xSecurityGenerateAuthorizationReply {
   uint8_t type;
   uint8_t pad0;
   uint16_t sequenceNumber;
@@ -75,7 +75,7 @@ struct [[gnu::packed]] xSecurityGenerateAuthorizationReply {
 };
 static_assert(sizeof(xSecurityGenerateAuthorizationReply) == 32);
 
-struct [[gnu::packed]] xSecurityRevokeAuthorizationReq {
+struct xSecurityRevokeAuthorizationReq {
   uint8_t reqType;
   uint8_t securityReqType;  // 2
   uint16_t length;          // 2
@@ -83,7 +83,7 @@ struct [[gnu::packed]] xSecurityRevokeAuthorizationReq {
 };
 static_assert(sizeof(xSecurityRevokeAuthorizationReq) == 8);
 
-struct [[gnu::packed]] xSecurityAuthorizationRevokedEvent {
+struct xSecurityAuthorizationRevokedEvent {
   uint8_t type;
   uint8_t detail;
   uint16_t sequenceNumber;

@@ -45,7 +45,7 @@ Result CompileInLayer(const std::string& layer, const fs::path& source) {
 }
 
 // Each layer, bottom up, with its first folder, a header of a layer above it
-// and one of a layer below it (the bottom layer's own header for proto).
+// and one of a layer below it (its own header for a layer with none below).
 struct Plant {
   const char* layer;
   const char* folder;
@@ -63,6 +63,8 @@ constexpr Plant kPlants[] = {
     {"damage", "server/miext/damage", "mi/miwindow.h", "miext/cw/cw.h"},
     {"mi", "server/mi", "fb/fb.h", "windows/tree/window.h"},
     {"fb", "server/fb", "extensions/xtest/xtest.h", "mi/miwindow.h"},
+    {"lbxcodec", "server/extensions/lbx/codec", "os/os.h", "extensions/lbx/codec/fax.h"},
+    {"recordset", "server/extensions/record/set", "dix/client.h", "cstdint"},
     {"extensions", "server/extensions", "programs/Xserver/hw/darwin/darwin.h", "fb/fb.h"},
     {"rootless", "server/rootless", "programs/Xserver/hw/darwin/darwin.h", "fb/fb.h"},
     {"darwin", "programs/Xserver/hw/darwin", "application/file_additions.h", "rootless/rootless.h"},

@@ -54,10 +54,14 @@ class SecurityClients : public testing::Test {
   }
 
   CommandResult Trusted(const std::vector<std::string>& argv) {
-    return server_->run(argv, {.env = {"XAUTHORITY=" + trustedAuth_}});
+    CommandOptions options;
+    options.env = {"XAUTHORITY=" + trustedAuth_};
+    return server_->run(argv, options);
   }
   CommandResult Untrusted(const std::vector<std::string>& argv) {
-    return server_->run(argv, {.env = {"XAUTHORITY=" + untrustedAuth_}});
+    CommandOptions options;
+    options.env = {"XAUTHORITY=" + untrustedAuth_};
+    return server_->run(argv, options);
   }
   void GenerateUntrusted(int timeout) {
     const CommandResult made = Trusted({"xauth", "-f", untrustedAuth_, "generate", server_->displayName(), ".",

@@ -94,7 +94,7 @@ class SecurityWire : public RawWireSuite {
   // The value of a property as the client reads it, or the error code.
   std::string ValueOf(RawClient& client, uint32_t window, uint32_t property, int* error = nullptr) {
     Packet p = AskOf(client, GetProperty(client, window, property));
-    if (error) *error = p.isError() ? p.errorCode() : Success;
+    if (error) *error = p.isError() ? p.errorCode() : static_cast<int>(Success);
     if (!p.isReply()) return {};
     return p.reader().string(32, p.card32(16));
   }
@@ -162,7 +162,9 @@ TEST_P(SecurityWire, MalformedRequestsAreRefused) {
   for (const Case& k : cases) {
     uint32_t value = 0;
     EXPECT_EQ(ErrorOf(k.bytes, &value), k.error) << k.what;
-    if (k.error == BadValue || k.error == base + 0) EXPECT_EQ(value, k.value) << k.what;
+    if (k.error == BadValue || k.error == base + 0) {
+      EXPECT_EQ(value, k.value) << k.what;
+    }
   }
   // Still answering.
   EXPECT_TRUE(Ask(Security(QueryVersion).put32(0)).isReply());
@@ -339,7 +341,9 @@ TEST_P(SecurityWire, PropertiesOfTrustedWindowsFollowThePolicy) {
   for (const TagCase& k : tags) {
     const uint32_t tagged = Window(c(), next++, root_, 0, 0);
     ASSERT_EQ(ErrorOf(ChangeProperty(c(), tagged, iconName, "icon")), Success);
-    if (!k.tagValue.empty()) ASSERT_EQ(ErrorOf(ChangeProperty(c(), tagged, tag, k.tagValue)), Success);
+    if (!k.tagValue.empty()) {
+      ASSERT_EQ(ErrorOf(ChangeProperty(c(), tagged, tag, k.tagValue)), Success);
+    }
     ValueOf(*u, tagged, iconName, &error);
     EXPECT_EQ(error, k.error) << k.what;
   }
