@@ -499,6 +499,9 @@ int XETrapRequestVector(ClientPtr client) {
   // the trap went: the real handler is back in ProcVector then.
   const ProcFunc real = vectored_requests[major] ? XETrapProcVector[major] : ProcVector[major];
   if (real == XETrapRequestVector) return BadImplementation;
+  // A client of the other byte order reaches the table through its swapped
+  // handler; its requests are not trapped.
+  if (client->swapped) return real(client);
   {
     TrappedRequest trapped{client, major, client->requestLength};
     for (ClientList* n = io_clients.next; n; n = n->next) {
@@ -516,11 +519,10 @@ int XETrapRequestVector(ClientPtr client) {
     if (env && env->stats && FlagIsSet(env->cur.config_flags_req, major)) env->stats->requests[major]++;
   }
   if (ignore_grabs) {
-    if (major == X_GrabServer) {
-      const int rc = real(client);
+    // Before the grab takes hold, which stops serving every client that is
+    // not impervious by then.
+    if (major == X_GrabServer)
       for (ClientList* n = io_clients.next; n; n = n->next) MakeClientGrabImpervious(n->client);
-      return rc;
-    }
     if (major == X_UngrabServer)
       for (ClientList* n = io_clients.next; n; n = n->next) MakeClientGrabPervious(n->client);
   }
