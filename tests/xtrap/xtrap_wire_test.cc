@@ -16,6 +16,7 @@
 
 #include "proto/xproto.h"
 #include "support/raw_wire_suite.h"
+#include "support/xcb_client.h"
 
 namespace hwtest {
 namespace {
@@ -551,6 +552,36 @@ TEST_P(XTrapWire, SimulateXEvent) {
   for (uint8_t type : {0, 1, 7, 33}) EXPECT_EQ(ErrorOf(simulate(type, kKeyA, 0, 0, 0)), BadValue) << int{type};
   EXPECT_EQ(ErrorOf(simulate(KeyPress, 3, 0, 0, 0)), BadValue);  // below the key codes
   EXPECT_EQ(ErrorOf(simulate(ButtonPress, 0, 0, 0, 0)), BadValue);
+}
+
+// A stock client sees the injected pointer motion and key press as it sees
+// a device's.
+TEST_P(XTrapWire, SimulatedInputReachesAStockClient) {
+  XcbClient x(server_->display());
+  ASSERT_TRUE(x.ok());
+  const xcb_window_t w = x.Window(x.root(), 100, 100, 200, 200, 0, XCB_CW_EVENT_MASK,
+                                  {XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_POINTER_MOTION});
+  ASSERT_EQ(x.ErrorOf(xcb_map_window_checked(x.c(), w)), 0);
+  ASSERT_EQ(x.ErrorOf(xcb_set_input_focus_checked(x.c(), XCB_INPUT_FOCUS_PARENT, w, XCB_CURRENT_TIME)), 0);
+  x.Sync();
+  x.Events();
+  auto simulate = [&](uint8_t type, uint8_t detail, int16_t px, int16_t py) {
+    return ErrorOf(c().request(ext_.major, SimulateXEvent).put32(0).put8(type).put8(detail).put8(0).put8(0)
+                       .put16(static_cast<uint16_t>(px)).put16(static_cast<uint16_t>(py)));
+  };
+  // The first motion enters the window; the second moves inside it.
+  ASSERT_EQ(simulate(MotionNotify, 0, 140, 150), Success);
+  ASSERT_EQ(simulate(MotionNotify, 0, 150, 170), Success);
+  ASSERT_EQ(simulate(KeyPress, kKeyB, 0, 0), Success);
+  ASSERT_EQ(simulate(KeyRelease, kKeyB, 0, 0), Success);
+  std::vector<EventPtr> events = x.Events();
+  ASSERT_EQ(events.size(), 2u);
+  ASSERT_EQ(TypeOf(events[0]), XCB_MOTION_NOTIFY);
+  const auto* motion = reinterpret_cast<const xcb_motion_notify_event_t*>(events[0].get());
+  EXPECT_EQ(motion->event_x, 50);
+  EXPECT_EQ(motion->event_y, 70);
+  ASSERT_EQ(TypeOf(events[1]), XCB_KEY_PRESS);
+  EXPECT_EQ(reinterpret_cast<const xcb_key_press_event_t*>(events[1].get())->detail, kKeyB);
 }
 
 // Statistics count the trapped requests and events of the opcodes and
