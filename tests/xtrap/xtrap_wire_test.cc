@@ -369,6 +369,51 @@ TEST_P(XTrapWire, TrappedRequestIsMailedInPieces) {
   EXPECT_TRUE(Mail(c()).empty());
 }
 
+// Extension requests go to a trap client of the other byte order as they
+// came, with an error, unless its packets are 48 bytes: then as requests
+// naming one resource.
+TEST_P(XTrapWire, TrappedExtensionRequests) {
+  auto n = Native();
+  ASSERT_NE(n, nullptr);
+  StartTrapping(c(), {xtestMajor_});
+  const Request version = n->request(xtestMajor_, 0).put8(2).put8(0).put16(2);
+  const std::vector<uint8_t> asSent = version.encode();
+  const bool swapped = GetParam() != ByteOrder::LSBFirst;
+  auto countSwapErrors = [&] {
+    int errors = 0;
+    for (const Packet& p : events_)
+      if (p.isError() && p.errorCode() == ext_.firstError + 8) errors++;
+    events_.clear();
+    return errors;
+  };
+  events_.clear();
+  ASSERT_TRUE(AskOf(*n, version).isReply());
+  std::vector<Datum> data = Mail(c());
+  ASSERT_EQ(data.size(), 1u);
+  // A datum is at least 48 bytes: the request, then zeros.
+  std::vector<uint8_t> unswapped = asSent;
+  unswapped.resize(32);
+  EXPECT_EQ(data[0].body(), unswapped);
+  EXPECT_EQ(countSwapErrors(), swapped ? 1 : 0);
+
+  ConfigSpec small;
+  small.valid = small.data = {MaxPacket};
+  small.maxPacket = 48;
+  ASSERT_EQ(Configure(c(), small), Success);
+  ASSERT_TRUE(AskOf(*n, version).isReply());
+  data = Mail(c());
+  ASSERT_EQ(data.size(), 1u);
+  std::vector<uint8_t> expected = asSent;
+  if (swapped) {
+    std::swap(expected[2], expected[3]);
+    std::swap(expected[4], expected[7]);
+    std::swap(expected[5], expected[6]);
+  }
+  expected.resize(32);
+  EXPECT_EQ(data[0].body(), expected);
+  EXPECT_EQ(countSwapErrors(), 0);
+}
+
 // Window coordinates, time stamps and the maximum packet size shape the
 // datum's header and length.
 TEST_P(XTrapWire, HeaderFlagsAndPacketSize) {
