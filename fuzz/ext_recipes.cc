@@ -15,7 +15,8 @@
 // compiler); X Input's device list, selections of device events, do-not-
 // propagate lists, device state and sent events; Composite's redirections
 // of the windows, their pixmaps and border clips; MIT-SCREEN-SAVER's
-// selections, attributes and state, with the saver forced on and off. An
+// selections, attributes and state, with the saver forced on and off;
+// DEC-XTRAP's configurations, traps, state and injected input. An
 // extension the server lacks gets no requests.
 #include <string>
 
@@ -104,6 +105,9 @@ class ExtensionRecipe : RecipeFields {
         {&RecipeContext::compositeMajor, &ExtensionRecipe::CompositeOther},
         {&RecipeContext::saverMajor, &ExtensionRecipe::SaverSelect},
         {&RecipeContext::saverMajor, &ExtensionRecipe::SaverAttributes},
+        {&RecipeContext::xtrapMajor, &ExtensionRecipe::XTrapConfig},
+        {&RecipeContext::xtrapMajor, &ExtensionRecipe::XTrapOther},
+        {&RecipeContext::xtrapMajor, &ExtensionRecipe::XTrapSimulate},
     };
     const Row& row = kSteps[in_.Byte() % std::size(kSteps)];
     major_ = ctx_.*row.major;
@@ -1086,6 +1090,61 @@ class ExtensionRecipe : RecipeFields {
         default: return Any32();
       }
     });
+    Send(o);
+  }
+
+  // ---- DEC-XTRAP ---------------------------------------------------------------------------
+
+  // A configuration of flags, the core requests most clients send (or any
+  // opcodes), the device event types, a packet size and a command key; then
+  // trapping on most of the time.
+  void XTrapConfig() {
+    Out o(c_, major_, 2);
+    const uint8_t b = in_.Byte();
+    o.U8(b < 240 ? in_.Byte() | 0x18 : in_.Byte()).U8(in_.Byte()).U8(0).U8(0);  // valid
+    o.U8(b < 240 ? in_.Byte() | 0x18 : in_.Byte()).U8(in_.Byte()).U8(0).U8(0);  // data
+    uint8_t requests[32] = {};
+    if (b % 8 == 0) {
+      for (uint8_t& r : requests) r = in_.Byte();
+    } else {
+      for (const int m : {X_CreateWindow, X_MapWindow, X_ConfigureWindow, X_ChangeProperty, X_SendEvent,
+                          X_GrabServer, X_UngrabServer, X_PolyLine, X_PutImage, X_ChangeKeyboardMapping})
+        if (in_.Byte() % 2) requests[m / 8] |= static_cast<uint8_t>(1 << (m % 8));
+    }
+    for (const uint8_t r : requests) o.U8(r);
+    o.U8(b % 16 == 1 ? in_.Byte() : in_.Byte() & 0x7c).U8(0).U8(0).U8(0);  // events
+    const uint8_t size = in_.Byte();
+    o.U16(size < 128 ? 48 + size : size < 250 ? 0xffff : in_.U16());
+    o.U8(8 + in_.Byte() % 24).U8(0);
+    Send(o);
+    if (in_.Byte() % 4) Plain(3);
+  }
+
+  void XTrapOther() {
+    const uint8_t what = in_.Byte() % 8;
+    if (what == 1 || what == 7) {
+      Out o(c_, major_, what == 1 ? 1 : 8);
+      const uint8_t p = in_.Byte();
+      o.U16(p % 3 == 0 ? 31 : p % 3 == 1 ? 32 : in_.U16()).U16(0);
+      Send(o);
+    } else {
+      Plain(what == 2 ? 9 : what);  // Reset, StartTrap, StopTrap, GetCurrent, GetStatistics, GetLastInpTime
+    }
+  }
+
+  // Keys, buttons and motion, as the devices would give them or not.
+  void XTrapSimulate() {
+    Out o(c_, major_, 7);
+    const uint8_t b = in_.Byte();
+    o.U32(0).U8(b < 240 ? 2 + b % 5 : in_.Byte());
+    o.U8(b % 2 ? 8 + in_.Byte() % 24 : in_.Byte()).U8(b >= 250 ? in_.Byte() : 0).U8(0);
+    o.U16(Coord()).U16(Coord());
+    Send(o);
+  }
+
+  void Plain(uint8_t minor) {
+    Out o(c_, major_, minor);
+    o.U32(0);
     Send(o);
   }
 

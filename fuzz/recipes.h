@@ -85,6 +85,7 @@ struct RecipeContext {
   int screenHeight;
   const std::vector<PictFormatName>& pictFormats;  // the screen's picture formats
   const std::vector<uint32_t>& systemCounters;     // SYNC's counters of the server's own
+  uint8_t xtrapMajor;  // DEC-XTRAP's, 0 when the server lacks it
 };
 
 // The core's recipes, chosen evenly.

@@ -722,6 +722,9 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
   // opcodes have replies.
   const std::map<std::string, std::map<int, bool>> undocumented = {
       {"MIT-SUNDRY-NONSTANDARD", {{0, false}, {1, true}}},
+      {"DEC-XTRAP",
+       {{0, false}, {1, true}, {2, false}, {3, false}, {4, false}, {5, true}, {6, true}, {7, false}, {8, true},
+        {9, true}}},
       {"X-Resource", {{0, true}, {1, true}, {2, true}, {3, true}}},
       {"XFree86-Bigfont", {{0, true}, {1, true}}},
       // Its document names the two unredirect requests only in passing.
