@@ -595,9 +595,15 @@ TEST(WithServer, TheLinkIsThereOnceTheServerIsReady) {
       "kill -USR1 $PPID\n"
       "exec sleep 60\n");
   CommandResult r = WithServer({"--", "sh", "-c",
-                                "n=${DISPLAY#:}; test \"$(readlink /tmp/.X11-unix/X$n)\" = /tmp/.Hearthway/X$n"},
+                                "n=${DISPLAY#:}; echo $n; test \"$(readlink /tmp/.X11-unix/X$n)\" = /tmp/.Hearthway/X$n"},
                                {server.env()});
   EXPECT_EQ(r.exitCode(), 0) << r.describe() << "\n" << r.err;
+  // A server that never took its display (this one takes no lock) leaves
+  // the link: another server may be taking the display the moment it ends.
+  ASSERT_FALSE(r.out.empty());
+  const std::string link = LinkPath(std::stoi(r.out));
+  EXPECT_EQ(ReadLink(link), SocketPath(std::stoi(r.out)));
+  unlink(link.c_str());
 }
 
 }  // namespace
