@@ -598,12 +598,9 @@ TEST(WithServer, TheLinkIsThereOnceTheServerIsReady) {
                                 "n=${DISPLAY#:}; echo $n; test \"$(readlink /tmp/.X11-unix/X$n)\" = /tmp/.Hearthway/X$n"},
                                {server.env()});
   EXPECT_EQ(r.exitCode(), 0) << r.describe() << "\n" << r.err;
-  // A server that never took its display (this one takes no lock) leaves
-  // the link: another server may be taking the display the moment it ends.
+  // The server took no lock: no other server holds the display either.
   ASSERT_FALSE(r.out.empty());
-  const std::string link = LinkPath(std::stoi(r.out));
-  EXPECT_EQ(ReadLink(link), SocketPath(std::stoi(r.out)));
-  unlink(link.c_str());
+  EXPECT_FALSE(Exists(LinkPath(std::stoi(r.out))));
 }
 
 }  // namespace
