@@ -35,9 +35,13 @@ int CreateExclusively(const char* path) {
 // Looks at a lock file that is in the way: a broken one (shorter than a
 // whole lock) or one naming a process that no longer exists is removed.
 // A lock of a live process, or one whose text is not a process ID, stays.
+// One that is gone already was let go by its server since the link failed:
+// the next try takes it.
 void RemoveIfStale(const char* tmp) {
   int fd = open(LockFile, O_RDONLY);
   if (fd < 0) {
+    struct stat st;
+    if (errno == ENOENT && lstat(LockFile, &st) != 0 && errno == ENOENT) return;
     unlink(tmp);
     FatalError("Can't read lock file %s\n", LockFile);
   }

@@ -38,6 +38,12 @@ inline platform::Ref<RecordingXServer>& ServerFrontEnd() {
   return frontEnd;
 }
 
+// The client link StartServerThread made (its inode), or 0.
+inline ino_t& ServerThreadLink() {
+  static ino_t made = 0;
+  return made;
+}
+
 // Whether the server's main is running: its thread holds the front end's
 // server lock for the whole run.
 inline bool ServerIsRunning() {
@@ -103,16 +109,17 @@ inline int StartServerThread(const std::vector<std::string>& options, std::strin
     return -1;
   }
   const int number = std::atoi(display);  // the server moves on when the number is taken meanwhile
-  return LinkClientSocket(number, error) ? number : -1;
+  return LinkClientSocket(number, error, &ServerThreadLink()) ? number : -1;
 }
 
-// Unlinks the client socket, then quits it as the application does, runs
-// the main loop until the front end has heard of its end and waits for the
-// thread; whether it ended. The link goes first, while the server still
-// holds the display number: once it ends, another test may take the number
-// and link the same name to its own server.
+// Unlinks the client socket it linked, then quits it as the application
+// does, runs the main loop until the front end has heard of its end and
+// waits for the thread; whether it ended. The link goes first, while the
+// server still holds the display number: once it ends, another test may take
+// the number and link the same name to its own server.
 inline bool StopServerThread(int number) {
-  UnlinkClientSocket(number);
+  UnlinkClientSocket(number, ServerThreadLink());
+  ServerThreadLink() = 0;
   platform::Ref<RecordingXServer>& frontEnd = ServerFrontEnd();
   if (!frontEnd) return false;
   // The application's quit (so the end does not terminate the application).

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +65,36 @@ struct HeldLock {
   }
   ~HeldLock() { unlink(path.c_str()); }
   std::string path;
+};
+
+std::string LinkPath(int n) { return "/tmp/.X11-unix/X" + std::to_string(n); }
+std::string SocketPath(int n) { return "/tmp/.Hearthway/X" + std::to_string(n); }
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A claim on display n held by this process, as scripts/with-server holds
+// one while it runs, with the link it makes before its server starts.
+struct HeldClaim {
+  explicit HeldClaim(int n, bool withLink = true) : path("/tmp/.X11-unix/.hw-claim-" + std::to_string(n)) {
+    mkdir("/tmp/.X11-unix", 01777);
+    fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0) << path;
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << path;
+    if (withLink) {
+      link = LinkPath(n);
+      EXPECT_EQ(symlink(SocketPath(n).c_str(), link.c_str()), 0) << link;
+    }
+  }
+  ~HeldClaim() {
+    if (!link.empty()) unlink(link.c_str());
+    unlink(path.c_str());
+    close(fd);
+  }
+  std::string path, link;
+  int fd = -1;
 };
 
 // ---- Start, use, stop --------------------------------------------------------
@@ -233,6 +264,45 @@ TEST(Harness, RealFileAtTheLinkIsLeftAlone) {
   unlink(path.c_str());
 }
 
+// scripts/with-server links a display before its server holds it. A server
+// that takes the display first (both chose it) is reached through that link
+// as it is, and its end leaves the link to its maker, whose own server may
+// take the display next. Once the claim is let go, the link is stale like
+// any other and replaced.
+TEST(Harness, AClaimedDisplaysEarlyLinkStaysItsMakers) {
+  const int n = PrivateDisplay();
+  ASSERT_GE(n, 0);
+  auto claim = std::make_unique<HeldClaim>(n);
+  const ino_t early = InodeOf(claim->link);
+  ASSERT_NE(early, 0u);
+  ServerOptions o = Fake();
+  o.display = n;
+  {
+    ServerHarness server(o);
+    ASSERT_TRUE(server.start()) << server.error();
+    ASSERT_EQ(server.display(), n);
+    EXPECT_EQ(InodeOf(server.linkPath()), early);
+    RawClient client;
+    ASSERT_TRUE(client.connectDisplay(n)) << client.error();
+    SetupInfo setup;
+    EXPECT_FALSE(client.handshake(&setup));
+    EXPECT_EQ(setup.reason, "Hearthway test stand-in");
+    EXPECT_EQ(server.stop(), 0);
+  }
+  EXPECT_EQ(InodeOf(LinkPath(n)), early);
+  EXPECT_EQ(ReadLink(LinkPath(n)), SocketPath(n));
+
+  // The claim let go, its link left behind.
+  claim->link.clear();
+  claim.reset();
+  ServerHarness server(o);
+  ASSERT_TRUE(server.start()) << server.error();
+  EXPECT_NE(InodeOf(server.linkPath()), early);
+  EXPECT_EQ(ReadLink(server.linkPath()), server.socketPath());
+  EXPECT_EQ(server.stop(), 0);
+  EXPECT_FALSE(Exists(LinkPath(n)));
+}
+
 TEST(Harness, FreeDisplaySkipsWhatIsInUse) {
   const int n = PrivateDisplay();
   ASSERT_GE(n, 0);
@@ -244,6 +314,7 @@ TEST(Harness, FreeDisplaySkipsWhatIsInUse) {
     bool link;  // a symbolic link to `target` instead of a file
     std::string target;
     bool blocks;
+    bool locked = false;  // the file held with flock while the search runs
   };
   const Obstacle obstacles[] = {
       {"server lock", LockPath(n), false, "", true},
@@ -252,18 +323,24 @@ TEST(Harness, FreeDisplaySkipsWhatIsInUse) {
       {"real socket in the client directory", "/tmp/.X11-unix/X" + num, false, "", true},
       {"live link", "/tmp/.X11-unix/X" + num, true, "/tmp", true},
       {"stale link", "/tmp/.X11-unix/X" + num, true, "/nonexistent", false},
+      {"live claim", "/tmp/.X11-unix/.hw-claim-" + num, false, "", true, true},
+      {"claim let go", "/tmp/.X11-unix/.hw-claim-" + num, false, "", false},
   };
   mkdir("/tmp/.Hearthway", 01777);
   for (const Obstacle& o : obstacles) {
     SCOPED_TRACE(o.name);
+    int fd = -1;
     if (o.link) {
       ASSERT_EQ(0, symlink(o.target.c_str(), o.path.c_str()));
     } else {
-      int fd = open(o.path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+      fd = open(o.path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
       ASSERT_GE(fd, 0);
-      close(fd);
+      if (o.locked) {
+        ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+      }
     }
     int found = FindFreeDisplay(n);
+    if (fd >= 0) close(fd);
     if (o.blocks) {
       EXPECT_GT(found, n);
     } else {
@@ -485,6 +562,45 @@ TEST(WithServer, SignalsAfterReadyLeaveStandardErrorQuiet) {
     ASSERT_FALSE(r.out.empty());
     EXPECT_FALSE(Ignores(std::stoull(r.out, nullptr, 16), SIGUSR1)) << r.out;
   }
+}
+
+// A display another script claims is not this script's, even when named;
+// a server that had to move past a display another server holds leaves the
+// link made for that display to it, and only the links this script made for
+// its own server's display go with it, as does its claim.
+TEST(WithServer, KeepsToDisplaysThatAreItsOwn) {
+  const int n = PrivateDisplay();
+  ASSERT_GE(n, 0);
+  HeldClaim other(n);  // another script's, its server not started yet
+  HeldLock held(n + 1);  // another server's
+  const ino_t otherLink = InodeOf(LinkPath(n));
+  CommandResult r = WithServer({":" + std::to_string(n), "--", "sh", "-c",
+                                "echo \"$DISPLAY\"; n=${DISPLAY#:}; test \"$(readlink /tmp/.X11-unix/X$n)\" = "
+                                "/tmp/.Hearthway/X$n || exit 99"});
+  EXPECT_EQ(r.exitCode(), 0) << r.describe() << "\n" << r.err;
+  EXPECT_EQ(r.out, ":" + std::to_string(n + 2) + "\n");
+  EXPECT_EQ(InodeOf(LinkPath(n)), otherLink);
+  EXPECT_EQ(ReadLink(LinkPath(n + 1)), SocketPath(n + 1));  // for whoever holds n + 1
+  EXPECT_FALSE(Exists(LinkPath(n + 2)));
+  EXPECT_FALSE(Exists("/tmp/.X11-unix/.hw-claim-" + std::to_string(n + 1)));
+  unlink(LinkPath(n + 1).c_str());
+}
+
+// Whatever took the link away while the server was starting (a server of
+// some other kind of test that took the display first and has ended), it is
+// there again once the server is ready.
+TEST(WithServer, TheLinkIsThereOnceTheServerIsReady) {
+  ScriptServer server(
+      "rm -f /tmp/.X11-unix/X${1#:}\n"
+      "kill -USR1 $PPID\n"
+      "exec sleep 60\n");
+  CommandResult r = WithServer({"--", "sh", "-c",
+                                "n=${DISPLAY#:}; echo $n; test \"$(readlink /tmp/.X11-unix/X$n)\" = /tmp/.Hearthway/X$n"},
+                               {server.env()});
+  EXPECT_EQ(r.exitCode(), 0) << r.describe() << "\n" << r.err;
+  // The server took no lock: no other server holds the display either.
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_FALSE(Exists(LinkPath(std::stoi(r.out))));
 }
 
 }  // namespace

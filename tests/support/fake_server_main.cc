@@ -37,22 +37,34 @@ void OnStop(int) { gStop = 1; }
 std::string LockPath(int n) { return "/tmp/.Hearthway" + std::to_string(n) + "-lock"; }
 
 // Takes the lock of display n or the next free one; returns the display or
-// -1.
+// -1. The lock is written whole under a name of this process's own and
+// linked into place, as the server does: a lock seen while still being
+// written is shorter than a whole one, which a server takes for broken and
+// removes.
 int TakeLock(int n) {
+  const std::string temp = "/tmp/.hw-fake-lock-" + std::to_string(getpid());
+  unlink(temp.c_str());  // a leftover of a process gone that had this ID
+  int fd = open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0444);
+  if (fd < 0) return -1;
+  char text[16];
+  int len = std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(getpid()));
+  bool written = write(fd, text, static_cast<size_t>(len)) == len;
+  close(fd);
+  if (!written) {
+    unlink(temp.c_str());
+    return -1;
+  }
   for (; n <= 65533; n++) {
     for (int attempt = 0; attempt < 3; attempt++) {
       std::string path = LockPath(n);
-      int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0444);
-      if (fd >= 0) {
-        char text[16];
-        int len = std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(getpid()));
-        bool ok = write(fd, text, static_cast<size_t>(len)) == len;
-        close(fd);
-        if (ok) return n;
-        unlink(path.c_str());
+      if (link(temp.c_str(), path.c_str()) == 0) {
+        unlink(temp.c_str());
+        return n;
+      }
+      if (errno != EEXIST) {
+        unlink(temp.c_str());
         return -1;
       }
-      if (errno != EEXIST) return -1;
       // A lock whose process is gone is stale.
       FILE* f = std::fopen(path.c_str(), "r");
       long pid = 0;
@@ -62,6 +74,7 @@ int TakeLock(int n) {
       unlink(path.c_str());
     }
   }
+  unlink(temp.c_str());
   return -1;
 }
 

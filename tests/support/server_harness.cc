@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -79,6 +80,19 @@ long LockOwner(int n) {
 }
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+std::string ClaimPath(int n) { return std::string(kClientSocketDir) + "/.hw-claim-" + std::to_string(n); }
+
+// Whether a live process claims display n (scripts/with-server holds the
+// claim's lock for as long as it runs): its link is made before its server
+// holds the display, so the link only looks stale.
+bool Claimed(int n) {
+  int fd = open(ClaimPath(n).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);  // lets go of the shared lock, if it was taken
+  return held;
+}
 
 // ---- Readiness signal ----------------------------------------------------
 // SIGUSR1 is process-directed: whichever thread does not block it takes it.
@@ -310,6 +324,7 @@ int FindFreeDisplay(int first) {
     // Another kind of server's lock or socket on the same number would
     // shadow the link.
     if (Exists("/tmp/.X" + num + "-lock")) continue;
+    if (Claimed(n)) continue;
     std::string link = std::string(kClientSocketDir) + "/X" + num;
     struct stat st;
     if (lstat(link.c_str(), &st) == 0) {
@@ -486,9 +501,19 @@ bool LinkClientSocket(int display, std::string* error, ino_t* made) {
   }
   const std::string target = std::string(kServerSocketDir) + "/X" + std::to_string(display);
   const std::string link = std::string(kClientSocketDir) + "/X" + std::to_string(display);
+  if (made) *made = 0;
   if (lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
     *error = link + " exists and is not a symbolic link; not replacing it";
     return false;
+  }
+  // The link of a claim whose server has not taken the display yet (this
+  // server took it first) leads to this server's socket as it is; it stays
+  // its maker's, to be there when its own server takes the display after
+  // this one.
+  if (Claimed(display)) {
+    char buffer[256];
+    ssize_t n = readlink(link.c_str(), buffer, sizeof buffer - 1);
+    if (n >= 0 && target == std::string_view(buffer, static_cast<size_t>(n))) return true;
   }
   // Made under a private name and renamed over any stale link, so the link
   // never points anywhere else while it exists.
@@ -514,7 +539,7 @@ bool ServerHarness::makeLink() {
 }
 
 void ServerHarness::removeLink() {
-  if (!linked_) return;
+  if (!linked_ || linkInode_ == 0) return;
   linked_ = false;
   if (reap(false)) {
     // Our server is gone: the number, and a link to it, may be another's.
@@ -527,7 +552,7 @@ void ServerHarness::removeLink() {
 void UnlinkClientSocket(int display, ino_t made) {
   const std::string link = std::string(kClientSocketDir) + "/X" + std::to_string(display);
   struct stat st;
-  if (made != 0 && (lstat(link.c_str(), &st) != 0 || st.st_ino != made)) return;
+  if (made == 0 || lstat(link.c_str(), &st) != 0 || st.st_ino != made) return;
   char buffer[256];
   ssize_t n = readlink(link.c_str(), buffer, sizeof buffer - 1);
   if (n < 0) return;

@@ -16,14 +16,17 @@
 // servers of one process one after another (start() serialises itself).
 //
 // Display: the server is asked for ":<n>" with the first n whose lock file,
-// socket and client-side link are all free; if another server takes n
+// socket and client-side link are all free and that scripts/with-server does
+// not claim; if another server takes n
 // meanwhile, the server moves on to a higher number and the harness reads
 // the number back from the lock file that holds the server's process ID.
 //
 // Socket link: stock client libraries look for "/tmp/.X11-unix/X<n>", the
 // server listens at "/tmp/.Hearthway/X<n>"; the harness links the first to
 // the second while the server runs (creating /tmp/.X11-unix with mode 01777
-// when missing, replacing only a stale symbolic link, never a real file).
+// when missing, replacing only a stale symbolic link, never a real file; the
+// link of a display that scripts/with-server claims is used as it is and left
+// to it).
 //
 // Fixtures: SharedServerSuite starts one server for a whole suite;
 // SharedServerTest adds a raw client connected for each test. OwnServerTest
@@ -160,17 +163,22 @@ class ServerHarness {
 };
 
 // The display the harness would ask for when searching from `first`: the
-// first whose lock file, server socket and client link are all free.
+// first whose lock file, server socket and client link are all free and
+// that no live scripts/with-server claims ("/tmp/.X11-unix/.hw-claim-<n>",
+// locked with flock while it runs).
 int FindFreeDisplay(int first);
 
 // Links "/tmp/.X11-unix/X<display>" to the server socket of the display, as
 // start() does (for a server the test runs itself); false with *error set.
-// UnlinkClientSocket removes the link if it still points there and, when
-// `made` (the link's inode, which LinkClientSocket gives) is not 0, if it is
-// still that very link: a server on its way out has given up its number, and
-// another test may have taken it and linked the same name to its own server.
-bool LinkClientSocket(int display, std::string* error, ino_t* made = nullptr);
-void UnlinkClientSocket(int display, ino_t made = 0);
+// *made is the inode of the link made, or 0 when none was: a link that
+// scripts/with-server made for its claim on the display (before its server
+// took it) already leads there, and stays its maker's.
+// UnlinkClientSocket removes the link only if it is still the very link made
+// (`made`, never 0) and still points there: a server on its way out has given
+// up its number, and another test may have taken it and linked the same name
+// to its own server.
+bool LinkClientSocket(int display, std::string* error, ino_t* made);
+void UnlinkClientSocket(int display, ino_t made);
 
 // A client program run against a server on a thread of its own while the
 // test makes happen what it should see; wait() gives its result, as soon as
