@@ -12,15 +12,17 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Byte by byte: g++ 12 misreads inserts into short vectors when optimising.
 Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  for (const Bytes& p : parts)
+    for (uint8_t b : p) out.push_back(b);
   return out;
 }
 
 Bytes Str(const std::string& s) {
   Bytes out{static_cast<uint8_t>(s.size())};
-  out.insert(out.end(), s.begin(), s.end());
+  for (char c : s) out.push_back(static_cast<uint8_t>(c));
   return out;
 }
 
@@ -29,7 +31,8 @@ Bytes Opt(uint8_t code, const Bytes& data) { return Cat({{code, static_cast<uint
 
 Bytes List(std::initializer_list<Bytes> options) {
   Bytes out{static_cast<uint8_t>(options.size())};
-  for (const Bytes& o : options) out.insert(out.end(), o.begin(), o.end());
+  for (const Bytes& o : options)
+    for (uint8_t b : o) out.push_back(b);
   return out;
 }
 
