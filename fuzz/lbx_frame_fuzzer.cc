@@ -1,8 +1,13 @@
 // The XC-ZLIB stream of a proxy connection, from both ends.
 //
-//   byte 0   bit 7 clear: the rest is what the peer sends, read back through
-//            the stream with reads of (byte 0 & 0x7f) * 37 + 1 bytes, the
-//            descriptor giving at most byte 1 * 16 + 1 bytes per read;
+//   byte 0   bits 7-6 clear: the rest is what the peer sends, read back
+//            through the stream with reads of (byte 0 & 0x3f) * 37 + 1
+//            bytes, the descriptor giving at most byte 1 * 16 + 1 bytes
+//            per read;
+//            bit 6 set (7 clear): the same, but the peer is plain zlib
+//            sending the rest as data (flushed every byte 2 * 8 + 1 bytes,
+//            its output cut into packets of at most byte 3 * 16 + 1 bytes,
+//            every fourth stretch plain), which must read back whole;
 //            bit 7 set: the rest is a script of writes (a byte each:
 //            bits 0-1 compression on/off/flush/unchanged, bits 2-7 a cap on
 //            the bytes the socket takes, then a length byte and that many
@@ -57,7 +62,7 @@ struct Peer {
 };
 
 void ReadSide(void* state, Peer& peer, const uint8_t* data, size_t size) {
-  size_t bufferSize = (data[0] & 0x7fu) * 37 + 1;
+  size_t bufferSize = (data[0] & 0x3fu) * 37 + 1;
   peer.readChunk = (size > 1 ? data[1] : 0) * 16u + 1;
   peer.input = data + std::min<size_t>(size, 2);
   peer.inputSize = size - std::min<size_t>(size, 2);
@@ -101,6 +106,64 @@ std::vector<uint8_t> PlainDecode(const std::vector<uint8_t>& wire) {
   }
   inflateEnd(&z);
   return out;
+}
+
+void Header(std::vector<uint8_t>& wire, size_t length, bool compressed) {
+  uint8_t h[2];
+  ZlibWriteHeader(h, length, compressed);
+  wire.insert(wire.end(), h, h + 2);
+}
+
+void ReadPlainZlib(void* state, Peer& peer, const uint8_t* data, size_t size) {
+  fuzz::Reader in(data, size);
+  size_t bufferSize = (in.Byte() & 0x3fu) * 37 + 1;
+  peer.readChunk = in.Byte() * 16u + 1;
+  size_t flushEvery = in.Byte() * 8u + 1;
+  size_t cut = in.Byte() * 16u + 1;
+  const uint8_t* plain = data + std::min<size_t>(size, 4);
+  size_t plainSize = size - std::min<size_t>(size, 4);
+  z_stream z{};
+  if (deflateInit(&z, 6) != Z_OK) abort();
+  std::vector<uint8_t> wire;
+  for (size_t at = 0, stretch = 0; at < plainSize; at += flushEvery, ++stretch) {
+    size_t n = std::min(flushEvery, plainSize - at);
+    if (stretch % 4 == 3) {
+      for (size_t done = 0; done < n; done += std::min(n - done, kZlibMaxPayload)) {
+        size_t m = std::min(n - done, kZlibMaxPayload);
+        Header(wire, m, false);
+        wire.insert(wire.end(), plain + at + done, plain + at + done + m);
+      }
+      continue;
+    }
+    std::vector<uint8_t> out(deflateBound(&z, n) + 64);
+    z.next_in = const_cast<uint8_t*>(plain + at);
+    z.avail_in = static_cast<uInt>(n);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&z, Z_SYNC_FLUSH) != Z_OK) abort();
+    out.resize(out.size() - z.avail_out);
+    for (size_t done = 0; done < out.size();) {
+      size_t m = std::min({out.size() - done, kZlibMaxPayload, cut});
+      Header(wire, m, true);
+      wire.insert(wire.end(), out.begin() + done, out.begin() + done + m);
+      done += m;
+    }
+  }
+  deflateEnd(&z);
+  peer.input = wire.data();
+  peer.inputSize = wire.size();
+  ZlibSetStreamIo(state, {&peer, Peer::Read, Peer::Writev});
+  std::vector<uint8_t> buffer(bufferSize), got;
+  for (;;) {
+    ssize_t n = ZlibRead(kFd, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno != EAGAIN) abort();
+      continue;
+    }
+    got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+  }
+  if (got.size() != plainSize || !std::equal(got.begin(), got.end(), plain)) abort();
 }
 
 void WriteSide(void* state, Peer& peer, const uint8_t* data, size_t size) {
@@ -148,6 +211,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Peer peer;
   if (data[0] & 0x80) {
     WriteSide(state, peer, data, size);
+  } else if (data[0] & 0x40) {
+    ReadPlainZlib(state, peer, data, size);
   } else {
     ReadSide(state, peer, data, size);
   }

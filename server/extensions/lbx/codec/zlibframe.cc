@@ -54,6 +54,7 @@ struct ZlibStreamState {
   bool haveCurrent = false;
   bool currentCompressed = false;
   size_t currentLength = 0;  // payload bytes
+  size_t currentGap = 0;     // bytes between the payload and the next packet
   size_t currentRead = 0;    // payload bytes consumed
   bool mayHaveMore = false;  // the last inflate filled the caller's buffer
   bool streamEnded = false;  // the peer's deflate stream has ended
@@ -208,7 +209,7 @@ ssize_t Write(ZlibStreamState* s, const uint8_t* data, size_t length) {
 
 void ReleaseCurrent(ZlibStreamState* s) {
   if (!s->haveCurrent) return;
-  size_t whole = kZlibHeaderSize + s->currentLength;
+  size_t whole = kZlibHeaderSize + s->currentLength + s->currentGap;
   s->in.pos += whole;
   s->in.count -= whole;
   if (s->in.count == 0) s->in.pos = 0;
@@ -216,16 +217,35 @@ void ReleaseCurrent(ZlibStreamState* s) {
   s->mayHaveMore = false;
 }
 
-// Length of the whole packet at the start of the held input, 0 when its
-// header is not there yet, or -1 for a header no valid stream has.
-ssize_t HeldPacket(const ZlibStreamState* s) {
-  if (s->in.count < kZlibHeaderSize) return 0;
-  const uint8_t* h = s->in.base + s->in.pos;
+// Length of the whole packet `at` bytes into the held input, 0 when it is
+// not all there yet, or -1 for a header no valid stream has.
+ssize_t HeldPacket(const ZlibStreamState* s, size_t at = 0) {
+  if (s->in.count < at + kZlibHeaderSize) return 0;
+  const uint8_t* h = s->in.base + s->in.pos + at;
   if (h[0] & 0x70) return -1;
   size_t payload = (static_cast<size_t>(h[0] & 0x0f) << 8) | h[1];
   if (payload == 0) return -1;
   size_t whole = kZlibHeaderSize + payload;
-  return s->in.count >= whole ? static_cast<ssize_t>(whole) : 0;
+  return s->in.count - at >= whole ? static_cast<ssize_t>(whole) : 0;
+}
+
+// Joins the whole compressed packets held after the current one to its
+// payload: each packet ends at a flush, so inflating them as one run gives
+// what inflating them one by one does, in one call instead of many (the
+// slow end of each call dominates with small packets). Each payload moves
+// down over the headers before it, which leaves a gap before the packets
+// that follow the run.
+void JoinCompressedPackets(ZlibStreamState* s) {
+  uint8_t* base = s->in.base + s->in.pos;
+  for (;;) {
+    size_t next = kZlibHeaderSize + s->currentLength + s->currentGap;
+    ssize_t whole = HeldPacket(s, next);
+    if (whole <= 0 || !(base[next] & kZlibCompressedFlag)) return;
+    size_t payload = static_cast<size_t>(whole) - kZlibHeaderSize;
+    std::memmove(base + kZlibHeaderSize + s->currentLength, base + next + kZlibHeaderSize, payload);
+    s->currentLength += payload;
+    s->currentGap += kZlibHeaderSize;
+  }
 }
 
 // Inflates from the current packet into [buffer, buffer + room): bytes
@@ -302,8 +322,10 @@ ssize_t Read(ZlibStreamState* s, uint8_t* buffer, size_t size) {
     s->haveCurrent = true;
     s->currentCompressed = (h[0] & kZlibCompressedFlag) != 0;
     s->currentLength = static_cast<size_t>(whole) - kZlibHeaderSize;
+    s->currentGap = 0;
     s->currentRead = 0;
     s->mayHaveMore = false;
+    if (s->currentCompressed) JoinCompressedPackets(s);
   }
   if (placed) return static_cast<ssize_t>(placed);
   return haveStatus ? status : 0;
