@@ -265,9 +265,10 @@ int LbxOptionParse(LbxNegotiatedOptions* options, const unsigned char* list, siz
     }
     if (optionLength < header || optionLength > length - at) return -1;
     // An entry's length is one byte: its data take at most 253 bytes.
-    size_t room = replySize - written >= 2 ? replySize - written - 2 : 0;
+    bool fits = replySize - written >= 2;
+    size_t room = fits ? replySize - written - 2 : 0;
     if (room > 253) room = 253;
-    OptionData o{list + at + header, optionLength - header, reply + written + 2, room};
+    OptionData o{list + at + header, optionLength - header, fits ? reply + written + 2 : nullptr, room};
     int n = Negotiate(code, o, &opts);
     if (n < 0) return -1;
     if (n > 0) {
