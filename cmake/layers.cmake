@@ -127,6 +127,7 @@ endforeach()
 target_link_libraries(hw_os PUBLIC Threads::Threads PkgConfig::XAU PkgConfig::XDMCP)
 target_link_libraries(hw_windows PUBLIC PkgConfig::XFONT2)
 target_link_libraries(hw_extensions PUBLIC PkgConfig::XKBFILE)
+target_link_libraries(hw_lbxcodec PUBLIC PkgConfig::ZLIB)
 
 # The arc code's pixels depend on exact double arithmetic: no fused
 # multiply-adds, never fast-math.
@@ -140,7 +141,8 @@ endforeach()
 # One archive: the linker rescans it, so a hook that a lower layer calls and a
 # higher one defines resolves whatever the order of the objects.
 add_library(hwserver STATIC ${hw_objects})
-target_link_libraries(hwserver PUBLIC Threads::Threads PkgConfig::XAU PkgConfig::XDMCP PkgConfig::XFONT2 PkgConfig::XKBFILE vmac)
+target_link_libraries(hwserver PUBLIC Threads::Threads PkgConfig::XAU PkgConfig::XDMCP PkgConfig::XFONT2 PkgConfig::XKBFILE
+  PkgConfig::ZLIB vmac)
 # The same objects as one shared library, for the test programs: hundreds
 # of programs each carrying a copy of the whole server would take tens of
 # gigabytes. The layers are compiled position-independent for it, and a
@@ -151,7 +153,7 @@ foreach(t ${HW_LAYER_TARGETS})
 endforeach()
 add_library(hwserver_shared SHARED ${hw_objects})
 target_link_libraries(hwserver_shared PUBLIC Threads::Threads PkgConfig::XAU PkgConfig::XDMCP PkgConfig::XFONT2
-  PkgConfig::XKBFILE vmac)
+  PkgConfig::XKBFILE PkgConfig::ZLIB vmac)
 # Tests, benchmarks and tools see every layer; the process entry sees what the
 # back end sees.
 add_library(hwserver_all_layers INTERFACE)
