@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "extensions/lbx/codec/fax.h"
+
 LbxBitmapCompMethod LbxBitmapCompMethods[] = {
     {"XC-FaxG42D", false, 2, nullptr, LbxImageEncodeFaxG42D, LbxImageDecodeFaxG42D},
 };

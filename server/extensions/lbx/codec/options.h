@@ -27,15 +27,13 @@ enum LbxOptionCode : uint8_t {
 
 // ---- Image compression methods ------------------------------------------
 
-// A bitmap coder: compress(input, inputSize, output, outputSize, width in
-// pixels, bytes per row, reverse bits, out length) → 0 on success;
-// decompress(input, inputSize, output, outputSize, width, bytes per row,
-// reverse bits) → bytes produced, 0 on a code it cannot use.
-using LbxBitmapCompressProc = int (*)(const unsigned char* input, int inputSize, unsigned char* output,
-                                      int outputSize, int width, int bytesPerRow, bool reverseBits,
-                                      int* outLength);
-using LbxBitmapDecompressProc = int (*)(const unsigned char* input, int inputSize, unsigned char* output,
-                                        int outputSize, int width, int bytesPerRow, bool reverseBits);
+// A bitmap coder: the fax codec's pair (extensions/lbx/codec/fax.h). The
+// coder answers 0 on success, anything else sends the image uncompressed;
+// the decoder answers the bytes of rows produced, 0 on a code it cannot use.
+using LbxBitmapCompressProc = int (*)(const uint8_t* in, uint8_t* out, size_t outSize, size_t inSize, uint32_t width,
+                                      uint32_t bytesPerRow, bool reverseBits, size_t* outLength);
+using LbxBitmapDecompressProc = size_t (*)(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize,
+                                           uint32_t width, uint32_t bytesPerRow, bool reverseBits);
 
 struct LbxBitmapCompMethod {
   const char* methodName;
@@ -64,12 +62,6 @@ extern LbxBitmapCompMethod LbxBitmapCompMethods[];
 extern const int LbxNumBitmapCompMethods;
 extern LbxPixmapCompMethod* const LbxPixmapCompMethods;
 extern const int LbxNumPixmapCompMethods;
-
-// The fax codec's entry points, as the method table calls them.
-int LbxImageEncodeFaxG42D(const unsigned char* input, int inputSize, unsigned char* output, int outputSize,
-                          int width, int bytesPerRow, bool reverseBits, int* outLength);
-int LbxImageDecodeFaxG42D(const unsigned char* input, int inputSize, unsigned char* output, int outputSize,
-                          int width, int bytesPerRow, bool reverseBits);
 
 // Negotiated methods: indices into the server's table, in its order. Each
 // server method is taken at most once, so the lists are as long as the table.
