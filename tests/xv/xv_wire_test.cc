@@ -326,7 +326,8 @@ TEST_P(XvFakeWire, AttributesAreSetReadAndRefusedWithTheirErrorValues) {
 }
 
 TEST_P(XvFakeWire, GrabsFollowTheirHolderAndTheirTimes) {
-  auto other = Connect();
+  SetupInfo otherSetup;
+  auto other = Connect(&otherSetup);
   ASSERT_TRUE(other);
   auto grab = [&](RawClient& who, uint32_t time) {
     Packet p = AskOf(who, who.request(ext_.major, GrabPort).put32(port_ + 1).put32(time));
@@ -339,7 +340,11 @@ TEST_P(XvFakeWire, GrabsFollowTheirHolderAndTheirTimes) {
   EXPECT_EQ(ErrorOf(Xv(UngrabPort).put32(port_ + 1).put32(0)), Success);
   EXPECT_EQ(grab(*other, 1), 3);  // before the port's last change
   EXPECT_EQ(grab(*other, 0), 0);
-  other.reset();  // its grab goes with it
+  // Its grab goes with it (killed from this connection, so that the grab
+  // below comes after; KillClient names it by a resource of its own).
+  Request pixmap = other->request(X_CreatePixmap, 1).put32(otherSetup.ridBase).put32(root_).put16(1).put16(1);
+  EXPECT_EQ(ErrorOn(*other, pixmap.encode()), Success);
+  EXPECT_EQ(ErrorOf(c().request(X_KillClient).put32(otherSetup.ridBase)), Success);
   Packet p = Ask(Xv(GrabPort).put32(port_ + 1).put32(0));
   EXPECT_EQ(p.data1(), 0);
 }
