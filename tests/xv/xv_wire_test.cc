@@ -4,6 +4,7 @@
 // BadMatch, BadLength, BadValue, the motion-compensation errors).
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -454,6 +455,167 @@ TEST_P(XvFakeWire, ShmPutImageChecksTheSegmentAndCompletes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, XvFakeWire, kBothByteOrders, ByteOrderName);
+
+// ---- Motion compensation on the fake adaptor ----------------------------------------------
+
+enum : uint8_t {
+  McQueryVersion = 0,
+  McListSurfaceTypes = 1,
+  McCreateContext = 2,
+  McDestroyContext = 3,
+  McCreateSurface = 4,
+  McDestroySurface = 5,
+  McCreateSubpicture = 6,
+  McDestroySubpicture = 7,
+  McListSubpictureTypes = 8,
+};
+constexpr uint32_t kSurfaceType = 0x101;
+
+class XvMCWire : public XvFakeWire {
+ protected:
+  void SetUp() override {
+    XvFakeWire::SetUp();
+    if (HasFatalFailure()) return;
+    mc_ = Extension("XVideo-MotionCompensation");
+    ASSERT_TRUE(mc_.present());
+  }
+  Request Mc(uint8_t minor) { return c().request(mc_.major, minor); }
+  Request Context(uint32_t id, uint32_t port, uint32_t type, uint16_t w, uint16_t h) {
+    return Mc(McCreateContext).put32(id).put32(port).put32(type).put16(w).put16(h).put32(5);
+  }
+  Request Subpicture(uint32_t id, uint32_t context, uint32_t format, uint16_t w, uint16_t h) {
+    return Mc(McCreateSubpicture).put32(id).put32(context).put32(format).put16(w).put16(h);
+  }
+  bool Logged(const char* what, uint32_t id) {
+    char line[64];
+    std::snprintf(line, sizeof(line), "%s 0x%x\n", what, id);
+    return AdaptorLog().find(line) != std::string::npos;
+  }
+
+  ExtensionCodes mc_;
+};
+
+TEST_P(XvMCWire, ListsTheSurfaceTypeAndItsSubpictureFormat) {
+  Packet version = Ask(Mc(McQueryVersion));
+  ASSERT_TRUE(version.isReply());
+  EXPECT_EQ(version.card32(8), 1u);
+  EXPECT_EQ(version.card32(12), 0u);
+  Packet types = Ask(Mc(McListSurfaceTypes).put32(port_));
+  ASSERT_TRUE(types.isReply());
+  ASSERT_EQ(types.card32(8), 1u);
+  EXPECT_EQ(types.replyLength(), 6u);
+  EXPECT_EQ(types.card32(32), kSurfaceType);
+  EXPECT_EQ(types.card16(36), 1);
+  EXPECT_EQ(types.card16(40), 720);
+  EXPECT_EQ(types.card16(42), 576);
+  EXPECT_EQ(types.card16(44), 720);
+  EXPECT_EQ(types.card16(46), 576);
+  Packet formats = Ask(Mc(McListSubpictureTypes).put32(port_).put32(kSurfaceType));
+  ASSERT_TRUE(formats.isReply());
+  ASSERT_EQ(formats.card32(8), 1u);
+  EXPECT_EQ(formats.replyLength(), 32u);
+  EXPECT_EQ(formats.card32(32), kIA44);
+  uint32_t value = 0;
+  EXPECT_EQ(ErrorOf(Mc(McListSubpictureTypes).put32(port_).put32(0x999).encode(), &value), BadMatch);
+  EXPECT_EQ(ErrorOf(Mc(McListSurfaceTypes).put32(0x2a).encode(), &value), BadPort());
+  EXPECT_EQ(value, 0x2au);
+}
+
+// A context lives on while a surface or subpicture made in it does.
+TEST_P(XvMCWire, ContextsSurfacesAndSubpicturesCarryTheBackEndsAnswers) {
+  const uint32_t context = NewId(), surface = NewId(), subpicture = NewId();
+  Packet made = Ask(Context(context, port_, kSurfaceType, 720, 576));
+  ASSERT_TRUE(made.isReply());
+  EXPECT_EQ(made.replyLength(), 2u);
+  EXPECT_EQ(made.card16(8), 720);
+  EXPECT_EQ(made.card16(10), 576);
+  EXPECT_EQ(made.card32(12), 5u);
+  EXPECT_EQ(made.card32(32), 0xC0DE0001u);
+  EXPECT_EQ(made.card32(36), context);
+  Packet s = Ask(Mc(McCreateSurface).put32(surface).put32(context));
+  ASSERT_TRUE(s.isReply());
+  EXPECT_EQ(s.replyLength(), 1u);
+  EXPECT_EQ(s.card32(32), 0xC0DE0002u);
+  Packet sp = Ask(Subpicture(subpicture, context, kIA44, 64, 32));
+  ASSERT_TRUE(sp.isReply());
+  EXPECT_EQ(sp.replyLength(), 0u);
+  EXPECT_EQ(sp.card16(8), 64);
+  EXPECT_EQ(sp.card16(10), 32);
+  EXPECT_EQ(sp.card16(12), 16);
+  EXPECT_EQ(sp.card16(14), 3);
+  EXPECT_EQ(sp.reader().string(16, 4), std::string("YUV\0", 4));
+
+  EXPECT_EQ(ErrorOf(Mc(McDestroyContext).put32(context)), Success);
+  EXPECT_FALSE(Logged("DestroyContext", context));
+  // The context's ID is gone for the client.
+  EXPECT_EQ(ErrorOf(Mc(McCreateSurface).put32(NewId()).put32(context)), mc_.firstError + 0);
+  EXPECT_EQ(ErrorOf(Mc(McDestroySurface).put32(surface)), Success);
+  EXPECT_TRUE(Logged("DestroySurface", surface));
+  EXPECT_FALSE(Logged("DestroyContext", context));
+  EXPECT_EQ(ErrorOf(Mc(McDestroySubpicture).put32(subpicture)), Success);
+  EXPECT_TRUE(Logged("DestroyContext", context));
+}
+
+TEST_P(XvMCWire, CreationsAndDestructionsRefuseWhatDoesNotFit) {
+  const uint32_t context = NewId();
+  ASSERT_TRUE(Ask(Context(context, port_, kSurfaceType, 16, 16)).isReply());
+  const int badContext = mc_.firstError + 0, badSurface = mc_.firstError + 1, badSubpicture = mc_.firstError + 2;
+  const uint32_t unknown = 0x1fffff7;
+  const struct {
+    Request request;
+    int error;
+    uint32_t errorValue;
+  } cases[] = {
+      {Context(NewId(), port_, kSurfaceType, 721, 16), BadValue, 721},  // one pixel too wide
+      {Context(NewId(), port_, kSurfaceType, 16, 577), BadValue, 577},
+      {Context(NewId(), port_, 0x999, 16, 16), BadMatch, 0x999},
+      {Context(NewId(), 0x2a, kSurfaceType, 16, 16), BadPort(), 0x2a},
+      {Context(1, port_, kSurfaceType, 16, 16), BadIDChoice, 1},         // not the client's
+      {Mc(McCreateSurface).put32(NewId()).put32(unknown), badContext, unknown},
+      {Mc(McCreateSurface).put32(1).put32(context), BadIDChoice, 1},
+      {Subpicture(NewId(), unknown, kIA44, 8, 8), badContext, unknown},
+      {Subpicture(NewId(), context, kYUY2, 8, 8), BadMatch, kYUY2},     // not a compatible format
+      {Subpicture(NewId(), context, kIA44, 721, 8), BadValue, 721},
+      {Mc(McDestroyContext).put32(unknown), badContext, unknown},
+      {Mc(McDestroySurface).put32(unknown), badSurface, unknown},
+      {Mc(McDestroySubpicture).put32(unknown), badSubpicture, unknown},
+      {Mc(McDestroySurface).put32(context), badSurface, context},         // a context is no surface
+  };
+  for (const auto& k : cases) {
+    uint32_t value = 0;
+    EXPECT_EQ(ErrorOf(k.request.encode(), &value), k.error);
+    EXPECT_EQ(value, k.errorValue);
+  }
+  EXPECT_EQ(ErrorOf(Mc(9)), BadRequest);
+  const struct {
+    uint8_t minor;
+    uint16_t units;
+  } lengths[] = {{McQueryVersion, 2},    {McListSurfaceTypes, 1}, {McCreateContext, 5},
+                 {McDestroyContext, 3},  {McCreateSurface, 2},    {McDestroySurface, 1},
+                 {McCreateSubpicture, 6}, {McDestroySubpicture, 3}, {McListSubpictureTypes, 2}};
+  for (const auto& k : lengths) {
+    Request r = Mc(k.minor);
+    for (int i = 1; i < k.units; i++) r.put32(0);
+    EXPECT_EQ(ErrorOf(r.encodeWithLength(k.units)), BadLength) << int(k.minor);
+  }
+}
+
+// The extension serves clients of the server's byte order only.
+class XvMCSwappedWire : public XvMCWire {};
+
+TEST_P(XvMCSwappedWire, EveryRequestOfTheOtherByteOrderAnswersBadImplementation) {
+  for (uint8_t minor = McQueryVersion; minor <= McListSubpictureTypes; minor++) {
+    Request r = Mc(minor);
+    r.put32(port_).put32(port_).put32(kSurfaceType).put32(0).put32(0);
+    EXPECT_EQ(ErrorOf(r), BadImplementation) << int(minor);
+  }
+}
+
+// The server's own byte order is the machine's.
+const ByteOrder kNative = std::endian::native == std::endian::little ? ByteOrder::LSBFirst : ByteOrder::MSBFirst;
+const ByteOrder kSwapped = kNative == ByteOrder::LSBFirst ? ByteOrder::MSBFirst : ByteOrder::LSBFirst;
+INSTANTIATE_TEST_SUITE_P(ServerOrder, XvMCWire, testing::Values(kNative), ByteOrderName);
+INSTANTIATE_TEST_SUITE_P(OtherOrder, XvMCSwappedWire, testing::Values(kSwapped), ByteOrderName);
 
 }  // namespace
 }  // namespace hwtest
