@@ -320,7 +320,9 @@ int ProcXvMCListSubpictureTypes(ClientPtr client) {
 int RefuseSwapped(ClientRecord*) { return BadImplementation; }
 template <typename Req>
 consteval RequestSwap Unswappable() {
-  RequestSwap d = LengthOnlyRequest<Req>();
+  // Assigned, not initialised: see ByFormatRequest.
+  RequestSwap d;
+  d = LengthOnlyRequest<Req>();
   d.fixup = RefuseSwapped;
   return d;
 }
