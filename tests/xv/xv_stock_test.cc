@@ -91,6 +91,9 @@ TEST_F(XvFakeAdaptor, XvinfoListsTheAdaptorItsPortsEncodingsAttributesAndImages)
                                     "bits per pixel: 16", "number of planes: 1", "type: YUV (packed)",
                                     "id: 0x30323449 (I420)", "number of planes: 3", "type: YUV (planar)"}))
       << info.out;
+  // The next generation (the server resets between clients) sets it up again.
+  const CommandResult again = server_->run({"xvinfo"});
+  EXPECT_EQ(again.out, info.out);
 }
 
 // Grabs between two clients, both kinds of notification, an attribute and

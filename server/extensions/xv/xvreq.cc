@@ -19,6 +19,7 @@
 #include "proto/shmproto.h"
 #include "proto/xvproto.h"
 #include "windows/drawing/drawreq.h"
+#include "windows/tree/window.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ int ProcXvQueryAdaptors(ClientPtr client) {
   if (!stuff) return BadLength;
   WindowPtr window = LookupWindow(stuff->window, client);
   if (!window) return Refuse(client, BadWindow, stuff->window);
-  ScreenPtr screen = reinterpret_cast<DrawablePtr>(window)->pScreen;
+  ScreenPtr screen = window->drawable.pScreen;
   XvScreenRecord* rec = XvScreenOf(screen);
   auto reply = ReplyTo<xvCountReply>(client);
   if (!rec) {
@@ -413,14 +414,12 @@ int ProcXvQueryImageAttributes(ClientPtr client) {
 }
 
 // What PutImage and ShmPutImage share: the drawable and GC, the port, the
-// adaptor's kinds and the image format, and the size the adaptor gives the
-// image (width and height no smaller than the request's).
+// adaptor's kinds and the image format.
 struct ImageTarget {
   DrawablePtr drawable;
   GCPtr gc;
   XvPortRecord* port;
   XvImageRecord* image;
-  uint64_t size;
 };
 
 template <typename Req>
@@ -434,15 +433,19 @@ int FindImageTarget(ClientPtr client, const Req* stuff, ImageTarget* target) {
     return status;
   target->image = AdaptorImage(target->port->adaptor, stuff->id);
   if (!target->image) return Refuse(client, BadMatch, stuff->id);
-  if (!target->port->adaptor->QueryImageAttributes) return BadImplementation;
+  return target->port->adaptor->QueryImageAttributes ? Success : BadImplementation;
+}
+
+// The byte size the adaptor gives the request's image, and whether the
+// width and height it rounds them to are no smaller than the request's.
+template <typename Req>
+int ImageSize(ClientPtr client, const Req* stuff, const ImageTarget& t, uint64_t* size, bool* fits) {
   uint16_t width = stuff->width, height = stuff->height;
-  const int size =
-      target->port->adaptor->QueryImageAttributes(client, target->port, target->image, &width, &height, nullptr,
-                                                  nullptr);
-  if (size < 0) return BadImplementation;
-  target->size = static_cast<uint64_t>(size);
-  if (width < stuff->width) return Refuse(client, BadValue, stuff->width);
-  if (height < stuff->height) return Refuse(client, BadValue, stuff->height);
+  const int bytes = t.port->adaptor->QueryImageAttributes(client, t.port, t.image, &width, &height, nullptr, nullptr);
+  if (bytes < 0) return BadImplementation;
+  *size = static_cast<uint64_t>(bytes);
+  *fits = width >= stuff->width && height >= stuff->height;
+  if (!*fits) client->errorValue = width < stuff->width ? stuff->width : stuff->height;
   return Success;
 }
 
@@ -453,8 +456,12 @@ int ProcXvPutImage(ClientPtr client) {
     return form(client);
   ImageTarget t;
   if (int status = FindImageTarget(client, stuff, &t); status != Success) return status;
+  uint64_t size = 0;
+  bool fits = false;
+  if (int status = ImageSize(client, stuff, t, &size, &fits); status != Success) return status;
+  if (!fits) return BadValue;
   // The data must hold the whole image the adaptor reads.
-  if (uint64_t{client->requestLength} < RequestUnits(t.size + sizeof(xvPutImageReq))) return BadLength;
+  if (uint64_t{client->requestLength} < RequestUnits(size + sizeof(xvPutImageReq))) return BadLength;
   return XvdiPutImage(client, t.drawable, t.port, t.gc, stuff->src_x, stuff->src_y, stuff->src_w, stuff->src_h,
                       stuff->drw_x, stuff->drw_y, stuff->drw_w, stuff->drw_h, t.image, RequestTail(stuff), false,
                       stuff->width, stuff->height);
@@ -482,10 +489,14 @@ int ProcXvShmPutImage(ClientPtr client) {
   // Without MIT-SHM there are no segments to name.
   auto* segment = ShmSegType ? static_cast<ShmSegmentRecord*>(LookupIDByType(stuff->shmseg, ShmSegType)) : nullptr;
   if (!segment) return Refuse(client, ShmSegType ? BadShmSegCode : BadRequest, stuff->shmseg);
-  const uint64_t end = uint64_t{stuff->offset} + t.size;
+  uint64_t size = 0;
+  bool fits = false;
+  if (int status = ImageSize(client, stuff, t, &size, &fits); status != Success) return status;
+  const uint64_t end = uint64_t{stuff->offset} + size;
   if (segment->size < 0 || end > static_cast<uint64_t>(segment->size)) return BadAccess;
   // A segment its client shrank under the server is refused before it is read.
-  if (t.size && !ShmEmulatedBacked(segment->addr, end)) return BadAccess;
+  if (size && !ShmEmulatedBacked(segment->addr, end)) return BadAccess;
+  if (!fits) return BadValue;
   const int status = XvdiPutImage(client, t.drawable, t.port, t.gc, stuff->src_x, stuff->src_y, stuff->src_w,
                                   stuff->src_h, stuff->drw_x, stuff->drw_y, stuff->drw_w, stuff->drw_h, t.image,
                                   segment->addr + stuff->offset, stuff->send_event != 0, stuff->width, stuff->height);
