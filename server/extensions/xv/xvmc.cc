@@ -121,8 +121,11 @@ Reply ReplyTo(ClientPtr client, uint32_t length = 0) {
 }
 
 // The back end's private words after a creation's reply, then freed. A
-// negative count counts as none.
+// negative count counts as none; more than a reply can carry is the back
+// end's fault, refused before anything is written.
+constexpr uint64_t kMaxPrivateWords = uint64_t{1} << 20;
 uint32_t WordCount(int count, const uint32_t* words) { return count > 0 && words ? static_cast<uint32_t>(count) : 0; }
+bool TooManyWords(int count) { return count > 0 && static_cast<uint64_t>(count) > kMaxPrivateWords; }
 void WriteWords(ClientPtr client, uint32_t count, uint32_t* words) {
   if (count) WriteToClient(client, static_cast<int>(count * 4), words);
   Xfree(words);
@@ -196,6 +199,12 @@ int ProcXvMCCreateContext(ClientPtr client) {
     Xfree(context);
     return status;
   }
+  if (TooManyWords(count)) {
+    Xfree(words);
+    adaptor->DestroyContext(context);
+    Xfree(context);
+    return BadImplementation;
+  }
   const uint32_t n = WordCount(count, words);
   auto reply = ReplyTo<xvmcCreateContextReply>(client, n);
   reply.width_actual = context->width;
@@ -225,6 +234,12 @@ int ProcXvMCCreateSurface(ClientPtr client) {
   if (int status = adaptor->CreateSurface(surface, &count, &words); status != Success) {
     Xfree(surface);
     return status;
+  }
+  if (TooManyWords(count)) {
+    Xfree(words);
+    adaptor->DestroySurface(surface);
+    Xfree(surface);
+    return BadImplementation;
   }
   const uint32_t n = WordCount(count, words);
   auto reply = ReplyTo<xvmcCreateSurfaceReply>(client, n);
@@ -263,6 +278,12 @@ int ProcXvMCCreateSubpicture(ClientPtr client) {
   if (int status = adaptor->CreateSubpicture(subpicture, &count, &words); status != Success) {
     Xfree(subpicture);
     return status;
+  }
+  if (TooManyWords(count)) {
+    Xfree(words);
+    adaptor->DestroySubpicture(subpicture);
+    Xfree(subpicture);
+    return BadImplementation;
   }
   const uint32_t n = WordCount(count, words);
   auto reply = ReplyTo<xvmcCreateSubpictureReply>(client, n);

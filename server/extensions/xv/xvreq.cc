@@ -138,7 +138,7 @@ int ProcXvQueryAdaptors(ClientPtr client) {
     xvAdaptorInfo info{};
     info.base_id = adaptor.baseId;
     info.name_size = static_cast<uint16_t>(nameLength);
-    info.num_ports = static_cast<uint16_t>(adaptor.nPorts);
+    info.num_ports = static_cast<uint16_t>(adaptor.nPorts > 0xffff ? 0xffff : adaptor.nPorts);
     info.num_formats = static_cast<uint16_t>(formats);
     info.type = static_cast<uint8_t>(adaptor.type);
     records.Add(info, adaptorLayout);
