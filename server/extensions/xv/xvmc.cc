@@ -145,7 +145,7 @@ int ProcXvMCQueryVersion(ClientPtr client) {
 int ProcXvMCListSurfaceTypes(ClientPtr client) {
   auto* stuff = RequestExact<xvmcIdReq>(client);
   if (!stuff) return BadLength;
-  XvPortRecord* port;
+  XvPortRecord* port = nullptr;
   if (int status = FindPort(client, stuff->id, &port); status != Success) return status;
   // A port without a motion-compensation counterpart lists no types.
   XvMCAdaptorRecord* adaptor = PortAdaptor(port);
@@ -173,7 +173,7 @@ int ProcXvMCListSurfaceTypes(ClientPtr client) {
 int ProcXvMCCreateContext(ClientPtr client) {
   auto* stuff = RequestExact<xvmcCreateContextReq>(client);
   if (!stuff) return BadLength;
-  XvPortRecord* port;
+  XvPortRecord* port = nullptr;
   if (int status = FindPort(client, stuff->port, &port); status != Success) return status;
   int index = 0;
   XvMCAdaptorRecord* adaptor = PortAdaptor(port, &index);
@@ -312,7 +312,7 @@ int ProcXvMCDestroy(ClientPtr client) {
 int ProcXvMCListSubpictureTypes(ClientPtr client) {
   auto* stuff = RequestExact<xvmcListSubpictureTypesReq>(client);
   if (!stuff) return BadLength;
-  XvPortRecord* port;
+  XvPortRecord* port = nullptr;
   if (int status = FindPort(client, stuff->port, &port); status != Success) return status;
   XvMCAdaptorRecord* adaptor = PortAdaptor(port);
   if (!adaptor) return BadMatch;

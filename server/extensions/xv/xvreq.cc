@@ -160,7 +160,7 @@ int ProcXvQueryAdaptors(ClientPtr client) {
 int ProcXvQueryEncodings(ClientPtr client) {
   auto* stuff = RequestExact<xvPortReq>(client);
   if (!stuff) return BadLength;
-  XvPortRecord* port;
+  XvPortRecord* port = nullptr;
   if (int status = FindPort(client, stuff->port, &port); status != Success) return status;
   static constexpr SwapLayout encodingLayout = RecordLayout<xvEncodingInfo>("l 4s 2l");
   Records records(client);
@@ -189,7 +189,7 @@ int ProcXvQueryEncodings(ClientPtr client) {
 int ProcXvGrabPort(ClientPtr client) {
   auto* stuff = RequestExact<xvGrabPortReq>(client);
   if (!stuff) return BadLength;
-  XvPortRecord* port;
+  XvPortRecord* port = nullptr;
   if (int status = FindPort(client, stuff->port, &port); status != Success) return status;
   int result = XvSuccess;
   if (int status = XvdiGrabPort(client, port, stuff->time, &result); status != Success) return status;
@@ -202,7 +202,7 @@ int ProcXvGrabPort(ClientPtr client) {
 int ProcXvUngrabPort(ClientPtr client) {
   auto* stuff = RequestExact<xvGrabPortReq>(client);
   if (!stuff) return BadLength;
-  XvPortRecord* port;
+  XvPortRecord* port = nullptr;
   if (int status = FindPort(client, stuff->port, &port); status != Success) return status;
   return XvdiUngrabPort(client, port, stuff->time);
 }
@@ -218,11 +218,11 @@ int ProcXvVideo(ClientPtr client) {
   if (!stuff) return BadLength;
   if (ProcFunc form = XvXineramaForms[RequestDataByte(client)]; form && !noPanoramiXExtension && !client->swapped)
     return form(client);
-  DrawablePtr drawable;
-  GCPtr gc;
+  DrawablePtr drawable = nullptr;
+  GCPtr gc = nullptr;
   if (int status = ValidateDrawableAndGC(client, stuff->drawable, stuff->gc, &drawable, &gc); status != Success)
     return status;
-  XvPortRecord* port;
+  XvPortRecord* port = nullptr;
   if (int status = FindPort(client, stuff->port, &port); status != Success) return status;
   if (int status = CheckAdaptorType(client, port, drawable, Bits); status != Success) return status;
   return Op(client, drawable, port, gc, stuff->vid_x, stuff->vid_y, stuff->vid_w, stuff->vid_h, stuff->drw_x,
@@ -241,7 +241,7 @@ int ProcXvStopVideo(ClientPtr client) {
   if (!stuff) return BadLength;
   if (ProcFunc form = XvXineramaForms[xv_StopVideo]; form && !noPanoramiXExtension && !client->swapped)
     return form(client);
-  XvPortRecord* port;
+  XvPortRecord* port = nullptr;
   if (int status = FindPort(client, stuff->port, &port); status != Success) return status;
   DrawablePtr drawable = CachedOrLookedUp(client, stuff->drawable);
   if (!drawable) return Refuse(client, BadDrawable, stuff->drawable);
@@ -259,7 +259,7 @@ int ProcXvSelectVideoNotify(ClientPtr client) {
 int ProcXvSelectPortNotify(ClientPtr client) {
   auto* stuff = RequestExact<xvSelectNotifyReq>(client);
   if (!stuff) return BadLength;
-  XvPortRecord* port;
+  XvPortRecord* port = nullptr;
   if (int status = FindPort(client, stuff->id, &port); status != Success) return status;
   return XvdiSelectPortNotify(client, port, stuff->onoff != 0);
 }
@@ -267,7 +267,7 @@ int ProcXvSelectPortNotify(ClientPtr client) {
 int ProcXvQueryBestSize(ClientPtr client) {
   auto* stuff = RequestExact<xvQueryBestSizeReq>(client);
   if (!stuff) return BadLength;
-  XvPortRecord* port;
+  XvPortRecord* port = nullptr;
   if (int status = FindPort(client, stuff->port, &port); status != Success) return status;
   unsigned width = 0, height = 0;
   if (port->adaptor->QueryBestSize)
@@ -285,7 +285,7 @@ int ProcXvSetPortAttribute(ClientPtr client) {
   if (!stuff) return BadLength;
   if (ProcFunc form = XvXineramaForms[xv_SetPortAttribute]; form && !noPanoramiXExtension && !client->swapped)
     return form(client);
-  XvPortRecord* port;
+  XvPortRecord* port = nullptr;
   if (int status = FindPort(client, stuff->port, &port); status != Success) return status;
   if (!ValidAtom(stuff->attribute)) return Refuse(client, BadAtom, stuff->attribute);
   const int status = XvdiSetPortAttribute(client, port, stuff->attribute, stuff->value);
@@ -297,7 +297,7 @@ int ProcXvSetPortAttribute(ClientPtr client) {
 int ProcXvGetPortAttribute(ClientPtr client) {
   auto* stuff = RequestExact<xvGetPortAttributeReq>(client);
   if (!stuff) return BadLength;
-  XvPortRecord* port;
+  XvPortRecord* port = nullptr;
   if (int status = FindPort(client, stuff->port, &port); status != Success) return status;
   if (!ValidAtom(stuff->attribute)) return Refuse(client, BadAtom, stuff->attribute);
   int32_t value = 0;
@@ -312,7 +312,7 @@ int ProcXvGetPortAttribute(ClientPtr client) {
 int ProcXvQueryPortAttributes(ClientPtr client) {
   auto* stuff = RequestExact<xvPortReq>(client);
   if (!stuff) return BadLength;
-  XvPortRecord* port;
+  XvPortRecord* port = nullptr;
   if (int status = FindPort(client, stuff->port, &port); status != Success) return status;
   static constexpr SwapLayout attributeLayout = RecordLayout<xvAttributeInfo>("4l");
   Records records(client);
@@ -372,7 +372,7 @@ namespace {
 int ProcXvListImageFormats(ClientPtr client) {
   auto* stuff = RequestExact<xvPortReq>(client);
   if (!stuff) return BadLength;
-  XvPortRecord* port;
+  XvPortRecord* port = nullptr;
   if (int status = FindPort(client, stuff->port, &port, false); status != Success) return status;
   static constexpr SwapLayout formatLayout = RecordLayout<xvImageFormatInfo>("l 4b 16b 4b 4b 3l 4b 9l 32b 12b");
   Records records(client);
@@ -388,7 +388,7 @@ int ProcXvListImageFormats(ClientPtr client) {
 int ProcXvQueryImageAttributes(ClientPtr client) {
   auto* stuff = RequestExact<xvQueryImageAttributesReq>(client);
   if (!stuff) return BadLength;
-  XvPortRecord* port;
+  XvPortRecord* port = nullptr;
   if (int status = FindPort(client, stuff->port, &port, false); status != Success) return status;
   XvImageRecord* image = AdaptorImage(port->adaptor, stuff->id);
   if (!image) image = XvMCFindXvImage(port, stuff->id);
@@ -416,9 +416,9 @@ int ProcXvQueryImageAttributes(ClientPtr client) {
 // What PutImage and ShmPutImage share: the drawable and GC, the port, the
 // adaptor's kinds and the image format.
 struct ImageTarget {
-  DrawablePtr drawable;
-  GCPtr gc;
-  XvPortRecord* port;
+  DrawablePtr drawable = nullptr;
+  GCPtr gc = nullptr;
+  XvPortRecord* port = nullptr;
   XvImageRecord* image;
 };
 
@@ -454,7 +454,7 @@ int ProcXvPutImage(ClientPtr client) {
   if (!stuff) return BadLength;
   if (ProcFunc form = XvXineramaForms[xv_PutImage]; form && !noPanoramiXExtension && !client->swapped)
     return form(client);
-  ImageTarget t;
+  ImageTarget t{};
   if (int status = FindImageTarget(client, stuff, &t); status != Success) return status;
   uint64_t size = 0;
   bool fits = false;
@@ -484,7 +484,7 @@ int ProcXvShmPutImage(ClientPtr client) {
   if (!stuff) return BadLength;
   if (ProcFunc form = XvXineramaForms[xv_ShmPutImage]; form && !noPanoramiXExtension && !client->swapped)
     return form(client);
-  ImageTarget t;
+  ImageTarget t{};
   if (int status = FindImageTarget(client, stuff, &t); status != Success) return status;
   // Without MIT-SHM there are no segments to name.
   auto* segment = ShmSegType ? static_cast<ShmSegmentRecord*>(LookupIDByType(stuff->shmseg, ShmSegType)) : nullptr;
