@@ -16,8 +16,12 @@
 // propagate lists, device state and sent events; Composite's redirections
 // of the windows, their pixmaps and border clips; MIT-SCREEN-SAVER's
 // selections, attributes and state, with the saver forced on and off;
-// DEC-XTRAP's configurations, traps, state and injected input. An
+// DEC-XTRAP's configurations, traps, state and injected input.
+// XVideo's queries, grabs, notifications, attributes, videos and images on
+// the server's ports (a test build's adaptor: the product has none) and
+// XVideo-MotionCompensation's contexts, surfaces and subpictures on them. An
 // extension the server lacks gets no requests.
+#include <algorithm>
 #include <string>
 
 #include "extensions/damage/damageproto.h"
@@ -30,6 +34,8 @@
 #include "proto/xfixesproto.h"
 #include "proto/xiproto.h"
 #include "proto/xkbproto.h"
+#include "proto/xvmcproto.h"
+#include "proto/xvproto.h"
 #include "recipe_fields.h"
 #include "recipes.h"
 
@@ -108,6 +114,15 @@ class ExtensionRecipe : RecipeFields {
         {&RecipeContext::xtrapMajor, &ExtensionRecipe::XTrapConfig},
         {&RecipeContext::xtrapMajor, &ExtensionRecipe::XTrapOther},
         {&RecipeContext::xtrapMajor, &ExtensionRecipe::XTrapSimulate},
+        {&RecipeContext::xvMajor, &ExtensionRecipe::XvQueries},
+        {&RecipeContext::xvMajor, &ExtensionRecipe::XvGrabAndSelect},
+        {&RecipeContext::xvMajor, &ExtensionRecipe::XvAttribute},
+        {&RecipeContext::xvMajor, &ExtensionRecipe::XvVideo},
+        {&RecipeContext::xvMajor, &ExtensionRecipe::XvImage},
+        {&RecipeContext::xvMajor, &ExtensionRecipe::XvImage},
+        {&RecipeContext::xvmcMajor, &ExtensionRecipe::XvMCCreate},
+        {&RecipeContext::xvmcMajor, &ExtensionRecipe::XvMCCreate},
+        {&RecipeContext::xvmcMajor, &ExtensionRecipe::XvMCOther},
     };
     const Row& row = kSteps[in_.Byte() % std::size(kSteps)];
     major_ = ctx_.*row.major;
@@ -1146,6 +1161,158 @@ class ExtensionRecipe : RecipeFields {
     Out o(c_, major_, minor);
     o.U32(0);
     Send(o);
+  }
+
+  // ---- XVideo and its motion compensation ------------------------------------------------------
+
+  // One of the server's ports most of the time, else anything.
+  uint32_t Port() {
+    const std::vector<uint32_t>* ports = ctx_.xvPorts;
+    const uint8_t b = in_.Byte();
+    if (!ports || ports->empty() || b >= 240) return Any32();
+    return (*ports)[b % ports->size()];
+  }
+  // The image formats an adaptor may have, or anything.
+  uint32_t ImageId() {
+    static constexpr uint32_t kIds[] = {0x32595559 /* YUY2 */, 0x30323449 /* I420 */, 0x34344149 /* IA44 */};
+    const uint8_t b = in_.Byte();
+    return b >= 240 ? in_.U32() : kIds[b % std::size(kIds)];
+  }
+  uint32_t PortAttribute() {
+    const std::vector<uint32_t>* atoms = ctx_.xvAttributes;
+    const uint8_t b = in_.Byte();
+    if (!atoms || atoms->empty() || b >= 224) return Atom();
+    return (*atoms)[b % atoms->size()];
+  }
+  // A source or video rectangle and a drawable rectangle.
+  void Rectangles2(Out& o) {
+    for (int i = 0; i < 2; i++) o.U16(Coord()).U16(Coord()).U16(Extent()).U16(Extent());
+  }
+
+  void XvQueries() {
+    switch (in_.Byte() % 7) {
+      case 0: {
+        Out o(c_, major_, xv_QueryExtension);
+        Send(o);
+        break;
+      }
+      case 1: Send(major_, xv_QueryAdaptors, in_.Byte() % 4 ? ctx_.root : Drawable()); break;
+      case 2: Send(major_, xv_QueryEncodings, Port()); break;
+      case 3: Send(major_, xv_QueryPortAttributes, Port()); break;
+      case 4: Send(major_, xv_ListImageFormats, Port()); break;
+      case 5: {
+        Out o(c_, major_, xv_QueryImageAttributes);
+        o.U32(Port()).U32(ImageId()).U16(Extent()).U16(Extent());
+        Send(o);
+        break;
+      }
+      default: {
+        Out o(c_, major_, xv_QueryBestSize);
+        o.U32(Port()).U16(Extent()).U16(Extent()).U16(Extent()).U16(Extent()).U8(Enum(2)).U8(0).U16(0);
+        Send(o);
+      }
+    }
+  }
+
+  void XvGrabAndSelect() {
+    const uint8_t what = in_.Byte() % 4;
+    if (what < 2) {
+      Out o(c_, major_, what == 0 ? xv_GrabPort : xv_UngrabPort);
+      o.U32(Port()).U32(in_.Byte() % 4 ? 0 : in_.U32());
+      Send(o);
+    } else {
+      Out o(c_, major_, what == 2 ? xv_SelectVideoNotify : xv_SelectPortNotify);
+      o.U32(what == 2 ? Drawable() : Port()).U8(Enum(2)).U8(0).U16(0);
+      Send(o);
+    }
+  }
+
+  void XvAttribute() {
+    if (in_.Byte() % 3 == 0) {
+      Out o(c_, major_, xv_GetPortAttribute);
+      o.U32(Port()).U32(PortAttribute());
+      Send(o);
+      return;
+    }
+    Out o(c_, major_, xv_SetPortAttribute);
+    o.U32(Port()).U32(PortAttribute()).U32(Any32());
+    Send(o);
+  }
+
+  // A video or still put into (or taken from) a drawable, or stopped.
+  void XvVideo() {
+    static constexpr uint8_t kMinors[] = {xv_PutVideo, xv_PutStill, xv_GetVideo, xv_GetStill, xv_StopVideo};
+    const uint8_t minor = kMinors[in_.Byte() % std::size(kMinors)];
+    Out o(c_, major_, minor);
+    o.U32(Port()).U32(Drawable());
+    if (minor != xv_StopVideo) {
+      o.U32(Pick(Kind::Gc));
+      Rectangles2(o);
+    }
+    Send(o);
+  }
+
+  // An image from the request, its data about the size the format needs
+  // (now and then short of it), or from a segment that is mostly not there.
+  void XvImage() {
+    const bool shm = in_.Byte() % 8 == 0;
+    const uint32_t id = ImageId();
+    const uint32_t w = Extent(), h = Extent();
+    Out o(c_, major_, shm ? xv_ShmPutImage : xv_PutImage);
+    o.U32(Port()).U32(Drawable()).U32(Pick(Kind::Gc));
+    if (shm) o.U32(Any32());
+    o.U32(id);
+    if (shm) o.U32(Any32());
+    for (int i = 0; i < 2; i++) o.U16(Coord()).U16(Coord()).U16(Extent()).U16(Extent());
+    o.U16(w).U16(h);
+    if (shm) {
+      o.U8(Enum(2)).U8(0).U16(0);
+    } else {
+      // Whole sizes only: a 16-bit extent squared can pass a request's limit.
+      const uint64_t side = 64;
+      uint64_t bytes = std::min<uint64_t>(w, side) * std::min<uint64_t>(h, side) * 2;
+      if (in_.Byte() % 8 == 0) bytes = bytes > 4 ? bytes - 4 : 0;
+      for (uint64_t i = 0; i < bytes; i++) o.U8(in_.Byte());
+      o.Align();
+    }
+    Send(o);
+  }
+
+  void XvMCCreate() {
+    const uint8_t what = in_.Byte() % 3;
+    const uint32_t surfaceType = in_.Byte() % 8 ? 0x101 : Any32();
+    if (what == 0 || !ctx_.objects.Has(Kind::McContext)) {
+      Out o(c_, major_, xvmc_CreateContext);
+      o.U32(New(Kind::McContext)).U32(Port()).U32(surfaceType).U16(Extent() * 12).U16(Extent() * 9).U32(Any32());
+      Send(o);
+    } else if (what == 1) {
+      Out o(c_, major_, xvmc_CreateSurface);
+      o.U32(New(Kind::McSurface)).U32(Pick(Kind::McContext));
+      Send(o);
+    } else {
+      Out o(c_, major_, xvmc_CreateSubpicture);
+      o.U32(New(Kind::McSubpicture)).U32(Pick(Kind::McContext)).U32(ImageId()).U16(Extent()).U16(Extent());
+      Send(o);
+    }
+  }
+
+  void XvMCOther() {
+    switch (in_.Byte() % 6) {
+      case 0: Send(major_, xvmc_DestroyContext, Pick(Kind::McContext)); break;
+      case 1: Send(major_, xvmc_DestroySurface, Pick(Kind::McSurface)); break;
+      case 2: Send(major_, xvmc_DestroySubpicture, Pick(Kind::McSubpicture)); break;
+      case 3: Send(major_, xvmc_ListSurfaceTypes, Port()); break;
+      case 4: {
+        Out o(c_, major_, xvmc_ListSubpictureTypes);
+        o.U32(Port()).U32(in_.Byte() % 8 ? 0x101 : Any32());
+        Send(o);
+        break;
+      }
+      default: {
+        Out o(c_, major_, xvmc_QueryVersion);
+        Send(o);
+      }
+    }
   }
 
   uint8_t major_ = 0;

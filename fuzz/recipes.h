@@ -36,6 +36,9 @@ enum class Kind {
   Counter,
   Alarm,
   BackBuffer,
+  McContext,
+  McSurface,
+  McSubpicture,
   Count
 };
 
@@ -86,6 +89,12 @@ struct RecipeContext {
   const std::vector<PictFormatName>& pictFormats;  // the screen's picture formats
   const std::vector<uint32_t>& systemCounters;     // SYNC's counters of the server's own
   uint8_t xtrapMajor;  // DEC-XTRAP's, 0 when the server lacks it
+  // XVideo and its motion compensation (0 when absent), the server's video
+  // ports and the atoms of their attributes (none on the product).
+  uint8_t xvMajor = 0;
+  uint8_t xvmcMajor = 0;
+  const std::vector<uint32_t>* xvPorts = nullptr;
+  const std::vector<uint32_t>* xvAttributes = nullptr;
 };
 
 // The core's recipes, chosen evenly.

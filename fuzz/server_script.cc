@@ -49,6 +49,8 @@
 #include "dix/screen.h"
 #include "render/picture.h"
 #include "extensions/sync/sync.h"
+#include "extensions/xv/xv.h"
+#include "dix/atom.h"
 #include "generation.h"
 #include "os/auth.h"
 #include "proto/swaplayout.h"
@@ -181,7 +183,20 @@ class Session {
       for (size_t k = 0; k < std::size(kKnownExtensions); k++)
         if (std::strcmp(name, kKnownExtensions[k]) == 0) *KnownMajors()[k] = major;
       if (std::strcmp(name, "XInputExtension") == 0) xiFirstEvent_ = extensions[e]->eventBase;
+      if (std::strcmp(name, "XVideo") == 0) xvMajor_ = major;
+      if (std::strcmp(name, "XVideo-MotionCompensation") == 0) xvmcMajor_ = major;
     }
+    // The video ports (a test build's adaptor) and their attributes' atoms.
+    if (XvScreenRecord* xv = XvScreenOf(screen))
+      for (int a = 0; a < xv->nAdaptors; a++) {
+        const XvAdaptorRecord& adaptor = xv->adaptors[a];
+        for (int p = 0; p < adaptor.nPorts; p++) xvPorts_.push_back(adaptor.ports[p].id);
+        for (int i = 0; i < adaptor.nAttributes; i++) {
+          const char* attribute = adaptor.attributes[i].name;
+          if (const Atom atom = MakeAtom(attribute, static_cast<unsigned>(std::strlen(attribute)), false))
+            xvAttributes_.push_back(atom);
+        }
+      }
     // SYNC's system counters, which the server client owns.
     if (RTCounter)
       FindClientResourcesByType(
@@ -293,6 +308,10 @@ class Session {
                             xiMajor_,     compositeMajor_, saverMajor_, xiFirstEvent_,
                             ids_[1],      screenDepth_, screenWidth_, screenHeight_,
                             pictFormats_, systemCounters_, xtrapMajor_};
+    ctx.xvMajor = xvMajor_;
+    ctx.xvmcMajor = xvmcMajor_;
+    ctx.xvPorts = &xvPorts_;
+    ctx.xvAttributes = &xvAttributes_;
     for (const auto& req : fuzz::BuildRecipe(ctx)) c.QueueRequest(req, ShapeOf(req[0], req[1]).hasReply, true);
   }
 
@@ -392,6 +411,10 @@ class Session {
   uint8_t compositeMajor_ = 0;
   uint8_t saverMajor_ = 0;
   uint8_t xtrapMajor_ = 0;
+  uint8_t xvMajor_ = 0;
+  uint8_t xvmcMajor_ = 0;
+  std::vector<uint32_t> xvPorts_;
+  std::vector<uint32_t> xvAttributes_;
   int xiFirstEvent_ = 0;
   std::vector<fuzz::PictFormatName> pictFormats_;
   uint32_t rootFormat_ = 0;  // the picture format of the root's visual

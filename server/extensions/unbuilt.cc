@@ -7,5 +7,3 @@
 void RecordExtensionInit() {}  // RECORD: recording of protocol streams.
 void XagExtensionInit() {}  // XC-APPGROUP: application groups.
 void XevieExtensionInit() {}  // XEVIE: event interception.
-void XvExtensionInit() {}  // XVideo.
-void XvMCExtensionInit() {}  // XVideo-MotionCompensation.
