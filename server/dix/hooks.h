@@ -145,6 +145,31 @@ void TagMarkProxy(XID tag, int proxyId);
 void TagDeleteTag(XID tag);
 void LbxStallPropRequest(ClientPtr client, PropertyRec* property);
 
+// XC-APPGROUP (extensions/protocol/appgroup.cc). A client in no group gets
+// 0, null or false from each, and the core goes on as without groups.
+// The group's default colormap: a top-level window's CopyFromParent
+// colormap in ChangeWindowAttributes.
+Colormap XagDefaultColormap(ClientPtr client);
+// The group's root visual: a top-level window's CopyFromParent visual in
+// CreateWindow.
+VisualID XagRootVisual(ClientPtr client);
+// The group's leader, which MapWindow and ConfigureWindow send a member's
+// top-level requests to (with XagId in the parent field) when the parent is
+// XagIsControlledRoot for the member and the requester is not the leader.
+ClientPtr XagLeader(ClientPtr client);
+bool XagIsControlledRoot(ClientPtr client, WindowPtr window);
+XID XagId(ClientPtr client);
+// From SendConnSetup: a member of a group with a set-up block of its own
+// gets that block, its prefix and its number of roots instead.
+struct xConnSetupPrefix;
+void XagConnectionInfo(ClientPtr client, xConnSetupPrefix** prefix, char** block, int* numScreens);
+// The group's default root, root visual, default colormap, black and white
+// pixels, for a client in a group.
+void XagGetDeltaInfo(ClientPtr client, uint32_t* out);
+// From ClientAuthorized, once the client's authorization is known: the
+// client joins the group its authorization names.
+void XagCallClientStateChange(ClientPtr client);
+
 // XKB: while it runs, every batch of events written to a client passes its
 // filter first (the state XKB-unaware clients see, auto-repeat releases
 // XKB-aware clients asked not to see); false drops the batch. XKB sets it

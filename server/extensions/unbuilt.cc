@@ -6,7 +6,6 @@
 
 void RecordExtensionInit() {}  // RECORD: recording of protocol streams.
 void DEC_XTRAPInit() {}  // DEC-XTRAP: input and protocol trapping.
-void XagExtensionInit() {}  // XC-APPGROUP: application groups.
 void XevieExtensionInit() {}  // XEVIE: event interception.
 void XvExtensionInit() {}  // XVideo.
 void XvMCExtensionInit() {}  // XVideo-MotionCompensation.

@@ -720,6 +720,9 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
       {"MIT-SUNDRY-NONSTANDARD", {{0, false}, {1, true}}},
       {"X-Resource", {{0, true}, {1, true}, {2, true}, {3, true}}},
       {"XFree86-Bigfont", {{0, true}, {1, true}}},
+      // Its published encoding numbers the requests from GetAttr on one
+      // higher than the server and its client library do.
+      {"XC-APPGROUP", {{0, true}, {1, false}, {2, false}, {3, true}, {4, true}, {5, false}, {6, false}}},
       // Its document names the two unredirect requests only in passing.
       {"Composite", {{0, true}, {1, false}, {2, false}, {3, false}, {4, false}, {5, false}, {6, false}}},
       // The requests with a reply are those the extension's protocol lists.
