@@ -15,8 +15,9 @@
 // compiler); X Input's device list, selections of device events, do-not-
 // propagate lists, device state and sent events; Composite's redirections
 // of the windows, their pixmaps and border clips; MIT-SCREEN-SAVER's
-// selections, attributes and state, with the saver forced on and off. An
-// extension the server lacks gets no requests.
+// selections, attributes and state, with the saver forced on and off;
+// XEVIE started, given masks, handed events back and ended. An extension
+// the server lacks gets no requests.
 #include <string>
 
 #include "extensions/damage/damageproto.h"
@@ -27,6 +28,7 @@
 #include "proto/shapeproto.h"
 #include "proto/syncproto.h"
 #include "proto/xfixesproto.h"
+#include "proto/xevieproto.h"
 #include "proto/xiproto.h"
 #include "proto/xkbproto.h"
 #include "recipe_fields.h"
@@ -104,6 +106,8 @@ class ExtensionRecipe : RecipeFields {
         {&RecipeContext::compositeMajor, &ExtensionRecipe::CompositeOther},
         {&RecipeContext::saverMajor, &ExtensionRecipe::SaverSelect},
         {&RecipeContext::saverMajor, &ExtensionRecipe::SaverAttributes},
+        {&RecipeContext::xevieMajor, &ExtensionRecipe::XevieControl},
+        {&RecipeContext::xevieMajor, &ExtensionRecipe::XevieSend},
     };
     const Row& row = kSteps[in_.Byte() % std::size(kSteps)];
     major_ = ctx_.*row.major;
@@ -1086,6 +1090,38 @@ class ExtensionRecipe : RecipeFields {
         default: return Any32();
       }
     });
+    Send(o);
+  }
+
+  // ---- XEVIE -----------------------------------------------------------------------------
+
+  // Start, the mask (the input events, in any mix), End, or the version.
+  void XevieControl() {
+    const uint8_t what = in_.Byte() % 4;
+    if (what == 0) {
+      Out o(c_, major_, X_XevieQueryVersion);
+      o.U16(XevieMajorVersion).U16(XevieMinorVersion);
+      Send(o);
+    } else if (what == 1) {
+      Send(major_, X_XevieStart, in_.Byte() % 8 ? 0 : Any32());
+    } else if (what == 2) {
+      constexpr uint32_t kInput = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                                  PointerMotionMask;
+      Send(major_, X_XevieSelectInput, in_.Byte() % 8 ? in_.U32() & kInput : in_.U32());
+    } else {
+      Send(major_, X_XevieEnd, 0);
+    }
+  }
+
+  // An input event handed back: mostly a key, button or motion event on
+  // the windows, now and then any event at all.
+  void XevieSend() {
+    Out o(c_, major_, X_XevieSend);
+    const uint8_t b = in_.Byte();
+    o.U8(b < 240 ? KeyPress + b % 5 : in_.Byte()).U8(in_.Byte()).U16(0);
+    o.U32(in_.U32()).U32(ctx_.root).U32(Pick(Kind::Window)).U32(PickOrNone(Kind::Window));
+    o.U16(Coord()).U16(Coord()).U16(Coord()).U16(Coord()).U16(in_.U16()).U8(1).U8(0);
+    o.U32(in_.U32());
     Send(o);
   }
 

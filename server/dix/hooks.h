@@ -170,6 +170,27 @@ void XagGetDeltaInfo(ClientPtr client, uint32_t* out);
 // client joins the group its authorization names.
 void XagCallClientStateChange(ClientPtr client);
 
+// XEVIE (extensions/protocol/xevie.cc). While xevieFlag is set, the XEVIE
+// client (slot xevieClientIndex) is still there and no client holds the
+// server grab, the core keyboard and pointer processing writes each event
+// whose type passes xevieMask & xevieFilters[type] to that client as a
+// raw 32-byte event, remembering the device in xeviekb or xeviemouse. A
+// diverted pointer event goes no further; a key event goes no further
+// either unless XKB runs. An event the XEVIE client hands back is marked by
+// xevieEventSent (pointer) or xevieKBEventSent (keyboard), which the core
+// clears as it processes the event normally.
+extern int xevieFlag;
+extern int xevieClientIndex;
+extern Mask xevieMask;
+extern const Mask xevieFilters[128];
+extern DeviceIntRec* xeviekb;
+extern DeviceIntRec* xeviemouse;
+extern int xevieEventSent;
+extern int xevieKBEventSent;
+// Defined with the core's event code and set by XEVIE's server-grab
+// callback: true while a client holds the server grab.
+extern bool xeviegrabState;
+
 // XKB: while it runs, every batch of events written to a client passes its
 // filter first (the state XKB-unaware clients see, auto-repeat releases
 // XKB-aware clients asked not to see); false drops the batch. XKB sets it
