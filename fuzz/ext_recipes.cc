@@ -19,8 +19,9 @@
 // DEC-XTRAP's configurations, traps, state and injected input.
 // XVideo's queries, grabs, notifications, attributes, videos and images on
 // the server's ports (a test build's adaptor: the product has none) and
-// XVideo-MotionCompensation's contexts, surfaces and subpictures on them. An
-// extension the server lacks gets no requests.
+// XVideo-MotionCompensation's contexts, surfaces and subpictures on them;
+// XEVIE started, given masks, handed events back and ended. An extension
+// the server lacks gets no requests.
 #include <algorithm>
 #include <string>
 
@@ -32,6 +33,7 @@
 #include "proto/shapeproto.h"
 #include "proto/syncproto.h"
 #include "proto/xfixesproto.h"
+#include "proto/xevieproto.h"
 #include "proto/xiproto.h"
 #include "proto/xkbproto.h"
 #include "proto/xvmcproto.h"
@@ -123,6 +125,8 @@ class ExtensionRecipe : RecipeFields {
         {&RecipeContext::xvmcMajor, &ExtensionRecipe::XvMCCreate},
         {&RecipeContext::xvmcMajor, &ExtensionRecipe::XvMCCreate},
         {&RecipeContext::xvmcMajor, &ExtensionRecipe::XvMCOther},
+        {&RecipeContext::xevieMajor, &ExtensionRecipe::XevieControl},
+        {&RecipeContext::xevieMajor, &ExtensionRecipe::XevieSend},
     };
     const Row& row = kSteps[in_.Byte() % std::size(kSteps)];
     major_ = ctx_.*row.major;
@@ -1313,6 +1317,36 @@ class ExtensionRecipe : RecipeFields {
         Send(o);
       }
     }
+  // ---- XEVIE -----------------------------------------------------------------------------
+
+  // Start, the mask (the input events, in any mix), End, or the version.
+  void XevieControl() {
+    const uint8_t what = in_.Byte() % 4;
+    if (what == 0) {
+      Out o(c_, major_, X_XevieQueryVersion);
+      o.U16(XevieMajorVersion).U16(XevieMinorVersion);
+      Send(o);
+    } else if (what == 1) {
+      Send(major_, X_XevieStart, in_.Byte() % 8 ? 0 : Any32());
+    } else if (what == 2) {
+      constexpr uint32_t kInput = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                                  PointerMotionMask;
+      Send(major_, X_XevieSelectInput, in_.Byte() % 8 ? in_.U32() & kInput : in_.U32());
+    } else {
+      Send(major_, X_XevieEnd, 0);
+    }
+  }
+
+  // An input event handed back: mostly a key, button or motion event on
+  // the windows, now and then any event at all.
+  void XevieSend() {
+    Out o(c_, major_, X_XevieSend);
+    const uint8_t b = in_.Byte();
+    o.U8(b < 240 ? KeyPress + b % 5 : in_.Byte()).U8(in_.Byte()).U16(0);
+    o.U32(in_.U32()).U32(ctx_.root).U32(Pick(Kind::Window)).U32(PickOrNone(Kind::Window));
+    o.U16(Coord()).U16(Coord()).U16(Coord()).U16(Coord()).U16(in_.U16()).U8(1).U8(0);
+    o.U32(in_.U32());
+    Send(o);
   }
 
   uint8_t major_ = 0;

@@ -273,6 +273,8 @@ void RunGeneration(const ScreenKind& screen, const IdleStep& idle) {
   else
     SelectHeadless(screen);
   noCompositeExtension = !screen.composite;
+  // Off by default in the server; its requests only act when a client starts it.
+  noXevieExtension = false;
   screenSeconds = kSecondsPerPixel * static_cast<double>(screen.rootless ? kLargestFramePixels
                                                                          : uint64_t(screen.width) * screen.height);
   StartGeneration(0, nullptr);

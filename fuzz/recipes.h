@@ -8,7 +8,8 @@
 // regions made from them and set back on them; SYNC's counters, alarms and
 // waits, DOUBLE-BUFFER's back buffers, XKEYBOARD's state, controls, maps
 // and indicators, X Input's device selections and events, Composite's
-// redirections and MIT-SCREEN-SAVER's attributes). The generic builder
+// redirections, MIT-SCREEN-SAVER's attributes and XEVIE's event
+// interception). The generic builder
 // reaches every request's checks; these reach what lies behind them. Fields are sane most of the time and
 // anything now and then.
 #pragma once
@@ -95,6 +96,8 @@ struct RecipeContext {
   uint8_t xvmcMajor = 0;
   const std::vector<uint32_t>* xvPorts = nullptr;
   const std::vector<uint32_t>* xvAttributes = nullptr;
+  // XEVIE's major opcode (0 when absent); set after the rest.
+  uint8_t xevieMajor = 0;
 };
 
 // The core's recipes, chosen evenly.

@@ -86,7 +86,7 @@ constexpr int kRequestsPerTurn = 8;
 constexpr const char* kKnownExtensions[] = {"XTEST",     "RENDER",          "SHAPE",    "DAMAGE",
                                             "XFIXES",    "SYNC",            "DOUBLE-BUFFER", "XKEYBOARD",
                                             "XInputExtension", "Composite", "MIT-SCREEN-SAVER",
-                                            "DEC-XTRAP"};
+                                            "DEC-XTRAP", "XEVIE"};
 
 const std::string kAuthNames[] = {"MIT-MAGIC-COOKIE-1", "XDM-AUTHORIZATION-1", "XC-QUERY-SECURITY-1"};
 const std::string kCookie = "fuzz-cookie-0123";
@@ -312,6 +312,7 @@ class Session {
     ctx.xvmcMajor = xvmcMajor_;
     ctx.xvPorts = &xvPorts_;
     ctx.xvAttributes = &xvAttributes_;
+    ctx.xevieMajor = xevieMajor_;
     for (const auto& req : fuzz::BuildRecipe(ctx)) c.QueueRequest(req, ShapeOf(req[0], req[1]).hasReply, true);
   }
 
@@ -390,7 +391,7 @@ class Session {
   std::array<uint8_t*, std::size(kKnownExtensions)> KnownMajors() {
     return {&xtestMajor_, &renderMajor_, &shapeMajor_, &damageMajor_,   &xfixesMajor_,   &syncMajor_,
             &dbeMajor_,   &xkbMajor_,    &xiMajor_,    &compositeMajor_, &saverMajor_,
-            &xtrapMajor_};
+            &xtrapMajor_, &xevieMajor_};
   }
 
   Reader in_;
@@ -415,6 +416,7 @@ class Session {
   uint8_t xvmcMajor_ = 0;
   std::vector<uint32_t> xvPorts_;
   std::vector<uint32_t> xvAttributes_;
+  uint8_t xevieMajor_ = 0;
   int xiFirstEvent_ = 0;
   std::vector<fuzz::PictFormatName> pictFormats_;
   uint32_t rootFormat_ = 0;  // the picture format of the root's visual

@@ -123,7 +123,9 @@ int SendConnSetup(ClientPtr client, const char* reason) {
 
   xConnSetupPrefix* prefix = &connSetupPrefix;
   char* block = ConnectionInfo;
-  const int numScreens = screenInfo.numScreens;
+  int numScreens = screenInfo.numScreens;
+  // A member of an application group may be shown a screen of the group's.
+  XagConnectionInfo(client, &prefix, &block, &numScreens);
 
   auto* setup = reinterpret_cast<xConnSetup*>(block);
   setup->ridBase = client->resourceBase;

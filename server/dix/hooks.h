@@ -154,6 +154,52 @@ void TagMarkProxy(XID tag, int proxyId);
 void TagDeleteTag(XID tag);
 void LbxStallPropRequest(ClientPtr client, PropertyRec* property);
 
+// XC-APPGROUP (extensions/protocol/appgroup.cc). A client in no group gets
+// 0, null or false from each, and the core goes on as without groups.
+// The group's default colormap: a top-level window's CopyFromParent
+// colormap in ChangeWindowAttributes.
+Colormap XagDefaultColormap(ClientPtr client);
+// The group's root visual: a top-level window's CopyFromParent visual in
+// CreateWindow.
+VisualID XagRootVisual(ClientPtr client);
+// The group's leader, which MapWindow and ConfigureWindow send a member's
+// top-level requests to (with XagId in the parent field) when the parent is
+// XagIsControlledRoot for the member and the requester is not the leader.
+ClientPtr XagLeader(ClientPtr client);
+bool XagIsControlledRoot(ClientPtr client, WindowPtr window);
+XID XagId(ClientPtr client);
+// From SendConnSetup: a member of a group with a set-up block of its own
+// gets that block, its prefix and its number of roots instead.
+struct xConnSetupPrefix;
+void XagConnectionInfo(ClientPtr client, xConnSetupPrefix** prefix, char** block, int* numScreens);
+// The group's default root, root visual, default colormap, black and white
+// pixels, for a client in a group.
+void XagGetDeltaInfo(ClientPtr client, uint32_t* out);
+// From ClientAuthorized, once the client's authorization is known: the
+// client joins the group its authorization names.
+void XagCallClientStateChange(ClientPtr client);
+
+// XEVIE (extensions/protocol/xevie.cc). While xevieFlag is set, the XEVIE
+// client (slot xevieClientIndex) is still there and no client holds the
+// server grab, the core keyboard and pointer processing writes each event
+// whose type passes xevieMask & xevieFilters[type] to that client as a
+// raw 32-byte event, remembering the device in xeviekb or xeviemouse. A
+// diverted pointer event goes no further; a key event goes no further
+// either unless XKB runs. An event the XEVIE client hands back is marked by
+// xevieEventSent (pointer) or xevieKBEventSent (keyboard), which the core
+// clears as it processes the event normally.
+extern int xevieFlag;
+extern int xevieClientIndex;
+extern Mask xevieMask;
+extern const Mask xevieFilters[128];
+extern DeviceIntRec* xeviekb;
+extern DeviceIntRec* xeviemouse;
+extern int xevieEventSent;
+extern int xevieKBEventSent;
+// Defined with the core's event code and set by XEVIE's server-grab
+// callback: true while a client holds the server grab.
+extern bool xeviegrabState;
+
 // XKB: while it runs, every batch of events written to a client passes its
 // filter first (the state XKB-unaware clients see, auto-repeat releases
 // XKB-aware clients asked not to see); false drops the batch. XKB sets it

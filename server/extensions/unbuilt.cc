@@ -5,5 +5,3 @@
 #include "extensions/extinit.h"
 
 void RecordExtensionInit() {}  // RECORD: recording of protocol streams.
-void XagExtensionInit() {}  // XC-APPGROUP: application groups.
-void XevieExtensionInit() {}  // XEVIE: event interception.

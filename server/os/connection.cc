@@ -16,6 +16,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "dix/hooks.h"
 #include "os/access.h"
 #include "os/auth.h"
 #include "dix/dispatch.h"
@@ -333,6 +334,8 @@ const char* ClientAuthorized(ClientPtr client, unsigned nameLength, const char* 
   oc->auth_id = auth_id;
   oc->conn_time = 0;
   XdmcpOpenDisplay(oc->fd);
+  // An authorization may name an application group, which the client joins.
+  XagCallClientStateChange(client);
   return nullptr;
 }
 

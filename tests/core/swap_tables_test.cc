@@ -727,6 +727,11 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
         {9, true}}},
       {"X-Resource", {{0, true}, {1, true}, {2, true}, {3, true}}},
       {"XFree86-Bigfont", {{0, true}, {1, true}}},
+      // Its published encoding numbers the requests from GetAttr on one
+      // higher than the server and its client library do.
+      {"XC-APPGROUP", {{0, true}, {1, false}, {2, false}, {3, true}, {4, true}, {5, false}, {6, false}}},
+      // Its protocol was published without an encoding section.
+      {"XEVIE", {{0, true}, {1, true}, {2, true}, {3, true}, {4, true}}},
       // Its document names the two unredirect requests only in passing.
       {"Composite", {{0, true}, {1, false}, {2, false}, {3, false}, {4, false}, {5, false}, {6, false}}},
       // The requests with a reply are those the extension's protocol lists.
@@ -768,10 +773,11 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
   };
   InitProcVectors();
   // Extensions that start switched off are checked too.
-  const bool noComposite = noCompositeExtension;
-  noCompositeExtension = false;
+  const bool noComposite = noCompositeExtension, noXevie = noXevieExtension;
+  noCompositeExtension = noXevieExtension = false;
   InitExtensions(0, nullptr);
   noCompositeExtension = noComposite;
+  noXevieExtension = noXevie;
   int tables = 0;
   for (int i = 0; i < NumExtensions; i++) {
     const ExtensionRecord* ext = extensions[i];

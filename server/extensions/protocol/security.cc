@@ -35,7 +35,6 @@ RESTYPE RTEventClient = 0;
 int SecurityErrorBase = 0;
 int SecurityEventBase = 0;
 CallbackListPtr SecurityValidateGroupCallback = nullptr;
-Colormap (*SecurityAppGroupDefaultColormap)(ClientPtr client) = nullptr;
 
 namespace {
 
@@ -420,7 +419,7 @@ void* SecurityCheckResourceIDAccess(ClientPtr client, XID id, RESTYPE rtype, Mas
   if (CLIENT_ID(id) != 0) {
     ClientPtr owner = OwnerOf(id);
     if (owner && owner->trustLevel == client->trustLevel) return resource;
-    if (rtype == RT_COLORMAP && SecurityAppGroupDefaultColormap && SecurityAppGroupDefaultColormap(client) == id)
+    if (rtype == RT_COLORMAP && XagDefaultColormap(client) == id)
       return resource;
   } else if (rtype == RT_WINDOW || (rtype & RC_DRAWABLE)) {
     if (ServerDrawableRequestAllowed(client)) return resource;

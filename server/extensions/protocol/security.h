@@ -68,7 +68,3 @@ constexpr SecurityTimerRound SecurityTimerRoundFor(uint32_t seconds) {
 // The access hook installed for untrusted clients: the resource when the
 // client may use it for the current request, else null.
 void* SecurityCheckResourceIDAccess(ClientPtr client, XID id, RESTYPE rtype, Mask accessMode, void* resource);
-
-// Set by XC-APPGROUP: the default colormap of the client's application
-// group (None without one), which its untrusted members may use.
-extern Colormap (*SecurityAppGroupDefaultColormap)(ClientPtr client);

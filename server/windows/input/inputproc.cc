@@ -3,6 +3,9 @@
 // event is stamped with the state and position, and it is delivered to the
 // window under the pointer or the focus.
 #include "dix/dixutils.h"
+#include "dix/extension.h"
+#include "dix/hooks.h"
+#include "os/output.h"
 #include "os/os.h"
 #include "proto/xproto.h"
 #include "windows/input/devices.h"
@@ -11,6 +14,7 @@
 #include "windows/input/inputhooks.h"
 #include "windows/input/sprite.h"
 #include "windows/input/xkbhooks.h"
+#include "windows/tree/window.h"
 
 namespace {
 
@@ -32,7 +36,65 @@ void StampPosition(xEvent* event) {
   event->u.keyButtonPointer.rootY = static_cast<int16_t>(y);
 }
 
+// The XEVIE client, when events are to go to it now.
+ClientPtr XevieClient() {
+  if (!xevieFlag || xeviegrabState || xevieClientIndex <= 0 || xevieClientIndex >= MAXCLIENTS) return nullptr;
+  ClientPtr client = clients[xevieClientIndex];
+  return client && !client->gone ? client : nullptr;
+}
+
+bool XevieWants(const xEvent* event) {
+  const unsigned type = event->u.u.type & 0x7F;
+  return (xevieMask & xevieFilters[type]) != 0;
+}
+
+// True when the pointer event went to the XEVIE client instead of on.
+bool DivertPointerEvent(xEvent* event, DeviceIntPtr pointer) {
+  ClientPtr xevie = XevieClient();
+  if (!xevie || !XevieWants(event)) return false;
+  if (xevieEventSent) {
+    // Handed back by the XEVIE client: processed as usual this time.
+    xevieEventSent = 0;
+    return false;
+  }
+  xeviemouse = pointer;
+  WriteToClient(xevie, sizeof(xEvent), event);
+  return true;
+}
+
+// True when the key event went to the XEVIE client instead of on. With XKB
+// the event is copied to the XEVIE client and processed as well: XKB has
+// already acted on it.
+bool DivertKeyboardEvent(xEvent* event, DeviceIntPtr keyboard) {
+  ClientPtr xevie = XevieClient();
+  if (!xevie || !XevieWants(event)) return false;
+  const bool down = BitIsOn(keyboard->key->down, event->u.u.detail);
+  // Repeats and releases of keys that are up are left to the usual path.
+  if ((event->u.u.type == KeyPress) == down) return false;
+  if (noXkbExtension && xevieKBEventSent) {
+    xevieKBEventSent = 0;
+    return false;
+  }
+  xeviekb = keyboard;
+  WindowPtr root = GetCurrentRootWindow();
+  WindowPtr window = GetSpriteWindow();
+  if (!window) window = root;
+  auto& fields = event->u.keyButtonPointer;
+  fields.root = root ? root->drawable.id : 0;
+  fields.event = window ? window->drawable.id : 0;
+  fields.child = 0;
+  fields.eventX = static_cast<int16_t>(fields.rootX - (window ? window->drawable.x : 0));
+  fields.eventY = static_cast<int16_t>(fields.rootY - (window ? window->drawable.y : 0));
+  fields.sameScreen = 1;
+  WriteToClient(xevie, sizeof(xEvent), event);
+  if (noXkbExtension) return true;
+  xevieKBEventSent = 0;
+  return false;
+}
+
 }  // namespace
+
+bool xeviegrabState = false;
 
 void NoticeEventTime(xEvent* event) {
   // Played events keep the time they were queued with.
@@ -69,6 +131,7 @@ void CoreProcessPointerEvent(xEvent* event, DeviceIntPtr pointer, int count) {
   ButtonClassPtr butc = pointer->button;
   bool deactivateGrab = false;
 
+  if (DivertPointerEvent(event, pointer)) return;
   NoticeEventTime(event);
   event->u.keyButtonPointer.state = static_cast<uint16_t>(butc->state | KeyboardModifiers());
 
@@ -119,6 +182,7 @@ void CoreProcessKeyboardEvent(xEvent* event, DeviceIntPtr keyboard, int count) {
   NoticeEventTime(event);
   event->u.keyButtonPointer.state = static_cast<uint16_t>(keyc->state | PointerButtons());
   StampPosition(event);
+  if (DivertKeyboardEvent(event, keyboard)) return;
 
   uint8_t modifiers = keyc->modifierMap[key];
   switch (event->u.u.type) {

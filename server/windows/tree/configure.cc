@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dix/dispatch.h"
+#include "dix/hooks.h"
 #include "dix/request.h"
 #include "dix/resource.h"
 #include "regions/region.h"
@@ -481,7 +482,10 @@ int ConfigureWindow(WindowPtr window, Mask mask, const uint32_t* values, ClientP
   }
 
   xEvent event;
-  if (!window->overrideRedirect && RedirectSend(parent)) {
+  // The leader of an application group takes its members' top-level
+  // configure requests, in the window manager's place.
+  ClientPtr leader = GroupLeaderFor(window, parent, client);
+  if (!window->overrideRedirect && (leader || RedirectSend(parent))) {
     std::memset(&event, 0, sizeof(event));
     event.u.u.type = ConfigureRequest;
     event.u.u.detail = static_cast<uint8_t>((mask & CWStackMode) ? smode : Above);
@@ -494,6 +498,11 @@ int ConfigureWindow(WindowPtr window, Mask mask, const uint32_t* values, ClientP
     event.u.configureRequest.height = static_cast<uint16_t>(h);
     event.u.configureRequest.borderWidth = static_cast<uint16_t>(bw);
     event.u.configureRequest.valueMask = static_cast<uint16_t>(mask);
+    if (leader) {
+      event.u.configureRequest.parent = XagId(clients[CLIENT_ID(window->drawable.id)]);
+      TryClientEvents(leader, &event, 1, 0, 0, nullptr);
+      return Success;
+    }
     if (MaybeDeliverEventsToClient(parent, &event, 1, SubstructureRedirectMask, client) == 1) return Success;
   }
 

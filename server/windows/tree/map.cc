@@ -9,6 +9,7 @@
 #include "os/os.h"
 #include "dix/dispatch.h"
 #include "dix/dixutils.h"
+#include "dix/hooks.h"
 #include "windows/properties/property.h"
 #include "dix/request.h"
 #include "dix/resource.h"
@@ -70,11 +71,20 @@ void SendDestroyNotify(WindowPtr window) {
 // unmapped until it maps it).
 bool RedirectMapRequest(WindowPtr window, ClientPtr client) {
   WindowPtr parent = window->parent;
-  if (window->overrideRedirect || !Selects(parent, SubstructureRedirectMask)) return false;
+  if (window->overrideRedirect) return false;
   xEvent event;
   std::memset(&event, 0, sizeof(event));
   event.u.u.type = MapRequest;
   event.u.mapRequest.window = window->drawable.id;
+  // The leader of an application group takes its members' top-level map
+  // requests, in the window manager's place, told the group in the parent
+  // field.
+  if (ClientPtr leader = GroupLeaderFor(window, parent, client)) {
+    event.u.mapRequest.parent = XagId(clients[CLIENT_ID(window->drawable.id)]);
+    TryClientEvents(leader, &event, 1, 0, 0, nullptr);
+    return true;
+  }
+  if (!Selects(parent, SubstructureRedirectMask)) return false;
   event.u.mapRequest.parent = parent->drawable.id;
   return MaybeDeliverEventsToClient(parent, &event, 1, SubstructureRedirectMask, client) == 1;
 }
@@ -230,6 +240,15 @@ int MapWindow(WindowPtr window, ClientPtr client) {
   }
   WindowsRestructured();
   return Success;
+}
+
+ClientPtr GroupLeaderFor(WindowPtr window, WindowPtr parent, ClientPtr requester) {
+  if (window->overrideRedirect) return nullptr;
+  ClientPtr owner = clients[CLIENT_ID(window->drawable.id)];
+  if (!owner) return nullptr;
+  ClientPtr leader = XagLeader(owner);
+  if (!leader || leader == requester || !XagIsControlledRoot(owner, parent)) return nullptr;
+  return leader;
 }
 
 int MapSubwindows(WindowPtr parent, ClientPtr client) {

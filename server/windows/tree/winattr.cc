@@ -8,6 +8,7 @@
 
 #include "os/os.h"
 #include "dix/dispatch.h"
+#include "dix/hooks.h"
 #include "dix/request.h"
 #include "dix/resource.h"
 #include "dix/swap.h"
@@ -132,6 +133,10 @@ int ChangeCursor(WindowPtr window, XID id, ClientPtr client, bool* checkOptional
 
 int ChangeColormap(WindowPtr window, Colormap id, ClientPtr client, bool* checkOptional) {
   WindowPtr parent = window->parent;
+  // A top-level window of an application group's member takes the group's
+  // default colormap for CopyFromParent (it must still suit the window).
+  if (id == CopyFromParent && parent && !parent->parent)
+    if (Colormap groupColormap = XagDefaultColormap(client)) id = groupColormap;
   if (id == CopyFromParent) {
     if (!parent || (window->optional && window->optional->visual != wVisual(parent)) ||
         parent->drawable.c_class == InputOnly || wColormap(parent) == None)
@@ -203,6 +208,10 @@ WindowPtr CreateWindow(XID id, WindowPtr parent, int x, int y, unsigned width, u
                        unsigned windowClass, Mask valueMask, const uint32_t* values, int depth, ClientPtr client,
                        VisualID visual, int* error) {
   ScreenPtr screen = parent->drawable.pScreen;
+  // A top-level window of an application group's member takes the group's
+  // root visual for CopyFromParent.
+  if (visual == CopyFromParent && !parent->parent && client)
+    if (VisualID groupVisual = XagRootVisual(client)) visual = groupVisual;
   *error = CheckNewWindow(parent, &windowClass, &depth, &visual, valueMask, client);
   if (*error != Success) return nullptr;
   // An input-only window has no border.

@@ -181,6 +181,11 @@ WindowPtr CreateWindow(XID id, WindowPtr parent, int x, int y, unsigned width, u
 // ---- Mapping, unmapping and destruction (map.cc) ----------------------------
 // All return Success.
 int MapWindow(WindowPtr window, ClientPtr client);
+// The application-group leader that takes a map or configure request of
+// the window (a child of parent) in the window manager's place, or null:
+// the window's owner is in a group with a leader, the parent is a root the
+// group controls and the requester is not the leader.
+ClientPtr GroupLeaderFor(WindowPtr window, WindowPtr parent, ClientPtr requester);
 int MapSubwindows(WindowPtr parent, ClientPtr client);
 int UnmapWindow(WindowPtr window, bool fromConfigure);
 int UnmapSubwindows(WindowPtr parent);
