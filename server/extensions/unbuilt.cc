@@ -4,7 +4,6 @@
 // into its own file.
 #include "extensions/extinit.h"
 
-void RecordExtensionInit() {}  // RECORD: recording of protocol streams.
 void DEC_XTRAPInit() {}  // DEC-XTRAP: input and protocol trapping.
 void XagExtensionInit() {}  // XC-APPGROUP: application groups.
 void XevieExtensionInit() {}  // XEVIE: event interception.
