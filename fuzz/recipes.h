@@ -36,6 +36,7 @@ enum class Kind {
   Counter,
   Alarm,
   BackBuffer,
+  RecordContext,
   Count
 };
 
@@ -85,6 +86,7 @@ struct RecipeContext {
   int screenHeight;
   const std::vector<PictFormatName>& pictFormats;  // the screen's picture formats
   const std::vector<uint32_t>& systemCounters;     // SYNC's counters of the server's own
+  uint8_t recordMajor = 0;                          // RECORD's, 0 when the server lacks it
 };
 
 // The core's recipes, chosen evenly.

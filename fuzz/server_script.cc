@@ -83,7 +83,7 @@ constexpr int kRequestsPerTurn = 8;
 // stands names them (LiteralRequest).
 constexpr const char* kKnownExtensions[] = {"XTEST",     "RENDER",          "SHAPE",    "DAMAGE",
                                             "XFIXES",    "SYNC",            "DOUBLE-BUFFER", "XKEYBOARD",
-                                            "XInputExtension", "Composite", "MIT-SCREEN-SAVER"};
+                                            "XInputExtension", "Composite", "MIT-SCREEN-SAVER", "RECORD"};
 
 const std::string kAuthNames[] = {"MIT-MAGIC-COOKIE-1", "XDM-AUTHORIZATION-1", "XC-QUERY-SECURITY-1"};
 const std::string kCookie = "fuzz-cookie-0123";
@@ -291,7 +291,7 @@ class Session {
                             xfixesMajor_, syncMajor_,   dbeMajor_,    xkbMajor_,
                             xiMajor_,     compositeMajor_, saverMajor_, xiFirstEvent_,
                             ids_[1],      screenDepth_, screenWidth_, screenHeight_,
-                            pictFormats_, systemCounters_};
+                            pictFormats_, systemCounters_, recordMajor_};
     for (const auto& req : fuzz::BuildRecipe(ctx)) c.QueueRequest(req, ShapeOf(req[0], req[1]).hasReply, true);
   }
 
@@ -369,7 +369,7 @@ class Session {
   // The major opcodes of kKnownExtensions, in its order.
   std::array<uint8_t*, std::size(kKnownExtensions)> KnownMajors() {
     return {&xtestMajor_, &renderMajor_, &shapeMajor_, &damageMajor_,   &xfixesMajor_,   &syncMajor_,
-            &dbeMajor_,   &xkbMajor_,    &xiMajor_,    &compositeMajor_, &saverMajor_};
+            &dbeMajor_,   &xkbMajor_,    &xiMajor_,    &compositeMajor_, &saverMajor_, &recordMajor_};
   }
 
   Reader in_;
@@ -389,6 +389,7 @@ class Session {
   uint8_t xiMajor_ = 0;
   uint8_t compositeMajor_ = 0;
   uint8_t saverMajor_ = 0;
+  uint8_t recordMajor_ = 0;
   int xiFirstEvent_ = 0;
   std::vector<fuzz::PictFormatName> pictFormats_;
   uint32_t rootFormat_ = 0;  // the picture format of the root's visual

@@ -1152,7 +1152,9 @@ constexpr RequestRow recordRequests[] = {
      RequestWithFixup<xRecordUnregisterClientsReq>("2l", SwapUnregister), NoReply},
     {X_RecordGetContext, ProcRecordGetContext, ExactRequest<xRecordGetContextReq>("l"),
      ReplyLayout<xRecordGetContextReply>("4b 5l")},
-    {X_RecordEnableContext, ProcRecordEnableContext, ExactRequest<xRecordEnableContextReq>("l"), NoReply},
+    // Answered by the stream replies, which are written as they stand.
+    {X_RecordEnableContext, ProcRecordEnableContext, ExactRequest<xRecordEnableContextReq>("l"),
+     ReplyLayout<xRecordEnableContextReply>("4b 3l 8b")},
     {X_RecordDisableContext, ProcRecordDisableContext, ExactRequest<xRecordDisableContextReq>("l"), NoReply},
     {X_RecordFreeContext, ProcRecordFreeContext, ExactRequest<xRecordFreeContextReq>("l"), NoReply},
 };
