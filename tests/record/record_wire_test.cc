@@ -461,7 +461,8 @@ TEST_P(RecordWire, StreamCarriesRequestsRepliesAndDeathsAsTheClientSawThem) {
     ASSERT_TRUE(enabled.isReply());
     const std::vector<uint8_t> bigNoop = recorded->request(X_NoOperation).put32(0xA1B2C3D4u).encodeBig();
     ASSERT_TRUE(recorded->sendRaw(bigNoop, 1));
-    const std::vector<uint8_t> value = {'r', 'e', 'c', 'o', 'r', 'd', 'e', 'd', '!', '!', '!', '!'};
+    // An odd length: the reply's data is padded by the write.
+    const std::vector<uint8_t> value = {'r', 'e', 'c', 'o', 'r', 'd', 'e', 'd', '!', '!', '!', '!', '!'};
     Request change = recorded->request(X_ChangeProperty, 0).put32(root_).put32(39).put32(31).put8(8).put8(0).put16(0);
     change.put32(static_cast<uint32_t>(value.size())).putBytes(value.data(), value.size());
     recorded->send(change);

@@ -89,9 +89,10 @@ void RecordFlushReplyBuffer(RecordContextPtr context, const void* extra1, int le
 }
 
 // Records one element (futureLength >= 0: the bytes of it still to come
-// as continuations) or continues the last one (futureLength -1).
+// as continuations) or continues the last one (futureLength -1). The last
+// padBytes of dataLength are zeros that `data` does not hold.
 void RecordAProtocolElement(RecordContextPtr context, ClientPtr client, int category, const void* data,
-                            int dataLength, int futureLength) {
+                            int dataLength, int futureLength, int padBytes = 0) {
   ClientPtr recorder = context->pRecordingClient;
   if (!recorder) return;
   uint32_t elemHeaderData[2];
@@ -154,11 +155,13 @@ void RecordAProtocolElement(RecordContextPtr context, ClientPtr client, int cate
       context->numBufBytes += headerBytes;
     }
     if (dataLength) {
-      std::memcpy(context->replyBuffer + context->numBufBytes, data, dataLength);
+      std::memcpy(context->replyBuffer + context->numBufBytes, data, dataLength - padBytes);
+      std::memset(context->replyBuffer + context->numBufBytes + dataLength - padBytes, 0, padBytes);
       context->numBufBytes += dataLength;
     }
   } else {
-    RecordFlushReplyBuffer(context, elemHeaderData, headerBytes, data, dataLength);
+    // Written as it stands, it gets its pad bytes from the write.
+    RecordFlushReplyBuffer(context, elemHeaderData, headerBytes, data, dataLength - padBytes);
   }
 }
 
@@ -258,14 +261,15 @@ void RecordAReply(CallbackListPtr*, void*, void* callData) {
     RecordClientsAndProtocolPtr rcap = FindClientOnContext(context, client->resourceBase, nullptr);
     if (!rcap) continue;
     if (context->continuedReply) {
-      RecordAProtocolElement(context, client, XRecordFromServer, info->replyData, info->dataLenBytes, -1);
+      RecordAProtocolElement(context, client, XRecordFromServer, info->replyData, info->dataLenBytes, -1,
+                             info->padBytes);
       if (!info->bytesRemaining) context->continuedReply = 0;
     } else if (info->startOfReply && rcap->pReplyMajorOpSet) {
       const int major = MajorOpcodeOf(client);
       const int minor = major < EXTENSION_BASE ? 0 : MinorOpcodeOfRequest(client);
       if (!WantsOpcode(rcap->pReplyMajorOpSet, rcap->pReplyMinOpInfo, major, minor)) continue;
       RecordAProtocolElement(context, client, XRecordFromServer, info->replyData, info->dataLenBytes,
-                             info->bytesRemaining);
+                             info->bytesRemaining, info->padBytes);
       if (info->bytesRemaining) context->continuedReply = 1;
     }
   }
