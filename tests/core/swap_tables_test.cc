@@ -700,6 +700,7 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
       {"DOUBLE-BUFFER", "dbe.txt"},
       {"Extended-Visual-Information", "evi.txt"},
       {"MIT-SCREEN-SAVER", "saver.txt"},
+      {"RECORD", "record.txt"},
       {"SHAPE", "shape.txt"},
       {"TOG-CUP", "tog-cup.txt"},
       {"XC-MISC", "xc-misc.txt"},

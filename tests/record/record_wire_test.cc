@@ -443,6 +443,7 @@ TEST_P(RecordWire, StreamCarriesRequestsRepliesAndDeathsAsTheClientSawThem) {
     Range r;
     r.coreReqFirst = 1, r.coreReqLast = 127;
     r.coreRepFirst = 1, r.coreRepLast = 127;
+    r.errorsFirst = 0, r.errorsLast = 255;
     r.clientDied = 1;
     ASSERT_EQ(ErrorOf(Create(c(), CreateContext, id, 4, {recordedSetup.ridBase}, {r})), Success);
     const int enableSeq = recorder->send(OnContext(*recorder, EnableContext, id));
@@ -468,6 +469,10 @@ TEST_P(RecordWire, StreamCarriesRequestsRepliesAndDeathsAsTheClientSawThem) {
     recorded->send(change);
     Packet reply = AskOf(*recorded, recorded->request(X_GetProperty, 0).put32(root_).put32(39).put32(0).put32(0).put32(100));
     ASSERT_TRUE(reply.isReply());
+    const std::vector<uint8_t> badMap = recorded->request(X_MapWindow).put32(0x1234).encode();
+    ASSERT_TRUE(recorded->sendRaw(badMap, 1));
+    Packet error = recorded->readPacket();
+    ASSERT_TRUE(error.isError());
     recorded->close();
 
     const uint8_t swapped = recordedOrder != GetParam() ? 1 : 0;
@@ -486,12 +491,19 @@ TEST_P(RecordWire, StreamCarriesRequestsRepliesAndDeathsAsTheClientSawThem) {
     ASSERT_EQ(replies.size(), 1u) << "the reply's pieces make one element";
     EXPECT_EQ(replies[0].bytes, reply.bytes);
     EXPECT_EQ(replies[0].clientSwapped, swapped);
+    // An error, as the client received it (swapped for the other order).
+    const std::vector<Element> map = Collect(*recorder, recordedOrder, FromClient, 1, recordedSetup.ridBase);
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_EQ(map[0].bytes, badMap);
+    const std::vector<Element> errors = Collect(*recorder, recordedOrder, FromServer, 1, recordedSetup.ridBase);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].bytes, error.bytes);
 
     StreamReply died = NextStream(*recorder, recordedOrder);
     EXPECT_EQ(died.category, ClientDied);
     EXPECT_EQ(died.idBase, recordedSetup.ridBase);
     ASSERT_EQ(died.elements.size(), 1u);
-    EXPECT_EQ(died.elements[0].elementSeq, 4u);
+    EXPECT_EQ(died.elements[0].elementSeq, 5u);
 
     // Disabled from another connection: end of data, and the recording
     // connection is read again.
