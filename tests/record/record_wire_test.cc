@@ -595,6 +595,40 @@ TEST_P(RecordWire, ARecordingConnectionNeverRecordsItself) {
   EXPECT_EQ(ErrorOf(OnContext(c(), FreeContext, id)), Success);
 }
 
+TEST_P(RecordWire, FutureClientsAreAddedWithTheSetUpTheyReceived) {
+  auto recorder = Connect();
+  ASSERT_TRUE(recorder);
+  const uint32_t id = NewId();
+  Range r;
+  r.clientStarted = 1;
+  r.clientDied = 1;
+  ASSERT_EQ(ErrorOf(Create(c(), CreateContext, id, 0, {kFuture}, {r})), Success);
+  recorder->send(OnContext(*recorder, EnableContext, id));
+  EXPECT_EQ(NextStream(*recorder, GetParam()).category, StartOfData);
+  for (ByteOrder order : {GetParam(), Other()}) {
+    SCOPED_TRACE(order == GetParam() ? "a client of the same order" : "of the other order");
+    SetupInfo setup;
+    auto arriving = ConnectAs(order, &setup);
+    ASSERT_TRUE(arriving);
+    const std::vector<Element> started = Collect(*recorder, order, ClientStarted, 1, setup.ridBase);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].bytes, setup.raw) << "the set-up as the client received it";
+    EXPECT_EQ(started[0].clientSwapped, order != GetParam() ? 1 : 0);
+    // It is on the context now, and its death is recorded.
+    ContextState state = Get(c(), id);
+    std::set<uint32_t> specs;
+    for (const ClientInfo& info : state.clients) specs.insert(info.spec);
+    EXPECT_TRUE(specs.count(setup.ridBase));
+    EXPECT_TRUE(specs.count(kFuture));
+    arriving->close();
+    StreamReply died = NextStream(*recorder, order);
+    EXPECT_EQ(died.category, ClientDied);
+    EXPECT_EQ(died.idBase, setup.ridBase);
+  }
+  ASSERT_EQ(ErrorOf(OnContext(c(), FreeContext, id)), Success);
+  EXPECT_EQ(NextStream(*recorder, GetParam()).category, EndOfData);
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, RecordWire, kBothByteOrders, ByteOrderName);
 
 }  // namespace
