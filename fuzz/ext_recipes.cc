@@ -20,7 +20,10 @@
 // XVideo's queries, grabs, notifications, attributes, videos and images on
 // the server's ports (a test build's adaptor: the product has none) and
 // XVideo-MotionCompensation's contexts, surfaces and subpictures on them;
-// XEVIE started, given masks, handed events back and ended. An extension
+// XEVIE started, given masks, handed events back and ended;
+// RECORD's contexts over the fuzzed clients (all of them, some, future
+// ones) with ranges of every kind, read back, enabled on a connection that
+// then receives the stream, disabled and freed by another. An extension
 // the server lacks gets no requests.
 #include <algorithm>
 #include <string>
@@ -28,6 +31,7 @@
 #include "extensions/damage/damageproto.h"
 #include "extensions/composite/compositeproto.h"
 #include "proto/dbeproto.h"
+#include "proto/recordproto.h"
 #include "proto/renderproto.h"
 #include "proto/saverproto.h"
 #include "proto/shapeproto.h"
@@ -127,6 +131,9 @@ class ExtensionRecipe : RecipeFields {
         {&RecipeContext::xvmcMajor, &ExtensionRecipe::XvMCOther},
         {&RecipeContext::xevieMajor, &ExtensionRecipe::XevieControl},
         {&RecipeContext::xevieMajor, &ExtensionRecipe::XevieSend},
+        {&RecipeContext::recordMajor, &ExtensionRecipe::RecordCreate},
+        {&RecipeContext::recordMajor, &ExtensionRecipe::RecordEverything},
+        {&RecipeContext::recordMajor, &ExtensionRecipe::RecordOther},
     };
     const Row& row = kSteps[in_.Byte() % std::size(kSteps)];
     major_ = ctx_.*row.major;
@@ -1062,6 +1069,103 @@ class ExtensionRecipe : RecipeFields {
   }
 
   // ---- MIT-SCREEN-SAVER ------------------------------------------------------------------
+
+  // ---- RECORD ----
+  // A client specifier: the current, future or all clients, or an ID of
+  // some client's object (it stands for that client), now and then anything.
+  uint32_t ClientSpec() {
+    const uint8_t b = in_.Byte();
+    if (b < 96) return 1 + b % 3;
+    if (b < 240) return Pick(b % 2 ? Kind::Window : Kind::Gc);
+    return in_.U32();
+  }
+  // A pair of a range: nothing, a sane one from `lowest` up to `highest`,
+  // or now and then anything (reversed, below the lowest).
+  void Pair8(Out& o, int lowest, int highest) {
+    const uint8_t b = in_.Byte();
+    if (b < 64) {
+      o.U8(0).U8(0);
+    } else if (b < 240) {
+      const int span = highest - lowest + 1;
+      const int first = lowest + in_.Byte() % span;
+      o.U8(first).U8(first + in_.Byte() % (highest - first + 1));
+    } else {
+      o.U8(in_.Byte()).U8(in_.Byte());
+    }
+  }
+  void Pair16(Out& o) {
+    const uint8_t b = in_.Byte();
+    const uint32_t first = b < 200 ? in_.Byte() % 16 : in_.U16();
+    o.U16(first).U16(b == 255 ? in_.U16() : first + in_.Byte() % 32);
+  }
+  void RecordRange(Out& o) {
+    Pair8(o, 1, 127);           // core requests
+    Pair8(o, 1, 127);           // core replies
+    Pair8(o, 128, 255);         // extension requests' majors
+    Pair16(o);                  // and minors
+    Pair8(o, 128, 255);         // extension replies' majors
+    Pair16(o);                  // and minors
+    Pair8(o, 2, 127);           // delivered events
+    Pair8(o, 2, 6);             // device events
+    Pair8(o, 0, 255);           // errors
+    o.U8(Enum(2)).U8(Enum(2));  // client started, client died
+  }
+  // CreateContext or RegisterClients with a few specifiers and ranges; the
+  // counts are wrong now and then.
+  void RecordRegister(uint8_t minor, uint32_t context) {
+    const uint32_t nClients = in_.Byte() % 4, nRanges = in_.Byte() % 4;
+    Out o(c_, major_, minor);
+    o.U32(context).U8(Enum(8)).U8(0).U16(0);
+    const uint8_t skew = in_.Byte();
+    o.U32(skew == 255 ? in_.U32() : nClients).U32(skew == 254 ? in_.U32() : nRanges);
+    for (uint32_t i = 0; i < nClients; i++) o.U32(ClientSpec());
+    for (uint32_t i = 0; i < nRanges; i++) RecordRange(o);
+    Send(o);
+  }
+  void RecordCreate() {
+    if (in_.Byte() % 3 == 0 && ctx_.objects.Has(Kind::RecordContext))
+      RecordRegister(X_RecordRegisterClients, Pick(Kind::RecordContext));
+    else
+      RecordRegister(X_RecordCreateContext, New(Kind::RecordContext));
+  }
+  // A context over all the clients and everything they exchange, enabled on
+  // this connection: it stops reading requests and receives the stream
+  // until another client disables or frees the context.
+  void RecordEverything() {
+    const uint32_t context = New(Kind::RecordContext);
+    Out o(c_, major_, X_RecordCreateContext);
+    o.U32(context).U8(Enum(8)).U8(0).U16(0).U32(1).U32(2);
+    o.U32(XRecordAllClients);
+    o.U8(1).U8(127).U8(1).U8(127).U8(128).U8(255).U16(0).U16(0xffff);
+    o.U8(128).U8(255).U16(0).U16(0xffff).U8(2).U8(127).U8(2).U8(6).U8(0).U8(255).U8(1).U8(1);
+    RecordRange(o);
+    Send(o);
+    if (in_.Byte() % 2) Send(major_, X_RecordEnableContext, context);
+  }
+  void RecordOther() {
+    const uint32_t context = ctx_.objects.Has(Kind::RecordContext) && in_.Byte() % 8 ? Pick(Kind::RecordContext)
+                                                                                     : Any32();
+    switch (in_.Byte() % 6) {
+      case 0: {
+        Out o(c_, major_, X_RecordQueryVersion);
+        o.U16(1).U16(13);
+        Send(o);
+        break;
+      }
+      case 1: {
+        const uint32_t n = in_.Byte() % 4;
+        Out o(c_, major_, X_RecordUnregisterClients);
+        o.U32(context).U32(in_.Byte() == 255 ? in_.U32() : n);
+        for (uint32_t i = 0; i < n; i++) o.U32(ClientSpec());
+        Send(o);
+        break;
+      }
+      case 2: Send(major_, X_RecordGetContext, context); break;
+      case 3: Send(major_, X_RecordDisableContext, context); break;
+      case 4: Send(major_, X_RecordFreeContext, context); break;
+      default: Send(major_, X_RecordEnableContext, context); break;
+    }
+  }
 
   void SaverSelect() {
     const uint8_t what = in_.Byte() % 4;

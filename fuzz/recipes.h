@@ -40,6 +40,7 @@ enum class Kind {
   McContext,
   McSurface,
   McSubpicture,
+  RecordContext,
   Count
 };
 
@@ -98,6 +99,7 @@ struct RecipeContext {
   const std::vector<uint32_t>* xvAttributes = nullptr;
   // XEVIE's major opcode (0 when absent); set after the rest.
   uint8_t xevieMajor = 0;
+  uint8_t recordMajor = 0;                          // RECORD's, 0 when the server lacks it
 };
 
 // The core's recipes, chosen evenly.

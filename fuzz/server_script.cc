@@ -86,7 +86,7 @@ constexpr int kRequestsPerTurn = 8;
 constexpr const char* kKnownExtensions[] = {"XTEST",     "RENDER",          "SHAPE",    "DAMAGE",
                                             "XFIXES",    "SYNC",            "DOUBLE-BUFFER", "XKEYBOARD",
                                             "XInputExtension", "Composite", "MIT-SCREEN-SAVER",
-                                            "DEC-XTRAP", "XEVIE"};
+                                            "DEC-XTRAP", "XEVIE", "RECORD"};
 
 const std::string kAuthNames[] = {"MIT-MAGIC-COOKIE-1", "XDM-AUTHORIZATION-1", "XC-QUERY-SECURITY-1"};
 const std::string kCookie = "fuzz-cookie-0123";
@@ -313,6 +313,7 @@ class Session {
     ctx.xvPorts = &xvPorts_;
     ctx.xvAttributes = &xvAttributes_;
     ctx.xevieMajor = xevieMajor_;
+    ctx.recordMajor = recordMajor_;
     for (const auto& req : fuzz::BuildRecipe(ctx)) c.QueueRequest(req, ShapeOf(req[0], req[1]).hasReply, true);
   }
 
@@ -391,7 +392,7 @@ class Session {
   std::array<uint8_t*, std::size(kKnownExtensions)> KnownMajors() {
     return {&xtestMajor_, &renderMajor_, &shapeMajor_, &damageMajor_,   &xfixesMajor_,   &syncMajor_,
             &dbeMajor_,   &xkbMajor_,    &xiMajor_,    &compositeMajor_, &saverMajor_,
-            &xtrapMajor_, &xevieMajor_};
+            &xtrapMajor_, &xevieMajor_, &recordMajor_};
   }
 
   Reader in_;
@@ -417,6 +418,7 @@ class Session {
   std::vector<uint32_t> xvPorts_;
   std::vector<uint32_t> xvAttributes_;
   uint8_t xevieMajor_ = 0;
+  uint8_t recordMajor_ = 0;
   int xiFirstEvent_ = 0;
   std::vector<fuzz::PictFormatName> pictFormats_;
   uint32_t rootFormat_ = 0;  // the picture format of the root's visual

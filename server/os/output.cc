@@ -120,7 +120,7 @@ inline void Append(ClientOutputBuffer* oco, const void* data, int count, int pad
 
   int pad = padlength[count & 3];
   if (ReplyCallback) {
-    ReplyInfoRec info{client, data, count + pad, 0, false};
+    ReplyInfoRec info{client, data, count + pad, 0, false, pad};
     if (client->replyBytesRemaining) {
       unsigned sent = static_cast<unsigned>(count + pad);
       client->replyBytesRemaining = client->replyBytesRemaining > sent ? client->replyBytesRemaining - sent : 0;

@@ -47,9 +47,12 @@ extern bool CriticalOutputPending;
 struct ReplyInfoRec {
   ClientPtr client;
   const void* replyData;
-  int dataLenBytes;
+  int dataLenBytes;  // what goes to the client, the pad bytes included
   int bytesRemaining;
   bool startOfReply;
+  // The last padBytes of dataLenBytes are zeros the write adds: they are
+  // not in replyData.
+  int padBytes = 0;
 };
 extern CallbackListPtr ReplyCallback;
 extern CallbackListPtr FlushCallback;

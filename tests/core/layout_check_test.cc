@@ -64,7 +64,7 @@ constexpr Plant kPlants[] = {
     {"mi", "server/mi", "fb/fb.h", "windows/tree/window.h"},
     {"fb", "server/fb", "extensions/xtest/xtest.h", "mi/miwindow.h"},
     {"lbxcodec", "server/extensions/lbx/codec", "os/os.h", "extensions/lbx/codec/fax.h"},
-    {"recordset", "server/extensions/record/set", "dix/client.h", "cstdint"},
+    {"recordset", "server/extensions/record/set", "dix/client.h", "extensions/record/set/set.h"},
     {"extensions", "server/extensions", "programs/Xserver/hw/darwin/darwin.h", "fb/fb.h"},
     {"rootless", "server/rootless", "programs/Xserver/hw/darwin/darwin.h", "fb/fb.h"},
     {"darwin", "programs/Xserver/hw/darwin", "application/file_additions.h", "rootless/rootless.h"},

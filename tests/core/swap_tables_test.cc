@@ -703,6 +703,7 @@ TEST_F(ProtocolDocument, EveryRowOfARequestWithAReplyHasItsReplySwap) {
       {"DOUBLE-BUFFER", "dbe.txt"},
       {"Extended-Visual-Information", "evi.txt"},
       {"MIT-SCREEN-SAVER", "saver.txt"},
+      {"RECORD", "record.txt"},
       {"SHAPE", "shape.txt"},
       {"SECURITY", "security.txt"},
       {"TOG-CUP", "tog-cup.txt"},

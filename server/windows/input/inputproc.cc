@@ -2,6 +2,7 @@
 // two devices passes here, where the button and key state is kept, the
 // event is stamped with the state and position, and it is delivered to the
 // window under the pointer or the focus.
+#include "dix/dispatch.h"
 #include "dix/dixutils.h"
 #include "dix/extension.h"
 #include "dix/hooks.h"
@@ -17,6 +18,14 @@
 #include "windows/tree/window.h"
 
 namespace {
+
+// Those who follow device input see each event once it is stamped, before
+// it is delivered (or starts a grab).
+void NoteDeviceEvent(xEvent* event, int count) {
+  if (!DeviceEventCallback) return;
+  DeviceEventInfo info{event, count};
+  CallCallbacks(&DeviceEventCallback, &info);
+}
 
 uint16_t ButtonStateBit(int button) { return static_cast<uint16_t>(0x80 << button); }
 
@@ -138,10 +147,12 @@ void CoreProcessPointerEvent(xEvent* event, DeviceIntPtr pointer, int count) {
   switch (event->u.u.type) {
     case MotionNotify:
       if (!CheckMotion(event)) return;
+      NoteDeviceEvent(event, count);
       break;
     case ButtonPress:
     case ButtonRelease: {
       StampPosition(event);
+      NoteDeviceEvent(event, count);
       const int button = event->u.u.detail;
       SetMotionHintWindow(nullptr);
       if (event->u.u.type == ButtonPress) {
@@ -197,6 +208,7 @@ void CoreProcessKeyboardEvent(xEvent* event, DeviceIntPtr keyboard, int count) {
         keyboard->processInputProc(event, keyboard, count);
         return;
       }
+      NoteDeviceEvent(event, count);
       SetMotionHintWindow(nullptr);
       SetBit(keyc->down, key);
       keyc->prev_state = keyc->state;
@@ -212,6 +224,7 @@ void CoreProcessKeyboardEvent(xEvent* event, DeviceIntPtr keyboard, int count) {
       break;
     case KeyRelease:
       if (!BitIsOn(keyc->down, key)) return;
+      NoteDeviceEvent(event, count);
       SetMotionHintWindow(nullptr);
       ClearBit(keyc->down, key);
       keyc->prev_state = keyc->state;
