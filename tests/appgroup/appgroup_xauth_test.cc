@@ -36,12 +36,13 @@ class AppGroupXauth : public OwnServerTest {
     EXPECT_EQ(ext.card8(8), 1) << "no " << name;
     return ext.card8(9);
   }
-  // Generates an authorization naming the group into a file of dir_;
+  // Generates an authorization naming the group into a file of dir_ (xauth
+  // reads the group in decimal only);
   // false (with the failure reported) when xauth could not.
   bool Generate(uint32_t group) {
     options_.env = {"XAUTHORITY=" + authority_};
     CommandResult r = server_.run(
-        {"xauth", "-f", authority_, "generate", server_.displayName(), ".", "trusted", "group", Hex(group)}, options_);
+        {"xauth", "-f", authority_, "generate", server_.displayName(), ".", "trusted", "group", std::to_string(group)}, options_);
     EXPECT_EQ(r.exitCode(), 0) << r.describe() << "\n" << r.out << r.err;
     return r.exitCode() == 0;
   }
