@@ -36,6 +36,7 @@
 #include <cstdint>
 
 #include "dix/client.h"
+#include "proto/xproto.h"
 
 // Number of 4-byte units of n bytes, rounded up.
 constexpr uint64_t RequestUnits(uint64_t bytes) { return (bytes + 3) >> 2; }
@@ -93,3 +94,21 @@ inline uint64_t RequestTailBytes(const ClientRecord* client) {
 // Major and minor (data byte) opcode of the current request.
 inline uint8_t MajorOpcodeOf(const ClientRecord* client) { return client->requestBuffer[0]; }
 inline uint8_t RequestDataByte(const ClientRecord* client) { return client->requestBuffer[1]; }
+
+// Refuses the current request with an error naming `value` (the error's
+// value field): `return Refuse(client, BadWindow, stuff->window);`.
+inline int Refuse(ClientRecord* client, int error, uint32_t value) {
+  client->errorValue = value;
+  return error;
+}
+
+// A reply to the current request: its type, sequence number and length (in
+// 4-byte units past the first 32 bytes) set, every other byte 0.
+template <typename Reply>
+inline Reply ReplyTo(const ClientRecord* client, uint32_t length = 0) {
+  Reply reply{};
+  reply.type = X_Reply;
+  reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
+  reply.length = length;
+  return reply;
+}

@@ -48,23 +48,6 @@ bool NewLayout(ClientPtr client) { return VersionOf(client)->major >= 2; }
 
 bool ValidScreen(uint32_t screen) { return screen < static_cast<uint32_t>(screenInfo.numScreens); }
 
-// An error and the value it names: what in the request was refused. Every
-// request starts with the value 0 (see Handler), so an error that names
-// nothing never shows a value left from an earlier request.
-int Refuse(ClientPtr client, int error, uint32_t value) {
-  client->errorValue = value;
-  return error;
-}
-
-template <typename Reply>
-Reply ReplyTo(ClientPtr client, uint32_t length = 0) {
-  Reply reply{};
-  reply.type = X_Reply;
-  reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
-  reply.length = length;
-  return reply;
-}
-
 // ---- Permission -----------------------------------------------------------------
 
 int WriteChecks(ClientPtr client) {

@@ -204,23 +204,34 @@ bool GrabbedByOther(const XvPortRecord* port, ClientPtr client) {
   return port->grab.client && port->grab.client != client;
 }
 
-// PutVideo and GetVideo: both put the port in use on the drawable.
-int StartVideo(XvVideoProc call, ClientPtr client, DrawablePtr drawable, XvPortRecord* port, GCPtr gc,
-               int16_t vidX, int16_t vidY, uint16_t vidW, uint16_t vidH, int16_t drwX, int16_t drwY, uint16_t drwW,
-               uint16_t drwH) {
+// What every video and still request checks first: the sizes, then a grab
+// of the port by another client, which the drawable hears of as Busy. False
+// when the request ends there, with *status its answer.
+bool VideoMayGo(ClientPtr client, DrawablePtr drawable, XvPortRecord* port, uint16_t vidW, uint16_t vidH,
+                uint16_t drwW, uint16_t drwH, int* status) {
+  *status = Success;
   switch (CheckSizes(client, vidW, vidH, drwW, drwH)) {
     case SizeCheck::Nothing:
-      return Success;
+      return false;
     case SizeCheck::Refused:
-      return BadValue;
+      *status = BadValue;
+      return false;
     case SizeCheck::Go:
       break;
   }
   UpdateCurrentTime();
   if (GrabbedByOther(port, client)) {
     XvdiSendVideoNotify(port, drawable, XvBusy);
-    return Success;
+    return false;
   }
+  return true;
+}
+
+// PutVideo and GetVideo: both put the port in use on the drawable.
+int StartVideo(XvVideoProc call, ClientPtr client, DrawablePtr drawable, XvPortRecord* port, GCPtr gc,
+               int16_t vidX, int16_t vidY, uint16_t vidW, uint16_t vidH, int16_t drwX, int16_t drwY, uint16_t drwW,
+               uint16_t drwH) {
+  if (int status; !VideoMayGo(client, drawable, port, vidW, vidH, drwW, drwH, &status)) return status;
   if (port->drawable && port->drawable != drawable) XvdiSendVideoNotify(port, port->drawable, XvPreempted);
   DrawablePtr before = port->drawable;
   if (call) call(client, drawable, port, gc, vidX, vidY, vidW, vidH, drwX, drwY, drwW, drwH);
@@ -235,19 +246,7 @@ int StartVideo(XvVideoProc call, ClientPtr client, DrawablePtr drawable, XvPortR
 int StillVideo(XvVideoProc call, bool timeAfter, ClientPtr client, DrawablePtr drawable, XvPortRecord* port,
                GCPtr gc, int16_t vidX, int16_t vidY, uint16_t vidW, uint16_t vidH, int16_t drwX, int16_t drwY,
                uint16_t drwW, uint16_t drwH) {
-  switch (CheckSizes(client, vidW, vidH, drwW, drwH)) {
-    case SizeCheck::Nothing:
-      return Success;
-    case SizeCheck::Refused:
-      return BadValue;
-    case SizeCheck::Go:
-      break;
-  }
-  UpdateCurrentTime();
-  if (GrabbedByOther(port, client)) {
-    XvdiSendVideoNotify(port, drawable, XvBusy);
-    return Success;
-  }
+  if (int status; !VideoMayGo(client, drawable, port, vidW, vidH, drwW, drwH, &status)) return status;
   if (!timeAfter) SetPortTime(port);
   const int status = call ? call(client, drawable, port, gc, vidX, vidY, vidW, vidH, drwX, drwY, drwW, drwH)
                           : BadImplementation;

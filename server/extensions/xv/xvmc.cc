@@ -82,11 +82,6 @@ int XvMCDestroySubpictureRes(void* value, XID) {
   return Success;
 }
 
-int Refuse(ClientPtr client, int error, uint32_t value) {
-  client->errorValue = value;
-  return error;
-}
-
 int FindPort(ClientPtr client, XID id, XvPortRecord** port) {
   *port = static_cast<XvPortRecord*>(LookupIDByType(id, XvRTPort));
   return *port ? Success : Refuse(client, XvErrorBase + XvBadPort, id);
@@ -109,15 +104,6 @@ XvMCSurfaceInfoRecord* SurfaceType(XvMCAdaptorRecord* adaptor, uint32_t id) {
   for (int i = 0; i < adaptor->num_surfaces; i++)
     if (adaptor->surfaces[i]->surfaceTypeId == id) return adaptor->surfaces[i];
   return nullptr;
-}
-
-template <typename Reply>
-Reply ReplyTo(ClientPtr client, uint32_t length = 0) {
-  Reply reply{};
-  reply.type = X_Reply;
-  reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
-  reply.length = length;
-  return reply;
 }
 
 // The back end's private words after a creation's reply, then freed. A

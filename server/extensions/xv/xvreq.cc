@@ -23,11 +23,6 @@
 
 namespace {
 
-int Refuse(ClientPtr client, int error, uint32_t value) {
-  client->errorValue = value;
-  return error;
-}
-
 int BadPortError() { return XvErrorBase + XvBadPort; }
 
 // The port the request names; with `allocate`, the one the adaptor hands
@@ -92,15 +87,6 @@ class Records {
 size_t NameLength(const char* name) {
   const size_t n = name ? std::strlen(name) : 0;
   return n > 0xffff ? 0xffff : n;
-}
-
-template <typename Reply>
-Reply ReplyTo(ClientPtr client, uint32_t length = 0) {
-  Reply reply{};
-  reply.type = X_Reply;
-  reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
-  reply.length = length;
-  return reply;
 }
 
 // ---- Requests -----------------------------------------------------------------------
