@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "proto/appgrpproto.h"
 #include "dix/dispatch.h"
 #include "dix/extension.h"
 #include "dix/hooks.h"
@@ -26,15 +27,15 @@
 namespace hwtest {
 namespace {
 
-enum : uint8_t { Create = 1, Destroy = 2, Query = 4 };
+enum : uint8_t { Create = X_XagCreate, Destroy = X_XagDestroy, Query = X_XagQuery };
 enum : uint32_t {
-  SingleScreen = 1,
-  DefaultRoot = 2,
-  RootVisual = 4,
-  DefaultColormap = 8,
-  BlackPixel = 16,
-  WhitePixel = 32,
-  Leader = 64,
+  SingleScreen = XagSingleScreenMask,
+  DefaultRoot = XagDefaultRootMask,
+  RootVisual = XagRootVisualMask,
+  DefaultColormap = XagDefaultColormapMask,
+  BlackPixel = XagBlackPixelMask,
+  WhitePixel = XagWhitePixelMask,
+  Leader = XagAppGroupLeaderMask,
 };
 
 std::vector<ClientPtr> Members(const AppGroupRec* group) {

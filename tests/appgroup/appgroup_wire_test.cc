@@ -7,21 +7,30 @@
 #include <string>
 #include <vector>
 
+#include "proto/appgrpproto.h"
 #include "proto/xproto.h"
 #include "support/raw_wire_suite.h"
 
 namespace hwtest {
 namespace {
 
-enum : uint8_t { QueryVersion = 0, Create = 1, Destroy = 2, GetAttr = 3, Query = 4, CreateAssoc = 5, DestroyAssoc = 6 };
+enum : uint8_t {
+  QueryVersion = X_XagQueryVersion,
+  Create = X_XagCreate,
+  Destroy = X_XagDestroy,
+  GetAttr = X_XagGetAttr,
+  Query = X_XagQuery,
+  CreateAssoc = X_XagCreateAssoc,
+  DestroyAssoc = X_XagDestroyAssoc,
+};
 enum : uint32_t {
-  SingleScreen = 1,
-  DefaultRoot = 2,
-  RootVisual = 4,
-  DefaultColormap = 8,
-  BlackPixel = 16,
-  WhitePixel = 32,
-  Leader = 64,
+  SingleScreen = XagSingleScreenMask,
+  DefaultRoot = XagDefaultRootMask,
+  RootVisual = XagRootVisualMask,
+  DefaultColormap = XagDefaultColormapMask,
+  BlackPixel = XagBlackPixelMask,
+  WhitePixel = XagWhitePixelMask,
+  Leader = XagAppGroupLeaderMask,
 };
 
 constexpr uint8_t kBadRequest = 1, kBadWindow = 3, kBadMatch = 8, kBadColor = 12, kBadIDChoice = 14,
