@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "proto/xproto.h"
 #include "support/rawclient.h"
 #include "support/server_harness.h"
@@ -176,6 +178,59 @@ TEST_P(Xevie, DivertedKeysComeBackAndTheWindowSeesEachOnce) {
   // Exactly these: a copy delivered as well as the handed-back event would
   // show as a second press of a before b.
   EXPECT_EQ(WindowInputs(4), expected);
+}
+
+// The same as a stock tool sees it: xev on the focused window prints the
+// handed-back key once.
+TEST_P(Xevie, XevSeesAHandedBackKeyOnce) {
+  RawClient x;
+  Connect(x);
+  ASSERT_EQ(StartOn(x), Success);
+  Select(x, kKeys);
+  CommandOptions options;
+  options.stopAfter = {"KeyPress event", "KeyRelease event"};
+  BackgroundCommand xev(*server_, {"xev", "-id", std::to_string(windowId_), "-event", "keyboard"}, options);
+  // xev has selected once the window's masks hold its KeymapState.
+  constexpr uint32_t kKeymapState = 1u << 14;
+  bool selected = false;
+  for (int i = 0; i < 400 && !selected; i++) {
+    Packet a = x.readReplyOrError(static_cast<uint16_t>(x.send(x.request(X_GetWindowAttributes).put32(windowId_))));
+    ASSERT_TRUE(a.isReply());
+    selected = a.card32(32) & kKeymapState;  // all the clients' masks
+    if (!selected) usleep(25000);
+  }
+  ASSERT_TRUE(selected) << "xev never selected on the window";
+
+  RawClient injector;
+  Connect(injector);
+  std::vector<Packet> pending;
+  for (uint8_t type : {KeyPress, KeyRelease}) {
+    if (GetParam()) {
+      if (type == KeyPress) {
+        ASSERT_EQ(server_->run({"xdotool", "key", "a"}).exitCode(), 0);
+      }
+    } else {
+      Request r = injector.request(xtest_, 2).put8(type).put8(38).put16(0).put32(0).put32(0);
+      for (int i = 0; i < 20; i++) r.put8(0);
+      ASSERT_EQ(injector.errorOf(r.encode()), Success);
+    }
+    Packet event = pending.empty() ? NextInput(x) : pending.front();
+    if (!pending.empty()) pending.erase(pending.begin());
+    ASSERT_TRUE(IsInput(event)) << ReadStatusName(event.status);
+    HandBack(x, event, &pending);
+    if (GetParam() && type == KeyPress) {
+      Packet release = pending.empty() ? NextInput(x) : pending.front();
+      if (!pending.empty()) pending.erase(pending.begin());
+      ASSERT_EQ(release.eventCode(), KeyRelease);
+      HandBack(x, release, &pending);
+      break;
+    }
+  }
+  const CommandResult& r = xev.wait();
+  size_t presses = 0, at = 0;
+  while ((at = r.out.find("KeyPress event", at)) != std::string::npos) presses++, at++;
+  EXPECT_EQ(presses, 1u) << r.out;
+  EXPECT_NE(r.out.find("KeyRelease event"), std::string::npos) << r.describe() << r.out;
 }
 
 TEST_P(Xevie, DivertedButtonsReachTheWindowOnlyWhenHandedBack) {
