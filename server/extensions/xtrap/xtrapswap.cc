@@ -62,7 +62,8 @@ void XETSwCoreRequest(uint8_t* req, uint32_t units) {
 void XETSwChangeProperty(uint8_t* req, uint32_t units) {
   const uint64_t bytes = RequestBytes(units);
   SwapField16(req + 2);
-  SwapFieldsInPlace(req, ParseSwapLayout("3l", 4), bytes);
+  static constexpr SwapLayout kFields = ParseSwapLayout("3l", 4);
+  SwapFieldsInPlace(req, kFields, bytes);
   if (bytes < sizeof(xChangePropertyReq)) return;
   const uint8_t format = req[offsetof(xChangePropertyReq, format)];
   const uint64_t nUnits = Read32(req + offsetof(xChangePropertyReq, nUnits));
@@ -79,7 +80,8 @@ void XETSwChangeProperty(uint8_t* req, uint32_t units) {
 // has one; the length last.
 void XETSwSendEvent(uint8_t* req, uint32_t units) {
   const uint64_t bytes = RequestBytes(units);
-  SwapFieldsInPlace(req, ParseSwapLayout("2l", 4), bytes);
+  static constexpr SwapLayout kFields = ParseSwapLayout("2l", 4);
+  SwapFieldsInPlace(req, kFields, bytes);
   if (bytes >= sizeof(xSendEventReq)) {
     uint8_t* event = req + offsetof(xSendEventReq, event);
     const EventSwapPtr swap = EventSwapVector[event[0] & 0177];
