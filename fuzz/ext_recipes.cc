@@ -1068,9 +1068,7 @@ class ExtensionRecipe : RecipeFields {
     }
   }
 
-  // ---- MIT-SCREEN-SAVER ------------------------------------------------------------------
-
-  // ---- RECORD ----
+  // ---- RECORD ------------------------------------------------------------------------------
   // A client specifier: the current, future or all clients, or an ID of
   // some client's object (it stands for that client), now and then anything.
   uint32_t ClientSpec() {
@@ -1166,6 +1164,8 @@ class ExtensionRecipe : RecipeFields {
       default: Send(major_, X_RecordEnableContext, context); break;
     }
   }
+
+  // ---- MIT-SCREEN-SAVER ------------------------------------------------------------------
 
   void SaverSelect() {
     const uint8_t what = in_.Byte() % 4;
@@ -1421,6 +1421,8 @@ class ExtensionRecipe : RecipeFields {
         Send(o);
       }
     }
+  }
+
   // ---- XEVIE -----------------------------------------------------------------------------
 
   // Start, the mask (the input events, in any mix), End, or the version.
