@@ -97,9 +97,8 @@ void XineramaCopyGC(GCPtr source, unsigned long mask, GCPtr destination) {
     Unwrapped funcs(priv->funcs);
     destination->funcs->CopyGC(source, mask, destination);
   }
-  // A source on a screen without the wrapper has no private to copy from.
-  if (const XineramaGCPrivate* from = PanoramiXGCIndex >= 0 && source->funcs == &XineramaGCFuncs ? GCPrivate(source)
-                                                                                                   : nullptr) {
+  // Every GC made while XINERAMA runs has the wrapper's private.
+  if (const XineramaGCPrivate* from = GCPrivate(source)) {
     if (mask & kPatOrgX) priv->patOrgX = from->patOrgX;
     if (mask & kPatOrgY) priv->patOrgY = from->patOrgY;
     if (mask & kClipOrgX) priv->clipOrgX = from->clipOrgX;
