@@ -138,7 +138,7 @@ TEST_P(XineramaWire, BadRequestsGetTheirErrors) {
 INSTANTIATE_TEST_SUITE_P(ByteOrders, XineramaWire, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
                          [](const auto& info) { return info.param == ByteOrder::LSBFirst ? "l" : "B"; });
 
-TEST(XineramaStock, XdpyinfoShowsTwoHeadsOnOneRoot) {
+TEST(XineramaHeadless, XdpyinfoShowsTwoHeadsOnOneRoot) {
   ServerHarness server(TwoScreens({"+xinerama"}));
   ASSERT_TRUE(server.start()) << server.serverOutput();
   CommandResult r = server.run({"xdpyinfo", "-ext", "XINERAMA"});
@@ -152,7 +152,7 @@ TEST(XineramaStock, XdpyinfoShowsTwoHeadsOnOneRoot) {
 
 // Without the switch, switched off again, or over a single screen, the
 // extension is absent and every screen keeps its own root.
-TEST(XineramaStock, AbsentWhenOffOrOverOneScreen) {
+TEST(XineramaHeadless, AbsentWhenOffOrOverOneScreen) {
   struct Case {
     const char* what;
     ServerOptions options;
