@@ -4,8 +4,10 @@
 // servers on which it stays away (off, or one screen).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "proto/xproto.h"
@@ -148,6 +150,35 @@ TEST(XineramaHeadless, XdpyinfoShowsTwoHeadsOnOneRoot) {
       << r.out;
   EXPECT_EQ(r.out.find("screen #1:"), std::string::npos) << r.out;
   EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+}
+
+// Screens of different sizes, the second lower down: the combined root
+// reaches the furthest right and bottom edges. A list that is not one is
+// refused at start-up.
+TEST(XineramaHeadless, ScreensComeFromTheListGiven) {
+  ServerOptions options;
+  options.args = {"-headless-screens", "800x600+0+0,640x480+800+200", "+xinerama"};
+  ServerHarness server(options);
+  ASSERT_TRUE(server.start()) << server.serverOutput();
+  CommandResult r = server.run({"xdpyinfo", "-ext", "XINERAMA"});
+  EXPECT_EQ(r.exitCode(), 0) << r.describe() << r.err;
+  EXPECT_TRUE(HasInOrder(r.out, {"dimensions:    1440x680 pixels", "head #0: 800x600 @ 0,0",
+                                 "head #1: 640x480 @ 800,200"}))
+      << r.out;
+  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+
+  for (const char* bad : {"800x600", "800x600+0+0,", "0x600+0+0", "800x600+0+0;640x480+800+0", "triple"}) {
+    ServerOptions refused;
+    refused.args = {"-headless-screens", bad};
+    refused.readyTimeoutMs = 10000;
+    ServerHarness wrong(refused);
+    // Its socket may already be there when it stops: wait for the exit.
+    wrong.start();
+    for (int waited = 0; wrong.running() && waited < 400; waited++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(wrong.running()) << bad;
+    EXPECT_NE(wrong.serverOutput().find("-headless-screens"), std::string::npos) << bad << wrong.serverOutput();
+  }
 }
 
 // Without the switch, switched off again, or over a single screen, the
