@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dix/client.h"
+#include "dix/extension.h"
 #include "os/connection.h"
 #include "dix/dispatch.h"
 #include "os/input.h"
@@ -124,6 +125,8 @@ int SendConnSetup(ClientPtr client, const char* reason) {
   xConnSetupPrefix* prefix = &connSetupPrefix;
   char* block = ConnectionInfo;
   int numScreens = screenInfo.numScreens;
+  // The combined screen of XINERAMA is one root over all screens.
+  if (!noPanoramiXExtension) numScreens = reinterpret_cast<const xConnSetup*>(ConnectionInfo)->numRoots;
   // A member of an application group may be shown a screen of the group's.
   XagConnectionInfo(client, &prefix, &block, &numScreens);
 

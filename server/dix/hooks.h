@@ -200,6 +200,14 @@ extern int xevieKBEventSent;
 // callback: true while a client holds the server grab.
 extern bool xeviegrabState;
 
+// XINERAMA (extensions/protocol/panoramix.cc), while noPanoramiXExtension is
+// clear: once the root cursor exists and before the root windows are
+// initialised, the screens' visuals are matched and the logical root,
+// saver and default colormap recorded; then the one-screen set-up block of
+// the combined screen replaces CreateConnectionBlock (false: none made).
+void PanoramiXConsolidate();
+bool PanoramiXCreateConnectionBlock();
+
 // XKB: while it runs, every batch of events written to a client passes its
 // filter first (the state XKB-unaware clients see, auto-repeat releases
 // XKB-aware clients asked not to see); false drops the batch. XKB sets it

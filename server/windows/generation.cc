@@ -3,6 +3,7 @@
 #include "windows/generation.h"
 
 #include "dix/extension.h"
+#include "dix/hooks.h"
 #include "dix/main.h"
 #include "dix/privates.h"
 #include "dix/resource.h"
@@ -74,9 +75,11 @@ void StartWindowSystem(int argc, char** argv) {
   if (!SetDefaultFont(defaultTextFont)) FatalError("could not open default font '%s'\n", defaultTextFont);
   rootCursor = CreateRootCursor(defaultCursorFont, 68);
   if (!rootCursor) FatalError("could not open default cursor font '%s'\n", defaultCursorFont);
+  if (!noPanoramiXExtension) PanoramiXConsolidate();
   for (int i = 0; i < screenInfo.numScreens; i++) InitRootWindow(WindowTable[i]);
   DefineInitialRootWindow(WindowTable[0]);
-  if (!CreateConnectionBlock()) FatalError("could not create connection block info");
+  const bool block = noPanoramiXExtension ? CreateConnectionBlock() : PanoramiXCreateConnectionBlock();
+  if (!block) FatalError("could not create connection block info");
   // The saver starts off, its idle time from now.
   SaveScreens(SCREEN_SAVER_FORCER, ScreenSaverReset);
 }

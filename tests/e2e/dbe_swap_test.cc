@@ -561,11 +561,11 @@ TEST_F(DbeRootless, SwapShowsTheBackBufferInTheFrame) {
   EXPECT_EQ(c.Pixels(buffer, 0, 0, kSize, kSize), All(kBlue));
 }
 
-// One logical screen over several has no per-screen buffers: the
+// One logical screen over two has no per-screen buffers: the
 // extension stays out.
 TEST(DbeXinerama, AbsentWhileXineramaIsOn) {
   ServerOptions options;
-  options.args = {"+xinerama"};
+  options.args = {"-headless-screens", "dual", "+xinerama"};
   ServerHarness server(options);
   ASSERT_TRUE(server.start()) << server.error();
   DbeClient c;

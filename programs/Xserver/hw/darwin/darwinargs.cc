@@ -18,6 +18,7 @@ std::atomic<uint32_t> darwinFakeMouse3Mask = 0x80000;   // option
 int darwinSwapAltMeta = 0;
 int darwinSyncKeymap = 0;
 int darwinDesiredWidth = 0, darwinDesiredHeight = 0;
+const char* darwinHeadlessScreens = nullptr;
 int darwinDesiredDepth = -1;
 int darwinDesiredRefresh = -1;
 int darwinFramebufferBpp = 0;
@@ -152,6 +153,11 @@ int ddxProcessArgument(int argc, char* argv[], int i) {
     darwinSyncKeymap = arg[0] == '+';
     return 1;
   }
+  if (Is(arg, "-headless-screens")) {
+    if (i + 1 >= argc) FatalError("-headless-screens must be followed by a list of screens\n");
+    darwinHeadlessScreens = argv[i + 1];
+    return 2;
+  }
   if (Is(arg, "-size")) {
     if (i >= argc - 2) FatalError("-size must be followed by two numbers\n");
     darwinDesiredWidth = std::atoi(argv[i + 1]);
@@ -220,6 +226,7 @@ void ddxUseMsg() {
   ErrorF("-rootless : run rootless inside Mac OS X window server.\n");
   ErrorF("-quartz : use default Mac OS X window server mode\n");
   ErrorF("-headless : hold the screen in memory, without the window server (for tests).\n");
+  ErrorF("-headless-screens <WxH+X+Y,...|dual> : the in-memory screens and their origins.\n");
   ErrorF("\n");
   ErrorF("Options ignored in rootless mode:\n");
   ErrorF("-size <height> <width> : use a screen resolution of <height> x <width>.\n");

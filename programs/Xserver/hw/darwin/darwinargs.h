@@ -16,6 +16,9 @@ extern std::atomic<uint32_t> darwinFakeMouse3Mask;  // ... button 3
 extern int darwinSwapAltMeta;
 extern int darwinSyncKeymap;
 extern int darwinDesiredWidth, darwinDesiredHeight;  // "-size": the in-memory display's size
+// "-headless-screens": the in-memory screens, "WxH+X+Y" each, separated by
+// commas, or a preset name ("dual": two 1024x768 side by side); null for one.
+extern const char* darwinHeadlessScreens;
 extern int darwinDesiredDepth;    // "-depth": 0 (8 bits), 1 (15), 2 (24); -1 not chosen
 extern int darwinDesiredRefresh;  // "-refresh": stored only
 extern int darwinFramebufferBpp;   // "-fbbpp": 24 or 32 for a depth-24 display; 0 its own (32)

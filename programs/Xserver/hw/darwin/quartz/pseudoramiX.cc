@@ -10,6 +10,7 @@
 #include "dix/request.h"
 #include "dix/resource.h"
 #include "dix/swap.h"
+#include "extensions/protocol/panoramix.h"
 #include "os/os.h"
 #include "os/output.h"
 #include "programs/Xserver/hw/darwin/quartz/quartz.h"
@@ -101,14 +102,6 @@ int Send(ClientPtr client, Reply& reply) {
   return client->closeException;
 }
 
-int ProcQueryVersion(ClientPtr client) {
-  if (!RequestExact<xXineramaQueryVersionReq>(client)) return BadLength;
-  auto reply = StartReply<xXineramaQueryVersionReply>(client);
-  reply.majorVersion = 1;
-  reply.minorVersion = 1;
-  return Send(client, reply);
-}
-
 // Get state and get screen count: the window must exist.
 int AnswerForWindow(ClientPtr client, uint8_t value) {
   auto* stuff = RequestExact<xXineramaWindowReq>(client);
@@ -173,7 +166,7 @@ int ProcQueryScreens(ClientPtr client) {
 }
 
 constexpr RequestRow xineramaRequests[] = {
-    {X_XineramaQueryVersion, ProcQueryVersion, ExactRequest<xXineramaQueryVersionReq>("2b s"),
+    {X_XineramaQueryVersion, ProcPanoramiXQueryVersion, ExactRequest<xXineramaQueryVersionReq>("2b s"),
      ReplyLayout<xXineramaQueryVersionReply>("2s 20b")},
     {X_XineramaGetState, ProcGetState, ExactRequest<xXineramaWindowReq>("l"),
      ReplyLayout<xXineramaWindowReply>("l 20b")},
