@@ -179,20 +179,6 @@ void Kill(XkbCompileJob* job) {
   CloseOutput(job);
 }
 
-void Reap(XkbCompileJob* job, bool block) {
-  if (job->finished || job->pid <= 0) return;
-  int status = 0;
-  pid_t rc;
-  do {
-    rc = waitpid(job->pid, &status, block ? 0 : WNOHANG);
-  } while (rc < 0 && errno == EINTR);
-  if (rc == 0) return;
-  job->status = rc == job->pid ? status : -1;
-  job->finished = true;
-  job->pid = -1;
-  CloseOutput(job);
-}
-
 // Takes in what the child has written; past the limit the child is killed.
 void ReadOutput(XkbCompileJob* job) {
   char buffer[65536];
@@ -210,6 +196,24 @@ void ReadOutput(XkbCompileJob* job) {
     if (n < 0 && errno == EAGAIN) return;
     CloseOutput(job);  // end of output, or an error
   }
+}
+
+// Once the child has ended, what it wrote last is still in the pipe (the
+// wait may have seen the pipe empty just before): it is taken in before the
+// pipe is closed.
+void Reap(XkbCompileJob* job, bool block) {
+  if (job->finished || job->pid <= 0) return;
+  int status = 0;
+  pid_t rc;
+  do {
+    rc = waitpid(job->pid, &status, block ? 0 : WNOHANG);
+  } while (rc < 0 && errno == EINTR);
+  if (rc == 0) return;
+  job->status = rc == job->pid ? status : -1;
+  job->finished = true;
+  job->pid = -1;
+  if (!job->killed) ReadOutput(job);
+  CloseOutput(job);
 }
 
 // Advances a job after a wait: its time, its exit. True once finished.
