@@ -1,15 +1,12 @@
-// LBX: the low-bandwidth proxy protocol. Until it is built no proxy can
-// connect, so the registry mirrors keep nothing and no tag is ever made.
+// LBX: the low-bandwidth proxy protocol. Until its proxies can connect no
+// tag is ever made. Its table of extensions is in lbxexts.cc.
 #include "dix/hooks.h"
 
 #include "extensions/extinit.h"
+#include "extensions/lbx/lbxswap.h"
+#include "proto/misc.h"
 
 void LbxExtensionInit() {}
-
-void LbxAddExtension(const char*, int, int, int) {}
-bool LbxAddExtensionAlias(int, const char*) { return true; }
-bool LbxDeclareExtensionSecurity(const char*, bool) { return true; }
-void LbxCloseDownExtensions() {}
 
 int LbxProxyID(ClientPtr) { return 0; }
 
@@ -20,3 +17,7 @@ XID TagSaveTag(int, int, void*, uint32_t* tagOut) {
 void TagMarkProxy(XID, int) {}
 void TagDeleteTag(XID) {}
 void LbxStallPropRequest(ClientPtr, PropertyRec*) {}
+
+// Until the proxy side is built no request reaches the extension's handlers.
+int ProcLbxDispatch(ClientPtr) { return BadRequest; }
+int ProcLbxSwitch(ClientPtr) { return BadRequest; }
