@@ -97,6 +97,12 @@ ProcFunc CoreRequestSwapper(int opcode);
 // every extension registered with a request table that entry is
 // SwapReplyByRow, which swaps the reply as the request's own row says.
 void WriteReplyToClient(ClientPtr client, int size, void* reply);
+// Writes a whole reply record and answers what its handler returns.
+template <typename Reply>
+int SendReply(ClientPtr client, Reply& reply) {
+  WriteReplyToClient(client, sizeof(reply), &reply);
+  return client->closeException;
+}
 // Writes a reply of type Reply that fill(Reply&) sets up from a zeroed
 // record: built straight in the client's output when ClaimReplyRoom allows,
 // else aside and written by WriteReplyToClient.

@@ -161,20 +161,6 @@ bool XineramaCloseScreen(int index, ScreenPtr screen) {
 
 // ---- Queries ----------------------------------------------------------------------------
 
-template <typename Reply>
-Reply StartReply(ClientPtr client) {
-  Reply reply{};
-  reply.type = X_Reply;
-  reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
-  return reply;
-}
-
-template <typename Reply>
-int Send(ClientPtr client, Reply& reply) {
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
-}
-
 int AnswerForWindow(ClientPtr client, uint8_t value) {
   auto* stuff = RequestExact<xPanoramiXWindowReq>(client);
   if (!stuff) return BadLength;
@@ -182,9 +168,9 @@ int AnswerForWindow(ClientPtr client, uint8_t value) {
     client->errorValue = stuff->window;
     return BadWindow;
   }
-  auto reply = StartReply<xPanoramiXByteReply>(client);
+  auto reply = ReplyTo<xPanoramiXByteReply>(client);
   reply.value = value;
-  return Send(client, reply);
+  return SendReply(client, reply);
 }
 
 constexpr RequestRow panoramiXRequests[] = {
@@ -521,10 +507,10 @@ WindowPtr PanoramiXChangeWindow(int screen, WindowPtr window) {
 
 int ProcPanoramiXQueryVersion(ClientPtr client) {
   if (!RequestExact<xPanoramiXQueryVersionReq>(client)) return BadLength;
-  auto reply = StartReply<xPanoramiXQueryVersionReply>(client);
+  auto reply = ReplyTo<xPanoramiXQueryVersionReply>(client);
   reply.majorVersion = PanoramiXMajorVersion;
   reply.minorVersion = PanoramiXMinorVersion;
-  return Send(client, reply);
+  return SendReply(client, reply);
 }
 
 int ProcPanoramiXGetState(ClientPtr client) { return AnswerForWindow(client, !noPanoramiXExtension); }
@@ -545,17 +531,17 @@ int ProcPanoramiXGetScreenSize(ClientPtr client) {
     client->errorValue = stuff->screen;
     return BadValue;
   }
-  auto reply = StartReply<xPanoramiXGetScreenSizeReply>(client);
+  auto reply = ReplyTo<xPanoramiXGetScreenSizeReply>(client);
   reply.width = static_cast<uint32_t>(panoramiXdataPtr[stuff->screen].width);
   reply.height = static_cast<uint32_t>(panoramiXdataPtr[stuff->screen].height);
-  return Send(client, reply);
+  return SendReply(client, reply);
 }
 
 int ProcXineramaIsActive(ClientPtr client) {
   if (!RequestExact<xXineramaPlainReq>(client)) return BadLength;
-  auto reply = StartReply<xXineramaNumberReply>(client);
+  auto reply = ReplyTo<xXineramaNumberReply>(client);
   reply.number = !noPanoramiXExtension;
-  return Send(client, reply);
+  return SendReply(client, reply);
 }
 
 int ProcXineramaQueryScreens(ClientPtr client) {
@@ -567,7 +553,7 @@ int ProcXineramaQueryScreens(ClientPtr client) {
     records[i] = {static_cast<int16_t>(d.x), static_cast<int16_t>(d.y), static_cast<uint16_t>(d.width),
                   static_cast<uint16_t>(d.height)};
   }
-  auto reply = StartReply<xXineramaNumberReply>(client);
+  auto reply = ReplyTo<xXineramaNumberReply>(client);
   reply.number = static_cast<uint32_t>(count);
   reply.length = static_cast<uint32_t>(count * 2);
   WriteReplyToClient(client, sizeof(reply), &reply);

@@ -181,20 +181,6 @@ int Refusal(ClientPtr client) {
   return client->swapped ? BadRequest : Success;
 }
 
-template <typename Reply>
-Reply StartReply(ClientPtr client) {
-  Reply reply{};
-  reply.type = X_Reply;
-  reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
-  return reply;
-}
-
-template <typename Reply>
-int Send(ClientPtr client, Reply& reply) {
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
-}
-
 xp_box Box(int16_t x, int16_t y, uint16_t width, uint16_t height) {
   return {x, y, static_cast<int16_t>(x + width), static_cast<int16_t>(y + height)};
 }
@@ -215,12 +201,12 @@ int ProcFrameGetRect(ClientPtr client) {
   const xp_box outer = Outer(stuff->rects), inner = Inner(stuff->rects);
   xp_box box{};
   if (procs->FrameGetRect(stuff->frameRect, stuff->frameClass, &outer, &inner, &box) != 0) return BadValue;
-  auto reply = StartReply<xAppleWMFrameGetRectReply>(client);
+  auto reply = ReplyTo<xAppleWMFrameGetRectReply>(client);
   reply.x = box.x1;
   reply.y = box.y1;
   reply.w = static_cast<uint16_t>(box.x2 - box.x1);
   reply.h = static_cast<uint16_t>(box.y2 - box.y1);
-  return Send(client, reply);
+  return SendReply(client, reply);
 }
 
 int ProcFrameHitTest(ClientPtr client) {
@@ -230,9 +216,9 @@ int ProcFrameHitTest(ClientPtr client) {
   const xp_box outer = Outer(stuff->rects), inner = Inner(stuff->rects);
   int result = 0;
   if (procs->FrameHitTest(stuff->frameClass, stuff->px, stuff->py, &outer, &inner, &result) != 0) return BadValue;
-  auto reply = StartReply<xAppleWMFrameHitTestReply>(client);
+  auto reply = ReplyTo<xAppleWMFrameHitTestReply>(client);
   reply.result = static_cast<uint32_t>(result);
-  return Send(client, reply);
+  return SendReply(client, reply);
 }
 
 int ProcFrameDraw(ClientPtr client) {
@@ -430,10 +416,10 @@ struct xQuartzNotifyEvent {
 }  // namespace
 
 int SendQuartzVersion(ClientPtr client, int major, int minor) {
-  auto reply = StartReply<xQuartzQueryVersionReply>(client);
+  auto reply = ReplyTo<xQuartzQueryVersionReply>(client);
   reply.majorVersion = static_cast<uint16_t>(major);
   reply.minorVersion = static_cast<uint16_t>(minor);
-  return Send(client, reply);
+  return SendReply(client, reply);
 }
 
 void WriteQuartzNotifyEvent(ClientPtr client, int type, int kind, uint32_t argument) {

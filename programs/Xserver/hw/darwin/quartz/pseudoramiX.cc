@@ -88,29 +88,15 @@ enum : uint8_t {
   X_XineramaQueryScreens = 5,
 };
 
-template <typename Reply>
-Reply StartReply(ClientPtr client) {
-  Reply reply{};
-  reply.type = X_Reply;
-  reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
-  return reply;
-}
-
-template <typename Reply>
-int Send(ClientPtr client, Reply& reply) {
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
-}
-
 // Get state and get screen count: the window must exist.
 int AnswerForWindow(ClientPtr client, uint8_t value) {
   auto* stuff = RequestExact<xXineramaWindowReq>(client);
   if (!stuff) return BadLength;
   if (!LookupWindow(stuff->window, client)) return BadWindow;
-  auto reply = StartReply<xXineramaWindowReply>(client);
+  auto reply = ReplyTo<xXineramaWindowReply>(client);
   reply.value = value;
   reply.window = stuff->window;
-  return Send(client, reply);
+  return SendReply(client, reply);
 }
 
 int ProcGetState(ClientPtr client) { return AnswerForWindow(client, !noPseudoramiXExtension); }
@@ -128,19 +114,19 @@ int ProcGetScreenSize(ClientPtr client) {
     client->errorValue = stuff->screen;
     return BadValue;
   }
-  auto reply = StartReply<xXineramaGetScreenSizeReply>(client);
+  auto reply = ReplyTo<xXineramaGetScreenSizeReply>(client);
   reply.width = static_cast<uint32_t>(displays[stuff->screen].width);
   reply.height = static_cast<uint32_t>(displays[stuff->screen].height);
   reply.window = stuff->window;
   reply.screen = stuff->screen;
-  return Send(client, reply);
+  return SendReply(client, reply);
 }
 
 int ProcIsActive(ClientPtr client) {
   if (!RequestExact<xXineramaPlainReq>(client)) return BadLength;
-  auto reply = StartReply<xXineramaNumberReply>(client);
+  auto reply = ReplyTo<xXineramaNumberReply>(client);
   reply.number = !noPseudoramiXExtension;
-  return Send(client, reply);
+  return SendReply(client, reply);
 }
 
 int ProcQueryScreens(ClientPtr client) {
@@ -153,7 +139,7 @@ int ProcQueryScreens(ClientPtr client) {
     records.push_back({static_cast<int16_t>(d.x), static_cast<int16_t>(d.y), static_cast<uint16_t>(d.width),
                        static_cast<uint16_t>(d.height)});
   }
-  auto reply = StartReply<xXineramaNumberReply>(client);
+  auto reply = ReplyTo<xXineramaNumberReply>(client);
   reply.number = static_cast<uint32_t>(count);
   reply.length = static_cast<uint32_t>(count * sizeof(xXineramaScreenInfo) / 4);
   WriteReplyToClient(client, sizeof(reply), &reply);
