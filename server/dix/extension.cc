@@ -238,8 +238,7 @@ int ProcQueryExtension(ClientPtr client) {
     reply.firstEvent = static_cast<uint8_t>(ext->eventBase);
     reply.firstError = static_cast<uint8_t>(ext->errorBase);
   }
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 namespace {

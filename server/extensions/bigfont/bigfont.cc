@@ -126,8 +126,7 @@ int ProcXF86BigfontQueryVersion(ClientPtr client) {
   reply.uid = static_cast<uint32_t>(geteuid());
   reply.gid = static_cast<uint32_t>(getegid());
   reply.signature = signature;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 bool SameMetrics(const xCharInfo& a, const xCharInfo& b) {

@@ -60,8 +60,7 @@ int ProcCompositeQueryVersion(ClientPtr client) {
   reply.minorVersion =
       stuff->majorVersion == 0 && stuff->minorVersion <= 1 ? stuff->minorVersion : CompositeMinorVersion;
   if (CompositeClientRec* rec = ClientRecOf(client)) *rec = {reply.majorVersion, reply.minorVersion};
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 // The four redirection requests share their layout and checks.

@@ -182,8 +182,7 @@ int ProcDamageQueryVersion(ClientPtr client) {
     rec->major = reply.majorVersion;
     rec->minor = reply.minorVersion;
   }
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcDamageCreate(ClientPtr client) {

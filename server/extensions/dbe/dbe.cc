@@ -215,8 +215,7 @@ int ProcDbeGetVersion(ClientPtr client) {
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
   reply.majorVersion = DbeMajorVersion;
   reply.minorVersion = DbeMinorVersion;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 // Whether the window's visual is among those the screen double-buffers:
@@ -437,8 +436,7 @@ int ProcDbeGetBackBufferAttributes(ClientPtr client) {
   reply.type = X_Reply;
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
   reply.attributes = windowPriv ? windowPriv->window->drawable.id : XID{None};
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 constexpr RequestRow dbeRequests[] = {

@@ -83,8 +83,7 @@ int ProcXagQueryVersion(ClientPtr client) {
   reply.sequence_number = static_cast<uint16_t>(client->sequence);
   reply.server_major_version = XagMajorVersion;
   reply.server_minor_version = XagMinorVersion;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 // The attributes of a new group are consistent with the screen of its
@@ -221,8 +220,7 @@ int ProcXagGetAttr(ClientPtr client) {
   reply.white_pixel = group->whitePixel;
   reply.single_screen = static_cast<uint8_t>(group->singleScreen);
   reply.app_group_leader = group->leader ? 1 : 0;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcXagQuery(ClientPtr client) {
@@ -241,8 +239,7 @@ int ProcXagQuery(ClientPtr client) {
   reply.type = X_Reply;
   reply.sequence_number = static_cast<uint16_t>(client->sequence);
   reply.app_group = found->appgroupId;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcXagCreateAssoc(ClientPtr client) {

@@ -21,8 +21,7 @@ int ProcBigReqEnable(ClientPtr client) {
   // Announce what the input layer really accepts: a client told it may send
   // more would be cut off mid-request.
   reply.max_request_size = std::min<uint32_t>(maxBigRequestSize, maxRequestBytes / 4);
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 constexpr RequestRow bigReqRequests[] = {

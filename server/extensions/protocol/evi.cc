@@ -61,8 +61,7 @@ int ProcEVIQueryVersion(ClientPtr client) {
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
   reply.majorVersion = EVIMajorVersion;
   reply.minorVersion = EVIMinorVersion;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcEVIGetVisualInfo(ClientPtr client) {

@@ -29,8 +29,7 @@ int ProcMITGetBugMode(ClientPtr client) {
   reply.type = X_Reply;
   reply.onOff = permitOldBugs ? 1 : 0;
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 constexpr RequestRow mitMiscRequests[] = {

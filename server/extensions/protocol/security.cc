@@ -134,8 +134,7 @@ int ProcSecurityQueryVersion(ClientPtr client) {
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
   reply.majorVersion = SecurityMajorVersion;
   reply.minorVersion = SecurityMinorVersion;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 // The units a GenerateAuthorization of these counts has.

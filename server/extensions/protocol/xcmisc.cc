@@ -20,8 +20,7 @@ int ProcXCMiscGetVersion(ClientPtr client) {
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
   reply.majorVersion = XCMiscMajorVersion;
   reply.minorVersion = XCMiscMinorVersion;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcXCMiscGetXIDRange(ClientPtr client) {
@@ -34,8 +33,7 @@ int ProcXCMiscGetXIDRange(ClientPtr client) {
   reply.start_id = min_id;
   // No free ID at all: the range is reported empty.
   reply.count = (min_id == 0 && max_id == 0) ? 0 : max_id - min_id + 1;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcXCMiscGetXIDList(ClientPtr client) {

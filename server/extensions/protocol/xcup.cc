@@ -28,8 +28,7 @@ int ProcXcupQueryVersion(ClientPtr client) {
   reply.sequence_number = static_cast<uint16_t>(client->sequence);
   reply.server_major_version = XcupMajorVersion;
   reply.server_minor_version = XcupMinorVersion;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 // The reply and its items, the items swapped for a client of the other

@@ -58,8 +58,7 @@ int ProcXevieQueryVersion(ClientPtr client) {
   reply.sequence_number = static_cast<uint16_t>(client->sequence);
   reply.server_major_version = XevieMajorVersion;
   reply.server_minor_version = XevieMinorVersion;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcXevieStart(ClientPtr client) {

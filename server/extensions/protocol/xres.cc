@@ -34,8 +34,7 @@ int ProcXResQueryVersion(ClientPtr client) {
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
   reply.server_major = XResMajorVersion;
   reply.server_minor = XResMinorVersion;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcXResQueryClients(ClientPtr client) {
@@ -120,8 +119,7 @@ int ProcXResQueryClientPixmapBytes(ClientPtr client) {
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
   // The protocol's 32-bit total; the overflow word stays 0 as in version 1.0.
   reply.bytes = static_cast<uint32_t>(bytes);
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 constexpr RequestRow xresRequests[] = {

@@ -113,8 +113,7 @@ int ProcRRQueryVersion(ClientPtr client) {
   auto reply = ReplyFor<xRRQueryVersionReply>(client);
   reply.majorVersion = RANDR_MAJOR;
   reply.minorVersion = RANDR_MINOR;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcRRSelectInput(ClientPtr client) {
@@ -185,8 +184,7 @@ int ProcRRGetScreenInfo(ClientPtr client) {
     reply.setOfRotations = RR_Rotate_0;
     reply.timestamp = reply.configTimestamp = currentTime.milliseconds;
     reply.rotation = RR_Rotate_0;
-    WriteReplyToClient(client, sizeof(reply), &reply);
-    return client->closeException;
+    return SendReply(client, reply);
   }
   if (!RRGetInfo(screen)) return BadAlloc;
   if (rr->size < 0) return BadImplementation;
@@ -247,8 +245,7 @@ int ProcRRSetScreenConfig(ClientPtr client) {
     reply.status = status;
     reply.newTimestamp = rr ? rr->lastSetTime.milliseconds : currentTime.milliseconds;
     reply.newConfigTimestamp = rr ? rr->lastConfigTime.milliseconds : currentTime.milliseconds;
-    WriteReplyToClient(client, sizeof(reply), &reply);
-    return client->closeException;
+    return SendReply(client, reply);
   };
   if (!rr) return answer(RRSetConfigFailed);
   if (!RRGetInfo(screen)) return BadAlloc;

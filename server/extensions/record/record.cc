@@ -844,8 +844,7 @@ int ProcRecordQueryVersion(ClientPtr client) {
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
   reply.majorVersion = RecordMajorVersion;
   reply.minorVersion = RecordMinorVersion;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcRecordCreateContext(ClientPtr client) {

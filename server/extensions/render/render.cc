@@ -99,8 +99,7 @@ int ProcRenderQueryVersion(ClientPtr client) {
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
   reply.majorVersion = RenderMajorVersion;
   reply.minorVersion = RenderMinorVersion;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 const VisualRecord* FindVisual(ScreenPtr screen, VisualID vid) {

@@ -302,8 +302,7 @@ int ProcScreenSaverQueryVersion(ClientPtr client) {
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
   reply.majorVersion = ScreenSaverMajorVersion;
   reply.minorVersion = ScreenSaverMinorVersion;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 // The screen of a request's drawable, or null with BadDrawable's value set.
@@ -340,8 +339,7 @@ int ProcScreenSaverQueryInfo(ClientPtr client) {
   reply.idle = idle;
   reply.eventMask = ClientMask(screen, client);
   reply.kind = SaverKind(screen);
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcScreenSaverSelectInput(ClientPtr client) {

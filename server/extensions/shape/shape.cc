@@ -174,8 +174,7 @@ int ProcShapeQueryVersion(ClientPtr client) {
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
   reply.majorVersion = ShapeMajorVersion;
   reply.minorVersion = ShapeMinorVersion;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcShapeRectangles(ClientPtr client) {
@@ -299,8 +298,7 @@ int ProcShapeQueryExtents(ClientPtr client) {
   reply.yClipShape = clip.y1;
   reply.widthClipShape = static_cast<uint16_t>(clip.x2 - clip.x1);
   reply.heightClipShape = static_cast<uint16_t>(clip.y2 - clip.y1);
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 // The record of `client` in a window's selection list; null when it has none.
@@ -367,8 +365,7 @@ int ProcShapeInputSelected(ClientPtr client) {
   reply.type = X_Reply;
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
   reply.enabled = FindSelection(head, client) != nullptr;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcShapeGetRectangles(ClientPtr client) {

@@ -211,8 +211,7 @@ int ProcShmQueryVersion(ClientPtr client) {
   reply.uid = static_cast<uint16_t>(geteuid());
   reply.gid = static_cast<uint16_t>(getegid());
   reply.pixmapFormat = pixmapFormat;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 // Whether the segment's name still names the object mapped at addr, and
@@ -427,8 +426,7 @@ int ProcShmGetImage(ClientPtr client) {
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
   reply.visual = visual;
   reply.size = static_cast<uint32_t>(bytes);
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcShmCreatePixmap(ClientPtr client) {

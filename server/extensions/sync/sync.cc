@@ -652,8 +652,7 @@ int ProcSyncInitialize(ClientPtr client) {
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
   reply.majorVersion = SyncMajorVersion;
   reply.minorVersion = SyncMinorVersion;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 constexpr SwapLayout kSystemCounterLayout = RecordLayout<xSyncSystemCounter>("3l s");
@@ -754,8 +753,7 @@ int ProcSyncQueryCounter(ClientPtr client) {
   reply.type = X_Reply;
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
   reply.value = ToWire(counter->value);
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcSyncDestroyCounter(ClientPtr client) {
@@ -913,8 +911,7 @@ int ProcSyncQueryAlarm(ClientPtr client) {
   reply.delta = ToWire(alarm->delta);
   reply.events = alarm->events;
   reply.state = alarm->state;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcSyncDestroyAlarm(ClientPtr client) {
@@ -958,8 +955,7 @@ int ProcSyncGetPriority(ClientPtr client) {
   reply.type = X_Reply;
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
   reply.priority = target->priority;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 constexpr RequestRow syncRequests[] = {

@@ -104,8 +104,7 @@ int ProcXF86VidModeQueryVersion(ClientPtr client) {
   auto reply = ReplyTo<xVidModeQueryVersionReply>(client);
   reply.majorVersion = VidModeMajorVersion;
   reply.minorVersion = VidModeMinorVersion;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcXF86VidModeSetClientVersion(ClientPtr client) {
@@ -119,8 +118,7 @@ int WriteWords(ClientPtr client, std::initializer_list<uint32_t> values) {
   auto reply = ReplyTo<xVidModeWordsReply>(client);
   int i = 0;
   for (uint32_t v : values) reply.value[i++] = v;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcXF86VidModeGetPermissions(ClientPtr client) {
@@ -272,8 +270,7 @@ int ProcXF86VidModeGetGammaRampSize(ClientPtr client) {
   if (!ValidScreen(stuff->screen)) return Refuse(client, BadValue, stuff->screen);
   auto reply = ReplyTo<xVidModeGammaRampReply>(client);
   reply.size = static_cast<uint16_t>(VidModeGetGammaRampSize(stuff->screen));
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 // Entries per colour on the wire: the size rounded up to even, so that the

@@ -81,8 +81,7 @@ int ProcXFixesQueryVersion(ClientPtr client) {
     reply.minorVersion = XFixesMinorVersion;
   }
   if (XFixesClientRec* rec = XFixesClientOf(client)) *rec = {reply.majorVersion, reply.minorVersion};
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 // The first of the request's choices beyond 0 and 1 is BadValue.

@@ -31,8 +31,7 @@ int ProcXTestGetVersion(ClientPtr client) {
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
   reply.majorVersion = XTestMajorVersion;
   reply.minorVersion = XTestMinorVersion;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcXTestCompareCursor(ClientPtr client) {
@@ -61,8 +60,7 @@ int ProcXTestCompareCursor(ClientPtr client) {
   reply.type = X_Reply;
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
   reply.same = own == cursor;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 // The events after the request header; the count is checked by the caller.

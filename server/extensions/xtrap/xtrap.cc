@@ -676,8 +676,7 @@ int XETrapGetAvailable(const xXTrapGetReq& req, XETrapEnv* env, ClientPtr client
   XETrap_avail.sequenceNumber = static_cast<uint16_t>(client->sequence);
   XETrap_avail.xtrap_protocol = env->protocol;
   xXTrapGetAvailReply reply = XETrap_avail;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int Config(const xXTrapConfigReq& req, XETrapEnv* env, ClientPtr client) { return XETrapConfig(req, env, client); }
@@ -793,8 +792,7 @@ int XETrapGetVersion(const xXTrapGetReq& req, XETrapEnv* env, ClientPtr client) 
   reply.xtrap_version = XETrapVersion;
   reply.xtrap_revision = XETrapRevision;
   reply.xtrap_protocol = env->protocol;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int XETrapGetLastInpTime(const xXTrapReq&, XETrapEnv* env, ClientPtr client) {
@@ -803,8 +801,7 @@ int XETrapGetLastInpTime(const xXTrapReq&, XETrapEnv* env, ClientPtr client) {
   reply.detail = XETrap_GetLastInpTime;
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
   reply.data_last_time = env->last_input_time;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 // Every request: its length, then the client's environment (made with its

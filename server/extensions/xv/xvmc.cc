@@ -124,8 +124,7 @@ int ProcXvMCQueryVersion(ClientPtr client) {
   auto reply = ReplyTo<xvmcQueryVersionReply>(client);
   reply.major = XvMCVersion;
   reply.minor = XvMCRevision;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcXvMCListSurfaceTypes(ClientPtr client) {

@@ -96,8 +96,7 @@ int ProcXvQueryExtension(ClientPtr client) {
   auto reply = ReplyTo<xvQueryExtensionReply>(client);
   reply.version = XvVersion;
   reply.revision = XvRevision;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcXvQueryAdaptors(ClientPtr client) {
@@ -109,8 +108,7 @@ int ProcXvQueryAdaptors(ClientPtr client) {
   XvScreenRecord* rec = XvScreenOf(screen);
   auto reply = ReplyTo<xvCountReply>(client);
   if (!rec) {
-    WriteReplyToClient(client, sizeof(reply), &reply);
-    return client->closeException;
+    return SendReply(client, reply);
   }
   if (rec->ddQueryAdaptors) rec->ddQueryAdaptors(screen, &rec->adaptors, &rec->nAdaptors);
   static constexpr SwapLayout adaptorLayout = RecordLayout<xvAdaptorInfo>("l 3s 2b");
@@ -181,8 +179,7 @@ int ProcXvGrabPort(ClientPtr client) {
   if (int status = XvdiGrabPort(client, port, stuff->time, &result); status != Success) return status;
   auto reply = ReplyTo<xvGrabPortReply>(client);
   reply.result = static_cast<uint8_t>(result);
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcXvUngrabPort(ClientPtr client) {
@@ -262,8 +259,7 @@ int ProcXvQueryBestSize(ClientPtr client) {
   auto reply = ReplyTo<xvQueryBestSizeReply>(client);
   reply.actual_width = static_cast<uint16_t>(width);
   reply.actual_height = static_cast<uint16_t>(height);
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcXvSetPortAttribute(ClientPtr client) {
@@ -291,8 +287,7 @@ int ProcXvGetPortAttribute(ClientPtr client) {
     return Refuse(client, status, stuff->attribute);
   auto reply = ReplyTo<xvGetPortAttributeReply>(client);
   reply.value = value;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcXvQueryPortAttributes(ClientPtr client) {

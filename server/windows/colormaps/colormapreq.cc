@@ -329,6 +329,5 @@ int ProcLookupColor(ClientPtr client) {
   if (!NamedColour(map, stuff, reply)) return BadName;
   if (map->pScreen->ResolveColor)
     map->pScreen->ResolveColor(&reply.screenRed, &reply.screenGreen, &reply.screenBlue, map->pVisual);
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }

@@ -122,8 +122,7 @@ int ProcGetSelectionOwner(ClientPtr client) {
   reply.length = 0;
   const SelectionRecord* entry = FindSelection(stuff->id);
   reply.owner = entry ? entry->window : None;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcConvertSelection(ClientPtr client) {

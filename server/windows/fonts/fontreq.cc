@@ -100,8 +100,7 @@ int ProcQueryTextExtents(ClientPtr client) {
   reply.overallWidth = extents.overallWidth;
   reply.overallLeft = extents.overallLeft;
   reply.overallRight = extents.overallRight;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcListFonts(ClientPtr client) {

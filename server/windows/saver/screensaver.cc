@@ -265,8 +265,7 @@ int ProcGetScreenSaver(ClientPtr client) {
   reply.interval = static_cast<uint16_t>(ScreenSaverInterval / 1000);
   reply.preferBlanking = static_cast<uint8_t>(ScreenSaverBlanking);
   reply.allowExposures = static_cast<uint8_t>(ScreenSaverAllowExposures);
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcForceScreenSaver(ClientPtr client) {

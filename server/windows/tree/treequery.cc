@@ -39,8 +39,7 @@ int ProcGetGeometry(ClientPtr client) {
     reply.y = static_cast<int16_t>(window->origin.y - window->borderWidth);
     reply.borderWidth = window->borderWidth;
   }
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcQueryTree(ClientPtr client) {
@@ -106,6 +105,5 @@ int ProcTranslateCoords(ClientPtr client) {
     reply.dstX = static_cast<int16_t>(x - destination->drawable.x);
     reply.dstY = static_cast<int16_t>(y - destination->drawable.y);
   }
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }

@@ -607,6 +607,5 @@ int ProcGetWindowAttributes(ClientPtr client) {
   if (!window) return BadWindow;
   xGetWindowAttributesReply reply;
   Darwin_X_GetWindowAttributes(window, client, &reply);
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }

@@ -153,8 +153,7 @@ int ProcXGetExtensionVersion(ClientPtr client) {
   reply.present = 1;
   reply.major_version = XIMajorVersion;
   reply.minor_version = XIMinorVersion;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcXListInputDevices(ClientPtr client) {

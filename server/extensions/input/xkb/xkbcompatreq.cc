@@ -188,8 +188,7 @@ int ProcXkbGetIndicatorState(ClientPtr client) {
   reply.deviceID = dev->id;
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
   reply.state = sli->effectiveState;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int XkbComputeGetIndicatorMapReplySize(XkbKeymapIndicators* indicators, xkbGetIndicatorMapReply* reply) {
@@ -317,8 +316,7 @@ int ProcXkbGetNamedIndicator(ClientPtr client) {
     reply.ctrls = map.ctrls;
     break;
   }
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcXkbSetNamedIndicator(ClientPtr client) {

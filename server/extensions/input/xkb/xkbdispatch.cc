@@ -63,8 +63,7 @@ int ProcXkbUseExtension(ClientPtr client) {
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
   reply.serverMajor = XkbMajorVersion;
   reply.serverMinor = XkbMinorVersion;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 // ---- Per-client flags and auto-reset controls ---------------------------------------------
@@ -125,8 +124,7 @@ int ProcXkbPerClientFlags(ClientPtr client) {
     reply.autoCtrls = interest->autoCtrls;
     reply.autoCtrlValues = interest->autoCtrlValues;
   }
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 // ---- Debugging switches --------------------------------------------------------------------
@@ -167,8 +165,7 @@ int ProcXkbSetDebuggingFlags(ClientPtr client) {
   reply.currentCtrls = ctrls;
   reply.supportedFlags = ~0u;
   reply.supportedCtrls = ~0u;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 // ---- Event selection -----------------------------------------------------------------------

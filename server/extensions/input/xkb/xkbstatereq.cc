@@ -79,8 +79,7 @@ int ProcXkbGetState(ClientPtr client) {
   reply.latchedGroup = static_cast<int16_t>(state.latched_group);
   reply.compatState = state.compat_state;
   reply.ptrBtnState = state.ptr_buttons;
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcXkbLatchLockState(ClientPtr client) {
@@ -156,8 +155,7 @@ int ProcXkbGetControls(ClientPtr client) {
   reply.axtCtrlsValues = c.axtCtrlsValues;
   reply.enabledCtrls = c.enabledCtrls;
   std::memcpy(reply.perKeyRepeat, c.perKeyRepeat, sizeof reply.perKeyRepeat);
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 namespace {

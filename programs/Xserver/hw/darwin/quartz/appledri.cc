@@ -88,8 +88,7 @@ template <typename Reply>
 int Send(ClientPtr client, Reply& reply) {
   reply.type = X_Reply;
   reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
-  WriteReplyToClient(client, sizeof(reply), &reply);
-  return client->closeException;
+  return SendReply(client, reply);
 }
 
 int ProcQueryVersion(ClientPtr client) {
