@@ -3,6 +3,7 @@
 #include "dix/hooks.h"
 
 #include "extensions/extinit.h"
+#include "extensions/lbx/lbxserve.h"
 #include "extensions/lbx/lbxswap.h"
 #include "proto/misc.h"
 

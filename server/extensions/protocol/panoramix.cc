@@ -188,10 +188,12 @@ constexpr RequestRow panoramiXRequests[] = {
      ReplyLayout<xXineramaNumberReply>("l 20b")},
 };
 
-// The core requests' replacements on the combined screen go in here, over
-// the entries of SavedProcVector; until they are written the core's own
-// handlers stay in place.
-void PanoramiXInstallCoreReplacements() {}
+// The core requests' replacements on the combined screen, over the entries
+// of SavedProcVector.
+void PanoramiXInstallCoreReplacements() {
+  PanoramiXInstallWindowReplacements();
+  PanoramiXInstallDrawingReplacements();
+}
 
 void PanoramiXResetProc(ExtensionRecord*) {
   screenInfo.numScreens = PanoramiXNumScreens;

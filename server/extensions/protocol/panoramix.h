@@ -83,6 +83,13 @@ extern GCFuncs XineramaGCFuncs;
 
 void PanoramiXExtensionInit();
 
+// The replacements of the core requests, installed over ProcVector when
+// XINERAMA starts: windows, colormaps and the computed replies
+// (panoramixwin.cc); GCs, pixmaps, drawing, copying and images
+// (panoramixdraw.cc).
+void PanoramiXInstallWindowReplacements();
+void PanoramiXInstallDrawingReplacements();
+
 // The screen data from the screens' origins and sizes: the boxes, their
 // union and the combined size. Also after a screen changes.
 void XineramaInitData();
