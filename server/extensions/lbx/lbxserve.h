@@ -164,3 +164,36 @@ void LbxResetTags();
 void LbxFlushTags(LbxProxyPtr proxy);
 void LbxCmapInit();
 void LbxReleaseCmap(ColormapRec* pmap, bool smart);
+
+// The extension's requests that the data services answer (the reader
+// dispatches them by minor opcode). Tags, fonts, keyboard maps and
+// properties:
+int ProcLbxGetModifierMapping(ClientPtr client);
+int ProcLbxInvalidateTag(ClientPtr client);
+int ProcLbxGetKeyboardMapping(ClientPtr client);
+int ProcLbxQueryFont(ClientPtr client);
+int ProcLbxChangeProperty(ClientPtr client);
+int ProcLbxGetProperty(ClientPtr client);
+int ProcLbxTagData(ClientPtr client);
+// Compact drawing and images:
+int ProcLbxPolyPoint(ClientPtr client);
+int ProcLbxPolyLine(ClientPtr client);
+int ProcLbxPolySegment(ClientPtr client);
+int ProcLbxPolyRectangle(ClientPtr client);
+int ProcLbxPolyArc(ClientPtr client);
+int ProcLbxFillPoly(ClientPtr client);
+int ProcLbxPolyFillRectangle(ClientPtr client);
+int ProcLbxPolyFillArc(ClientPtr client);
+int ProcLbxCopyArea(ClientPtr client);
+int ProcLbxCopyPlane(ClientPtr client);
+int ProcLbxPolyText8(ClientPtr client);
+int ProcLbxPolyText16(ClientPtr client);
+int ProcLbxImageText8(ClientPtr client);
+int ProcLbxImageText16(ClientPtr client);
+int ProcLbxPutImage(ClientPtr client);
+int ProcLbxGetImage(ClientPtr client);
+// Colormap grabs:
+int ProcLbxIncrementPixel(ClientPtr client);
+int ProcLbxGrabCmap(ClientPtr client);
+int ProcLbxReleaseCmap(ClientPtr client);
+int ProcLbxAllocColor(ClientPtr client);
