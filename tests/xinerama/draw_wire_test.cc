@@ -266,7 +266,8 @@ TEST_P(DrawWire, GetImageJoinsTheScreensInBothFormats) {
 
   const uint32_t planeMask = 0x00A5F00Fu | 0xFF000000u;  // planes past the depth are left out
   const Rect cases[] = {{1019, 401, 13, 3}, {1017, 400, 7, 2}, {1000, 400, 48, 6}, {1024, 402, 8, 1},
-                        {1016, 400, 16, 4}, {1021, 403, 3, 3}, {990, 400, 70, 6},  {1023, 400, 1, 1}};
+                        {1016, 400, 16, 4}, {1021, 403, 3, 3}, {990, 400, 70, 6},  {1023, 400, 1, 1},
+                        {1017, 401, 20, 3}, {1023, 400, 2, 1}};
   for (const Rect& r : cases) {
     const std::vector<uint32_t> z = Pixels(root_, r);
     ASSERT_EQ(z.size(), static_cast<size_t>(r.w) * r.h);
