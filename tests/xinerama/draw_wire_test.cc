@@ -385,13 +385,23 @@ TEST_P(DrawWire, CopiesAnswerWithOneSetOfExposures) {
   EXPECT_TRUE(EventsOf(Req(X_CopyArea).put32(root_).put32(root_).put32(quiet).put16(1000).put16(500).put16(10)
                            .put16(525).put16(48).put16(10))
                   .empty());
-  // CopyPlane alike: one NoExpose, its own opcode.
+  // CopyPlane alike: one NoExpose, its own opcode; every screen's copy of
+  // the bitmap lands on its half of the seam in the GC's two colours.
   const uint32_t bitmap = MakePixmap(1, 30, 5);
-  std::vector<Packet> plane = EventsOf(Req(X_CopyPlane).put32(bitmap).put32(root_).put32(gc_).put16(0).put16(0)
-                                           .put16(1010).put16(530).put16(30).put16(5).put32(1));
+  const uint32_t bits = MakeGC(bitmap, kForeground, {0});
+  FillRect(bitmap, bits, {0, 0, 30, 5});
+  Foreground(bits, 1);
+  FillRect(bitmap, bits, {5, 1, 16, 3});
+  const uint32_t twoColours = MakeGC(root_, kForeground | kBackground, {0x30A0F0, 0x603000});
+  std::vector<Packet> plane = EventsOf(Req(X_CopyPlane).put32(bitmap).put32(root_).put32(twoColours).put16(0)
+                                           .put16(0).put16(1010).put16(530).put16(30).put16(5).put32(1));
   ASSERT_EQ(plane.size(), 1u);
   EXPECT_EQ(plane[0].eventCode(), NoExpose);
   EXPECT_EQ(plane[0].card8(10), X_CopyPlane);
+  Model planes({1010, 530, 30, 5});
+  planes.Fill({1010, 530, 30, 5}, 0x603000);
+  planes.Fill({1015, 531, 16, 3}, 0x30A0F0);
+  ExpectRoot(planes, {1010, 530, 30, 5});
 }
 
 // Copying from the root into a pixmap reads the combined screen (no
@@ -673,6 +683,44 @@ TEST_P(DrawWire, BadRequestsGetTheirErrors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, DrawWire, kBothByteOrders, ByteOrderName);
+
+// Screens of different sizes, the second lower down: drawing moves by both
+// coordinates of its origin, and what lies on no screen reads as zeros.
+TEST(DrawUneven, ScreensWithAHoleBetweenThem) {
+  ServerOptions options;
+  options.args = {"-headless-screens", "800x600+0+0,640x480+800+200", "+xinerama"};
+  ServerHarness server(options);
+  ASSERT_TRUE(server.start()) << server.serverOutput();
+  RawClient c;
+  SetupInfo setup;
+  ASSERT_TRUE(c.connectDisplay(server.display()) && c.handshake(&setup)) << c.error();
+  ASSERT_EQ(setup.imageByteOrder, 0);
+  const uint32_t root = setup.roots[0].root, gc = setup.ridBase + 1;
+  ASSERT_EQ(c.errorOf(c.request(X_CreateGC).put32(gc).put32(root).put32(kForeground).put32(0x7F3F1F).encode()),
+            Success);
+  ASSERT_EQ(c.errorOf(c.request(X_PolyFillRectangle).put32(root).put32(gc).put16(700).put16(150).put16(200)
+                          .put16(100).encode()),
+            Success);
+  const int seq = c.send(c.request(X_GetImage, kZ).put32(root).put16(690).put16(140).put16(220).put16(120)
+                             .put32(~0u));
+  Packet image = c.readReplyOrError(static_cast<uint16_t>(seq));
+  ASSERT_TRUE(image.isReply());
+  ASSERT_EQ(image.bytes.size(), 32u + 220u * 120u * 4u);
+  int wrong = 0;
+  for (int y = 140; y < 260; y++)
+    for (int x = 690; x < 910; x++) {
+      const uint8_t* p = image.bytes.data() + 32 + ((y - 140) * 220 + (x - 690)) * 4;
+      const uint32_t have = (p[0] | p[1] << 8 | p[2] << 16) & 0xFFFFFFu;
+      const bool drawn = x >= 700 && x < 900 && y >= 150 && y < 250;
+      const bool onScreen = x < 800 || y >= 200;
+      if (onScreen && drawn) wrong += have != 0x7F3F1Fu;
+      if (!onScreen) wrong += have != 0;
+      if (onScreen && !drawn) wrong += have == 0x7F3F1Fu;
+    }
+  EXPECT_EQ(wrong, 0);
+  c.close();
+  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+}
 
 }  // namespace
 }  // namespace hwtest
