@@ -526,6 +526,85 @@ TEST_P(DrawWire, FailedCreationsLeaveNoHalfMadeResource) {
   EXPECT_EQ(Err(Req(X_CreateGC).put32(gc).put32(pixmap).put32(0)), Success);
 }
 
+// Windows over the seam (their logical records come from the window
+// replacements; without them the window is screen 0's alone and this
+// cannot run): drawing in window coordinates, GetImage of the window and its
+// bounds, copies between windows with one set of exposures, and a window
+// copied into a pixmap.
+TEST_P(DrawWire, WindowsOverTheSeam) {
+  auto window = [&](int x, int y, int w, int h) {
+    const uint32_t id = NewId();
+    EXPECT_EQ(Err(Req(X_CreateWindow, 0).put32(id).put32(root_).put16(static_cast<uint16_t>(x))
+                      .put16(static_cast<uint16_t>(y)).put16(static_cast<uint16_t>(w)).put16(static_cast<uint16_t>(h))
+                      .put16(0).put16(1).put32(0).put32(2 /* background pixel */).put32(0)),
+              Success);
+    EXPECT_EQ(Err(Req(X_MapWindow).put32(id)), Success);
+    return id;
+  };
+  const uint32_t across = window(1000, 100, 100, 60), right = window(1500, 300, 60, 40);
+  Foreground(gc_, 0);
+  const int fill = Err(Req(X_PolyFillRectangle).put32(across).put32(gc_).put16(0).put16(0).put16(100).put16(60));
+  if (fill == BadDrawable) GTEST_SKIP() << "windows made here exist on screen 0 alone";
+  ASSERT_EQ(fill, Success);
+  Foreground(gc_, 0xFF0000);
+  FillRect(across, gc_, {10, 10, 50, 20});
+  Model model({1000, 100, 100, 60});
+  model.Fill({1010, 110, 50, 20}, 0xFF0000);
+  ExpectRoot(model, {1000, 100, 100, 60});
+  const std::vector<uint32_t> inside = Pixels(across, {0, 0, 100, 60});
+  EXPECT_EQ(inside, Pixels(root_, {1000, 100, 100, 60}));
+  uint8_t depth = 0;
+  EXPECT_EQ(ImageBytes(across, kXY, {20, 5, 13, 30}, 1u << 23, &depth).size(), 30u * 4u);
+  EXPECT_EQ(depth, 24);
+  for (const Rect& r : std::vector<Rect>{{-1, 0, 5, 5}, {96, 0, 5, 5}, {0, 58, 5, 3}}) {
+    EXPECT_EQ(Err(Req(X_GetImage, kZ).put32(across).put16(static_cast<uint16_t>(r.x)).put16(static_cast<uint16_t>(r.y))
+                      .put16(static_cast<uint16_t>(r.w)).put16(static_cast<uint16_t>(r.h)).put32(~0u)),
+              BadMatch)
+        << r.x << "," << r.y;
+  }
+
+  struct Case {
+    const char* what;
+    uint32_t from, to;
+    Rect source;
+    int dx, dy;
+    std::vector<Rect> exposed;  // empty: one NoExpose
+  };
+  const Case cases[] = {
+      {"from the left part, hidden on screen 1", across, across, {20, 5, 10, 10}, 50, 35, {{50, 35, 4, 10}}},
+      {"all on screen 1", across, across, {30, 0, 20, 20}, 60, 30, {}},
+      {"into another window", across, right, {0, 0, 60, 40}, 0, 0, {{0, 0, 24, 40}}},
+  };
+  for (const Case& k : cases) {
+    std::vector<Packet> events =
+        EventsOf(Req(X_CopyArea).put32(k.from).put32(k.to).put32(gc_).put16(static_cast<uint16_t>(k.source.x))
+                     .put16(static_cast<uint16_t>(k.source.y)).put16(static_cast<uint16_t>(k.dx))
+                     .put16(static_cast<uint16_t>(k.dy)).put16(static_cast<uint16_t>(k.source.w))
+                     .put16(static_cast<uint16_t>(k.source.h)));
+    const size_t want = k.exposed.empty() ? 1 : k.exposed.size();
+    ASSERT_EQ(events.size(), want) << k.what;
+    for (size_t i = 0; i < events.size(); i++) {
+      const Packet& e = events[i];
+      EXPECT_EQ(e.card32(4), k.to) << k.what;
+      if (k.exposed.empty()) {
+        EXPECT_EQ(e.eventCode(), NoExpose) << k.what;
+        continue;
+      }
+      EXPECT_EQ(e.eventCode(), GraphicsExpose) << k.what;
+      EXPECT_EQ(e.card16(8), k.exposed[i].x) << k.what;
+      EXPECT_EQ(e.card16(10), k.exposed[i].y) << k.what;
+      EXPECT_EQ(e.card16(12), k.exposed[i].w) << k.what;
+      EXPECT_EQ(e.card16(14), k.exposed[i].h) << k.what;
+    }
+  }
+
+  // Into a pixmap: the window's picture as GetImage gives it.
+  const uint32_t pixmap = MakePixmap(24, 100, 60);
+  ASSERT_EQ(Err(Req(X_CopyArea).put32(across).put32(pixmap).put32(gc_).put32(0).put32(0).put16(100).put16(60)),
+            Success);
+  EXPECT_EQ(Pixels(pixmap, {0, 0, 100, 60}), Pixels(across, {0, 0, 100, 60}));
+}
+
 // Every replaced request's errors, with the value each names.
 TEST_P(DrawWire, BadRequestsGetTheirErrors) {
   const uint32_t nothing = NewId();
