@@ -95,7 +95,8 @@ class DrawWire : public RawWireSuite {
   }
 
   // The raw image bytes of a GetImage reply (empty on an error).
-  std::vector<uint8_t> ImageBytes(uint32_t drawable, uint8_t format, Rect r, uint32_t planes, uint8_t* depth = nullptr) {
+  std::vector<uint8_t> ImageBytes(uint32_t drawable, uint8_t format, Rect r, uint32_t planes,
+                                  uint8_t* depth = nullptr) {
     Packet p = Ask(Req(X_GetImage, format).put32(drawable).put16(static_cast<uint16_t>(r.x))
                        .put16(static_cast<uint16_t>(r.y)).put16(static_cast<uint16_t>(r.w))
                        .put16(static_cast<uint16_t>(r.h)).put32(planes));
@@ -263,6 +264,15 @@ TEST_P(DrawWire, GetImageJoinsTheScreensInBothFormats) {
   }
   ASSERT_EQ(Err(PutPixels(root_, gc_, area, pixels)), Success);
   EXPECT_EQ(Pixels(root_, area), pixels);
+  // The whole root, in many bands: the same pixels where they were put.
+  const std::vector<uint32_t> whole = Pixels(root_, {0, 0, 2048, 768});
+  ASSERT_EQ(whole.size(), 2048u * 768u);
+  int misplaced = 0;
+  for (int y = 0; y < area.h; y++)
+    for (int x = 0; x < area.w; x++)
+      misplaced += whole[static_cast<size_t>(area.y + y) * 2048 + area.x + x] !=
+                   pixels[static_cast<size_t>(y) * area.w + x];
+  EXPECT_EQ(misplaced, 0);
 
   const uint32_t planeMask = 0x00A5F00Fu | 0xFF000000u;  // planes past the depth are left out
   const Rect cases[] = {{1019, 401, 13, 3}, {1017, 400, 7, 2}, {1000, 400, 48, 6}, {1024, 402, 8, 1},
@@ -618,7 +628,9 @@ TEST_P(DrawWire, BadRequestsGetTheirErrors) {
     uint32_t value;
     bool checkValue;
   };
-  auto rect = [&](uint8_t op, uint32_t d, uint32_t g) { return Req(op).put32(d).put32(g).put16(0).put16(0).put16(1).put16(1); };
+  auto rect = [&](uint8_t op, uint32_t d, uint32_t g) {
+    return Req(op).put32(d).put32(g).put16(0).put16(0).put16(1).put16(1);
+  };
   const Case cases[] = {
       {"pixmap on no drawable", Req(X_CreatePixmap, 24).put32(fresh).put32(nothing).put16(1).put16(1).encode(),
        BadDrawable, nothing, true},

@@ -112,8 +112,9 @@ int RootGeometryWidth(RawClient& c, uint32_t root) {
 TEST(DrawXwd, TheRootOverBothScreensShowsWhatWasDrawnAcrossTheSeam) {
   SetupInfo joined, single;
   int geometryWidth = 0;
-  const std::string dump = DumpAfterDrawing({"-headless-screens", "dual", "+xinerama"}, &joined,
-                                            [&](RawClient& c) { geometryWidth = RootGeometryWidth(c, joined.roots[0].root); });
+  const std::string dump =
+      DumpAfterDrawing({"-headless-screens", "dual", "+xinerama"}, &joined,
+                       [&](RawClient& c) { geometryWidth = RootGeometryWidth(c, joined.roots[0].root); });
   const std::string reference = DumpAfterDrawing({"-headless-screens", "2048x768+0+0"}, &single, {});
   ASSERT_EQ(joined.roots.size(), 1u);
   ASSERT_EQ(joined.roots[0].width, 2048);
