@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "proto/renderproto.h"
@@ -109,69 +110,72 @@ class RenderClient {
   uint32_t rgb24_ = 0, a8_ = 0;
 };
 
-// A screen's root and its place in the combined space.
-struct ScreenPart {
-  uint32_t root;
+// A screen's place in the combined space.
+struct ScreenBox {
   int x, y, width, height;
 };
 
-// The screens of a server as a client reads them: one part per root of
-// the set-up block; on the combined screen, one per screen with the
-// per-screen roots (screen 0's root is the combined one; the others are
-// found as the windows that are their own roots).
-inline std::vector<ScreenPart> ScreenParts(RawClient& c, const SetupInfo& setup,
-                                            const std::vector<ScreenPart>& combined = {}) {
-  std::vector<ScreenPart> parts;
-  if (combined.empty()) {
-    int x = 0;
-    for (const ScreenInfo& root : setup.roots) {
-      parts.push_back({root.root, x, 0, root.width, root.height});
-      x += root.width;
-    }
-    return parts;
-  }
-  const uint32_t root0 = setup.roots[0].root;
-  parts = combined;
-  parts[0].root = root0;
-  size_t next = 1;
-  for (uint32_t id = root0 + 1; next < parts.size() && id < root0 + 4096; id++) {
-    const int seq = c.send(c.request(X_QueryTree).put32(id));
-    Packet tree = c.readReplyOrError(static_cast<uint16_t>(seq));
-    if (tree.isReply() && tree.card32(8) == id && tree.card32(12) == 0) parts[next++].root = id;
-  }
-  EXPECT_EQ(next, parts.size()) << "every screen's root was found";
-  return parts;
-}
+// The two screens of "-headless-screens dual".
+inline const std::vector<ScreenBox> kDualScreens = {{0, 0, 1024, 768}, {1024, 0, 1024, 768}};
 
-// The low 24 bits of the pixels of a box of the combined root, row by row:
-// by GetImage on the combined root where it answers for the whole box, else
-// by GetImage on each screen's root for its share.
-inline std::vector<uint32_t> ReadBox(RawClient& c, const std::vector<ScreenPart>& parts, int x, int y, int w, int h) {
-  std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0xdeadbeef);
-  auto read = [&](uint32_t drawable, int lx, int ly, int lw, int lh, int atX, int atY) {
-    const int seq = c.send(c.request(X_GetImage, 2 /* ZPixmap */).put32(drawable).put16(static_cast<uint16_t>(lx))
-                               .put16(static_cast<uint16_t>(ly)).put16(static_cast<uint16_t>(lw))
-                               .put16(static_cast<uint16_t>(lh)).put32(0xffffffff));
-    Packet image = c.readReplyOrError(static_cast<uint16_t>(seq));
+// Reads the low 24 bits of the pixels of boxes of the root, row by row: by
+// GetImage on the root where it answers for the whole box; else, on the
+// combined screen of `screens`, by GetImage on each screen's own root for
+// its share (screen 0's root is the combined one; the others are found as
+// the windows that are their own roots, when first needed).
+class RootReader {
+ public:
+  RootReader(RawClient& c, const SetupInfo& setup, std::vector<ScreenBox> screens = {})
+      : c_(c), screens_(std::move(screens)), roots_{setup.roots.at(0).root} {}
+
+  std::vector<uint32_t> Read(int x, int y, int w, int h) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0xdeadbeef);
+    if (Get(roots_[0], x, y, w, h, 0, 0, w, pixels)) return pixels;
+    EXPECT_FALSE(screens_.empty()) << "the root answers GetImage for its whole box";
+    if (!FindRoots()) return pixels;
+    for (size_t s = 0; s < screens_.size(); s++) {
+      const ScreenBox& box = screens_[s];
+      const int left = std::max(x, box.x), right = std::min(x + w, box.x + box.width);
+      const int top = std::max(y, box.y), bottom = std::min(y + h, box.y + box.height);
+      if (left >= right || top >= bottom) continue;
+      EXPECT_TRUE(Get(roots_[s], left - box.x, top - box.y, right - left, bottom - top, left - x, top - y, w, pixels))
+          << "screen " << s;
+    }
+    return pixels;
+  }
+  uint32_t Pixel(int x, int y) { return Read(x, y, 1, 1)[0]; }
+
+ private:
+  bool Get(uint32_t drawable, int x, int y, int w, int h, int atX, int atY, int stride,
+           std::vector<uint32_t>& pixels) {
+    const int seq = c_.send(c_.request(X_GetImage, 2 /* ZPixmap */).put32(drawable).put16(static_cast<uint16_t>(x))
+                                .put16(static_cast<uint16_t>(y)).put16(static_cast<uint16_t>(w))
+                                .put16(static_cast<uint16_t>(h)).put32(0xffffffff));
+    Packet image = c_.readReplyOrError(static_cast<uint16_t>(seq));
     if (!image.isReply()) return false;
     // Images come least significant byte first, 32 bits per pixel.
-    for (int row = 0; row < lh; row++)
-      for (int col = 0; col < lw; col++) {
-        const size_t at = 32 + (static_cast<size_t>(row) * lw + col) * 4;
-        pixels[static_cast<size_t>(atY + row) * w + atX + col] =
+    for (int row = 0; row < h; row++)
+      for (int col = 0; col < w; col++) {
+        const size_t at = 32 + (static_cast<size_t>(row) * w + col) * 4;
+        pixels[static_cast<size_t>(atY + row) * stride + atX + col] =
             image.bytes[at] | image.bytes[at + 1] << 8 | uint32_t{image.bytes[at + 2]} << 16;
       }
     return true;
-  };
-  if (read(parts[0].root, x, y, w, h, 0, 0)) return pixels;
-  for (const ScreenPart& part : parts) {
-    const int left = std::max(x, part.x), right = std::min(x + w, part.x + part.width);
-    const int top = std::max(y, part.y), bottom = std::min(y + h, part.y + part.height);
-    if (left >= right || top >= bottom) continue;
-    EXPECT_TRUE(read(part.root, left - part.x, top - part.y, right - left, bottom - top, left - x, top - y))
-        << "screen at " << part.x << "," << part.y;
   }
-  return pixels;
-}
+
+  bool FindRoots() {
+    for (uint32_t id = roots_[0] + 1; roots_.size() < screens_.size() && id < roots_[0] + 4096; id++) {
+      const int seq = c_.send(c_.request(X_QueryTree).put32(id));
+      Packet tree = c_.readReplyOrError(static_cast<uint16_t>(seq));
+      if (tree.isReply() && tree.card32(8) == id && tree.card32(12) == 0) roots_.push_back(id);
+    }
+    EXPECT_EQ(roots_.size(), screens_.size()) << "every screen's root was found";
+    return roots_.size() == screens_.size();
+  }
+
+  RawClient& c_;
+  std::vector<ScreenBox> screens_;
+  std::vector<uint32_t> roots_;
+};
 
 }  // namespace hwtest

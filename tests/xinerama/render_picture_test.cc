@@ -37,7 +37,7 @@ class RenderRootWire : public RawWireSuite {
     ASSERT_TRUE(render_->Open());
     xres_ = Extension("X-Resource").major;
     ASSERT_NE(xres_, 0);
-    parts_ = ScreenParts(c(), setup_, {{0, 0, 0, 1024, 768}, {0, 1024, 0, 1024, 768}});
+    reader_ = std::make_unique<RootReader>(c(), setup_, kDualScreens);
   }
 
   RenderClient& R() { return *render_; }
@@ -58,11 +58,11 @@ class RenderRootWire : public RawWireSuite {
     return total;
   }
 
-  uint32_t Pixel(int x, int y) { return ReadBox(c(), parts_, x, y, 1, 1)[0]; }
+  uint32_t Pixel(int x, int y) { return reader_->Pixel(x, y); }
 
   std::unique_ptr<RenderClient> render_;
   uint8_t xres_ = 0;
-  std::vector<ScreenPart> parts_;
+  std::unique_ptr<RootReader> reader_;
 };
 
 TEST_P(RenderRootWire, APictureLivesOnBothScreensUntilFreed) {
@@ -257,8 +257,7 @@ TEST(RenderRootGenerations, EveryGenerationReplaysOnBothScreens) {
     EXPECT_EQ(render.ErrorOf(render.CreatePicture(picture, setup.roots[0].root, render.rgb24())), Success);
     const uint16_t green = generation ? 0xffff : 0x8080;
     EXPECT_EQ(render.ErrorOf(render.Fill(PictOpSrc, picture, {0, green, 0, 0xffff}, {{1100, 10, 2, 2}})), Success);
-    const auto parts = ScreenParts(c, setup, {{0, 0, 0, 1024, 768}, {0, 1024, 0, 1024, 768}});
-    EXPECT_EQ(ReadBox(c, parts, 1100, 10, 1, 1)[0], static_cast<uint32_t>(green >> 8) << 8) << generation;
+    EXPECT_EQ(RootReader(c, setup, kDualScreens).Pixel(1100, 10), static_cast<uint32_t>(green >> 8) << 8) << generation;
     EXPECT_EQ(render.ErrorOf(render.FreePicture(picture)), Success) << generation;
     EXPECT_EQ(render.ErrorOf(render.FreePicture(picture)), render.Error(kPicture)) << generation;
     if (generation == 0) {

@@ -113,11 +113,11 @@ TEST_P(RenderSeam, DrawingAcrossTheSeamMatchesOneWideScreen) {
   struct Run {
     const char* what;
     ServerOptions options;
-    std::vector<ScreenPart> combined;
+    std::vector<ScreenBox> screens;
     std::vector<uint32_t> pixels;
   };
   Run runs[] = {
-      {"two screens joined", DualScreens(true), {{0, 0, 0, 1024, 768}, {0, 1024, 0, 1024, 768}}, {}},
+      {"two screens joined", DualScreens(true), kDualScreens, {}},
       {"one wide screen", WideScreen(), {}, {}},
   };
   for (Run& run : runs) {
@@ -133,7 +133,7 @@ TEST_P(RenderSeam, DrawingAcrossTheSeamMatchesOneWideScreen) {
     RawClient reader(ByteOrder::LSBFirst);
     SetupInfo readerSetup;
     ASSERT_TRUE(reader.connectDisplay(server.display()) && reader.handshake(&readerSetup));
-    run.pixels = ReadBox(reader, ScreenParts(reader, readerSetup, run.combined), kBoxX, kBoxY, kBoxW, kBoxH);
+    run.pixels = RootReader(reader, readerSetup, run.screens).Read(kBoxX, kBoxY, kBoxW, kBoxH);
     EXPECT_EQ(server.stop(), 0) << run.what << server.serverOutput();
   }
   const std::vector<uint32_t>& joined = runs[0].pixels;
