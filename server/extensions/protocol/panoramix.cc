@@ -16,6 +16,7 @@
 #include "dix/request.h"
 #include "dix/swap.h"
 #include "extensions/extinit.h"
+#include "extensions/render/panoramixrender.h"
 #include "os/os.h"
 #include "os/output.h"
 #include "proto/panoramixproto.h"
@@ -196,6 +197,7 @@ void PanoramiXInstallCoreReplacements() {
 }
 
 void PanoramiXResetProc(ExtensionRecord*) {
+  PanoramiXRenderReset();
   screenInfo.numScreens = PanoramiXNumScreens;
   for (int i = 0; i < 256; i++) ProcVector[i] = SavedProcVector[i];
   Xfree(panoramiXdataPtr);
@@ -617,4 +619,5 @@ void PanoramiXExtensionInit() {
   XineramaInitData();
   for (int i = 0; i < 256; i++) SavedProcVector[i] = ProcVector[i];
   PanoramiXInstallCoreReplacements();
+  PanoramiXRenderInit();
 }

@@ -5,7 +5,9 @@
 // in renderglyph.cc, the swappers in renderswap.cc.
 #include "extensions/render/render.h"
 
+#include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "dix/dispatch.h"
@@ -271,7 +273,7 @@ constexpr ReplySwap kIndexValuesReply = ReplyLayout<xRenderQueryPictIndexValuesR
 constexpr ReplySwap kFiltersReply = ReplyLayout<xRenderQueryFiltersReply>("2l 16b");
 constexpr RequestSwap kShapesSwap = VariableRequest<xRenderTrapezoidsReq>("4b 3l 2s", ListRule::Card32);
 
-constexpr RequestRow renderRequests[] = {
+constexpr RequestRow kRenderHandlers[] = {
     {X_RenderQueryVersion, ProcRenderQueryVersion, ExactRequest<xRenderQueryVersionReq>("2l"), kVersionReply},
     {X_RenderQueryPictFormats, ProcRenderQueryPictFormats, ExactRequest<xRenderQueryPictFormatsReq>(""),
      kFormatsReply},
@@ -320,7 +322,34 @@ constexpr RequestRow renderRequests[] = {
     {X_RenderCreateRadialGradient, ProcRenderCreateRadialGradient, RenderRadialGradientSwap, NoReply},
     {X_RenderCreateConicalGradient, ProcRenderCreateConicalGradient, RenderConicalGradientSwap, NoReply},
 };
-static_assert(std::size(renderRequests) == RenderNumberRequests);
+static_assert(std::size(kRenderHandlers) == RenderNumberRequests);
+
+// The registered rows call each handler through ProcRenderVector, so that
+// XINERAMA can put its replaying handlers in front of the plain ones (for
+// clients of either byte order: a row swaps the request first).
+consteval bool OneRowPerMinorOpcode() {
+  for (size_t i = 0; i < std::size(kRenderHandlers); i++)
+    if (kRenderHandlers[i].opcode != i) return false;
+  return true;
+}
+static_assert(OneRowPerMinorOpcode());
+
+template <size_t Minor>
+int ThroughRenderVector(ClientPtr client) {
+  return ProcRenderVector[Minor](client);
+}
+
+template <size_t... Minor>
+constexpr std::array<RequestRow, sizeof...(Minor)> RowsThroughVector(std::index_sequence<Minor...>) {
+  return {RequestRow(kRenderHandlers[Minor].opcode, ThroughRenderVector<Minor>, kRenderHandlers[Minor].request,
+                     kRenderHandlers[Minor].reply)...};
+}
+constexpr auto renderRequests = RowsThroughVector(std::make_index_sequence<RenderNumberRequests>());
+
+template <size_t... Minor>
+constexpr std::array<ProcFunc, sizeof...(Minor)> PlainHandlers(std::index_sequence<Minor...>) {
+  return {kRenderHandlers[Minor].proc...};
+}
 
 // The private counts of pictures and glyph sets start over with the next
 // generation's screens.
@@ -330,6 +359,9 @@ void RenderResetProc(ExtensionRecord*) {
 }
 
 }  // namespace
+
+constinit std::array<ProcFunc, RenderNumberRequests> ProcRenderVector =
+    PlainHandlers(std::make_index_sequence<RenderNumberRequests>());
 
 void RenderExtensionInit() {
   // No screen has Render in this generation.
@@ -342,6 +374,7 @@ void RenderExtensionInit() {
   if (!AllocateClientPrivate(renderClientPrivateIndex, sizeof(RenderClientRec))) return;
   if (!AddCallback(&ClientStateCallback, RenderClientCallback, nullptr)) return;
   ExtensionRecord* extension =
-      AddExtension(RenderExtensionName, 0, RenderNumberErrors, renderRequests, RenderResetProc);
+      AddExtension(RenderExtensionName, 0, RenderNumberErrors, renderRequests.data(),
+                   static_cast<int>(renderRequests.size()), RenderResetProc);
   if (extension) RenderErrBase = extension->errorBase;
 }

@@ -1,0 +1,170 @@
+// RENDER drawing across the seam of two screens joined side by side must
+// look exactly as the same drawing on one screen as wide as both: filled
+// rectangles, composites with and without a mask, trapezoids, triangles,
+// strips, fans and glyph strings of each ID size, all on the root's picture,
+// from clients of either byte order.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/rawclient.h"
+#include "support/server_harness.h"
+#include "xinerama/render_fixture.h"
+
+namespace hwtest {
+namespace {
+
+// The box read back: both sides of the seam at x 1024.
+constexpr int kBoxX = 896, kBoxY = 0, kBoxW = 256, kBoxH = 392;
+constexpr uint16_t kGlyphW = 8, kGlyphH = 10;
+
+// An 8 x 10 glyph of 8-bit alpha, a different pattern for each ID.
+std::vector<uint8_t> GlyphImage(uint32_t id) {
+  std::vector<uint8_t> image;
+  for (int y = 0; y < kGlyphH; y++)
+    for (int x = 0; x < kGlyphW; x++) {
+      const int v = (x * 37 + y * 23 + static_cast<int>(id) * 50) % 256;
+      image.push_back(static_cast<uint8_t>((x + y + static_cast<int>(id)) % 3 == 0 ? 0 : v));
+    }
+  return image;
+}
+
+// One glyph run of 8-bit IDs (or 16 or 32), padded to 4 bytes.
+void PutRun(Request& r, int idBytes, int dx, int dy, const std::vector<uint32_t>& ids) {
+  r.put8(static_cast<uint8_t>(ids.size())).put8(0).put16(0).put16(static_cast<uint16_t>(dx)).put16(
+      static_cast<uint16_t>(dy));
+  for (uint32_t id : ids) {
+    if (idBytes == 1) r.put8(static_cast<uint8_t>(id));
+    if (idBytes == 2) r.put16(static_cast<uint16_t>(id));
+    if (idBytes == 4) r.put32(id);
+  }
+  r.pad();
+}
+
+// Draws the scene on the root's picture through the client; every request
+// must succeed.
+void DrawScene(RawClient& c, uint32_t root, uint32_t firstId) {
+  RenderClient render(c);
+  ASSERT_TRUE(render.Open());
+  const uint32_t picture = firstId, glyphs = firstId + 1;
+  std::vector<std::pair<std::string, Request>> steps;
+  auto step = [&](std::string what, Request r) { steps.emplace_back(std::move(what), std::move(r)); };
+
+  // The pointer's software cursor stays out of the box read back.
+  step("pointer away", c.request(X_WarpPointer).put32(0).put32(root).put32(0).put32(0).put16(100).put16(700));
+  step("picture on the root", render.CreatePicture(picture, root, render.rgb24()));
+  step("background", render.Fill(PictOpSrc, picture, {0x2000, 0x3000, 0x4000, 0xffff}, {{0, 0, 2048, 400}}));
+  step("uniform source band", render.Fill(PictOpSrc, picture, {0xffff, 0xc000, 0x1000, 0xffff}, {{0, 280, 2048, 50}}));
+  for (int i = 0; i < 52; i++) {
+    const auto v = static_cast<uint16_t>(i);
+    step("stripe", render.Fill(PictOpSrc, picture,
+                               {static_cast<uint16_t>(v * 1237), static_cast<uint16_t>(v * 4021),
+                                static_cast<uint16_t>(v * 733), 0xffff},
+                               {{kBoxX + 5 * i, 240, 5, 30}}));
+  }
+  step("translucent rectangles", render.Fill(PictOpOver, picture, {0x8000, 0, 0, 0x8000},
+                                             {{1000, 8, 60, 20}, {1020, 30, 8, 8}, {1100, 30, 20, 20},
+                                              {960, 30, 20, 20}}));
+  // The sources lie in the same columns as the destinations: a column of
+  // the combined screen lies on one screen.
+  step("composite", render.Composite(PictOpAdd, picture, 0, picture, {990, 240, 0, 0, 990, 60, 70, 20}));
+  step("composite with a mask", render.Composite(PictOpOver, picture, picture, picture,
+                                                 {990, 245, 990, 250, 990, 85, 70, 10}));
+  step("composite at x 1100", render.Composite(PictOpSrc, picture, 0, picture, {1100, 250, 0, 0, 1100, 60, 30, 30}));
+  step("trapezoid", render.Shapes(X_RenderTrapezoids, PictOpOver, picture, picture, render.a8(), 0, 280,
+                                  {100.25, 140.75, 1000.5, 100, 1010.3, 141, 1040.6, 100, 1060.1, 141}));
+  step("triangles", render.Shapes(X_RenderTriangles, PictOpOver, picture, picture, render.a8(), 0, 280,
+                                  {1010, 150, 1050, 160.5, 1015.7, 175, 1030.2, 150.5, 1070, 152, 1060, 176}));
+  step("strip", render.Shapes(X_RenderTriStrip, PictOpOver, picture, picture, render.a8(), 0, 280,
+                              {1000, 180, 1005, 200, 1030.5, 182, 1040, 205.25, 1060, 185}));
+  step("fan", render.Shapes(X_RenderTriFan, PictOpOver, picture, picture, 0, 0, 280,
+                            {1024, 220, 1000, 210, 1010.5, 235, 1040, 238, 1050.75, 212}));
+
+  step("glyph set", render.Render(X_RenderCreateGlyphSet).put32(glyphs).put32(render.a8()));
+  Request add = render.Render(X_RenderAddGlyphs).put32(glyphs).put32(4);
+  for (uint32_t id = 1; id <= 4; id++) add.put32(id);
+  for (uint32_t id = 1; id <= 4; id++) add.put16(kGlyphW).put16(kGlyphH).put16(0).put16(8).put16(9).put16(0);
+  for (uint32_t id = 1; id <= 4; id++) {
+    const std::vector<uint8_t> image = GlyphImage(id);
+    add.putBytes(image.data(), image.size());
+  }
+  step("glyphs", add);
+  Request text8 = render.Glyphs(X_RenderCompositeGlyphs8, PictOpOver, picture, picture, 0, glyphs, 990, 300);
+  PutRun(text8, 1, 990, 352, {1, 2, 3, 4, 1, 2, 3, 4, 2, 3});
+  step("8-bit glyph string", text8);
+  Request text16 = render.Glyphs(X_RenderCompositeGlyphs16, PictOpOver, picture, picture, render.a8(), glyphs, 985, 300);
+  PutRun(text16, 2, 985, 366, {4, 3, 2, 1, 4});
+  PutRun(text16, 2, 3, 2, {1, 1, 2, 2, 3});
+  step("16-bit glyph string through a mask", text16);
+  // The string starts by naming its glyph set: the first run places it.
+  Request text32 = render.Glyphs(X_RenderCompositeGlyphs32, PictOpAdd, picture, picture, 0, glyphs, 1001, 300);
+  text32.put8(GlyphEltSwitchSet).put8(0).put16(0).put16(7).put16(7).put32(glyphs);
+  PutRun(text32, 4, 1001, 382, {2, 4, 2, 4, 1, 3});
+  step("32-bit glyph string after a set switch", text32);
+
+  for (const auto& [what, r] : steps) ASSERT_EQ(render.ErrorOf(r), Success) << what;
+}
+
+class RenderSeam : public testing::TestWithParam<ByteOrder> {};
+
+TEST_P(RenderSeam, DrawingAcrossTheSeamMatchesOneWideScreen) {
+  struct Run {
+    const char* what;
+    ServerOptions options;
+    std::vector<ScreenBox> screens;
+    std::vector<uint32_t> pixels;
+  };
+  Run runs[] = {
+      {"two screens joined", DualScreens(true), kDualScreens, {}},
+      {"one wide screen", WideScreen(), {}, {}},
+  };
+  for (Run& run : runs) {
+    ServerHarness server(run.options);
+    ASSERT_TRUE(server.start()) << run.what << server.serverOutput();
+    RawClient c(GetParam());
+    SetupInfo setup;
+    ASSERT_TRUE(c.connectDisplay(server.display()) && c.handshake(&setup)) << run.what << c.error();
+    ASSERT_EQ(setup.roots.size(), 1u) << run.what;
+    ASSERT_EQ(setup.roots[0].width, 2048) << run.what;
+    DrawScene(c, setup.roots[0].root, setup.ridBase);
+    ASSERT_FALSE(HasFatalFailure()) << run.what;
+    RawClient reader(ByteOrder::LSBFirst);
+    SetupInfo readerSetup;
+    ASSERT_TRUE(reader.connectDisplay(server.display()) && reader.handshake(&readerSetup));
+    run.pixels = RootReader(reader, readerSetup, run.screens).Read(kBoxX, kBoxY, kBoxW, kBoxH);
+    EXPECT_EQ(server.stop(), 0) << run.what << server.serverOutput();
+  }
+  const std::vector<uint32_t>& joined = runs[0].pixels;
+  const std::vector<uint32_t>& wide = runs[1].pixels;
+  ASSERT_EQ(joined.size(), wide.size());
+
+  // The scene is there on both sides of the seam: the background colour
+  // does not cover either half.
+  const uint32_t background = wide[0];
+  long drawnLeft = 0, drawnRight = 0;
+  for (int y = 0; y < kBoxH; y++)
+    for (int x = 0; x < kBoxW; x++)
+      if (wide[static_cast<size_t>(y) * kBoxW + x] != background) (kBoxX + x < 1024 ? drawnLeft : drawnRight)++;
+  EXPECT_GT(drawnLeft, 3000);
+  EXPECT_GT(drawnRight, 3000);
+
+  long differing = 0;
+  std::string first;
+  for (int y = 0; y < kBoxH; y++)
+    for (int x = 0; x < kBoxW; x++) {
+      const size_t at = static_cast<size_t>(y) * kBoxW + x;
+      if (joined[at] == wide[at]) continue;
+      if (differing++ == 0)
+        first = "first at (" + std::to_string(kBoxX + x) + ", " + std::to_string(kBoxY + y) + "): " +
+                std::to_string(joined[at]) + " joined, " + std::to_string(wide[at]) + " wide";
+    }
+  EXPECT_EQ(differing, 0) << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, RenderSeam, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
+                         [](const auto& info) { return info.param == ByteOrder::LSBFirst ? "l" : "B"; });
+
+}  // namespace
+}  // namespace hwtest
