@@ -136,6 +136,7 @@ class Session {
     kind.rootless = b & 0x10;
     kind.displayMode = size.displayMode;
     kind.twoDisplays = b & 0x20;
+    kind.xinerama = !kind.rootless && (b & 0x40);
     kind.composite = b & 0x80;
     return kind;
   }

@@ -199,7 +199,7 @@ template <XvdiVideoOp Op, uint32_t Bits>
 int ProcXvVideo(ClientPtr client) {
   auto* stuff = RequestExact<xvPutVideoReq>(client);
   if (!stuff) return BadLength;
-  if (ProcFunc form = XvXineramaForms[RequestDataByte(client)]; form && !noPanoramiXExtension && !client->swapped)
+  if (ProcFunc form = XvXineramaForms[RequestDataByte(client)]; form && !noPanoramiXExtension && !client->swapped && !XvXineramaReplaying)
     return form(client);
   DrawablePtr drawable = nullptr;
   GCPtr gc = nullptr;
@@ -222,7 +222,7 @@ DrawablePtr CachedOrLookedUp(ClientPtr client, XID id) {
 int ProcXvStopVideo(ClientPtr client) {
   auto* stuff = RequestExact<xvStopVideoReq>(client);
   if (!stuff) return BadLength;
-  if (ProcFunc form = XvXineramaForms[xv_StopVideo]; form && !noPanoramiXExtension && !client->swapped)
+  if (ProcFunc form = XvXineramaForms[xv_StopVideo]; form && !noPanoramiXExtension && !client->swapped && !XvXineramaReplaying)
     return form(client);
   XvPortRecord* port = nullptr;
   if (int status = FindPort(client, stuff->port, &port); status != Success) return status;
@@ -265,7 +265,7 @@ int ProcXvQueryBestSize(ClientPtr client) {
 int ProcXvSetPortAttribute(ClientPtr client) {
   auto* stuff = RequestExact<xvSetPortAttributeReq>(client);
   if (!stuff) return BadLength;
-  if (ProcFunc form = XvXineramaForms[xv_SetPortAttribute]; form && !noPanoramiXExtension && !client->swapped)
+  if (ProcFunc form = XvXineramaForms[xv_SetPortAttribute]; form && !noPanoramiXExtension && !client->swapped && !XvXineramaReplaying)
     return form(client);
   XvPortRecord* port = nullptr;
   if (int status = FindPort(client, stuff->port, &port); status != Success) return status;
@@ -433,7 +433,7 @@ int ImageSize(ClientPtr client, const Req* stuff, const ImageTarget& t, uint64_t
 int ProcXvPutImage(ClientPtr client) {
   auto* stuff = RequestAtLeast<xvPutImageReq>(client);
   if (!stuff) return BadLength;
-  if (ProcFunc form = XvXineramaForms[xv_PutImage]; form && !noPanoramiXExtension && !client->swapped)
+  if (ProcFunc form = XvXineramaForms[xv_PutImage]; form && !noPanoramiXExtension && !client->swapped && !XvXineramaReplaying)
     return form(client);
   ImageTarget t{};
   if (int status = FindImageTarget(client, stuff, &t); status != Success) return status;
@@ -463,7 +463,7 @@ void SendShmCompletion(ClientPtr client, const xvShmPutImageReq* stuff) {
 int ProcXvShmPutImage(ClientPtr client) {
   auto* stuff = RequestExact<xvShmPutImageReq>(client);
   if (!stuff) return BadLength;
-  if (ProcFunc form = XvXineramaForms[xv_ShmPutImage]; form && !noPanoramiXExtension && !client->swapped)
+  if (ProcFunc form = XvXineramaForms[xv_ShmPutImage]; form && !noPanoramiXExtension && !client->swapped && !XvXineramaReplaying)
     return form(client);
   ImageTarget t{};
   if (int status = FindImageTarget(client, stuff, &t); status != Success) return status;
