@@ -79,6 +79,34 @@ TEST_P(CombinedShape, EveryScreensRootHearsTheOffset) {
   EXPECT_FALSE(BoundingOf(root1).shaped);
 }
 
+// A window across the seam has a copy on each screen: its shape is set on
+// both (screen 1's copy found as the child under the pointer there).
+TEST_P(CombinedShape, AWindowAcrossTheSeamIsShapedOnBothScreens) {
+  const uint32_t root1 = Screen1Root();
+  const uint32_t window = NewId();
+  Request create = c().request(X_CreateWindow, 0).put32(window).put32(root_).put16(1000).put16(100).put16(100);
+  ASSERT_EQ(ErrorOf(create.put16(50).put16(0).put16(InputOutput).put32(0).put32(0)), Success);
+  ASSERT_EQ(ErrorOf(c().request(X_MapWindow).put32(window)), Success);
+  ASSERT_EQ(ErrorOf(Motion(root_, 1050, 110)), Success);
+  Packet under = Ask(c().request(X_QueryPointer).put32(root1));
+  ASSERT_TRUE(under.isReply());
+  const uint32_t copy1 = under.card32(12);
+  if (copy1 == None) GTEST_SKIP() << "a window made on the combined screen is not yet one window per screen";
+  ASSERT_EQ(ErrorOf(Rects(window, 2, 3, 30, 20)), Success);
+  const Extents shaped{true, 2, 3, 30, 20};
+  EXPECT_EQ(BoundingOf(window), shaped);
+  // The other byte order shapes screen 0's copy alone.
+  EXPECT_EQ(BoundingOf(copy1).shaped, Replays());
+  ASSERT_EQ(ErrorOf(OffsetOf(window, 1, 1)), Success);
+  EXPECT_EQ(BoundingOf(window), (Extents{true, 3, 4, 30, 20}));
+  if (Replays()) {
+    EXPECT_EQ(BoundingOf(copy1), (Extents{true, 3, 4, 30, 20}));
+  }
+  ASSERT_EQ(ErrorOf(MaskOf(window, None)), Success);
+  EXPECT_FALSE(BoundingOf(window).shaped);
+  EXPECT_FALSE(BoundingOf(copy1).shaped);
+}
+
 // A source must be a logical window for the combined form; the plain
 // handler finds screen 1's root and refuses it as another screen's.
 TEST_P(CombinedShape, ASourceOfOneScreenIsNotALogicalWindow) {

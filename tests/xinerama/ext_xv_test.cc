@@ -86,16 +86,18 @@ TEST_P(CombinedXv, PortRequestsRunOnTheScreensThatHaveThePort) {
 
   const uint32_t gc = NewId();
   ASSERT_EQ(ErrorOf(c().request(X_CreateGC).put32(gc).put32(root_).put32(0)), Success);
+  const std::string stop = "StopVideo port=" + Hex(port_) + " drawable=" + Hex(root_);
+  // Screen 0 sits at the origin: the root's coordinates are its own.
+  const std::string put = "PutVideo port=" + Hex(port_) + " drawable=" + Hex(root_) + " vid=0,0,720x480 drw=1030,5,64x48";
+  const int puts = Logged(put), stops = Logged(stop);
   uint32_t value = 0;
   const int status = ErrorOf(Video(port_, root_, gc, 1030), &value);
   if (status == BadGC && value == gc)
     GTEST_SKIP() << "a GC made on the combined screen is not yet one GC per screen";
   ASSERT_EQ(status, Success);
-  // Screen 0 sits at the origin: the root's coordinates are its own.
-  EXPECT_EQ(Logged("PutVideo port=" + Hex(port_) + " drawable=" + Hex(root_) + " vid=0,0,720x480 drw=1030,5,64x48"),
-            1);
+  EXPECT_EQ(Logged(put), puts + 1) << "once, for the screen with the port";
   ASSERT_EQ(ErrorOf(Xv(StopVideo).put32(port_).put32(root_)), Success);
-  EXPECT_EQ(Logged("StopVideo port=" + Hex(port_) + " drawable=" + Hex(root_)), 1);
+  EXPECT_EQ(Logged(stop), stops + 1);
 }
 
 TEST_P(CombinedXv, LookupsGiveTheirErrors) {
