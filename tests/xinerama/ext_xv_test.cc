@@ -1,15 +1,16 @@
-// XVideo on the combined screen, against the test server's fake adaptor
-// (on screen 0 only, so each logical port names a port on screen 0 and none
-// on screen 1), from clients of either byte order: the forms run the plain
-// request once for the screen that has the port, with the logical
-// drawable's copy there, and give the errors of the logical look-ups.
+// XVideo on the combined screen, against the test server's fake adaptor on
+// each screen, from clients of either byte order: the forms run the plain
+// request for every screen's port with the logical drawable's copy there,
+// and give the errors of the logical look-ups.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/conn_harness.h"
 #include "support/raw_wire_suite.h"
@@ -36,13 +37,21 @@ class CombinedXv : public CombinedSuite {
     delete dir_;
     dir_ = nullptr;
   }
-  // How many lines of the adaptor's log hold the text.
-  static int Logged(const std::string& text) {
+  // The lines of the adaptor's log that hold the text, from the one after
+  // the first `skip` of them.
+  static std::vector<std::string> Lines(const std::string& text, size_t skip = 0) {
     std::ifstream in(dir_->path() + "/adaptor.log");
-    int count = 0;
-    for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos;
-    return count;
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+      if (line.find(text) != std::string::npos) lines.push_back(line);
+    lines.erase(lines.begin(), lines.begin() + static_cast<long>(std::min(skip, lines.size())));
+    return lines;
   }
+  static uint32_t PortOf(const std::string& line) {
+    const size_t at = line.find("port=0x");
+    return at == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(line.substr(at + 7), nullptr, 16));
+  }
+  bool Replays() const { return GetParam() == ByteOrder::LSBFirst; }
 
   void SetUp() override {
     CombinedSuite::SetUp();
@@ -75,29 +84,47 @@ class CombinedXv : public CombinedSuite {
 };
 conn_test::TempDir* CombinedXv::dir_ = nullptr;
 
-TEST_P(CombinedXv, PortRequestsRunOnTheScreensThatHaveThePort) {
+// Each screen's adaptor matches screen 0's by name: a logical port names a
+// port on both, and the forms run from screen 1 down to screen 0 (the other
+// byte order's plain handlers reach screen 0's port alone).
+TEST_P(CombinedXv, PortRequestsRunOnEveryScreensPort) {
+  const uint32_t root1 = Screen1Root();
+  Packet adaptors1 = Ask(Xv(QueryAdaptors).put32(root1));
+  ASSERT_TRUE(adaptors1.isReply());
+  ASSERT_EQ(adaptors1.card16(8), 1);
+  const uint32_t port1 = adaptors1.card32(32);
+  ASSERT_NE(port1, port_);
+  const std::vector<uint32_t> both{port1, port_}, first{port_};
+  const std::vector<uint32_t>& reached = Replays() ? both : first;
+
   const uint32_t brightness = Atom("XV_BRIGHTNESS");
-  const std::string set = "SetPortAttribute port=" + Hex(port_) + " XV_BRIGHTNESS=17";
-  const int sets = Logged(set);
+  const size_t sets = Lines("XV_BRIGHTNESS=17").size();
   ASSERT_EQ(ErrorOf(Xv(SetPortAttribute).put32(port_).put32(brightness).put32(17)), Success);
-  EXPECT_EQ(Logged(set), sets + 1);
+  std::vector<uint32_t> set;
+  for (const std::string& line : Lines("XV_BRIGHTNESS=17", sets)) set.push_back(PortOf(line));
+  EXPECT_EQ(set, reached);
   // Nothing plays: a stop has nothing to tell the adaptor.
   ASSERT_EQ(ErrorOf(Xv(StopVideo).put32(port_).put32(root_)), Success);
 
   const uint32_t gc = NewId();
   ASSERT_EQ(ErrorOf(c().request(X_CreateGC).put32(gc).put32(root_).put32(0)), Success);
-  const std::string stop = "StopVideo port=" + Hex(port_) + " drawable=" + Hex(root_);
-  // Screen 0 sits at the origin: the root's coordinates are its own.
-  const std::string put = "PutVideo port=" + Hex(port_) + " drawable=" + Hex(root_) + " vid=0,0,720x480 drw=1030,5,64x48";
-  const int puts = Logged(put), stops = Logged(stop);
+  const size_t puts = Lines("PutVideo").size(), stops = Lines("StopVideo").size();
   uint32_t value = 0;
   const int status = ErrorOf(Video(port_, root_, gc, 1030), &value);
   if (status == BadGC && value == gc)
     GTEST_SKIP() << "a GC made on the combined screen is not yet one GC per screen";
   ASSERT_EQ(status, Success);
-  EXPECT_EQ(Logged(put), puts + 1) << "once, for the screen with the port";
+  // On the root the destination moves by each screen's origin.
+  std::vector<std::string> put;
+  if (Replays()) put.push_back("PutVideo port=" + Hex(port1) + " drawable=" + Hex(root1) + " vid=0,0,720x480 drw=6,5,64x48");
+  put.push_back("PutVideo port=" + Hex(port_) + " drawable=" + Hex(root_) + " vid=0,0,720x480 drw=1030,5,64x48");
+  const std::vector<std::string> putLines = Lines("PutVideo", puts);
+  ASSERT_EQ(putLines.size(), put.size());
+  for (size_t i = 0; i < put.size(); i++) EXPECT_EQ(putLines[i].find(put[i]), 0u) << putLines[i];
   ASSERT_EQ(ErrorOf(Xv(StopVideo).put32(port_).put32(root_)), Success);
-  EXPECT_EQ(Logged(stop), stops + 1);
+  std::vector<uint32_t> stopped;
+  for (const std::string& line : Lines("StopVideo", stops)) stopped.push_back(PortOf(line));
+  EXPECT_EQ(stopped, reached);
 }
 
 TEST_P(CombinedXv, LookupsGiveTheirErrors) {
