@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "extensions/shm/shmemu.h"
 #include "support/conn_harness.h"
 #include "support/raw_wire_suite.h"
 #include "xinerama/ext_support.h"
@@ -19,7 +20,8 @@
 namespace hwtest {
 namespace {
 
-enum : uint8_t { QueryAdaptors = 1, PutVideo = 5, StopVideo = 9, SetPortAttribute = 13 };
+enum : uint8_t { QueryAdaptors = 1, PutVideo = 5, StopVideo = 9, SetPortAttribute = 13, ShmPutImage = 19 };
+constexpr uint32_t kYUY2 = 0x32595559;
 
 class CombinedXv : public CombinedSuite {
  protected:
@@ -52,6 +54,13 @@ class CombinedXv : public CombinedSuite {
     return at == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(line.substr(at + 7), nullptr, 16));
   }
   bool Replays() const { return GetParam() == ByteOrder::LSBFirst; }
+  // The first port of the adaptor on a root's screen.
+  uint32_t PortOn(uint32_t root) {
+    Packet p = Ask(Xv(QueryAdaptors).put32(root));
+    EXPECT_TRUE(p.isReply());
+    EXPECT_EQ(p.card16(8), 1);
+    return p.card32(32);
+  }
 
   void SetUp() override {
     CombinedSuite::SetUp();
@@ -89,10 +98,7 @@ conn_test::TempDir* CombinedXv::dir_ = nullptr;
 // byte order's plain handlers reach screen 0's port alone).
 TEST_P(CombinedXv, PortRequestsRunOnEveryScreensPort) {
   const uint32_t root1 = Screen1Root();
-  Packet adaptors1 = Ask(Xv(QueryAdaptors).put32(root1));
-  ASSERT_TRUE(adaptors1.isReply());
-  ASSERT_EQ(adaptors1.card16(8), 1);
-  const uint32_t port1 = adaptors1.card32(32);
+  const uint32_t port1 = PortOn(root1);
   ASSERT_NE(port1, port_);
   const std::vector<uint32_t> both{port1, port_}, first{port_};
   const std::vector<uint32_t>& reached = Replays() ? both : first;
@@ -125,6 +131,49 @@ TEST_P(CombinedXv, PortRequestsRunOnEveryScreensPort) {
   std::vector<uint32_t> stopped;
   for (const std::string& line : Lines("StopVideo", stops)) stopped.push_back(PortOf(line));
   EXPECT_EQ(stopped, reached);
+}
+
+// An image from shared memory on the root is put through every screen's
+// port, and completes once.
+TEST_P(CombinedXv, ShmPutImageCompletesOnce) {
+  const uint32_t root1 = Screen1Root();
+  const ExtensionCodes shm = Extension("MIT-SHM");
+  ASSERT_TRUE(shm.present());
+  const int id = XShmEmulatedShmget(0, 64, 0600);
+  ASSERT_NE(id, -1);
+  const uint32_t seg = NewId();
+  ASSERT_EQ(ErrorOf(c().request(shm.major, 1).put32(seg).put32(uint32_t(id)).put8(1).pad()), Success);
+  const uint32_t gc = NewId();
+  ASSERT_EQ(ErrorOf(c().request(X_CreateGC).put32(gc).put32(root_).put32(0)), Success);
+  Request put = Xv(ShmPutImage).put32(port_).put32(root_).put32(gc).put32(seg).put32(kYUY2).put32(0);
+  put.put16(0).put16(0).put16(8).put16(2).put16(1030).put16(7).put16(8).put16(2).put16(8).put16(2).put8(1).pad();
+  const size_t puts = Lines("PutImage").size();
+  events_.clear();
+  uint32_t value = 0;
+  const int status = ErrorOf(put, &value);
+  XShmEmulatedShmctl(id, 0 /* IPC_RMID */, nullptr);
+  if (status == BadGC && value == gc)
+    GTEST_SKIP() << "a GC made on the combined screen is not yet one GC per screen";
+  ASSERT_EQ(status, Success);
+  int completions = 0;
+  for (const Packet& e : events_)
+    if (e.eventCode() == shm.firstEvent) {
+      completions++;
+      EXPECT_EQ(e.card32(4), root_);
+      EXPECT_EQ(e.card16(8), ShmPutImage);
+      EXPECT_EQ(e.card32(12), seg);
+    }
+  EXPECT_EQ(completions, 1);
+  std::vector<std::string> expected;
+  if (Replays()) expected.push_back("PutImage port=" + Hex(PortOn(root1)) + " drawable=" + Hex(root1));
+  expected.push_back("PutImage port=" + Hex(port_) + " drawable=" + Hex(root_));
+  const std::vector<std::string> lines = Lines("PutImage", puts);
+  ASSERT_EQ(lines.size(), expected.size());
+  for (size_t i = 0; i < lines.size(); i++) {
+    EXPECT_EQ(lines[i].find(expected[i]), 0u) << lines[i];
+    EXPECT_NE(lines[i].find(i + 1 < lines.size() ? " drw=6,7,8x2 " : " drw=1030,7,8x2 "), std::string::npos)
+        << lines[i];
+  }
 }
 
 TEST_P(CombinedXv, LookupsGiveTheirErrors) {
