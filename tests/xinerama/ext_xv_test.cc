@@ -122,7 +122,8 @@ TEST_P(CombinedXv, PortRequestsRunOnEveryScreensPort) {
   ASSERT_EQ(status, Success);
   // On the root the destination moves by each screen's origin.
   std::vector<std::string> put;
-  if (Replays()) put.push_back("PutVideo port=" + Hex(port1) + " drawable=" + Hex(root1) + " vid=0,0,720x480 drw=6,5,64x48");
+  if (Replays())
+    put.push_back("PutVideo port=" + Hex(port1) + " drawable=" + Hex(root1) + " vid=0,0,720x480 drw=6,5,64x48");
   put.push_back("PutVideo port=" + Hex(port_) + " drawable=" + Hex(root_) + " vid=0,0,720x480 drw=1030,5,64x48");
   const std::vector<std::string> putLines = Lines("PutVideo", puts);
   ASSERT_EQ(putLines.size(), put.size());

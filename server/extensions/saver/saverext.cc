@@ -650,8 +650,8 @@ constexpr RequestRow saverRequests[] = {
      ReplySwap{}},
     {X_ScreenSaverSetAttributes, SaverEntry<ProcScreenSaverSetAttributes, XineramaSetAttributes>,
      VariableRequest<xScreenSaverSetAttributesReq>("l 2s 3s 2b 2l", ListRule::Card32), ReplySwap{}},
-    {X_ScreenSaverUnsetAttributes, SaverEntry<ProcScreenSaverUnsetAttributes, XineramaUnsetAttributes>, ExactRequest<xScreenSaverDrawableReq>("l"),
-     ReplySwap{}},
+    {X_ScreenSaverUnsetAttributes, SaverEntry<ProcScreenSaverUnsetAttributes, XineramaUnsetAttributes>,
+     ExactRequest<xScreenSaverDrawableReq>("l"), ReplySwap{}},
 };
 
 void ScreenSaverResetProc(ExtensionRecord*) {}

@@ -701,10 +701,12 @@ constexpr RequestRow shmRequests[] = {
      ReplyLayout<xShmQueryVersionReply>("4s b 15b")},
     {X_ShmAttach, ProcShmAttach, ExactRequest<xShmAttachReq>("2l 4b"), NoReply},
     {X_ShmDetach, ProcShmDetach, ExactRequest<xShmDetachReq>("l"), NoReply},
-    {X_ShmPutImage, ShmEntry<ProcShmPutImage, XineramaShmPutImage>, ExactRequest<xShmPutImageReq>("2l 8s 4b 2l"), NoReply},
+    {X_ShmPutImage, ShmEntry<ProcShmPutImage, XineramaShmPutImage>, ExactRequest<xShmPutImageReq>("2l 8s 4b 2l"),
+     NoReply},
     {X_ShmGetImage, ShmEntry<ProcShmGetImage, XineramaShmGetImage>, ExactRequest<xShmGetImageReq>("l 4s l 4b 2l"),
      ReplyLayout<xShmGetImageReply>("2l 16b")},
-    {X_ShmCreatePixmap, ShmEntry<ProcShmCreatePixmap, XineramaShmCreatePixmap>, ExactRequest<xShmCreatePixmapReq>("2l 2s 4b 2l"), NoReply},
+    {X_ShmCreatePixmap, ShmEntry<ProcShmCreatePixmap, XineramaShmCreatePixmap>,
+     ExactRequest<xShmCreatePixmapReq>("2l 2s 4b 2l"), NoReply},
 };
 
 // ---- Screen wrappers --------------------------------------------------------------------
