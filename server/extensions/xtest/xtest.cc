@@ -124,8 +124,6 @@ int DelayFakeInput(ClientPtr client, xEvent* events, uint32_t count) {
   return Success;
 }
 
-// Moves the pointer for a core motion event; false when it moved to
-// another screen (no event then). An X error in *error.
 // ---- On the combined screen ----------------------------------------------------
 // While XINERAMA joins the screens a motion's point is a point of the
 // combined space (from screen 0's origin): one beyond the root's screen
@@ -144,6 +142,8 @@ void MoveToCombinedScreen(WindowPtr* root, int* x, int* y) {
   }
 }
 
+// Moves the pointer for a core motion event; false when it moved to
+// another screen (no event then). An X error in *error.
 bool FakeMotion(ClientPtr client, xEvent* event, int* error) {
   auto& ev = event->u.keyButtonPointer;
   WindowPtr root;
