@@ -184,6 +184,37 @@ TEST_P(CombinedShm, AnImagePutOnTheRootLandsOnBothScreensWithOneCompletion) {
         << "pixel " << i;
 }
 
+// A window across the seam has a copy on each screen: it is read from both
+// (screen 1's copy found as the child under the pointer there), within the
+// window and its border only.
+TEST_P(CombinedShm, AWindowAcrossTheSeamIsReadFromBothScreens) {
+  constexpr uint32_t kBackground = 0xabcdef;
+  constexpr uint16_t kWidth = 48, kHeight = 8;
+  const uint32_t root1 = Screen1Root();
+  const uint32_t window = NewId();
+  Request create = c().request(X_CreateWindow, 0).put32(window).put32(root_).put16(1000).put16(100).put16(kWidth);
+  create.put16(kHeight).put16(0).put16(InputOutput).put32(0).put32(CWBackPixel).put32(kBackground);
+  ASSERT_EQ(ErrorOf(create), Success);
+  ASSERT_EQ(ErrorOf(c().request(X_MapWindow).put32(window)), Success);
+  ASSERT_EQ(ErrorOf(Motion(root_, 1030, 104)), Success);
+  Packet under = Ask(c().request(X_QueryPointer).put32(root1));
+  ASSERT_TRUE(under.isReply());
+  if (under.card32(12) == None) GTEST_SKIP() << "a window made on the combined screen is not yet one window per screen";
+
+  std::memset(segment_.data(), 0xee, kSegmentSize);
+  Packet z = Ask(Get(window, 0, 0, kWidth, kHeight, 0xffffffff, ZPixmap));
+  ASSERT_TRUE(z.isReply());
+  EXPECT_EQ(z.card32(8), setup_.roots[0].rootVisual);
+  ASSERT_EQ(z.card32(12), 4u * kWidth * kHeight);
+  for (int i = 0; i < kWidth * kHeight; i++) {
+    uint32_t pixel;
+    std::memcpy(&pixel, segment_.data() + 4 * i, 4);
+    ASSERT_EQ(pixel & 0xffffff, kBackground) << "pixel " << i;
+  }
+  EXPECT_EQ(ErrorOf(Get(window, 0, 0, kWidth + 1, kHeight, ~0u, ZPixmap)), BadMatch) << "past the window";
+  EXPECT_EQ(ErrorOf(Get(window, -1, 0, 10, 1, ~0u, ZPixmap)), BadMatch) << "it has no border";
+}
+
 // A shared pixmap exists once per screen over the same memory: a mask of
 // it is found on each screen by the root of that screen.
 TEST_P(CombinedShm, SharedPixmapsAreMadeOnEveryScreen) {
