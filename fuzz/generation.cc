@@ -205,12 +205,19 @@ void StartProcess() {
 // makes a generation cheap (painting a large frame buffer, each exposure,
 // each window's background, costs most of its time), a real one reaches
 // what only windows and coordinates of real sizes reach.
+// With XINERAMA, two such screens side by side make one root.
 void SelectHeadless(const ScreenKind& screen) {
   darwinDesiredDepth = screen.depth == 8 ? 0 : screen.depth == 15 ? 1 : 2;
   darwinFramebufferBpp = screen.fbBpp;
   darwinDesiredWidth = screen.width;
   darwinDesiredHeight = screen.height;
   quartzHeadless = 1;
+  static std::string twoScreens;
+  twoScreens = std::to_string(screen.width) + "x" + std::to_string(screen.height) + "+0+0," +
+               std::to_string(screen.width) + "x" + std::to_string(screen.height) + "+" +
+               std::to_string(screen.width) + "+0";
+  darwinHeadlessScreens = screen.xinerama ? twoScreens.c_str() : nullptr;
+  noPanoramiXExtension = !screen.xinerama;
 }
 
 decltype(xplugin.xp_create_window) boundCreateWindow;
@@ -248,6 +255,8 @@ void SelectRootless(const ScreenKind& screen) {
   }
   quartzProcs = &xprModeProcs;
   quartzHeadless = 0;
+  darwinHeadlessScreens = nullptr;
+  noPanoramiXExtension = true;
   quartzRootless = 1;
   vmac::ResetDisplaysForTest();
   vmac::SelectPreset(screen.twoDisplays ? "side-by-side" : "single");

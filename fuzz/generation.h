@@ -26,7 +26,8 @@ const char* ListenerPath();
 // the display mode (the screen held in memory, of the size given, or the
 // product's rootless mode on the virtual Mac, each top-level window a frame
 // of the window library, of the main display's mode given, with a second
-// display beside it as one screen now and then).
+// display beside it as one screen now and then; or two screens held in
+// memory that XINERAMA joins).
 struct ScreenKind {
   int depth = 24;
   int fbBpp = 0;
@@ -36,6 +37,9 @@ struct ScreenKind {
   int height = 48;
   int displayMode = 0;       // rootless: the main display's mode (0: the preset's own)
   bool twoDisplays = false;  // rootless: a second display, one screen over both
+  // Held in memory: two screens of the size given side by side, joined by
+  // XINERAMA into one root.
+  bool xinerama = false;
 };
 
 // Builds a generation, runs the request loop until the harness is done and

@@ -7,8 +7,10 @@
 //               or 1280x800; rootless a main display of 800x500, 1024x640,
 //               1280x800 or 1440x900), the product's rootless back end
 //               instead of the screen held in memory (bit 4), rootless a
-//               second display beside the main one (bit 5), and Composite
-//               on (bit 7); 0 is the small screen in memory
+//               second display beside the main one (bit 5), held in
+//               memory two such screens side by side joined by XINERAMA
+//               (bit 6), and Composite on (bit 7); 0 is the small screen in
+//               memory
 //   byte 1      clients (1 + (b & 3) % 3), the byte order of each (bits 2-4:
 //               MSB first) and whether each sends an odd connection prefix
 //               (bits 5-7: byte order, version and authorization from the
@@ -136,6 +138,7 @@ class Session {
     kind.rootless = b & 0x10;
     kind.displayMode = size.displayMode;
     kind.twoDisplays = b & 0x20;
+    kind.xinerama = !kind.rootless && (b & 0x40);
     kind.composite = b & 0x80;
     return kind;
   }

@@ -1,7 +1,7 @@
-// A video adaptor for screen 0, linked only into the test server
-// (hearthway-fakexv): it fills the screen's XVideo record as a display back
-// end with video hardware would, and registers a motion-compensation
-// adaptor on it. What the adaptor is asked to do (images put, videos
+// A video adaptor for each of the first two screens, linked only into the
+// test server (hearthway-fakexv): it fills the screen's XVideo record as a
+// display back end with video hardware would, and registers a
+// motion-compensation adaptor on screen 0's. What the adaptor is asked to do (images put, videos
 // started and stopped, attributes set, contexts made and destroyed) it
 // appends as one line each to the file HW_FAKEXV_LOG names, so that a test
 // can read back what reached it.
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "dix/atom.h"
 #include "dix/resource.h"
@@ -79,12 +80,14 @@ struct FakeState {
   XvMCSurfaceInfoRecord* surfaces[1];
   XvMCAdaptorRecord mcAdaptor;
 };
-FakeState state;
+// Per screen (the first two).
+FakeState states[2];
 const uint32_t kCompatibleIds[] = {kIA44};
 const XvMCImageIdList kCompatible = {1, kCompatibleIds};
 Atom brightnessAtom, colorkeyAtom, encodingAtom;
 
-PortState& StateOf(XvPortRecord* port) { return state.portState[port - state.ports]; }
+FakeState& ScreenState(const XvPortRecord* port) { return states[port->adaptor->screen->myNum]; }
+PortState& StateOf(XvPortRecord* port) { return ScreenState(port).portState[port - ScreenState(port).ports]; }
 
 XvImageRecord YUVImage(uint32_t id, bool planar) {
   XvImageRecord image{};
@@ -139,6 +142,7 @@ int StopVideo(ClientPtr, XvPortRecord* port, DrawablePtr drawable) {
 
 int SetPortAttribute(ClientPtr, XvPortRecord* port, Atom attribute, int32_t value) {
   PortState& s = StateOf(port);
+  const FakeState& state = ScreenState(port);
   int32_t* slot = nullptr;
   const XvAttributeRecord* record = nullptr;
   if (attribute == brightnessAtom) {
@@ -241,8 +245,8 @@ int PutImage(ClientPtr client, DrawablePtr drawable, XvPortRecord* port, GCPtr, 
 
 bool CloseScreen(int, ScreenPtr) { return true; }
 
-int QueryAdaptors(ScreenPtr, XvAdaptorRecord** adaptors, int* count) {
-  *adaptors = &state.adaptor;
+int QueryAdaptors(ScreenPtr screen, XvAdaptorRecord** adaptors, int* count) {
+  *adaptors = &states[screen->myNum].adaptor;
   *count = 1;
   return Success;
 }
@@ -290,9 +294,10 @@ void DestroySubpicture(XvMCSubpictureRecord* subpicture) { Log("DestroySubpictur
 // ---- Set-up --------------------------------------------------------------------------
 
 void SetUpScreen(ScreenPtr screen) {
-  if (screen->myNum != 0) return;
+  if (screen->myNum >= static_cast<int>(std::size(states))) return;
   if (XvScreenInit(screen) != Success) return;
   XvScreenRecord* rec = XvScreenOf(screen);
+  FakeState& state = states[screen->myNum];
   state = FakeState{};
   brightnessAtom = MakeAtom("XV_BRIGHTNESS", 13, true);
   colorkeyAtom = MakeAtom("XV_COLORKEY", 11, true);
@@ -350,6 +355,7 @@ void SetUpScreen(ScreenPtr screen) {
   rec->adaptors = &state.adaptor;
   rec->ddCloseScreen = CloseScreen;
   rec->ddQueryAdaptors = QueryAdaptors;
+  if (screen->myNum != 0) return;
 
   state.subpictureImages[0] = YUVImage(kIA44, false);
   state.subpictureImages[0].bitsPerPixel = 8;

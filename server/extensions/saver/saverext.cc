@@ -18,6 +18,7 @@
 #include "dix/screen.h"
 #include "dix/swap.h"
 #include "extensions/extinit.h"
+#include "extensions/protocol/panoramix.h"
 #include "os/os.h"
 #include "os/output.h"
 #include "proto/saverproto.h"
@@ -557,6 +558,89 @@ int ProcScreenSaverUnsetAttributes(ClientPtr client) {
   return Success;
 }
 
+// ---- On the combined screen ----------------------------------------------------
+// While XINERAMA joins the screens, the saver window's attributes are set
+// (and unset) on every screen, each time with that screen's IDs of the
+// logical drawable, pixmaps and colormap and its match of the visual; the
+// runs go from the last screen down, so the result is screen 0's.
+
+PanoramiXResource* FindLogical(ClientPtr client, XID id, RESTYPE type, bool byClass, Mask access, int error,
+                               int* status) {
+  void* value = byClass ? SecurityLookupIDByClass(client, id, type, access)
+                        : SecurityLookupIDByType(client, id, type, access);
+  if (!value) {
+    client->errorValue = id;
+    *status = error;
+  }
+  return static_cast<PanoramiXResource*>(value);
+}
+
+int XineramaSetAttributes(ClientPtr client) {
+  auto* stuff = RequestAtLeast<xScreenSaverSetAttributesReq>(client);
+  if (!stuff) return BadLength;
+  int status = Success;
+  PanoramiXResource* draw =
+      FindLogical(client, stuff->drawable, XRC_DRAWABLE, true, SecurityWriteAccess, BadDrawable, &status);
+  if (!draw) return status;
+  if (!RequestWithValues<xScreenSaverSetAttributesReq>(client, stuff->mask)) return BadLength;
+  auto* values = reinterpret_cast<uint32_t*>(RequestTail(stuff));
+  // A value's place in the list: the mask's bits below its own.
+  auto slot = [&](Mask bit) { return __builtin_popcount(stuff->mask & (bit - 1)); };
+  PanoramiXResource* background = nullptr;
+  PanoramiXResource* border = nullptr;
+  PanoramiXResource* colormap = nullptr;
+  if ((stuff->mask & CWBackPixmap) && values[slot(CWBackPixmap)] != None &&
+      values[slot(CWBackPixmap)] != ParentRelative) {
+    background = FindLogical(client, values[slot(CWBackPixmap)], XRT_PIXMAP, false, SecurityReadAccess, BadPixmap,
+                             &status);
+    if (!background) return status;
+  }
+  if ((stuff->mask & CWBorderPixmap) && values[slot(CWBorderPixmap)] != CopyFromParent) {
+    border = FindLogical(client, values[slot(CWBorderPixmap)], XRT_PIXMAP, false, SecurityReadAccess, BadPixmap,
+                         &status);
+    if (!border) return status;
+  }
+  if ((stuff->mask & CWColormap) && values[slot(CWColormap)] != None) {
+    colormap = FindLogical(client, values[slot(CWColormap)], XRT_COLORMAP, false, SecurityReadAccess, BadColor,
+                           &status);
+    if (!colormap) return status;
+  }
+  const VisualID visual = stuff->visualID;
+  int result = Success;
+  for (int s = PanoramiXNumScreens - 1; s >= 0; s--) {
+    stuff->drawable = draw->info[s];
+    if (background) values[slot(CWBackPixmap)] = background->info[s];
+    if (border) values[slot(CWBorderPixmap)] = border->info[s];
+    if (colormap) values[slot(CWColormap)] = colormap->info[s];
+    // A visual beyond the table is no visual of the combined screen: the
+    // plain handler refuses it.
+    if (visual != None && visual < static_cast<VisualID>(PanoramiXVisualCount))
+      stuff->visualID = PanoramiXVisualTable[visual * MAXSCREENS + s];
+    result = ProcScreenSaverSetAttributes(client);
+  }
+  return result;
+}
+
+int XineramaUnsetAttributes(ClientPtr client) {
+  auto* stuff = RequestExact<xScreenSaverDrawableReq>(client);
+  if (!stuff) return BadLength;
+  int status = Success;
+  PanoramiXResource* draw =
+      FindLogical(client, stuff->drawable, XRC_DRAWABLE, true, SecurityWriteAccess, BadDrawable, &status);
+  if (!draw) return status;
+  int result = Success;
+  for (int s = PanoramiXNumScreens - 1; s >= 0; s--) {
+    stuff->drawable = draw->info[s];
+    result = ProcScreenSaverUnsetAttributes(client);
+  }
+  return result;
+}
+
+template <ProcFunc Plain, ProcFunc Combined>
+int SaverEntry(ClientPtr client) {
+  return noPanoramiXExtension ? Plain(client) : Combined(client);
+}
+
 constexpr RequestRow saverRequests[] = {
     {X_ScreenSaverQueryVersion, ProcScreenSaverQueryVersion, ExactRequest<xScreenSaverQueryVersionReq>("4b"),
      ReplyLayout<xScreenSaverQueryVersionReply>("2s 20b")},
@@ -564,10 +648,10 @@ constexpr RequestRow saverRequests[] = {
      ReplyLayout<xScreenSaverQueryInfoReply>("4l 8b")},
     {X_ScreenSaverSelectInput, ProcScreenSaverSelectInput, ExactRequest<xScreenSaverSelectInputReq>("2l"),
      ReplySwap{}},
-    {X_ScreenSaverSetAttributes, ProcScreenSaverSetAttributes,
+    {X_ScreenSaverSetAttributes, SaverEntry<ProcScreenSaverSetAttributes, XineramaSetAttributes>,
      VariableRequest<xScreenSaverSetAttributesReq>("l 2s 3s 2b 2l", ListRule::Card32), ReplySwap{}},
-    {X_ScreenSaverUnsetAttributes, ProcScreenSaverUnsetAttributes, ExactRequest<xScreenSaverDrawableReq>("l"),
-     ReplySwap{}},
+    {X_ScreenSaverUnsetAttributes, SaverEntry<ProcScreenSaverUnsetAttributes, XineramaUnsetAttributes>,
+     ExactRequest<xScreenSaverDrawableReq>("l"), ReplySwap{}},
 };
 
 void ScreenSaverResetProc(ExtensionRecord*) {}

@@ -12,6 +12,7 @@
 #include "dix/screen.h"
 #include "dix/swap.h"
 #include "extensions/extinit.h"
+#include "extensions/protocol/panoramix.h"
 #include "proto/shapeproto.h"
 #include "proto/xproto.h"
 #include "windows/drawing/pixmap.h"
@@ -433,6 +434,85 @@ int ShapeFreeEvents(void* value, XID) {
   return Success;
 }
 
+
+// ---- On the combined screen ----------------------------------------------------
+// While XINERAMA joins the screens, a shape request on a logical window is
+// run once per screen with that screen's IDs put into the request. A client
+// of the other byte order reaches the plain handlers directly.
+
+// The logical record of an ID, or null with the error and its value set.
+PanoramiXResource* FindLogical(ClientPtr client, XID id, RESTYPE type, Mask access, int error, int* status) {
+  auto* record = static_cast<PanoramiXResource*>(SecurityLookupIDByType(client, id, type, access));
+  if (!record) {
+    client->errorValue = id;
+    *status = error;
+  }
+  return record;
+}
+
+// Runs the plain handler for every screen from 0 up with the screen's IDs
+// written over dest (and src, when given); the first error ends it.
+template <typename Req>
+int ReplayPerScreen(ClientPtr client, Req* stuff, ProcFunc plain, const PanoramiXResource* dest,
+                    const PanoramiXResource* src) {
+  int result = Success;
+  for (int s = 0; s < PanoramiXNumScreens && result == Success; s++) {
+    stuff->dest = dest->info[s];
+    if constexpr (requires { stuff->src; })
+      if (src) stuff->src = src->info[s];
+    result = plain(client);
+  }
+  return result;
+}
+
+int XineramaShapeRectangles(ClientPtr client) {
+  auto* stuff = RequestAtLeast<xShapeRectanglesReq>(client);
+  if (!stuff) return BadLength;
+  int status = Success;
+  PanoramiXResource* dest = FindLogical(client, stuff->dest, XRT_WINDOW, SecurityWriteAccess, BadWindow, &status);
+  if (!dest) return status;
+  return ReplayPerScreen(client, stuff, ProcShapeRectangles, dest, static_cast<PanoramiXResource*>(nullptr));
+}
+
+int XineramaShapeMask(ClientPtr client) {
+  auto* stuff = RequestExact<xShapeMaskReq>(client);
+  if (!stuff) return BadLength;
+  int status = Success;
+  PanoramiXResource* dest = FindLogical(client, stuff->dest, XRT_WINDOW, SecurityWriteAccess, BadWindow, &status);
+  if (!dest) return status;
+  PanoramiXResource* src = nullptr;
+  if (stuff->src != None) {
+    src = FindLogical(client, stuff->src, XRT_PIXMAP, SecurityReadAccess, BadPixmap, &status);
+    if (!src) return status;
+  }
+  return ReplayPerScreen(client, stuff, ProcShapeMask, dest, src);
+}
+
+int XineramaShapeCombine(ClientPtr client) {
+  auto* stuff = RequestExact<xShapeCombineReq>(client);
+  if (!stuff) return BadLength;
+  int status = Success;
+  PanoramiXResource* dest = FindLogical(client, stuff->dest, XRT_WINDOW, SecurityWriteAccess, BadWindow, &status);
+  if (!dest) return status;
+  PanoramiXResource* src = FindLogical(client, stuff->src, XRT_WINDOW, SecurityReadAccess, BadWindow, &status);
+  if (!src) return status;
+  return ReplayPerScreen(client, stuff, ProcShapeCombine, dest, src);
+}
+
+int XineramaShapeOffset(ClientPtr client) {
+  auto* stuff = RequestExact<xShapeOffsetReq>(client);
+  if (!stuff) return BadLength;
+  int status = Success;
+  PanoramiXResource* dest = FindLogical(client, stuff->dest, XRT_WINDOW, SecurityWriteAccess, BadWindow, &status);
+  if (!dest) return status;
+  return ReplayPerScreen(client, stuff, ProcShapeOffset, dest, static_cast<PanoramiXResource*>(nullptr));
+}
+
+template <ProcFunc Plain, ProcFunc Combined>
+int ShapeEntry(ClientPtr client) {
+  return !noPanoramiXExtension && !client->swapped ? Combined(client) : Plain(client);
+}
+
 constexpr EventSwap shapeNotifySwap = EventLayout<xShapeNotifyEvent>("l 4s l 12b");
 
 void SShapeNotifyEvent(xEvent* from, xEvent* to) { SwapEventCopy(from, to, shapeNotifySwap); }
@@ -440,10 +520,13 @@ void SShapeNotifyEvent(xEvent* from, xEvent* to) { SwapEventCopy(from, to, shape
 constexpr RequestRow shapeRequests[] = {
     {X_ShapeQueryVersion, ProcShapeQueryVersion, ExactRequest<xShapeQueryVersionReq>(""),
      ReplyLayout<xShapeQueryVersionReply>("2s 20b")},
-    {X_ShapeRectangles, ProcShapeRectangles, ItemsRequest<xShapeRectanglesReq, xRectangle>("4b l 2s", "4s"), NoReply},
-    {X_ShapeMask, ProcShapeMask, ExactRequest<xShapeMaskReq>("4b l 2s l"), NoReply},
-    {X_ShapeCombine, ProcShapeCombine, ExactRequest<xShapeCombineReq>("4b l 2s l"), NoReply},
-    {X_ShapeOffset, ProcShapeOffset, ExactRequest<xShapeOffsetReq>("4b l 2s"), NoReply},
+    {X_ShapeRectangles, ShapeEntry<ProcShapeRectangles, XineramaShapeRectangles>,
+     ItemsRequest<xShapeRectanglesReq, xRectangle>("4b l 2s", "4s"), NoReply},
+    {X_ShapeMask, ShapeEntry<ProcShapeMask, XineramaShapeMask>, ExactRequest<xShapeMaskReq>("4b l 2s l"), NoReply},
+    {X_ShapeCombine, ShapeEntry<ProcShapeCombine, XineramaShapeCombine>, ExactRequest<xShapeCombineReq>("4b l 2s l"),
+     NoReply},
+    {X_ShapeOffset, ShapeEntry<ProcShapeOffset, XineramaShapeOffset>, ExactRequest<xShapeOffsetReq>("4b l 2s"),
+     NoReply},
     {X_ShapeQueryExtents, ProcShapeQueryExtents, ExactRequest<xShapeQueryExtentsReq>("l"),
      ReplyLayout<xShapeQueryExtentsReply>("4b 8s 4b")},
     {X_ShapeSelectInput, ProcShapeSelectInput, ExactRequest<xShapeSelectInputReq>("l 4b"), NoReply},

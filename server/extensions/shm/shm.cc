@@ -8,6 +8,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "dix/dispatch.h"
 #include "dix/dixutils.h"
 #include "dix/extension.h"
@@ -19,6 +23,7 @@
 #include "dix/swap.h"
 #include "dix/wrap.h"
 #include "extensions/extinit.h"
+#include "extensions/protocol/panoramix.h"
 #include "extensions/shm/shmemu.h"
 #include "fb/fb.h"
 #include "os/access.h"
@@ -462,15 +467,246 @@ int ProcShmCreatePixmap(ClientPtr client) {
   return client->closeException;
 }
 
+
+// ---- On the combined screen -------------------------------------------------------------
+// While XINERAMA joins the screens, images are put on every screen's copy of
+// a logical drawable (one completion event per request), read from all the
+// screens a rectangle of the combined root covers, and shared pixmaps are
+// made once per screen over the same memory.
+
+// Stand-in for XineramaGetImageData (the combined screen's image reader of
+// the drawing replacements) until that is built: fills data (rows of pitch
+// bytes) with the rectangle of the combined screen that the per-screen
+// drawables cover. Off a root, left and top are relative to screen 0's
+// drawable. format XYPixmap reads one plane as a bitmap (data zeroed by the
+// caller), ZPixmap the drawable's depth. Where screens overlap the lower
+// screen's pixels win; what lies on no screen keeps its bytes.
+void ShmStandInGetImageData(DrawablePtr* drawables, int left, int top, int width, int height, unsigned format,
+                            Mask planeMask, char* data, int pitch, bool isRoot) {
+  if (!isRoot) {
+    left += drawables[0]->x + panoramiXdataPtr[0].x;
+    top += drawables[0]->y + panoramiXdataPtr[0].y;
+  }
+  const int depth = format == XYPixmap ? 1 : drawables[0]->depth;
+  const int bpp = depth == 1 ? 1 : BitsPerPixel(depth);
+  const bool lsbFirst = screenInfo.bitmapBitOrder == LSBFirst;
+  std::vector<char> scratch;
+  for (int i = PanoramiXNumScreens - 1; i >= 0; i--) {
+    const PanoramiXData& screen = panoramiXdataPtr[i];
+    const int x1 = std::max(left, screen.x), y1 = std::max(top, screen.y);
+    const int x2 = std::min(left + width, screen.x + screen.width);
+    const int y2 = std::min(top + height, screen.y + screen.height);
+    if (x1 >= x2 || y1 >= y2) continue;
+    const int w = x2 - x1, h = y2 - y1;
+    const uint64_t rowBytes = PixmapBytePad(static_cast<uint64_t>(w), depth);
+    scratch.assign(rowBytes * h, 0);
+    DrawablePtr drawable = drawables[i];
+    drawable->pScreen->GetImage(drawable, x1 - drawable->x - screen.x, y1 - drawable->y - screen.y, w, h, format,
+                                planeMask, scratch.data());
+    for (int r = 0; r < h; r++) {
+      const char* from = scratch.data() + rowBytes * r;
+      char* to = data + static_cast<int64_t>(pitch) * (y1 - top + r);
+      if (bpp == 1) {
+        for (int c = 0; c < w; c++) {
+          const int bit = lsbFirst ? c % 8 : 7 - c % 8;
+          const int col = x1 - left + c;
+          const int toBit = lsbFirst ? col % 8 : 7 - col % 8;
+          const bool on = (static_cast<uint8_t>(from[c / 8]) >> bit) & 1;
+          to[col / 8] = static_cast<char>((to[col / 8] & ~(1 << toBit)) | (on << toBit));
+        }
+      } else {
+        std::memcpy(to + static_cast<int64_t>(x1 - left) * (bpp / 8), from, static_cast<size_t>(w) * (bpp / 8));
+      }
+    }
+  }
+}
+
+// The logical record of an ID, or null with the error and its value set.
+PanoramiXResource* FindLogical(ClientPtr client, XID id, RESTYPE type, bool byClass, Mask access, int error,
+                               int* status) {
+  void* value = byClass ? SecurityLookupIDByClass(client, id, type, access)
+                        : SecurityLookupIDByType(client, id, type, access);
+  if (!value) {
+    client->errorValue = id;
+    *status = error;
+  }
+  return static_cast<PanoramiXResource*>(value);
+}
+
+bool IsLogicalRoot(const PanoramiXResource* record) { return record->type == XRT_WINDOW && record->u.win.root; }
+
+int XineramaShmPutImage(ClientPtr client) {
+  auto* stuff = RequestExact<xShmPutImageReq>(client);
+  if (!stuff) return BadLength;
+  int status = Success;
+  PanoramiXResource* draw =
+      FindLogical(client, stuff->drawable, XRC_DRAWABLE, true, SecurityWriteAccess, BadDrawable, &status);
+  if (!draw) return status;
+  PanoramiXResource* gc = FindLogical(client, stuff->gc, XRT_GC, false, SecurityReadAccess, BadGC, &status);
+  if (!gc) return status;
+  const bool isRoot = IsLogicalRoot(draw);
+  const int16_t x = stuff->dstX, y = stuff->dstY;
+  const uint8_t sendEvent = stuff->sendEvent;
+  int result = Success;
+  for (int s = 0; s < PanoramiXNumScreens && result == Success; s++) {
+    stuff->drawable = draw->info[s];
+    stuff->gc = gc->info[s];
+    if (isRoot) {
+      stuff->dstX = static_cast<int16_t>(x - panoramiXdataPtr[s].x);
+      stuff->dstY = static_cast<int16_t>(y - panoramiXdataPtr[s].y);
+    }
+    stuff->sendEvent = s == 0 ? sendEvent : 0;
+    result = ProcShmPutImage(client);
+  }
+  return result;
+}
+
+int XineramaShmGetImage(ClientPtr client) {
+  auto* stuff = RequestExact<xShmGetImageReq>(client);
+  if (!stuff) return BadLength;
+  if (stuff->format != XYPixmap && stuff->format != ZPixmap) {
+    client->errorValue = stuff->format;
+    return BadValue;
+  }
+  int status = Success;
+  PanoramiXResource* draw =
+      FindLogical(client, stuff->drawable, XRC_DRAWABLE, true, SecurityReadAccess, BadDrawable, &status);
+  if (!draw) return status;
+  if (draw->type == XRT_PIXMAP) return ProcShmGetImage(client);
+
+  DrawablePtr drawables[MAXSCREENS] = {};
+  auto lookUp = [&](int s) {
+    drawables[s] = static_cast<DrawablePtr>(
+        SecurityLookupIDByClass(client, draw->info[s], RC_DRAWABLE, SecurityReadAccess));
+    if (!drawables[s]) {
+      client->errorValue = draw->info[s];
+      return BadDrawable;
+    }
+    return drawables[s]->type == UNDRAWABLE_WINDOW ? BadMatch : Success;
+  };
+  if (int found = lookUp(0); found != Success) return found;
+  ShmSegmentRecord* record = SegmentAt(client, stuff->shmseg, stuff->offset, true, &status);
+  if (!record) return status;
+
+  // 64-bit sums: no wrapping.
+  const bool isRoot = IsLogicalRoot(draw);
+  const int64_t x = stuff->x, y = stuff->y, w = stuff->width, h = stuff->height;
+  auto* window = reinterpret_cast<WindowPtr>(drawables[0]);
+  if (isRoot) {
+    if (x < 0 || x + w > PanoramiXPixWidth || y < 0 || y + h > PanoramiXPixHeight) return BadMatch;
+  } else {
+    const int64_t ax = panoramiXdataPtr[0].x + drawables[0]->x + x;
+    const int64_t ay = panoramiXdataPtr[0].y + drawables[0]->y + y;
+    const int64_t border = window->borderWidth;
+    if (ax < 0 || ax + w > PanoramiXPixWidth || ay < 0 || ay + h > PanoramiXPixHeight || x < -border ||
+        x + w > drawables[0]->width + border || y < -border || y + h > drawables[0]->height + border)
+      return BadMatch;
+  }
+  for (int s = 1; s < PanoramiXNumScreens; s++)
+    if (int found = lookUp(s); found != Success) return found;
+
+  const int depth = drawables[0]->depth;
+  const ImageRows rows = GetImageRows(stuff->format, depth, stuff->width, stuff->planeMask);
+  const uint64_t planeBytes = rows.rowBytes * stuff->height;
+  const uint64_t bytes = planeBytes * static_cast<uint64_t>(rows.planes);
+  if (int size = CheckSize(record, stuff->offset, bytes); size != Success) return size;
+
+  char* out = reinterpret_cast<char*>(record->addr + stuff->offset);
+  const int pitch = static_cast<int>(rows.rowBytes);
+  if (bytes && stuff->format == ZPixmap) {
+    ShmStandInGetImageData(drawables, stuff->x, stuff->y, stuff->width, stuff->height, ZPixmap, stuff->planeMask,
+                           out, pitch, isRoot);
+  } else if (bytes) {
+    for (int plane = depth - 1; plane >= 0; plane--) {
+      const Mask bit = Mask{1} << plane;
+      if (!(stuff->planeMask & bit)) continue;
+      std::memset(out, 0, planeBytes);
+      ShmStandInGetImageData(drawables, stuff->x, stuff->y, stuff->width, stuff->height, XYPixmap, bit, out, pitch,
+                             isRoot);
+      out += planeBytes;
+    }
+  }
+
+  xShmGetImageReply reply{};
+  reply.type = X_Reply;
+  reply.depth = static_cast<uint8_t>(depth);
+  reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
+  reply.visual = wVisual(window);
+  reply.size = static_cast<uint32_t>(bytes);
+  return SendReply(client, reply);
+}
+
+int XineramaShmCreatePixmap(ClientPtr client) {
+  auto* stuff = RequestExact<xShmCreatePixmapReq>(client);
+  if (!stuff) return BadLength;
+  client->errorValue = stuff->pid;
+  if (!sharedPixmaps) return BadImplementation;
+  if (!LegalNewID(stuff->pid, client)) return BadIDChoice;
+  auto* drawable = static_cast<DrawablePtr>(
+      SecurityLookupIDByClass(client, stuff->drawable, RC_DRAWABLE, SecurityUnknownAccess));
+  if (!drawable) {
+    client->errorValue = stuff->drawable;
+    return BadDrawable;
+  }
+  int status;
+  ShmSegmentRecord* record = SegmentAt(client, stuff->shmseg, stuff->offset, true, &status);
+  if (!record) return status;
+  if (int status = CheckNewPixmap(client, drawable->pScreen, stuff->width, stuff->height, stuff->depth);
+      status != Success)
+    return status;
+  const uint64_t bytes = PixmapBytePad(stuff->width, stuff->depth) * stuff->height;
+  if (int size = CheckSize(record, stuff->offset, bytes); size != Success) return size;
+
+  auto* logical = static_cast<PanoramiXResource*>(Xcalloc(sizeof(PanoramiXResource)));
+  if (!logical) return BadAlloc;
+  logical->type = XRT_PIXMAP;
+  logical->u.shared = true;
+  logical->info[0] = stuff->pid;
+  for (int s = 1; s < PanoramiXNumScreens; s++) logical->info[s] = FakeClientID(client->index);
+  char* memory = reinterpret_cast<char*>(record->addr + stuff->offset);
+  for (int s = 0; s < PanoramiXNumScreens; s++) {
+    ScreenPtr screen = screenInfo.screens[s];
+    PixmapPtr pixmap = shmScreens[s].ops->CreatePixmap(screen, stuff->width, stuff->height, stuff->depth, memory);
+    bool added = false;
+    if (pixmap) {
+      shmPixmapKey.Set(pixmap, record);
+      record->refcnt++;
+      pixmap->drawable.serialNumber = NextSerialNumber();
+      pixmap->drawable.id = logical->info[s];
+      // On failure the resource layer has destroyed the pixmap.
+      added = AddResource(logical->info[s], RT_PIXMAP, pixmap);
+    }
+    if (!added) {
+      for (int done = 0; done < s; done++) FreeResource(logical->info[done], RT_NONE);
+      Xfree(logical);
+      return BadAlloc;
+    }
+  }
+  // On failure the resource layer has freed the record; the screens'
+  // pixmaps go with it.
+  if (!AddResource(stuff->pid, XRT_PIXMAP, logical)) {
+    for (int s = 0; s < PanoramiXNumScreens; s++) FreeResource(logical->info[s], RT_NONE);
+    return BadAlloc;
+  }
+  return client->closeException;
+}
+
+template <ProcFunc Plain, ProcFunc Combined>
+int ShmEntry(ClientPtr client) {
+  return noPanoramiXExtension ? Plain(client) : Combined(client);
+}
+
 constexpr RequestRow shmRequests[] = {
     {X_ShmQueryVersion, ProcShmQueryVersion, ExactRequest<xShmQueryVersionReq>(""),
      ReplyLayout<xShmQueryVersionReply>("4s b 15b")},
     {X_ShmAttach, ProcShmAttach, ExactRequest<xShmAttachReq>("2l 4b"), NoReply},
     {X_ShmDetach, ProcShmDetach, ExactRequest<xShmDetachReq>("l"), NoReply},
-    {X_ShmPutImage, ProcShmPutImage, ExactRequest<xShmPutImageReq>("2l 8s 4b 2l"), NoReply},
-    {X_ShmGetImage, ProcShmGetImage, ExactRequest<xShmGetImageReq>("l 4s l 4b 2l"),
+    {X_ShmPutImage, ShmEntry<ProcShmPutImage, XineramaShmPutImage>, ExactRequest<xShmPutImageReq>("2l 8s 4b 2l"),
+     NoReply},
+    {X_ShmGetImage, ShmEntry<ProcShmGetImage, XineramaShmGetImage>, ExactRequest<xShmGetImageReq>("l 4s l 4b 2l"),
      ReplyLayout<xShmGetImageReply>("2l 16b")},
-    {X_ShmCreatePixmap, ProcShmCreatePixmap, ExactRequest<xShmCreatePixmapReq>("2l 2s 4b 2l"), NoReply},
+    {X_ShmCreatePixmap, ShmEntry<ProcShmCreatePixmap, XineramaShmCreatePixmap>,
+     ExactRequest<xShmCreatePixmapReq>("2l 2s 4b 2l"), NoReply},
 };
 
 // ---- Screen wrappers --------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "dix/sleepuntil.h"
 #include "dix/swap.h"
 #include "extensions/extinit.h"
+#include "extensions/protocol/panoramix.h"
 #include "os/connection.h"
 #include "os/input.h"
 #include "proto/xproto.h"
@@ -123,6 +124,24 @@ int DelayFakeInput(ClientPtr client, xEvent* events, uint32_t count) {
   return Success;
 }
 
+// ---- On the combined screen ----------------------------------------------------
+// While XINERAMA joins the screens a motion's point is a point of the
+// combined space (from screen 0's origin): one beyond the root's screen
+// goes to the screen that holds it, in that screen's coordinates.
+void MoveToCombinedScreen(WindowPtr* root, int* x, int* y) {
+  const int from = (*root)->drawable.pScreen->myNum;
+  const int cx = *x + panoramiXdataPtr[0].x, cy = *y + panoramiXdataPtr[0].y;
+  Box box;
+  if (miPointInRegion(&XineramaScreenRegions[from], cx, cy, &box)) return;
+  for (int s = 0; s < PanoramiXNumScreens; s++) {
+    if (s == from || !miPointInRegion(&XineramaScreenRegions[s], cx, cy, &box)) continue;
+    *root = WindowTable[s];
+    *x = cx - panoramiXdataPtr[s].x;
+    *y = cy - panoramiXdataPtr[s].y;
+    return;
+  }
+}
+
 // Moves the pointer for a core motion event; false when it moved to
 // another screen (no event then). An X error in *error.
 bool FakeMotion(ClientPtr client, xEvent* event, int* error) {
@@ -158,13 +177,16 @@ bool FakeMotion(ClientPtr client, xEvent* event, int* error) {
     *error = BadValue;
     return false;
   }
+  if (!noPanoramiXExtension) MoveToCombinedScreen(&root, &x, &y);
   ScreenPtr screen = root->drawable.pScreen;
   x = std::clamp(x, 0, screen->width - 1);
   y = std::clamp(y, 0, screen->height - 1);
   ev.rootX = static_cast<int16_t>(x);
   ev.rootY = static_cast<int16_t>(y);
   WindowPtr current = GetCurrentRootWindow();
-  if (!current || current->drawable.pScreen != screen) {
+  const bool otherScreen = noPanoramiXExtension ? !current || current->drawable.pScreen != screen
+                                                : XineramaGetCursorScreen() != screen->myNum;
+  if (otherScreen) {
     NewCurrentScreen(screen, x, y);
     *error = Success;
     return false;

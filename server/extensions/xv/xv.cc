@@ -11,6 +11,7 @@
 #include "dix/privates.h"
 #include "dix/swap.h"
 #include "extensions/extinit.h"
+#include "extensions/protocol/panoramix.h"
 #include "os/os.h"
 #include "proto/xvproto.h"
 #include "windows/drawing/pixmap.h"
@@ -124,8 +125,8 @@ bool SharedSetup(const char* who) {
     ErrorF("%s: Unable to allocate screen private index\n", who);
     return false;
   }
-  // (With the Xinerama forms, the logical port table is registered here to
-  // be built with the Xinerama connection block.)
+  // The logical ports are made once the Xinerama connection block exists.
+  if (!noPanoramiXExtension && !XineramaRegisterConnectionBlockCallback(XineramifyXv)) return false;
   XvScreenGeneration = serverGeneration;
   return true;
 }

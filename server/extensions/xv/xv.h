@@ -215,12 +215,16 @@ struct RequestRow;
 const RequestRow* XvRequestTable(int* count);
 
 // The Xinerama forms of PutVideo, PutStill, StopVideo, SetPortAttribute,
-// PutImage and ShmPutImage replay a request on every screen's port. They
-// are not built: while this table holds no procedure for a minor opcode,
-// the plain handler runs whatever XINERAMA's switch says. When they are,
-// the Xinerama port table (logical ports across screens) is built with the
-// Xinerama connection block, and these slots receive the forms.
+// PutImage and ShmPutImage replay a request on every screen's port
+// (xvxinerama.cc). XineramifyXv, run once the Xinerama connection block is
+// built, makes the logical ports (type XvXRTPort: screen 0's port ID naming
+// the matching port of every screen, 0 where a screen has none) and fills
+// this table; while a slot is empty, or XINERAMA is off, or the client is of
+// the other byte order, or a form is replaying, the plain handler runs.
 extern ProcFunc XvXineramaForms[20];
+extern RESTYPE XvXRTPort;
+extern bool XvXineramaReplaying;
+bool XineramifyXv();
 
 // The wire record of an image format (ListImageFormats, and XvMC's
 // ListSubpictureTypes), in the server's byte order.

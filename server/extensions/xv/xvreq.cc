@@ -3,6 +3,7 @@
 // swapped here. Every count and size taken from a request or handed back by
 // an adaptor is checked in 64 bits before it sizes anything.
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "dix/atom.h"
@@ -24,6 +25,13 @@
 namespace {
 
 int BadPortError() { return XvErrorBase + XvBadPort; }
+
+// The request's form on the combined screen, if it has one and it applies:
+// not to clients of the other byte order, nor while a form replays it.
+ProcFunc XineramaForm(ClientPtr client, int minor) {
+  if (noPanoramiXExtension || client->swapped || XvXineramaReplaying) return nullptr;
+  return minor >= 0 && minor < static_cast<int>(std::size(XvXineramaForms)) ? XvXineramaForms[minor] : nullptr;
+}
 
 // The port the request names; with `allocate`, the one the adaptor hands
 // out for that ID when the port found lies under another ID.
@@ -199,7 +207,7 @@ template <XvdiVideoOp Op, uint32_t Bits>
 int ProcXvVideo(ClientPtr client) {
   auto* stuff = RequestExact<xvPutVideoReq>(client);
   if (!stuff) return BadLength;
-  if (ProcFunc form = XvXineramaForms[RequestDataByte(client)]; form && !noPanoramiXExtension && !client->swapped)
+  if (ProcFunc form = XineramaForm(client, RequestDataByte(client)))
     return form(client);
   DrawablePtr drawable = nullptr;
   GCPtr gc = nullptr;
@@ -222,7 +230,7 @@ DrawablePtr CachedOrLookedUp(ClientPtr client, XID id) {
 int ProcXvStopVideo(ClientPtr client) {
   auto* stuff = RequestExact<xvStopVideoReq>(client);
   if (!stuff) return BadLength;
-  if (ProcFunc form = XvXineramaForms[xv_StopVideo]; form && !noPanoramiXExtension && !client->swapped)
+  if (ProcFunc form = XineramaForm(client, xv_StopVideo))
     return form(client);
   XvPortRecord* port = nullptr;
   if (int status = FindPort(client, stuff->port, &port); status != Success) return status;
@@ -265,7 +273,7 @@ int ProcXvQueryBestSize(ClientPtr client) {
 int ProcXvSetPortAttribute(ClientPtr client) {
   auto* stuff = RequestExact<xvSetPortAttributeReq>(client);
   if (!stuff) return BadLength;
-  if (ProcFunc form = XvXineramaForms[xv_SetPortAttribute]; form && !noPanoramiXExtension && !client->swapped)
+  if (ProcFunc form = XineramaForm(client, xv_SetPortAttribute))
     return form(client);
   XvPortRecord* port = nullptr;
   if (int status = FindPort(client, stuff->port, &port); status != Success) return status;
@@ -433,7 +441,7 @@ int ImageSize(ClientPtr client, const Req* stuff, const ImageTarget& t, uint64_t
 int ProcXvPutImage(ClientPtr client) {
   auto* stuff = RequestAtLeast<xvPutImageReq>(client);
   if (!stuff) return BadLength;
-  if (ProcFunc form = XvXineramaForms[xv_PutImage]; form && !noPanoramiXExtension && !client->swapped)
+  if (ProcFunc form = XineramaForm(client, xv_PutImage))
     return form(client);
   ImageTarget t{};
   if (int status = FindImageTarget(client, stuff, &t); status != Success) return status;
@@ -463,7 +471,7 @@ void SendShmCompletion(ClientPtr client, const xvShmPutImageReq* stuff) {
 int ProcXvShmPutImage(ClientPtr client) {
   auto* stuff = RequestExact<xvShmPutImageReq>(client);
   if (!stuff) return BadLength;
-  if (ProcFunc form = XvXineramaForms[xv_ShmPutImage]; form && !noPanoramiXExtension && !client->swapped)
+  if (ProcFunc form = XineramaForm(client, xv_ShmPutImage))
     return form(client);
   ImageTarget t{};
   if (int status = FindImageTarget(client, stuff, &t); status != Success) return status;

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "dix/dixutils.h"
+#include "dix/extension.h"
 #include "dix/request.h"
 #include "dix/resource.h"
 #include "dix/swap.h"
@@ -370,7 +371,9 @@ ScreenPtr GetPhysicalScreen() { return sprite.hotPhys.pScreen; }
 
 bool PointerConfinedToScreen() { return sprite.confined; }
 
-int XineramaGetCursorScreen() { return 0; }
+// The screen the pointer is on, for the extensions that shift positions on
+// the combined screen; 0 while the screens are apart.
+int XineramaGetCursorScreen() { return !noPanoramiXExtension && sprite.hot.pScreen ? sprite.hot.pScreen->myNum : 0; }
 
 bool IsParent(WindowPtr a, WindowPtr b) {
   if (!a || !b) return false;

@@ -1,0 +1,76 @@
+// What the tests of the extensions on the combined screen share: a server
+// of two headless screens of 1024x768 at (0, 0) and (1024, 0) joined by
+// XINERAMA, a raw client of the test's byte order, and the ways to reach
+// screen 1's own root (the pointer is moved there with XTEST and the core
+// QueryPointer names the root it is on) and to ask where the pointer is.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "proto/xproto.h"
+#include "support/raw_wire_suite.h"
+
+namespace hwtest {
+
+inline constexpr int kScreenWidth = 1024;
+inline constexpr int kScreenHeight = 768;
+
+inline ServerOptions CombinedScreens() {
+  ServerOptions options;
+  options.args = {"-headless-screens", "dual", "+xinerama"};
+  return options;
+}
+
+struct PointerAt {
+  uint32_t root = 0;
+  int16_t x = 0, y = 0;
+};
+
+class CombinedSuite : public RawWireSuite {
+ protected:
+  explicit CombinedSuite(std::string extension = {}) : RawWireSuite(std::move(extension)) {}
+  static void SetUpTestSuite() { StartSharedServer(CombinedScreens()); }
+
+  void SetUp() override {
+    RawWireSuite::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(setup_.roots.size(), 1u);
+    ASSERT_EQ(setup_.roots[0].width, 2 * kScreenWidth) << "the screens are joined";
+    xtest_ = Extension("XTEST");
+    ASSERT_TRUE(xtest_.present());
+  }
+
+  // XTEST's FakeInput of one core motion: root 0 for the current root,
+  // detail 1 for a relative motion.
+  Request Motion(uint32_t root, int16_t x, int16_t y, uint8_t detail = 0) {
+    Request r = c().request(xtest_.major, 2);
+    r.put8(MotionNotify).put8(detail).put16(0).put32(0).put32(root).put32(0).put32(0);
+    r.put16(static_cast<uint16_t>(x)).put16(static_cast<uint16_t>(y)).put32(0).put32(0);
+    return r;
+  }
+
+  PointerAt Pointer() {
+    Packet p = Ask(c().request(X_QueryPointer).put32(root_));
+    EXPECT_TRUE(p.isReply());
+    return {p.card32(8), static_cast<int16_t>(p.card16(16)), static_cast<int16_t>(p.card16(18))};
+  }
+
+  // Screen 1's own root: where the pointer's root is once it went there.
+  uint32_t Screen1Root() {
+    if (screen1Root_) return screen1Root_;
+    EXPECT_EQ(ErrorOf(Motion(root_, kScreenWidth + 5, 5)), Success);
+    screen1Root_ = Pointer().root;
+    EXPECT_NE(screen1Root_, root_);
+    EXPECT_EQ(ErrorOf(Motion(root_, 5, 5)), Success);
+    return screen1Root_;
+  }
+
+  ExtensionCodes xtest_;
+  uint32_t screen1Root_ = 0;
+};
+
+}  // namespace hwtest
