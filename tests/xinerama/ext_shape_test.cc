@@ -1,8 +1,7 @@
 // SHAPE on the combined screen: the requests that change a shape run on
 // every screen's copy of the logical window, each with that screen's IDs
-// (seen here on the roots, the windows every generation has), while a
-// client of the other byte order reaches the plain handlers, which reach
-// screen 0's copy alone; lookups of logical windows and pixmaps give the
+// (seen here on the roots, the windows every generation has), in either
+// byte order; lookups of logical windows and pixmaps give the
 // errors of one screen. (Shared pixmaps as masks: ext_shm_test.cc.)
 #include <gtest/gtest.h>
 
@@ -25,9 +24,6 @@ struct Extents {
 class CombinedShape : public CombinedSuite {
  protected:
   CombinedShape() : CombinedSuite("SHAPE") {}
-
-  // The server's own byte order replays; the other reaches screen 0 alone.
-  bool Replays() const { return GetParam() == ByteOrder::LSBFirst; }
 
   Request Shape(uint8_t minor) { return c().request(ext_.major, minor); }
   Request Rects(uint32_t dest, int16_t xOff, int16_t yOff, uint16_t width, uint16_t height) {
@@ -65,8 +61,7 @@ TEST_P(CombinedShape, EveryScreensRootHearsTheOffset) {
   std::vector<uint32_t> notified;
   for (const Packet& e : events_)
     if (e.eventCode() == ext_.firstEvent) notified.push_back(e.card32(4));
-  const std::vector<uint32_t> expected =
-      Replays() ? std::vector<uint32_t>{root_, root1} : std::vector<uint32_t>{root_};
+  const std::vector<uint32_t> expected{root_, root1};
   EXPECT_EQ(notified, expected);
 
   // The other changes run on every root without an error (a source root of
@@ -95,29 +90,21 @@ TEST_P(CombinedShape, AWindowAcrossTheSeamIsShapedOnBothScreens) {
   ASSERT_EQ(ErrorOf(Rects(window, 2, 3, 30, 20)), Success);
   const Extents shaped{true, 2, 3, 30, 20};
   EXPECT_EQ(BoundingOf(window), shaped);
-  // The other byte order shapes screen 0's copy alone.
-  EXPECT_EQ(BoundingOf(copy1).shaped, Replays());
+  EXPECT_TRUE(BoundingOf(copy1).shaped);
   ASSERT_EQ(ErrorOf(OffsetOf(window, 1, 1)), Success);
   EXPECT_EQ(BoundingOf(window), (Extents{true, 3, 4, 30, 20}));
-  if (Replays()) {
-    EXPECT_EQ(BoundingOf(copy1), (Extents{true, 3, 4, 30, 20}));
-  }
+  EXPECT_EQ(BoundingOf(copy1), (Extents{true, 3, 4, 30, 20}));
   ASSERT_EQ(ErrorOf(MaskOf(window, None)), Success);
   EXPECT_FALSE(BoundingOf(window).shaped);
   EXPECT_FALSE(BoundingOf(copy1).shaped);
 }
 
-// A source must be a logical window for the combined form; the plain
-// handler finds screen 1's root and refuses it as another screen's.
+// A source must be a logical window for the combined form.
 TEST_P(CombinedShape, ASourceOfOneScreenIsNotALogicalWindow) {
   const uint32_t root1 = Screen1Root();
   uint32_t value = 0;
-  if (Replays()) {
-    EXPECT_EQ(ErrorOf(CombineOf(root_, root1, 0, 0), &value), BadWindow);
-    EXPECT_EQ(value, root1);
-  } else {
-    EXPECT_EQ(ErrorOf(CombineOf(root_, root1, 0, 0)), BadMatch);
-  }
+  EXPECT_EQ(ErrorOf(CombineOf(root_, root1, 0, 0), &value), BadWindow);
+  EXPECT_EQ(value, root1);
 }
 
 TEST_P(CombinedShape, LookupsGiveTheErrorsOfOneScreen) {

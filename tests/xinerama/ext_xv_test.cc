@@ -53,7 +53,6 @@ class CombinedXv : public CombinedSuite {
     const size_t at = line.find("port=0x");
     return at == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(line.substr(at + 7), nullptr, 16));
   }
-  bool Replays() const { return GetParam() == ByteOrder::LSBFirst; }
   // The first port of the adaptor on a root's screen.
   uint32_t PortOn(uint32_t root) {
     Packet p = Ask(Xv(QueryAdaptors).put32(root));
@@ -94,14 +93,13 @@ class CombinedXv : public CombinedSuite {
 conn_test::TempDir* CombinedXv::dir_ = nullptr;
 
 // Each screen's adaptor matches screen 0's by name: a logical port names a
-// port on both, and the forms run from screen 1 down to screen 0 (the other
-// byte order's plain handlers reach screen 0's port alone).
+// port on both, and the forms run from screen 1 down to screen 0, in either
+// byte order.
 TEST_P(CombinedXv, PortRequestsRunOnEveryScreensPort) {
   const uint32_t root1 = Screen1Root();
   const uint32_t port1 = PortOn(root1);
   ASSERT_NE(port1, port_);
-  const std::vector<uint32_t> both{port1, port_}, first{port_};
-  const std::vector<uint32_t>& reached = Replays() ? both : first;
+  const std::vector<uint32_t> reached{port1, port_};
 
   const uint32_t brightness = Atom("XV_BRIGHTNESS");
   const size_t sets = Lines("XV_BRIGHTNESS=17").size();
@@ -122,8 +120,7 @@ TEST_P(CombinedXv, PortRequestsRunOnEveryScreensPort) {
   ASSERT_EQ(status, Success);
   // On the root the destination moves by each screen's origin.
   std::vector<std::string> put;
-  if (Replays())
-    put.push_back("PutVideo port=" + Hex(port1) + " drawable=" + Hex(root1) + " vid=0,0,720x480 drw=6,5,64x48");
+  put.push_back("PutVideo port=" + Hex(port1) + " drawable=" + Hex(root1) + " vid=0,0,720x480 drw=6,5,64x48");
   put.push_back("PutVideo port=" + Hex(port_) + " drawable=" + Hex(root_) + " vid=0,0,720x480 drw=1030,5,64x48");
   const std::vector<std::string> putLines = Lines("PutVideo", puts);
   ASSERT_EQ(putLines.size(), put.size());
@@ -166,7 +163,7 @@ TEST_P(CombinedXv, ShmPutImageCompletesOnce) {
     }
   EXPECT_EQ(completions, 1);
   std::vector<std::string> expected;
-  if (Replays()) expected.push_back("PutImage port=" + Hex(PortOn(root1)) + " drawable=" + Hex(root1));
+  expected.push_back("PutImage port=" + Hex(PortOn(root1)) + " drawable=" + Hex(root1));
   expected.push_back("PutImage port=" + Hex(port_) + " drawable=" + Hex(root_));
   const std::vector<std::string> lines = Lines("PutImage", puts);
   ASSERT_EQ(lines.size(), expected.size());

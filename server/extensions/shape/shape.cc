@@ -437,8 +437,9 @@ int ShapeFreeEvents(void* value, XID) {
 
 // ---- On the combined screen ----------------------------------------------------
 // While XINERAMA joins the screens, a shape request on a logical window is
-// run once per screen with that screen's IDs put into the request. A client
-// of the other byte order reaches the plain handlers directly.
+// run once per screen with that screen's IDs put into the request (a
+// client of either byte order: its request is in the server's order by
+// now).
 
 // The logical record of an ID, or null with the error and its value set.
 PanoramiXResource* FindLogical(ClientPtr client, XID id, RESTYPE type, Mask access, int error, int* status) {
@@ -510,7 +511,7 @@ int XineramaShapeOffset(ClientPtr client) {
 
 template <ProcFunc Plain, ProcFunc Combined>
 int ShapeEntry(ClientPtr client) {
-  return !noPanoramiXExtension && !client->swapped ? Combined(client) : Plain(client);
+  return !noPanoramiXExtension ? Combined(client) : Plain(client);
 }
 
 constexpr EventSwap shapeNotifySwap = EventLayout<xShapeNotifyEvent>("l 4s l 12b");

@@ -27,9 +27,9 @@ namespace {
 int BadPortError() { return XvErrorBase + XvBadPort; }
 
 // The request's form on the combined screen, if it has one and it applies:
-// not to clients of the other byte order, nor while a form replays it.
-ProcFunc XineramaForm(ClientPtr client, int minor) {
-  if (noPanoramiXExtension || client->swapped || XvXineramaReplaying) return nullptr;
+// not while a form replays it.
+ProcFunc XineramaForm(ClientPtr, int minor) {
+  if (noPanoramiXExtension || XvXineramaReplaying) return nullptr;
   return minor >= 0 && minor < static_cast<int>(std::size(XvXineramaForms)) ? XvXineramaForms[minor] : nullptr;
 }
 
