@@ -149,8 +149,9 @@ void DrawSourceScene(RawClient& c, uint32_t root, uint32_t firstId) {
                                                    {1000, 200, 0, 0, 1000, 290, 50, 20}));
   step("trapezoid of solid", render.Shapes(X_RenderTrapezoids, PictOpOver, solid, picture, render.a8(), 0, 0,
                                            {310.25, 340.75, 1000.5, 310, 1010.3, 341, 1040.6, 310, 1060.1, 341}));
-  step("triangles of linear", render.Shapes(X_RenderTriangles, PictOpOver, linear, picture, 0, 1000, 345,
-                                            {1000, 345, 1050, 350.5, 1015.7, 362, 1030.2, 345.5, 1070, 347, 1060, 364}));
+  step("triangles of linear",
+       render.Shapes(X_RenderTriangles, PictOpOver, linear, picture, 0, 1000, 345,
+                     {1000, 345, 1050, 350.5, 1015.7, 362, 1030.2, 345.5, 1070, 347, 1060, 364}));
   step("glyph set", render.Render(X_RenderCreateGlyphSet).put32(glyphs).put32(render.a8()));
   Request add = render.Render(X_RenderAddGlyphs).put32(glyphs).put32(2);
   for (uint32_t id = 1; id <= 2; id++) add.put32(id);
