@@ -21,8 +21,14 @@ constexpr int kBoxX = 100, kBoxY = 100, kBoxW = 120, kBoxH = 100;
 constexpr int kOverX = 160, kOverY = 150, kAwayX = 900, kAwayY = 700;
 constexpr uint16_t kGlyphW = 8, kGlyphH = 10;
 
-// The pixels of the box after the scene, drawn with the pointer at (px, py).
-std::vector<uint32_t> DrawnWithPointerAt(ByteOrder order, int px, int py) {
+// What one step of the scene drew, and the box's pixels after it.
+struct Drawn {
+  std::string what;
+  std::vector<uint32_t> pixels;
+};
+
+// The box after each step of the scene, drawn with the pointer at (px, py).
+std::vector<Drawn> DrawnWithPointerAt(ByteOrder order, int px, int py) {
   ServerHarness server;
   EXPECT_TRUE(server.start()) << server.serverOutput();
   RawClient c(order);
@@ -36,8 +42,9 @@ std::vector<uint32_t> DrawnWithPointerAt(ByteOrder order, int px, int py) {
   const uint32_t picture = setup.ridBase, solid = picture + 1, linear = picture + 2, pixmap = picture + 3,
                  tile = picture + 4, glyphs = picture + 5;
 
-  // Every step is a round trip, so the cursor is put back (over what the
-  // step before drew) before the next one draws.
+  // Every step is a round trip and the box is read after it by a second
+  // client, so the cursor is put back (over what the step before drew)
+  // before the next step draws.
   std::vector<std::pair<std::string, Request>> steps;
   auto step = [&](std::string what, Request r) { steps.emplace_back(std::move(what), std::move(r)); };
   auto over = [&](double x, double y) { return std::vector<double>{x, y}; };
@@ -96,36 +103,43 @@ std::vector<uint32_t> DrawnWithPointerAt(ByteOrder order, int px, int py) {
     text.pad();
     step("glyph string", text);
   }
-  for (const auto& [what, r] : steps) EXPECT_EQ(render.ErrorOf(r), Success) << what;
-  if (testing::Test::HasFailure()) return {};
-
-  // Read by a second client while the pointer stays where it drew.
   RawClient reader(ByteOrder::LSBFirst);
   SetupInfo readerSetup;
   EXPECT_TRUE(reader.connectDisplay(server.display()) && reader.handshake(&readerSetup));
-  std::vector<uint32_t> pixels = RootReader(reader, readerSetup).Read(kBoxX, kBoxY, kBoxW, kBoxH);
+  RootReader box(reader, readerSetup);
+  std::vector<Drawn> drawn;
+  for (const auto& [what, r] : steps) {
+    EXPECT_EQ(render.ErrorOf(r), Success) << what;
+    drawn.push_back({what, box.Read(kBoxX, kBoxY, kBoxW, kBoxH)});
+  }
   EXPECT_EQ(server.stop(), 0) << server.serverOutput();
-  return pixels;
+  return drawn;
 }
 
 class RenderUnderCursor : public testing::TestWithParam<ByteOrder> {};
 
 TEST_P(RenderUnderCursor, DrawingUnderThePointerMatchesDrawingAwayFromIt) {
-  const std::vector<uint32_t> under = DrawnWithPointerAt(GetParam(), kOverX, kOverY);
-  const std::vector<uint32_t> away = DrawnWithPointerAt(GetParam(), kAwayX, kAwayY);
-  ASSERT_EQ(under.size(), static_cast<size_t>(kBoxW) * kBoxH);
+  const std::vector<Drawn> under = DrawnWithPointerAt(GetParam(), kOverX, kOverY);
+  const std::vector<Drawn> away = DrawnWithPointerAt(GetParam(), kAwayX, kAwayY);
+  ASSERT_FALSE(under.empty());
   ASSERT_EQ(away.size(), under.size());
-  long differing = 0;
-  std::string first;
-  for (int y = 0; y < kBoxH; y++)
-    for (int x = 0; x < kBoxW; x++) {
-      const size_t at = static_cast<size_t>(y) * kBoxW + x;
-      if (under[at] == away[at]) continue;
-      if (differing++ == 0)
-        first = "first at (" + std::to_string(kBoxX + x) + ", " + std::to_string(kBoxY + y) + "): " +
-                std::to_string(under[at]) + " under the pointer, " + std::to_string(away[at]) + " away";
-    }
-  EXPECT_EQ(differing, 0) << first;
+  for (size_t step = 0; step < under.size(); step++) {
+    const std::vector<uint32_t>& a = under[step].pixels;
+    const std::vector<uint32_t>& b = away[step].pixels;
+    ASSERT_EQ(a.size(), static_cast<size_t>(kBoxW) * kBoxH);
+    ASSERT_EQ(b.size(), a.size());
+    long differing = 0;
+    std::string first;
+    for (int y = 0; y < kBoxH; y++)
+      for (int x = 0; x < kBoxW; x++) {
+        const size_t at = static_cast<size_t>(y) * kBoxW + x;
+        if (a[at] == b[at]) continue;
+        if (differing++ == 0)
+          first = "first at (" + std::to_string(kBoxX + x) + ", " + std::to_string(kBoxY + y) + "): " +
+                  std::to_string(a[at]) + " under the pointer, " + std::to_string(b[at]) + " away";
+      }
+    EXPECT_EQ(differing, 0) << "after " << under[step].what << ": " << first;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, RenderUnderCursor, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
