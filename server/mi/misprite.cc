@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "dix/main.h"
 #include "dix/privates.h"
 #include "dix/resource.h"
 #include "os/os.h"
+#include "render/glyph.h"
 #include "windows/colormaps/colormap.h"
 #include "windows/cursors/cursor.h"
 #include "windows/gc/gc.h"
@@ -188,6 +190,8 @@ void miSpriteMoveCursor(ScreenPtr screen, int x, int y) {
 
 // ---- Wrapped screen procedures ---------------------------------------------------------
 
+void UnwrapPicture(ScreenPtr screen, miSpriteScreenPtr sp);
+
 bool miSpriteCloseScreen(int index, ScreenPtr screen) {
   miSpriteScreenPtr sp = SpriteScreen(screen);
   UnwrapSlot(screen->wraps, sp->CloseScreen);
@@ -202,6 +206,7 @@ bool miSpriteCloseScreen(int index, ScreenPtr screen) {
   UnwrapSlot(screen->wraps, sp->StoreColors);
   UnwrapSlot(screen->wraps, sp->BlockHandler);
   UnwrapSlot(screen->wraps, sp->CreateGC);
+  UnwrapPicture(screen, sp);
   Xfree(sp);
   screen->devPrivates[miSpriteScreenIndex].ptr = nullptr;
   return screen->CloseScreen ? screen->CloseScreen(index, screen) : true;
@@ -575,6 +580,197 @@ GCOps miSpriteGCOps = {
     {},
 };
 
+// ---- Render's drawing procedures -------------------------------------------------------
+// Render composites straight into a window's pixels, so its procedures are
+// covered as the GC operations are: the cursor goes down before a drawing
+// whose box meets it inside the destination's clip (the pictures are
+// validated by then), and before a source or mask that is a window is read
+// where it lies.
+
+constexpr WideBox kAnywhere{LONG_MIN / 2, LONG_MIN / 2, LONG_MAX / 2, LONG_MAX / 2};
+
+// The box (destination drawable coordinates; null: anywhere) about to be
+// drawn into the picture.
+void BeforePictureDrawing(PicturePtr dst, const WideBox* box) {
+  DrawablePtr d = dst->pDrawable;
+  if (!d || d->type != DRAWABLE_WINDOW) return;
+  miSpriteScreenPtr sp = SpriteScreen(d->pScreen);
+  if (!sp || !sp->isUp) return;
+  WideBox area = kAnywhere;
+  if (box) area = {box->x1 + d->x, box->y1 + d->y, box->x2 + d->x, box->y2 + d->y};
+  if (dst->pCompositeClip) {
+    const Box& e = dst->pCompositeClip->extents;
+    area = {std::max<long>(area.x1, e.x1), std::max<long>(area.y1, e.y1), std::min<long>(area.x2, e.x2),
+            std::min<long>(area.y2, e.y2)};
+  }
+  RemoveIfTouched(d->pScreen, area);
+}
+
+// A source or mask read at (x, y, w, h) of its drawable; null `box` (or a
+// transform or repeat, which may reach any of it): the whole drawable.
+void BeforePictureReading(PicturePtr picture, const WideBox* box) {
+  if (!picture) return;
+  DrawablePtr d = picture->pDrawable;
+  if (!d || d->type != DRAWABLE_WINDOW) return;
+  if (box && !picture->transform && !picture->repeat)
+    BeforeReading(d, box->x1, box->y1, box->x2 - box->x1, box->y2 - box->y1);
+  else
+    BeforeReading(d, 0, 0, d->width, d->height);
+}
+
+// Whole pixels that hold a 16.16 coordinate, with one more on each side for
+// the edge's antialiasing.
+long FloorFixed(xFixed v) { return (long{v} >> 16) - 1; }
+long CeilFixed(xFixed v) { return ((long{v} + 0xffff) >> 16) + 1; }
+
+void AddPoint(BoxBuilder& bb, const xPointFixed& p) {
+  bb.Add(FloorFixed(p.x), FloorFixed(p.y), CeilFixed(p.x), CeilFixed(p.y));
+}
+
+// Where an edge crosses the line y (16.16), in 16.16, extended past its
+// points as trapezoids use it; false for a level edge, which has none.
+bool EdgeAt(const xLineFixed& line, xFixed y, double* x) {
+  if (line.p1.y == line.p2.y) return false;
+  *x = line.p1.x + (double(y) - line.p1.y) * (double(line.p2.x) - line.p1.x) / (double(line.p2.y) - line.p1.y);
+  return true;
+}
+
+// The trapezoids' box; null when an edge is level (its span is then not
+// known here).
+const WideBox* TrapezoidsBox(BoxBuilder& bb, int n, const xTrapezoid* traps) {
+  for (int i = 0; i < n; i++) {
+    const xTrapezoid& t = traps[i];
+    for (const xLineFixed* line : {&t.left, &t.right})
+      for (xFixed y : {t.top, t.bottom}) {
+        double x;
+        if (!EdgeAt(*line, y, &x)) return nullptr;
+        // Far edges are clamped: the box only decides whether the cursor goes.
+        x = std::clamp(x / 65536.0, -1e9, 1e9);
+        bb.Add(long(std::floor(x)) - 1, FloorFixed(t.top), long(std::ceil(x)) + 1, CeilFixed(t.bottom));
+      }
+  }
+  return &bb.b;
+}
+
+PictureScreenPtr PictureTable(PicturePtr dst) { return GetPictureScreen(dst->pDrawable->pScreen); }
+miSpriteScreenPtr DstSprite(PicturePtr dst) { return SpriteScreen(dst->pDrawable->pScreen); }
+
+void miSpriteComposite(uint8_t op, PicturePtr src, PicturePtr mask, PicturePtr dst, int16_t xSrc, int16_t ySrc,
+                       int16_t xMask, int16_t yMask, int16_t xDst, int16_t yDst, uint16_t width, uint16_t height) {
+  const WideBox from{xSrc, ySrc, long(xSrc) + width, long(ySrc) + height};
+  BeforePictureReading(src, &from);
+  const WideBox through{xMask, yMask, long(xMask) + width, long(yMask) + height};
+  BeforePictureReading(mask, &through);
+  const WideBox to{xDst, yDst, long(xDst) + width, long(yDst) + height};
+  BeforePictureDrawing(dst, &to);
+  Unwrapped below(DstSprite(dst)->Composite);
+  PictureTable(dst)->Composite(op, src, mask, dst, xSrc, ySrc, xMask, yMask, xDst, yDst, width, height);
+}
+
+void miSpriteGlyphs(uint8_t op, PicturePtr src, PicturePtr dst, PictFormatPtr maskFormat, int16_t xSrc,
+                    int16_t ySrc, int nlist, GlyphListPtr lists, GlyphPtr* glyphs) {
+  BeforePictureReading(src, nullptr);
+  // The pen starts at the drawable's origin; each glyph covers its image.
+  BoxBuilder bb;
+  long x = 0, y = 0;
+  GlyphPtr* next = glyphs;
+  for (int l = 0; l < nlist; l++) {
+    x += lists[l].xOff;
+    y += lists[l].yOff;
+    for (int i = 0; i < lists[l].len; i++) {
+      const xGlyphInfo& info = (*next++)->info;
+      bb.Add(x - info.x, y - info.y, x - info.x + info.width, y - info.y + info.height);
+      x += info.xOff;
+      y += info.yOff;
+    }
+  }
+  BeforePictureDrawing(dst, &bb.b);
+  Unwrapped below(DstSprite(dst)->Glyphs);
+  PictureTable(dst)->Glyphs(op, src, dst, maskFormat, xSrc, ySrc, nlist, lists, glyphs);
+}
+
+void miSpriteCompositeRects(uint8_t op, PicturePtr dst, const xRenderColor* color, int n, const xRectangle* rects) {
+  BoxBuilder bb;
+  for (int i = 0; i < n; i++)
+    bb.Add(rects[i].x, rects[i].y, long(rects[i].x) + rects[i].width, long(rects[i].y) + rects[i].height);
+  BeforePictureDrawing(dst, &bb.b);
+  Unwrapped below(DstSprite(dst)->CompositeRects);
+  PictureTable(dst)->CompositeRects(op, dst, color, n, rects);
+}
+
+void miSpriteTrapezoids(uint8_t op, PicturePtr src, PicturePtr dst, PictFormatPtr maskFormat, int16_t xSrc,
+                        int16_t ySrc, int n, const xTrapezoid* traps) {
+  BeforePictureReading(src, nullptr);
+  BoxBuilder bb;
+  BeforePictureDrawing(dst, TrapezoidsBox(bb, n, traps));
+  Unwrapped below(DstSprite(dst)->Trapezoids);
+  PictureTable(dst)->Trapezoids(op, src, dst, maskFormat, xSrc, ySrc, n, traps);
+}
+
+void miSpriteTriangles(uint8_t op, PicturePtr src, PicturePtr dst, PictFormatPtr maskFormat, int16_t xSrc,
+                       int16_t ySrc, int n, const xTriangle* triangles) {
+  BeforePictureReading(src, nullptr);
+  BoxBuilder bb;
+  for (int i = 0; i < n; i++)
+    for (const xPointFixed* p : {&triangles[i].p1, &triangles[i].p2, &triangles[i].p3}) AddPoint(bb, *p);
+  BeforePictureDrawing(dst, &bb.b);
+  Unwrapped below(DstSprite(dst)->Triangles);
+  PictureTable(dst)->Triangles(op, src, dst, maskFormat, xSrc, ySrc, n, triangles);
+}
+
+// Strips and fans: every triangle's corners are among the points.
+template <Wrap<TriStripProcPtr> miSpriteScreenRec::*Slot, TriStripProcPtr PictureScreenRec::*Proc>
+void miSpritePointShapes(uint8_t op, PicturePtr src, PicturePtr dst, PictFormatPtr maskFormat, int16_t xSrc,
+                         int16_t ySrc, int n, const xPointFixed* points) {
+  BeforePictureReading(src, nullptr);
+  BoxBuilder bb;
+  for (int i = 0; i < n; i++) AddPoint(bb, points[i]);
+  BeforePictureDrawing(dst, &bb.b);
+  Unwrapped below(DstSprite(dst)->*Slot);
+  (PictureTable(dst)->*Proc)(op, src, dst, maskFormat, xSrc, ySrc, n, points);
+}
+
+void miSpriteAddTraps(PicturePtr picture, int16_t xOff, int16_t yOff, int n, const xTrap* traps) {
+  BeforePictureDrawing(picture, nullptr);
+  Unwrapped below(DstSprite(picture)->AddTraps);
+  PictureTable(picture)->AddTraps(picture, xOff, yOff, n, traps);
+}
+
+// A screen without Render has nothing to cover; slots left empty stay empty.
+PictureScreenPtr SpritePictureScreen(ScreenPtr screen) {
+  return PictureScreenPrivateIndex < 0 ? nullptr : GetPictureScreenIfSet(screen);
+}
+
+void WrapPicture(ScreenPtr screen, miSpriteScreenPtr sp) {
+  PictureScreenPtr ps = SpritePictureScreen(screen);
+  if (!ps) return;
+  if (ps->Composite) WrapSlot(ps->wraps, ps->Composite, sp->Composite, miSpriteComposite);
+  if (ps->Glyphs) WrapSlot(ps->wraps, ps->Glyphs, sp->Glyphs, miSpriteGlyphs);
+  if (ps->CompositeRects) WrapSlot(ps->wraps, ps->CompositeRects, sp->CompositeRects, miSpriteCompositeRects);
+  if (ps->Trapezoids) WrapSlot(ps->wraps, ps->Trapezoids, sp->Trapezoids, miSpriteTrapezoids);
+  if (ps->Triangles) WrapSlot(ps->wraps, ps->Triangles, sp->Triangles, miSpriteTriangles);
+  if (ps->TriStrip)
+    WrapSlot(ps->wraps, ps->TriStrip, sp->TriStrip,
+             miSpritePointShapes<&miSpriteScreenRec::TriStrip, &PictureScreenRec::TriStrip>);
+  if (ps->TriFan)
+    WrapSlot(ps->wraps, ps->TriFan, sp->TriFan,
+             miSpritePointShapes<&miSpriteScreenRec::TriFan, &PictureScreenRec::TriFan>);
+  if (ps->AddTraps) WrapSlot(ps->wraps, ps->AddTraps, sp->AddTraps, miSpriteAddTraps);
+}
+
+void UnwrapPicture(ScreenPtr screen, miSpriteScreenPtr sp) {
+  PictureScreenPtr ps = SpritePictureScreen(screen);
+  if (!ps) return;
+  UnwrapSlot(ps->wraps, sp->Composite);
+  UnwrapSlot(ps->wraps, sp->Glyphs);
+  UnwrapSlot(ps->wraps, sp->CompositeRects);
+  UnwrapSlot(ps->wraps, sp->Trapezoids);
+  UnwrapSlot(ps->wraps, sp->Triangles);
+  UnwrapSlot(ps->wraps, sp->TriStrip);
+  UnwrapSlot(ps->wraps, sp->TriFan);
+  UnwrapSlot(ps->wraps, sp->AddTraps);
+}
+
 }  // namespace
 
 miPointerSpriteFuncRec miSpritePointerFuncs = {miSpriteRealizeCursor, miSpriteUnrealizeCursor, miSpriteSetCursor,
@@ -626,5 +822,6 @@ bool miSpriteInitialize(ScreenPtr screen, miSpriteCursorFuncPtr cursorFuncs, miP
   WrapSlot(screen->wraps, screen->StoreColors, sp->StoreColors, miSpriteStoreColors);
   WrapSlot(screen->wraps, screen->BlockHandler, sp->BlockHandler, miSpriteBlockHandler);
   WrapSlot(screen->wraps, screen->CreateGC, sp->CreateGC, miSpriteCreateGC);
+  WrapPicture(screen, sp);
   return true;
 }

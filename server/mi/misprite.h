@@ -1,7 +1,7 @@
 // The software sprite: the cursor drawn into the screen's own pixels. The
 // pixels under the cursor are saved and the cursor painted over them; every
-// screen procedure and GC operation that reads or writes screen pixels
-// where the cursor lies takes it down first, so nothing ever sees or
+// screen procedure, GC operation and Render drawing procedure that reads or
+// writes screen pixels where the cursor lies takes it down first, so nothing ever sees or
 // overwrites it, and the screen's block handler puts it back just before the
 // server waits for input. The pixel work is a drawing back end's
 // (midispcur.h); this layer decides when it is done.
@@ -11,6 +11,7 @@
 #include "dix/wrap.h"
 #include "mi/mipointer.h"
 #include "regions/region.h"
+#include "render/picture.h"
 #include "proto/xproto.h"
 
 struct GCFuncs;
@@ -53,6 +54,16 @@ struct miSpriteScreenRec {
   Wrap<StoreColorsProcPtr> StoreColors;
   Wrap<ScreenBlockHandlerProcPtr> BlockHandler;
   Wrap<CreateGCProcPtr> CreateGC;
+  // Render's drawing procedures, which write into windows without a GC
+  // (those the screen's Render table leaves empty stay empty).
+  Wrap<CompositeProcPtr> Composite;
+  Wrap<GlyphsProcPtr> Glyphs;
+  Wrap<CompositeRectsProcPtr> CompositeRects;
+  Wrap<TrapezoidsProcPtr> Trapezoids;
+  Wrap<TrianglesProcPtr> Triangles;
+  Wrap<TriStripProcPtr> TriStrip;
+  Wrap<TriFanProcPtr> TriFan;
+  Wrap<AddTrapsProcPtr> AddTraps;
 
   CursorPtr cursor;  // to show, or null
   int x, y;          // hot spot of the shown cursor

@@ -216,6 +216,7 @@ struct PictureRec {
   unsigned clientClipType : 2;  // CT_NONE, CT_PIXMAP or CT_REGION
   unsigned componentAlpha : 1;
   unsigned repeatType : 2;  // PictRepeat*: how a gradient continues past its ends
+  unsigned sourceOnly : 1;  // a solid fill or gradient: its drawable is only a stand-in
 
   PicturePtr alphaMap;  // holds a reference
   DDXPointRec alphaOrigin;

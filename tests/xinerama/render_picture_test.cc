@@ -2,7 +2,8 @@
 // by side, from raw clients of either byte order: a picture lives on both
 // screens from its creation to its freeing, drawing at a combined x lands
 // on the screen holding it, a creation that fails on a later screen leaves
-// nothing behind, and every replayed request answers its errors.
+// nothing behind, and every replayed request answers its errors. Solid
+// fills and gradients are one picture for both screens.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -144,6 +145,45 @@ TEST_P(RenderRootWire, ACreationThatFailsLeavesNoPictureBehind) {
   EXPECT_EQ(ErrorOf(R().FreePicture(taken)), Success);
 }
 
+// A solid fill or gradient belongs to no screen: one picture (and its
+// logical record) that both screens draw from, changed and freed once; a
+// refused creation leaves nothing.
+TEST_P(RenderRootWire, ASourcePictureIsOnePictureForBothScreens) {
+  const uint32_t picture = RootPicture();
+  const long before = Resources();
+  const uint32_t solid = NewId(), linear = NewId();
+  EXPECT_EQ(ErrorOf(R().Render(X_RenderCreateSolidFill).put32(solid).put16(0xffff).put16(0).put16(0).put16(0xffff)),
+            Success);
+  EXPECT_EQ(Resources(), before + 2) << "one picture and its logical record";
+  EXPECT_EQ(ErrorOf(R().Render(X_RenderChangePicture).put32(solid).put32(CPRepeat).put32(1)), Success);
+  // Over the seam at combined x 1024.
+  EXPECT_EQ(ErrorOf(R().Composite(PictOpSrc, solid, 0, picture, {0, 0, 0, 0, 1020, 40, 8, 4})), Success);
+  EXPECT_EQ(Pixel(1021, 41), 0xff0000u);
+  EXPECT_EQ(Pixel(1026, 42), 0xff0000u);
+
+  auto gradient = [&](uint32_t id, double x2) {
+    return R().Render(X_RenderCreateLinearGradient).put32(id).put32(Fixed(0)).put32(Fixed(0)).put32(Fixed(x2))
+        .put32(Fixed(0)).put32(1).put32(Fixed(0)).put16(0).put16(0).put16(0xffff).put16(0xffff);
+  };
+  uint32_t value = 0;
+  EXPECT_EQ(ErrorOf(gradient(linear, 0)), BadValue) << "two equal points";
+  EXPECT_EQ(ErrorOf(gradient(solid, 10), &value), BadIDChoice);
+  EXPECT_EQ(value, solid);
+  EXPECT_EQ(Resources(), before + 2) << "refused creations leave nothing";
+  EXPECT_EQ(ErrorOf(gradient(linear, 10)), Success);
+  EXPECT_EQ(ErrorOf(R().Composite(PictOpSrc, solid, linear, picture, {0, 0, 0, 0, 1022, 50, 4, 2})), Success);
+  EXPECT_EQ(Pixel(1023, 50), 0xff0000u);
+  EXPECT_EQ(Pixel(1025, 51), 0xff0000u);
+
+  for (uint32_t source : {solid, linear}) {
+    EXPECT_EQ(ErrorOf(R().FreePicture(source)), Success);
+    EXPECT_EQ(ErrorOf(R().FreePicture(source), &value), Pict(kPicture));
+    EXPECT_EQ(value, source);
+  }
+  EXPECT_EQ(Resources(), before);
+  EXPECT_EQ(ErrorOf(R().FreePicture(picture)), Success);
+}
+
 TEST_P(RenderRootWire, ReplayedRequestsAnswerTheirErrors) {
   const uint32_t picture = RootPicture();
   const uint32_t none = NewId();
@@ -232,6 +272,73 @@ void CountReadySignal(int sig, siginfo_t* info, void* context) {
   if (info && info->si_pid == countedPid.load()) readySignals++;
   if ((harnessAction.sa_flags & SA_SIGINFO) && harnessAction.sa_sigaction)
     harnessAction.sa_sigaction(sig, info, context);
+}
+
+// Without XINERAMA each screen keeps its own pictures: a solid fill or a
+// gradient (made on the first screen) draws on the second screen's root,
+// while a picture of the first screen's root does not.
+TEST(RenderScreens, SourcePicturesDrawOnEveryScreen) {
+  ServerHarness server(DualScreens(false));
+  ASSERT_TRUE(server.start()) << server.serverOutput();
+  RawClient c;
+  SetupInfo setup;
+  ASSERT_TRUE(c.connectDisplay(server.display()) && c.handshake(&setup)) << c.error();
+  ASSERT_EQ(setup.roots.size(), 2u);
+  RenderClient render(c);
+  ASSERT_TRUE(render.Open());
+  const uint32_t first = setup.ridBase, second = first + 1, solid = first + 2, conical = first + 3;
+  ASSERT_EQ(render.ErrorOf(render.CreatePicture(first, setup.roots[0].root, render.rgb24())), Success);
+  // The second screen's formats are its own: its root's is the one of its
+  // visual, which QueryPictFormats lists under that screen.
+  Packet formats = render.Ask(render.Render(X_RenderQueryPictFormats));
+  ASSERT_TRUE(formats.isReply());
+  const uint32_t nFormats = formats.card32(8), nScreens = formats.card32(12);
+  ASSERT_EQ(nScreens, 2u);
+  size_t at = 32 + 28 * size_t{nFormats};
+  uint32_t secondFormat = 0;
+  for (uint32_t s = 0; s < 2; s++) {
+    const uint32_t depths = formats.card32(at);
+    at += 8;
+    for (uint32_t d = 0; d < depths; d++) {
+      const uint16_t visuals = formats.card16(at + 2);
+      at += 8;
+      for (uint16_t v = 0; v < visuals; v++, at += 8)
+        if (s == 1 && formats.card32(at) == setup.roots[1].rootVisual) secondFormat = formats.card32(at + 4);
+    }
+  }
+  ASSERT_NE(secondFormat, 0u);
+  ASSERT_EQ(render.ErrorOf(render.CreatePicture(second, setup.roots[1].root, secondFormat)), Success);
+  ASSERT_EQ(render.ErrorOf(render.Render(X_RenderCreateSolidFill).put32(solid).put16(0).put16(0xffff).put16(0)
+                               .put16(0xffff)),
+            Success);
+  Request gradient = render.Render(X_RenderCreateConicalGradient).put32(conical).put32(Fixed(10)).put32(Fixed(10))
+                         .put32(Fixed(0)).put32(1).put32(Fixed(0));
+  ASSERT_EQ(render.ErrorOf(gradient.put16(0xffff).put16(0xffff).put16(0).put16(0xffff)), Success);
+
+  EXPECT_EQ(render.ErrorOf(render.Composite(PictOpSrc, solid, 0, second, {0, 0, 0, 0, 10, 10, 4, 4})), Success);
+  EXPECT_EQ(render.ErrorOf(render.Composite(PictOpSrc, conical, 0, second, {0, 0, 0, 0, 20, 10, 4, 4})), Success);
+  EXPECT_EQ(render.ErrorOf(render.Composite(PictOpSrc, solid, conical, second, {0, 0, 0, 0, 30, 10, 4, 4})), Success);
+  EXPECT_EQ(render.ErrorOf(render.Shapes(X_RenderTriangles, PictOpOver, conical, second, 0, 0, 0,
+                                         {40, 10, 44, 10, 40, 14})),
+            Success);
+  const uint32_t screen1Root = setup.roots[1].root;
+  auto pixel = [&](int x, int y) {
+    const int seq = c.send(c.request(X_GetImage, 2).put32(screen1Root).put16(static_cast<uint16_t>(x))
+                               .put16(static_cast<uint16_t>(y)).put16(1).put16(1).put32(0xffffffff));
+    Packet image = c.readReplyOrError(static_cast<uint16_t>(seq));
+    EXPECT_TRUE(image.isReply());
+    if (!image.isReply()) return 0xdeadbeefu;
+    // Images come least significant byte first, 32 bits per pixel.
+    return image.bytes[32] | image.bytes[33] << 8 | uint32_t{image.bytes[34]} << 16;
+  };
+  EXPECT_EQ(pixel(11, 11), 0x00ff00u);
+  EXPECT_EQ(pixel(21, 11), 0xffff00u);
+  EXPECT_EQ(pixel(31, 11), 0x00ff00u);
+
+  EXPECT_EQ(render.ErrorOf(render.Composite(PictOpSrc, first, 0, second, {0, 0, 0, 0, 10, 10, 4, 4})), BadMatch)
+      << "a picture of the first screen's root";
+  EXPECT_EQ(render.ErrorOf(render.Composite(PictOpSrc, solid, first, second, {0, 0, 0, 0, 10, 10, 4, 4})), BadMatch)
+      << "a mask of the first screen's root";
 }
 
 // Each generation puts the replaying handlers in again over RENDER's plain

@@ -2,7 +2,8 @@
 // look exactly as the same drawing on one screen as wide as both: filled
 // rectangles, composites with and without a mask, trapezoids, triangles,
 // strips, fans and glyph strings of each ID size, all on the root's picture,
-// from clients of either byte order.
+// with solid fills and gradients as sources and masks, from clients of
+// either byte order.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -107,41 +108,112 @@ void DrawScene(RawClient& c, uint32_t root, uint32_t firstId) {
   for (const auto& [what, r] : steps) ASSERT_EQ(render.ErrorOf(r), Success) << what;
 }
 
-class RenderSeam : public testing::TestWithParam<ByteOrder> {};
+// Solid fills and gradients (which belong to no screen) as sources and
+// masks of composites, trapezoids and glyph strings across the seam; each
+// is freed once, after which its ID names nothing.
+void DrawSourceScene(RawClient& c, uint32_t root, uint32_t firstId) {
+  RenderClient render(c);
+  ASSERT_TRUE(render.Open());
+  const uint32_t picture = firstId, glyphs = firstId + 1, solid = firstId + 2, linear = firstId + 3,
+                 radial = firstId + 4, conical = firstId + 5;
+  std::vector<std::pair<std::string, Request>> steps;
+  auto step = [&](std::string what, Request r) { steps.emplace_back(std::move(what), std::move(r)); };
+  // Stops at 0, 0.4 and 1 with their (not premultiplied) colours.
+  auto stops = [&](Request r) {
+    r.put32(3);
+    for (double at : {0.0, 0.4, 1.0}) r.put32(Fixed(at));
+    r.put16(0xffff).put16(0).put16(0).put16(0xffff);
+    r.put16(0x2000).put16(0xe000).put16(0x4000).put16(0x8000);
+    r.put16(0).put16(0x3000).put16(0xffff).put16(0xffff);
+    return r;
+  };
 
-TEST_P(RenderSeam, DrawingAcrossTheSeamMatchesOneWideScreen) {
-  struct Run {
-    const char* what;
-    ServerOptions options;
-    std::vector<ScreenBox> screens;
-    std::vector<uint32_t> pixels;
-  };
-  Run runs[] = {
-      {"two screens joined", DualScreens(true), kDualScreens, {}},
-      {"one wide screen", WideScreen(), {}, {}},
-  };
-  for (Run& run : runs) {
-    ServerHarness server(run.options);
-    ASSERT_TRUE(server.start()) << run.what << server.serverOutput();
-    RawClient c(GetParam());
-    SetupInfo setup;
-    ASSERT_TRUE(c.connectDisplay(server.display()) && c.handshake(&setup)) << run.what << c.error();
-    ASSERT_EQ(setup.roots.size(), 1u) << run.what;
-    ASSERT_EQ(setup.roots[0].width, 2048) << run.what;
-    DrawScene(c, setup.roots[0].root, setup.ridBase);
-    ASSERT_FALSE(HasFatalFailure()) << run.what;
-    RawClient reader(ByteOrder::LSBFirst);
-    SetupInfo readerSetup;
-    ASSERT_TRUE(reader.connectDisplay(server.display()) && reader.handshake(&readerSetup));
-    run.pixels = RootReader(reader, readerSetup, run.screens).Read(kBoxX, kBoxY, kBoxW, kBoxH);
-    EXPECT_EQ(server.stop(), 0) << run.what << server.serverOutput();
+  step("pointer away", c.request(X_WarpPointer).put32(0).put32(root).put32(0).put32(0).put16(100).put16(700));
+  step("picture on the root", render.CreatePicture(picture, root, render.rgb24()));
+  step("background", render.Fill(PictOpSrc, picture, {0x2000, 0x3000, 0x4000, 0xffff}, {{0, 0, 2048, 400}}));
+  step("solid fill", render.Render(X_RenderCreateSolidFill).put32(solid).put16(0x6000).put16(0x1000).put16(0x3000)
+                         .put16(0x8000));
+  step("linear gradient", stops(render.Render(X_RenderCreateLinearGradient).put32(linear).put32(Fixed(930))
+                                    .put32(Fixed(10)).put32(Fixed(1110)).put32(Fixed(60))));
+  step("radial gradient", stops(render.Render(X_RenderCreateRadialGradient).put32(radial).put32(Fixed(1020))
+                                    .put32(Fixed(150)).put32(Fixed(1030)).put32(Fixed(155)).put32(Fixed(5))
+                                    .put32(Fixed(90))));
+  step("conical gradient", stops(render.Render(X_RenderCreateConicalGradient).put32(conical).put32(Fixed(1024))
+                                     .put32(Fixed(250)).put32(Fixed(30))));
+  step("solid over", render.Composite(PictOpOver, solid, 0, picture, {0, 0, 0, 0, 990, 10, 70, 20}));
+  step("linear as source", render.Composite(PictOpSrc, linear, 0, picture, {900, 40, 0, 0, 900, 40, 240, 40}));
+  step("radial as mask", render.Composite(PictOpOver, linear, radial, picture,
+                                          {940, 100, 940, 100, 940, 100, 170, 110}));
+  step("conical as source", render.Composite(PictOpOver, conical, 0, picture, {960, 215, 0, 0, 960, 215, 130, 70}));
+  step("conical masked by solid", render.Composite(PictOpAdd, conical, solid, picture,
+                                                   {1000, 200, 0, 0, 1000, 290, 50, 20}));
+  step("trapezoid of solid", render.Shapes(X_RenderTrapezoids, PictOpOver, solid, picture, render.a8(), 0, 0,
+                                           {310.25, 340.75, 1000.5, 310, 1010.3, 341, 1040.6, 310, 1060.1, 341}));
+  step("triangles of linear",
+       render.Shapes(X_RenderTriangles, PictOpOver, linear, picture, 0, 1000, 345,
+                     {1000, 345, 1050, 350.5, 1015.7, 362, 1030.2, 345.5, 1070, 347, 1060, 364}));
+  step("glyph set", render.Render(X_RenderCreateGlyphSet).put32(glyphs).put32(render.a8()));
+  Request add = render.Render(X_RenderAddGlyphs).put32(glyphs).put32(2);
+  for (uint32_t id = 1; id <= 2; id++) add.put32(id);
+  for (uint32_t id = 1; id <= 2; id++) add.put16(kGlyphW).put16(kGlyphH).put16(0).put16(8).put16(9).put16(0);
+  for (uint32_t id = 1; id <= 2; id++) {
+    const std::vector<uint8_t> image = GlyphImage(id);
+    add.putBytes(image.data(), image.size());
   }
-  const std::vector<uint32_t>& joined = runs[0].pixels;
-  const std::vector<uint32_t>& wide = runs[1].pixels;
-  ASSERT_EQ(joined.size(), wide.size());
+  step("glyphs", add);
+  Request text = render.Glyphs(X_RenderCompositeGlyphs8, PictOpOver, linear, picture, render.a8(), glyphs, 990, 370);
+  PutRun(text, 1, 990, 380, {1, 2, 1, 2, 2, 1, 1, 2, 1, 2});
+  step("glyph string of linear", text);
+  for (uint32_t source : {solid, linear, radial, conical}) step("free", render.FreePicture(source));
+  for (const auto& [what, r] : steps) ASSERT_EQ(render.ErrorOf(r), Success) << what;
 
-  // The scene is there on both sides of the seam: the background colour
-  // does not cover either half.
+  const int badPicture = render.Error(BadPicture);
+  for (uint32_t source : {solid, linear, radial, conical}) {
+    uint32_t value = 0;
+    EXPECT_EQ(render.ErrorOf(render.FreePicture(source), &value), badPicture) << "freed once: " << source;
+    EXPECT_EQ(value, source);
+    EXPECT_EQ(render.ErrorOf(render.Composite(PictOpOver, source, 0, picture, {0, 0, 0, 0, 1000, 0, 10, 10})),
+              badPicture)
+        << "no source left: " << source;
+  }
+}
+
+using DrawFunction = void (*)(RawClient& c, uint32_t root, uint32_t firstId);
+
+// The box's pixels after `draw` on the root, on a server of `options` by a
+// client of `order`.
+std::vector<uint32_t> DrawnBox(const char* what, const ServerOptions& options, const std::vector<ScreenBox>& screens,
+                               ByteOrder order, DrawFunction draw) {
+  ServerHarness server(options);
+  EXPECT_TRUE(server.start()) << what << server.serverOutput();
+  RawClient c(order);
+  SetupInfo setup;
+  EXPECT_TRUE(c.connectDisplay(server.display()) && c.handshake(&setup)) << what << c.error();
+  if (testing::Test::HasFailure()) return {};
+  EXPECT_EQ(setup.roots.size(), 1u) << what;
+  EXPECT_EQ(setup.roots.at(0).width, 2048) << what;
+  draw(c, setup.roots[0].root, setup.ridBase);
+  if (testing::Test::HasFatalFailure()) {
+    ADD_FAILURE() << what;
+    return {};
+  }
+  RawClient reader(ByteOrder::LSBFirst);
+  SetupInfo readerSetup;
+  EXPECT_TRUE(reader.connectDisplay(server.display()) && reader.handshake(&readerSetup));
+  std::vector<uint32_t> pixels = RootReader(reader, readerSetup, screens).Read(kBoxX, kBoxY, kBoxW, kBoxH);
+  EXPECT_EQ(server.stop(), 0) << what << server.serverOutput();
+  return pixels;
+}
+
+// The scene drawn on the two joined screens equals it on one wide screen,
+// and is there on both sides of the seam.
+void ExpectSameAcrossTheSeam(ByteOrder order, DrawFunction draw) {
+  const std::vector<uint32_t> joined = DrawnBox("two screens joined", DualScreens(true), kDualScreens, order, draw);
+  const std::vector<uint32_t> wide = DrawnBox("one wide screen", WideScreen(), {}, order, draw);
+  ASSERT_EQ(joined.size(), wide.size());
+  ASSERT_EQ(wide.size(), static_cast<size_t>(kBoxW) * kBoxH);
+
+  // The background colour does not cover either half.
   const uint32_t background = wide[0];
   long drawnLeft = 0, drawnRight = 0;
   for (int y = 0; y < kBoxH; y++)
@@ -161,6 +233,14 @@ TEST_P(RenderSeam, DrawingAcrossTheSeamMatchesOneWideScreen) {
                 std::to_string(joined[at]) + " joined, " + std::to_string(wide[at]) + " wide";
     }
   EXPECT_EQ(differing, 0) << first;
+}
+
+class RenderSeam : public testing::TestWithParam<ByteOrder> {};
+
+TEST_P(RenderSeam, DrawingAcrossTheSeamMatchesOneWideScreen) { ExpectSameAcrossTheSeam(GetParam(), DrawScene); }
+
+TEST_P(RenderSeam, SourcePicturesAcrossTheSeamMatchOneWideScreen) {
+  ExpectSameAcrossTheSeam(GetParam(), DrawSourceScene);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, RenderSeam, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),

@@ -25,7 +25,20 @@ namespace {
 ProcFunc PanoramiXSaveRenderVector[RenderNumberRequests];
 bool renderVectorSaved = false;
 
-bool IsRootPicture(const PanoramiXRes* picture) { return picture->u.word != 0; }
+// The logical picture's type-specific word: where its pictures draw from.
+enum : uint32_t {
+  kPictureOfDrawable = 0,
+  kPictureOfRoot = 1,
+  // A solid fill or gradient: one picture, made once, that every screen
+  // uses (its info holds the same ID for every screen).
+  kSourcePicture = 2,
+};
+
+bool IsRootPicture(const PanoramiXRes* picture) { return picture->u.word == kPictureOfRoot; }
+bool IsSourcePicture(const PanoramiXRes* picture) { return picture->u.word == kSourcePicture; }
+// The screens a request on the picture runs for: a source picture is
+// changed or freed once, through screen 0's ID, which is its only one.
+int ScreensOf(const PanoramiXRes* picture) { return IsSourcePicture(picture) ? 1 : PanoramiXNumScreens; }
 
 // The logical picture `id` names, looked up with the access the plain
 // handler uses; else RENDER's Picture error with the ID as value.
@@ -89,7 +102,7 @@ int PanoramiXRenderCreatePicture(ClientPtr client) {
   for (int j = 1; j < PanoramiXNumScreens; j++) picture->info[j] = FakeClientID(client->index);
   const bool onRoot = drawable->type == XRT_WINDOW && WindowTable[0] &&
                       drawable->info[0] == WindowTable[0]->drawable.id;
-  picture->u.word = onRoot ? 1 : 0;
+  picture->u.word = onRoot ? kPictureOfRoot : kPictureOfDrawable;
 
   XID ids[MAXSCREENS];
   std::memcpy(ids, picture->info, sizeof(ids));
@@ -118,6 +131,30 @@ int PanoramiXRenderCreatePicture(ClientPtr client) {
   return result;
 }
 
+// CreateSolidFill and the gradients: the picture is made once, by the
+// plain handler, and its logical record names it for every screen, so a
+// drawing request replayed per screen finds it under each screen's ID.
+template <typename Req, int Minor>
+int PanoramiXRenderCreateSource(ClientPtr client) {
+  auto* stuff = RequestAtLeast<Req>(client);
+  if (!stuff) return BadLength;
+  const XID pid = stuff->pid;
+  int result = Saved(Minor)(client);
+  if (result != Success) return result;
+  auto* picture = static_cast<PanoramiXRes*>(Xcalloc(sizeof(PanoramiXRes)));
+  if (picture) {
+    picture->type = XRT_PICTURE;
+    for (int j = 0; j < PanoramiXNumScreens; j++) picture->info[j] = pid;
+    picture->u.word = kSourcePicture;
+    // On failure the resource code has freed the record through its type.
+    if (AddResource(pid, XRT_PICTURE, picture)) return Success;
+  }
+  // No half-made logical picture stays behind.
+  FreeResource(pid, RT_NONE);
+  client->errorValue = pid;
+  return BadAlloc;
+}
+
 // Requests that change a picture: replayed from the last screen to screen
 // 0 with each screen's picture ID.
 template <typename Req, int Minor>
@@ -127,7 +164,7 @@ int ReplayOnPicture(ClientPtr client) {
   int result = Success;
   PanoramiXRes* picture = LookupPicture(client, stuff->picture, SecurityWriteAccess, &result);
   if (!picture) return result;
-  for (int j = PanoramiXNumScreens - 1; j >= 0; j--) {
+  for (int j = ScreensOf(picture) - 1; j >= 0; j--) {
     stuff->picture = picture->info[j];
     result = Saved(Minor)(client);
     if (result != Success) break;
@@ -159,7 +196,7 @@ int PanoramiXRenderFreePicture(ClientPtr client) {
   // which shares it.
   XID info[MAXSCREENS];
   std::memcpy(info, picture->info, sizeof(info));
-  for (int j = PanoramiXNumScreens - 1; j >= 0; j--) {
+  for (int j = ScreensOf(picture) - 1; j >= 0; j--) {
     stuff->picture = info[j];
     result = Saved(X_RenderFreePicture)(client);
     if (result != Success) break;
@@ -168,6 +205,8 @@ int PanoramiXRenderFreePicture(ClientPtr client) {
 }
 
 // ---- Drawing ---------------------------------------------------------------------------
+// A drawing request runs on every screen, except into a source picture
+// (a solid fill is a picture one may draw into): that exists once.
 
 int PanoramiXRenderComposite(ClientPtr client) {
   auto* stuff = RequestExact<xRenderCompositeReq>(client);
@@ -180,7 +219,7 @@ int PanoramiXRenderComposite(ClientPtr client) {
   PanoramiXRes* dst = LookupPicture(client, stuff->dst, SecurityWriteAccess, &result);
   if (!dst) return result;
   const xRenderCompositeReq sent = *stuff;
-  for (int j = 0; j < PanoramiXNumScreens; j++) {
+  for (int j = 0; j < ScreensOf(dst); j++) {
     const PanoramiXData& origin = panoramiXdataPtr[j];
     stuff->src = src->info[j];
     if (IsRootPicture(src)) {
@@ -234,7 +273,7 @@ int PanoramiXRenderCompositeGlyphs(ClientPtr client) {
   const int16_t xSrc = stuff->xSrc, ySrc = stuff->ySrc;
   const int16_t deltaX = run ? run->deltax : 0, deltaY = run ? run->deltay : 0;
   const int minor = stuff->renderReqType;
-  for (int j = 0; j < PanoramiXNumScreens; j++) {
+  for (int j = 0; j < ScreensOf(dst); j++) {
     const PanoramiXData& origin = panoramiXdataPtr[j];
     stuff->src = src->info[j];
     if (IsRootPicture(src)) {
@@ -263,7 +302,7 @@ int PanoramiXRenderFillRectangles(ClientPtr client) {
   const SavedTail saved(data, bytes);
   if (!saved.ok()) return Success;
   const uint64_t n = bytes / sizeof(xRectangle);
-  for (int j = 0; j < PanoramiXNumScreens; j++) {
+  for (int j = 0; j < ScreensOf(dst); j++) {
     const PanoramiXData& origin = panoramiXdataPtr[j];
     if (j > 0) saved.Restore();
     if (IsRootPicture(dst) && (origin.x || origin.y)) {
@@ -320,7 +359,7 @@ int PanoramiXRenderShapes(ClientPtr client) {
   const uint64_t bytes = RequestTailBytes<xRenderTrapezoidsReq>(client);
   const SavedTail saved(data, bytes);
   if (!saved.ok()) return Success;
-  for (int j = 0; j < PanoramiXNumScreens; j++) {
+  for (int j = 0; j < ScreensOf(dst); j++) {
     const PanoramiXData& origin = panoramiXdataPtr[j];
     if (j > 0) saved.Restore();
     if (IsRootPicture(dst) && (origin.x || origin.y)) Move(data, bytes, origin.x, origin.y);
@@ -344,7 +383,7 @@ int PanoramiXRenderAddTraps(ClientPtr client) {
   const SavedTail saved(data, RequestTailBytes<xRenderAddTrapsReq>(client));
   if (!saved.ok()) return Success;
   const int16_t xOff = stuff->xOff, yOff = stuff->yOff;
-  for (int j = 0; j < PanoramiXNumScreens; j++) {
+  for (int j = 0; j < ScreensOf(picture); j++) {
     const PanoramiXData& origin = panoramiXdataPtr[j];
     if (j > 0) saved.Restore();
     if (IsRootPicture(picture)) {
@@ -385,6 +424,13 @@ void PanoramiXRenderInit() {
       {X_RenderSetPictureTransform, PanoramiXRenderSetPictureTransform},
       {X_RenderSetPictureFilter, PanoramiXRenderSetPictureFilter},
       {X_RenderAddTraps, PanoramiXRenderAddTraps},
+      {X_RenderCreateSolidFill, PanoramiXRenderCreateSource<xRenderCreateSolidFillReq, X_RenderCreateSolidFill>},
+      {X_RenderCreateLinearGradient,
+       PanoramiXRenderCreateSource<xRenderCreateLinearGradientReq, X_RenderCreateLinearGradient>},
+      {X_RenderCreateRadialGradient,
+       PanoramiXRenderCreateSource<xRenderCreateRadialGradientReq, X_RenderCreateRadialGradient>},
+      {X_RenderCreateConicalGradient,
+       PanoramiXRenderCreateSource<xRenderCreateConicalGradientReq, X_RenderCreateConicalGradient>},
   };
   for (const Replacement& r : replacements) ProcRenderVector[r.minor] = r.proc;
 }

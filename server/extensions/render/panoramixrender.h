@@ -10,7 +10,9 @@
 #include "dix/resource.h"
 
 // The logical picture's resource type (per generation): a PanoramiXResource
-// whose type-specific word is nonzero for a picture on the root window.
+// whose type-specific word tells a picture on the root window and a source
+// picture (solid fill or gradient), which belongs to no screen: its one
+// picture serves every screen under the one ID.
 extern RESTYPE XRT_PICTURE;
 
 // Called by XINERAMA's start-up in every generation in which it is on,

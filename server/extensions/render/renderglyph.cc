@@ -199,7 +199,7 @@ int ProcRenderCompositeGlyphs(ClientPtr client) {
   if (!src) return error;
   PicturePtr dst = RenderLookupPixelPicture(client, stuff->dst, SecurityWriteAccess, &error);
   if (!dst) return error;
-  if (src->pDrawable->pScreen != dst->pDrawable->pScreen) return BadMatch;
+  if (!RenderSameScreen(src, dst)) return BadMatch;
   PictFormatPtr maskFormat = nullptr;
   if (stuff->maskFormat && !(maskFormat = RenderLookupFormat(client, stuff->maskFormat, &error))) return error;
   GlyphSetPtr set = LookupGlyphSet(client, stuff->glyphset, SecurityReadAccess, &error);

@@ -67,6 +67,10 @@ DrawablePtr RenderLookupDrawable(ClientPtr client, XID id, Mask access, int* err
   return drawable;
 }
 
+bool RenderSameScreen(PicturePtr source, PicturePtr dst) {
+  return source->sourceOnly || source->pDrawable->pScreen == dst->pDrawable->pScreen;
+}
+
 namespace {
 
 // The error a request that changed something answers: the client's write
@@ -81,8 +85,6 @@ ScreenPtr FirstRenderScreen() {
     if (GetPictureScreenIfSet(screenInfo.screens[s])) return screenInfo.screens[s];
   return nullptr;
 }
-
-bool SameScreen(PicturePtr a, PicturePtr b) { return a->pDrawable->pScreen == b->pDrawable->pScreen; }
 
 // Whole items of `size` bytes after the fixed part; false (BadLength) when
 // the bytes are not a whole number of them or too many to count.
@@ -110,7 +112,7 @@ int ProcRenderShapes(ClientPtr client) {
   if (!src) return error;
   PicturePtr dst = RenderLookupPixelPicture(client, stuff->dst, SecurityWriteAccess, &error);
   if (!dst) return error;
-  if (!SameScreen(src, dst)) return BadMatch;
+  if (!RenderSameScreen(src, dst)) return BadMatch;
   PictFormatPtr maskFormat = nullptr;
   if (stuff->maskFormat && !(maskFormat = RenderLookupFormat(client, stuff->maskFormat, &error))) return error;
   int n;
@@ -170,6 +172,7 @@ PicturePtr CreateSourcePicture(ClientPtr client, XID pid, Mask mask, const XID* 
   }
   PicturePtr picture = CreatePicture(pid, &pixmap->drawable, format, mask, values, client, error);
   screen->DestroyPixmap(pixmap);
+  if (picture) picture->sourceOnly = 1;
   return picture;
 }
 
@@ -316,7 +319,7 @@ int ProcRenderComposite(ClientPtr client) {
   if (stuff->mask && !(mask = RenderLookupPicture(client, stuff->mask, SecurityReadAccess, &error))) return error;
   PicturePtr dst = RenderLookupPixelPicture(client, stuff->dst, SecurityWriteAccess, &error);
   if (!dst) return error;
-  if (!SameScreen(src, dst) || (mask && !SameScreen(mask, dst))) return BadMatch;
+  if (!RenderSameScreen(src, dst) || (mask && !RenderSameScreen(mask, dst))) return BadMatch;
   CompositePicture(stuff->op, src, mask, dst, stuff->xSrc, stuff->ySrc, stuff->xMask, stuff->yMask, stuff->xDst,
                    stuff->yDst, stuff->width, stuff->height);
   return Success;

@@ -25,6 +25,11 @@ PicturePtr RenderLookupPixelPicture(ClientPtr client, XID id, Mask access, int* 
 PictFormatPtr RenderLookupFormat(ClientPtr client, XID id, int* error);
 // As the core drawing requests look drawables up: an input-only window is
 // BadMatch.
+// Whether `source` (a request's source or mask) may be drawn into `dst`:
+// both on one screen, or `source` a solid fill or gradient, which belongs
+// to no screen (its stand-in pixmap's screen is only where it was made).
+bool RenderSameScreen(PicturePtr source, PicturePtr dst);
+
 DrawablePtr RenderLookupDrawable(ClientPtr client, XID id, Mask access, int* error);
 
 // Handlers.
