@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -309,6 +310,46 @@ TEST_P(WindowReplay, WhatIsNotLogicalIsRefusedWithItsKind) {
   uint32_t value = 0;
   EXPECT_EQ(ErrorOf(far.encode(), &value), BadValue);
   EXPECT_EQ(value, 256u);
+}
+
+// Events of a window's change come once, from screen 0's copy: the copies'
+// structure events are not sent, and a redirect is answered for them as
+// taken, so that the redirecting client hears of each request once.
+TEST_P(WindowReplay, EachChangeIsHeardOnce) {
+  const uint32_t w = MakeWindow(root_, 1000, 10);
+  ASSERT_EQ(ErrorOf(c().request(X_ChangeWindowAttributes).put32(w).put32(0x800).put32(0x20000)), Success);
+  events_.clear();
+  ASSERT_EQ(ErrorOf(Configure(w, 0x1, {1200})), Success);
+  int configures = 0;
+  for (const Packet& e : events_) {
+    if (e.eventCode() != ConfigureNotify) continue;
+    configures++;
+    EXPECT_EQ(e.card32(8), w);
+    EXPECT_EQ(static_cast<int16_t>(e.card16(16)), 1200);
+  }
+  EXPECT_EQ(configures, 1);
+
+  std::unique_ptr<RawClient> manager = Connect();
+  ASSERT_NE(manager, nullptr);
+  ASSERT_EQ(ErrorOn(*manager, c().request(X_ChangeWindowAttributes).put32(root_).put32(0x800).put32(0x100000).encode()),
+            Success);
+  ASSERT_EQ(ErrorOf(c().request(X_MapWindow).put32(w)), Success);
+  std::vector<Packet> heard;
+  const int seq = manager->send(manager->request(X_GetInputFocus));
+  ASSERT_TRUE(manager->readReplyOrError(static_cast<uint16_t>(seq), kDefaultTimeoutMs, &heard).isReply());
+  int requests = 0;
+  for (const Packet& e : heard)
+    if (e.eventCode() == MapRequest) {
+      requests++;
+      EXPECT_EQ(e.card32(4), root_);
+      EXPECT_EQ(e.card32(8), w);
+    }
+  EXPECT_EQ(requests, 1);
+  for (uint32_t window : {w, CopyOf(0)}) {
+    Packet p = Ask(c().request(X_GetWindowAttributes).put32(window));
+    ASSERT_TRUE(p.isReply());
+    EXPECT_EQ(p.card8(26), 0) << "left unmapped on every screen";
+  }
 }
 
 // A creation that fails on a screen leaves no logical window: the ID stays
