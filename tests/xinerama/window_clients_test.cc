@@ -1,7 +1,8 @@
 // Stock clients on the combined screen of two headless screens of 1024x768
 // at (0, 0) and (1024, 0): xwininfo and xdotool report a window by its
 // place on the combined root, and under twm a window moved across the seam
-// keeps its background on both screens.
+// keeps its background on both screens; clearing the root clears each
+// screen's part.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -118,6 +119,26 @@ TEST_F(WindowClients, StockToolsReportTheWindowOnTheCombinedRoot) {
   EXPECT_EQ(copy->x, 900 - 1024);
   EXPECT_EQ(copy->y, 40);
   std::free(copy);
+}
+
+// The root's background cleared over the seam: each screen clears the part
+// of the area that lies on it, in its own coordinates.
+TEST_F(WindowClients, ClearingTheRootClearsTheAreaOnEachScreen) {
+  const uint32_t red[] = {kRed};
+  ASSERT_EQ(client_->ErrorOf(xcb_change_window_attributes_checked(c(), client_->root(), XCB_CW_BACK_PIXEL, red)), 0);
+  // A window of the client's, to find screen 1's root above its copy.
+  client_->Window(client_->root(), 0, 0, 1, 1);
+  const xcb_window_t root1 = Screen1Root(OnScreen1(0));
+  ASSERT_NE(root1, 0u);
+  EXPECT_NE(PixelOf(client_->root(), 1010, 5), kRed) << "not cleared yet";
+  ASSERT_EQ(client_->ErrorOf(xcb_clear_area_checked(c(), 0, client_->root(), 1000, 0, 100, 10)), 0);
+  EXPECT_EQ(PixelOf(client_->root(), 1000, 0), kRed);
+  EXPECT_EQ(PixelOf(client_->root(), 1023, 9), kRed);
+  EXPECT_NE(PixelOf(client_->root(), 999, 5), kRed);
+  EXPECT_NE(PixelOf(client_->root(), 1010, 10), kRed);
+  EXPECT_EQ(Screen1Pixel(root1, 0, 0), kRed);
+  EXPECT_EQ(Screen1Pixel(root1, 75, 9), kRed);
+  EXPECT_NE(Screen1Pixel(root1, 76, 5), kRed);
 }
 
 // A program left running in the background with its output in a file;

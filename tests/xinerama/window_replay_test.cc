@@ -255,6 +255,9 @@ TEST_P(WindowReplay, WhatIsNotLogicalIsRefusedWithItsKind) {
             Success);
   const uint32_t cmapCopy = OnScreen1(1);
   const uint32_t none = NewId();
+  // A core resource of screen 0 that is no window, pixmap or colormap.
+  const uint32_t gc = NewId();
+  ASSERT_EQ(ErrorOf(c().request(X_CreateGC).put32(gc).put32(root_).put32(0)), Success);
   auto create = [&](uint32_t mask, std::vector<uint32_t> values) {
     return CreateWindow(NewId(), root_, 0, 0, 5, 5, InputOutput, mask, values).encode();
   };
@@ -277,6 +280,10 @@ TEST_P(WindowReplay, WhatIsNotLogicalIsRefusedWithItsKind) {
       // The background value sits after the lower bits' values.
       {"background after a pixel", create(0x1 | 0x2 | 0x4, {0, 0, none}), BadPixmap, none},
       {"colormap copy", create(0x2000, {cmapCopy}), BadColor, cmapCopy},
+      {"background of a GC", create(0x1, {gc}), BadPixmap, gc},
+      {"colormap of a GC", create(0x2000, {gc}), BadColor, gc},
+      {"map a GC", c().request(X_MapWindow).put32(gc).encode(), BadWindow, gc},
+      {"colour in a GC", c().request(X_AllocColor).put32(gc).put32(0).put32(0).encode(), BadColor, gc},
       {"change a copy", change(copy, 0x2, {0}), BadWindow, copy},
       {"change to a colormap copy", change(w, 0x2000, {cmapCopy}), BadColor, cmapCopy},
       {"configure a copy", Configure(copy, 0x1, {0}).encode(), BadWindow, copy},
