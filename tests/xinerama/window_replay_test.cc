@@ -115,6 +115,21 @@ TEST_P(WindowReplay, ATopLevelWindowLiesOnBothScreensAtItsOwnPlace) {
   EXPECT_EQ(root.width, 2048);
   EXPECT_EQ(root.height, 768);
   EXPECT_EQ(root.x, 0);
+
+  // An InputOnly window has its place too; a pixmap has none.
+  const uint32_t input = MakeWindow(root_, 1500, 7, 20, 30, InputOnly);
+  const Geometry inputOnly = GeometryOf(input);
+  EXPECT_EQ(inputOnly.x, 1500);
+  EXPECT_EQ(inputOnly.width, 20);
+  const uint32_t pixmap = NewId();
+  ASSERT_EQ(ErrorOf(c().request(X_CreatePixmap, setup_.roots[0].rootDepth).put32(pixmap).put32(root_).put16(10).put16(
+                20)),
+            Success);
+  const Geometry picture = GeometryOf(pixmap);
+  EXPECT_EQ(picture.root, root_);
+  EXPECT_EQ(picture.x, 0);
+  EXPECT_EQ(picture.width, 10);
+  EXPECT_EQ(picture.height, 20);
 }
 
 TEST_P(WindowReplay, TranslateCoordsAnswersInTheCombinedSpace) {
