@@ -390,5 +390,48 @@ TEST_P(WindowReplay, AFailedCreationLeavesNoLogicalWindow) {
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, WindowReplay, kBothByteOrders, ByteOrderName);
 
+// Screens of different sizes, the second lower down: 800x600 at (0, 0)
+// and 640x480 at (800, 200). A copy on screen 1 moves by both coordinates
+// of its origin.
+class WindowReplayLowerScreen : public WindowReplay {
+ protected:
+  static void SetUpTestSuite() {
+    ServerOptions options;
+    options.args = {"-headless-screens", "800x600+0+0,640x480+800+200", "+xinerama"};
+    StartSharedServer(options);
+  }
+};
+
+TEST_P(WindowReplayLowerScreen, CopiesMoveByBothCoordinatesOfTheOrigin) {
+  const uint32_t w = MakeWindow(root_, 900, 250, 40, 30);
+  ASSERT_EQ(ErrorOf(c().request(X_MapWindow).put32(w)), Success);
+  EXPECT_EQ(GeometryOf(w).x, 900);
+  EXPECT_EQ(GeometryOf(w).y, 250);
+  const Geometry copy = GeometryOf(CopyOf(0));
+  EXPECT_EQ(copy.x, 100);
+  EXPECT_EQ(copy.y, 50);
+
+  Packet into = Translate(root_, w, 910, 255);
+  ASSERT_TRUE(into.isReply());
+  EXPECT_EQ(static_cast<int16_t>(into.card16(12)), 10);
+  EXPECT_EQ(static_cast<int16_t>(into.card16(14)), 5);
+  Packet under = Translate(root_, root_, 910, 255);
+  ASSERT_TRUE(under.isReply());
+  EXPECT_EQ(under.card32(8), w);
+
+  ASSERT_EQ(ErrorOf(Configure(w, 0x2, {600})), Success);
+  EXPECT_EQ(GeometryOf(w).x, 900);
+  EXPECT_EQ(GeometryOf(CopyOf(0)).x, 100);
+  EXPECT_EQ(GeometryOf(CopyOf(0)).y, 400);
+  ASSERT_EQ(ErrorOf(c().request(X_ReparentWindow).put32(w).put32(root_).put16(1000).put16(300)), Success);
+  EXPECT_EQ(GeometryOf(CopyOf(0)).x, 200);
+  EXPECT_EQ(GeometryOf(CopyOf(0)).y, 100);
+  const Geometry root = GeometryOf(root_);
+  EXPECT_EQ(root.width, 1440);
+  EXPECT_EQ(root.height, 680);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, WindowReplayLowerScreen, kBothByteOrders, ByteOrderName);
+
 }  // namespace
 }  // namespace hwtest
