@@ -374,6 +374,48 @@ TEST_P(WindowReplay, EachChangeIsHeardOnce) {
   }
 }
 
+// Exposures on screen 1 are reported for the logical window (the root's
+// in the combined space), so a window there learns what to draw.
+TEST_P(WindowReplay, ExposuresOfEveryScreenComeThroughTheLogicalWindow) {
+  struct Box {
+    uint32_t window;
+    int x, y, width, height;
+    bool operator==(const Box&) const = default;
+  };
+  auto exposed = [&] {
+    std::vector<Box> boxes;
+    for (const Packet& e : events_)
+      if (e.eventCode() == Expose)
+        boxes.push_back({e.card32(4), e.card16(8), e.card16(10), e.card16(12), e.card16(14)});
+    events_.clear();
+    return boxes;
+  };
+  const uint32_t exposure = 0x8000;
+  // Wholly on screen 1, then across the seam.
+  const uint32_t right = MakeWindow(root_, 1100, 20, 100, 50);
+  const uint32_t across = MakeWindow(root_, 1000, 200, 100, 50);
+  for (uint32_t w : {right, across, root_})
+    ASSERT_EQ(ErrorOf(c().request(X_ChangeWindowAttributes).put32(w).put32(0x800).put32(exposure)), Success);
+  events_.clear();
+  ASSERT_EQ(ErrorOf(c().request(X_MapWindow).put32(right)), Success);
+  EXPECT_EQ(exposed(), (std::vector<Box>{{right, 0, 0, 100, 50}}));
+  ASSERT_EQ(ErrorOf(c().request(X_MapWindow).put32(across)), Success);
+  std::vector<Box> parts = exposed();
+  ASSERT_EQ(parts.size(), 2u);
+  // Each screen reports its part; together they cover the window once.
+  int area = 0;
+  for (const Box& b : parts) {
+    EXPECT_EQ(b.window, across);
+    area += b.width * b.height;
+  }
+  EXPECT_EQ(area, 100 * 50);
+  EXPECT_TRUE(parts[0] == (Box{across, 24, 0, 76, 50}) || parts[1] == (Box{across, 24, 0, 76, 50}));
+
+  // The root uncovered on screen 1, where the combined root has it.
+  ASSERT_EQ(ErrorOf(c().request(X_UnmapWindow).put32(right)), Success);
+  EXPECT_EQ(exposed(), (std::vector<Box>{{root_, 1100, 20, 100, 50}}));
+}
+
 // A creation that fails on a screen leaves no logical window: the ID stays
 // free and a later creation with it succeeds.
 TEST_P(WindowReplay, AFailedCreationLeavesNoLogicalWindow) {

@@ -4,11 +4,13 @@
 // the request and, for a window placed on the root, its position moved into
 // the screen's own coordinates. Requests that reply run the screens from the
 // last down to screen 0, whose handler alone replies; GetGeometry and
-// TranslateCoords answer from screen 0's windows in the combined space.
+// TranslateCoords answer from screen 0's windows in the combined space, and
+// the other screens' exposures are reported through screen 0's windows.
 #include <bit>
 #include <cstdint>
 
 #include "dix/dispatch.h"
+#include "dix/hooks.h"
 #include "dix/request.h"
 #include "dix/resource.h"
 #include "dix/swap.h"
@@ -510,6 +512,19 @@ constexpr Replacement kWindowReplacements[] = {
 };
 
 }  // namespace
+
+WindowPtr PanoramiXExposureWindow(WindowPtr window, int* dx, int* dy) {
+  *dx = *dy = 0;
+  const int screen = window->drawable.pScreen->myNum;
+  if (!window->parent) {
+    *dx = panoramiXdataPtr[screen].x;
+    *dy = panoramiXdataPtr[screen].y;
+    return WindowTable[0];
+  }
+  PanoramiXResource* record = PanoramiXFindIDByScrnum(XRT_WINDOW, window->drawable.id, screen);
+  if (!record) return nullptr;
+  return static_cast<WindowPtr>(LookupIDByType(record->info[0], RT_WINDOW));
+}
 
 void PanoramiXInstallWindowReplacements() {
   for (const Replacement& r : kWindowReplacements) ProcVector[r.opcode] = r.proc;
