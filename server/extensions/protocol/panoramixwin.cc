@@ -29,9 +29,6 @@ enum class Order { Forward, Backward };
 // The values an InputOnly window may carry: nothing it would draw with.
 constexpr uint32_t kInputOnlyValues = CWWinGravity | CWOverrideRedirect | CWEventMask | CWDontPropagate | CWCursor;
 
-// A window made not viewable until the tree says otherwise.
-constexpr uint8_t kNotViewable = 3;
-
 // The position of a mask bit's value in a value list: the values of the
 // lower bits come first.
 int ValueIndex(uint32_t mask, uint32_t bit) { return std::popcount(mask & (bit - 1)); }
@@ -155,7 +152,7 @@ int PanoramiXCreateWindow(ClientPtr client) {
 
   PanoramiXResource* record = NewLogical(client, stuff->wid, XRT_WINDOW);
   if (!record) return BadAlloc;
-  record->u.win.visibility = kNotViewable;
+  record->u.win.visibility = VisibilityNotViewable;
   record->u.win.c_class = static_cast<uint8_t>(stuff->windowClass);
   record->u.win.root = 0;
 
