@@ -24,6 +24,7 @@
 #include "dix/wrap.h"
 #include "extensions/extinit.h"
 #include "extensions/protocol/panoramix.h"
+#include "extensions/protocol/panoramixdraw.h"
 #include "extensions/shm/shmemu.h"
 #include "fb/fb.h"
 #include "os/access.h"
@@ -474,53 +475,6 @@ int ProcShmCreatePixmap(ClientPtr client) {
 // screens a rectangle of the combined root covers, and shared pixmaps are
 // made once per screen over the same memory.
 
-// Stand-in for XineramaGetImageData (the combined screen's image reader of
-// the drawing replacements) until that is built: fills data (rows of pitch
-// bytes) with the rectangle of the combined screen that the per-screen
-// drawables cover. Off a root, left and top are relative to screen 0's
-// drawable. format XYPixmap reads one plane as a bitmap (data zeroed by the
-// caller), ZPixmap the drawable's depth. Where screens overlap the lower
-// screen's pixels win; what lies on no screen keeps its bytes.
-void ShmStandInGetImageData(DrawablePtr* drawables, int left, int top, int width, int height, unsigned format,
-                            Mask planeMask, char* data, int pitch, bool isRoot) {
-  if (!isRoot) {
-    left += drawables[0]->x + panoramiXdataPtr[0].x;
-    top += drawables[0]->y + panoramiXdataPtr[0].y;
-  }
-  const int depth = format == XYPixmap ? 1 : drawables[0]->depth;
-  const int bpp = depth == 1 ? 1 : BitsPerPixel(depth);
-  const bool lsbFirst = screenInfo.bitmapBitOrder == LSBFirst;
-  std::vector<char> scratch;
-  for (int i = PanoramiXNumScreens - 1; i >= 0; i--) {
-    const PanoramiXData& screen = panoramiXdataPtr[i];
-    const int x1 = std::max(left, screen.x), y1 = std::max(top, screen.y);
-    const int x2 = std::min(left + width, screen.x + screen.width);
-    const int y2 = std::min(top + height, screen.y + screen.height);
-    if (x1 >= x2 || y1 >= y2) continue;
-    const int w = x2 - x1, h = y2 - y1;
-    const uint64_t rowBytes = PixmapBytePad(static_cast<uint64_t>(w), depth);
-    scratch.assign(rowBytes * h, 0);
-    DrawablePtr drawable = drawables[i];
-    drawable->pScreen->GetImage(drawable, x1 - drawable->x - screen.x, y1 - drawable->y - screen.y, w, h, format,
-                                planeMask, scratch.data());
-    for (int r = 0; r < h; r++) {
-      const char* from = scratch.data() + rowBytes * r;
-      char* to = data + static_cast<int64_t>(pitch) * (y1 - top + r);
-      if (bpp == 1) {
-        for (int c = 0; c < w; c++) {
-          const int bit = lsbFirst ? c % 8 : 7 - c % 8;
-          const int col = x1 - left + c;
-          const int toBit = lsbFirst ? col % 8 : 7 - col % 8;
-          const bool on = (static_cast<uint8_t>(from[c / 8]) >> bit) & 1;
-          to[col / 8] = static_cast<char>((to[col / 8] & ~(1 << toBit)) | (on << toBit));
-        }
-      } else {
-        std::memcpy(to + static_cast<int64_t>(x1 - left) * (bpp / 8), from, static_cast<size_t>(w) * (bpp / 8));
-      }
-    }
-  }
-}
-
 // The logical record of an ID, or null with the error and its value set.
 PanoramiXResource* FindLogical(ClientPtr client, XID id, RESTYPE type, bool byClass, Mask access, int error,
                                int* status) {
@@ -614,14 +568,14 @@ int XineramaShmGetImage(ClientPtr client) {
   char* out = reinterpret_cast<char*>(record->addr + stuff->offset);
   const int pitch = static_cast<int>(rows.rowBytes);
   if (bytes && stuff->format == ZPixmap) {
-    ShmStandInGetImageData(drawables, stuff->x, stuff->y, stuff->width, stuff->height, ZPixmap, stuff->planeMask,
+    XineramaGetImageData(drawables, stuff->x, stuff->y, stuff->width, stuff->height, ZPixmap, stuff->planeMask,
                            out, pitch, isRoot);
   } else if (bytes) {
     for (int plane = depth - 1; plane >= 0; plane--) {
       const Mask bit = Mask{1} << plane;
       if (!(stuff->planeMask & bit)) continue;
       std::memset(out, 0, planeBytes);
-      ShmStandInGetImageData(drawables, stuff->x, stuff->y, stuff->width, stuff->height, XYPixmap, bit, out, pitch,
+      XineramaGetImageData(drawables, stuff->x, stuff->y, stuff->width, stuff->height, XYPixmap, bit, out, pitch,
                              isRoot);
       out += planeBytes;
     }
