@@ -54,23 +54,6 @@ bool WriteAll(int fd, const uint8_t* p, size_t n) {
 
 }  // namespace
 
-bool LbxRequestCounted(uint8_t m) {
-  switch (m) {
-    case minor::kSwitch:
-    case minor::kAllowMotion:
-    case minor::kInvalidateTag:
-    case minor::kTagData:
-    case minor::kBeginLargeRequest:
-    case minor::kLargeRequestData:
-    case minor::kEndLargeRequest:
-    case 40:  // GrabCmap
-    case minor::kSync:
-      return false;
-    default:
-      return true;
-  }
-}
-
 bool LbxRequestCacheable(uint8_t m) {
   if (m > 43) return true;
   switch (m) {
@@ -371,8 +354,7 @@ void Proxy::allowMotion(uint32_t n) {
 
 // A request in a client's context: its fields in the client's order, its
 // length in the proxy connection's.
-void Proxy::sendForClient(uint32_t id, ByteOrder order, Bytes request, bool counted) {
-  (void)counted;
+void Proxy::sendForClient(uint32_t id, ByteOrder order, Bytes request) {
   if (!(order == order_)) Swap16At(&request[2]);
   switchTo(id);
   sendRequest(request.data(), request.size());
@@ -384,7 +366,7 @@ void Proxy::sendCloseClient(Client& c) {
   r[1] = minor::kCloseClient;
   c.order.put16(&r[2], 2);
   c.order.put32(&r[4], c.id);
-  sendForClient(c.id, c.order, std::move(r), true);
+  sendForClient(c.id, c.order, std::move(r));
   c.closeSent = true;
   // The server drops the client after this request; name the next one
   // explicitly.
@@ -397,12 +379,12 @@ void Proxy::forwardRequest(Client& c, const uint8_t* request, size_t length) {
     Bytes q = LbxQueryExtensionFor(request, length, lbxOpcode_, c.order, c.order);
     if (!q.empty()) {
       c.lbxQueryExtensions.push_back(c.sequence);
-      sendForClient(c.id, c.order, std::move(q), true);
+      sendForClient(c.id, c.order, std::move(q));
       return;
     }
   }
   if (length <= size_t{0xffff} * 4 && c.order.get16(request + 2) != 0) {
-    sendForClient(c.id, c.order, Bytes(request, request + length), true);
+    sendForClient(c.id, c.order, Bytes(request, request + length));
     return;
   }
   // A big request travels in pieces and is put together by the server.
@@ -411,7 +393,7 @@ void Proxy::forwardRequest(Client& c, const uint8_t* request, size_t length) {
   begin[1] = minor::kBeginLargeRequest;
   c.order.put16(&begin[2], 2);
   c.order.put32(&begin[4], static_cast<uint32_t>(length / 4));
-  sendForClient(c.id, c.order, std::move(begin), false);
+  sendForClient(c.id, c.order, std::move(begin));
   for (size_t at = 0; at < length; at += kLargePiece) {
     const size_t n = std::min(kLargePiece, length - at);
     Bytes piece(4 + n, 0);
@@ -419,13 +401,13 @@ void Proxy::forwardRequest(Client& c, const uint8_t* request, size_t length) {
     piece[1] = minor::kLargeRequestData;
     c.order.put16(&piece[2], static_cast<uint16_t>(piece.size() / 4));
     std::memcpy(&piece[4], request + at, n);
-    sendForClient(c.id, c.order, std::move(piece), false);
+    sendForClient(c.id, c.order, std::move(piece));
   }
   Bytes end(4, 0);
   end[0] = lbxOpcode_;
   end[1] = minor::kEndLargeRequest;
   c.order.put16(&end[2], 1);
-  sendForClient(c.id, c.order, std::move(end), false);
+  sendForClient(c.id, c.order, std::move(end));
 }
 
 // ---- Clients -----------------------------------------------------------------

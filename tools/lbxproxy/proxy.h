@@ -74,7 +74,7 @@ class Proxy {
   void clientGone(Client& c);
   void closeClientSocket(Client& c);
   void forwardRequest(Client& c, const uint8_t* request, size_t length);
-  void sendForClient(uint32_t id, ByteOrder order, Bytes request, bool counted);
+  void sendForClient(uint32_t id, ByteOrder order, Bytes request);
   void switchTo(uint32_t id);
   void sendRequest(const uint8_t* request, size_t length);
   void sendCloseClient(Client& c);

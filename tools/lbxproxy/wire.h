@@ -86,10 +86,6 @@ constexpr uint8_t kEndLargeRequest = 37;
 constexpr uint8_t kSync = 43;
 }  // namespace minor
 
-// Whether the server counts an LBX request of this minor opcode in the
-// sequence of the client it is read for (a few control requests take no
-// sequence number).
-bool LbxRequestCounted(uint8_t minorOpcode);
 // Whether an LBX request of this minor opcode goes into the request delta
 // cache (when its length fits).
 bool LbxRequestCacheable(uint8_t minorOpcode);
