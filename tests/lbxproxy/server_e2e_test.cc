@@ -220,9 +220,7 @@ class LbxProxyServer : public ::testing::TestWithParam<bool> {
   }
 
   // Pixels of a stock client's window run directly, then through the proxy.
-  void expectSamePixels(const std::vector<std::string>& argv) {
-    hwtest::XcbClient x(server_.display());
-    ASSERT_TRUE(x.ok());
+  void expectSamePixels(hwtest::XcbClient& x, const std::vector<std::string>& argv) {
     std::vector<uint8_t> direct;
     Area first, second;
     {
@@ -264,9 +262,11 @@ TEST_P(LbxProxyServer, StockClientsRunThroughTheProxy) {
 }
 
 TEST_P(LbxProxyServer, WindowsHoldTheSamePixelsAsDirect) {
-  expectSamePixels({"xlogo", "-geometry", "120x100+20+20"});
-  expectSamePixels({"xeyes", "-geometry", "110x90+200+20"});
-  expectSamePixels({"xterm", "-geometry", "30x6+20+200", "-e", "sleep", "60"});
+  hwtest::XcbClient x(server_.display());
+  ASSERT_TRUE(x.ok());
+  expectSamePixels(x, {"xlogo", "-geometry", "120x100+20+20"});
+  expectSamePixels(x, {"xeyes", "-geometry", "110x90+200+20"});
+  expectSamePixels(x, {"xterm", "-geometry", "30x6+20+200", "-e", "sleep", "60"});
 }
 
 TEST_P(LbxProxyServer, TwoClientsAtOnceAndCloseOnDisconnect) {
