@@ -627,14 +627,10 @@ void Proxy::handleServerMessage(const uint8_t* p, size_t length, bool fromDelta)
     return;
   }
   if (!fromDelta && responseCache_.cacheable(length)) responseCache_.add(p, length);
+  // A set-up message starts with 0, 1 or 2, never with an event code.
   if (lbx || p[0] == static_cast<uint8_t>(lbxEvent_ + 1)) {
-    auto it = clients_.find(currentClient_);
-    // A set-up is never an LBX event, but check the client state first so a
-    // set-up that looks like one is not taken for it.
-    if (!(currentClient_ != 0 && it != clients_.end() && it->second->state == State::WaitSetup)) {
-      handleLbxEvent(p, length);
-      return;
-    }
+    handleLbxEvent(p, length);
+    return;
   }
   deliverToCurrent(p, length);
 }
@@ -665,6 +661,9 @@ void Proxy::handleLbxEvent(const uint8_t* p, size_t length) {
         closeClientSocket(*c);
         clients_.erase(id);
       }
+      // Requests already on their way for it are read for the proxy's own
+      // connection now; whatever follows names its client again.
+      if (wireClient_ == id) wireClientKnown_ = false;
       return;
     }
     case lbxev::kListenToOne: {
