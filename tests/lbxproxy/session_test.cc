@@ -673,6 +673,104 @@ TEST_P(LbxProxySession, ClosingFromEitherSide) {
   EXPECT_EQ(Get32(&answer[12]), 0x00800000u);
 }
 
+TEST_P(LbxProxySession, ServerGrabHoldsOtherClientsBack) {
+  Bytes answer;
+  const int a = connectClient(false, 1, 0x00400000, 0, &answer);
+  const int b = connectClient(false, 2, 0x00600000, 0, &answer);
+  // b grabs the server; an event for b shows that the proxy has taken the
+  // notice (the server's output is handled in order).
+  Bytes out = FakeLbxServer::SwitchEvent(0);
+  Bytes grab(32, 0);
+  grab[0] = kLbxEvent;
+  grab[1] = 5;
+  Put32(grab, 4, 2);
+  out.insert(out.end(), grab.begin(), grab.end());
+  Bytes marker(32, 0);
+  marker[0] = 33;  // ClientMessage
+  marker[1] = 8;
+  Put16(marker, 2, 0);
+  Bytes forB = FakeLbxServer::SwitchEvent(2);
+  forB.insert(forB.end(), marker.begin(), marker.end());
+  out.insert(out.end(), forB.begin(), forB.end());
+  ASSERT_TRUE(server_->send(out));
+  Bytes got;
+  ASSERT_TRUE(ReadExact(b, 32, &got));
+  ASSERT_EQ(got, marker);
+
+  // a's request waits; b's goes on.
+  ASSERT_TRUE(WriteAll(a, Bytes({43, 0, 1, 0})));
+  ASSERT_TRUE(WriteAll(b, Bytes({44, 0, 1, 0})));
+  uint32_t client = 0;
+  Bytes r;
+  ASSERT_TRUE(server_->next(&client, &r));
+  EXPECT_EQ(client, 2u);
+  EXPECT_EQ(r, Bytes({44, 0, 1, 0}));
+  // Ungrab: a's request follows.
+  out = FakeLbxServer::SwitchEvent(0);
+  Bytes ungrab(32, 0);
+  ungrab[0] = kLbxEvent;
+  ungrab[1] = 6;
+  out.insert(out.end(), ungrab.begin(), ungrab.end());
+  ASSERT_TRUE(server_->send(out));
+  ASSERT_TRUE(server_->next(&client, &r));
+  EXPECT_EQ(client, 1u);
+  EXPECT_EQ(r, Bytes({43, 0, 1, 0}));
+}
+
+TEST_P(LbxProxySession, MotionAllowanceIsRefilledAsEventsPass) {
+  Bytes answer;
+  const int a = connectClient(false, 1, 0x00400000, 0, &answer);
+  Bytes out = FakeLbxServer::SwitchEvent(1);
+  for (int i = 0; i < 16; ++i) {
+    Bytes motion(32, 0);
+    motion[0] = 6;
+    Put16(motion, 2, 0);
+    Put32(motion, 4, uint32_t(1000 + 100 * i));
+    Put16(motion, 24, uint16_t(i * 50));
+    out.insert(out.end(), motion.begin(), motion.end());
+  }
+  ASSERT_TRUE(server_->send(out));
+  Bytes got;
+  ASSERT_TRUE(ReadExact(a, 16 * 32, &got));
+  uint32_t client = 99;
+  Bytes r;
+  ASSERT_TRUE(server_->next(&client, &r));
+  EXPECT_EQ(client, 0u);
+  ASSERT_EQ(r.size(), 8u);
+  EXPECT_EQ(r[1], 7) << "AllowMotion";
+  EXPECT_EQ(Get32(&r[4]), 16u);
+}
+
+TEST_P(LbxProxySession, BigRequestTravelsInPieces) {
+  Bytes answer;
+  const int a = connectClient(false, 1, 0x00400000, 0, &answer);
+  // A PutImage-sized request of 300000 bytes in the big-request form.
+  Bytes big(300000, 0);
+  big[0] = 72;
+  Put16(big, 2, 0);
+  Put32(big, 4, uint32_t(big.size() / 4));
+  for (size_t i = 8; i < big.size(); ++i) big[i] = uint8_t(i * 7);
+  ASSERT_TRUE(WriteAll(a, big));
+  uint32_t client = 0;
+  Bytes r;
+  ASSERT_TRUE(server_->next(&client, &r));
+  EXPECT_EQ(client, 1u);
+  ASSERT_EQ(r.size(), 8u);
+  EXPECT_EQ(r[1], 35) << "BeginLargeRequest";
+  EXPECT_EQ(Get32(&r[4]), big.size() / 4);
+  Bytes joined;
+  for (;;) {
+    ASSERT_TRUE(server_->next(&client, &r));
+    EXPECT_EQ(client, 1u);
+    ASSERT_EQ(r[0], kLbxOpcode);
+    if (r[1] == 37) break;
+    ASSERT_EQ(r[1], 36) << "LargeRequestData";
+    joined.insert(joined.end(), r.begin() + 4, r.end());
+  }
+  EXPECT_EQ(r.size(), 4u);
+  EXPECT_EQ(joined, big);
+}
+
 INSTANTIATE_TEST_SUITE_P(Compression, LbxProxySession, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "zlib" : "nozlib"; });
 
