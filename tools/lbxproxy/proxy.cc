@@ -658,7 +658,9 @@ void Proxy::handleLbxEvent(const uint8_t* p, size_t length) {
       const uint32_t id = order_.get32(p + 4);
       if (Client* c = findClient(id)) {
         if (config_.verbose) log("the server closed client " + std::to_string(id));
-        // Whatever is still queued for it goes out first.
+        // Whatever is still queued for it goes out first; the server knows
+        // it is gone.
+        c->closeSent = true;
         if (c->fd >= 0) {
           SetNonBlocking(c->fd);
           writeClient(*c);
