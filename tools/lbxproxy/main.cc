@@ -2,7 +2,7 @@
 // over one LBX connection.
 //
 //   hearthway-lbxproxy [-display :N] :M [-nozlib] [-level 1-9] [-nodelta]
-//                      [-noqext] [-verbose]
+//                      [-noqext] [-verbose] [-trace]
 //
 // -display names the server (else $DISPLAY); :M is the proxy's own display,
 // whose socket is /tmp/.X11-unix/X<M>. Once it listens it prints "ready" on
@@ -21,7 +21,7 @@ namespace {
 void Usage() {
   std::fprintf(stderr,
                "usage: hearthway-lbxproxy [-display :N] :M [-nozlib] [-level 1-9] [-nodelta] [-noqext] "
-               "[-verbose]\n");
+               "[-verbose] [-trace]\n");
 }
 
 // ":N" or ":N.S" or "unix:N": the display number, or -1.
@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
       config.queryExtension = false;
     } else if (a == "-verbose") {
       config.verbose = true;
+    } else if (a == "-trace") {
+      config.verbose = true;
+      config.trace = true;
     } else if (!a.empty() && a[0] == ':' && own < 0) {
       own = DisplayNumber(a);
       if (own < 0) {

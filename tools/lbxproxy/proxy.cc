@@ -615,6 +615,16 @@ bool Proxy::parseServerInput() {
 }
 
 void Proxy::handleServerMessage(const uint8_t* p, size_t length, bool fromDelta) {
+  if (config_.trace) {
+    std::string hex;
+    char b[4];
+    for (size_t i = 0; i < length && i < 48; ++i) {
+      std::snprintf(b, sizeof b, "%02x ", p[i]);
+      hex += b;
+    }
+    log("from the server for client " + std::to_string(currentClient_) + (fromDelta ? " (delta)" : "") + ", " +
+        std::to_string(length) + " bytes: " + hex);
+  }
   const bool lbx = p[0] == lbxEvent_;
   if (lbx && p[1] == lbxev::kDelta) {
     if (fromDelta || length < 6) return;

@@ -22,6 +22,7 @@ struct ProxyConfig {
   bool requestDeltas = true;    // send requests as deltas when they are close to a recent one
   bool queryExtension = true;   // ask for extensions with the LBX form of QueryExtension
   bool verbose = false;
+  bool trace = false;  // every message from the server, in hex
 };
 
 // Whether the (unpadded) core QueryExtension request can be carried in the
