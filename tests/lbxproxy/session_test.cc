@@ -435,10 +435,7 @@ class LbxProxySession : public ::testing::TestWithParam<bool> {
     EXPECT_EQ(r[0], kLbxOpcode);
     EXPECT_EQ(r[1], 4);
     EXPECT_EQ(Get32(&r[4]), expectId);
-    // The prefix comes as the new client's first request, its set-up.
-    EXPECT_EQ(r[8], 2);
-    EXPECT_EQ(Get16(&r[10]), 4);
-    EXPECT_EQ(Bytes(r.begin() + 12, r.end()), prefix);
+    EXPECT_EQ(Bytes(r.begin() + 8, r.end()), prefix);
     Bytes setup = FakeLbxServer::SwitchEvent(expectId);
     Bytes lbxSetup(12 + 8, 0);
     lbxSetup[0] = 1;

@@ -486,18 +486,13 @@ void Proxy::processClientInput(Client& c) {
     c.order.big = c.in[0] == 'B';
     const size_t whole = 12 + Pad4(c.order.get16(&c.in[6])) + Pad4(c.order.get16(&c.in[8]));
     if (c.in.size() < whole) return;
-    // NewClient, from the proxy's own context, carries the prefix as sent,
-    // wrapped as the first request of the new client: the server queues it
-    // for that client and runs it as the client's connection set-up (request
-    // slot kEstablishConnection of a client that is not running yet).
-    Bytes r(8 + 4 + whole, 0);
+    // NewClient, from the proxy's own context, carries the prefix as sent.
+    Bytes r(8 + whole, 0);
     r[0] = lbxOpcode_;
     r[1] = minor::kNewClient;
     order_.put16(&r[2], static_cast<uint16_t>(r.size() / 4));
     order_.put32(&r[4], c.id);
-    r[8] = kEstablishConnection;
-    order_.put16(&r[10], static_cast<uint16_t>((4 + whole) / 4));
-    std::memcpy(&r[12], c.in.data(), whole);
+    std::memcpy(&r[8], c.in.data(), whole);
     c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(whole));
     switchTo(0);
     sendRequest(r.data(), r.size());

@@ -110,8 +110,6 @@ constexpr uint8_t kErrorType = 0;
 constexpr uint8_t kReplyType = 1;
 constexpr uint8_t kMotionNotify = 6;
 constexpr uint8_t kQueryExtensionOpcode = 98;
-// The opcode of the set-up request a NewClient carries for the new client.
-constexpr uint8_t kEstablishConnection = 2;
 
 // The 12-byte connection prefix a client sends first.
 struct ConnClientPrefix {
