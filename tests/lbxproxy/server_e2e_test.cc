@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "lbxproxy/display_claim.h"
 #include "support/server_harness.h"
 #include "support/xcb_client.h"
 
@@ -182,7 +183,10 @@ class LbxProxyServer : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.start()) << server_.error();
-    proxyDisplay_ = hwtest::FindFreeDisplay(server_.display() + 1);
+    // A display for the proxy, claimed until the proxy takes it.
+    // (Away from the numbers servers take, which count up from 100.)
+    proxyClaim_ = std::make_unique<lbxproxytest::DisplayClaim>(700);
+    proxyDisplay_ = proxyClaim_->number();
     ASSERT_GE(proxyDisplay_, 0);
     std::vector<std::string> argv = {HW_LBXPROXY, "-display", server_.displayName(),
                                      ":" + std::to_string(proxyDisplay_)};
@@ -243,6 +247,7 @@ class LbxProxyServer : public ::testing::TestWithParam<bool> {
 
   hwtest::ServerHarness server_;
   int proxyDisplay_ = -1;
+  std::unique_ptr<lbxproxytest::DisplayClaim> proxyClaim_;
   std::unique_ptr<Child> proxy_;
   bool ready_ = false;
 };

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "lbxproxy/display_claim.h"
 #include "support/server_harness.h"
 
 extern char** environ;
@@ -330,31 +331,6 @@ class FakeLbxServer {
   int deltas_ = 0;
 };
 
-// A display number held with a lock file for the test's time.
-struct DisplayLock {
-  int n = -1;
-  std::string lock;
-  explicit DisplayLock(int from) {
-    for (int k = from; k < from + 200; ++k) {
-      const int cand = hwtest::FindFreeDisplay(k);
-      if (cand < 0) return;
-      const std::string path = "/tmp/.X" + std::to_string(cand) + "-lock";
-      const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
-      if (fd < 0) {
-        k = cand;
-        continue;
-      }
-      close(fd);
-      n = cand;
-      lock = path;
-      return;
-    }
-  }
-  ~DisplayLock() {
-    if (!lock.empty()) unlink(lock.c_str());
-  }
-};
-
 int ConnectDisplay(int n) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un a{};
@@ -373,16 +349,16 @@ class LbxProxySession : public ::testing::TestWithParam<bool> {
   void SetUp() override {
     zlib_ = GetParam();
     server_ = std::make_unique<FakeLbxServer>(zlib_);
-    ASSERT_GE(serverDisplay_.n, 0);
-    ASSERT_GE(proxyDisplay_.n, 0);
-    ASSERT_TRUE(server_->listenAt("/tmp/.X11-unix/X" + std::to_string(serverDisplay_.n)));
+    ASSERT_GE(serverDisplay_.number(), 0);
+    ASSERT_GE(proxyDisplay_.number(), 0);
+    ASSERT_TRUE(server_->listenAt("/tmp/.X11-unix/X" + std::to_string(serverDisplay_.number())));
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> args = {HW_LBXPROXY, "-display", ":" + std::to_string(serverDisplay_.n),
-                                     ":" + std::to_string(proxyDisplay_.n)};
+    std::vector<std::string> args = {HW_LBXPROXY, "-display", ":" + std::to_string(serverDisplay_.number()),
+                                     ":" + std::to_string(proxyDisplay_.number())};
     if (!zlib_) args.push_back("-nozlib");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -420,7 +396,7 @@ class LbxProxySession : public ::testing::TestWithParam<bool> {
   // Connects a client of the given order and completes its set-up through
   // the fake server; the client's set-up answer goes to *answer.
   int connectClient(bool big, uint32_t expectId, uint32_t ridBase, uint32_t rootMask, Bytes* answer) {
-    const int fd = ConnectDisplay(proxyDisplay_.n);
+    const int fd = ConnectDisplay(proxyDisplay_.number());
     EXPECT_GE(fd, 0);
     if (fd < 0) return -1;
     clients_.push_back(fd);
@@ -456,8 +432,8 @@ class LbxProxySession : public ::testing::TestWithParam<bool> {
   }
 
   bool zlib_ = false;
-  DisplayLock serverDisplay_{600};
-  DisplayLock proxyDisplay_{serverDisplay_.n + 1};
+  lbxproxytest::DisplayClaim serverDisplay_{600};
+  lbxproxytest::DisplayClaim proxyDisplay_{serverDisplay_.number() + 1};
   std::unique_ptr<FakeLbxServer> server_;
   Bytes options_;
   pid_t pid_ = -1;

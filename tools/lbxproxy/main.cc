@@ -5,7 +5,7 @@
 //                      [-noqext] [-verbose] [-trace]
 //
 // -display names the server (else $DISPLAY); :M is the proxy's own display,
-// whose socket is /tmp/.X11-unix/X<M>. Once it listens it prints "ready" on
+// whose socket is /tmp/.X11-unix/X<M> and lock file /tmp/.X<M>-lock. Once it listens it prints "ready" on
 // standard output.
 #include <signal.h>
 
@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
   }
   config.serverSocket = "/tmp/.X11-unix/X" + std::to_string(target);
   config.listenPath = "/tmp/.X11-unix/X" + std::to_string(own);
+  config.lockPath = "/tmp/.X" + std::to_string(own) + "-lock";
 
   struct sigaction sa{};
   sa.sa_handler = OnSignal;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -99,6 +100,41 @@ Proxy::~Proxy() {
     ::close(listenFd_);
     ::unlink(config_.listenPath.c_str());
   }
+  if (locked_) ::unlink(config_.lockPath.c_str());
+}
+
+// Claims the display with its lock file (made exclusively; a lock whose
+// process is gone is taken over).
+static bool TakeLock(const std::string& path, std::string* error) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0444);
+    if (fd >= 0) {
+      char text[16];
+      const int n = std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(::getpid()));
+      const bool ok = WriteAll(fd, reinterpret_cast<const uint8_t*>(text), static_cast<size_t>(n));
+      ::close(fd);
+      if (!ok) {
+        ::unlink(path.c_str());
+        *error = "cannot write " + path;
+        return false;
+      }
+      return true;
+    }
+    if (errno != EEXIST) break;
+    char text[32] = {};
+    const int rfd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (rfd >= 0) {
+      const ssize_t r = ::read(rfd, text, sizeof text - 1);
+      ::close(rfd);
+      if (r > 0) {
+        const long pid = std::strtol(text, nullptr, 10);
+        if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) break;
+      }
+    }
+    ::unlink(path.c_str());
+  }
+  *error = "display lock " + path + " is held";
+  return false;
 }
 
 void Proxy::log(const std::string& message) const {
@@ -258,6 +294,10 @@ bool Proxy::connectServer(std::string* error) {
 // ---- Listening ---------------------------------------------------------------
 
 bool Proxy::listen(std::string* error) {
+  if (!config_.lockPath.empty()) {
+    if (!TakeLock(config_.lockPath, error)) return false;
+    locked_ = true;
+  }
   const std::string& path = config_.listenPath;
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) {

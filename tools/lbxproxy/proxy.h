@@ -18,6 +18,7 @@ namespace lbxproxy {
 struct ProxyConfig {
   std::string serverSocket;  // the server's Unix socket
   std::string listenPath;    // the proxy's own Unix socket
+  std::string lockPath;      // the display's lock file, holding the proxy's process id
   ProxyOptions options;
   bool requestDeltas = true;    // send requests as deltas when they are close to a recent one
   bool queryExtension = true;   // ask for extensions with the LBX form of QueryExtension
@@ -98,6 +99,7 @@ class Proxy {
   ByteOrder order_;  // the proxy connection's order (this machine's)
   int serverFd_ = -1;
   int listenFd_ = -1;
+  bool locked_ = false;
   Bytes connBlock_;  // the server's connection block for the proxy itself
   uint8_t lbxOpcode_ = 0, lbxEvent_ = 0, lbxError_ = 0;
   Negotiated negotiated_;
