@@ -32,7 +32,7 @@ class ZlibWriter {
   // bounded so that the deflate output always fits one packet.
   bool write(const uint8_t* data, size_t n, Bytes* out);
 
-  static constexpr size_t kPlainPerPacket = 2048;
+  static constexpr size_t kPlainPerPacket = 270;
 
  private:
   z_stream z_{};

@@ -352,6 +352,10 @@ bool Proxy::listen(std::string* error) {
 // ---- Requests to the server --------------------------------------------------
 
 void Proxy::sendRequest(const uint8_t* request, size_t length) {
+  if (config_.trace) {
+    log("to the server for client " + std::to_string(wireClient_) + ": request " + std::to_string(request[0]) + "." +
+        std::to_string(request[1]) + ", " + std::to_string(length) + " bytes");
+  }
   const bool lbx = request[0] == lbxOpcode_;
   const bool cacheable = requestCache_.cacheable(length) && (!lbx || LbxRequestCacheable(request[1]));
   if (cacheable && config_.requestDeltas) {
