@@ -1,0 +1,753 @@
+// The proxy program against a scripted LBX server written here from the
+// protocol (its own framing, delta decoding and messages, nothing shared with
+// the proxy's code): start-up, client set-up in both byte orders, requests
+// carried with switches and deltas, replies, squished, delta and motion
+// events rebuilt, and closing from either side. Run with stream compression
+// on and off.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lbxproxy/display_claim.h"
+#include "support/server_harness.h"
+
+extern char** environ;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kTimeoutMs = 10000;
+constexpr uint8_t kLbxOpcode = 140;
+constexpr uint8_t kLbxEvent = 90;
+
+void Put16(Bytes& b, size_t at, uint16_t v, bool big = false) {
+  if (big) {
+    b[at] = uint8_t(v >> 8);
+    b[at + 1] = uint8_t(v);
+  } else {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+  }
+}
+void Put32(Bytes& b, size_t at, uint32_t v, bool big = false) {
+  if (big) {
+    Put16(b, at, uint16_t(v >> 16), true);
+    Put16(b, at + 2, uint16_t(v), true);
+  } else {
+    Put16(b, at, uint16_t(v));
+    Put16(b, at + 2, uint16_t(v >> 16));
+  }
+}
+uint16_t Get16(const uint8_t* p, bool big = false) { return big ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]); }
+uint32_t Get32(const uint8_t* p, bool big = false) {
+  return big ? uint32_t(Get16(p, true)) << 16 | Get16(p + 2, true) : uint32_t(Get16(p + 2)) << 16 | Get16(p);
+}
+
+// Reads exactly n bytes within the time-out.
+bool ReadExact(int fd, size_t n, Bytes* out) {
+  out->clear();
+  while (out->size() < n) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, kTimeoutMs) <= 0) return false;
+    uint8_t buf[4096];
+    const ssize_t r = read(fd, buf, std::min(sizeof buf, n - out->size()));
+    if (r <= 0) return false;
+    out->insert(out->end(), buf, buf + r);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const Bytes& b) {
+  size_t at = 0;
+  while (at < b.size()) {
+    const ssize_t w = write(fd, b.data() + at, b.size() - at);
+    if (w <= 0) return false;
+    at += size_t(w);
+  }
+  return true;
+}
+
+// True when the peer closed the socket (within the time-out).
+bool SeesEof(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, kTimeoutMs) <= 0) return false;
+  uint8_t b;
+  return read(fd, &b, 1) == 0;
+}
+
+// The proxy's connection block as this server gives it: one screen, one
+// depth with one visual.
+Bytes ServerBlock() {
+  Bytes b(32, 0);
+  Put32(b, 0, 7);
+  Put32(b, 4, 0x00200000);
+  Put32(b, 8, 0x001fffff);
+  Put16(b, 16, 4);  // vendor length
+  Put16(b, 18, 0xffff);
+  b[20] = 1;  // screens
+  b[21] = 1;  // formats
+  b[24] = 32;
+  b[25] = 32;
+  b[26] = 8;
+  b[27] = 255;
+  for (char ch : std::string("Fake")) b.push_back(uint8_t(ch));
+  b.insert(b.end(), {24, 32, 32, 0, 0, 0, 0, 0});
+  Bytes screen(40, 0);
+  Put32(screen, 0, 0x100);
+  Put32(screen, 4, 0x101);
+  Put32(screen, 8, 0xffffff);
+  Put32(screen, 16, 0x00f0000f);
+  Put16(screen, 20, 800);
+  Put16(screen, 22, 600);
+  Put32(screen, 32, 0x21);
+  screen[38] = 24;
+  screen[39] = 1;
+  b.insert(b.end(), screen.begin(), screen.end());
+  Bytes depth(8, 0);
+  depth[0] = 24;
+  Put16(depth, 2, 1);
+  b.insert(b.end(), depth.begin(), depth.end());
+  Bytes visual(24, 0);
+  Put32(visual, 0, 0x21);
+  visual[4] = 4;
+  visual[5] = 8;
+  Put16(visual, 6, 256);
+  Put32(visual, 8, 0xff0000);
+  Put32(visual, 12, 0xff00);
+  Put32(visual, 16, 0xff);
+  b.insert(b.end(), visual.begin(), visual.end());
+  return b;
+}
+
+// The server end of the proxy's connection.
+class FakeLbxServer {
+ public:
+  explicit FakeLbxServer(bool zlib) : zlib_(zlib) {}
+  ~FakeLbxServer() {
+    if (fd_ >= 0) close(fd_);
+    if (listenFd_ >= 0) close(listenFd_);
+    if (!path_.empty()) unlink(path_.c_str());
+    if (zlib_) {
+      inflateEnd(&in_);
+      deflateEnd(&out_);
+    }
+  }
+
+  bool listenAt(const std::string& path) {
+    listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listenFd_, 1) != 0) return false;
+    path_ = path;
+    return true;
+  }
+
+  // Accepts the proxy and answers its set-up, QueryExtension and StartProxy;
+  // *options gets the proxy's option list.
+  bool handshake(Bytes* options) {
+    pollfd p{listenFd_, POLLIN, 0};
+    if (poll(&p, 1, kTimeoutMs) <= 0) return false;
+    fd_ = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    Bytes b;
+    if (fd_ < 0 || !ReadExact(fd_, 12, &b) || b[0] != 'l') return false;
+    const Bytes block = ServerBlock();
+    Bytes setup(8, 0);
+    setup[0] = 1;
+    Put16(setup, 2, 11);
+    Put16(setup, 6, uint16_t(block.size() / 4));
+    setup.insert(setup.end(), block.begin(), block.end());
+    if (!WriteAll(fd_, setup)) return false;
+    // QueryExtension "LBX".
+    if (!ReadExact(fd_, 12, &b) || b[0] != 98 || std::string(b.begin() + 8, b.begin() + 11) != "LBX") return false;
+    Bytes reply(32, 0);
+    reply[0] = 1;
+    Put16(reply, 2, 1);
+    reply[8] = 1;
+    reply[9] = kLbxOpcode;
+    reply[10] = kLbxEvent;
+    reply[11] = 150;
+    if (!WriteAll(fd_, reply)) return false;
+    // StartProxy: choose 16 x 64 caches both ways, compression when asked
+    // for and offered, squishing.
+    if (!ReadExact(fd_, 4, &b) || b[0] != kLbxOpcode || b[1] != 1) return false;
+    Bytes rest;
+    if (!ReadExact(fd_, 4 * size_t(Get16(&b[2])) - 4, &rest)) return false;
+    *options = rest;
+    Bytes entries;
+    size_t at = 1;
+    for (unsigned i = 0; i < rest[0] && at + 2 <= rest.size(); ++i) {
+      const uint8_t code = rest[at];
+      const size_t length = rest[at + 1];
+      if (code == 0 || code == 1) entries.insert(entries.end(), {uint8_t(i), 4, 16, 16});
+      if (code == 2 && zlib_) entries.insert(entries.end(), {uint8_t(i), 3, 0});
+      if (code == 5) entries.insert(entries.end(), {uint8_t(i), 3, 1});
+      at += length;
+    }
+    Bytes sp(std::max<size_t>(32, (8 + entries.size() + 3) / 4 * 4), 0);
+    sp[0] = 1;
+    sp[1] = uint8_t(zlib_ ? 4 : 3);
+    Put16(sp, 2, 2);
+    Put32(sp, 4, uint32_t((sp.size() - 32) / 4));
+    std::copy(entries.begin(), entries.end(), sp.begin() + 8);
+    if (!WriteAll(fd_, sp)) return false;
+    if (zlib_) {
+      if (inflateInit(&in_) != Z_OK || deflateInit(&out_, 6) != Z_OK) return false;
+    }
+    return true;
+  }
+
+  // The next request from the proxy that is not a Switch, with the client it
+  // was sent for; delta requests come back decoded.
+  bool next(uint32_t* client, Bytes* request) {
+    for (;;) {
+      while (plain_.size() < 4 || plain_.size() < 4 * size_t(Get16(&plain_[2]))) {
+        if (!readMore()) return false;
+      }
+      const size_t length = 4 * size_t(Get16(&plain_[2]));
+      if (length == 0) return false;
+      Bytes r(plain_.begin(), plain_.begin() + long(length));
+      plain_.erase(plain_.begin(), plain_.begin() + long(length));
+      const bool lbx = r[0] == kLbxOpcode;
+      if (lbx && r[1] == 3) {
+        current_ = Get32(&r[4]);
+        continue;
+      }
+      if (lbx && r[1] == 9) {
+        const Bytes& base = cache_.at(r[5]);
+        Bytes m = base;
+        for (unsigned i = 0; i < r[4]; ++i) m.at(r[6 + 2 * i]) = uint8_t(m.at(r[6 + 2 * i]) + r[7 + 2 * i]);
+        r = m;
+        ++deltas_;
+        addToCache(r);
+      } else if (!lbx || !(r[1] <= 4 || r[1] == 7 || r[1] == 11 || r[1] == 32 || (r[1] >= 35 && r[1] <= 38))) {
+        addToCache(r);
+      }
+      *client = current_;
+      *request = r;
+      return true;
+    }
+  }
+
+  // Sends output bytes through the stream (framed as the server frames).
+  bool send(const Bytes& plain) {
+    if (!zlib_) return WriteAll(fd_, plain);
+    Bytes wire;
+    for (size_t at = 0; at < plain.size();) {
+      const size_t n = std::min<size_t>(270, plain.size() - at);
+      uint8_t out[540];
+      out_.next_in = const_cast<Bytef*>(plain.data() + at);
+      out_.avail_in = uInt(n);
+      out_.next_out = out;
+      out_.avail_out = sizeof out;
+      if (deflate(&out_, Z_PARTIAL_FLUSH) != Z_OK) return false;
+      const size_t len = sizeof out - out_.avail_out;
+      wire.push_back(uint8_t(0x80 | (len >> 8)));
+      wire.push_back(uint8_t(len));
+      wire.insert(wire.end(), out, out + len);
+      at += n;
+    }
+    return WriteAll(fd_, wire);
+  }
+
+  static Bytes SwitchEvent(uint32_t id) {
+    Bytes e(8, 0);
+    e[0] = kLbxEvent;
+    Put32(e, 4, id);
+    return e;
+  }
+  static Bytes CloseEvent(uint32_t id) {
+    Bytes e(32, 0);
+    e[0] = kLbxEvent;
+    e[1] = 1;
+    Put32(e, 4, id);
+    return e;
+  }
+
+  int deltas() const { return deltas_; }
+  bool sawEof() { return SeesEof(fd_); }
+
+ private:
+  bool readMore() {
+    Bytes b;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, kTimeoutMs) <= 0) return false;
+    uint8_t buf[8192];
+    const ssize_t r = read(fd_, buf, sizeof buf);
+    if (r <= 0) return false;
+    if (!zlib_) {
+      plain_.insert(plain_.end(), buf, buf + r);
+      return true;
+    }
+    raw_.insert(raw_.end(), buf, buf + r);
+    while (raw_.size() >= 2) {
+      const size_t n = size_t(raw_[0] & 0x0f) << 8 | raw_[1];
+      if (raw_.size() < 2 + n) break;
+      if (!(raw_[0] & 0x80)) {
+        plain_.insert(plain_.end(), raw_.begin() + 2, raw_.begin() + 2 + long(n));
+      } else {
+        in_.next_in = raw_.data() + 2;
+        in_.avail_in = uInt(n);
+        do {
+          uint8_t chunk[4096];
+          in_.next_out = chunk;
+          in_.avail_out = sizeof chunk;
+          const int rc = inflate(&in_, Z_SYNC_FLUSH);
+          if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+          plain_.insert(plain_.end(), chunk, chunk + (sizeof chunk - in_.avail_out));
+          if (rc == Z_BUF_ERROR) break;
+        } while (in_.avail_in > 0 || in_.avail_out == 0);
+      }
+      raw_.erase(raw_.begin(), raw_.begin() + 2 + long(n));
+    }
+    return true;
+  }
+  void addToCache(const Bytes& r) {
+    if (r.size() <= 8 || r.size() > 64) return;
+    cache_[next_] = r;
+    next_ = (next_ + 1) % 16;
+  }
+
+  bool zlib_;
+  int listenFd_ = -1, fd_ = -1;
+  std::string path_;
+  z_stream in_{}, out_{};
+  Bytes raw_, plain_;
+  uint32_t current_ = 0;
+  std::vector<Bytes> cache_ = std::vector<Bytes>(16);
+  unsigned next_ = 0;
+  int deltas_ = 0;
+};
+
+int ConnectDisplay(int n) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+class LbxProxySession : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    zlib_ = GetParam();
+    server_ = std::make_unique<FakeLbxServer>(zlib_);
+    ASSERT_GE(serverDisplay_.number(), 0);
+    ASSERT_GE(proxyDisplay_.number(), 0);
+    ASSERT_TRUE(server_->listenAt("/tmp/.X11-unix/X" + std::to_string(serverDisplay_.number())));
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<std::string> args = {HW_LBXPROXY, "-display", ":" + std::to_string(serverDisplay_.number()),
+                                     ":" + std::to_string(proxyDisplay_.number())};
+    if (!zlib_) args.push_back("-nozlib");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&pid_, HW_LBXPROXY, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    readyFd_ = out[0];
+
+    ASSERT_TRUE(server_->handshake(&options_));
+    Bytes ready;
+    ASSERT_TRUE(ReadExact(readyFd_, 6, &ready));
+    ASSERT_EQ(std::string(ready.begin(), ready.end()), "ready\n");
+    // The proxy grants the server some motion events first.
+    uint32_t client = 99;
+    Bytes r;
+    ASSERT_TRUE(server_->next(&client, &r));
+    EXPECT_EQ(client, 0u);
+    ASSERT_EQ(r.size(), 8u);
+    EXPECT_EQ(r[1], 7) << "AllowMotion";
+    EXPECT_GT(Get32(&r[4]), 0u);
+  }
+
+  void TearDown() override {
+    for (int fd : clients_) close(fd);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    if (readyFd_ >= 0) close(readyFd_);
+  }
+
+  // Connects a client of the given order and completes its set-up through
+  // the fake server; the client's set-up answer goes to *answer.
+  int connectClient(bool big, uint32_t expectId, uint32_t ridBase, uint32_t rootMask, Bytes* answer) {
+    const int fd = ConnectDisplay(proxyDisplay_.number());
+    EXPECT_GE(fd, 0);
+    if (fd < 0) return -1;
+    clients_.push_back(fd);
+    Bytes prefix(12, 0);
+    prefix[0] = big ? 'B' : 'l';
+    Put16(prefix, 2, 11, big);
+    EXPECT_TRUE(WriteAll(fd, prefix));
+    uint32_t client = 99;
+    Bytes r;
+    EXPECT_TRUE(server_->next(&client, &r));
+    EXPECT_EQ(client, 0u) << "NewClient comes from the proxy's own context";
+    EXPECT_EQ(r[0], kLbxOpcode);
+    EXPECT_EQ(r[1], 4);
+    EXPECT_EQ(Get32(&r[4]), expectId);
+    EXPECT_EQ(Bytes(r.begin() + 8, r.end()), prefix);
+    Bytes setup = FakeLbxServer::SwitchEvent(expectId);
+    Bytes lbxSetup(12 + 8, 0);
+    lbxSetup[0] = 1;
+    lbxSetup[1] = 1;
+    Put16(lbxSetup, 2, 11, big);
+    Put16(lbxSetup, 6, 3);  // the proxy's order
+    Put32(lbxSetup, 12, ridBase, big);
+    Put32(lbxSetup, 16, rootMask, big);
+    setup.insert(setup.end(), lbxSetup.begin(), lbxSetup.end());
+    EXPECT_TRUE(server_->send(setup));
+    Bytes head;
+    EXPECT_TRUE(ReadExact(fd, 8, &head));
+    Bytes body;
+    EXPECT_TRUE(ReadExact(fd, 4 * size_t(Get16(&head[6], big)), &body));
+    *answer = head;
+    answer->insert(answer->end(), body.begin(), body.end());
+    return fd;
+  }
+
+  bool zlib_ = false;
+  lbxproxytest::DisplayClaim serverDisplay_{600};
+  lbxproxytest::DisplayClaim proxyDisplay_{serverDisplay_.number() + 1};
+  std::unique_ptr<FakeLbxServer> server_;
+  Bytes options_;
+  pid_t pid_ = -1;
+  int readyFd_ = -1;
+  std::vector<int> clients_;
+};
+
+TEST_P(LbxProxySession, OptionsAndClientSetUpInBothByteOrders) {
+  // Stream compression is asked for unless it was turned off.
+  bool offered = false;
+  for (size_t at = 1, i = 0; i < options_[0] && at + 1 < options_.size(); ++i) {
+    if (options_[at] == 2) offered = true;
+    at += options_[at + 1];
+  }
+  EXPECT_EQ(offered, zlib_);
+
+  Bytes answer;
+  connectClient(false, 1, 0x00400000, 0x00fa8000, &answer);
+  Bytes expected = ServerBlock();
+  Put32(expected, 4, 0x00400000);
+  Put32(expected, 32 + 4 + 8 + 16, 0x00fa8000);
+  ASSERT_EQ(answer.size(), 8 + expected.size());
+  EXPECT_EQ(answer[0], 1);
+  EXPECT_EQ(Get16(&answer[2]), 11);
+  EXPECT_EQ(Bytes(answer.begin() + 8, answer.end()), expected);
+
+  // A big-endian client gets the whole block in its order.
+  connectClient(true, 2, 0x00600000, 0x5, &answer);
+  ASSERT_EQ(answer.size(), 8 + expected.size());
+  const uint8_t* b = answer.data() + 8;
+  EXPECT_EQ(Get16(&answer[2], true), 11);
+  EXPECT_EQ(Get16(&answer[6], true), expected.size() / 4);
+  EXPECT_EQ(Get32(b + 4, true), 0x00600000u);
+  EXPECT_EQ(Get32(b + 8, true), 0x001fffffu);
+  EXPECT_EQ(Get16(b + 16, true), 4);
+  EXPECT_EQ(std::string(b + 32, b + 36), "Fake");
+  const uint8_t* screen = b + 44;
+  EXPECT_EQ(Get32(screen, true), 0x100u);
+  EXPECT_EQ(Get32(screen + 16, true), 0x5u);
+  EXPECT_EQ(Get16(screen + 20, true), 800);
+  EXPECT_EQ(Get32(screen + 32, true), 0x21u);
+  EXPECT_EQ(Get16(screen + 40 + 2, true), 1) << "visuals of the depth";
+  EXPECT_EQ(Get32(screen + 48 + 12, true), 0xff00u) << "green mask";
+}
+
+TEST_P(LbxProxySession, RequestsRepliesAndEventsOfTwoClients) {
+  Bytes answer;
+  const int a = connectClient(false, 1, 0x00400000, 0, &answer);
+  const int b = connectClient(true, 2, 0x00600000, 0, &answer);
+
+  // Client a: GetInputFocus, QueryExtension "SHAPE", and two
+  // TranslateCoordinates that differ in one byte (the second goes as a
+  // delta against the first).
+  Bytes reqs = {43, 0, 1, 0, 98, 0, 4, 0, 5, 0, 0, 0, 'S', 'H', 'A', 'P', 'E', 0, 0, 0};
+  Bytes translate = {40, 0, 4, 0, 1, 0, 64, 0, 2, 0, 64, 0, 10, 0, 20, 0};
+  reqs.insert(reqs.end(), translate.begin(), translate.end());
+  Bytes translate2 = translate;
+  translate2[12] = 11;
+  reqs.insert(reqs.end(), translate2.begin(), translate2.end());
+  ASSERT_TRUE(WriteAll(a, reqs));
+  uint32_t client = 0;
+  Bytes r;
+  ASSERT_TRUE(server_->next(&client, &r));
+  EXPECT_EQ(client, 1u);
+  EXPECT_EQ(r, Bytes({43, 0, 1, 0}));
+  ASSERT_TRUE(server_->next(&client, &r));
+  EXPECT_EQ(client, 1u);
+  EXPECT_EQ(r, Bytes({kLbxOpcode, 32, 4, 0, 5, 0, 0, 0, 'S', 'H', 'A', 'P', 'E', 0, 0, 0}));
+  ASSERT_TRUE(server_->next(&client, &r));
+  EXPECT_EQ(r, translate);
+  ASSERT_TRUE(server_->next(&client, &r));
+  EXPECT_EQ(r, translate2);
+  EXPECT_EQ(server_->deltas(), 1);
+
+  // Client b (big-endian): its request reaches the server with the length
+  // in the proxy's order.
+  ASSERT_TRUE(WriteAll(b, Bytes({43, 0, 0, 1})));
+  ASSERT_TRUE(server_->next(&client, &r));
+  EXPECT_EQ(client, 2u);
+  EXPECT_EQ(r, Bytes({43, 0, 1, 0}));
+
+  // Output for a: a reply, a second reply as a delta of the first, the LBX
+  // QueryExtension reply with masks, a squished Expose, a MotionNotify, a
+  // quick motion and a motion delta event, and an error.
+  Bytes out = FakeLbxServer::SwitchEvent(1);
+  Bytes focus(32, 0);
+  focus[0] = 1;
+  focus[1] = 2;
+  Put16(focus, 2, 1);
+  Put32(focus, 8, 0x00400001);
+  out.insert(out.end(), focus.begin(), focus.end());
+  // The two set-up messages took slots 0 and 1, the reply slot 2: the
+  // focus window one more, in a 12-byte delta event.
+  out.insert(out.end(), {kLbxEvent, 2, 3, 0, 1, 2, 8, 1, 0, 0, 0, 0});
+  Bytes qext(40, 0);
+  qext[0] = 1;
+  qext[1] = 9;
+  Put16(qext, 2, 2);
+  Put32(qext, 4, 2);
+  qext[8] = 1;
+  qext[9] = 130;
+  qext[10] = 70;
+  qext[11] = 160;
+  qext[32] = 0xff;
+  qext[36] = 0x0f;
+  out.insert(out.end(), qext.begin(), qext.end());
+  Bytes expose(20, 0);
+  expose[0] = 12;
+  Put16(expose, 2, 4);
+  Put32(expose, 4, 0x00400002);
+  Put16(expose, 12, 30);
+  Put16(expose, 14, 40);
+  out.insert(out.end(), expose.begin(), expose.end());
+  Bytes motion(32, 0);
+  motion[0] = 6;
+  Put16(motion, 2, 4);
+  Put32(motion, 4, 5000);
+  Put32(motion, 8, 0x100);
+  Put32(motion, 12, 0x00400002);
+  Put16(motion, 20, 110);
+  Put16(motion, 22, 120);
+  Put16(motion, 24, 10);
+  Put16(motion, 26, 20);
+  motion[30] = 1;
+  out.insert(out.end(), motion.begin(), motion.end());
+  out.insert(out.end(), {uint8_t(kLbxEvent + 1), 7, 3, uint8_t(-2)});     // +7 ms, +3, -2
+  out.insert(out.end(), {kLbxEvent, 7, uint8_t(-5), 1, 0x2c, 1, 2, 0});  // -5, +1, +300 ms, sequence +2
+  Bytes error(32, 0);
+  error[1] = 3;
+  Put16(error, 2, 6);
+  Put32(error, 4, 0x1234);
+  error[10] = 40;
+  out.insert(out.end(), error.begin(), error.end());
+  // Output for b: a reply one word long (length in the proxy's order).
+  Bytes reply(36, 0);
+  reply[0] = 1;
+  Put16(reply, 2, 1, true);
+  Put32(reply, 4, 1);
+  Put32(reply, 32, 0xdeadbeef, true);
+  Bytes forB = FakeLbxServer::SwitchEvent(2);
+  forB.insert(forB.end(), reply.begin(), reply.end());
+  out.insert(out.end(), forB.begin(), forB.end());
+  ASSERT_TRUE(server_->send(out));
+
+  Bytes got;
+  ASSERT_TRUE(ReadExact(a, 32, &got));
+  EXPECT_EQ(got, focus);
+  ASSERT_TRUE(ReadExact(a, 32, &got));
+  Bytes focus2 = focus;
+  focus2[8] = 2;
+  EXPECT_EQ(got, focus2) << "delta event against the cached reply";
+  ASSERT_TRUE(ReadExact(a, 32, &got));
+  Bytes qextCore(qext.begin(), qext.begin() + 32);
+  qextCore[1] = 0;
+  Put32(qextCore, 4, 0);
+  EXPECT_EQ(got, qextCore) << "core QueryExtension reply";
+  ASSERT_TRUE(ReadExact(a, 32, &got));
+  Bytes expose32 = expose;
+  expose32.resize(32);
+  EXPECT_EQ(got, expose32);
+  ASSERT_TRUE(ReadExact(a, 32, &got));
+  EXPECT_EQ(got, motion);
+  ASSERT_TRUE(ReadExact(a, 32, &got));
+  Bytes quick = motion;
+  Put32(quick, 4, 5007);
+  Put16(quick, 20, 113);
+  Put16(quick, 22, 118);
+  Put16(quick, 24, 13);
+  Put16(quick, 26, 18);
+  EXPECT_EQ(got, quick) << "quick motion";
+  ASSERT_TRUE(ReadExact(a, 32, &got));
+  Bytes delta = quick;
+  Put16(delta, 2, 6);
+  Put32(delta, 4, 5307);
+  Put16(delta, 20, 108);
+  Put16(delta, 22, 119);
+  Put16(delta, 24, 8);
+  Put16(delta, 26, 19);
+  EXPECT_EQ(got, delta) << "motion delta";
+  ASSERT_TRUE(ReadExact(a, 32, &got));
+  EXPECT_EQ(got, error);
+
+  ASSERT_TRUE(ReadExact(b, 36, &got));
+  Bytes replyB = reply;
+  Put32(replyB, 4, 1, true);
+  EXPECT_EQ(got, replyB) << "reply length in the client's order";
+}
+
+TEST_P(LbxProxySession, ClosingFromEitherSide) {
+  Bytes answer;
+  const int a = connectClient(false, 1, 0x00400000, 0, &answer);
+  const int b = connectClient(false, 2, 0x00600000, 0, &answer);
+
+  // a goes away: the server is told in a's own context.
+  shutdown(a, SHUT_RDWR);
+  uint32_t client = 0;
+  Bytes r;
+  ASSERT_TRUE(server_->next(&client, &r));
+  EXPECT_EQ(client, 1u);
+  EXPECT_EQ(r, Bytes({kLbxOpcode, 5, 2, 0, 1, 0, 0, 0}));
+  Bytes out = FakeLbxServer::SwitchEvent(0);
+  const Bytes closeA = FakeLbxServer::CloseEvent(1);
+  out.insert(out.end(), closeA.begin(), closeA.end());
+  // The server closes b: b's socket closes.
+  const Bytes closeB = FakeLbxServer::CloseEvent(2);
+  out.insert(out.end(), closeB.begin(), closeB.end());
+  ASSERT_TRUE(server_->send(out));
+  EXPECT_TRUE(SeesEof(b));
+
+  // The id freed by a's close is given to the next client.
+  connectClient(false, 1, 0x00800000, 0, &answer);
+  ASSERT_GT(answer.size(), 12u);
+  EXPECT_EQ(Get32(&answer[12]), 0x00800000u);
+}
+
+TEST_P(LbxProxySession, ServerGrabHoldsOtherClientsBack) {
+  Bytes answer;
+  const int a = connectClient(false, 1, 0x00400000, 0, &answer);
+  const int b = connectClient(false, 2, 0x00600000, 0, &answer);
+  // b grabs the server; an event for b shows that the proxy has taken the
+  // notice (the server's output is handled in order).
+  Bytes out = FakeLbxServer::SwitchEvent(0);
+  Bytes grab(32, 0);
+  grab[0] = kLbxEvent;
+  grab[1] = 5;
+  Put32(grab, 4, 2);
+  out.insert(out.end(), grab.begin(), grab.end());
+  Bytes marker(32, 0);
+  marker[0] = 33;  // ClientMessage
+  marker[1] = 8;
+  Put16(marker, 2, 0);
+  Bytes forB = FakeLbxServer::SwitchEvent(2);
+  forB.insert(forB.end(), marker.begin(), marker.end());
+  out.insert(out.end(), forB.begin(), forB.end());
+  ASSERT_TRUE(server_->send(out));
+  Bytes got;
+  ASSERT_TRUE(ReadExact(b, 32, &got));
+  ASSERT_EQ(got, marker);
+
+  // a's request waits; b's goes on.
+  ASSERT_TRUE(WriteAll(a, Bytes({43, 0, 1, 0})));
+  ASSERT_TRUE(WriteAll(b, Bytes({44, 0, 1, 0})));
+  uint32_t client = 0;
+  Bytes r;
+  ASSERT_TRUE(server_->next(&client, &r));
+  EXPECT_EQ(client, 2u);
+  EXPECT_EQ(r, Bytes({44, 0, 1, 0}));
+  // Ungrab: a's request follows.
+  out = FakeLbxServer::SwitchEvent(0);
+  Bytes ungrab(32, 0);
+  ungrab[0] = kLbxEvent;
+  ungrab[1] = 6;
+  out.insert(out.end(), ungrab.begin(), ungrab.end());
+  ASSERT_TRUE(server_->send(out));
+  ASSERT_TRUE(server_->next(&client, &r));
+  EXPECT_EQ(client, 1u);
+  EXPECT_EQ(r, Bytes({43, 0, 1, 0}));
+}
+
+TEST_P(LbxProxySession, MotionAllowanceIsRefilledAsEventsPass) {
+  Bytes answer;
+  const int a = connectClient(false, 1, 0x00400000, 0, &answer);
+  Bytes out = FakeLbxServer::SwitchEvent(1);
+  for (int i = 0; i < 16; ++i) {
+    Bytes motion(32, 0);
+    motion[0] = 6;
+    Put16(motion, 2, 0);
+    Put32(motion, 4, uint32_t(1000 + 100 * i));
+    Put16(motion, 24, uint16_t(i * 50));
+    out.insert(out.end(), motion.begin(), motion.end());
+  }
+  ASSERT_TRUE(server_->send(out));
+  Bytes got;
+  ASSERT_TRUE(ReadExact(a, 16 * 32, &got));
+  uint32_t client = 99;
+  Bytes r;
+  ASSERT_TRUE(server_->next(&client, &r));
+  EXPECT_EQ(client, 0u);
+  ASSERT_EQ(r.size(), 8u);
+  EXPECT_EQ(r[1], 7) << "AllowMotion";
+  EXPECT_EQ(Get32(&r[4]), 16u);
+}
+
+TEST_P(LbxProxySession, BigRequestTravelsInPieces) {
+  Bytes answer;
+  const int a = connectClient(false, 1, 0x00400000, 0, &answer);
+  // A PutImage-sized request of 300000 bytes in the big-request form.
+  Bytes big(300000, 0);
+  big[0] = 72;
+  Put16(big, 2, 0);
+  Put32(big, 4, uint32_t(big.size() / 4));
+  for (size_t i = 8; i < big.size(); ++i) big[i] = uint8_t(i * 7);
+  ASSERT_TRUE(WriteAll(a, big));
+  uint32_t client = 0;
+  Bytes r;
+  ASSERT_TRUE(server_->next(&client, &r));
+  EXPECT_EQ(client, 1u);
+  ASSERT_EQ(r.size(), 8u);
+  EXPECT_EQ(r[1], 35) << "BeginLargeRequest";
+  EXPECT_EQ(Get32(&r[4]), big.size() / 4);
+  Bytes joined;
+  for (;;) {
+    ASSERT_TRUE(server_->next(&client, &r));
+    EXPECT_EQ(client, 1u);
+    ASSERT_EQ(r[0], kLbxOpcode);
+    if (r[1] == 37) break;
+    ASSERT_EQ(r[1], 36) << "LargeRequestData";
+    joined.insert(joined.end(), r.begin() + 4, r.end());
+  }
+  EXPECT_EQ(r.size(), 4u);
+  EXPECT_EQ(joined, big);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compression, LbxProxySession, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "zlib" : "nozlib"; });
+
+}  // namespace

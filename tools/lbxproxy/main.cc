@@ -1,0 +1,115 @@
+// hearthway-lbxproxy: carries the X clients of its own display to a server
+// over one LBX connection.
+//
+//   hearthway-lbxproxy [-display :N] :M [-nozlib] [-level 1-9] [-nodelta]
+//                      [-noqext] [-verbose] [-trace]
+//
+// -display names the server (else $DISPLAY); :M is the proxy's own display,
+// whose socket is /tmp/.X11-unix/X<M> and lock file /tmp/.X<M>-lock. Once it listens it prints "ready" on
+// standard output.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tools/lbxproxy/proxy.h"
+
+namespace {
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: hearthway-lbxproxy [-display :N] :M [-nozlib] [-level 1-9] [-nodelta] [-noqext] "
+               "[-verbose] [-trace]\n");
+}
+
+// ":N" or ":N.S" or "unix:N": the display number, or -1.
+int DisplayNumber(const std::string& name) {
+  size_t colon = name.rfind(':');
+  if (colon == std::string::npos) return -1;
+  const std::string host = name.substr(0, colon);
+  if (!host.empty() && host != "unix") return -1;
+  std::string rest = name.substr(colon + 1);
+  const size_t dot = rest.find('.');
+  if (dot != std::string::npos) rest = rest.substr(0, dot);
+  if (rest.empty() || rest.size() > 5) return -1;
+  for (char ch : rest) {
+    if (ch < '0' || ch > '9') return -1;
+  }
+  return std::atoi(rest.c_str());
+}
+
+void OnSignal(int) { lbxproxy::Proxy::requestStop(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  lbxproxy::ProxyConfig config;
+  std::string server = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  int own = -1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "-display" && i + 1 < argc) {
+      server = argv[++i];
+    } else if (a == "-nozlib") {
+      config.options.zlib = false;
+    } else if (a == "-level" && i + 1 < argc) {
+      const int level = std::atoi(argv[++i]);
+      if (level < 1 || level > 9) {
+        Usage();
+        return 2;
+      }
+      config.options.zlibLevel = level;
+    } else if (a == "-nodelta") {
+      config.requestDeltas = false;
+    } else if (a == "-noqext") {
+      config.queryExtension = false;
+    } else if (a == "-verbose") {
+      config.verbose = true;
+    } else if (a == "-trace") {
+      config.verbose = true;
+      config.trace = true;
+    } else if (!a.empty() && a[0] == ':' && own < 0) {
+      own = DisplayNumber(a);
+      if (own < 0) {
+        Usage();
+        return 2;
+      }
+    } else {
+      Usage();
+      return 2;
+    }
+  }
+  const int target = DisplayNumber(server);
+  if (target < 0 || own < 0) {
+    Usage();
+    return 2;
+  }
+  if (target == own) {
+    std::fprintf(stderr, "hearthway-lbxproxy: the proxy cannot take the server's own display\n");
+    return 2;
+  }
+  config.serverSocket = "/tmp/.X11-unix/X" + std::to_string(target);
+  config.listenPath = "/tmp/.X11-unix/X" + std::to_string(own);
+  config.lockPath = "/tmp/.X" + std::to_string(own) + "-lock";
+
+  struct sigaction sa{};
+  sa.sa_handler = OnSignal;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+
+  lbxproxy::Proxy proxy(config);
+  std::string error;
+  if (!proxy.connectServer(&error)) {
+    std::fprintf(stderr, "hearthway-lbxproxy: %s\n", error.c_str());
+    return 1;
+  }
+  if (!proxy.listen(&error)) {
+    std::fprintf(stderr, "hearthway-lbxproxy: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  return proxy.run();
+}
