@@ -454,6 +454,141 @@ TEST_P(LbxSession, XcZlibCompressesTheStreamBothWays) {
   EXPECT_TRUE(proxy.replyFor(2, f).isReply());
 }
 
+TEST_P(LbxSession, ADeltaRequestIsDecodedAgainstTheCacheAndCachedAsDecoded) {
+  auto proxy = StartProxy();
+  NewClient(*proxy, 1, GetParam());
+  auto watcher = Watcher();
+  // The first request long enough to cache: entry 0.
+  const uint16_t first = InternAtom(*proxy, 1, "LBX_DELTA_AAAA");
+  ASSERT_TRUE(proxy->replyFor(1, first).isReply());
+  // Byte 21 is the name's last letter: A + 1, against entry 0, then B + 2
+  // against entry 1, the decoded request.
+  struct Step {
+    uint8_t index, add;
+    const char* name;
+  };
+  for (const Step& step : {Step{0, 1, "LBX_DELTA_AAAB"}, Step{1, 2, "LBX_DELTA_AAAD"}}) {
+    const std::vector<uint8_t> delta =
+        proxy->lbxBuilder(kLbxDelta).put8(1).put8(step.index).put8(21).put8(step.add).encode();
+    const uint16_t seq = proxy->sendFor(1, delta);
+    LbxUnit reply = proxy->replyFor(1, seq);
+    ASSERT_TRUE(reply.isReply()) << step.name;
+    Packet direct = watcher->readReplyOrError(static_cast<uint16_t>(
+        watcher->send(watcher->request(kInternAtom, 1).put16(14).put16(0).putString(step.name).pad())));
+    ASSERT_TRUE(direct.isReply());
+    EXPECT_NE(direct.card32(8), 0u) << step.name;
+    EXPECT_EQ(reply.card32(8), direct.card32(8)) << step.name;
+  }
+  // A delta naming an empty entry is refused.
+  const uint16_t bad = proxy->sendFor(1, proxy->lbxBuilder(kLbxDelta).put8(1).put8(9).put8(21).put8(1).encode());
+  LbxUnit error = proxy->replyFor(1, bad);
+  ASSERT_TRUE(error.isError());
+  EXPECT_EQ(error.card8(1), 1);  // BadRequest
+}
+
+TEST_P(LbxSession, ALargeRequestIsAssembledFromItsPieces) {
+  auto proxy = StartProxy();
+  NewClient(*proxy, 1, GetParam());
+  std::vector<uint8_t> whole = proxy->requestFor(1, kInternAtom).put16(14).put16(0).putString("LBX_LARGE_NAME").pad().encode();
+  ASSERT_EQ(whole.size(), 24u);
+  // The pieces take no sequence numbers; the request they make does.
+  proxy->sendFor(1, proxy->lbxBuilder(kLbxBeginLargeRequest).put32(6).encode(), false);
+  proxy->sendFor(1, proxy->lbxBuilder(kLbxLargeRequestData).putBytes(whole.data(), 12).encode(), false);
+  proxy->sendFor(1, proxy->lbxBuilder(kLbxLargeRequestData).putBytes(whole.data() + 12, 12).encode(), false);
+  const uint16_t seq = proxy->sendFor(1, proxy->lbxRequest(kLbxEndLargeRequest));
+  LbxUnit reply = proxy->replyFor(1, seq);
+  ASSERT_TRUE(reply.isReply());
+  EXPECT_NE(reply.card32(8), 0u);
+
+  // More data than announced, and an end with the request incomplete.
+  proxy->sendFor(1, proxy->lbxBuilder(kLbxBeginLargeRequest).put32(2).encode(), false);
+  const uint16_t over = proxy->sendFor(1, proxy->lbxBuilder(kLbxLargeRequestData).putBytes(whole.data(), 12).encode(), false);
+  LbxUnit tooMuch = proxy->replyFor(1, over);
+  ASSERT_TRUE(tooMuch.isError());
+  EXPECT_EQ(tooMuch.card8(1), kBadAlloc);
+  const uint16_t end = proxy->sendFor(1, proxy->lbxRequest(kLbxEndLargeRequest), false);
+  LbxUnit early = proxy->replyFor(1, end);
+  ASSERT_TRUE(early.isError());
+  EXPECT_EQ(early.card8(1), kBadAlloc);
+}
+
+TEST_P(LbxSession, GetWinAttrAndGeomAnswersBothInOneReply) {
+  auto proxy = StartProxy();
+  const uint32_t base = NewClient(*proxy, 1, GetParam());
+  const uint32_t wid = CreateWindow(*proxy, 1, base | 1);
+  const uint16_t seq = proxy->sendFor(1, proxy->lbxRequest(kLbxGetWinAttrAndGeom, {wid}));
+  LbxUnit reply = proxy->replyFor(1, seq);
+  ASSERT_TRUE(reply.isReply());
+  ASSERT_EQ(reply.bytes.size(), 60u);
+  EXPECT_EQ(reply.card32(4), 7u);
+  EXPECT_EQ(reply.card16(12), 1);  // InputOutput
+  EXPECT_EQ(reply.card8(26), 0);   // unmapped
+  EXPECT_EQ(reply.card32(44), proxy->setup().roots.at(0).root);
+  EXPECT_EQ(reply.card16(52), 10);
+  EXPECT_EQ(reply.card16(54), 10);
+  EXPECT_EQ(reply.card8(58), proxy->setup().roots.at(0).rootDepth);
+  const uint16_t bad = proxy->sendFor(1, proxy->lbxRequest(kLbxGetWinAttrAndGeom, {base | 77}));
+  LbxUnit error = proxy->replyFor(1, bad);
+  ASSERT_TRUE(error.isError());
+  EXPECT_EQ(error.card8(1), 3);  // BadWindow
+}
+
+TEST_P(LbxSession, AnIgnoredClientsRequestsWaitInOrderWhileItsNeighboursRun) {
+  auto proxy = StartProxy();
+  const uint32_t base = NewClient(*proxy, 1, GetParam());
+  NewClient(*proxy, 2, GetParam());
+  auto watcher = Watcher();
+  Packet sync = watcher->readReplyOrError(static_cast<uint16_t>(
+      watcher->send(watcher->request(98).put16(4).put16(0).putString("SYNC").pad())));
+  ASSERT_TRUE(sync.isReply() && sync.card8(8));
+  const uint8_t syncMajor = sync.card8(9);
+  const uint32_t counter = base | 5;
+  proxy->sendFor(1, proxy->requestFor(1, syncMajor, 2).put32(counter).put32(0).put32(0));  // CreateCounter 0
+  // Await the counter reaching 1: the client sleeps, its later requests wait.
+  proxy->sendFor(1, proxy->requestFor(1, syncMajor, 7)
+                        .put32(counter).put32(0).put32(0).put32(1).put32(2).put32(0).put32(0));
+  const uint16_t a = InternAtom(*proxy, 1, "LBX_AFTER_AWAIT");
+  const uint16_t b = proxy->sendFor(1, proxy->requestFor(1, kGetInputFocus));
+  const uint16_t other = proxy->sendFor(2, proxy->requestFor(2, kGetInputFocus));
+  ASSERT_TRUE(proxy->replyFor(2, other).isReply());
+  LbxUnit early = proxy->waitFor([](const LbxUnit& u) { return u.client == 1 && u.isReply(); }, 300);
+  EXPECT_FALSE(early.ok()) << "a reply while the client sleeps";
+
+  watcher->send(watcher->request(syncMajor, 3).put32(counter).put32(0).put32(1));  // SetCounter 1
+  std::vector<LbxUnit> seen;
+  LbxUnit first = proxy->replyFor(1, a, &seen);
+  ASSERT_TRUE(first.isReply());
+  LbxUnit second = proxy->replyFor(1, b, &seen);
+  ASSERT_TRUE(second.isReply());
+  for (const LbxUnit& u : seen) EXPECT_FALSE(u.client == 1 && u.isReply() && u.card16(2) == b) << "out of order";
+  // The named client (2) is read again afterwards.
+  const uint16_t again = proxy->sendFor(2, proxy->requestFor(2, kGetInputFocus));
+  EXPECT_TRUE(proxy->replyFor(2, again).isReply());
+}
+
+TEST_P(LbxSession, NewClientIsRefusedWhenNoClientSlotIsLeftAndTheIdStaysFree) {
+  auto proxy = StartProxy();
+  uint32_t id = 1;
+  LbxUnit refusal;
+  for (;; id++) {
+    ASSERT_LT(id, 300u);
+    proxy->newClient(id, GetParam());
+    LbxUnit trip = proxy->ownRoundTrip();
+    ASSERT_TRUE(trip.ok());
+    refusal = proxy->waitFor(
+        [&](const LbxUnit& u) { return u.client == 0 && u.isError() && u.card16(2) == trip.card16(2) - 1; }, 0);
+    if (refusal.ok()) break;
+  }
+  EXPECT_EQ(refusal.card8(1), kBadAlloc);
+  // One client goes; the refused id can be had.
+  proxy->sendFor(1, proxy->lbxBuilder(kLbxCloseClient).put32(1).encode());
+  ASSERT_TRUE(proxy->lbxEvent(kLbxCloseEvent).ok());
+  proxy->newClient(id, GetParam());
+  LbxUnit setup = proxy->setupOf(id);
+  ASSERT_TRUE(setup.ok());
+  EXPECT_EQ(setup.card8(0), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, LbxSession, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
                          [](const testing::TestParamInfo<ByteOrder>& info) {
                            return info.param == ByteOrder::LSBFirst ? std::string("LSBFirst") : std::string("MSBFirst");

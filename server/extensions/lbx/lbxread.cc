@@ -153,8 +153,10 @@ int LbxReadRequestFromClient(ClientPtr client) {
           }
         }
         if (req[0] == LbxReqCode && req[1] == X_LbxEndLargeRequest && !blocked) {
+          // The pieces were never cached, nor is what they make.
           n = PrepareLargeReqBuffer(client);
           req = client->requestBuffer;
+          cached = true;
         } else if (req[0] == LbxReqCode && req[1] == X_LbxSwitch) {
           pc->requestBuffer = req;
           pc->requestLength = static_cast<uint32_t>(n) >> 2;
