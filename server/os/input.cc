@@ -287,8 +287,9 @@ int ReadRequestSlowly(ClientPtr client) {
       return 0;
     }
     const int offered = oci->size - oci->bufcnt;
-    int result = oc->Read ? static_cast<int>(oc->Read(oc, oci->buffer + oci->bufcnt, offered))
-                          : _XSERVTransRead(oc->trans_conn, reinterpret_cast<char*>(oci->buffer + oci->bufcnt), offered);
+    uint8_t* room = oci->buffer + oci->bufcnt;
+    int result = oc->Read ? static_cast<int>(oc->Read(oc, room, offered))
+                          : _XSERVTransRead(oc->trans_conn, reinterpret_cast<char*>(room), offered);
     if (result <= 0) {
       if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         oc->drainedAt = WaitCount;

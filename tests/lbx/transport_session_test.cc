@@ -2,7 +2,6 @@
 // the server, brings clients in, sends their requests and takes the
 // multiplexed answers apart, in both byte orders.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <memory>
@@ -31,9 +30,7 @@ ByteOrder Other(ByteOrder order) { return order == ByteOrder::LSBFirst ? ByteOrd
 class LbxSession : public testing::TestWithParam<ByteOrder> {
  protected:
   void SetUp() override { ASSERT_TRUE(server_.start()) << server_.error(); }
-  void TearDown() override {
-    server_.stop();
-  }
+  void TearDown() override { server_.stop(); }
 
   // A started proxy of the test's byte order (default options).
   std::unique_ptr<LbxRawProxy> StartProxy() {
@@ -87,8 +84,14 @@ class LbxSession : public testing::TestWithParam<ByteOrder> {
     proxy.sendFor(id, proxy.requestFor(id, kCreateWindow)
                           .put32(wid)
                           .put32(proxy.setup().roots.at(0).root)
-                          .put16(0).put16(0).put16(10).put16(10).put16(0)
-                          .put16(1).put32(0).put32(0));
+                          .put16(0)
+                          .put16(0)
+                          .put16(10)
+                          .put16(10)
+                          .put16(0)
+                          .put16(1)
+                          .put32(0)
+                          .put32(0));
     return wid;
   }
 
@@ -107,13 +110,13 @@ TEST_P(LbxSession, TwoClientsGetTheirSetUpsAndRepliesBetweenSwitchEvents) {
   ASSERT_TRUE(setup1.ok() && setup2.ok());
   const size_t screens = proxy->setup().roots.size();
   for (const LbxUnit* s : {&setup1, &setup2}) {
-    EXPECT_EQ(s->card8(0), 1);                      // success
-    EXPECT_EQ(s->card8(1), 1);                      // normal change type
+    EXPECT_EQ(s->card8(0), 1);  // success
+    EXPECT_EQ(s->card8(1), 1);  // normal change type
     EXPECT_EQ(s->card16(2), 11);
     EXPECT_EQ(s->card16(4), 0);
-    EXPECT_EQ(s->card16(6), screens + 2);           // data words + 1
+    EXPECT_EQ(s->card16(6), screens + 2);  // data words + 1
     EXPECT_EQ(s->bytes.size(), 12 + 4 * (screens + 1));
-    EXPECT_EQ(s->card32(8), 0u);                    // tag
+    EXPECT_EQ(s->card32(8), 0u);  // tag
   }
   const uint32_t base1 = setup1.card32(12), base2 = setup2.card32(12);
   EXPECT_NE(base1, 0u);
@@ -380,15 +383,20 @@ TEST_P(LbxSession, InternAtomsAnswersThePaddedReply) {
     EXPECT_EQ(reply.bytes.size(), c.bytes) << c.names;
     EXPECT_EQ(reply.card32(4), c.length) << c.names;
     for (int i = 0; i < c.names; i++) {
-      Packet direct = watcher->readReplyOrError(static_cast<uint16_t>(watcher->send(
-          watcher->request(kInternAtom, 1).put16(static_cast<uint16_t>(names[i].size())).put16(0).putString(names[i]).pad())));
+      Packet direct = watcher->readReplyOrError(
+          static_cast<uint16_t>(watcher->send(watcher->request(kInternAtom, 1)
+                                                  .put16(static_cast<uint16_t>(names[i].size()))
+                                                  .put16(0)
+                                                  .putString(names[i])
+                                                  .pad())));
       ASSERT_TRUE(direct.isReply());
       EXPECT_EQ(reply.card32(8 + 4 * i), direct.card32(8)) << names[i];
     }
   }
   // Only the proxy itself may intern.
   NewClient(*proxy, 1, GetParam());
-  const uint16_t seq = proxy->sendFor(1, proxy->lbxBuilder(kLbxInternAtoms).put16(1).put16(1).putString("X").pad().encode());
+  const uint16_t seq =
+      proxy->sendFor(1, proxy->lbxBuilder(kLbxInternAtoms).put16(1).put16(1).putString("X").pad().encode());
   LbxUnit error = proxy->replyFor(1, seq);
   ASSERT_TRUE(error.isError());
   EXPECT_EQ(error.card8(1), proxy->firstError());
@@ -425,7 +433,8 @@ TEST_P(LbxSession, AProxyThatDiesMidRequestTakesOnlyItselfAndItsClients) {
   CreateWindow(*proxy, 1, base | 1);
   ASSERT_TRUE(proxy->ownRoundTrip().isReply());
   proxy->switchTo(1);
-  std::vector<uint8_t> half = proxy->requestFor(1, kInternAtom).put16(40).put16(0).putString(std::string(40, 'x')).encode();
+  std::vector<uint8_t> half =
+      proxy->requestFor(1, kInternAtom).put16(40).put16(0).putString(std::string(40, 'x')).encode();
   half.resize(10);
   auto watcher = Watcher();
   proxy->sendBytes(half);
@@ -440,9 +449,9 @@ TEST_P(LbxSession, XcZlibCompressesTheStreamBothWays) {
   const std::vector<uint8_t> options = LbxOptionList({LbxZlibOption(6)});
   Packet reply = proxy.startProxy(options, true);
   ASSERT_TRUE(reply.isReply());
-  EXPECT_EQ(reply.data1(), 1);  // one option accepted
-  EXPECT_EQ(reply.card8(8), 0);  // the option's index
-  EXPECT_EQ(reply.card8(9), 3);  // entry length
+  EXPECT_EQ(reply.data1(), 1);    // one option accepted
+  EXPECT_EQ(reply.card8(8), 0);   // the option's index
+  EXPECT_EQ(reply.card8(9), 3);   // entry length
   EXPECT_EQ(reply.card8(10), 0);  // the first type, XC-ZLIB
   NewClient(proxy, 1, GetParam());
   NewClient(proxy, 2, GetParam());
@@ -489,7 +498,8 @@ TEST_P(LbxSession, ADeltaRequestIsDecodedAgainstTheCacheAndCachedAsDecoded) {
 TEST_P(LbxSession, ALargeRequestIsAssembledFromItsPieces) {
   auto proxy = StartProxy();
   NewClient(*proxy, 1, GetParam());
-  std::vector<uint8_t> whole = proxy->requestFor(1, kInternAtom).put16(14).put16(0).putString("LBX_LARGE_NAME").pad().encode();
+  std::vector<uint8_t> whole =
+      proxy->requestFor(1, kInternAtom).put16(14).put16(0).putString("LBX_LARGE_NAME").pad().encode();
   ASSERT_EQ(whole.size(), 24u);
   // The pieces take no sequence numbers; the request they make does.
   proxy->sendFor(1, proxy->lbxBuilder(kLbxBeginLargeRequest).put32(6).encode(), false);
@@ -502,7 +512,8 @@ TEST_P(LbxSession, ALargeRequestIsAssembledFromItsPieces) {
 
   // More data than announced, and an end with the request incomplete.
   proxy->sendFor(1, proxy->lbxBuilder(kLbxBeginLargeRequest).put32(2).encode(), false);
-  const uint16_t over = proxy->sendFor(1, proxy->lbxBuilder(kLbxLargeRequestData).putBytes(whole.data(), 12).encode(), false);
+  const uint16_t over =
+      proxy->sendFor(1, proxy->lbxBuilder(kLbxLargeRequestData).putBytes(whole.data(), 12).encode(), false);
   LbxUnit tooMuch = proxy->replyFor(1, over);
   ASSERT_TRUE(tooMuch.isError());
   EXPECT_EQ(tooMuch.card8(1), kBadAlloc);
@@ -538,15 +549,15 @@ TEST_P(LbxSession, AnIgnoredClientsRequestsWaitInOrderWhileItsNeighboursRun) {
   const uint32_t base = NewClient(*proxy, 1, GetParam());
   NewClient(*proxy, 2, GetParam());
   auto watcher = Watcher();
-  Packet sync = watcher->readReplyOrError(static_cast<uint16_t>(
-      watcher->send(watcher->request(98).put16(4).put16(0).putString("SYNC").pad())));
+  Packet sync = watcher->readReplyOrError(
+      static_cast<uint16_t>(watcher->send(watcher->request(98).put16(4).put16(0).putString("SYNC").pad())));
   ASSERT_TRUE(sync.isReply() && sync.card8(8));
   const uint8_t syncMajor = sync.card8(9);
   const uint32_t counter = base | 5;
   proxy->sendFor(1, proxy->requestFor(1, syncMajor, 2).put32(counter).put32(0).put32(0));  // CreateCounter 0
   // Await the counter reaching 1: the client sleeps, its later requests wait.
-  proxy->sendFor(1, proxy->requestFor(1, syncMajor, 7)
-                        .put32(counter).put32(0).put32(0).put32(1).put32(2).put32(0).put32(0));
+  proxy->sendFor(
+      1, proxy->requestFor(1, syncMajor, 7).put32(counter).put32(0).put32(0).put32(1).put32(2).put32(0).put32(0));
   const uint16_t a = InternAtom(*proxy, 1, "LBX_AFTER_AWAIT");
   const uint16_t b = proxy->sendFor(1, proxy->requestFor(1, kGetInputFocus));
   const uint16_t other = proxy->sendFor(2, proxy->requestFor(2, kGetInputFocus));

@@ -93,7 +93,7 @@ inline LbxOption LbxDeltaOption(uint8_t code, uint8_t entries, uint8_t units) {
 struct LbxUnit {
   enum Kind { None, Switch, LbxEvent, Setup, Packet } kind = None;
   ReadStatus status = ReadStatus::Timeout;
-  uint32_t client = 0;  // whose output it is: the id the last switch event named
+  uint32_t client = 0;                    // whose output it is: the id the last switch event named
   ByteOrder order = ByteOrder::LSBFirst;  // of its multi-byte fields
   std::vector<uint8_t> bytes;
 
@@ -126,8 +126,8 @@ class LbxRawProxy {
   // Connects as an ordinary client and looks the extension up.
   bool connect(const ServerHarness& server) {
     if (!c_.connectDisplay(server.display()) || !c_.handshake(&setup_)) return false;
-    Packet ext = c_.readReplyOrError(
-        static_cast<uint16_t>(c_.send(c_.request(98).put16(3).put16(0).putString("LBX").pad())));
+    Packet ext =
+        c_.readReplyOrError(static_cast<uint16_t>(c_.send(c_.request(98).put16(3).put16(0).putString("LBX").pad())));
     if (!ext.isReply() || !ext.card8(8)) return false;
     major_ = ext.card8(9);
     firstEvent_ = ext.card8(10);
@@ -144,7 +144,6 @@ class LbxRawProxy {
     if (options) r.putBytes(options->data(), options->size()).pad();
     Packet p = c_.readReplyOrError(static_cast<uint16_t>(c_.send(r)));
     if (p.isReply()) {
-      started_ = true;
       named_ = 0;
       switchedOnce_ = true;
       clients_[0] = ClientState{c_.order(), true, c_.sequence()};
@@ -209,7 +208,9 @@ class LbxRawProxy {
   }
 
   // A core request of the client, in its byte order.
-  Request requestFor(uint32_t id, uint8_t opcode, uint8_t data = 0) { return Request(clients_[id].order, opcode, data); }
+  Request requestFor(uint32_t id, uint8_t opcode, uint8_t data = 0) {
+    return Request(clients_[id].order, opcode, data);
+  }
   // Sends a client's request: after a switch to it, with its length in the
   // proxy's order. Returns its sequence number.
   uint16_t sendFor(uint32_t id, const Request& r, bool counted = true) { return sendFor(id, r.encode(), counted); }
@@ -303,8 +304,8 @@ class LbxRawProxy {
   // Forgets the pieces passed over so far.
   void dropPassed() { passed_.clear(); }
   LbxUnit setupOf(uint32_t id, std::vector<LbxUnit>* seen = nullptr) {
-    return waitFor([id](const LbxUnit& u) { return u.kind == LbxUnit::Setup && u.client == id; },
-                   kDefaultTimeoutMs, seen);
+    return waitFor([id](const LbxUnit& u) { return u.kind == LbxUnit::Setup && u.client == id; }, kDefaultTimeoutMs,
+                   seen);
   }
   // The reply or error of a client's request.
   LbxUnit replyFor(uint32_t id, uint16_t sequence, std::vector<LbxUnit>* seen = nullptr) {
@@ -319,9 +320,8 @@ class LbxRawProxy {
                    timeoutMs, seen);
   }
 
-  // A round trip for the proxy's own connection: everything up to the
-  // answer of an LBX Sync... which takes no sequence number; a core
-  // GetInputFocus of the proxy does instead.
+  // A round trip on the proxy's own connection (a core GetInputFocus of
+  // the proxy): its reply, the pieces before it kept.
   LbxUnit ownRoundTrip(std::vector<LbxUnit>* seen = nullptr) {
     sendOwn(Request(c_.order(), 43).encode());
     return replyFor(0, sequenceOf(0), seen);
@@ -346,8 +346,7 @@ class LbxRawProxy {
   };
 
   static int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
   }
 
@@ -420,14 +419,13 @@ class LbxRawProxy {
   RawClient c_;
   SetupInfo setup_;
   uint8_t major_ = 0, firstEvent_ = 0, firstError_ = 0;
-  bool started_ = false;
   std::map<uint32_t, ClientState> clients_;
   uint32_t current_ = 0;  // the id the last switch event named
   uint32_t named_ = 0;    // the id the last Switch request named
   bool switchedOnce_ = false;
   std::vector<LbxUnit> passed_;  // read, not yet matched by a wait
-  std::vector<uint8_t> in_;   // plain bytes from the server
-  std::vector<uint8_t> raw_;  // framed bytes, with the stream on
+  std::vector<uint8_t> in_;      // plain bytes from the server
+  std::vector<uint8_t> raw_;     // framed bytes, with the stream on
   z_stream deflater_{}, inflater_{};
   bool zOut_ = false, zIn_ = false;
 };

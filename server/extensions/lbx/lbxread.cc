@@ -115,6 +115,10 @@ int LbxReadRequestFromClient(ClientPtr client) {
     return n;
   }
 
+  // The proxy's own connection queues into the very buffer it reads from:
+  // while it may not run, its requests stay where they are.
+  if (blocked && lc->id == 0) return 0;
+
   // Requests on the wire are the named client's: another client that has
   // nothing queued hands its turn over.
   LbxClientPtr named = proxy->curRecv ? proxy->curRecv : proxy->lbxClients[0];
@@ -172,8 +176,7 @@ int LbxReadRequestFromClient(ClientPtr client) {
     }
     if (client->swapped != pc->swapped) std::swap(req[2], req[3]);
     if (!blocked) return n;
-    // Kept for the client until it may run; a copy first, as the proxy's
-    // own connection queues into the buffer it reads from.
+    // Kept for the client until it may run.
     std::vector<uint8_t> copy(req, req + n);
     if (!AppendFakeRequest(client, copy.data(), n)) return -1;
     LbxSetForBlock(lc);
