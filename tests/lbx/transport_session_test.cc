@@ -144,6 +144,19 @@ TEST_P(LbxSession, TwoClientsGetTheirSetUpsAndRepliesBetweenSwitchEvents) {
   LbxUnit focus1 = proxy->replyFor(1, f1);
   ASSERT_TRUE(focus1.isReply());
 
+  // A switch event comes only where the client changes: never twice in a
+  // row, never naming the client already named.
+  uint32_t named = 0;
+  bool lastWasSwitch = false;
+  for (const LbxUnit& u : proxy->history()) {
+    if (u.kind == LbxUnit::Switch) {
+      EXPECT_FALSE(lastWasSwitch);
+      EXPECT_NE(u.card32(4), named);
+      named = u.card32(4);
+    }
+    lastWasSwitch = u.kind == LbxUnit::Switch;
+  }
+
   // The same atom for the other client and for an ordinary one.
   auto watcher = Watcher();
   Packet direct = watcher->readReplyOrError(static_cast<uint16_t>(

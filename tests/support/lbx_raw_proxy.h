@@ -276,6 +276,7 @@ class LbxRawProxy {
     u.status = ReadStatus::Ok;
     if (u.kind == LbxUnit::Switch) current_ = u.card32(4);
     if (u.kind == LbxUnit::Setup) cs.running = true;
+    history_.push_back(u);
     return u;
   }
 
@@ -301,6 +302,9 @@ class LbxRawProxy {
       if (seen) seen->push_back(u);
     }
   }
+  // Every piece read so far, in the order of the stream.
+  const std::vector<LbxUnit>& history() const { return history_; }
+
   // Forgets the pieces passed over so far.
   void dropPassed() { passed_.clear(); }
   LbxUnit setupOf(uint32_t id, std::vector<LbxUnit>* seen = nullptr) {
@@ -424,6 +428,7 @@ class LbxRawProxy {
   uint32_t named_ = 0;    // the id the last Switch request named
   bool switchedOnce_ = false;
   std::vector<LbxUnit> passed_;  // read, not yet matched by a wait
+  std::vector<LbxUnit> history_;
   std::vector<uint8_t> in_;      // plain bytes from the server
   std::vector<uint8_t> raw_;     // framed bytes, with the stream on
   z_stream deflater_{}, inflater_{};

@@ -272,6 +272,8 @@ int ProcLbxNewClient(ClientPtr client) {
   for (int i = 1; i <= proxy->maxIndex; i++)
     if (proxy->lbxClients[i] && proxy->lbxClients[i]->id == id) return Refuse(client, BadLbxClientCode, id);
   if (proxy->numClients >= kLbxMaxClientsPerProxy) return BadAlloc;
+  // A proxy whose connection already failed takes no one in.
+  if (!client->connection || client->connection->fd < 0) return BadAlloc;
 
   const int length = static_cast<int>(client->requestLength * 4 - sizeof(xLbxValueReq));
   std::vector<uint8_t> prefix(client->requestBuffer + sizeof(xLbxValueReq),
