@@ -171,7 +171,8 @@ int LbxWrite(LbxProxyPtr proxy, const uint8_t* data, int count);
 // ---- Request reading ---------------------------------------------------------
 
 int LbxReadRequestFromClient(ClientPtr client);
-// A client that must stop reading until `proc` says it may go on.
+// The client waits until it may run: its resume work procedure is queued
+// once (it then reads its queued requests before the proxy's again).
 void LbxWaitForUnblocked(ClientPtr client);
 
 // -- Request reading: helpers shared with lbxio.cc.
