@@ -613,6 +613,58 @@ TEST_P(LbxSession, NewClientIsRefusedWhenNoClientSlotIsLeftAndTheIdStaysFree) {
   EXPECT_EQ(setup.card8(0), 1);
 }
 
+TEST_P(LbxSession, MalformedRequestsFromAProxyDrawErrorsAndTheServerGoesOn) {
+  auto proxy = StartProxy();
+  NewClient(*proxy, 1, GetParam());
+  // Every minor opcode with nothing after its header (StopProxy would end
+  // the proxy and is left out).
+  for (int minor = 0; minor <= 60; minor++) {
+    if (minor == kLbxStopProxy) continue;
+    // Those that take no sequence number.
+    const bool counted =
+        !(minor == kLbxSwitch || minor == kLbxAllowMotion || minor == 12 || minor == 25 ||
+          (minor >= kLbxBeginLargeRequest && minor <= kLbxEndLargeRequest) || minor == 40 || minor == kLbxSync);
+    proxy->sendOwn(proxy->lbxRequest(static_cast<uint8_t>(minor)), counted);
+    ASSERT_TRUE(proxy->ownRoundTrip().isReply()) << "minor " << minor;
+  }
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    uint8_t error;  // 0: the proxy's extension error
+    bool counted = true;
+  };
+  const Case cases[] = {
+      {"a delta of more pairs than it holds", proxy->lbxBuilder(kLbxDelta).put8(200).put8(0).put8(1).put8(1).encode(),
+       1},
+      {"a delta against an empty entry", proxy->lbxBuilder(kLbxDelta).put8(1).put8(15).put8(1).put8(1).encode(), 1},
+      {"a large request past any limit", proxy->lbxBuilder(kLbxBeginLargeRequest).put32(0xFFFFFFFFu).encode(),
+       kBadAlloc, false},
+      {"InternAtoms counting names it lacks", proxy->lbxBuilder(kLbxInternAtoms).put16(1000).put16(5).encode(),
+       kBadLength},
+      {"InternAtoms with a name running past the end",
+       proxy->lbxBuilder(kLbxInternAtoms).put16(1).put16(200).putString("AB").pad().encode(), kBadLength},
+      {"GetWinAttrAndGeom of no window", proxy->lbxRequest(kLbxGetWinAttrAndGeom, {0}), 3},
+      {"NewClient without a prefix", proxy->lbxRequest(kLbxNewClient, {5}), 0xFF},
+      {"ModifySequence too long", proxy->lbxRequest(kLbxModifySequence, {1, 2}), kBadLength},
+  };
+  for (const Case& c : cases) {
+    proxy->sendOwn(c.bytes, c.counted);
+    std::vector<LbxUnit> seen;
+    LbxUnit trip = proxy->ownRoundTrip(&seen);
+    ASSERT_TRUE(trip.isReply()) << c.what;
+    if (c.error == 0xFF) continue;  // no answer of its own
+    bool found = false;
+    for (const LbxUnit& u : seen)
+      if (u.client == 0 && u.isError()) found = u.card8(1) == (c.error ? c.error : proxy->firstError());
+    EXPECT_TRUE(found) << c.what;
+    proxy->dropPassed();
+  }
+  // The client behind the proxy still works, and so does the server.
+  const uint16_t seq = proxy->sendFor(1, proxy->requestFor(1, kGetInputFocus));
+  EXPECT_TRUE(proxy->replyFor(1, seq).isReply());
+  EXPECT_TRUE(server_.running());
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, LbxSession, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
                          [](const testing::TestParamInfo<ByteOrder>& info) {
                            return info.param == ByteOrder::LSBFirst ? std::string("LSBFirst") : std::string("MSBFirst");
