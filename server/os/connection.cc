@@ -532,10 +532,7 @@ void MakeClientGrabPervious(ClientPtr client) {
 
 void IgnoreClient(ClientPtr client) {
   isItTimeToYield = true;
-  if (client->connection->proxy && ProxiedConnections) {
-    ProxiedConnections->ignore(client);
-    return;
-  }
+  if (client->connection->proxy && ProxiedConnections && ProxiedConnections->ignore(client)) return;
   int fd = client->connection->fd;
   if (!GrabInProgress || FdSetHas(AllClients, fd)) {
     if (FdSetHas(ClientsWithInput, fd))
@@ -558,10 +555,7 @@ void IgnoreClient(ClientPtr client) {
 }
 
 void AttendClient(ClientPtr client) {
-  if (client->connection->proxy && ProxiedConnections) {
-    ProxiedConnections->attend(client);
-    return;
-  }
+  if (client->connection->proxy && ProxiedConnections && ProxiedConnections->attend(client)) return;
   int fd = client->connection->fd;
   if (!GrabInProgress || GrabInProgress == client->index || FdSetHas(GrabImperviousClients, fd)) {
     FdSetAdd(AllClients, fd);

@@ -69,9 +69,11 @@ extern CallbackListPtr ServerGrabCallback;
 // of the descriptor bookkeeping of a socket of its own. Set by the layer
 // that multiplexes; the core only calls through it.
 struct ProxiedConnectionHooks {
-  // IgnoreClient and AttendClient: the client stops or resumes being read.
-  void (*ignore)(ClientPtr client);
-  void (*attend)(ClientPtr client);
+  // IgnoreClient and AttendClient: the client stops or resumes being read;
+  // false when its socket must be ignored or attended as well (the
+  // connection that carries the others).
+  bool (*ignore)(ClientPtr client);
+  bool (*attend)(ClientPtr client);
   // ResetCurrentRequest: true when the hook queued the request again itself.
   bool (*resetRequest)(ClientPtr client);
   // The client whose transport the connection arrived through (the client

@@ -665,6 +665,29 @@ TEST_P(LbxSession, MalformedRequestsFromAProxyDrawErrorsAndTheServerGoesOn) {
   EXPECT_TRUE(server_.running());
 }
 
+TEST_P(LbxSession, WhileTheProxyItselfSleepsNothingOnItsConnectionIsRead) {
+  auto proxy = StartProxy();
+  NewClient(*proxy, 1, GetParam());
+  auto watcher = Watcher();
+  Packet sync = watcher->readReplyOrError(
+      static_cast<uint16_t>(watcher->send(watcher->request(98).put16(4).put16(0).putString("SYNC").pad())));
+  ASSERT_TRUE(sync.isReply() && sync.card8(8));
+  const uint8_t syncMajor = sync.card8(9);
+  const uint32_t counter = proxy->setup().ridBase | 9;
+  proxy->sendOwn(Request(GetParam(), syncMajor, 2).put32(counter).put32(0).put32(0).encode());
+  proxy->sendOwn(
+      Request(GetParam(), syncMajor, 7).put32(counter).put32(0).put32(0).put32(1).put32(2).put32(0).put32(0).encode());
+  const uint16_t own = proxy->sequenceOf(0) + 1;
+  proxy->sendOwn(Request(GetParam(), kGetInputFocus).encode());
+  const uint16_t behind = proxy->sendFor(1, proxy->requestFor(1, kGetInputFocus));
+  LbxUnit early = proxy->waitFor([](const LbxUnit& u) { return u.isReply(); }, 300);
+  EXPECT_FALSE(early.ok()) << "a reply while the proxy sleeps";
+
+  watcher->send(watcher->request(syncMajor, 3).put32(counter).put32(0).put32(1));  // SetCounter 1
+  EXPECT_TRUE(proxy->replyFor(0, own).isReply());
+  EXPECT_TRUE(proxy->replyFor(1, behind).isReply());
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, LbxSession, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
                          [](const testing::TestParamInfo<ByteOrder>& info) {
                            return info.param == ByteOrder::LSBFirst ? std::string("LSBFirst") : std::string("MSBFirst");

@@ -105,15 +105,22 @@ void ForceClientOutput(LbxProxyPtr proxy, ClientPtr client) {
     RecycleOutput(oco);
 }
 
-void IgnoreHook(ClientPtr client) {
-  if (LbxClientPtr lc = LbxClient(client)) lc->ignored = true;
+// A client behind the proxy only stops being read; the proxy's own
+// connection, which carries the others, stops being read at all, as any
+// ignored socket does.
+bool IgnoreHook(ClientPtr client) {
+  LbxClientPtr lc = LbxClient(client);
+  if (!lc) return !client->connection->trans_conn;
+  lc->ignored = true;
+  return lc->id != 0;
 }
 
-void AttendHook(ClientPtr client) {
+bool AttendHook(ClientPtr client) {
   LbxClientPtr lc = LbxClient(client);
-  if (!lc) return;
+  if (!lc) return !client->connection->trans_conn;
   lc->ignored = false;
   if (lc->reqs_pending) LbxWaitForUnblocked(client);
+  return lc->id != 0;
 }
 
 // The current request goes back to the client's own input when it did not
