@@ -1,0 +1,141 @@
+// A compressed proxy connection: output is framed and compressed, but for
+// bytes written uncompressed (images already compressed), which travel in
+// plain packets, with the stream compressing again after them; input is
+// read through the stream, bytes that arrived behind StartProxy included.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "extensions/lbx/lbxserve.h"
+#include "support/conn_harness.h"
+#include "support/conn_server.h"
+#include "support/lbx_raw_proxy.h"
+
+namespace {
+
+constexpr uint8_t kStartProxyOpcode = 200;
+
+struct Packet {
+  bool compressed;
+  std::vector<uint8_t> payload;
+};
+
+class LbxStream : public conn_test::ConnServerTest {
+ protected:
+  void SetUp() override {
+    ConnServerTest::SetUp();
+    LbxInstallConnectionHooks();
+    ASSERT_EQ(deflateInit(&deflater_, 6), Z_OK);
+    ASSERT_EQ(inflateInit(&inflater_), Z_OK);
+  }
+  void TearDown() override {
+    deflateEnd(&deflater_);
+    inflateEnd(&inflater_);
+    ConnServerTest::TearDown();
+  }
+
+  // The bytes as one compressed packet of the proxy's side of the stream.
+  std::vector<uint8_t> Compressed(const std::vector<uint8_t>& plain) {
+    uint8_t out[2048];
+    deflater_.next_in = const_cast<uint8_t*>(plain.data());
+    deflater_.avail_in = static_cast<uInt>(plain.size());
+    deflater_.next_out = out;
+    deflater_.avail_out = sizeof out;
+    EXPECT_EQ(deflate(&deflater_, Z_PARTIAL_FLUSH), Z_OK);
+    const size_t n = sizeof out - deflater_.avail_out;
+    std::vector<uint8_t> packet{static_cast<uint8_t>(0x80 | (n >> 8)), static_cast<uint8_t>(n & 0xFF)};
+    packet.insert(packet.end(), out, out + n);
+    return packet;
+  }
+
+  // Serves and reads until the stream has given `plainBytes` plain bytes;
+  // the packets are kept in packets_.
+  std::vector<uint8_t> ReceivePlain(int fd, size_t plainBytes) {
+    std::vector<uint8_t> plain;
+    for (int round = 0; round < 400 && plain.size() < plainBytes; round++) {
+      Serve();
+      pollfd pfd{fd, POLLIN, 0};
+      if (poll(&pfd, 1, 10) <= 0) continue;
+      uint8_t buf[65536];
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      raw_.insert(raw_.end(), buf, buf + n);
+      while (raw_.size() >= 2) {
+        const size_t length = ((raw_[0] & 0x0F) << 8) | raw_[1];
+        if (raw_.size() < 2 + length) break;
+        Packet p{(raw_[0] & 0x80) != 0,
+                 std::vector<uint8_t>(raw_.begin() + 2, raw_.begin() + 2 + static_cast<long>(length))};
+        raw_.erase(raw_.begin(), raw_.begin() + 2 + static_cast<long>(length));
+        if (p.compressed) {
+          uint8_t out[65536];
+          inflater_.next_in = p.payload.data();
+          inflater_.avail_in = static_cast<uInt>(p.payload.size());
+          inflater_.next_out = out;
+          inflater_.avail_out = sizeof out;
+          const int rc = inflate(&inflater_, Z_SYNC_FLUSH);
+          EXPECT_TRUE(rc == Z_OK || rc == Z_BUF_ERROR) << rc;
+          plain.insert(plain.end(), out, out + (sizeof out - inflater_.avail_out));
+        } else {
+          plain.insert(plain.end(), p.payload.begin(), p.payload.end());
+        }
+        packets_.push_back(std::move(p));
+      }
+    }
+    return plain;
+  }
+
+  z_stream deflater_{};
+  z_stream inflater_{};
+  std::vector<uint8_t> raw_;
+  std::vector<Packet> packets_;
+};
+
+TEST_F(LbxStream, UncompressedBytesTravelPlainBetweenCompressedOnes) {
+  ClientPtr p;
+  const int fd = Connect(&p);
+  const std::vector<uint8_t> before(32, 0x11), image = conn_test::Pattern(600, 5), after(32, 0x22);
+  handler = [&](ClientPtr c, int) {
+    if (c->requestBuffer[0] == kStartProxyOpcode) {
+      EXPECT_EQ(ProcLbxStartProxy(c), Success);
+      return;
+    }
+    WriteToClient(c, static_cast<int>(before.size()), before.data());
+    UncompressedWriteToClient(c, static_cast<int>(image.size()), image.data());
+    WriteToClient(c, static_cast<int>(after.size()), after.data());
+  };
+  std::vector<uint8_t> options = hwtest::LbxOptionList({hwtest::LbxZlibOption(6)});
+  options.resize((options.size() + 3) & ~size_t{3});
+  // The first request of the stream arrives together with StartProxy: the
+  // server must hand it to the stream, not read it as plain bytes.
+  std::vector<uint8_t> bytes = conn_test::Request(kStartProxyOpcode, 1, options);
+  const std::vector<uint8_t> first = Compressed(conn_test::Request(1, 0, {}));
+  bytes.insert(bytes.end(), first.begin(), first.end());
+  SendServing(fd, bytes);
+  std::vector<uint8_t> reply = ReceiveServing(fd, 32);
+  ASSERT_EQ(reply.size(), 32u);
+  ASSERT_EQ(reply[0], 1);
+  ASSERT_EQ(reply[1], 1);  // XC-ZLIB accepted
+
+  const std::vector<uint8_t> plain = ReceivePlain(fd, before.size() + image.size() + after.size());
+  std::vector<uint8_t> expected = before;
+  expected.insert(expected.end(), image.begin(), image.end());
+  expected.insert(expected.end(), after.begin(), after.end());
+  EXPECT_EQ(plain, expected);
+  // The image went in plain packets, and only the image.
+  std::vector<uint8_t> plainPackets;
+  bool compressedAfter = false;
+  for (const Packet& packet : packets_) {
+    if (!packet.compressed) plainPackets.insert(plainPackets.end(), packet.payload.begin(), packet.payload.end());
+    if (packet.compressed && !plainPackets.empty()) compressedAfter = true;
+  }
+  EXPECT_EQ(plainPackets, image);
+  EXPECT_TRUE(compressedAfter);
+  close(fd);
+  Serve();
+}
+
+}  // namespace
