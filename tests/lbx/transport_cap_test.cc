@@ -16,8 +16,17 @@
 #include "os/waitfor.h"
 #include "support/conn_harness.h"
 #include "support/conn_server.h"
+#include "support/lbx_raw_proxy.h"
 
 namespace {
+
+// StartProxy's option list, padded, for output that reaches the proxy as
+// written (the bytes these tests compare are no X messages).
+std::vector<uint8_t> PlainOutputOptions() {
+  std::vector<uint8_t> options = hwtest::LbxOptionList(hwtest::LbxPlainOutputOptions());
+  options.resize((options.size() + 3) & ~size_t{3});
+  return options;
+}
 
 uint32_t fakeNow;
 uint32_t FakeClock() { return fakeNow; }
@@ -50,8 +59,8 @@ TEST_F(LbxProxyCap, AProxyThatStopsReadingIsClosedLikeAnyClient) {
     else
       WriteToClient(c, static_cast<int>(backlog.size()), backlog.data());
   };
-  // StartProxy with an empty option list: its reply, then a proxy.
-  SendServing(fd, conn_test::Request(kStartProxyOpcode, 1, {0, 0, 0, 0}));
+  // StartProxy with its output left as written: its reply, then a proxy.
+  SendServing(fd, conn_test::Request(kStartProxyOpcode, 1, PlainOutputOptions()));
   std::vector<uint8_t> reply = ReceiveServing(fd, 32);
   ASSERT_EQ(reply.size(), 32u);
   EXPECT_EQ(reply[0], 1);
@@ -86,7 +95,7 @@ TEST_F(LbxProxyCap, AProxyThatReadsGetsItAll) {
     else
       WriteToClient(c, static_cast<int>(backlog.size()), backlog.data());
   };
-  SendServing(fd, conn_test::Request(kStartProxyOpcode, 1, {0, 0, 0, 0}));
+  SendServing(fd, conn_test::Request(kStartProxyOpcode, 1, PlainOutputOptions()));
   ASSERT_EQ(ReceiveServing(fd, 32).size(), 32u);
   SendServing(fd, conn_test::Request(1, 0, {}));
   std::vector<uint8_t> got = ReceiveServing(fd, backlog.size());

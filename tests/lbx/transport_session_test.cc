@@ -32,11 +32,11 @@ class LbxSession : public testing::TestWithParam<ByteOrder> {
   void SetUp() override { ASSERT_TRUE(server_.start()) << server_.error(); }
   void TearDown() override { server_.stop(); }
 
-  // A started proxy of the test's byte order (default options).
+  // A started proxy of the test's byte order whose output is not re-encoded.
   std::unique_ptr<LbxRawProxy> StartProxy() {
     auto proxy = std::make_unique<LbxRawProxy>(GetParam());
     EXPECT_TRUE(proxy->connect(server_));
-    const std::vector<uint8_t> none = LbxOptionList({});
+    const std::vector<uint8_t> none = LbxOptionList(LbxPlainOutputOptions());
     Packet reply = proxy->startProxy(none);
     EXPECT_TRUE(reply.isReply()) << "StartProxy answered " << int(reply.type());
     return proxy;
@@ -459,10 +459,12 @@ TEST_P(LbxSession, AProxyThatDiesMidRequestTakesOnlyItselfAndItsClients) {
 TEST_P(LbxSession, XcZlibCompressesTheStreamBothWays) {
   LbxRawProxy proxy(GetParam());
   ASSERT_TRUE(proxy.connect(server_));
-  const std::vector<uint8_t> options = LbxOptionList({LbxZlibOption(6)});
+  std::vector<LbxOption> list = LbxPlainOutputOptions();
+  list.insert(list.begin(), LbxZlibOption(6));
+  const std::vector<uint8_t> options = LbxOptionList(list);
   Packet reply = proxy.startProxy(options, true);
   ASSERT_TRUE(reply.isReply());
-  EXPECT_EQ(reply.data1(), 1);    // one option accepted
+  EXPECT_EQ(reply.data1(), 3);    // every option accepted
   EXPECT_EQ(reply.card8(8), 0);   // the option's index
   EXPECT_EQ(reply.card8(9), 3);   // entry length
   EXPECT_EQ(reply.card8(10), 0);  // the first type, XC-ZLIB

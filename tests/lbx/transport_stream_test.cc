@@ -107,7 +107,9 @@ TEST_F(LbxStream, UncompressedBytesTravelPlainBetweenCompressedOnes) {
     UncompressedWriteToClient(c, static_cast<int>(image.size()), image.data());
     WriteToClient(c, static_cast<int>(after.size()), after.data());
   };
-  std::vector<uint8_t> options = hwtest::LbxOptionList({hwtest::LbxZlibOption(6)});
+  std::vector<hwtest::LbxOption> list = hwtest::LbxPlainOutputOptions();
+  list.push_back(hwtest::LbxZlibOption(6));
+  std::vector<uint8_t> options = hwtest::LbxOptionList(list);
   options.resize((options.size() + 3) & ~size_t{3});
   // The first request of the stream arrives together with StartProxy: the
   // server must hand it to the stream, not read it as plain bytes.

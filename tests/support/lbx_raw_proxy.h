@@ -8,7 +8,7 @@
 //
 //   hwtest::LbxRawProxy proxy(hwtest::ByteOrder::MSBFirst);
 //   ASSERT_TRUE(proxy.connect(server));
-//   ASSERT_TRUE(proxy.startProxy(hwtest::LbxOptionList({})).isReply());
+//   ASSERT_TRUE(proxy.startProxy(hwtest::LbxOptionList(hwtest::LbxPlainOutputOptions())).isReply());
 //   proxy.newClient(1, hwtest::ByteOrder::MSBFirst);
 //   hwtest::LbxUnit setup = proxy.setupOf(1);
 //   proxy.sendFor(1, proxy.requestFor(1, 43));   // GetInputFocus
@@ -88,6 +88,12 @@ inline LbxOption LbxZlibOption(uint8_t level = 6) {
 inline LbxOption LbxDeltaOption(uint8_t code, uint8_t entries, uint8_t units) {
   return LbxOption{code, {0, 255, entries, 0, 255, units}};
 }
+// Squishing off: events arrive at their full 32 bytes.
+inline LbxOption LbxNoSquishOption() { return LbxOption{5, {0}}; }
+// The options under which the server's output reaches the proxy as its
+// clients would see it (no squished events, no delta events), which is what
+// this raw proxy reads.
+inline std::vector<LbxOption> LbxPlainOutputOptions() { return {LbxNoSquishOption(), LbxDeltaOption(1, 0, 0)}; }
 
 // One piece of the multiplexed output.
 struct LbxUnit {
