@@ -207,6 +207,12 @@ extern bool xeviegrabState;
 // the combined screen replaces CreateConnectionBlock (false: none made).
 void PanoramiXConsolidate();
 bool PanoramiXCreateConnectionBlock();
+// XINERAMA, while it runs: the window that reports the exposures of a
+// window of a screen other than 0, with the offset to add to the events'
+// coordinates: screen 0's copy of the window (offset 0), or for a root
+// screen 0's root (offset the screen's origin). Null when the window is the
+// copy of no logical window: its exposures are not reported.
+WindowPtr PanoramiXExposureWindow(WindowPtr window, int* dx, int* dy);
 
 // XKB: while it runs, every batch of events written to a client passes its
 // filter first (the state XKB-unaware clients see, auto-repeat releases

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "mi/miwindow.h"
+#include "dix/extension.h"
+#include "dix/hooks.h"
 #include "os/os.h"
 #include "proto/xproto.h"
 #include "windows/events/events.h"
@@ -32,6 +34,15 @@ void ValidateGCFor(GCPtr gc, DrawablePtr drawable) {
 void miSendExposures(WindowPtr window, RegionPtr region, int dx, int dy) {
   const int n = miRegionNumRects(region);
   if (n <= 0) return;
+  // With XINERAMA the copies on the other screens report through screen 0's
+  // window, in the combined screen's coordinates.
+  if (!noPanoramiXExtension && window->drawable.pScreen->myNum != 0) {
+    int shiftX = 0, shiftY = 0;
+    window = PanoramiXExposureWindow(window, &shiftX, &shiftY);
+    if (!window) return;
+    dx -= shiftX;
+    dy -= shiftY;
+  }
   auto* events = static_cast<xEvent*>(Xcalloc(static_cast<long>(n) * sizeof(xEvent)));
   if (!events) return;
   const Box* boxes = miRegionRects(region);

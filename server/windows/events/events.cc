@@ -185,10 +185,19 @@ int DeliverEventsToWindow(WindowPtr window, xEvent* events, int count, Mask filt
   return deliveries ? deliveries : -refusals;
 }
 
+namespace {
+// With XINERAMA the windows of the other screens are copies of screen 0's:
+// their redirects are answered as taken, and their structure events are
+// not sent, so that a client hears of each change once, from screen 0.
+bool OnCopyScreen(WindowPtr window) { return !noPanoramiXExtension && window->drawable.pScreen->myNum != 0; }
+int TakenOnCopyScreen(ClientPtr client) { return client && client != serverClient && !client->gone ? 1 : 0; }
+}  // namespace
+
 int MaybeDeliverEventsToClient(WindowPtr window, xEvent* events, int count, Mask filter, ClientPtr dontClient) {
   if (window->eventMask & filter) {
     ClientPtr owner = WindowClient(window);
     if (owner == dontClient) return 0;
+    if (OnCopyScreen(window)) return TakenOnCopyScreen(owner);
     return TryClientEvents(owner, events, count, window->eventMask, filter, nullptr);
   }
   if (window->optional) {
@@ -196,6 +205,7 @@ int MaybeDeliverEventsToClient(WindowPtr window, xEvent* events, int count, Mask
       if (!(other->mask & filter)) continue;
       ClientPtr client = clients[CLIENT_ID(other->resource)];
       if (client == dontClient) return 0;
+      if (OnCopyScreen(window)) return TakenOnCopyScreen(client);
       return TryClientEvents(client, events, count, other->mask, filter, nullptr);
     }
   }
@@ -203,6 +213,7 @@ int MaybeDeliverEventsToClient(WindowPtr window, xEvent* events, int count, Mask
 }
 
 int DeliverEvents(WindowPtr window, xEvent* events, int count, WindowPtr otherParent) {
+  if (OnCopyScreen(window)) return count;
   if (count == 0) return 0;
   const int type = events->u.u.type & 0177;
   const Mask filter = filters[type];
