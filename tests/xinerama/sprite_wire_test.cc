@@ -224,5 +224,51 @@ TEST_P(CombinedPointer, AGrabConfinesToAWindowOnScreenOne) {
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, CombinedPointer, kBothByteOrders, ByteOrderName);
 
+// Screen 0 away from the combined space's origin: the pointer's positions
+// are kept from screen 0's origin, and clients see them from the combined
+// space's, in replies and in events (and in the root's own coordinates).
+class OffsetPointer : public RawWireSuite {
+ protected:
+  static void SetUpTestSuite() {
+    ServerOptions options;
+    options.args = {"-headless-screens", "1024x768+100+50,1024x768+1124+50", "+xinerama"};
+    StartSharedServer(options);
+  }
+};
+
+TEST_P(OffsetPointer, ClientsSeeTheCombinedSpace) {
+  Request select = c().request(X_ChangeWindowAttributes).put32(root_).put32(kCWEventMask);
+  ASSERT_EQ(ErrorOf(select.put32(kPointerMotionMask)), Success);
+  const struct {
+    int16_t x, y;
+  } cases[] = {{300, 200}, {1500, 300}, {150, 100}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.x);
+    events_.clear();
+    Request warp = c().request(X_WarpPointer).put32(None).put32(root_).put16(0).put16(0).put16(0).put16(0);
+    ASSERT_EQ(ErrorOf(warp.put16(static_cast<uint16_t>(k.x)).put16(static_cast<uint16_t>(k.y))), Success);
+    Packet p = Ask(c().request(X_QueryPointer).put32(root_));
+    ASSERT_TRUE(p.isReply());
+    EXPECT_EQ(p.card32(8), root_);
+    EXPECT_EQ(static_cast<int16_t>(p.card16(16)), k.x);
+    EXPECT_EQ(static_cast<int16_t>(p.card16(18)), k.y);
+    EXPECT_EQ(static_cast<int16_t>(p.card16(20)), k.x) << "the root's own coordinates";
+    EXPECT_EQ(static_cast<int16_t>(p.card16(22)), k.y);
+    int motions = 0;
+    for (const Packet& e : events_) {
+      if (e.eventCode() != MotionNotify) continue;
+      motions++;
+      EXPECT_EQ(static_cast<int16_t>(e.card16(20)), k.x);
+      EXPECT_EQ(static_cast<int16_t>(e.card16(22)), k.y);
+      EXPECT_EQ(static_cast<int16_t>(e.card16(24)), k.x);
+      EXPECT_EQ(static_cast<int16_t>(e.card16(26)), k.y);
+    }
+    EXPECT_EQ(motions, 1);
+  }
+  ASSERT_EQ(ErrorOf(c().request(X_ChangeWindowAttributes).put32(root_).put32(kCWEventMask).put32(0)), Success);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, OffsetPointer, kBothByteOrders, ByteOrderName);
+
 }  // namespace
 }  // namespace hwtest
