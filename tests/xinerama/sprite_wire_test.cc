@@ -102,6 +102,32 @@ TEST_P(CombinedPointer, QueryPointerAnswersInTheCombinedSpace) {
   }
 }
 
+// A shaped window across the seam is under the pointer wherever its shape
+// is, on either screen, and not where its shape leaves a hole.
+TEST_P(CombinedPointer, AShapedWindowAcrossTheSeamIsFoundOnBothScreens) {
+  // SHAPE shapes every screen's copy only for clients of the server's byte
+  // order: only there is screen 1's part shaped.
+  if (GetParam() != ByteOrder::LSBFirst) GTEST_SKIP() << "SHAPE reaches screen 0's copy alone";
+  const ExtensionCodes shape = Extension("SHAPE");
+  ASSERT_TRUE(shape.present());
+  const uint32_t window = Window(900, 0, 400, 100);
+  // ShapeRectangles, Set, Bounding: the window's x 100..300 (combined
+  // 1000..1200).
+  Request rects = c().request(shape.major, 1).put8(0).put8(0).put8(0).put8(0).put32(window).put16(0).put16(0);
+  ASSERT_EQ(ErrorOf(rects.put16(100).put16(0).put16(200).put16(100)), Success);
+  const struct {
+    int16_t x;
+    uint32_t child;
+  } cases[] = {{950, None}, {1010, window}, {1150, window}, {1250, None}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.x);
+    ASSERT_EQ(ErrorOf(Motion(root_, k.x, 50)), Success);
+    Packet p = Query(root_);
+    ASSERT_TRUE(p.isReply());
+    EXPECT_EQ(p.card32(12), k.child);
+  }
+}
+
 // A window on screen 1 hears the pointer come in and move, in combined
 // root coordinates and its own.
 TEST_P(CombinedPointer, AWindowOnScreenOneGetsCrossingAndMotion) {

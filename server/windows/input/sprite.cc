@@ -295,9 +295,37 @@ void DefineInitialRootWindow(WindowPtr root) {
 
 // ---- Motion ---------------------------------------------------------------------------
 
+namespace {
+
+// On the combined screen a shaped window's shape on screen 0 ends at screen
+// 0's edge: the point is looked for in the copy of each screen.
+bool InCombinedShape(WindowPtr window, int x, int y) {
+  Box box;
+  if (miPointInRegion(&window->borderSize, x, y, &box)) return true;
+  if (!XineramaSetWindowPntrs(window)) return false;
+  for (int s = 1; s < screenInfo.numScreens; s++)
+    if (miPointInRegion(&sprite.windows[s]->borderSize, x - OffsetX(s), y - OffsetY(s), &box)) return true;
+  return false;
+}
+
+WindowPtr ChildAt(WindowPtr parent, int x, int y) {
+  if (!Combined()) return TopmostChildAt(parent, x, y);
+  for (WindowPtr w = parent->firstChild; w; w = w->nextSib) {
+    const int bw = w->borderWidth;
+    if (!w->mapped || x < w->drawable.x - bw || x >= w->drawable.x + w->drawable.width + bw ||
+        y < w->drawable.y - bw || y >= w->drawable.y + w->drawable.height + bw)
+      continue;
+    if (HasBoundingShape(w) && !InCombinedShape(w, x, y)) continue;
+    return w;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 WindowPtr XYToWindow(int x, int y) {
   spriteTraceGood = 1;
-  for (WindowPtr w = TopmostChildAt(spriteTrace[0], x, y); w; w = TopmostChildAt(w, x, y)) {
+  for (WindowPtr w = ChildAt(spriteTrace[0], x, y); w; w = ChildAt(w, x, y)) {
     if (spriteTraceGood >= spriteTraceSize) {
       spriteTraceSize += 10;
       spriteTrace = static_cast<WindowPtr*>(XNFrealloc(spriteTrace, sizeof(WindowPtr) * spriteTraceSize));
