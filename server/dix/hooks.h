@@ -213,6 +213,12 @@ bool PanoramiXCreateConnectionBlock();
 // screen 0's root (offset the screen's origin). Null when the window is the
 // copy of no logical window: its exposures are not reported.
 WindowPtr PanoramiXExposureWindow(WindowPtr window, int* dx, int* dy);
+// XINERAMA, while it runs: the window a new visibility of this window is
+// reported on (screen 0's copy), or null when the window's visibility over
+// all its copies does not change by it and nothing is reported. A window of
+// screen 0 that stops being viewable is forgotten as seen.
+WindowPtr PanoramiXVisibilityWindow(WindowPtr window);
+void PanoramiXWindowUnrealized(WindowPtr window);
 
 // XKB: while it runs, every batch of events written to a client passes its
 // filter first (the state XKB-unaware clients see, auto-repeat releases

@@ -416,6 +416,40 @@ TEST_P(WindowReplay, ExposuresOfEveryScreenComeThroughTheLogicalWindow) {
   EXPECT_EQ(exposed(), (std::vector<Box>{{root_, 1100, 20, 100, 50}}));
 }
 
+// A window's visibility is told once, over all its copies: a copy that the
+// screen edge cuts off does not count against a copy shown whole.
+TEST_P(WindowReplay, VisibilityIsToldOnceOverEveryScreen) {
+  const uint32_t left = MakeWindow(root_, 100, 20, 100, 50);
+  const uint32_t right = MakeWindow(root_, 1100, 20, 100, 50);
+  const uint32_t across = MakeWindow(root_, 1000, 200, 100, 50);
+  for (uint32_t w : {left, right, across})
+    ASSERT_EQ(ErrorOf(c().request(X_ChangeWindowAttributes).put32(w).put32(0x800).put32(0x10000)), Success);
+  auto told = [&] {
+    std::vector<std::pair<uint32_t, int>> states;
+    for (const Packet& e : events_)
+      if (e.eventCode() == VisibilityNotify) states.push_back({e.card32(4), e.card8(8)});
+    events_.clear();
+    return states;
+  };
+  using States = std::vector<std::pair<uint32_t, int>>;
+  events_.clear();
+  for (uint32_t w : {left, right, across}) {
+    ASSERT_EQ(ErrorOf(c().request(X_MapWindow).put32(w)), Success);
+    const int expected = w == across ? VisibilityPartiallyObscured : VisibilityUnobscured;
+    EXPECT_EQ(told(), (States{{w, expected}})) << std::hex << w;
+  }
+  // Covered where it shows, it is hidden everywhere; uncovered, shown again.
+  const uint32_t cover = MakeWindow(root_, 1090, 10, 200, 100);
+  ASSERT_EQ(ErrorOf(c().request(X_MapWindow).put32(cover)), Success);
+  EXPECT_EQ(told(), (States{{right, VisibilityFullyObscured}}));
+  ASSERT_EQ(ErrorOf(c().request(X_UnmapWindow).put32(cover)), Success);
+  EXPECT_EQ(told(), (States{{right, VisibilityUnobscured}}));
+  // Unmapped and mapped again, it is told anew.
+  ASSERT_EQ(ErrorOf(c().request(X_UnmapWindow).put32(left)), Success);
+  ASSERT_EQ(ErrorOf(c().request(X_MapWindow).put32(left)), Success);
+  EXPECT_EQ(told(), (States{{left, VisibilityUnobscured}}));
+}
+
 // A creation that fails on a screen leaves no logical window: the ID stays
 // free and a later creation with it succeeds.
 TEST_P(WindowReplay, AFailedCreationLeavesNoLogicalWindow) {

@@ -5,7 +5,8 @@
 // the screen's own coordinates. Requests that reply run the screens from the
 // last down to screen 0, whose handler alone replies; GetGeometry and
 // TranslateCoords answer from screen 0's windows in the combined space, and
-// the other screens' exposures are reported through screen 0's windows.
+// the other screens' exposures and visibility are reported through screen
+// 0's windows.
 #include <bit>
 #include <cstdint>
 
@@ -521,6 +522,31 @@ WindowPtr PanoramiXExposureWindow(WindowPtr window, int* dx, int* dy) {
   PanoramiXResource* record = PanoramiXFindIDByScrnum(XRT_WINDOW, window->drawable.id, screen);
   if (!record) return nullptr;
   return static_cast<WindowPtr>(LookupIDByType(record->info[0], RT_WINDOW));
+}
+
+WindowPtr PanoramiXVisibilityWindow(WindowPtr window) {
+  const int screen = window->drawable.pScreen->myNum;
+  PanoramiXResource* record = PanoramiXFindIDByScrnum(XRT_WINDOW, window->drawable.id, screen);
+  if (!record) return nullptr;
+  const unsigned state = window->visibility;
+  if (record->u.win.visibility == state) return nullptr;
+  auto copy = [&](int s) { return static_cast<WindowPtr>(LookupIDByType(record->info[s], RT_WINDOW)); };
+  for (int s = 0; s < PanoramiXNumScreens; s++) {
+    if (s == screen) continue;
+    const WindowPtr other = copy(s);
+    if (!other) continue;
+    // Unobscured while partly hidden elsewhere is partly hidden; fully
+    // hidden only once hidden on every screen.
+    if (state == VisibilityUnobscured && other->visibility == VisibilityPartiallyObscured) return nullptr;
+    if (state == VisibilityFullyObscured && other->visibility != VisibilityFullyObscured) return nullptr;
+  }
+  record->u.win.visibility = static_cast<uint8_t>(state);
+  return copy(0);
+}
+
+void PanoramiXWindowUnrealized(WindowPtr window) {
+  if (auto* record = static_cast<PanoramiXResource*>(LookupIDByType(window->drawable.id, XRT_WINDOW)))
+    record->u.win.visibility = VisibilityNotViewable;
 }
 
 void PanoramiXInstallWindowReplacements() {

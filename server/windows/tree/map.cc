@@ -9,6 +9,7 @@
 #include "os/os.h"
 #include "dix/dispatch.h"
 #include "dix/dixutils.h"
+#include "dix/extension.h"
 #include "dix/hooks.h"
 #include "windows/properties/property.h"
 #include "dix/request.h"
@@ -178,6 +179,7 @@ void UnrealizeTree(WindowPtr top, bool fromConfigure) {
     }
     window->realized = 0;
     window->visibility = VisibilityNotViewable;
+    if (!noPanoramiXExtension && screen->myNum == 0) PanoramiXWindowUnrealized(window);
     if (screen->UnrealizeWindow) screen->UnrealizeWindow(window);
     DeleteWindowFromAnyEvents(window, false);
     if (window->viewable) {
@@ -435,12 +437,16 @@ void FreeWindowResources(WindowPtr window) {
 }
 
 void SendVisibilityNotify(WindowPtr window) {
+  // With XINERAMA the client hears of the window's visibility over all its
+  // copies, on screen 0's.
+  WindowPtr target = noPanoramiXExtension ? window : PanoramiXVisibilityWindow(window);
+  if (!target) return;
   xEvent event;
   std::memset(&event, 0, sizeof(event));
   event.u.u.type = VisibilityNotify;
-  event.u.visibility.window = window->drawable.id;
+  event.u.visibility.window = target->drawable.id;
   event.u.visibility.state = static_cast<uint8_t>(window->visibility);
-  DeliverEvents(window, &event, 1, nullptr);
+  DeliverEvents(target, &event, 1, nullptr);
 }
 
 RegionPtr NotClippedByChildren(WindowPtr window) {
