@@ -248,6 +248,37 @@ TEST_P(CombinedPointer, AGrabConfinesToAWindowOnScreenOne) {
   EXPECT_EQ(at.y, 10);
 }
 
+// A pointer frozen by a synchronous grab keeps its motions across the seam
+// until it thaws; they then play in the combined space.
+TEST_P(CombinedPointer, FrozenMotionAcrossTheSeamPlaysInTheCombinedSpace) {
+  ASSERT_EQ(ErrorOf(Motion(root_, 10, 10)), Success);
+  // GrabPointer: pointer motion, the pointer synchronous, the keyboard not.
+  Request grab = c().request(X_GrabPointer, 0).put32(root_).put16(kPointerMotionMask).put8(0).put8(1);
+  Packet reply = Ask(grab.put32(None).put32(None).put32(0));
+  ASSERT_TRUE(reply.isReply());
+  ASSERT_EQ(reply.data1(), 0) << "GrabSuccess";
+  events_.clear();
+  ASSERT_EQ(ErrorOf(Motion(root_, 1100, 10)), Success);
+  ASSERT_EQ(ErrorOf(Motion(root_, 1200, 20)), Success);
+  PointerAt at = Pointer();
+  EXPECT_EQ(at.x, 10) << "frozen: the motions wait";
+  EXPECT_EQ(at.y, 10);
+  EXPECT_TRUE(PointerEvents().empty());
+  ASSERT_EQ(ErrorOf(c().request(X_AllowEvents, 0 /* AsyncPointer */).put32(0)), Success);
+  at = Pointer();
+  EXPECT_EQ(at.root, root_);
+  EXPECT_EQ(at.x, 1200);
+  EXPECT_EQ(at.y, 20);
+  const std::vector<PointerEvent> got = PointerEvents();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back().type, MotionNotify);
+  EXPECT_EQ(got.back().event, root_);
+  EXPECT_EQ(got.back().rootX, 1200);
+  EXPECT_EQ(got.back().rootY, 20);
+  EXPECT_EQ(got.back().eventX, 1200);
+  ASSERT_EQ(ErrorOf(c().request(X_UngrabPointer).put32(0)), Success);
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, CombinedPointer, kBothByteOrders, ByteOrderName);
 
 // Screen 0 away from the combined space's origin: the pointer's positions
