@@ -253,6 +253,9 @@ void InitSprite() {
 }
 
 void CloseDownSprite() {
+  EmptyRegion(&sprite.Reg1);
+  EmptyRegion(&sprite.Reg2);
+  sprite.hotShape = nullptr;
   Xfree(spriteTrace);
   spriteTrace = nullptr;
   spriteTraceSize = 0;
