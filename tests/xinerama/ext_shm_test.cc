@@ -197,7 +197,8 @@ TEST_P(CombinedShm, AWindowAcrossTheSeamIsReadFromBothScreens) {
   ASSERT_EQ(ErrorOf(create), Success);
   ASSERT_EQ(ErrorOf(c().request(X_MapWindow).put32(window)), Success);
   ASSERT_EQ(ErrorOf(Motion(root_, 1030, 104)), Success);
-  if (TopChildOf(root1) == None) GTEST_SKIP() << "a window made on the combined screen is not yet one window per screen";
+  if (TopChildOf(root1) == None)
+    GTEST_SKIP() << "a window made on the combined screen is not yet one window per screen";
 
   std::memset(segment_.data(), 0xee, kSegmentSize);
   Packet z = Ask(Get(window, 0, 0, kWidth, kHeight, 0xffffffff, ZPixmap));
