@@ -2,7 +2,8 @@
 // (0, 0) and (1024, 0): one position over both screens, the window under it
 // found among the combined windows, events and QueryPointer naming the
 // combined root and windows, WarpPointer and confinement in the combined
-// space; clients of either byte order.
+// space; clients of either byte order. Without XINERAMA the screens stay
+// apart.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -326,6 +327,43 @@ TEST_P(OffsetPointer, ClientsSeeTheCombinedSpace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, OffsetPointer, kBothByteOrders, ByteOrderName);
+
+// The same two screens without XINERAMA stay apart: the pointer is on one
+// screen's root at a time, in that screen's coordinates.
+class SeparateScreens : public RawWireSuite {
+ protected:
+  SeparateScreens() : RawWireSuite("XTEST") {}
+  static void SetUpTestSuite() {
+    ServerOptions options;
+    options.args = {"-headless-screens", "dual"};
+    StartSharedServer(options);
+  }
+};
+
+TEST_P(SeparateScreens, ThePointerIsOnOneScreenAtATime) {
+  ASSERT_EQ(setup_.roots.size(), 2u);
+  const uint32_t roots[2] = {setup_.roots[0].root, setup_.roots[1].root};
+  const struct {
+    int screen;
+    int16_t x, y;
+  } cases[] = {{1, 76, 10}, {0, 1000, 20}, {1, 0, 767}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.x);
+    Request motion = c().request(ext_.major, 2).put8(MotionNotify).put8(0).put16(0).put32(0).put32(roots[k.screen]);
+    motion.put32(0).put32(0).put16(static_cast<uint16_t>(k.x)).put16(static_cast<uint16_t>(k.y)).put32(0).put32(0);
+    ASSERT_EQ(ErrorOf(motion), Success);
+    for (int asked = 0; asked < 2; asked++) {
+      Packet p = Ask(c().request(X_QueryPointer).put32(roots[asked]));
+      ASSERT_TRUE(p.isReply());
+      EXPECT_EQ(p.card32(8), roots[k.screen]);
+      EXPECT_EQ(static_cast<int16_t>(p.card16(16)), k.x);
+      EXPECT_EQ(static_cast<int16_t>(p.card16(18)), k.y);
+      EXPECT_EQ(p.data1(), asked == k.screen ? 1 : 0) << "same screen, asked of screen " << asked;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, SeparateScreens, kBothByteOrders, ByteOrderName);
 
 }  // namespace
 }  // namespace hwtest
