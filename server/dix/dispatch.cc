@@ -64,6 +64,25 @@ int SmartScheduleClient(const int* ready, int count) {
 void WriteEventsToClient(ClientPtr client, int count, xEvent* events) {
   if (count <= 0) return;
   if (XkbEventFilter && !XkbEventFilter(client, count, events)) return;
+  // The combined screen: device events carry screen 0's coordinates, which
+  // clients see from the combined space's own origin.
+  xEvent shifted;
+  if (!noPanoramiXExtension && (dixScreenOrigins[0].x || dixScreenOrigins[0].y)) {
+    const int type = events->u.u.type;
+    if (type >= KeyPress && type <= LeaveNotify) {
+      shifted = *events;
+      auto& kbp = shifted.u.keyButtonPointer;
+      kbp.rootX = static_cast<int16_t>(kbp.rootX + dixScreenOrigins[0].x);
+      kbp.rootY = static_cast<int16_t>(kbp.rootY + dixScreenOrigins[0].y);
+      const DrawablePtr root = RootDrawable(0);
+      if (root && kbp.event == root->id) {
+        kbp.eventX = static_cast<int16_t>(kbp.eventX + dixScreenOrigins[0].x);
+        kbp.eventY = static_cast<int16_t>(kbp.eventY + dixScreenOrigins[0].y);
+      }
+      events = &shifted;
+      count = 1;
+    }
+  }
   EventInfo info{client, events, count};
   CallCallbacks(&EventCallback, &info);
   if (!client->swapped) {

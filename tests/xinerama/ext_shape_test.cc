@@ -75,7 +75,7 @@ TEST_P(CombinedShape, EveryScreensRootHearsTheOffset) {
 }
 
 // A window across the seam has a copy on each screen: its shape is set on
-// both (screen 1's copy found as the child under the pointer there).
+// both (screen 1's copy found as the topmost child of screen 1's root).
 TEST_P(CombinedShape, AWindowAcrossTheSeamIsShapedOnBothScreens) {
   const uint32_t root1 = Screen1Root();
   const uint32_t window = NewId();
@@ -83,9 +83,7 @@ TEST_P(CombinedShape, AWindowAcrossTheSeamIsShapedOnBothScreens) {
   ASSERT_EQ(ErrorOf(create.put16(50).put16(0).put16(InputOutput).put32(0).put32(0)), Success);
   ASSERT_EQ(ErrorOf(c().request(X_MapWindow).put32(window)), Success);
   ASSERT_EQ(ErrorOf(Motion(root_, 1050, 110)), Success);
-  Packet under = Ask(c().request(X_QueryPointer).put32(root1));
-  ASSERT_TRUE(under.isReply());
-  const uint32_t copy1 = under.card32(12);
+  const uint32_t copy1 = TopChildOf(root1);
   if (copy1 == None) GTEST_SKIP() << "a window made on the combined screen is not yet one window per screen";
   ASSERT_EQ(ErrorOf(Rects(window, 2, 3, 30, 20)), Success);
   const Extents shaped{true, 2, 3, 30, 20};

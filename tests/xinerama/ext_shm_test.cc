@@ -185,7 +185,7 @@ TEST_P(CombinedShm, AnImagePutOnTheRootLandsOnBothScreensWithOneCompletion) {
 }
 
 // A window across the seam has a copy on each screen: it is read from both
-// (screen 1's copy found as the child under the pointer there), within the
+// (screen 1's copy found as the topmost child of screen 1's root), within the
 // window and its border only.
 TEST_P(CombinedShm, AWindowAcrossTheSeamIsReadFromBothScreens) {
   constexpr uint32_t kBackground = 0xabcdef;
@@ -197,9 +197,8 @@ TEST_P(CombinedShm, AWindowAcrossTheSeamIsReadFromBothScreens) {
   ASSERT_EQ(ErrorOf(create), Success);
   ASSERT_EQ(ErrorOf(c().request(X_MapWindow).put32(window)), Success);
   ASSERT_EQ(ErrorOf(Motion(root_, 1030, 104)), Success);
-  Packet under = Ask(c().request(X_QueryPointer).put32(root1));
-  ASSERT_TRUE(under.isReply());
-  if (under.card32(12) == None) GTEST_SKIP() << "a window made on the combined screen is not yet one window per screen";
+  if (TopChildOf(root1) == None)
+    GTEST_SKIP() << "a window made on the combined screen is not yet one window per screen";
 
   std::memset(segment_.data(), 0xee, kSegmentSize);
   Packet z = Ask(Get(window, 0, 0, kWidth, kHeight, 0xffffffff, ZPixmap));

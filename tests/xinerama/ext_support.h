@@ -1,8 +1,8 @@
 // What the tests of the extensions on the combined screen share: a server
 // of two headless screens of 1024x768 at (0, 0) and (1024, 0) joined by
 // XINERAMA, a raw client of the test's byte order, and the ways to reach
-// screen 1's own root (the pointer is moved there with XTEST and the core
-// QueryPointer names the root it is on) and to ask where the pointer is.
+// screen 1's own root (above screen 1's copy of a window) and to ask where
+// the pointer is.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -59,14 +59,31 @@ class CombinedSuite : public RawWireSuite {
     return {p.card32(8), static_cast<int16_t>(p.card16(16)), static_cast<int16_t>(p.card16(18))};
   }
 
-  // Screen 1's own root: where the pointer's root is once it went there.
+  // Screen 1's own root: the root above screen 1's copy of a window (an
+  // unmapped one made for the purpose), whose ID is one the server made in
+  // the client's range.
   uint32_t Screen1Root() {
     if (screen1Root_) return screen1Root_;
-    EXPECT_EQ(ErrorOf(Motion(root_, kScreenWidth + 5, 5)), Success);
-    screen1Root_ = Pointer().root;
-    EXPECT_NE(screen1Root_, root_);
-    EXPECT_EQ(ErrorOf(Motion(root_, 5, 5)), Success);
+    const uint32_t window = NewId();
+    Request create = c().request(X_CreateWindow, 0).put32(window).put32(root_).put16(0).put16(0).put16(1).put16(1);
+    EXPECT_EQ(ErrorOf(create.put16(0).put16(InputOnly).put32(0).put32(0)), Success);
+    for (uint32_t n = 0; n < 64 && !screen1Root_; n++) {
+      Packet tree = Ask(c().request(X_QueryTree).put32(setup_.ridBase | 0x40000000u | n));
+      if (tree.isReply() && tree.card32(8) != root_) screen1Root_ = tree.card32(8);
+    }
+    EXPECT_NE(screen1Root_, 0u) << "no copy of the window on screen 1";
+    EXPECT_EQ(ErrorOf(c().request(X_DestroyWindow).put32(window)), Success);
     return screen1Root_;
+  }
+
+  // The topmost child of a window (None without children): on screen 1's
+  // root, the copy there of the window made last.
+  uint32_t TopChildOf(uint32_t window) {
+    Packet tree = Ask(c().request(X_QueryTree).put32(window));
+    EXPECT_TRUE(tree.isReply());
+    if (!tree.isReply()) return None;
+    const uint16_t count = tree.card16(16);
+    return count ? tree.card32(32 + 4 * (count - 1)) : None;
   }
 
   ExtensionCodes xtest_;

@@ -15,7 +15,6 @@ class CombinedXTest : public CombinedSuite {
 };
 
 TEST_P(CombinedXTest, MotionsLandOnTheScreenHoldingThePoint) {
-  const uint32_t root1 = Screen1Root();
   enum Root { Logical, Current };
   struct Case {
     const char* what;
@@ -23,24 +22,23 @@ TEST_P(CombinedXTest, MotionsLandOnTheScreenHoldingThePoint) {
     Root root;
     int16_t x, y;
     uint8_t detail;
-    bool onScreen1;
-    int16_t atX, atY;
+    int16_t atX, atY;  // where QueryPointer on the combined root puts it
   };
   const Case cases[] = {
-      {"into screen 1", 10, 10, Logical, 1100, 10, 0, true, 76, 10},
-      {"back into screen 0", 1100, 10, Logical, 10, 20, 0, false, 10, 20},
-      {"on screen 1's first column", 10, 10, Logical, 1024, 767, 0, true, 0, 767},
-      {"beyond every screen: clamped on the root's own", 10, 10, Logical, 3000, 10, 0, false, 1023, 10},
-      {"above the screens: clamped", 10, 10, Logical, 500, -40, 0, false, 500, 0},
-      {"the current root, from screen 0", 10, 10, Current, 1500, 700, 0, true, 476, 700},
-      {"relative, across the edge", 1000, 5, Logical, 100, 0, 1, true, 76, 5},
+      {"into screen 1", 10, 10, Logical, 1100, 10, 0, 1100, 10},
+      {"back into screen 0", 1100, 10, Logical, 10, 20, 0, 10, 20},
+      {"on screen 1's first column", 10, 10, Logical, 1024, 767, 0, 1024, 767},
+      {"beyond every screen: clamped on the root's own", 10, 10, Logical, 3000, 10, 0, 1023, 10},
+      {"above the screens: clamped", 10, 10, Logical, 500, -40, 0, 500, 0},
+      {"the current root, from screen 0", 10, 10, Current, 1500, 700, 0, 1500, 700},
+      {"relative, across the edge", 1000, 5, Logical, 100, 0, 1, 1100, 5},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     ASSERT_EQ(ErrorOf(Motion(root_, k.fromX, k.fromY)), Success);
     ASSERT_EQ(ErrorOf(Motion(k.root == Logical ? root_ : 0, k.x, k.y, k.detail)), Success);
     const PointerAt at = Pointer();
-    EXPECT_EQ(at.root, k.onScreen1 ? root1 : root_);
+    EXPECT_EQ(at.root, root_) << "one root over both screens";
     EXPECT_EQ(at.x, k.atX);
     EXPECT_EQ(at.y, k.atY);
   }

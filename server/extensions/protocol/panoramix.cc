@@ -21,6 +21,7 @@
 #include "os/output.h"
 #include "proto/panoramixproto.h"
 #include "proto/xproto.h"
+#include "windows/input/sprite.h"
 #include "windows/saver/screensaver.h"
 #include "windows/tree/window.h"
 
@@ -509,6 +510,19 @@ WindowPtr PanoramiXChangeWindow(int screen, WindowPtr window) {
   return static_cast<WindowPtr>(LookupIDByType(record->info[screen], RT_WINDOW));
 }
 
+// The pointer's confinement over all screens: the window's copy on each.
+namespace {
+bool WindowCopiesForSprite(WindowPtr window, WindowPtr* copies) {
+  auto* record = static_cast<PanoramiXResource*>(LookupIDByType(window->drawable.id, XRT_WINDOW));
+  if (!record) return false;
+  for (int s = 0; s < PanoramiXNumScreens; s++) {
+    copies[s] = static_cast<WindowPtr>(LookupIDByType(record->info[s], RT_WINDOW));
+    if (!copies[s]) return false;
+  }
+  return true;
+}
+}  // namespace
+
 int ProcPanoramiXQueryVersion(ClientPtr client) {
   if (!RequestExact<xPanoramiXQueryVersionReq>(client)) return BadLength;
   auto reply = ReplyTo<xPanoramiXQueryVersionReply>(client);
@@ -619,5 +633,6 @@ void PanoramiXExtensionInit() {
   XineramaInitData();
   for (int i = 0; i < 256; i++) SavedProcVector[i] = ProcVector[i];
   PanoramiXInstallCoreReplacements();
+  XineramaWindowCopies = WindowCopiesForSprite;
   PanoramiXRenderInit();
 }

@@ -137,6 +137,14 @@ void PlayQueue() {
     if (q->event->u.u.type == MotionNotify) CheckVirtualMotion(q->event, &q->pScreen, nullptr);
     syncEvents.time.months = q->months;
     syncEvents.time.milliseconds = q->event->u.keyButtonPointer.time;
+    if (q->event->u.u.type == MotionNotify) {
+      // On the combined screen the queue holds screen 0's coordinates; the
+      // pointer's processing takes those of the screen it is shown on.
+      int x = q->event->u.keyButtonPointer.rootX, y = q->event->u.keyButtonPointer.rootY;
+      XineramaFromScreen0(&x, &y);
+      q->event->u.keyButtonPointer.rootX = static_cast<int16_t>(x);
+      q->event->u.keyButtonPointer.rootY = static_cast<int16_t>(y);
+    }
     q->device->processInputProc(q->event, q->device, q->evcount);
     Xfree(q);
   }
@@ -189,7 +197,11 @@ void EnqueueEvent(xEvent* events, DeviceIntPtr device, int count) {
   if (events->u.u.type == MotionNotify) {
     // The device has moved the pointer there already; the logical position
     // follows when the event is played.
-    SetPhysicalPosition(events->u.keyButtonPointer.rootX, events->u.keyButtonPointer.rootY);
+    int x = events->u.keyButtonPointer.rootX, y = events->u.keyButtonPointer.rootY;
+    XineramaToScreen0(&x, &y);
+    events->u.keyButtonPointer.rootX = static_cast<int16_t>(x);
+    events->u.keyButtonPointer.rootY = static_cast<int16_t>(y);
+    SetPhysicalPosition(x, y);
     // Motion compression: only the latest position on a screen matters.
     QueuedEvent* last = syncEvents.last;
     if (last && last->event->u.u.type == MotionNotify && last->pScreen == screen) {

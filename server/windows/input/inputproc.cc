@@ -23,6 +23,19 @@ namespace {
 // it is delivered (or starts a grab).
 void NoteDeviceEvent(xEvent* event, int count) {
   if (!DeviceEventCallback) return;
+  // On the combined screen those who follow see the position on the screen
+  // the pointer is shown on, as the device reported it; they move it into
+  // the combined space themselves.
+  xEvent onScreen;
+  const int type = event->u.u.type;
+  if (!noPanoramiXExtension && count == 1 && type >= KeyPress && type <= MotionNotify) {
+    onScreen = *event;
+    int x = onScreen.u.keyButtonPointer.rootX, y = onScreen.u.keyButtonPointer.rootY;
+    XineramaFromScreen0(&x, &y);
+    onScreen.u.keyButtonPointer.rootX = static_cast<int16_t>(x);
+    onScreen.u.keyButtonPointer.rootY = static_cast<int16_t>(y);
+    event = &onScreen;
+  }
   DeviceEventInfo info{event, count};
   CallCallbacks(&DeviceEventCallback, &info);
 }

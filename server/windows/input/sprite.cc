@@ -2,8 +2,10 @@
 // the cursor it shows, and the QueryPointer, WarpPointer and RecolorCursor
 // requests.
 //
-// The combined coordinate space of several screens is not built: every
-// position here is in the root coordinates of the sprite's own screen.
+// Positions are root coordinates of the sprite's own screen, except on the
+// combined screen (XINERAMA): there one sprite moves over all screens, its
+// positions in screen 0's root coordinates, and the window under it is
+// found in screen 0's tree, whose windows stand for the combined ones.
 #include "windows/input/sprite.h"
 
 #include <algorithm>
@@ -41,6 +43,12 @@ struct SpriteState {
   WindowPtr win;      // the deepest mapped window under the pointer
   HotSpot hot;        // logical position
   HotSpot hotPhys;    // physical position
+  // The combined screen only: hot and hotPhys stay on screen 0 there.
+  ScreenPtr screen;     // the screen the pointer is shown on
+  Region Reg1;          // the confine window over all screens
+  Region Reg2;          // the same, for played motion
+  WindowPtr windows[MAXSCREENS];  // the per-screen copies of one window
+  WindowPtr confineWin;  // null for the root
 };
 
 SpriteState sprite;
@@ -86,12 +94,156 @@ void Display(ScreenPtr screen, CursorPtr cursor) {
 
 WindowPtr RootOf(ScreenPtr screen) { return WindowTable[screen->myNum]; }
 
+// ---- The combined screen ----------------------------------------------------------------
+
+bool Combined() { return !noPanoramiXExtension; }
+
+// Screen s's origin relative to screen 0's.
+int OffsetX(int s) { return dixScreenOrigins[s].x - dixScreenOrigins[0].x; }
+int OffsetY(int s) { return dixScreenOrigins[s].y - dixScreenOrigins[0].y; }
+
+bool InScreen(int s, int x, int y) {
+  ScreenPtr screen = screenInfo.screens[s];
+  return x >= dixScreenOrigins[s].x && x < dixScreenOrigins[s].x + screen->width && y >= dixScreenOrigins[s].y &&
+         y < dixScreenOrigins[s].y + screen->height;
+}
+
+// Fills sprite.windows with the window's copy on every screen; false when
+// one is missing.
+bool XineramaSetWindowPntrs(WindowPtr window) {
+  const int n = screenInfo.numScreens;
+  if (window == WindowTable[0]) {
+    for (int s = 0; s < n; s++) sprite.windows[s] = WindowTable[s];
+    return true;
+  }
+  if (n == 1) {
+    sprite.windows[0] = window;
+    return true;
+  }
+  return XineramaWindowCopies && XineramaWindowCopies(window, sprite.windows);
+}
+
+// The window's border-size over all screens, in screen 0's coordinates.
+void BuildCombinedRegion(Region* region) {
+  const int n = screenInfo.numScreens;
+  miRegionUninit(region);
+  miRegionInit(region, nullptr, 0);
+  miRegionCopy(region, &sprite.windows[n - 1]->borderSize);
+  for (int s = n - 2; s >= 0; s--) {
+    miTranslateRegion(region, OffsetX(s + 1) - OffsetX(s), OffsetY(s + 1) - OffsetY(s));
+    miUnion(region, region, &sprite.windows[s]->borderSize);
+  }
+}
+
+void EmptyRegion(Region* region) {
+  miRegionUninit(region);
+  miRegionInit(region, nullptr, 0);
+}
+
+void XineramaSetCursorPosition(int x, int y, bool generate) {
+  x += dixScreenOrigins[0].x;
+  y += dixScreenOrigins[0].y;
+  ScreenPtr screen = sprite.screen;
+  if (!screen || !InScreen(screen->myNum, x, y)) {
+    for (int s = 0; s < screenInfo.numScreens; s++) {
+      if (screen && s == screen->myNum) continue;
+      if (InScreen(s, x, y)) {
+        screen = screenInfo.screens[s];
+        break;
+      }
+    }
+  }
+  if (!screen) return;
+  sprite.screen = screen;
+  sprite.hotPhys.x = x - dixScreenOrigins[0].x;
+  sprite.hotPhys.y = y - dixScreenOrigins[0].y;
+  SetPosition(screen, x - dixScreenOrigins[screen->myNum].x, y - dixScreenOrigins[screen->myNum].y, generate);
+}
+
+void XineramaConstrainCursor() {
+  ScreenPtr screen = sprite.screen;
+  if (!screen) return;
+  Box box = sprite.physLimits;
+  const int dx = OffsetX(screen->myNum), dy = OffsetY(screen->myNum);
+  box.x1 = static_cast<int16_t>(box.x1 - dx);
+  box.x2 = static_cast<int16_t>(box.x2 - dx);
+  box.y1 = static_cast<int16_t>(box.y1 - dy);
+  box.y2 = static_cast<int16_t>(box.y2 - dy);
+  Constrain(screen, &box);
+}
+
+void XineramaCheckPhysLimits(CursorPtr cursor, bool generate) {
+  if (!cursor) return;
+  int x = sprite.hotPhys.x, y = sprite.hotPhys.y;
+  // The display layer sets no limits of its own over several screens.
+  sprite.physLimits = sprite.hotLimits;
+  ClampToBox(sprite.physLimits, &x, &y);
+  if (sprite.hotShape) ConfineToShape(sprite.hotShape, &x, &y);
+  if (x != sprite.hotPhys.x || y != sprite.hotPhys.y) {
+    XineramaSetCursorPosition(x, y, generate);
+    if (!generate) SyntheticMotion(x, y);
+  }
+  XineramaConstrainCursor();
+}
+
+void XineramaCheckVirtualMotion(xEvent* event, WindowPtr window) {
+  if (event) {
+    sprite.hot.x = event->u.keyButtonPointer.rootX;
+    sprite.hot.y = event->u.keyButtonPointer.rootY;
+    GrabPtr grab = PointerGrab();
+    window = grab ? grab->confineTo : nullptr;
+  }
+  if (window && XineramaSetWindowPntrs(window)) {
+    BuildCombinedRegion(&sprite.Reg2);
+    ClampToBox(sprite.Reg2.extents, &sprite.hot.x, &sprite.hot.y);
+    if (miRegionNumRects(&sprite.Reg2) > 1) ConfineToShape(&sprite.Reg2, &sprite.hot.x, &sprite.hot.y);
+    if (event) {
+      event->u.keyButtonPointer.rootX = static_cast<int16_t>(sprite.hot.x);
+      event->u.keyButtonPointer.rootY = static_cast<int16_t>(sprite.hot.y);
+    }
+  }
+  spriteTrace[0] = WindowTable[0];
+}
+
+void XineramaConfineCursorToWindow(WindowPtr window, bool generate) {
+  if (PlayingEvents()) {
+    XineramaCheckVirtualMotion(nullptr, window);
+    SyntheticMotion(sprite.hot.x, sprite.hot.y);
+    return;
+  }
+  if (!XineramaSetWindowPntrs(window)) return;
+  BuildCombinedRegion(&sprite.Reg1);
+  sprite.hotLimits = sprite.Reg1.extents;
+  sprite.hotShape = miRegionNumRects(&sprite.Reg1) > 1 ? &sprite.Reg1 : nullptr;
+  sprite.confined = false;
+  sprite.confineWin = window == WindowTable[0] ? nullptr : window;
+  XineramaCheckPhysLimits(sprite.current, generate);
+}
+
 }  // namespace
+
+XineramaWindowCopiesProc XineramaWindowCopies = nullptr;
+
+void XineramaToScreen0(int* x, int* y) {
+  if (!Combined() || !sprite.screen) return;
+  *x += OffsetX(sprite.screen->myNum);
+  *y += OffsetY(sprite.screen->myNum);
+}
+
+void XineramaFromScreen0(int* x, int* y) {
+  if (!Combined() || !sprite.screen) return;
+  *x -= OffsetX(sprite.screen->myNum);
+  *y -= OffsetY(sprite.screen->myNum);
+}
 
 // ---- Life cycle --------------------------------------------------------------------
 
 void InitSprite() {
+  miRegionUninit(&sprite.Reg1);
+  miRegionUninit(&sprite.Reg2);
   sprite = SpriteState{};
+  EmptyRegion(&sprite.Reg1);
+  EmptyRegion(&sprite.Reg2);
   if (spriteTraceSize == 0) {
     spriteTraceSize = 32;
     spriteTrace = static_cast<WindowPtr*>(Xalloc(sizeof(WindowPtr) * spriteTraceSize));
@@ -101,6 +253,9 @@ void InitSprite() {
 }
 
 void CloseDownSprite() {
+  EmptyRegion(&sprite.Reg1);
+  EmptyRegion(&sprite.Reg2);
+  sprite.hotShape = nullptr;
   Xfree(spriteTrace);
   spriteTrace = nullptr;
   spriteTraceSize = 0;
@@ -122,13 +277,58 @@ void DefineInitialRootWindow(WindowPtr root) {
   Constrain(screen, &sprite.physLimits);
   SetPosition(screen, sprite.hot.x, sprite.hot.y, false);
   Display(screen, sprite.current);
+  if (Combined()) {
+    // The whole combined space, in screen 0's coordinates.
+    int right = 0, bottom = 0;
+    for (int s = 0; s < screenInfo.numScreens; s++) {
+      right = std::max(right, dixScreenOrigins[s].x + screenInfo.screens[s]->width);
+      bottom = std::max(bottom, dixScreenOrigins[s].y + screenInfo.screens[s]->height);
+    }
+    sprite.hotLimits = {static_cast<int16_t>(-dixScreenOrigins[0].x), static_cast<int16_t>(-dixScreenOrigins[0].y),
+                        static_cast<int16_t>(right - dixScreenOrigins[0].x),
+                        static_cast<int16_t>(bottom - dixScreenOrigins[0].y)};
+    sprite.physLimits = sprite.hotLimits;
+    sprite.confineWin = nullptr;
+    sprite.hotShape = nullptr;
+    sprite.screen = screen;
+    EmptyRegion(&sprite.Reg1);
+    EmptyRegion(&sprite.Reg2);
+  }
 }
 
 // ---- Motion ---------------------------------------------------------------------------
 
+namespace {
+
+// On the combined screen a shaped window's shape on screen 0 ends at screen
+// 0's edge: the point is looked for in the copy of each screen.
+bool InCombinedShape(WindowPtr window, int x, int y) {
+  Box box;
+  if (miPointInRegion(&window->borderSize, x, y, &box)) return true;
+  if (!XineramaSetWindowPntrs(window)) return false;
+  for (int s = 1; s < screenInfo.numScreens; s++)
+    if (miPointInRegion(&sprite.windows[s]->borderSize, x - OffsetX(s), y - OffsetY(s), &box)) return true;
+  return false;
+}
+
+WindowPtr ChildAt(WindowPtr parent, int x, int y) {
+  if (!Combined()) return TopmostChildAt(parent, x, y);
+  for (WindowPtr w = parent->firstChild; w; w = w->nextSib) {
+    const int bw = w->borderWidth;
+    if (!w->mapped || x < w->drawable.x - bw || x >= w->drawable.x + w->drawable.width + bw ||
+        y < w->drawable.y - bw || y >= w->drawable.y + w->drawable.height + bw)
+      continue;
+    if (HasBoundingShape(w) && !InCombinedShape(w, x, y)) continue;
+    return w;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 WindowPtr XYToWindow(int x, int y) {
   spriteTraceGood = 1;
-  for (WindowPtr w = TopmostChildAt(spriteTrace[0], x, y); w; w = TopmostChildAt(w, x, y)) {
+  for (WindowPtr w = ChildAt(spriteTrace[0], x, y); w; w = ChildAt(w, x, y)) {
     if (spriteTraceGood >= spriteTraceSize) {
       spriteTraceSize += 10;
       spriteTrace = static_cast<WindowPtr*>(XNFrealloc(spriteTrace, sizeof(WindowPtr) * spriteTraceSize));
@@ -143,7 +343,25 @@ bool CheckMotion(xEvent* event) {
   WindowPtr prevWin = sprite.win;
   // A played event's position was put into the confinement by
   // CheckVirtualMotion; the pointer the device moved is not touched.
-  if (event && !PlayingEvents()) {
+  if (event && !PlayingEvents() && Combined()) {
+    // The device reports positions on the screen the pointer is shown on.
+    int x = event->u.keyButtonPointer.rootX;
+    int y = event->u.keyButtonPointer.rootY;
+    XineramaToScreen0(&x, &y);
+    const int reportedX = x, reportedY = y;
+    ClampToBox(sprite.physLimits, &x, &y);
+    if (sprite.hotShape) ConfineToShape(sprite.hotShape, &x, &y);
+    sprite.hot.x = sprite.hotPhys.x = x;
+    sprite.hot.y = sprite.hotPhys.y = y;
+    if (x != reportedX || y != reportedY) XineramaSetCursorPosition(x, y, false);
+    event->u.keyButtonPointer.rootX = static_cast<int16_t>(x);
+    event->u.keyButtonPointer.rootY = static_cast<int16_t>(y);
+  } else if (event && Combined()) {
+    // A played motion: its position was put into the confinement, in
+    // screen 0's coordinates, before it was moved to the pointer's screen.
+    event->u.keyButtonPointer.rootX = static_cast<int16_t>(sprite.hot.x);
+    event->u.keyButtonPointer.rootY = static_cast<int16_t>(sprite.hot.y);
+  } else if (event && !PlayingEvents()) {
     if (sprite.hot.pScreen != sprite.hotPhys.pScreen) {
       sprite.hot.pScreen = sprite.hotPhys.pScreen;
       spriteTrace[0] = RootOf(sprite.hot.pScreen);
@@ -180,10 +398,19 @@ void SyntheticMotion(int x, int y) {
   event.u.keyButtonPointer.rootX = static_cast<int16_t>(x);
   event.u.keyButtonPointer.rootY = static_cast<int16_t>(y);
   event.u.keyButtonPointer.time = PlayingEvents() ? PlayingEventTime().milliseconds : currentTime.milliseconds;
+  if (Combined()) {
+    XineramaFromScreen0(&x, &y);
+    event.u.keyButtonPointer.rootX = static_cast<int16_t>(x);
+    event.u.keyButtonPointer.rootY = static_cast<int16_t>(y);
+  }
   pointer->processInputProc(&event, pointer, 1);
 }
 
 void CheckVirtualMotion(xEvent* event, ScreenPtr* eventScreen, WindowPtr window) {
+  if (Combined()) {
+    XineramaCheckVirtualMotion(event, window);
+    return;
+  }
   if (event) {
     sprite.hot.x = event->u.keyButtonPointer.rootX;
     sprite.hot.y = event->u.keyButtonPointer.rootY;
@@ -246,6 +473,10 @@ void ConfineToShape(RegionPtr shape, int* px, int* py) {
 }
 
 void CheckPhysLimits(CursorPtr cursor, bool generateEvents, bool confineToScreen, ScreenPtr screen) {
+  if (Combined()) {
+    XineramaCheckPhysLimits(cursor, generateEvents);
+    return;
+  }
   if (!cursor) return;
   HotSpot moved = sprite.hotPhys;
   if (screen)
@@ -265,6 +496,10 @@ void CheckPhysLimits(CursorPtr cursor, bool generateEvents, bool confineToScreen
 }
 
 void ConfineCursorToWindow(WindowPtr window, bool generateEvents, bool confineToScreen) {
+  if (Combined()) {
+    XineramaConfineCursorToWindow(window, generateEvents);
+    return;
+  }
   if (PlayingEvents()) {
     // The windows learn where the pointer now is at the played event's
     // time; the limits follow once the queue is done.
@@ -278,6 +513,11 @@ void ConfineCursorToWindow(WindowPtr window, bool generateEvents, bool confineTo
 }
 
 void ConfineCursorToGrabWindow(WindowPtr confineTo, bool generateEvents) {
+  // One space over all screens: the pointer keeps its place.
+  if (Combined()) {
+    ConfineCursorToWindow(confineTo, generateEvents, true);
+    return;
+  }
   if (confineTo->drawable.pScreen != sprite.hotPhys.pScreen) sprite.hotPhys.x = sprite.hotPhys.y = 0;
   ConfineCursorToWindow(confineTo, generateEvents, true);
 }
@@ -286,11 +526,27 @@ void RedoPointerConfinement() {
   GrabPtr grab = PointerGrab();
   if (grab && grab->confineTo)
     ConfineCursorToGrabWindow(grab->confineTo, true);
+  else if (Combined())
+    ConfineCursorToWindow(WindowTable[0], true, false);
   else if (sprite.hotPhys.pScreen)
     ConfineCursorToWindow(RootOf(sprite.hotPhys.pScreen), true, false);
 }
 
 void NewCurrentScreen(ScreenPtr screen, int x, int y) {
+  if (Combined()) {
+    const int s = screen->myNum;
+    sprite.hotPhys.x = x + OffsetX(s);
+    sprite.hotPhys.y = y + OffsetY(s);
+    if (screen == sprite.screen) return;
+    sprite.screen = screen;
+    ConfineCursorToWindow(sprite.confineWin ? sprite.confineWin : WindowTable[0], true, false);
+    if (PlayingEvents()) return;
+    SetPosition(screen, sprite.hotPhys.x - OffsetX(s), sprite.hotPhys.y - OffsetY(s), false);
+    // Nothing reports the move as motion (the display layer is told not
+    // to): the windows learn where the pointer now is from this one.
+    SyntheticMotion(sprite.hotPhys.x, sprite.hotPhys.y);
+    return;
+  }
   sprite.hotPhys.x = x;
   sprite.hotPhys.y = y;
   if (screen != sprite.hotPhys.pScreen) ConfineCursorToWindow(RootOf(screen), true, false);
@@ -299,6 +555,8 @@ void NewCurrentScreen(ScreenPtr screen, int x, int y) {
 void ScreenRestructured(ScreenPtr) { RedoPointerConfinement(); }
 
 void CheckCursorConfinement(WindowPtr window) {
+  // The copies on the other screens follow screen 0's windows.
+  if (Combined() && window->drawable.pScreen->myNum != 0) return;
   GrabPtr grab = PointerGrab();
   if (!grab || !grab->confineTo) return;
   WindowPtr confineTo = grab->confineTo;
@@ -309,7 +567,29 @@ void CheckCursorConfinement(WindowPtr window) {
   }
 }
 
-bool BorderSizeNotEmpty(WindowPtr window) { return miRegionNotEmpty(&window->borderSize); }
+bool BorderSizeNotEmpty(WindowPtr window) {
+  if (miRegionNotEmpty(&window->borderSize)) return true;
+  if (!Combined() || !XineramaSetWindowPntrs(window)) return false;
+  for (int s = 1; s < screenInfo.numScreens; s++)
+    if (miRegionNotEmpty(&sprite.windows[s]->borderSize)) return true;
+  return false;
+}
+
+void ReinitializeRootWindow(WindowPtr, int dx, int dy) {
+  if (!Combined()) return;
+  sprite.hot.x -= dx;
+  sprite.hot.y -= dy;
+  sprite.hotPhys.x -= dx;
+  sprite.hotPhys.y -= dy;
+  sprite.hotLimits.x1 = static_cast<int16_t>(sprite.hotLimits.x1 - dx);
+  sprite.hotLimits.y1 = static_cast<int16_t>(sprite.hotLimits.y1 - dy);
+  sprite.hotLimits.x2 = static_cast<int16_t>(sprite.hotLimits.x2 - dx);
+  sprite.hotLimits.y2 = static_cast<int16_t>(sprite.hotLimits.y2 - dy);
+  // The regions move with the positions and limits.
+  if (miRegionNotEmpty(&sprite.Reg1)) miTranslateRegion(&sprite.Reg1, -dx, -dy);
+  if (miRegionNotEmpty(&sprite.Reg2)) miTranslateRegion(&sprite.Reg2, -dx, -dy);
+  RedoPointerConfinement();
+}
 
 // ---- The cursor shown -----------------------------------------------------------------
 
@@ -338,7 +618,7 @@ void ChangeToCursor(CursorPtr cursor) {
   // A new hot spot may move the limits; re-checking them with an unchanged
   // hot spot changes nothing.
   CheckPhysLimits(cursor, false, sprite.confined, nullptr);
-  if (sprite.hotPhys.pScreen) Display(sprite.hotPhys.pScreen, cursor);
+  if (ScreenPtr shown = Combined() ? sprite.screen : sprite.hotPhys.pScreen) Display(shown, cursor);
   sprite.current = cursor;
 }
 
@@ -373,7 +653,7 @@ bool PointerConfinedToScreen() { return sprite.confined; }
 
 // The screen the pointer is on, for the extensions that shift positions on
 // the combined screen; 0 while the screens are apart.
-int XineramaGetCursorScreen() { return !noPanoramiXExtension && sprite.hot.pScreen ? sprite.hot.pScreen->myNum : 0; }
+int XineramaGetCursorScreen() { return Combined() && sprite.screen ? sprite.screen->myNum : 0; }
 
 bool IsParent(WindowPtr a, WindowPtr b) {
   if (!a || !b) return false;
@@ -417,13 +697,76 @@ int ProcQueryPointer(ClientPtr client) {
     rep.winX = 0;
     rep.winY = 0;
   }
+  if (Combined()) {
+    // Clients see the combined space from its own origin.
+    rep.rootX = static_cast<int16_t>(rep.rootX + dixScreenOrigins[0].x);
+    rep.rootY = static_cast<int16_t>(rep.rootY + dixScreenOrigins[0].y);
+    if (window == WindowTable[0]) {
+      rep.winX = static_cast<int16_t>(rep.winX + dixScreenOrigins[0].x);
+      rep.winY = static_cast<int16_t>(rep.winY + dixScreenOrigins[0].y);
+    }
+  }
   WriteReplyToClient(client, sizeof(rep), &rep);
   return Success;
 }
 
+namespace {
+
+// The point (screen 0's coordinates) is visible in one of the window's
+// copies.
+bool VisibleOnSomeScreen(WindowPtr window, int x, int y) {
+  if (!window->realized || !XineramaSetWindowPntrs(window)) return false;
+  Box box;
+  for (int s = 0; s < screenInfo.numScreens; s++)
+    if (miPointInRegion(&sprite.windows[s]->borderClip, x - OffsetX(s), y - OffsetY(s), &box)) return true;
+  return false;
+}
+
+// Positions of screen 0's root are its combined-space positions less
+// screen 0's origin.
+void WindowOrigin(WindowPtr window, int* x, int* y) {
+  *x = window->drawable.x;
+  *y = window->drawable.y;
+  if (window == WindowTable[0]) {
+    *x -= dixScreenOrigins[0].x;
+    *y -= dixScreenOrigins[0].y;
+  }
+}
+
+int XineramaWarpPointer(ClientPtr client, const xWarpPointerReq* stuff) {
+  WindowPtr dest = nullptr;
+  if (stuff->dstWid != None) {
+    dest = SecurityLookupWindow(stuff->dstWid, client, SecurityReadAccess);
+    if (!dest) return BadWindow;
+  }
+  int x = sprite.hotPhys.x;
+  int y = sprite.hotPhys.y;
+  if (stuff->srcWid != None) {
+    WindowPtr source = SecurityLookupWindow(stuff->srcWid, client, SecurityReadAccess);
+    if (!source) return BadWindow;
+    int left, top;
+    WindowOrigin(source, &left, &top);
+    left += stuff->srcX;
+    top += stuff->srcY;
+    if (x < left || y < top || (stuff->srcWidth != 0 && left + int{stuff->srcWidth} < x) ||
+        (stuff->srcHeight != 0 && top + int{stuff->srcHeight} < y) || !VisibleOnSomeScreen(source, x, y))
+      return Success;
+  }
+  if (dest) WindowOrigin(dest, &x, &y);
+  x += stuff->dstX;
+  y += stuff->dstY;
+  ClampToBox(sprite.physLimits, &x, &y);
+  if (sprite.hotShape) ConfineToShape(sprite.hotShape, &x, &y);
+  XineramaSetCursorPosition(x, y, true);
+  return Success;
+}
+
+}  // namespace
+
 int ProcWarpPointer(ClientPtr client) {
   auto* stuff = RequestExact<xWarpPointerReq>(client);
   if (!stuff) return BadLength;
+  if (Combined()) return XineramaWarpPointer(client, stuff);
   WindowPtr dest = nullptr;
   if (stuff->dstWid != None) {
     dest = SecurityLookupWindow(stuff->dstWid, client, SecurityReadAccess);
@@ -477,6 +820,6 @@ int ProcRecolorCursor(ClientPtr client) {
     return BadCursor;
   }
   RecolorCursorOnScreens(cursor, stuff->foreRed, stuff->foreGreen, stuff->foreBlue, stuff->backRed, stuff->backGreen,
-                         stuff->backBlue, sprite.current, sprite.hotPhys.pScreen);
+                         stuff->backBlue, sprite.current, Combined() ? sprite.screen : sprite.hotPhys.pScreen);
   return Success;
 }

@@ -101,6 +101,20 @@ int XineramaGetCursorScreen();
 // True when a is a strict ancestor of b.
 bool IsParent(WindowPtr a, WindowPtr b);
 
+// ---- The combined screen (XINERAMA) -------------------------------------------------
+// Set by XINERAMA: fills copies[s] with the window's copy on screen s (the
+// window is screen 0's); false when one is missing.
+using XineramaWindowCopiesProc = bool (*)(WindowPtr window, WindowPtr* copies);
+extern XineramaWindowCopiesProc XineramaWindowCopies;
+// A position on the screen the pointer is shown on to screen 0's
+// coordinates of the combined space, and back; nothing while the screens
+// are apart.
+void XineramaToScreen0(int* x, int* y);
+void XineramaFromScreen0(int* x, int* y);
+// Moves the positions and limits by (-dx, -dy) after screen 0's origin
+// moved; nothing while the screens are apart.
+void ReinitializeRootWindow(WindowPtr window, int dx, int dy);
+
 // ---- Requests -------------------------------------------------------------------------
 int ProcQueryPointer(ClientPtr client);
 int ProcWarpPointer(ClientPtr client);
