@@ -106,9 +106,6 @@ TEST_P(CombinedPointer, QueryPointerAnswersInTheCombinedSpace) {
 // A shaped window across the seam is under the pointer wherever its shape
 // is, on either screen, and not where its shape leaves a hole.
 TEST_P(CombinedPointer, AShapedWindowAcrossTheSeamIsFoundOnBothScreens) {
-  // SHAPE shapes every screen's copy only for clients of the server's byte
-  // order: only there is screen 1's part shaped.
-  if (GetParam() != ByteOrder::LSBFirst) GTEST_SKIP() << "SHAPE reaches screen 0's copy alone";
   const ExtensionCodes shape = Extension("SHAPE");
   ASSERT_TRUE(shape.present());
   const uint32_t window = Window(900, 0, 400, 100);
