@@ -120,7 +120,7 @@ TEST_F(LbxStream, UncompressedBytesTravelPlainBetweenCompressedOnes) {
   std::vector<uint8_t> reply = ReceiveServing(fd, 32);
   ASSERT_EQ(reply.size(), 32u);
   ASSERT_EQ(reply[0], 1);
-  ASSERT_EQ(reply[1], 1);  // XC-ZLIB accepted
+  ASSERT_EQ(reply[1], 3);  // every option accepted, XC-ZLIB among them
 
   const std::vector<uint8_t> plain = ReceivePlain(fd, before.size() + image.size() + after.size());
   std::vector<uint8_t> expected = before;
