@@ -4,6 +4,7 @@
 
 #include "dix/dispatch.h"
 #include "dix/dixutils.h"
+#include "extensions/lbx/lbxswap.h"
 #include "windows/fonts/font.h"
 
 namespace {
@@ -77,7 +78,10 @@ int LbxTagsFixture::Run(ClientPtr client, int (*handler)(ClientPtr), const std::
   client->requestBuffer = reinterpret_cast<uint8_t*>(lastRequest.data());
   client->requestLength = static_cast<uint32_t>(lastRequest.size());
   client->sequence++;
-  const int result = handler(client);
+  // A swapped client's request reaches its handler swapped, as the
+  // extension's swapped dispatcher leaves it.
+  int result = client->swapped ? LbxSwapRequest(client->requestBuffer, uint64_t{client->requestLength} << 2) : Success;
+  if (result == Success) result = handler(client);
   if (result != Success) SendErrorToClient(client, request[0], request[1], client->errorValue, result);
   client->requestBuffer = nullptr;
   return result;

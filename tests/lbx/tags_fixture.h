@@ -74,8 +74,9 @@ class LbxTagsFixture : public ScreenFixture {
   ClientPtr Behind(LbxProxyPtr proxy, uint32_t id, char byteOrder = 'l');
   ClientPtr Own(LbxProxyPtr proxy) { return LbxProxyClient(proxy); }
 
-  // Runs one request through the given handler as the request loop would
-  // (the sequence counted, an error sent on failure); the request stays in
+  // Runs one request (in the client's byte order) through the given handler
+  // as the request loop would: the sequence counted, a swapped client's
+  // request swapped first, an error sent on failure. The request stays in
   // lastRequest afterwards.
   int Run(ClientPtr client, int (*handler)(ClientPtr), const std::vector<uint8_t>& request);
   std::vector<uint32_t> lastRequest;
