@@ -17,6 +17,9 @@ void LbxSendProxyEvent(LbxProxyPtr proxy, const uint8_t* event, int length) {
   sentEvents.push_back({proxy, std::vector<uint8_t>(event, event + length)});
 }
 void LbxForceOutput(LbxProxyPtr) {}
+// And the proxy id the core records as a property's owner, from the records
+// the fixture makes.
+int LbxProxyID(ClientPtr client) { return LbxProxyIdOf(client); }
 
 namespace hwtest {
 
