@@ -63,6 +63,35 @@ Packed Unpack(uint32_t w) {
   return {field(26, 6), field(20, 6), field(13, 7), field(7, 6), field(0, 7)};
 }
 
+TEST(LbxFontPacking, EachFieldMustFitItsSignedBits) {
+  // Each field's range is tried at the edge of its bits, alone, the others 0.
+  enum Field { Width, Left, Right, Ascent, Descent };
+  struct Case {
+    Field field;
+    int16_t lo, hi;
+    bool packs;
+  } cases[] = {
+      {Width, 0, 31, true},     {Width, 0, 32, false},   {Width, -31, 0, true},  {Width, -32, 31, false},
+      {Width, 0, 40, false},    {Left, -31, 31, true},   {Left, 0, 32, false},   {Right, -63, 63, true},
+      {Right, 0, 64, false},    {Right, -64, 0, false},  {Ascent, 0, 31, true},  {Ascent, 0, 32, false},
+      {Descent, -63, 63, true}, {Descent, 0, 64, false},
+  };
+  for (const Case& c : cases) {
+    xCharInfo lo{}, hi{};
+    int16_t xCharInfo::*member = c.field == Width    ? &xCharInfo::characterWidth
+                                 : c.field == Left   ? &xCharInfo::leftSideBearing
+                                 : c.field == Right  ? &xCharInfo::rightSideBearing
+                                 : c.field == Ascent ? &xCharInfo::ascent
+                                                     : &xCharInfo::descent;
+    lo.*member = c.lo;
+    hi.*member = c.hi;
+    EXPECT_EQ(LbxMetricsPackable(lo, hi), c.packs) << c.field << " " << c.lo << ".." << c.hi;
+  }
+  xCharInfo lo{}, hi{};
+  hi.attributes = 1;
+  EXPECT_FALSE(LbxMetricsPackable(lo, hi)) << "attributes differ: they would be lost";
+}
+
 TEST_F(LbxFontTags, SmallMetricsArePackedOneWordEach) {
   XID id;
   FontPtr font = Open("fixed", &id);

@@ -346,6 +346,13 @@ int ProcLbxTagData(ClientPtr client) {
 
 // ---- Font information ------------------------------------------------------------------
 
+bool LbxMetricsPackable(const xCharInfo& lo, const xCharInfo& hi) {
+  return lo.attributes == hi.attributes && BitsFor(lo.characterWidth, hi.characterWidth) <= 6 &&
+         BitsFor(lo.leftSideBearing, hi.leftSideBearing) <= 6 &&
+         BitsFor(lo.rightSideBearing, hi.rightSideBearing) <= 7 && BitsFor(lo.ascent, hi.ascent) <= 6 &&
+         BitsFor(lo.descent, hi.descent) <= 7;
+}
+
 uint8_t* LbxBuildFontInfo(FontPtr font, int* size, bool* compressed) {
   const fontlib::Info info = FontInfoOf(font);
   auto same = [](const fontlib::Metrics& a, const fontlib::Metrics& b) {
@@ -366,14 +373,8 @@ uint8_t* LbxBuildFontInfo(FontPtr font, int* size, bool* compressed) {
   if (!reply) return nullptr;
   QueryFont(font, reply, static_cast<int>(chars));
 
-  const xCharInfo& lo = reply->minBounds;
-  const xCharInfo& hi = reply->maxBounds;
-  const bool fits = BitsFor(lo.characterWidth, hi.characterWidth) <= 6 &&
-                    BitsFor(lo.leftSideBearing, hi.leftSideBearing) <= 6 &&
-                    BitsFor(lo.rightSideBearing, hi.rightSideBearing) <= 7 && BitsFor(lo.ascent, hi.ascent) <= 6 &&
-                    BitsFor(lo.descent, hi.descent) <= 7;
   auto* whole = reinterpret_cast<uint8_t*>(reply);
-  if (chars > 0 && lo.attributes == hi.attributes && fits) {
+  if (chars > 0 && LbxMetricsPackable(reply->minBounds, reply->maxBounds)) {
     const int64_t head = int64_t{sizeof(xQueryFontReply)} - kLbxFontInfoJunk + int64_t{sizeof(xFontProp)} * props;
     const int64_t packedBytes = head + 4 * chars;
     auto* packed = static_cast<uint8_t*>(Xalloc(static_cast<long>(packedBytes)));

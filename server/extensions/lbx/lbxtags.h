@@ -14,6 +14,7 @@
 #include "dix/screen.h"
 #include "extensions/lbx/lbxserve.h"
 #include "proto/misc.h"
+#include "proto/xproto.h"
 
 // What a tag stands for.
 enum : int {
@@ -85,6 +86,10 @@ int LbxProxyIdOf(ClientPtr client);
 // Sets *size and *compressed; returns the buffer to release with
 // LbxFreeFontInfo, or null without memory.
 uint8_t* LbxBuildFontInfo(FontPtr font, int* size, bool* compressed);
+// Whether character metrics between these bounds pack into one word each:
+// equal attributes, and each field's signed range within its bits (width 6,
+// left bearing 6, right bearing 7, ascent 6, descent 7).
+bool LbxMetricsPackable(const xCharInfo& minBounds, const xCharInfo& maxBounds);
 void LbxFreeFontInfo(uint8_t* info, bool compressed);
 
 struct xLbxGetPropertyReply;
