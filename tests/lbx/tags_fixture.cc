@@ -7,21 +7,12 @@
 #include "extensions/lbx/lbxswap.h"
 #include "windows/fonts/font.h"
 
-namespace {
-std::vector<hwtest::ProxyEvent> sentEvents;
-}  // namespace
-
-// This program's own event writer and flush, in place of the transport's:
-// the events are kept for the test to read.
-void LbxSendProxyEvent(LbxProxyPtr proxy, const uint8_t* event, int length) {
-  sentEvents.push_back({proxy, std::vector<uint8_t>(event, event + length)});
-}
-void LbxForceOutput(LbxProxyPtr) {}
-// And the proxy id the core records as a property's owner, from the records
-// the fixture makes.
-int LbxProxyID(ClientPtr client) { return LbxProxyIdOf(client); }
-
 namespace hwtest {
+
+std::vector<ProxyEvent>& SentProxyEvents() {
+  static std::vector<ProxyEvent> events;
+  return events;
+}
 
 void LbxTagsFixture::SetUp() {
   ScreenFixture::SetUp();
@@ -29,7 +20,7 @@ void LbxTagsFixture::SetUp() {
   LbxReqCode = kReqCode;
   proxyList = nullptr;
   for (int i = 0; i < MAXCLIENTS; i++) lbxClients[i] = nullptr;
-  sentEvents.clear();
+  SentProxyEvents().clear();
   LbxDixInit();
 }
 
@@ -47,7 +38,7 @@ void LbxTagsFixture::TearDown() {
   proxies_.clear();
   proxyList = nullptr;
   for (int i = 0; i < MAXCLIENTS; i++) lbxClients[i] = nullptr;
-  sentEvents.clear();
+  SentProxyEvents().clear();
 }
 
 LbxProxyPtr LbxTagsFixture::NewProxy(int pid, char byteOrder) {
@@ -90,6 +81,6 @@ int LbxTagsFixture::Run(ClientPtr client, int (*handler)(ClientPtr), const std::
   return result;
 }
 
-std::vector<ProxyEvent> LbxTagsFixture::TakeEvents() { return std::exchange(sentEvents, {}); }
+std::vector<ProxyEvent> LbxTagsFixture::TakeEvents() { return std::exchange(SentProxyEvents(), {}); }
 
 }  // namespace hwtest

@@ -1,8 +1,9 @@
 // An in-process generation with LBX's tag store set up and proxies made by
 // hand: each proxy is a record in proxyList with its own connection in slot
 // 0, and clients behind it are ordinary fake clients with a client record.
-// The events the store sends to proxies are caught by this test program's
-// own LbxSendProxyEvent, in place of the transport's.
+// The events the store sends to proxies are caught by the test program's
+// own LbxSendProxyEvent (tags_events.h, included by each test using the
+// fixture), in place of the transport's.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +60,10 @@ struct ProxyEvent {
   LbxProxyPtr proxy;
   std::vector<uint8_t> bytes;
 };
+
+// The events sent to proxies so far (the test program's event writer
+// appends to it).
+std::vector<ProxyEvent>& SentProxyEvents();
 
 class LbxTagsFixture : public ScreenFixture {
  protected:

@@ -12,6 +12,7 @@
 
 #include "dix/dispatch.h"
 #include "extensions/lbx/lbxswap.h"
+#include "lbx/tags_events.h"
 #include "lbx/tags_fixture.h"
 #include "proto/xproto.h"
 #include "windows/fonts/font.h"

@@ -15,6 +15,7 @@
 #include "dix/atom.h"
 #include "dix/dispatch.h"
 #include "windows/events/events.h"
+#include "lbx/tags_events.h"
 #include "lbx/tags_fixture.h"
 #include "proto/xproto.h"
 #include "windows/properties/property.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dix/dispatch.h"
+#include "lbx/tags_events.h"
 #include "lbx/tags_fixture.h"
 #include "os/os.h"
 #include "proto/xproto.h"
