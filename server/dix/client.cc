@@ -138,6 +138,7 @@ void CloseDownClient(ClientPtr client) {
     client->gone = true;
     if (ClientIsAsleep(client)) ClientSignal(client);
     ProcessWorkQueueZombies();
+    ProcessQTagZombies();
     CloseDownConnection(client);
     // Only clients that finished set-up were counted: not those still in
     // it, nor those that passed a security check and left before set-up.

@@ -153,6 +153,15 @@ XID TagSaveTag(int dataType, int size, void* data, uint32_t* tagOut);
 void TagMarkProxy(XID tag, int proxyId);
 void TagDeleteTag(XID tag);
 void LbxStallPropRequest(ClientPtr client, PropertyRec* property);
+// LBX: tags standing for data the core changes. A font closing for good
+// (from CloseFont, before it goes); the keyboard or modifier mapping changed
+// (after the change); a client gone (from CloseDownClient, once it is marked
+// gone), which no longer waits for a proxy's data.
+struct FontRec;
+void LbxFreeFontTag(FontRec* font);
+void LbxFlushKeyboardMapTag();
+void LbxFlushModifierMapTag();
+void ProcessQTagZombies();
 
 // XC-APPGROUP (extensions/protocol/appgroup.cc). A client in no group gets
 // 0, null or false from each, and the core goes on as without groups.

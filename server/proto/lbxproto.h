@@ -316,3 +316,62 @@ struct xLbxQuickMotionDeltaEvent {
   int8_t deltaY;
 };
 static_assert(sizeof(xLbxQuickMotionDeltaEvent) == 4);
+
+// ---- Replies naming a tag ------------------------------------------------------------
+// Data that a proxy holds already are named by the tag alone (length 0).
+
+// Followed by the font information (compressed or not, as `compression` says).
+struct xLbxQueryFontReply {
+  uint8_t type;  // X_Reply
+  uint8_t compression;
+  uint16_t sequenceNumber;
+  uint32_t length;
+  uint32_t tag;
+  uint32_t pad[5];
+};
+static_assert(sizeof(xLbxQueryFontReply) == 32);
+
+// Followed by keysyms per keycode x count keysyms.
+struct xLbxGetKeyboardMappingReply {
+  uint8_t type;  // X_Reply
+  uint8_t keysperkeycode;
+  uint16_t sequenceNumber;
+  uint32_t length;
+  uint32_t tag;
+  uint32_t pad[5];
+};
+static_assert(sizeof(xLbxGetKeyboardMappingReply) == 32);
+
+// Followed by 8 x keys per modifier key codes.
+struct xLbxGetModifierMappingReply {
+  uint8_t type;  // X_Reply
+  uint8_t keyspermod;
+  uint16_t sequenceNumber;
+  uint32_t length;
+  uint32_t tag;
+  uint32_t pad[5];
+};
+static_assert(sizeof(xLbxGetModifierMappingReply) == 32);
+
+struct xLbxChangePropertyReply {
+  uint8_t type;  // X_Reply
+  uint8_t pad;
+  uint16_t sequenceNumber;
+  uint32_t length;  // 0
+  uint32_t tag;     // 0: none
+  uint32_t pad1[5];
+};
+static_assert(sizeof(xLbxChangePropertyReply) == 32);
+
+struct xLbxGetPropertyReply {
+  uint8_t type;  // X_Reply
+  uint8_t format;
+  uint16_t sequenceNumber;
+  uint32_t length;
+  uint32_t propertyType;
+  uint32_t bytesAfter;
+  uint32_t nItems;
+  uint32_t tag;
+  uint32_t pad[2];
+};
+static_assert(sizeof(xLbxGetPropertyReply) == 32);

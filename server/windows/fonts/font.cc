@@ -7,6 +7,7 @@
 
 #include "dix/dispatch.h"
 #include "dix/dixutils.h"
+#include "dix/hooks.h"
 #include "dix/resource.h"
 #include "dix/screen.h"
 #include "dix/swap.h"
@@ -606,6 +607,7 @@ int CloseFont(void* value, XID) {
   const int refs = fontlib::FontRefs(font) - 1;
   fontlib::SetFontRefs(font, refs);
   if (refs != 0) return Success;
+  LbxFreeFontTag(ServerFont(font));
   if (FontPatternCache()) fontlib::RemoveCached(FontPatternCache(), font);
   for (int i = 0; i < screenInfo.numScreens; i++) {
     ScreenPtr screen = screenInfo.screens[i];

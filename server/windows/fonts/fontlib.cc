@@ -462,6 +462,14 @@ int GetProps(const Font* font, Prop* out, int max) {
 }
 
 int GlyphPad(const Font* font) { return L(font)->glyph; }
+int AllocateFontPrivateIndex() { return xfont2_allocate_font_private_index(); }
+void* FontPrivate(const Font* font, int index) {
+  const _Font* f = L(font);
+  return index >= 0 && index <= f->maxPrivate ? f->devPrivates[index] : nullptr;
+}
+bool SetFontPrivate(Font* font, int index, void* data) {
+  return index >= 0 && xfont2_font_set_private(L(font), index, data);
+}
 
 void GetGlyphs(Font* font, unsigned long count, const uint8_t* chars, Encoding encoding, unsigned long* n,
                CharInfo** glyphs) {

@@ -157,6 +157,12 @@ void GetInfo(const Font* font, Info* info);
 int GetProps(const Font* font, Prop* out, int max);
 // The font's glyph padding in bytes.
 int GlyphPad(const Font* font);
+// Per-font slots of the server's own: an index (once per process, -1 when
+// the library has none left), and the font's pointer in it (null when never
+// set). Setting grows the font's array as needed; false without memory.
+int AllocateFontPrivateIndex();
+void* FontPrivate(const Font* font, int index);
+bool SetFontPrivate(Font* font, int index, void* data);
 // Glyphs for count characters; *n of them come back in glyphs.
 void GetGlyphs(Font* font, unsigned long count, const uint8_t* chars, Encoding encoding, unsigned long* n,
                CharInfo** glyphs);

@@ -336,6 +336,12 @@ int DeleteProperty(WindowPtr window, Atom property) {
   return Success;
 }
 
+void RemoveWindowProperty(WindowPtr window, PropertyPtr prop) {
+  ForgetTag(prop);
+  UnlinkProperty(window, prop);
+  FreeProperty(prop);
+}
+
 void DeleteAllWindowProperties(WindowPtr window) {
   if (!window->optional) return;
   FreeIndex(window);

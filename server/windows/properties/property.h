@@ -38,6 +38,9 @@ int ChangeWindowProperty(WindowPtr window, Atom property, Atom type, int format,
                          unsigned long count, const void* data, bool sendEvent);
 // Removes a property (PropertyNotify Delete); Success also when it is absent.
 int DeleteProperty(WindowPtr window, Atom property);
+// Takes the property off the window and frees it, its tag deleted, with no
+// event (the caller has sent its own PropertyNotify).
+void RemoveWindowProperty(WindowPtr window, PropertyPtr prop);
 // Frees every property of a window being destroyed, each with its
 // PropertyNotify Delete.
 void DeleteAllWindowProperties(WindowPtr window);

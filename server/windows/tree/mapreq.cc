@@ -162,6 +162,7 @@ int ProcSetModifierMapping(ClientPtr client) {
     for (int i = 0; i < n; i++)
       if (map[i]) keyc->modifierMap[map[i]] |= static_cast<uint8_t>(1 << (i / per));
     SendMappingNotify(MappingModifier, 0, 0, client);
+    LbxFlushModifierMapTag();
   }
   WriteReplyToClient(client, sizeof(rep), &rep);
   return client->closeException;
@@ -211,6 +212,7 @@ int ProcChangeKeyboardMapping(ClientPtr client) {
     if (!SetKeySymsMap(&keyc->curKeySyms, &rows)) return BadAlloc;
   }
   SendMappingNotify(MappingKeyboard, first, static_cast<unsigned>(count), client);
+  LbxFlushKeyboardMapTag();
   return client->closeException;
 }
 
