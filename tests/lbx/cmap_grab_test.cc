@@ -92,9 +92,11 @@ class CmapGrabs : public FakeClients {
     lbxProxied->client = proxied;
     lbxProxied->proxy = proxy.get();
     lbxClients[proxied->index] = lbxProxied.get();
+    proxyList = proxy.get();
   }
   void TearDown() override {
     lbxClients[proxied->index] = nullptr;
+    proxyList = nullptr;
     LbxSetCmapEventSink(nullptr);
     FakeClients::TearDown();  // frees the maps while their screen exists
     if (screen->CloseScreen) screen->CloseScreen(0, screen);
@@ -411,6 +413,35 @@ TEST_F(CmapGrabs, DestroyingAGrabbedMapEndsTheGrab) {
   EXPECT_EQ(proxy->grabbedCmaps, first);
   FreeResource(first->mid, RT_NONE);
   EXPECT_EQ(proxy->grabbedCmaps, nullptr);
+}
+
+TEST_F(CmapGrabs, AGrabOfAProxyThatWentEndsWithoutIt) {
+  ColormapPtr map = Make(kPseudo);
+  Private(map, other, 3);
+  ASSERT_EQ(Grab(map), Success);
+  LbxColormapPrivate* priv = LbxCmapPrivate(map);
+  // The proxy is gone (its record may be reused for another with a new uid).
+  proxyList = nullptr;
+  EXPECT_FALSE(LbxCheckCmapGrabbed(map));
+  sent.clear();
+  const Pixel one = 1;
+  ASSERT_EQ(FreeColors(map, other->index, 1, &one, 0), Success);
+  EXPECT_TRUE(sent.empty());
+  // A colour request goes ahead at once and finds the map free.
+  xAllocColorReq req{X_AllocColor, 0, 4, map->mid, 0, 0, 0, 0};
+  EXPECT_FALSE(LbxCheckColorRequest(other, map, reinterpret_cast<xReq*>(&req)));
+  EXPECT_EQ(priv->grab_status, LbxCmapNotGrabbed);
+  EXPECT_EQ(priv->grabber, nullptr);
+  EXPECT_TRUE(sent.empty());
+
+  // A new proxy at the same address is another proxy.
+  proxyList = proxy.get();
+  proxy->grabbedCmaps = nullptr;
+  ASSERT_EQ(Grab(map), Success);
+  proxy->uid = 9;
+  EXPECT_FALSE(LbxCheckCmapGrabbed(map));
+  proxy->uid = 7;
+  EXPECT_TRUE(LbxCheckCmapGrabbed(map));
 }
 
 }  // namespace

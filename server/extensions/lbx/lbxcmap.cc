@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "dix/dispatch.h"
+#include "dix/dixutils.h"
 #include "dix/hooks.h"
 #include "dix/main.h"
 #include "dix/privates.h"
@@ -40,6 +42,10 @@ int64_t freeCellsLast = -1;
 
 LbxCmapEventSink eventSink = nullptr;
 
+// Every grabbed colormap, through next_grabbed: a proxy that goes while it
+// holds grabs leaves them to be ended here.
+ColormapRec* grabbedMaps = nullptr;
+
 void SendEvent(LbxProxyPtr proxy, const uint8_t* event, int length) {
   if (eventSink)
     eventSink(proxy, event, length);
@@ -55,6 +61,49 @@ LbxScreenPrivate* ScreenPriv(ScreenPtr screen) {
 
 void SetCmapPrivate(ColormapPtr map, LbxColormapPrivate* priv) {
   if (SetUp() && map->devPrivates) map->devPrivates[lbxColormapPrivIndex].ptr = priv;
+}
+
+// Whether the proxy that took the grab is still there.
+bool GrabberLive(const LbxColormapPrivate* priv) {
+  for (LbxProxyPtr p = proxyList; p; p = p->next)
+    if (p == priv->grabber && p->uid == priv->grabber_uid) return true;
+  return false;
+}
+
+void UnlinkGrabbed(ColormapRec* map, LbxColormapPrivate* priv) {
+  for (ColormapRec** link = &grabbedMaps; *link;) {
+    if (*link == map) {
+      *link = priv->next_grabbed;
+      break;
+    }
+    LbxColormapPrivate* linked = LbxCmapPrivate(*link);
+    if (!linked) break;
+    link = &linked->next_grabbed;
+  }
+  priv->next_grabbed = nullptr;
+}
+
+// Ends the grabs of proxies that have gone, which wakes the clients
+// waiting for them.
+void ReleaseOrphanedGrabs() {
+  for (ColormapRec* map = grabbedMaps; map;) {
+    LbxColormapPrivate* priv = LbxCmapPrivate(map);
+    if (!priv) break;
+    ColormapRec* next = priv->next_grabbed;
+    if (!GrabberLive(priv)) LbxReleaseCmap(map, false);
+    map = next;
+  }
+}
+
+// The map's grab state, a grab whose proxy has gone ended first.
+LbxColormapPrivate* CurrentPrivate(ColormapRec* map) {
+  LbxColormapPrivate* priv = LbxCmapPrivate(map);
+  if (priv && priv->grab_status != LbxCmapNotGrabbed && !GrabberLive(priv)) LbxReleaseCmap(map, false);
+  return priv;
+}
+
+void LbxCmapClientState(CallbackListPtr*, void*, void*) {
+  if (grabbedMaps) ReleaseOrphanedGrabs();
 }
 
 uint16_t Swap16(uint16_t v) { return __builtin_bswap16(v); }
@@ -124,7 +173,7 @@ int LbxUnstallClient(void* value, XID id) {
 // client as waiting for it; false when the client cannot be made to wait.
 bool WaitForServerCmapControl(ClientPtr client, ColormapPtr map) {
   LbxColormapPrivate* priv = LbxCmapPrivate(map);
-  if (priv->grab_status == LbxCmapGrabbed) {
+  if (priv->grab_status == LbxCmapGrabbed && GrabberLive(priv)) {
     SendReleaseCmapEvent(priv->grabber, map->mid);
     priv->grab_status = LbxCmapReleasing;
   }
@@ -281,7 +330,7 @@ uint8_t* LbxGrabCmapReply(ColormapRec* map, bool smart, uint16_t sequence, int* 
 
 bool LbxCheckCmapGrabbed(ColormapRec* colormap) {
   LbxColormapPrivate* priv = LbxCmapPrivate(colormap);
-  return priv && priv->grab_status == LbxCmapGrabbed;
+  return priv && priv->grab_status == LbxCmapGrabbed && GrabberLive(priv);
 }
 
 void LbxDisableSmartGrab(ColormapRec* colormap) {
@@ -307,8 +356,8 @@ void LbxAddFreeCellToEvent(ColormapRec* colormap, Pixel pixel) {
     freeCellsLast = p;
   } else if (p > last + 1) {
     LbxColormapPrivate* priv = LbxCmapPrivate(colormap);
-    SendFreeCellsEvent(priv ? priv->grabber : nullptr, colormap->mid, static_cast<Pixel>(freeCellsFirst),
-                       static_cast<Pixel>(last));
+    SendFreeCellsEvent(priv && GrabberLive(priv) ? priv->grabber : nullptr, colormap->mid,
+                       static_cast<Pixel>(freeCellsFirst), static_cast<Pixel>(last));
     freeCellsFirst = p;
     freeCellsLast = -1;
   }
@@ -318,14 +367,14 @@ void LbxEndFreeCellsEvent(ColormapRec* colormap) {
   if (freeCellsFirst >= 0) {
     LbxColormapPrivate* priv = LbxCmapPrivate(colormap);
     const int64_t last = freeCellsLast < 0 ? freeCellsFirst : freeCellsLast;
-    SendFreeCellsEvent(priv ? priv->grabber : nullptr, colormap->mid, static_cast<Pixel>(freeCellsFirst),
-                       static_cast<Pixel>(last));
+    SendFreeCellsEvent(priv && GrabberLive(priv) ? priv->grabber : nullptr, colormap->mid,
+                       static_cast<Pixel>(freeCellsFirst), static_cast<Pixel>(last));
   }
   freeCellsFirst = freeCellsLast = -1;
 }
 
 bool LbxCheckColorRequest(ClientPtr client, ColormapRec* colormap, xReq* request) {
-  LbxColormapPrivate* priv = LbxCmapPrivate(colormap);
+  LbxColormapPrivate* priv = CurrentPrivate(colormap);
   if (!priv) return false;
   if (priv->grab_status == LbxCmapNotGrabbed) {
     LbxProxyPtr proxy = LbxProxy(client);
@@ -380,7 +429,8 @@ bool LbxCheckColorRequest(ClientPtr client, ColormapRec* colormap, xReq* request
 void LbxReleaseCmap(ColormapRec* pmap, bool smart) {
   LbxColormapPrivate* priv = LbxCmapPrivate(pmap);
   if (!priv || priv->grab_status == LbxCmapNotGrabbed) return;
-  LbxProxyPtr proxy = priv->grabber;
+  LbxProxyPtr proxy = GrabberLive(priv) ? priv->grabber : nullptr;
+  UnlinkGrabbed(pmap, priv);
   if (proxy) {
     for (ColormapRec** link = &proxy->grabbedCmaps; *link;) {
       if (*link == pmap) {
@@ -405,13 +455,12 @@ void LbxReleaseCmap(ColormapRec* pmap, bool smart) {
   priv->grab_status = LbxCmapNotGrabbed;
   priv->last_grabber = smart && proxy ? proxy->uid : 0;
   priv->grabber = nullptr;
+  priv->grabber_uid = 0;
   priv->smart_grab = smart;
 }
 
 int ProcLbxGrabCmap(ClientPtr client) {
-  // The proxy answers its client's colour requests itself: this one has no
-  // sequence number of its own.
-  client->sequence--;
+  // No sequence number of its own: the reader has stepped it back already.
   auto* stuff = RequestExact<xLbxValueReq>(client);
   if (!stuff) return BadLength;
   auto* map = static_cast<ColormapPtr>(SecurityLookupIDByType(client, stuff->value, RT_COLORMAP, SecurityWriteAccess));
@@ -421,7 +470,7 @@ int ProcLbxGrabCmap(ClientPtr client) {
   }
   LbxProxyPtr proxy = LbxProxy(client);
   if (!proxy) return BadAccess;
-  LbxColormapPrivate* priv = LbxCmapPrivate(map);
+  LbxColormapPrivate* priv = CurrentPrivate(map);
   if (!priv) {
     if (!SetUp() || !map->devPrivates) return BadAlloc;
     priv = static_cast<LbxColormapPrivate*>(Xcalloc(sizeof(LbxColormapPrivate)));
@@ -446,9 +495,12 @@ int ProcLbxGrabCmap(ClientPtr client) {
   const bool dynamic = map->c_class & DynamicClass;
   if (dynamic) {
     priv->grabber = proxy;
+    priv->grabber_uid = proxy->uid;
     priv->grab_status = LbxCmapGrabbed;
     priv->next = proxy->grabbedCmaps;
     proxy->grabbedCmaps = map;
+    priv->next_grabbed = grabbedMaps;
+    grabbedMaps = map;
   }
   int size = 0;
   uint8_t* reply = LbxGrabCmapReply(map, dynamic && smart, static_cast<uint16_t>(client->sequence), &size);
@@ -600,6 +652,9 @@ bool LbxCloseScreen(int index, ScreenPtr screen) {
 
 void LbxCmapInit() {
   lbxColormapPrivIndex = lbxScreenPrivIndex = -1;
+  grabbedMaps = nullptr;
+  DeleteCallback(&ClientStateCallback, LbxCmapClientState, nullptr);
+  if (!AddCallback(&ClientStateCallback, LbxCmapClientState, nullptr)) return;
   StalledResType = CreateNewResourceType(LbxUnstallClient);
   if (!StalledResType) return;
   const int screenIndex = AllocateScreenPrivateIndex();

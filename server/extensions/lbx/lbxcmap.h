@@ -20,9 +20,11 @@ struct LbxColormapPrivate {
   uint8_t grab_status;  // LbxCmapNotGrabbed, LbxCmapGrabbed, LbxCmapReleasing
   uint8_t smart_grab;   // nothing changed since last_grabber released it
   LbxProxyPtr grabber;
+  uint32_t grabber_uid;  // the grabber's uid, to tell it from a later proxy at the same address
   uint32_t last_grabber;  // uid of the proxy that last released it smartly; 0 none
   LbxStallRecord* stalled_clients;  // owned
   ColormapRec* next;  // in the grabber's list of grabbed colormaps
+  ColormapRec* next_grabbed;  // in the list of every grabbed colormap
 };
 
 // Flags of the GrabCmap reply (byte 1).
