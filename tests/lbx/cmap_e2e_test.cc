@@ -171,6 +171,42 @@ TEST_P(LbxCmapGrab, SmartGrabAfterNothingChangedHasNoDescription) {
   EXPECT_EQ(grab.bytes.size(), 32u);
 }
 
+TEST_P(LbxCmapGrab, AnotherProxysGrabWaitsForTheRelease) {
+  ASSERT_TRUE(Grab().isReply());
+  LbxRawProxy second(GetParam());
+  ASSERT_TRUE(second.connect(*server_));
+  ASSERT_TRUE(second.startProxy(LbxOptionList({LbxDeltaOption(0, 0, 0), LbxDeltaOption(1, 0, 0)})).isReply());
+  second.newClient(1, GetParam());
+  ASSERT_TRUE(second.setupOf(1).ok());
+  second.sendFor(1, second.lbxBuilder(kLbxGrabCmap).put32(cmap_), false);
+  LbxUnit ev = proxy_->lbxEvent(kReleaseCmapEvent);
+  ASSERT_TRUE(ev.ok()) << ReadStatusName(ev.status);
+  EXPECT_EQ(ev.card32(4), cmap_);
+  Release();
+  LbxUnit grab = second.replyFor(1, second.sequenceOf(1));
+  ASSERT_TRUE(grab.isReply()) << ReadStatusName(grab.status);
+  EXPECT_EQ(grab.card8(1) & 0xf0, 0);  // another proxy: the whole description
+  // Now the first proxy's grab waits in turn.
+  proxy_->sendFor(1, proxy_->lbxBuilder(kLbxGrabCmap).put32(cmap_), false);
+  ev = second.lbxEvent(kReleaseCmapEvent);
+  ASSERT_TRUE(ev.ok());
+  second.sendFor(1, second.lbxBuilder(kLbxReleaseCmap).put32(cmap_));
+  ASSERT_TRUE(proxy_->replyFor(1, proxy_->sequenceOf(1)).isReply());
+}
+
+TEST_P(LbxCmapGrab, AProxyThatGoesWhileHoldingTheMapLetsTheWaitingClientsRun) {
+  ASSERT_TRUE(Grab().isReply());
+  auto a = Ordinary();
+  const int seq = AllocColor(*a, 0x1111, 0x2222, 0x3333);
+  ASSERT_TRUE(proxy_->lbxEvent(kReleaseCmapEvent).ok());
+  proxy_.reset();
+  Packet reply = a->readReplyOrError(static_cast<uint16_t>(seq));
+  ASSERT_TRUE(reply.isReply());
+  // The map is nobody's now: allocation goes straight on.
+  Packet again = a->readReplyOrError(static_cast<uint16_t>(AllocColor(*a, 0x4444, 0x5555, 0x6666)));
+  EXPECT_TRUE(again.isReply());
+}
+
 INSTANTIATE_TEST_SUITE_P(BothOrders, LbxCmapGrab, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
                          [](const testing::TestParamInfo<ByteOrder>& info) {
                            return info.param == ByteOrder::LSBFirst ? "LSB" : "MSB";
