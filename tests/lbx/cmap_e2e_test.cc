@@ -171,6 +171,31 @@ TEST_P(LbxCmapGrab, SmartGrabAfterNothingChangedHasNoDescription) {
   EXPECT_EQ(grab.bytes.size(), 32u);
 }
 
+TEST_P(LbxCmapGrab, EveryColourRequestWaitsAndRunsAfterTheRelease) {
+  auto a = Ordinary();
+  struct Case {
+    const char* name;
+    Request request;
+  };
+  const Case cases[] = {
+      {"AllocColor", a->request(kAllocColor).put32(cmap_).put16(0x7777).put16(0x8888).put16(0x9999).put16(0)},
+      {"AllocNamedColor", a->request(85).put32(cmap_).put16(4).put16(0).putString("gold").pad()},
+      {"AllocColorCells", a->request(86, 0).put32(cmap_).put16(2).put16(1)},
+      {"AllocColorPlanes", a->request(87, 0).put32(cmap_).put16(1).put16(1).put16(0).put16(1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Grab().isReply());
+    const int seq = a->send(c.request);
+    LbxUnit ev = proxy_->lbxEvent(kReleaseCmapEvent);
+    ASSERT_TRUE(ev.ok()) << ReadStatusName(ev.status);
+    Release();
+    Packet reply = a->readReplyOrError(static_cast<uint16_t>(seq));
+    ASSERT_TRUE(reply.isReply()) << "error " << int(reply.data1());
+    EXPECT_EQ(reply.sequence(), static_cast<uint16_t>(seq));
+  }
+}
+
 TEST_P(LbxCmapGrab, AnotherProxysGrabWaitsForTheRelease) {
   ASSERT_TRUE(Grab().isReply());
   LbxRawProxy second(GetParam());
