@@ -6,6 +6,7 @@
 // changed in between keeps its old copy.
 #include "extensions/lbx/lbxcmap.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dix/dispatch.h"
@@ -339,10 +340,10 @@ void LbxDisableSmartGrab(ColormapRec* colormap) {
 
 void LbxBeginFreeCellsEvent(ColormapRec*) { freeCellsFirst = freeCellsLast = -1; }
 
+// A FreeColors request may name hundreds of thousands of pixels: sorted in
+// n log n, not by exchanges.
 void LbxSortPixelList(Pixel* pixels, int count) {
-  for (int i = 0; i + 1 < count; i++)
-    for (int j = i + 1; j < count; j++)
-      if (pixels[j] < pixels[i]) std::swap(pixels[i], pixels[j]);
+  if (count > 1) std::sort(pixels, pixels + count);
 }
 
 void LbxAddFreeCellToEvent(ColormapRec* colormap, Pixel pixel) {
