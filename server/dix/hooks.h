@@ -163,6 +163,27 @@ void LbxFlushKeyboardMapTag();
 void LbxFlushModifierMapTag();
 void ProcessQTagZombies();
 
+// LBX colormap grabs: a proxy may hold a copy of a dynamic colormap and
+// allocate in it itself; the core asks before touching such a map's cells.
+struct ColormapRec;
+struct xReq;
+// True while a proxy holds the colormap.
+bool LbxCheckCmapGrabbed(ColormapRec* colormap);
+// Cells of a colormap no proxy holds were freed: a later grab must resend it.
+void LbxDisableSmartGrab(ColormapRec* colormap);
+// Cells of a grabbed colormap are freed: between Begin and End, each cell
+// whose count fell to 0 is added in ascending order (the freed pixels are
+// sorted first) and the holder is told of each run of them.
+void LbxBeginFreeCellsEvent(ColormapRec* colormap);
+void LbxSortPixelList(Pixel* pixels, int count);
+void LbxAddFreeCellToEvent(ColormapRec* colormap, Pixel pixel);
+void LbxEndFreeCellsEvent(ColormapRec* colormap);
+// From AllocColor, AllocNamedColor, AllocColorCells and AllocColorPlanes once
+// the colormap is found: true when the request was put back to run again
+// after the proxy holding the colormap has given it up (the request handler
+// then returns Success at once).
+bool LbxCheckColorRequest(ClientPtr client, ColormapRec* colormap, xReq* request);
+
 // XC-APPGROUP (extensions/protocol/appgroup.cc). A client in no group gets
 // 0, null or false from each, and the core goes on as without groups.
 // The group's default colormap: a top-level window's CopyFromParent

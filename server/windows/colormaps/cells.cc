@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstring>
 
+#include "dix/hooks.h"
 #include "dix/resource.h"
 #include "os/os.h"
 #include "windows/colormaps/cells_internal.h"
@@ -48,12 +49,12 @@ void ReleaseShared(SHAREDCOLOR* color) {
 
 uint64_t ListRoom(uint64_t n) { return n ? std::bit_ceil(n) : 0; }
 
-void FreeCell(ColormapPtr map, Pixel index, int channel) {
+bool FreeCell(ColormapPtr map, Pixel index, int channel) {
   Channel ch = ChannelOf(map, channel);
   EntryRec& e = ch.entries[index];
   if (e.refcnt > 1) {
     e.refcnt--;
-    return;
+    return false;
   }
   if (e.fShared) {
     ReleaseShared(e.co.shco.red);
@@ -63,6 +64,7 @@ void FreeCell(ColormapPtr map, Pixel index, int channel) {
   }
   e.refcnt = 0;
   (*ch.freeCount)++;
+  return true;
 }
 
 }  // namespace colormap_cells
@@ -150,6 +152,20 @@ int FreeCo(ColormapPtr map, int client, int channel, int count, const Pixel* pix
   Pixel invalid = channel == PSEUDOMAP || v->nplanes >= 32 ? 0 : ~RGBMask(v);
   int error = Success;
   int removed = 0;
+  // A proxy holding the map is told of the cells that become free, in
+  // ascending runs: the pixels are taken in order for it.
+  const bool grabbed = LbxCheckCmapGrabbed(map);
+  bool anyFreed = false;
+  Pixel* sorted = nullptr;
+  if (grabbed) {
+    LbxBeginFreeCellsEvent(map);
+    if (count > 0) sorted = static_cast<Pixel*>(Xalloc(static_cast<long>(count) * static_cast<long>(sizeof(Pixel))));
+    if (sorted) {
+      std::memcpy(sorted, pixels, static_cast<size_t>(count) * sizeof(Pixel));
+      LbxSortPixelList(sorted, count);
+      pixels = sorted;
+    }
+  }
   Pixel* list = ch.lists[client];
   const int held = ch.counts[client];
   // A long list is counted per index first, so that a long request does
@@ -184,7 +200,10 @@ int FreeCo(ColormapPtr map, int client, int channel, int count, const Pixel* pix
         error = BadAccess;
         continue;
       }
-      if (map->c_class & DynamicClass) FreeCell(map, index, channel);
+      if ((map->c_class & DynamicClass) && FreeCell(map, index, channel)) {
+        anyFreed = true;
+        if (grabbed) LbxAddFreeCellToEvent(map, index);
+      }
       if (available)
         available[index]--;
       else
@@ -218,6 +237,12 @@ int FreeCo(ColormapPtr map, int client, int channel, int count, const Pixel* pix
     ch.counts[client] = kept;
   }
   Xfree(available);
+  if (grabbed) {
+    LbxEndFreeCellsEvent(map);
+    Xfree(sorted);
+  } else if (anyFreed) {
+    LbxDisableSmartGrab(map);
+  }
   return error;
 }
 
@@ -982,8 +1007,24 @@ void FreePixels(ColormapPtr map, int client) {
   const int arrays = IsChannelClass(map->c_class) ? 3 : 1;
   for (int c = 0; c < arrays; c++) {
     Channel ch = ChannelOf(map, arrays == 1 ? PSEUDOMAP : c);
-    if (dynamic)
-      for (int i = 0; i < ch.counts[client]; i++) FreeCell(map, ch.lists[client][i], arrays == 1 ? PSEUDOMAP : c);
+    if (dynamic) {
+      const bool grabbed = LbxCheckCmapGrabbed(map);
+      bool anyFreed = false;
+      if (grabbed) {
+        LbxBeginFreeCellsEvent(map);
+        LbxSortPixelList(ch.lists[client], ch.counts[client]);
+      }
+      for (int i = 0; i < ch.counts[client]; i++) {
+        const Pixel index = ch.lists[client][i];
+        if (!FreeCell(map, index, arrays == 1 ? PSEUDOMAP : c)) continue;
+        anyFreed = true;
+        if (grabbed) LbxAddFreeCellToEvent(map, index);
+      }
+      if (grabbed)
+        LbxEndFreeCellsEvent(map);
+      else if (anyFreed)
+        LbxDisableSmartGrab(map);
+    }
     Xfree(ch.lists[client]);
     ch.lists[client] = nullptr;
     ch.counts[client] = 0;

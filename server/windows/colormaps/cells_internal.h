@@ -44,7 +44,8 @@ void ReleaseShared(SHAREDCOLOR* color);
 uint64_t ListRoom(uint64_t n);
 
 // Gives up one reference to a cell of the channel's array; the last one (or
-// a private owner's) frees the cell and its shared components.
-void FreeCell(ColormapPtr map, Pixel index, int channel);
+// a private owner's) frees the cell and its shared components. True when
+// the cell became free.
+bool FreeCell(ColormapPtr map, Pixel index, int channel);
 
 }  // namespace colormap_cells

@@ -5,6 +5,7 @@
 #include "dix/resource.h"
 #include "dix/swap.h"
 #include "dix/extension.h"
+#include "dix/hooks.h"
 #include "os/colour.h"
 #include "os/os.h"
 #include "proto/xproto.h"
@@ -152,6 +153,8 @@ int ProcAllocColor(ClientPtr client) {
   if (!stuff) return BadLength;
   ColormapPtr map = LookupColormap(client, stuff->cmap, SecurityWriteAccess);
   if (!map) return BadColor;
+  // A proxy holding the map gives it back first; the request runs again then.
+  if (LbxCheckColorRequest(client, map, reinterpret_cast<xReq*>(stuff))) return Success;
   auto reply = NewReply<xAllocColorReply>(client);
   reply.red = stuff->red;
   reply.green = stuff->green;
@@ -182,6 +185,8 @@ int ProcAllocNamedColor(ClientPtr client) {
   if (!stuff || !RequestWithBytes<xAllocNamedColorReq>(client, stuff->nbytes)) return BadLength;
   ColormapPtr map = LookupColormap(client, stuff->cmap, SecurityWriteAccess);
   if (!map) return BadColor;
+  // A proxy holding the map gives it back first; the request runs again then.
+  if (LbxCheckColorRequest(client, map, reinterpret_cast<xReq*>(stuff))) return Success;
   auto reply = NewReply<xAllocNamedColorReply>(client);
   if (!NamedColour(map, stuff, reply)) return BadName;
   reply.pixel = 0;
@@ -197,6 +202,8 @@ int ProcAllocColorCells(ClientPtr client) {
   if (!stuff) return BadLength;
   ColormapPtr map = LookupColormap(client, stuff->cmap, SecurityWriteAccess);
   if (!map) return BadColor;
+  // A proxy holding the map gives it back first; the request runs again then.
+  if (LbxCheckColorRequest(client, map, reinterpret_cast<xReq*>(stuff))) return Success;
   if (int status = CheckCellCounts(client, stuff->colors, stuff->contiguous); status != Success) return status;
   const uint64_t words = uint64_t{stuff->colors} + stuff->planes;
   auto* data = static_cast<Pixel*>(Xalloc(static_cast<long>(words * sizeof(Pixel))));
@@ -224,6 +231,8 @@ int ProcAllocColorPlanes(ClientPtr client) {
   if (!stuff) return BadLength;
   ColormapPtr map = LookupColormap(client, stuff->cmap, SecurityWriteAccess);
   if (!map) return BadColor;
+  // A proxy holding the map gives it back first; the request runs again then.
+  if (LbxCheckColorRequest(client, map, reinterpret_cast<xReq*>(stuff))) return Success;
   if (int status = CheckCellCounts(client, stuff->colors, stuff->contiguous); status != Success) return status;
   auto* pixels = static_cast<Pixel*>(Xalloc(static_cast<long>(stuff->colors) * static_cast<long>(sizeof(Pixel))));
   if (!pixels) return BadAlloc;
