@@ -224,18 +224,28 @@ int LbxDecodeText(ClientPtr client, uint8_t coreOpcode) {
   uint64_t units;
   if (image) {
     // The core length follows from the string's own length; what the
-    // compact request carries past the string is its padding.
+    // compact request carries past the string is padding: the core
+    // request's own and the compact request's, each under a unit.
     const uint64_t stringBytes = uint64_t{req[5]} * (coreOpcode == X_ImageText16 ? 2 : 1);
-    if (rest < stringBytes || rest - stringBytes >= 4) return BadLength;
+    if (rest < stringBytes || rest - stringBytes >= 8) return BadLength;
     rest = stringBytes;
     units = RequestUnits(sizeof(xImageTextReq) + stringBytes);
   } else {
-    // Text items run to the end; the zeros padding them out to whole
-    // units read as empty items.
-    units = RequestUnits(sizeof(xPolyTextReq) + rest);
+    // Text items run to the end of the request, which carries the core
+    // request's tail with its padding and then padding of its own: whole
+    // units of the rest are the core request's. Bytes past them that are
+    // not zeros are items after all, and are kept (zeros read as empty
+    // items).
+    units = (sizeof(xPolyTextReq) + rest) / 4;
+    for (uint64_t i = units * 4 - sizeof(xPolyTextReq); i < rest; i++)
+      if (p[i] != 0) {
+        units++;
+        break;
+      }
   }
   uint8_t* out = TextBuffer(lc, units * 4);
   if (!out) return BadAlloc;
+  rest = std::min(rest, units * 4 - sizeof(xPolyTextReq));
   std::memset(out, 0, units * 4);
   out[0] = coreOpcode;
   if (image) out[1] = req[5];
