@@ -41,6 +41,7 @@ int GrabInProgress;
 int auditTrailLevel = 1;
 CallbackListPtr ServerGrabCallback;
 bool AnyConnectionsLost;
+const ProxiedConnectionHooks* ProxiedConnections;
 
 namespace {
 
@@ -301,8 +302,16 @@ void AuthAudit(ClientPtr client, bool connected, const char* address, int length
 const char* ClientAuthorized(ClientPtr client, unsigned nameLength, const char* name, unsigned dataLength,
                              const char* data) {
   ClientConnection* oc = client->connection;
-  if (!oc || !oc->trans_conn) return "Client is not authorized to connect to Server";
+  if (!oc) return "Client is not authorized to connect to Server";
   TransportConnection* trans_conn = oc->trans_conn;
+  // A client behind a proxy is judged by the address it came from, the
+  // proxy's, and may not be trusted more than the proxy is.
+  ClientPtr carrier = nullptr;
+  if (!trans_conn && oc->proxy && ProxiedConnections) {
+    carrier = ProxiedConnections->carrier(client);
+    if (carrier && carrier != client && carrier->connection) trans_conn = carrier->connection->trans_conn;
+  }
+  if (!trans_conn) return "Client is not authorized to connect to Server";
 
   const char* reason = nullptr;
   XID auth_id = CheckAuthorization(nameLength, name, dataLength, data, client, &reason);
@@ -331,9 +340,11 @@ const char* ClientAuthorized(ClientPtr client, unsigned nameLength, const char* 
       Xfree(from);
     }
   }
+  if (carrier && carrier != client && !SecuritySameLevel(carrier, auth_id))
+    return "Client is not authorized to connect to Server";
   oc->auth_id = auth_id;
   oc->conn_time = 0;
-  XdmcpOpenDisplay(oc->fd);
+  if (!carrier) XdmcpOpenDisplay(oc->fd);
   // An authorization may name an application group, which the client joins.
   XagCallClientStateChange(client);
   return nullptr;
@@ -405,6 +416,15 @@ void ConnectionLost(ClientPtr client) {
   ClientConnection* oc = client->connection;
   if (!oc || oc->lost) return;
   if (!oc->trans_conn && oc->fd < 0) return;
+  if (!oc->trans_conn && oc->proxy) {
+    // Behind a proxy: the descriptor is the proxy's and stays; only this
+    // client goes.
+    if (!client->gone) {
+      oc->lost = true;
+      AnyConnectionsLost = true;
+    }
+    return;
+  }
   XdmcpCloseDisplay(oc->fd);
   ReleaseDescriptor(oc);
   if (client->gone) return;
@@ -512,6 +532,10 @@ void MakeClientGrabPervious(ClientPtr client) {
 
 void IgnoreClient(ClientPtr client) {
   isItTimeToYield = true;
+  if (client->connection->proxy && ProxiedConnections) {
+    ProxiedConnections->ignore(client);
+    return;
+  }
   int fd = client->connection->fd;
   if (!GrabInProgress || FdSetHas(AllClients, fd)) {
     if (FdSetHas(ClientsWithInput, fd))
@@ -534,6 +558,10 @@ void IgnoreClient(ClientPtr client) {
 }
 
 void AttendClient(ClientPtr client) {
+  if (client->connection->proxy && ProxiedConnections) {
+    ProxiedConnections->attend(client);
+    return;
+  }
   int fd = client->connection->fd;
   if (!GrabInProgress || GrabInProgress == client->index || FdSetHas(GrabImperviousClients, fd)) {
     FdSetAdd(AllClients, fd);

@@ -16,6 +16,9 @@ struct ClientOutputBuffer;
 
 using ConnectionFlushProc = int (*)(ClientPtr client, ClientConnection* oc, const void* extra, int extraCount);
 using ConnectionCloseProc = void (*)(ClientPtr client);
+// Reads up to `size` bytes of the connection's input as read(2) does (-1
+// with errno, EAGAIN when none is there now).
+using ConnectionReadProc = long (*)(ClientConnection* oc, uint8_t* buffer, int size);
 
 // One per connection, hung off the client's `connection`.
 struct ClientConnection {
@@ -25,10 +28,15 @@ struct ClientConnection {
   XID auth_id;                 // 0 when host access let the client in
   uint32_t conn_time;          // accept time; 0 once authorized
   TransportConnection* trans_conn;  // null after a write failure
-  void* proxy;                      // always null: no proxy multiplexing
-  ClientInputBuffer* largereq;      // always null: no proxy multiplexing
+  // Set on a connection that a proxy multiplexes (the proxy's own and those
+  // of the clients behind it, which have no transport and share its
+  // descriptor): ProxiedConnections then stands in for the socket
+  // bookkeeping. Null for an ordinary connection.
+  void* proxy;
+  ClientInputBuffer* largereq;      // a request being assembled from pieces; null for none
   ConnectionCloseProc Close;
   ConnectionFlushProc Flush;
+  ConnectionReadProc Read;  // null: the transport is read
   bool lost;  // the socket failed: the client is closed at the next wait
   // The WaitCount at which a read took less than it offered (the socket held
   // no more): until the next wait, a read would find nothing and is not
@@ -56,6 +64,21 @@ struct ServerGrabInfoRec {
   int grabstate;
 };
 extern CallbackListPtr ServerGrabCallback;
+
+// What a multiplexed connection (one whose `proxy` is set) does in place
+// of the descriptor bookkeeping of a socket of its own. Set by the layer
+// that multiplexes; the core only calls through it.
+struct ProxiedConnectionHooks {
+  // IgnoreClient and AttendClient: the client stops or resumes being read.
+  void (*ignore)(ClientPtr client);
+  void (*attend)(ClientPtr client);
+  // ResetCurrentRequest: true when the hook queued the request again itself.
+  bool (*resetRequest)(ClientPtr client);
+  // The client whose transport the connection arrived through (the client
+  // itself for the proxy's own connection).
+  ClientPtr (*carrier)(ClientPtr client);
+};
+extern const ProxiedConnectionHooks* ProxiedConnections;
 
 // Bounds-checked ConnectionTranslation: 0 for descriptors it does not hold.
 int ClientSlotOfFd(int fd);

@@ -148,7 +148,9 @@ inline void NoteWhatFollows(ClientPtr client, ClientConnection* oc, const uint8_
 // counts the turn.
 inline void ReadAhead(ClientPtr client, uint8_t* next, int64_t rest) {
   client->readAheadBytes = 0;
-  if (!SmartScheduleDisable) RememberWholeRequest(client, next, rest);
+  // A multiplexed connection's requests each go through its own reader,
+  // which decides whose they are.
+  if (!SmartScheduleDisable && !client->connection->proxy) RememberWholeRequest(client, next, rest);
 }
 
 // While the read-ahead holds a request, the input buffer's record may still
@@ -160,11 +162,6 @@ void SyncReadAhead(ClientPtr client) {
   ClientInputBuffer* oci = client->connection->input;
   oci->bufptr = client->requestBuffer;
   oci->lenLastReq = static_cast<int>(client->readAhead - client->requestBuffer);
-}
-
-void StopReadAhead(ClientPtr client) {
-  SyncReadAhead(client);
-  client->readAheadBytes = 0;
 }
 
 [[gnu::noinline]] int ReadRequestSlowly(ClientPtr client);
@@ -191,6 +188,11 @@ void GiveBackRoom(ClientInputBuffer* oci, int64_t gotnow) {
 }
 
 }  // namespace
+
+void StopReadAhead(ClientPtr client) {
+  SyncReadAhead(client);
+  client->readAheadBytes = 0;
+}
 
 void SetRequestLimit(uint32_t units) {
   maxRequestBytes = static_cast<int>(std::clamp<int64_t>(int64_t{units} * 4, MAXBUFSIZE, INT32_MAX & ~3));
@@ -279,13 +281,14 @@ int ReadRequestSlowly(ClientPtr client) {
       }
     }
 
-    if (!oc->trans_conn) return GiveUp();
+    if (!oc->trans_conn && !oc->Read) return GiveUp();
     if (oc->drainedAt == WaitCount) {
       YieldNoInput(fd);
       return 0;
     }
     const int offered = oci->size - oci->bufcnt;
-    int result = _XSERVTransRead(oc->trans_conn, reinterpret_cast<char*>(oci->buffer + oci->bufcnt), offered);
+    int result = oc->Read ? static_cast<int>(oc->Read(oc, oci->buffer + oci->bufcnt, offered))
+                          : _XSERVTransRead(oc->trans_conn, reinterpret_cast<char*>(oci->buffer + oci->bufcnt), offered);
     if (result <= 0) {
       if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         oc->drainedAt = WaitCount;
@@ -294,7 +297,9 @@ int ReadRequestSlowly(ClientPtr client) {
       }
       return GiveUp();
     }
-    oc->drainedAt = result < offered ? WaitCount : 0;
+    // A read procedure may hold more than one read gives (a decoded
+    // stream): only a transport's short read says it is drained.
+    oc->drainedAt = result < offered && !oc->Read ? WaitCount : 0;
     oci->bufcnt += result;
     gotnow += result;
 
@@ -388,6 +393,7 @@ bool InsertFakeRequest(ClientPtr client, const void* data, int count) {
 void ResetCurrentRequest(ClientPtr client) {
   ClientConnection* oc = client->connection;
   StopReadAhead(client);
+  if (oc->proxy && ProxiedConnections && ProxiedConnections->resetRequest(client)) return;
   ClientInputBuffer* oci = oc->input;
   int fd = oc->fd;
   if (!oci) {

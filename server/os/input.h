@@ -180,6 +180,9 @@ class RequestReader {
   int bytes_;
 };
 
+// Brings the input buffer's record up to date with the read-ahead and stops
+// it: the next request is read through the client's reader.
+void StopReadAhead(ClientPtr client);
 bool InsertFakeRequest(ClientPtr client, const void* data, int count);
 void ResetCurrentRequest(ClientPtr client);
 const uint8_t* PeekNextRequest(const uint8_t* req, ClientPtr client);

@@ -60,16 +60,13 @@ bool ReserveOutput(ClientOutputBuffer* oco, int64_t more) {
   return true;
 }
 
-// Whether a backlog of `pending` bytes is more than the client may owe: past
-// the cap it must have taken bytes recently, and past the hard limit it is
-// too much whatever it does.
+}  // namespace
+
 bool OutputOverCap(const ClientOutputBuffer* oco, int64_t pending) {
   if (pending <= MAXPENDINGOUTPUT) return false;
   if (pending > MAXPENDINGHARD) return true;
   return GetTimeInMillis() - oco->lastProgress >= static_cast<uint32_t>(OutputStallTime);
 }
-
-}  // namespace
 
 ClientOutputBuffer* AllocateOutputBuffer() {
   auto* oco = static_cast<ClientOutputBuffer*>(Xalloc(sizeof(ClientOutputBuffer)));

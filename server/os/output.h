@@ -38,6 +38,11 @@ inline constexpr int MAXPENDINGOUTPUT = 64 << 20;
 inline constexpr int64_t MAXREPLYBYTES = (int64_t{256} << 20) + 32;
 inline constexpr int64_t MAXPENDINGHARD = MAXPENDINGOUTPUT + MAXREPLYBYTES;
 extern int OutputStallTime;
+// Whether a backlog of `pending` bytes is more than the connection may owe:
+// past the cap it must have taken bytes within OutputStallTime ms of
+// oco->lastProgress, and past the hard limit it is too much whatever it
+// does.
+bool OutputOverCap(const ClientOutputBuffer* oco, int64_t pending);
 
 extern ClientOutputBuffer* FreeOutputs;
 extern bool NewOutputPending;

@@ -107,8 +107,9 @@ TEST_F(SecurityClients, XauthMakesACookieWhoseClientsSeeOnlyTheSafeExtensions) {
 
   const CommandResult untrusted = Untrusted({"xdpyinfo", "-queryExtensions"});
   ASSERT_EQ(untrusted.exitCode(), 0) << untrusted.describe() << untrusted.err;
-  EXPECT_NE(untrusted.out.find("number of extensions:    2\n"), std::string::npos) << untrusted.out;
+  EXPECT_NE(untrusted.out.find("number of extensions:    3\n"), std::string::npos) << untrusted.out;
   EXPECT_NE(untrusted.out.find("BIG-REQUESTS"), std::string::npos);
+  EXPECT_NE(untrusted.out.find("LBX"), std::string::npos);
   EXPECT_NE(untrusted.out.find("XC-MISC"), std::string::npos);
   EXPECT_EQ(untrusted.out.find("SHAPE"), std::string::npos);
 
@@ -184,7 +185,7 @@ TEST_F(SecurityClients, ALauncherRevokesItsAuthorizationAndItsClientGoes) {
   const size_t at = probe.out.find("generated ");
   ASSERT_NE(at, std::string::npos) << probe.out;
   const std::string id = probe.out.substr(at + 10, probe.out.find('\n', at) - at - 10);
-  EXPECT_TRUE(HasInOrder(probe.out, {"generated " + id + "\n", "untrusted extensions BIG-REQUESTS XC-MISC\n",
+  EXPECT_TRUE(HasInOrder(probe.out, {"generated " + id + "\n", "untrusted extensions BIG-REQUESTS XC-MISC LBX\n",
                                      "revoked " + id + "\n", "untrusted client closed\n"}))
       << probe.out;
   EXPECT_TRUE(WaitForOutput("revoked authorization ID " + id + "\n")) << server_->serverOutput();

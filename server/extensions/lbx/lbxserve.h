@@ -124,6 +124,17 @@ int LbxSendConnSetup(ClientPtr client, const char* reason);
 LbxProxyPtr LbxPidToProxy(int pid);
 void LbxAllowMotion(ClientPtr client, int n);
 
+// -- Proxies: helpers shared by lbxext.cc, lbxio.cc and lbxread.cc.
+// The set-up vector of a proxied client (slot 2 ProcLbxEstablishConnection).
+extern ProcFunc LbxInitialVector[256];
+// The client of the proxy with that id (slots 0 to the highest), or null.
+LbxClientPtr LbxClientById(LbxProxyPtr proxy, uint32_t id);
+// Work procedures: proxies with stream input held; the end of a server grab.
+bool LbxCheckCompressInput(ClientPtr client, void* closure);
+bool LbxWaitForUngrab(ClientPtr client, void* closure);
+// Tells the proxy that the client in core slot `grabber` grabbed the server.
+void LbxSendGrabNotice(LbxProxyPtr proxy, int grabber);
+
 // ---- Connection I/O ----------------------------------------------------------
 
 ClientPtr AllocLbxClientConnection(ClientPtr proxyClient, LbxProxyPtr proxy);
@@ -143,11 +154,32 @@ void LbxFreeOsBuffers(LbxProxyPtr proxy);
 // byte order.
 void LbxSendProxyEvent(LbxProxyPtr proxy, const uint8_t* event, int length);
 
+// -- Connection I/O: helpers shared with lbxext.cc and lbxread.cc.
+// Installs the core's ProxiedConnections hooks.
+void LbxInstallConnectionHooks();
+// The proxy's connection answers as an ordinary one again (StopProxy).
+void LbxPlainConnection(ClientPtr client);
+// Input goes to `lc`, which becomes the client being read.
+void LbxSwitchTo(LbxProxyPtr proxy, LbxClientPtr lc, bool pending);
+// Whether the proxy's own input holds a whole request (or its stream holds
+// bytes), so that the client it goes to has input.
+bool LbxProxyHasInput(LbxProxyPtr proxy);
+int LbxClientOutput(ClientPtr client, ClientConnection* oc, const void* data, int count, bool nocompress);
+int LbxAppendOutput(LbxProxyPtr proxy, ClientPtr client, ClientOutputBuffer* buffer);
+int LbxWrite(LbxProxyPtr proxy, const uint8_t* data, int count);
+
 // ---- Request reading ---------------------------------------------------------
 
 int LbxReadRequestFromClient(ClientPtr client);
 // A client that must stop reading until `proc` says it may go on.
 void LbxWaitForUnblocked(ClientPtr client);
+
+// -- Request reading: helpers shared with lbxio.cc.
+// One more request queued for the client; its resume is queued once.
+void LbxSetForBlock(LbxClientPtr lc);
+// Whether the client may not run now (ignored, or another client grabs the
+// server and it is not a proxy's own connection).
+bool LbxClientBlocked(const LbxClientRecord* lc);
 
 // ---- Output re-encoding --------------------------------------------------------
 
