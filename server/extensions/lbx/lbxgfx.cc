@@ -6,6 +6,7 @@
 #include "extensions/lbx/lbxgfx.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "dix/dispatch.h"
@@ -600,6 +601,11 @@ int ProcLbxGetImage(ClientPtr client) {
   const ImageRows rows = GetImageRows(stuff->format, depth, stuff->width, stuff->planeMask);
   const uint64_t imageBytes = rows.rowBytes * stuff->height * static_cast<uint64_t>(rows.planes);
   const uint8_t* pixels = image + sizeof(xGetImageReply);
+  // A write takes an int count.
+  if (imageBytes > static_cast<uint64_t>(INT32_MAX) - sizeof(LbxGetImageReplyHeader)) {
+    Xfree(image);
+    return BadAlloc;
+  }
 
   uint8_t method = 0;
   uint8_t* coded = nullptr;
@@ -646,11 +652,4 @@ int ProcLbxGetImage(ClientPtr client) {
   Xfree(coded);
   Xfree(image);
   return client->closeException;
-}
-
-// ---- Stand-ins -----------------------------------------------------------------------
-// The transport's write that bypasses the stream compressor; weak, so that
-// the transport's own takes its place once it is built in.
-__attribute__((weak)) int UncompressedWriteToClient(ClientPtr client, int count, const void* data) {
-  return WriteToClient(client, count, data);
 }
