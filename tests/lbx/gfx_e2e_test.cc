@@ -271,6 +271,64 @@ TEST_P(LbxGfxEndToEnd, GetImageCodesBitmapsThatShrinkAndSendsTheRestAsTheyAre) {
   }
 }
 
+TEST_P(LbxGfxEndToEnd, ACompactRequestDrawsTheErrorsOfItsDirectRequestOrNothing) {
+  const Ids& c = ids_[0];
+  Send(0, Poly(kPolyFillRectangle, 0xFF, {c.pixmap, c.black}, {0, 0, kWidth, kHeight}));
+  ExpectNoErrors();
+  const Bytes before = CoreImage(c.pixmap, 2, 0xFFFFFFFF);
+  const Bytes image = Bitmap(40, 9);
+  Bytes code(image.size() * 4 + 64);
+  size_t codeBytes = 0;
+  ASSERT_EQ(LbxImageEncodeFaxG42D(image.data(), code.data(), code.size(), image.size(), 40, 8, lsbBitmaps_, &codeBytes),
+            kFaxEncodeOk);
+  const uint32_t noGC = c.black + 100;
+  const Bytes geometry = {40, 9, 1, 1};
+
+  struct Case {
+    const char* name;
+    Request request;
+    uint8_t minor;
+    uint8_t error;
+    uint32_t value;  // checked when not 0
+  };
+  std::vector<Case> cases;
+  // The core's own checks, on the rebuilt request. The unknown GC goes to
+  // the front of the cache; the next request brings the black GC back.
+  cases.push_back({"unknown GC", Poly(kPolyFillRectangle, 0xF0, {noGC}, {0, 0, 4, 4}), kPolyFillRectangle, 13, noGC});
+  cases.push_back({"image larger than its data",
+                   Compact(kPutImage).put8(0).put8(0x10).put8(0x80).putBytes(geometry.data(), 4)
+                       .putBytes(image.data(), image.size() - 8).pad(),
+                   kPutImage, 16, 0});
+  cases.push_back({"bitmap of depth 2 as XYBitmap",
+                   Compact(kPutImage).put8(0).put8(0x00).put8(0x84).putBytes(geometry.data(), 4)
+                       .putBytes(image.data(), image.size()).pad(),
+                   kPutImage, 8, 0});
+  // The fax code's own: half a code draws nothing at all.
+  cases.push_back({"fax code cut short",
+                   Compact(kPutImage).put8(kFaxOpcode).put8(0x00).put8(0x80).putBytes(geometry.data(), 4)
+                       .putBytes(code.data(), codeBytes / 2).pad(),
+                   kPutImage, 16, 0});
+  cases.push_back({"method never negotiated",
+                   Compact(kPutImage).put8(7).put8(0x00).put8(0x80).putBytes(geometry.data(), 4)
+                       .putBytes(code.data(), codeBytes).pad(),
+                   kPutImage, 2, 7});
+  cases.push_back({"GetImage of no drawable",
+                   Compact(kGetImage).put32(noGC).put16(0).put16(0).put16(1).put16(1).put32(1).put8(2).pad(), kGetImage,
+                   9, noGC});
+  for (const Case& k : cases) {
+    const uint16_t seq = proxy_->sendFor(1, k.request);
+    LbxUnit error = proxy_->replyFor(1, seq);
+    ASSERT_TRUE(error.isError()) << k.name;
+    EXPECT_EQ(error.card8(1), k.error) << k.name;
+    if (k.value) {
+      EXPECT_EQ(error.card32(4), k.value) << k.name;
+    }
+    EXPECT_EQ(error.card16(8), k.minor) << k.name;
+    EXPECT_EQ(error.card8(10), proxy_->major()) << k.name;
+  }
+  EXPECT_TRUE(CoreImage(c.pixmap, 2, 0xFFFFFFFF) == before) << "a refused request drew";
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, LbxGfxEndToEnd, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst));
 
 }  // namespace
