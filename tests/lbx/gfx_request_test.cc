@@ -450,4 +450,23 @@ TEST_F(LbxGfxRequest, ARebuiltRequestLongerThanAnyDirectOneIsRefused) {
   EXPECT_EQ(seen.request[3], 0);
 }
 
+TEST_F(LbxGfxRequest, WithoutMemoryNoRequestReachesTheCore) {
+  NegotiateFax();
+  const Bytes image = Bitmap(8, 1);
+  SetAllocFailHookForTesting([](long) { return true; });
+  EXPECT_EQ(Run(ProcLbxPolyPoint, X_LbxPolyPoint, Cat({{0xFF, 0}, Id(kDrawable), Id(kGC), {1, 2}})), BadAlloc);
+  EXPECT_EQ(Run(ProcLbxFillPoly, X_LbxFillPoly, Cat({{0x00, 0, 3}, {1, 2}})), BadAlloc);
+  // The text scratch buffer cannot grow.
+  EXPECT_EQ(Run(ProcLbxPolyText8, X_LbxPolyText8, Cat({{0x00}, {1, 2}, {1, 0, 'a'}})), BadAlloc);
+  EXPECT_EQ(Run(ProcLbxPutImage, X_LbxPutImage, Cat({{0, 0x00, 0x80}, {8, 1, 0, 0}, image})), BadAlloc);
+  SetAllocFailHookForTesting(nullptr);
+  EXPECT_EQ(seen.calls, 0);
+  // Once grown, the scratch buffer is reused without allocating.
+  ASSERT_EQ(Run(ProcLbxPolyText8, X_LbxPolyText8, Cat({{0x00}, {1, 2}, {1, 0, 'a'}})), Success);
+  SetAllocFailHookForTesting([](long) { return true; });
+  EXPECT_EQ(Run(ProcLbxPolyText8, X_LbxPolyText8, Cat({{0x00}, {1, 2}, {1, 0, 'b'}})), Success);
+  SetAllocFailHookForTesting(nullptr);
+  ExpectSeen(Direct(X_PolyText8, 0).u32(kDrawable).u32(kGC).u16(1).u16(2).bytes({1, 0, 'b'}).done(), "reused");
+}
+
 }  // namespace
