@@ -35,7 +35,7 @@ class LbxTagsSession : public testing::TestWithParam<ByteOrder> {
   std::unique_ptr<LbxRawProxy> StartProxy() {
     auto proxy = std::make_unique<LbxRawProxy>(GetParam());
     EXPECT_TRUE(proxy->connect(server_));
-    const std::vector<uint8_t> none = LbxOptionList({});
+    const std::vector<uint8_t> none = LbxOptionList(LbxPlainOutputOptions());
     EXPECT_TRUE(proxy->startProxy(none).isReply());
     return proxy;
   }

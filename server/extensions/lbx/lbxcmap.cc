@@ -681,11 +681,3 @@ void LbxCmapInit() {
   lbxColormapPrivIndex = cmapIndex;
   lbxCmapGeneration = serverGeneration;
 }
-
-// ---- Stand-ins ------------------------------------------------------------------------------
-// The transport's procedures for LBX events; weak, so that the transport's
-// own take their place as soon as it is built in.
-__attribute__((weak)) void LbxSendProxyEvent(LbxProxyPtr proxy, const uint8_t* event, int length) {
-  if (ClientPtr pc = LbxProxyClient(proxy)) WriteToClient(pc, length, event);
-}
-__attribute__((weak)) void LbxForceOutput(LbxProxyPtr) {}

@@ -350,10 +350,3 @@ void LbxReencodeOutput(ClientPtr client, uint8_t* last, int* lastCount, uint8_t*
   }
   *count = out;
 }
-
-// ---- Stand-ins ---------------------------------------------------------------
-// The transport's globals that the re-encoding reads. They are weak: the
-// extension's own definitions take their place as soon as it is built in.
-#define LBX_STAND_IN __attribute__((weak))
-LBX_STAND_IN int LbxEventCode;
-LBX_STAND_IN LbxClientPtr lbxClients[MAXCLIENTS];
