@@ -446,9 +446,14 @@ int ProcLbxStopProxy(ClientPtr client) {
 
 void LbxShutdownProxy(LbxProxyPtr proxy) {
   if (!ProxyIsLive(proxy)) return;
+  // The colormaps it holds go back while it is still a live grabber, so
+  // that the clients stalled on them run.
+  while (ColormapRec* map = proxy->grabbedCmaps) {
+    LbxReleaseCmap(map, false);
+    if (proxy->grabbedCmaps == map) break;  // not a grab of ours after all
+  }
   UnlinkProxy(proxy);
   if (proxy->compHandle) lbxCompressWorkProcCount--;
-  // Colormap grabs are not kept by this server: no proxy holds one.
   std::vector<ClientPtr> behind;
   for (int i = 0; i <= proxy->maxIndex; i++)
     if (proxy->lbxClients[i] && !proxy->lbxClients[i]->client->gone) behind.push_back(proxy->lbxClients[i]->client);
