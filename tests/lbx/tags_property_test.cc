@@ -254,6 +254,25 @@ TEST_F(LbxPropertyTags, GetPropertyAnswersOfAServerHeldValue) {
   EXPECT_EQ(FindWindowProperty(root(), foo_)->tag_id, 0u);
 }
 
+// LBX is open to untrusted clients, so its GetProperty keeps the core's
+// access rule: without a policy line for it, a trusted client's property is
+// refused to an untrusted one, and nothing is tagged or sent.
+TEST_F(LbxPropertyTags, AnUntrustedClientIsRefusedWhatThePolicyDoesNotAllow) {
+  const uint8_t value[] = {1, 2, 3, 4};
+  ASSERT_EQ(ChangeWindowProperty(root(), foo_, XA_STRING, 8, PropModeReplace, 4, value, false), Success);
+  ClientPtr untrusted = Behind(NewProxy(1), 1);
+  untrusted->trustLevel = XSecurityClientUntrusted;
+  EXPECT_EQ(Run(untrusted, ProcLbxGetProperty, LbxGet(Root(), foo_, 0, false, 0, 1)), BadAtom);
+  const std::vector<uint8_t> out = Output(untrusted);
+  ASSERT_EQ(out.size(), 32u);
+  EXPECT_EQ(Get32(out, 4), foo_);
+  EXPECT_EQ(FindWindowProperty(root(), foo_)->tag_id, 0u);
+
+  ClientPtr trusted = Behind(NewProxy(2), 1);
+  ASSERT_EQ(Run(trusted, ProcLbxGetProperty, LbxGet(Root(), foo_, 0, false, 0, 1)), Success);
+  EXPECT_EQ(ParseGet(Output(trusted)).items, 4u);
+}
+
 TEST_F(LbxPropertyTags, ADeletingReadThatTakesEverythingRemovesTheProperty) {
   const uint32_t words[] = {1, 2, 3};
   ASSERT_EQ(ChangeWindowProperty(root(), foo_, XA_INTEGER, 32, PropModeReplace, 3, words, false), Success);

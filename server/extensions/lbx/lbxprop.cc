@@ -153,6 +153,16 @@ int ProcLbxGetProperty(ClientPtr client) {
   }
   reply.format = static_cast<uint8_t>(prop->format);
   reply.propertyType = prop->type;
+  // The same access rule as the core's GetProperty: LBX is open to
+  // untrusted clients.
+  const Mask access = SecurityReadAccess | (stuff->remove ? Mask{SecurityDestroyAccess} : Mask{0});
+  switch (SecurityCheckPropertyAccess(client, window, stuff->property, access)) {
+    case SecurityIgnoreOperation:
+      LbxWriteGetpropReply(client, &reply);
+      return client->closeException;
+    case SecurityErrorOperation:
+      return Refuse(client, BadAtom, stuff->property);
+  }
   if (stuff->type != AnyPropertyType && stuff->type != prop->type) {
     reply.bytesAfter = prop->size;  // in the property's units
     LbxWriteGetpropReply(client, &reply);
