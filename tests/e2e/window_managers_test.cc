@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "support/background_process.h"
 #include "support/server_harness.h"
 #include "support/xcb_client.h"
 
@@ -164,68 +165,6 @@ TEST_F(FontScaledTooLarge, IsRefusedAndTheServerGoesOn) {
 
 // ---- Window managers ---------------------------------------------------------------
 
-// A program left running in the background, with its output kept in a
-// file for the test's messages; stopped with SIGTERM when destroyed.
-class Background {
- public:
-  Background(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    char log[] = "/tmp/hwwmlogXXXXXX";
-    const int fd = mkstemp(log);
-    if (fd < 0) return;
-    log_ = log;
-    std::vector<std::string> strings(env);
-    for (char** e = environ; *e; e++) {
-      const std::string entry(*e);
-      bool overridden = false;
-      for (const std::string& own : env)
-        overridden = overridden || entry.compare(0, own.find('=') + 1, own, 0, own.find('=') + 1) == 0;
-      if (!overridden) strings.push_back(entry);
-    }
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    for (const std::string& e : strings) envp.push_back(const_cast<char*>(e.c_str()));
-    args.push_back(nullptr);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, fd, 2);
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fd);
-  }
-  ~Background() {
-    if (running()) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, &status_, 0);
-    }
-    if (!log_.empty()) std::filesystem::remove(log_);
-  }
-  Background(const Background&) = delete;
-  Background& operator=(const Background&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  bool running() {
-    if (pid_ <= 0 || exited_) return false;
-    exited_ = waitpid(pid_, &status_, WNOHANG) == pid_;
-    return !exited_;
-  }
-  std::string describe() const { return exited_ ? DescribeWaitStatus(status_) : "running"; }
-  std::string output() const {
-    std::ifstream in(log_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
- private:
-  pid_t pid_ = -1;
-  int status_ = -1;
-  bool exited_ = false;
-  std::string log_;
-};
-
 class WindowManagers : public OwnServer, public testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
@@ -254,7 +193,7 @@ class WindowManagers : public OwnServer, public testing::WithParamInterface<cons
 };
 
 TEST_P(WindowManagers, StartAndLeaveTheStockToolsWorking) {
-  Background wm({GetParam()}, Environment());
+  BackgroundProcess wm({GetParam()}, Environment());
   ASSERT_TRUE(wm.started()) << GetParam();
   ASSERT_TRUE(Eventually([&] { return Managed() || !wm.running(); }, 30000));
   ASSERT_TRUE(wm.running()) << GetParam() << " " << wm.describe() << "\n" << wm.output();

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/background_process.h"
 #include "support/server_harness.h"
 #include "support/xcb_client.h"
 
@@ -141,59 +142,6 @@ TEST_F(WindowClients, ClearingTheRootClearsTheAreaOnEachScreen) {
   EXPECT_NE(Screen1Pixel(root1, 76, 5), kRed);
 }
 
-// A program left running in the background with its output in a file;
-// stopped with SIGTERM when destroyed.
-class Background {
- public:
-  Background(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    char log[] = "/tmp/hwxwinlogXXXXXX";
-    const int fd = mkstemp(log);
-    if (fd < 0) return;
-    log_ = log;
-    std::vector<std::string> strings = MergedEnvironment(env);
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    envp = Pointers(strings);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, fd, 2);
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fd);
-  }
-  ~Background() {
-    if (running()) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, &status_, 0);
-    }
-    if (!log_.empty()) std::filesystem::remove(log_);
-  }
-  Background(const Background&) = delete;
-  Background& operator=(const Background&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  bool running() {
-    if (pid_ <= 0 || exited_) return false;
-    exited_ = waitpid(pid_, &status_, WNOHANG) == pid_;
-    return !exited_;
-  }
-  std::string output() const {
-    std::ifstream in(log_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
- private:
-  pid_t pid_ = -1;
-  int status_ = -1;
-  bool exited_ = false;
-  std::string log_;
-};
-
 TEST_F(WindowClients, UnderTwmAWindowMovedAcrossTheSeamKeepsItsBackgroundOnBothScreens) {
   const auto home = std::filesystem::temp_directory_path() / ("hwxwinhome" + std::to_string(getpid()));
   std::filesystem::create_directories(home);
@@ -204,7 +152,7 @@ TEST_F(WindowClients, UnderTwmAWindowMovedAcrossTheSeamKeepsItsBackgroundOnBothS
     // framed by a border of 2.
     out << "NoTitle\nRandomPlacement\nUsePPosition \"on\"\nBorderWidth 2\nNoGrabServer\n";
   }
-  Background twm({"twm", "-f", rc.string()}, {"DISPLAY=" + server_->displayName(), "HOME=" + home.string()});
+  BackgroundProcess twm({"twm", "-f", rc.string()}, {"DISPLAY=" + server_->displayName(), "HOME=" + home.string()});
   ASSERT_TRUE(twm.started());
   auto managed = [&] {
     auto attributes = client_->Attributes(client_->root());
