@@ -501,6 +501,49 @@ int PanoramiXImageText16(ClientPtr client) {
 
 // ---- Copies -------------------------------------------------------------------------
 
+// Runs a copy on every screen from the last down to screen 0 (once into a
+// shared pixmap) with that screen's IDs and, for a root, its origin shift;
+// `check` refuses a screen's pair of drawables, `copy` copies and gives the
+// screen's exposures, which go back to the client as one set.
+template <typename Request, typename Check, typename Copy>
+int CopyOnEveryScreen(ClientPtr client, Request* stuff, const CopyOperands& ops, uint8_t opcode,
+                      bool exposuresFromRoot, Check check, Copy copy) {
+  const bool sourceOnRoot = IsRoot(ops.source), destinationOnRoot = IsRoot(ops.destination);
+  const bool shared = IsShared(ops.destination);
+  const int srcX = stuff->srcX, srcY = stuff->srcY, dstX = stuff->dstX, dstY = stuff->dstY;
+  RegionPtr exposed[MAXSCREENS]{};
+  DrawablePtr destination = nullptr;
+  GCPtr gc = nullptr;
+  for (int j = PanoramiXNumScreens - 1; j >= 0; j--) {
+    stuff->srcDrawable = ops.source->info[j];
+    stuff->dstDrawable = ops.destination->info[j];
+    stuff->gc = ops.gc->info[j];
+    if (sourceOnRoot) {
+      stuff->srcX = Shifted(srcX, ScreenX(j));
+      stuff->srcY = Shifted(srcY, ScreenY(j));
+    }
+    if (destinationOnRoot) {
+      stuff->dstX = Shifted(dstX, ScreenX(j));
+      stuff->dstY = Shifted(dstY, ScreenY(j));
+    }
+    int status = ValidateDrawableAndGC(client, stuff->dstDrawable, stuff->gc, &destination, &gc);
+    DrawablePtr source = nullptr;
+    if (status == Success)
+      source = stuff->srcDrawable == stuff->dstDrawable ? destination
+                                                        : SourceDrawable(client, stuff->srcDrawable, &status);
+    if (status == Success) status = check(source, destination);
+    if (status != Success) {
+      FreeExposures(exposed);
+      return status;
+    }
+    exposed[j] = copy(source, destination, gc);
+    if (shared) break;
+  }
+  SendCombinedExposures(client, exposed, exposuresFromRoot && sourceOnRoot, destination, ops.destination->info[0],
+                        opcode, gc->graphicsExposures);
+  return client->closeException;
+}
+
 int PanoramiXCopyArea(ClientPtr client) {
   auto* stuff = RequestExact<xCopyAreaReq>(client);
   if (!stuff) return BadLength;
@@ -510,43 +553,17 @@ int PanoramiXCopyArea(ClientPtr client) {
   if (bothShared) return SavedProcVector[X_CopyArea](client);
   if (ops.destination->type == XRT_PIXMAP && ops.source->type == XRT_WINDOW)
     return CopyWindowToPixmap(client, stuff, ops);
-
-  const bool sourceOnRoot = IsRoot(ops.source), destinationOnRoot = IsRoot(ops.destination);
-  const bool shared = IsShared(ops.destination);
-  const int srcX = stuff->srcX, srcY = stuff->srcY, dstX = stuff->dstX, dstY = stuff->dstY;
-  RegionPtr exposed[MAXSCREENS]{};
-  DrawablePtr destination = nullptr;
-  GCPtr gc = nullptr;
-  for (int j = PanoramiXNumScreens - 1; j >= 0; j--) {
-    stuff->srcDrawable = ops.source->info[j];
-    stuff->dstDrawable = ops.destination->info[j];
-    stuff->gc = ops.gc->info[j];
-    if (sourceOnRoot) {
-      stuff->srcX = Shifted(srcX, ScreenX(j));
-      stuff->srcY = Shifted(srcY, ScreenY(j));
-    }
-    if (destinationOnRoot) {
-      stuff->dstX = Shifted(dstX, ScreenX(j));
-      stuff->dstY = Shifted(dstY, ScreenY(j));
-    }
-    int status = ValidateDrawableAndGC(client, stuff->dstDrawable, stuff->gc, &destination, &gc);
-    DrawablePtr source = nullptr;
-    if (status == Success)
-      source = stuff->srcDrawable == stuff->dstDrawable ? destination
-                                                        : SourceDrawable(client, stuff->srcDrawable, &status);
-    if (status == Success && (source->pScreen != destination->pScreen || source->depth != destination->depth))
-      status = Refuse(client, BadMatch, stuff->dstDrawable);
-    if (status != Success) {
-      FreeExposures(exposed);
-      return status;
-    }
-    exposed[j] = gc->ops->CopyArea(source, destination, gc, stuff->srcX, stuff->srcY, stuff->width, stuff->height,
-                                   stuff->dstX, stuff->dstY);
-    if (shared) break;
-  }
-  SendCombinedExposures(client, exposed, sourceOnRoot, destination, ops.destination->info[0], X_CopyArea,
-                        gc->graphicsExposures);
-  return client->closeException;
+  return CopyOnEveryScreen(
+      client, stuff, ops, X_CopyArea, true,
+      [&](DrawablePtr source, DrawablePtr destination) {
+        if (source->pScreen != destination->pScreen || source->depth != destination->depth)
+          return Refuse(client, BadMatch, stuff->dstDrawable);
+        return int{Success};
+      },
+      [&](DrawablePtr source, DrawablePtr destination, GCPtr gc) {
+        return gc->ops->CopyArea(source, destination, gc, stuff->srcX, stuff->srcY, stuff->width, stuff->height,
+                                 stuff->dstX, stuff->dstY);
+      });
 }
 
 int PanoramiXCopyPlane(ClientPtr client) {
@@ -556,47 +573,20 @@ int PanoramiXCopyPlane(ClientPtr client) {
   bool bothShared = false;
   if (int status = FindCopyOperands(client, stuff, &ops, &bothShared); status != Success) return status;
   if (bothShared) return SavedProcVector[X_CopyPlane](client);
-
-  const bool sourceOnRoot = IsRoot(ops.source), destinationOnRoot = IsRoot(ops.destination);
-  const bool shared = IsShared(ops.destination);
-  const int srcX = stuff->srcX, srcY = stuff->srcY, dstX = stuff->dstX, dstY = stuff->dstY;
   const uint32_t plane = stuff->bitPlane;
-  RegionPtr exposed[MAXSCREENS]{};
-  DrawablePtr destination = nullptr;
-  GCPtr gc = nullptr;
-  for (int j = PanoramiXNumScreens - 1; j >= 0; j--) {
-    stuff->srcDrawable = ops.source->info[j];
-    stuff->dstDrawable = ops.destination->info[j];
-    stuff->gc = ops.gc->info[j];
-    if (sourceOnRoot) {
-      stuff->srcX = Shifted(srcX, ScreenX(j));
-      stuff->srcY = Shifted(srcY, ScreenY(j));
-    }
-    if (destinationOnRoot) {
-      stuff->dstX = Shifted(dstX, ScreenX(j));
-      stuff->dstY = Shifted(dstY, ScreenY(j));
-    }
-    int status = ValidateDrawableAndGC(client, stuff->dstDrawable, stuff->gc, &destination, &gc);
-    DrawablePtr source = nullptr;
-    if (status == Success)
-      source = stuff->srcDrawable == stuff->dstDrawable ? destination
-                                                        : SourceDrawable(client, stuff->srcDrawable, &status);
-    if (status == Success && source->pScreen != destination->pScreen)
-      status = Refuse(client, BadMatch, stuff->dstDrawable);
-    // One bit, and a plane the source has.
-    if (status == Success && (plane == 0 || (plane & (plane - 1)) || plane > (uint32_t{1} << (source->depth - 1))))
-      status = Refuse(client, BadValue, plane);
-    if (status != Success) {
-      FreeExposures(exposed);
-      return status;
-    }
-    exposed[j] = gc->ops->CopyPlane(source, destination, gc, stuff->srcX, stuff->srcY, stuff->width, stuff->height,
-                                    stuff->dstX, stuff->dstY, plane);
-    if (shared) break;
-  }
-  SendCombinedExposures(client, exposed, false, destination, ops.destination->info[0], X_CopyPlane,
-                        gc->graphicsExposures);
-  return client->closeException;
+  return CopyOnEveryScreen(
+      client, stuff, ops, X_CopyPlane, false,
+      [&](DrawablePtr source, DrawablePtr destination) {
+        if (source->pScreen != destination->pScreen) return Refuse(client, BadMatch, stuff->dstDrawable);
+        // One bit, and a plane the source has.
+        if (plane == 0 || (plane & (plane - 1)) || plane > (uint32_t{1} << (source->depth - 1)))
+          return Refuse(client, BadValue, plane);
+        return int{Success};
+      },
+      [&](DrawablePtr source, DrawablePtr destination, GCPtr gc) {
+        return gc->ops->CopyPlane(source, destination, gc, stuff->srcX, stuff->srcY, stuff->width, stuff->height,
+                                  stuff->dstX, stuff->dstY, plane);
+      });
 }
 
 // ---- Images -------------------------------------------------------------------------
