@@ -569,14 +569,14 @@ int XineramaShmGetImage(ClientPtr client) {
   const int pitch = static_cast<int>(rows.rowBytes);
   if (bytes && stuff->format == ZPixmap) {
     XineramaGetImageData(drawables, stuff->x, stuff->y, stuff->width, stuff->height, ZPixmap, stuff->planeMask,
-                           out, pitch, isRoot);
+                         out, pitch, isRoot);
   } else if (bytes) {
     for (int plane = depth - 1; plane >= 0; plane--) {
       const Mask bit = Mask{1} << plane;
       if (!(stuff->planeMask & bit)) continue;
       std::memset(out, 0, planeBytes);
       XineramaGetImageData(drawables, stuff->x, stuff->y, stuff->width, stuff->height, XYPixmap, bit, out, pitch,
-                             isRoot);
+                           isRoot);
       out += planeBytes;
     }
   }
