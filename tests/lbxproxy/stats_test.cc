@@ -24,7 +24,9 @@ TEST(WireStatsLine, ReadsBackWhatItPrints) {
 TEST(WireStatsLine, RefusesOtherLines) {
   for (const char* line : {"", "ready", "stats: to-server 5", "stats: to-server 5 from-server",
                            "stats: to-server x from-server 9", "stats: to-server 5 from-server 9 extra",
-                           "stats:  from-server 9 to-server 5", "xstats: to-server 5 from-server 9"}) {
+                           "stats:  from-server 9 to-server 5", "xstats: to-server 5 from-server 9",
+                           "stats:to-server 5 from-server 9", "stats: to-server -5 from-server 9",
+                           "stats: to-server 05 from-server 9"}) {
     lbxproxy::WireStats s{1, 2};
     EXPECT_FALSE(lbxproxy::ParseWireStatsLine(line, &s)) << line;
     EXPECT_EQ(s.toServer, 1u);

@@ -94,17 +94,14 @@ std::string WireStatsLine(const WireStats& stats) {
 }
 
 bool ParseWireStatsLine(const std::string& line, WireStats* stats) {
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   unsigned long long to = 0, from = 0;
-  int end = -1;
-  if (std::sscanf(line.c_str(), "stats: to-server %llu from-server %llu%n", &to, &from, &end) != 2 || end < 0)
-    return false;
-  // Only a line break may follow.
-  for (size_t i = static_cast<size_t>(end); i < line.size(); ++i) {
-    if (line[i] != '\n' && line[i] != '\r') return false;
-  }
-  if (line.compare(0, 17, "stats: to-server ") != 0) return false;
-  stats->toServer = to;
-  stats->fromServer = from;
+  if (std::sscanf(text.c_str(), "stats: to-server %llu from-server %llu", &to, &from) != 2) return false;
+  // Only the line as printed: no signs, extra spaces, leading zeros or tails.
+  const WireStats read{to, from};
+  if (WireStatsLine(read) != text) return false;
+  *stats = read;
   return true;
 }
 
