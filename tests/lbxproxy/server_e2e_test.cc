@@ -24,6 +24,7 @@
 #include "lbxproxy/display_claim.h"
 #include "support/server_harness.h"
 #include "support/xcb_client.h"
+#include "tools/lbxproxy/proxy.h"
 
 extern char** environ;
 
@@ -85,6 +86,14 @@ class Child {
       got.append(buf, size_t(r));
     }
     return true;
+  }
+  // All that is left on standard output (once the child has exited).
+  std::string readOut() {
+    std::string s;
+    char buf[1024];
+    ssize_t r;
+    while (out_ >= 0 && (r = read(out_, buf, sizeof buf)) > 0) s.append(buf, size_t(r));
+    return s;
   }
   std::string readErr() {
     std::string s;
@@ -190,7 +199,7 @@ class LbxProxyServer : public ::testing::TestWithParam<bool> {
     proxyDisplay_ = proxyClaim_->number();
     ASSERT_GE(proxyDisplay_, 0);
     std::vector<std::string> argv = {HW_LBXPROXY, "-display", server_.displayName(),
-                                     ":" + std::to_string(proxyDisplay_), "-verbose"};
+                                     ":" + std::to_string(proxyDisplay_), "-verbose", "-stats"};
     if (!GetParam()) argv.push_back("-nozlib");
     proxy_ = std::make_unique<Child>(argv, server_.displayName(), true);
     ASSERT_TRUE(proxy_->started());
@@ -266,6 +275,23 @@ TEST_P(LbxProxyServer, StockClientsRunThroughTheProxy) {
   const CommandResult perf = runProxied({"x11perf", "-repeat", "1", "-time", "1", "-rect10"}, 60000);
   EXPECT_EQ(perf.exitCode(), 0) << perf.describe() << perf.err;
   EXPECT_NE(perf.out.find("10x10 rectangle"), std::string::npos) << perf.out;
+}
+
+// -stats: on exit the proxy prints the bytes of its connection to the server,
+// which carried at least the set-up and a client's requests and replies.
+TEST_P(LbxProxyServer, StatsOnExitCountTheServerConnection) {
+  const CommandResult viaProxy = runProxied({"xdpyinfo"});
+  ASSERT_EQ(viaProxy.exitCode(), 0) << viaProxy.describe() << viaProxy.err;
+  ready_ = false;
+  const int status = proxy_->stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << hwtest::DescribeWaitStatus(status);
+  const std::string out = proxy_->readOut();
+  lbxproxy::WireStats stats;
+  ASSERT_TRUE(lbxproxy::ParseWireStatsLine(out, &stats)) << "standard output after ready: " << out;
+  // The proxy's own set-up request alone is 12 bytes; xdpyinfo's answers
+  // outweigh its requests.
+  EXPECT_GT(stats.toServer, 12u);
+  EXPECT_GT(stats.fromServer, stats.toServer);
 }
 
 TEST_P(LbxProxyServer, WindowsHoldTheSamePixelsAsDirect) {

@@ -2,11 +2,12 @@
 // over one LBX connection.
 //
 //   hearthway-lbxproxy [-display :N] :M [-nozlib] [-level 1-9] [-nodelta]
-//                      [-noqext] [-verbose] [-trace]
+//                      [-noqext] [-verbose] [-trace] [-stats]
 //
 // -display names the server (else $DISPLAY); :M is the proxy's own display,
 // whose socket is /tmp/.X11-unix/X<M> and lock file /tmp/.X<M>-lock. Once it listens it prints "ready" on
-// standard output.
+// standard output. With -stats it prints, on exit, the bytes it wrote to and
+// read from the server ("stats: to-server N from-server M").
 #include <signal.h>
 
 #include <cstdio>
@@ -21,7 +22,7 @@ namespace {
 void Usage() {
   std::fprintf(stderr,
                "usage: hearthway-lbxproxy [-display :N] :M [-nozlib] [-level 1-9] [-nodelta] [-noqext] "
-               "[-verbose] [-trace]\n");
+               "[-verbose] [-trace] [-stats]\n");
 }
 
 // ":N" or ":N.S" or "unix:N": the display number, or -1.
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   lbxproxy::ProxyConfig config;
   std::string server = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
   int own = -1;
+  bool stats = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "-display" && i + 1 < argc) {
@@ -65,6 +67,8 @@ int main(int argc, char** argv) {
       config.requestDeltas = false;
     } else if (a == "-noqext") {
       config.queryExtension = false;
+    } else if (a == "-stats") {
+      stats = true;
     } else if (a == "-verbose") {
       config.verbose = true;
     } else if (a == "-trace") {
@@ -111,5 +115,10 @@ int main(int argc, char** argv) {
   }
   std::printf("ready\n");
   std::fflush(stdout);
-  return proxy.run();
+  const int status = proxy.run();
+  if (stats) {
+    std::printf("%s\n", lbxproxy::WireStatsLine(proxy.wireStats()).c_str());
+    std::fflush(stdout);
+  }
+  return status;
 }

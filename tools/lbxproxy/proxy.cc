@@ -89,6 +89,22 @@ Bytes CoreQueryExtensionReply(const uint8_t* reply, ByteOrder clientOrder) {
 
 void Proxy::requestStop() { gStop = 1; }
 
+std::string WireStatsLine(const WireStats& stats) {
+  return "stats: to-server " + std::to_string(stats.toServer) + " from-server " + std::to_string(stats.fromServer);
+}
+
+bool ParseWireStatsLine(const std::string& line, WireStats* stats) {
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  unsigned long long to = 0, from = 0;
+  if (std::sscanf(text.c_str(), "stats: to-server %llu from-server %llu", &to, &from) != 2) return false;
+  // Only the line as printed: no signs, extra spaces, leading zeros or tails.
+  const WireStats read{to, from};
+  if (WireStatsLine(read) != text) return false;
+  *stats = read;
+  return true;
+}
+
 Proxy::Proxy(ProxyConfig config) : config_(std::move(config)), order_(HostOrder()) {}
 
 Proxy::~Proxy() {
@@ -143,10 +159,17 @@ void Proxy::log(const std::string& message) const {
 
 // ---- Connecting to the server ----------------------------------------------
 
+bool Proxy::writeServerAll(const uint8_t* p, size_t n) {
+  if (!WriteAll(serverFd_, p, n)) return false;
+  wire_.toServer += n;
+  return true;
+}
+
 bool Proxy::readServerHandshake(size_t want, std::string* error) {
   while (serverIn_.size() < want) {
     uint8_t buf[8192];
     const ssize_t r = ::read(serverFd_, buf, sizeof buf);
+    if (r > 0) wire_.fromServer += static_cast<uint64_t>(r);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
       *error = r == 0 ? "the server closed the connection" : std::string("reading the server: ") + std::strerror(errno);
@@ -199,7 +222,7 @@ bool Proxy::connectServer(std::string* error) {
   prefix[0] = order_.big ? 'B' : 'l';
   order_.put16(prefix + 2, 11);
   order_.put16(prefix + 4, 0);
-  if (!WriteAll(serverFd_, prefix, sizeof prefix)) {
+  if (!writeServerAll(prefix, sizeof prefix)) {
     *error = "cannot write to the server";
     return false;
   }
@@ -224,7 +247,7 @@ bool Proxy::connectServer(std::string* error) {
   order_.put16(&q[2], static_cast<uint16_t>(q.size() / 4));
   order_.put16(&q[4], static_cast<uint16_t>(name.size()));
   std::memcpy(&q[8], name.data(), name.size());
-  if (!WriteAll(serverFd_, q.data(), q.size())) {
+  if (!writeServerAll(q.data(), q.size())) {
     *error = "cannot write to the server";
     return false;
   }
@@ -247,7 +270,7 @@ bool Proxy::connectServer(std::string* error) {
   start[1] = minor::kStartProxy;
   order_.put16(&start[2], static_cast<uint16_t>(start.size() / 4));
   std::memcpy(&start[4], list.data(), list.size());
-  if (!WriteAll(serverFd_, start.data(), start.size())) {
+  if (!writeServerAll(start.data(), start.size())) {
     *error = "cannot write to the server";
     return false;
   }
@@ -585,6 +608,7 @@ bool Proxy::readServer() {
   for (;;) {
     const ssize_t r = ::read(serverFd_, buf, sizeof buf);
     if (r > 0) {
+      wire_.fromServer += static_cast<uint64_t>(r);
       if (compressed_) {
         if (!zreader_.feed(buf, static_cast<size_t>(r), &serverIn_)) {
           log("the server's compressed stream is corrupt");
@@ -854,6 +878,7 @@ bool Proxy::flushServer() {
       log(std::string("writing to the server: ") + std::strerror(errno));
       return false;
     }
+    wire_.toServer += static_cast<uint64_t>(w);
     serverOut_.erase(serverOut_.begin(), serverOut_.begin() + w);
   }
   return true;

@@ -34,6 +34,18 @@ Bytes LbxQueryExtensionFor(const uint8_t* request, size_t length, uint8_t lbxOpc
 // request-mask data dropped).
 Bytes CoreQueryExtensionReply(const uint8_t* reply, ByteOrder clientOrder);
 
+// The bytes that crossed the proxy's connection to the server, set-up
+// included, as they went on the wire (compressed when the stream is).
+struct WireStats {
+  uint64_t toServer = 0;
+  uint64_t fromServer = 0;
+};
+
+// The line -stats prints on exit: "stats: to-server N from-server M".
+std::string WireStatsLine(const WireStats& stats);
+// Reads that line back; false when `line` is not one.
+bool ParseWireStatsLine(const std::string& line, WireStats* stats);
+
 class Proxy {
  public:
   explicit Proxy(ProxyConfig config);
@@ -51,6 +63,7 @@ class Proxy {
   static void requestStop();
 
   const Negotiated& negotiated() const { return negotiated_; }
+  const WireStats& wireStats() const { return wire_; }
 
  private:
   enum class State { Prefix, WaitSetup, Running };
@@ -68,6 +81,7 @@ class Proxy {
     bool closeAfterWrite = false;  // refused: close the socket once its answer is out
   };
 
+  bool writeServerAll(const uint8_t* p, size_t n);
   bool readServerHandshake(size_t want, std::string* error);
   bool handshakeReply(uint16_t sequence, Bytes* reply, std::string* error);
   void acceptClient();
@@ -103,6 +117,7 @@ class Proxy {
   Bytes connBlock_;  // the server's connection block for the proxy itself
   uint8_t lbxOpcode_ = 0, lbxEvent_ = 0, lbxError_ = 0;
   Negotiated negotiated_;
+  WireStats wire_;
   DeltaCache requestCache_, responseCache_;
   ZlibWriter zwriter_;
   ZlibReader zreader_;
