@@ -276,11 +276,6 @@ TEST_P(LbxProxyServer, WindowsHoldTheSamePixelsAsDirect) {
 }
 
 TEST_P(LbxProxyServer, TerminalHoldsTheSamePixelsAsDirect) {
-  if (GetParam()) {
-    GTEST_SKIP() << "with XC-ZLIB the server leaves requests it has already read and inflated undispatched until "
-                    "more bytes arrive on the proxy's connection (xterm stalls after its font queries); needs the "
-                    "server's compressed-input check to mark such a proxy as having input";
-  }
   hwtest::XcbClient x(server_.display());
   ASSERT_TRUE(x.ok());
   expectSamePixels(x, {"xterm", "-geometry", "30x6+20+200", "-e", "sleep", "60"});
