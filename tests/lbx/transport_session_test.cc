@@ -478,10 +478,11 @@ TEST_P(LbxSession, XcZlibCompressesTheStreamBothWays) {
   EXPECT_TRUE(proxy.replyFor(2, f).isReply());
 }
 
-// One compressed packet carrying several clients' requests: the server
-// serves all of them from what it has inflated, while the proxy sends
-// nothing more and waits for every reply.
-TEST_P(LbxSession, XcZlibServesEveryRequestOfOnePacketWithoutMoreInput) {
+// Compressed packets sent at once carrying several clients' requests, one
+// request split across two packets: the server serves all of them from
+// what it has inflated, while the proxy sends nothing more and waits for
+// every reply.
+TEST_P(LbxSession, XcZlibServesEveryRequestSentAtOnceWithoutMoreInput) {
   LbxRawProxy proxy(GetParam());
   ASSERT_TRUE(proxy.connect(server_));
   std::vector<LbxOption> list = LbxPlainOutputOptions();
@@ -491,10 +492,11 @@ TEST_P(LbxSession, XcZlibServesEveryRequestOfOnePacketWithoutMoreInput) {
   NewClient(proxy, 2, Other(GetParam()));
   std::vector<uint8_t> packet;
   std::vector<std::pair<uint32_t, uint16_t>> expected;
-  for (const uint32_t id : {1u, 2u, 1u}) {
+  for (int round = 0; round < 10; round++) {
+    const uint32_t id = round % 2 ? 2u : 1u;
     const std::vector<uint8_t> sw = proxy.lbxRequest(kLbxSwitch, {id});
     packet.insert(packet.end(), sw.begin(), sw.end());
-    for (int i = 0; i < 3; i++) {
+    for (int i = 0; i < 6; i++) {
       std::vector<uint8_t> r = proxy.requestFor(id, kGetInputFocus).encode();
       if (id == 2) std::swap(r[2], r[3]);  // lengths travel in the proxy's order
       packet.insert(packet.end(), r.begin(), r.end());
@@ -503,7 +505,9 @@ TEST_P(LbxSession, XcZlibServesEveryRequestOfOnePacketWithoutMoreInput) {
       expected.emplace_back(id, sequence);
     }
   }
-  ASSERT_LE(packet.size(), 270u);  // one packet
+  // The proxy frames 270 plain bytes a packet: a request is split
+  // between the first two.
+  ASSERT_GT(packet.size(), 270u);
   ASSERT_TRUE(proxy.sendBytes(packet));
   for (const auto& [id, sequence] : expected) {
     SCOPED_TRACE("client " + std::to_string(id) + " request " + std::to_string(sequence));
