@@ -478,6 +478,43 @@ TEST_P(LbxSession, XcZlibCompressesTheStreamBothWays) {
   EXPECT_TRUE(proxy.replyFor(2, f).isReply());
 }
 
+// Compressed packets sent at once carrying several clients' requests, one
+// request split across two packets: the server serves all of them from
+// what it has inflated, while the proxy sends nothing more and waits for
+// every reply.
+TEST_P(LbxSession, XcZlibServesEveryRequestSentAtOnceWithoutMoreInput) {
+  LbxRawProxy proxy(GetParam());
+  ASSERT_TRUE(proxy.connect(server_));
+  std::vector<LbxOption> list = LbxPlainOutputOptions();
+  list.insert(list.begin(), LbxZlibOption(6));
+  ASSERT_TRUE(proxy.startProxy(LbxOptionList(list), true).isReply());
+  NewClient(proxy, 1, GetParam());
+  NewClient(proxy, 2, Other(GetParam()));
+  std::vector<uint8_t> packet;
+  std::vector<std::pair<uint32_t, uint16_t>> expected;
+  for (int round = 0; round < 10; round++) {
+    const uint32_t id = round % 2 ? 2u : 1u;
+    const std::vector<uint8_t> sw = proxy.lbxRequest(kLbxSwitch, {id});
+    packet.insert(packet.end(), sw.begin(), sw.end());
+    for (int i = 0; i < 6; i++) {
+      std::vector<uint8_t> r = proxy.requestFor(id, kGetInputFocus).encode();
+      if (id == 2) std::swap(r[2], r[3]);  // lengths travel in the proxy's order
+      packet.insert(packet.end(), r.begin(), r.end());
+      const uint16_t sequence = static_cast<uint16_t>(proxy.sequenceOf(id) + 1);
+      proxy.setSequence(id, sequence);
+      expected.emplace_back(id, sequence);
+    }
+  }
+  // The proxy frames 270 plain bytes a packet: a request is split
+  // between the first two.
+  ASSERT_GT(packet.size(), 270u);
+  ASSERT_TRUE(proxy.sendBytes(packet));
+  for (const auto& [id, sequence] : expected) {
+    SCOPED_TRACE("client " + std::to_string(id) + " request " + std::to_string(sequence));
+    EXPECT_TRUE(proxy.replyFor(id, sequence).isReply());
+  }
+}
+
 TEST_P(LbxSession, ADeltaRequestIsDecodedAgainstTheCacheAndCachedAsDecoded) {
   auto proxy = StartProxy();
   NewClient(*proxy, 1, GetParam());

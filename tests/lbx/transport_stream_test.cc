@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "extensions/lbx/lbxserve.h"
@@ -138,6 +139,64 @@ TEST_F(LbxStream, UncompressedBytesTravelPlainBetweenCompressedOnes) {
   EXPECT_TRUE(compressedAfter);
   close(fd);
   Serve();
+}
+
+// Several requests decoded from one packet are all served from what the
+// stream holds: the proxy sends nothing more and waits for every answer,
+// whether the packet came behind StartProxy or on its own later.
+TEST_F(LbxStream, EveryRequestOfOnePacketIsAnsweredWithoutMoreInput) {
+  struct Case {
+    bool behindStart;
+    int requests;
+    size_t body;  // bytes of zeros: a packet inflating to far more than a read buffer holds
+  };
+  for (const Case& k : {Case{true, 5, 0}, Case{false, 5, 0}, Case{true, 300, 60}, Case{false, 300, 60}}) {
+    const bool behindStart = k.behindStart;
+    SCOPED_TRACE(std::string(behindStart ? "behind StartProxy, " : "after the reply, ") +
+                 std::to_string(k.requests) + " requests");
+    ClientPtr p;
+    const int fd = Connect(&p);
+    int answered = 0;
+    handler = [&](ClientPtr c, int) {
+      if (c->requestBuffer[0] == kStartProxyOpcode) {
+        EXPECT_EQ(ProcLbxStartProxy(c), Success);
+        return;
+      }
+      std::vector<uint8_t> answer(32, static_cast<uint8_t>(0x40 + answered++));
+      WriteToClient(c, static_cast<int>(answer.size()), answer.data());
+    };
+    std::vector<hwtest::LbxOption> list = hwtest::LbxPlainOutputOptions();
+    list.push_back(hwtest::LbxZlibOption(6));
+    std::vector<uint8_t> options = hwtest::LbxOptionList(list);
+    options.resize((options.size() + 3) & ~size_t{3});
+    std::vector<uint8_t> requests;
+    const int kRequests = k.requests;
+    for (int i = 0; i < kRequests; i++) {
+      const std::vector<uint8_t> r = conn_test::Request(
+          1, 0, k.body ? std::vector<uint8_t>(k.body) : conn_test::Pattern(4 * (i + 1), static_cast<uint32_t>(i)));
+      requests.insert(requests.end(), r.begin(), r.end());
+    }
+    deflateReset(&deflater_);
+    inflateReset(&inflater_);
+    raw_.clear();
+    packets_.clear();
+    const std::vector<uint8_t> packet = Compressed(requests);
+    std::vector<uint8_t> start = conn_test::Request(kStartProxyOpcode, 1, options);
+    if (behindStart) start.insert(start.end(), packet.begin(), packet.end());
+    SendServing(fd, start);
+    std::vector<uint8_t> reply = ReceiveServing(fd, 32);
+    ASSERT_EQ(reply.size(), 32u);
+    ASSERT_EQ(reply[0], 1);
+    if (!behindStart) SendServing(fd, packet);
+
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < kRequests; i++) expected.insert(expected.end(), 32, static_cast<uint8_t>(0x40 + i));
+    ASSERT_LT(packet.size(), 4096u);  // one packet
+    EXPECT_EQ(ReceivePlain(fd, expected.size()), expected);
+    EXPECT_EQ(answered, kRequests);
+    close(fd);
+    Serve();
+  }
 }
 
 }  // namespace

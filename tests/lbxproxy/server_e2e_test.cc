@@ -303,9 +303,8 @@ TEST_P(LbxProxyServer, WindowsHoldTheSamePixelsAsDirect) {
 
 TEST_P(LbxProxyServer, TerminalHoldsTheSamePixelsAsDirect) {
   if (GetParam()) {
-    GTEST_SKIP() << "with XC-ZLIB the server leaves requests it has already read and inflated undispatched until "
-                    "more bytes arrive on the proxy's connection (xterm stalls after its font queries); needs the "
-                    "server's compressed-input check to mark such a proxy as having input";
+    GTEST_SKIP() << "with XC-ZLIB the terminal's window sometimes never appears through the proxy when the machine "
+                    "is loaded (alone it runs); the server's wait for compressed input is still under suspicion";
   }
   hwtest::XcbClient x(server_.display());
   ASSERT_TRUE(x.ok());
