@@ -88,6 +88,10 @@ struct RequestShape {
   const RequestSwap* swap;  // null for an opcode in no table
   bool variable;
   bool hasReply;
+  // An extension without request tables (LBX): whether a request has a
+  // reply, and whether the connection stays ordinary (StartProxy makes it a
+  // proxy's), is unknown, so the client stops checking its stream's framing.
+  bool unknown = false;
 };
 
 // Requests queued before the harness lets the server run.
@@ -122,6 +126,7 @@ RequestShape ShapeOf(uint8_t major, uint8_t minor) {
   }
   if (major - EXTENSION_BASE < NumExtensions) {
     const ExtensionRecord* ext = extensions[major - EXTENSION_BASE];
+    if (!ext->requests) return RequestShape{major, minor, 1, nullptr, true, false, true};
     for (int r = 0; ext->requests && r < ext->numRequests; r++)
       if (ext->requests[r].opcode == minor) return ShapeOf(major, minor, ext->requests[r]);
   }
@@ -414,7 +419,10 @@ class Session {
     ctx.xvAttributes = &xvAttributes_;
     ctx.xevieMajor = xevieMajor_;
     ctx.recordMajor = recordMajor_;
-    for (const auto& req : fuzz::BuildRecipe(ctx)) c.QueueRequest(req, ShapeOf(req[0], req[1]).hasReply, true);
+    for (const auto& req : fuzz::BuildRecipe(ctx)) {
+      const RequestShape shape = ShapeOf(req[0], req[1]);
+      c.QueueRequest(req, shape.hasReply, !shape.unknown);
+    }
   }
 
   // A request as it stands in the input (a 16-bit count of its 4-byte
@@ -443,7 +451,8 @@ class Session {
       for (uint32_t i = 0; i < std::size(named); i++)
         if (word == fuzz::kScreenPlaceholders + i) c.Put32(req, at, named[i]);
     }
-    c.QueueRequest(req, ShapeOf(req[0], req[1]).hasReply, true);
+    const RequestShape shape = ShapeOf(req[0], req[1]);
+    c.QueueRequest(req, shape.hasReply, !shape.unknown);
   }
 
   void BuildRequest(WireClient& c, int slot) {
@@ -485,7 +494,7 @@ class Session {
       framed = units == req.size() / 4;
     }
     c.Put16(req, 2, units);
-    c.QueueRequest(req, shape.hasReply, framed);
+    c.QueueRequest(req, shape.hasReply, framed && !shape.unknown);
   }
 
   // The major opcodes of kKnownExtensions, in its order.
