@@ -14,7 +14,12 @@
 //   byte 1      clients (1 + (b & 3) % 3), the byte order of each (bits 2-4:
 //               MSB first) and whether each sends an odd connection prefix
 //               (bits 5-7: byte order, version and authorization from the
-//               input) instead of a well-formed one
+//               input) instead of a well-formed one; b & 3 of 3 is the LBX
+//               mode: one client, which looks LBX up and sends StartProxy
+//               with an option list from the input (the next byte says
+//               which options: squishing off, the two delta caches, XC-ZLIB,
+//               bytes from the input), so that the steps go through its
+//               proxy connection
 //   then steps  one byte each: client (b % clients) and what it does
 //               (b / 4): build a request from the server's own request
 //               tables (0-23: a major opcode byte, a minor one for an
@@ -26,7 +31,11 @@
 //               colormap, its visual and its picture format, and the major
 //               opcode 0 a known extension's request), send raw bytes
 //               (52-55), let the server run (56-59) or close the connection
-//               (60-63)
+//               (60-63); in the LBX mode 0-23 are the proxy's own: an LBX
+//               request of any minor opcode with a body from the input
+//               (0-11), NewClient with a connection prefix (12-15), Switch
+//               among the ids it brought in (16-19) or CloseClient (20-23),
+//               and the other requests go to the client last switched to
 //
 // Requests are built from their wire layouts: the fixed part's 32-bit fields
 // name IDs the clients created before (their own and each other's), the
@@ -56,6 +65,7 @@
 #include "generation.h"
 #include "os/auth.h"
 #include "proto/swaplayout.h"
+#include "proto/lbxproto.h"
 #include "proto/xproto.h"
 #include "reader.h"
 #include "recipes.h"
@@ -78,6 +88,10 @@ struct RequestShape {
   const RequestSwap* swap;  // null for an opcode in no table
   bool variable;
   bool hasReply;
+  // An extension without request tables (LBX): whether a request has a
+  // reply, and whether the connection stays ordinary (StartProxy makes it a
+  // proxy's), is unknown, so the client stops checking its stream's framing.
+  bool unknown = false;
 };
 
 // Requests queued before the harness lets the server run.
@@ -112,6 +126,7 @@ RequestShape ShapeOf(uint8_t major, uint8_t minor) {
   }
   if (major - EXTENSION_BASE < NumExtensions) {
     const ExtensionRecord* ext = extensions[major - EXTENSION_BASE];
+    if (!ext->requests) return RequestShape{major, minor, 1, nullptr, true, false, true};
     for (int r = 0; ext->requests && r < ext->numRequests; r++)
       if (ext->requests[r].opcode == minor) return ShapeOf(major, minor, ext->requests[r]);
   }
@@ -187,6 +202,7 @@ class Session {
         if (std::strcmp(name, kKnownExtensions[k]) == 0) *KnownMajors()[k] = major;
       if (std::strcmp(name, "XInputExtension") == 0) xiFirstEvent_ = extensions[e]->eventBase;
       if (std::strcmp(name, "XVideo") == 0) xvMajor_ = major;
+      if (std::strcmp(name, "LBX") == 0) lbxMajor_ = major;
       if (std::strcmp(name, "XVideo-MotionCompensation") == 0) xvmcMajor_ = major;
     }
     // The video ports (a test build's adaptor) and their attributes' atoms.
@@ -215,7 +231,8 @@ class Session {
     // A cookie the input can present (it is in the dictionary).
     AddAuthorization(kAuthNames[0].size(), kAuthNames[0].data(), kCookie.size(), kCookie.data());
     const uint8_t header = in_.Byte();
-    const int n = 1 + (header & 3) % 3;
+    lbx_ = (header & 3) == 3 && lbxMajor_ != 0;
+    const int n = lbx_ ? 1 : 1 + (header & 3) % 3;
     for (int i = 0; i < n; i++) {
       auto c = std::make_unique<WireClient>(header & (4 << i), i);
       if (!c->Connect(fuzz::ListenerPath())) {
@@ -226,6 +243,88 @@ class Session {
       clients_.push_back(std::move(c));
       nextId_.push_back(0);
     }
+    if (lbx_) StartProxy(*clients_[0]);
+  }
+
+  // ---- The LBX mode ---------------------------------------------------------
+  // QueryExtension "LBX", then StartProxy with options the input picks; from
+  // then on (once StartProxy is answered) the connection's output is the
+  // proxy's multiplexed stream, which the client reads without checking.
+  void StartProxy(WireClient& c) {
+    std::vector<uint8_t> query{98, 0, 0, 0, 3, 0, 0, 0, 'L', 'B', 'X', 0};
+    c.Put16(query, 2, 3);
+    c.Put16(query, 4, 3);
+    c.QueueRequest(query, true, true);
+    const uint8_t how = in_.Byte();
+    std::vector<std::vector<uint8_t>> options;
+    if (how & 1) options.push_back({5, 3, 0});  // squishing off
+    for (uint8_t code : {0, 1})
+      if (how & (2 << code)) options.push_back({code, 8, 0, 255, in_.Byte(), 0, 255, in_.Byte()});
+    if (how & 8) {
+      // XC-ZLIB at a level from the input: what follows is sent as it
+      // stands, so the server's stream decoder reads the input's bytes.
+      std::vector<uint8_t> zlib{2, 0, 1, 7, 'X', 'C', '-', 'Z', 'L', 'I', 'B', 3, 1, static_cast<uint8_t>(in_.Byte() % 10)};
+      zlib[1] = static_cast<uint8_t>(zlib.size());
+      options.push_back(zlib);
+    }
+    if (how & 16) {
+      std::vector<uint8_t> raw(in_.Byte() % 32);
+      for (auto& b : raw) b = in_.Byte();
+      options.push_back(raw);
+    }
+    std::vector<uint8_t> req{lbxMajor_, X_LbxStartProxy, 0, 0,
+                             static_cast<uint8_t>(options.size() + (how >> 5))};
+    for (const auto& o : options) req.insert(req.end(), o.begin(), o.end());
+    req.resize((req.size() + 3) & ~size_t{3}, 0);
+    c.Put16(req, 2, static_cast<uint16_t>(req.size() / 4));
+    c.QueueRequest(req, true, true);
+    c.StopCheckingAfterLast();
+    lbxIds_ = {0};
+  }
+
+  // One of the proxy's own steps (kind 0-23).
+  void LbxStep(WireClient& c, int slot, int kind) {
+    std::vector<uint8_t> req{lbxMajor_, 0, 0, 0};
+    if (kind < 12) {
+      req[1] = static_cast<uint8_t>(in_.Byte() % (X_LbxLastRequest + 1));
+      // The body: words naming objects, or bytes as they stand (the delta,
+      // compact graphics and tag requests pack theirs).
+      const uint8_t body = in_.Byte();
+      const size_t units = body % 16;
+      for (size_t u = 0; u < units; u++) {
+        req.resize(req.size() + 4, 0);
+        if (body & 0x80)
+          for (size_t i = req.size() - 4; i < req.size(); i++) req[i] = in_.Byte();
+        else
+          c.Put32(req, req.size() - 4, u == 0 && (body & 0x40) ? lbxIds_[in_.Byte() % lbxIds_.size()] : Value32(slot));
+      }
+    } else if (kind < 16) {
+      req[1] = X_LbxNewClient;
+      const uint32_t id = 1 + in_.Byte() % 16;
+      lbxIds_.push_back(id);
+      req.resize(8);
+      c.Put32(req, 4, id);
+      std::vector<uint8_t> prefix = fuzz::PlainPrefix(c);
+      const uint8_t how = in_.Byte();
+      if (how & 1) prefix[0] = how & 2 ? 'B' : 'l';  // the client's own byte order
+      if (how & 4) prefix.resize(in_.Byte() % (prefix.size() + 1));
+      if (how & 8) {
+        std::vector<uint8_t> auth(in_.Byte() % 24);
+        for (auto& b : auth) b = in_.Byte();
+        prefix.insert(prefix.end(), auth.begin(), auth.end());
+      }
+      prefix.resize((prefix.size() + 3) & ~size_t{3}, 0);
+      req.insert(req.end(), prefix.begin(), prefix.end());
+    } else {
+      req[1] = kind < 20 ? X_LbxSwitch : X_LbxCloseClient;
+      req.resize(8);
+      const uint8_t pick = in_.Byte();
+      c.Put32(req, 4, pick < 240 ? lbxIds_[pick % lbxIds_.size()] : in_.U32());
+    }
+    // The length: right, or now and then anything.
+    const uint8_t lengthPick = in_.Byte();
+    c.Put16(req, 2, lengthPick >= 248 ? in_.U16() : static_cast<uint16_t>(req.size() / 4));
+    c.QueueRequest(req, false, true);
   }
 
   // The connection prefix: well-formed without authorization, or (odd)
@@ -256,7 +355,10 @@ class Session {
       WireClient& c = *clients_[op % clients_.size()];
       const int slot = op % static_cast<int>(clients_.size());
       const int kind = op / 4;
-      if (kind < 24) {
+      if (kind < 24 && lbx_) {
+        if (c.open()) LbxStep(c, slot, kind);
+        requests++;
+      } else if (kind < 24) {
         if (c.open()) BuildRequest(c, slot);
         requests++;
       } else if (kind < 48) {
@@ -317,7 +419,10 @@ class Session {
     ctx.xvAttributes = &xvAttributes_;
     ctx.xevieMajor = xevieMajor_;
     ctx.recordMajor = recordMajor_;
-    for (const auto& req : fuzz::BuildRecipe(ctx)) c.QueueRequest(req, ShapeOf(req[0], req[1]).hasReply, true);
+    for (const auto& req : fuzz::BuildRecipe(ctx)) {
+      const RequestShape shape = ShapeOf(req[0], req[1]);
+      c.QueueRequest(req, shape.hasReply, !shape.unknown);
+    }
   }
 
   // A request as it stands in the input (a 16-bit count of its 4-byte
@@ -346,7 +451,8 @@ class Session {
       for (uint32_t i = 0; i < std::size(named); i++)
         if (word == fuzz::kScreenPlaceholders + i) c.Put32(req, at, named[i]);
     }
-    c.QueueRequest(req, ShapeOf(req[0], req[1]).hasReply, true);
+    const RequestShape shape = ShapeOf(req[0], req[1]);
+    c.QueueRequest(req, shape.hasReply, !shape.unknown);
   }
 
   void BuildRequest(WireClient& c, int slot) {
@@ -388,7 +494,7 @@ class Session {
       framed = units == req.size() / 4;
     }
     c.Put16(req, 2, units);
-    c.QueueRequest(req, shape.hasReply, framed);
+    c.QueueRequest(req, shape.hasReply, framed && !shape.unknown);
   }
 
   // The major opcodes of kKnownExtensions, in its order.
@@ -422,6 +528,9 @@ class Session {
   std::vector<uint32_t> xvAttributes_;
   uint8_t xevieMajor_ = 0;
   uint8_t recordMajor_ = 0;
+  uint8_t lbxMajor_ = 0;
+  bool lbx_ = false;                // the LBX mode: the one client is a proxy
+  std::vector<uint32_t> lbxIds_;    // the proxy's own (0) and those it brought in
   int xiFirstEvent_ = 0;
   std::vector<fuzz::PictFormatName> pictFormats_;
   uint32_t rootFormat_ = 0;  // the picture format of the root's visual

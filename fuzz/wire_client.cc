@@ -162,6 +162,7 @@ bool WireClient::ParseOne() {
   } else if (type != kKeymapNotify) {
     CheckSequence(Get16(2), "event", type);
   }
+  if (uncheckedFrom_ && (type == kReply || type == kError) && lastSeen_ >= uncheckedFrom_) state_ = State::Refused;
   parsed_ += total;
   return true;
 }

@@ -39,6 +39,11 @@ class WireClient {
   // with a description on a fault.
   void Receive();
   void Close();
+  // Stops checking what comes back once the reply or error of the last
+  // request queued (StartProxy) has arrived: a proxy connection's output is
+  // the multiplexed (and perhaps compressed) output of the clients behind
+  // it, which this client does not take apart; it is read and dropped.
+  void StopCheckingAfterLast() { uncheckedFrom_ = sequence_; }
 
   // Puts a value into a request in this client's byte order.
   void Put16(std::vector<uint8_t>& out, size_t at, uint16_t value) const;
@@ -68,6 +73,7 @@ class WireClient {
   std::vector<uint8_t> errors_;  // errors seen by sequence number
   uint32_t lastSeen_ = 0;
   uint32_t idBase_ = 0;
+  uint32_t uncheckedFrom_ = 0;  // the request whose answer ends the checks (0: none)
 };
 
 }  // namespace fuzz

@@ -5,6 +5,7 @@
 // the set-up of a proxied client and the events the server sends a proxy.
 // Connection I/O is in lbxio.cc, request reading and dispatch in lbxread.cc.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -156,7 +157,10 @@ LbxClientPtr LbxClientById(LbxProxyPtr proxy, uint32_t id) {
 }
 
 void LbxAllowMotion(ClientPtr client, int n) {
-  if (LbxProxyPtr proxy = LbxProxy(client)) proxy->motion_allowed_events += n;
+  // Grants add up, held at the int's range however many the proxy sends.
+  if (LbxProxyPtr proxy = LbxProxy(client))
+    proxy->motion_allowed_events = static_cast<int>(
+        std::clamp<int64_t>(int64_t{proxy->motion_allowed_events} + n, INT32_MIN, INT32_MAX));
 }
 
 int ProcLbxStartProxy(ClientPtr client) {

@@ -232,7 +232,9 @@ int ProcLbxCloseClient(ClientPtr client) {
 
 int ProcLbxModifySequence(ClientPtr client) {
   auto* stuff = reinterpret_cast<const xLbxValueReq*>(client->requestBuffer);
-  client->sequence += static_cast<int>(stuff->value) - 1;
+  // The proxy may move a client's count by any amount: it wraps, as the
+  // 16-bit numbers on the wire do, instead of overflowing.
+  client->sequence = static_cast<int>(static_cast<uint32_t>(client->sequence) + stuff->value - 1u);
   return Success;
 }
 
