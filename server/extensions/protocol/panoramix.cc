@@ -487,6 +487,17 @@ bool XineramaRegisterConnectionBlockCallback(XineramaConnectionCallback callback
   return true;
 }
 
+PanoramiXResource* PanoramiXFindLogical(ClientPtr client, XID id, RESTYPE type, bool byClass, Mask access, int error,
+                                        int* status) {
+  void* value = byClass ? SecurityLookupIDByClass(client, id, type, access)
+                        : SecurityLookupIDByType(client, id, type, access);
+  if (!value) {
+    client->errorValue = id;
+    *status = error;
+  }
+  return static_cast<PanoramiXResource*>(value);
+}
+
 PanoramiXResource* PanoramiXFindIDByScrnum(RESTYPE type, XID id, int screen) {
   if (screen == 0) return static_cast<PanoramiXResource*>(LookupIDByType(id, type));
   if (screen < 0 || screen >= PanoramiXNumScreens) return nullptr;

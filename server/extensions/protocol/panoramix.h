@@ -115,6 +115,11 @@ unsigned long XineramaShiftOrigins(GCPtr gc, const XineramaGCPrivate* priv, bool
 using XineramaConnectionCallback = bool (*)();
 bool XineramaRegisterConnectionBlockCallback(XineramaConnectionCallback callback);
 
+// The logical record a request names (found by type, or by class when
+// byClass), or null with `error` in *status and the ID as the error value.
+PanoramiXResource* PanoramiXFindLogical(ClientPtr client, XID id, RESTYPE type, bool byClass, Mask access, int error,
+                                        int* status);
+
 // Look-ups of logical records by a per-screen ID.
 PanoramiXResource* PanoramiXFindIDByScrnum(RESTYPE type, XID id, int screen);
 PanoramiXResource* PanoramiXFindIDOnAnyScreen(RESTYPE type, XID id);

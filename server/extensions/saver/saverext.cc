@@ -564,23 +564,12 @@ int ProcScreenSaverUnsetAttributes(ClientPtr client) {
 // logical drawable, pixmaps and colormap and its match of the visual; the
 // runs go from the last screen down, so the result is screen 0's.
 
-PanoramiXResource* FindLogical(ClientPtr client, XID id, RESTYPE type, bool byClass, Mask access, int error,
-                               int* status) {
-  void* value = byClass ? SecurityLookupIDByClass(client, id, type, access)
-                        : SecurityLookupIDByType(client, id, type, access);
-  if (!value) {
-    client->errorValue = id;
-    *status = error;
-  }
-  return static_cast<PanoramiXResource*>(value);
-}
-
 int XineramaSetAttributes(ClientPtr client) {
   auto* stuff = RequestAtLeast<xScreenSaverSetAttributesReq>(client);
   if (!stuff) return BadLength;
   int status = Success;
   PanoramiXResource* draw =
-      FindLogical(client, stuff->drawable, XRC_DRAWABLE, true, SecurityWriteAccess, BadDrawable, &status);
+      PanoramiXFindLogical(client, stuff->drawable, XRC_DRAWABLE, true, SecurityWriteAccess, BadDrawable, &status);
   if (!draw) return status;
   if (!RequestWithValues<xScreenSaverSetAttributesReq>(client, stuff->mask)) return BadLength;
   auto* values = reinterpret_cast<uint32_t*>(RequestTail(stuff));
@@ -591,17 +580,17 @@ int XineramaSetAttributes(ClientPtr client) {
   PanoramiXResource* colormap = nullptr;
   if ((stuff->mask & CWBackPixmap) && values[slot(CWBackPixmap)] != None &&
       values[slot(CWBackPixmap)] != ParentRelative) {
-    background = FindLogical(client, values[slot(CWBackPixmap)], XRT_PIXMAP, false, SecurityReadAccess, BadPixmap,
-                             &status);
+    background = PanoramiXFindLogical(client, values[slot(CWBackPixmap)], XRT_PIXMAP, false, SecurityReadAccess,
+                                      BadPixmap, &status);
     if (!background) return status;
   }
   if ((stuff->mask & CWBorderPixmap) && values[slot(CWBorderPixmap)] != CopyFromParent) {
-    border = FindLogical(client, values[slot(CWBorderPixmap)], XRT_PIXMAP, false, SecurityReadAccess, BadPixmap,
-                         &status);
+    border = PanoramiXFindLogical(client, values[slot(CWBorderPixmap)], XRT_PIXMAP, false, SecurityReadAccess,
+                                  BadPixmap, &status);
     if (!border) return status;
   }
   if ((stuff->mask & CWColormap) && values[slot(CWColormap)] != None) {
-    colormap = FindLogical(client, values[slot(CWColormap)], XRT_COLORMAP, false, SecurityReadAccess, BadColor,
+    colormap = PanoramiXFindLogical(client, values[slot(CWColormap)], XRT_COLORMAP, false, SecurityReadAccess, BadColor,
                            &status);
     if (!colormap) return status;
   }
@@ -626,7 +615,7 @@ int XineramaUnsetAttributes(ClientPtr client) {
   if (!stuff) return BadLength;
   int status = Success;
   PanoramiXResource* draw =
-      FindLogical(client, stuff->drawable, XRC_DRAWABLE, true, SecurityWriteAccess, BadDrawable, &status);
+      PanoramiXFindLogical(client, stuff->drawable, XRC_DRAWABLE, true, SecurityWriteAccess, BadDrawable, &status);
   if (!draw) return status;
   int result = Success;
   for (int s = PanoramiXNumScreens - 1; s >= 0; s--) {

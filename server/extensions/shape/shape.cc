@@ -441,16 +441,6 @@ int ShapeFreeEvents(void* value, XID) {
 // client of either byte order: its request is in the server's order by
 // now).
 
-// The logical record of an ID, or null with the error and its value set.
-PanoramiXResource* FindLogical(ClientPtr client, XID id, RESTYPE type, Mask access, int error, int* status) {
-  auto* record = static_cast<PanoramiXResource*>(SecurityLookupIDByType(client, id, type, access));
-  if (!record) {
-    client->errorValue = id;
-    *status = error;
-  }
-  return record;
-}
-
 // Runs the plain handler for every screen from 0 up with the screen's IDs
 // written over dest (and src, when given); the first error ends it.
 template <typename Req>
@@ -470,7 +460,8 @@ int XineramaShapeRectangles(ClientPtr client) {
   auto* stuff = RequestAtLeast<xShapeRectanglesReq>(client);
   if (!stuff) return BadLength;
   int status = Success;
-  PanoramiXResource* dest = FindLogical(client, stuff->dest, XRT_WINDOW, SecurityWriteAccess, BadWindow, &status);
+  PanoramiXResource* dest =
+      PanoramiXFindLogical(client, stuff->dest, XRT_WINDOW, false, SecurityWriteAccess, BadWindow, &status);
   if (!dest) return status;
   return ReplayPerScreen(client, stuff, ProcShapeRectangles, dest, static_cast<PanoramiXResource*>(nullptr));
 }
@@ -479,11 +470,12 @@ int XineramaShapeMask(ClientPtr client) {
   auto* stuff = RequestExact<xShapeMaskReq>(client);
   if (!stuff) return BadLength;
   int status = Success;
-  PanoramiXResource* dest = FindLogical(client, stuff->dest, XRT_WINDOW, SecurityWriteAccess, BadWindow, &status);
+  PanoramiXResource* dest =
+      PanoramiXFindLogical(client, stuff->dest, XRT_WINDOW, false, SecurityWriteAccess, BadWindow, &status);
   if (!dest) return status;
   PanoramiXResource* src = nullptr;
   if (stuff->src != None) {
-    src = FindLogical(client, stuff->src, XRT_PIXMAP, SecurityReadAccess, BadPixmap, &status);
+    src = PanoramiXFindLogical(client, stuff->src, XRT_PIXMAP, false, SecurityReadAccess, BadPixmap, &status);
     if (!src) return status;
   }
   return ReplayPerScreen(client, stuff, ProcShapeMask, dest, src);
@@ -493,9 +485,11 @@ int XineramaShapeCombine(ClientPtr client) {
   auto* stuff = RequestExact<xShapeCombineReq>(client);
   if (!stuff) return BadLength;
   int status = Success;
-  PanoramiXResource* dest = FindLogical(client, stuff->dest, XRT_WINDOW, SecurityWriteAccess, BadWindow, &status);
+  PanoramiXResource* dest =
+      PanoramiXFindLogical(client, stuff->dest, XRT_WINDOW, false, SecurityWriteAccess, BadWindow, &status);
   if (!dest) return status;
-  PanoramiXResource* src = FindLogical(client, stuff->src, XRT_WINDOW, SecurityReadAccess, BadWindow, &status);
+  PanoramiXResource* src =
+      PanoramiXFindLogical(client, stuff->src, XRT_WINDOW, false, SecurityReadAccess, BadWindow, &status);
   if (!src) return status;
   return ReplayPerScreen(client, stuff, ProcShapeCombine, dest, src);
 }
@@ -504,7 +498,8 @@ int XineramaShapeOffset(ClientPtr client) {
   auto* stuff = RequestExact<xShapeOffsetReq>(client);
   if (!stuff) return BadLength;
   int status = Success;
-  PanoramiXResource* dest = FindLogical(client, stuff->dest, XRT_WINDOW, SecurityWriteAccess, BadWindow, &status);
+  PanoramiXResource* dest =
+      PanoramiXFindLogical(client, stuff->dest, XRT_WINDOW, false, SecurityWriteAccess, BadWindow, &status);
   if (!dest) return status;
   return ReplayPerScreen(client, stuff, ProcShapeOffset, dest, static_cast<PanoramiXResource*>(nullptr));
 }

@@ -475,18 +475,6 @@ int ProcShmCreatePixmap(ClientPtr client) {
 // screens a rectangle of the combined root covers, and shared pixmaps are
 // made once per screen over the same memory.
 
-// The logical record of an ID, or null with the error and its value set.
-PanoramiXResource* FindLogical(ClientPtr client, XID id, RESTYPE type, bool byClass, Mask access, int error,
-                               int* status) {
-  void* value = byClass ? SecurityLookupIDByClass(client, id, type, access)
-                        : SecurityLookupIDByType(client, id, type, access);
-  if (!value) {
-    client->errorValue = id;
-    *status = error;
-  }
-  return static_cast<PanoramiXResource*>(value);
-}
-
 bool IsLogicalRoot(const PanoramiXResource* record) { return record->type == XRT_WINDOW && record->u.win.root; }
 
 int XineramaShmPutImage(ClientPtr client) {
@@ -494,9 +482,9 @@ int XineramaShmPutImage(ClientPtr client) {
   if (!stuff) return BadLength;
   int status = Success;
   PanoramiXResource* draw =
-      FindLogical(client, stuff->drawable, XRC_DRAWABLE, true, SecurityWriteAccess, BadDrawable, &status);
+      PanoramiXFindLogical(client, stuff->drawable, XRC_DRAWABLE, true, SecurityWriteAccess, BadDrawable, &status);
   if (!draw) return status;
-  PanoramiXResource* gc = FindLogical(client, stuff->gc, XRT_GC, false, SecurityReadAccess, BadGC, &status);
+  PanoramiXResource* gc = PanoramiXFindLogical(client, stuff->gc, XRT_GC, false, SecurityReadAccess, BadGC, &status);
   if (!gc) return status;
   const bool isRoot = IsLogicalRoot(draw);
   const int16_t x = stuff->dstX, y = stuff->dstY;
@@ -524,7 +512,7 @@ int XineramaShmGetImage(ClientPtr client) {
   }
   int status = Success;
   PanoramiXResource* draw =
-      FindLogical(client, stuff->drawable, XRC_DRAWABLE, true, SecurityReadAccess, BadDrawable, &status);
+      PanoramiXFindLogical(client, stuff->drawable, XRC_DRAWABLE, true, SecurityReadAccess, BadDrawable, &status);
   if (!draw) return status;
   if (draw->type == XRT_PIXMAP) return ProcShmGetImage(client);
 

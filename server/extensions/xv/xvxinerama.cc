@@ -46,17 +46,6 @@ const XvAdaptorRecord* MatchingAdaptor(const XvAdaptorRecord& first, const XvScr
   return nullptr;
 }
 
-PanoramiXResource* FindLogical(ClientPtr client, XID id, RESTYPE type, bool byClass, Mask access, int error,
-                               int* status) {
-  void* value = byClass ? SecurityLookupIDByClass(client, id, type, access)
-                        : SecurityLookupIDByType(client, id, type, access);
-  if (!value) {
-    client->errorValue = id;
-    *status = error;
-  }
-  return static_cast<PanoramiXResource*>(value);
-}
-
 int BadPort() { return XvErrorBase + XvBadPort; }
 
 // The handler of a minor opcode in the extension's table.
@@ -86,11 +75,12 @@ int XineramaXvDraw(ClientPtr client) {
   if (!stuff || client->requestLength < MinUnits || (Exact && client->requestLength != MinUnits)) return BadLength;
   int status = Success;
   PanoramiXResource* draw =
-      FindLogical(client, stuff->drawable, XRC_DRAWABLE, true, SecurityWriteAccess, BadDrawable, &status);
+      PanoramiXFindLogical(client, stuff->drawable, XRC_DRAWABLE, true, SecurityWriteAccess, BadDrawable, &status);
   if (!draw) return status;
-  PanoramiXResource* gc = FindLogical(client, stuff->gc, XRT_GC, false, SecurityReadAccess, BadGC, &status);
+  PanoramiXResource* gc = PanoramiXFindLogical(client, stuff->gc, XRT_GC, false, SecurityReadAccess, BadGC, &status);
   if (!gc) return status;
-  PanoramiXResource* port = FindLogical(client, stuff->port, XvXRTPort, false, SecurityReadAccess, BadPort(), &status);
+  PanoramiXResource* port =
+      PanoramiXFindLogical(client, stuff->port, XvXRTPort, false, SecurityReadAccess, BadPort(), &status);
   if (!port) return status;
   const bool isRoot = draw->type == XRT_WINDOW && draw->u.win.root;
   const int16_t x = stuff->drw_x, y = stuff->drw_y;
@@ -116,9 +106,10 @@ int XineramaXvStopVideo(ClientPtr client) {
   if (!stuff) return BadLength;
   int status = Success;
   PanoramiXResource* draw =
-      FindLogical(client, stuff->drawable, XRC_DRAWABLE, true, SecurityWriteAccess, BadDrawable, &status);
+      PanoramiXFindLogical(client, stuff->drawable, XRC_DRAWABLE, true, SecurityWriteAccess, BadDrawable, &status);
   if (!draw) return status;
-  PanoramiXResource* port = FindLogical(client, stuff->port, XvXRTPort, false, SecurityReadAccess, BadPort(), &status);
+  PanoramiXResource* port =
+      PanoramiXFindLogical(client, stuff->port, XvXRTPort, false, SecurityReadAccess, BadPort(), &status);
   if (!port) return status;
   int result = Success;
   for (int s = PanoramiXNumScreens - 1; s >= 0; s--) {
@@ -134,7 +125,8 @@ int XineramaXvSetPortAttribute(ClientPtr client) {
   auto* stuff = RequestExact<xvSetPortAttributeReq>(client);
   if (!stuff) return BadLength;
   int status = Success;
-  PanoramiXResource* port = FindLogical(client, stuff->port, XvXRTPort, false, SecurityReadAccess, BadPort(), &status);
+  PanoramiXResource* port =
+      PanoramiXFindLogical(client, stuff->port, XvXRTPort, false, SecurityReadAccess, BadPort(), &status);
   if (!port) return status;
   int result = Success;
   for (int s = PanoramiXNumScreens - 1; s >= 0; s--) {
