@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,10 @@ class LbxStream : public conn_test::ConnServerTest {
     deflater_.avail_out = sizeof out;
     EXPECT_EQ(deflate(&deflater_, Z_PARTIAL_FLUSH), Z_OK);
     const size_t n = sizeof out - deflater_.avail_out;
-    std::vector<uint8_t> packet{static_cast<uint8_t>(0x80 | (n >> 8)), static_cast<uint8_t>(n & 0xFF)};
-    packet.insert(packet.end(), out, out + n);
+    std::vector<uint8_t> packet(2 + n);
+    packet[0] = static_cast<uint8_t>(0x80 | (n >> 8));
+    packet[1] = static_cast<uint8_t>(n & 0xFF);
+    std::memcpy(packet.data() + 2, out, n);
     return packet;
   }
 
