@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -197,7 +198,16 @@ class LbxReencode : public testing::Test {
     return buffer;
   }
 
+  // The client's current request: these bytes, zero-filled to 12.
+  uint8_t* Request(std::initializer_list<uint8_t> bytes) {
+    std::memset(request_, 0, sizeof request_);
+    std::memcpy(request_, std::data(bytes), bytes.size());
+    client_.requestBuffer = request_;
+    return request_;
+  }
+
   ClientRecord own_{}, client_{};
+  uint8_t request_[12]{};
   LbxClientRecord ownRecord_{}, record_{};
   std::unique_ptr<LbxProxyRecord> proxy_;
   Bytes scratch_;
@@ -305,8 +315,7 @@ void Written(ClientPtr client, Bytes& reply, bool start = true, int padBytes = 0
 }
 
 TEST_F(LbxReencode, ReplyPadsAreZeroedByTheRequestsMajorOpcode) {
-  uint8_t request[4] = {0, 0, 1, 0};
-  client_.requestBuffer = request;
+  uint8_t* request = Request({0, 0, 1, 0});
   for (const PadRow& row : kPads) {
     for (int opcode : row.opcodes) {
       SCOPED_TRACE("opcode " + std::to_string(opcode));
@@ -322,8 +331,7 @@ TEST_F(LbxReencode, ReplyPadsAreZeroedByTheRequestsMajorOpcode) {
 }
 
 TEST_F(LbxReencode, ReplyPadsStayForOthersAndBeyondTheWrittenBytes) {
-  uint8_t request[4] = {16, 0, 1, 0};  // InternAtom
-  client_.requestBuffer = request;
+  uint8_t* request = Request({16, 0, 1, 0});  // InternAtom
   const Bytes untouched = [] {
     Bytes b(32, 0xaa);
     b[0] = 1;
@@ -367,8 +375,7 @@ TEST_F(LbxReencode, ReplyPadsStayForOthersAndBeyondTheWrittenBytes) {
 }
 
 TEST_F(LbxReencode, InternAtomReplyReachesTheProxyWithItsPadsZeroed) {
-  uint8_t request[12] = {16, 0, 3, 0};
-  client_.requestBuffer = request;
+  Request({16, 0, 3, 0});
   Bytes reply = Reply(32);
   Written(&client_, reply);
   Bytes out = Run(reply);
