@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -305,7 +306,19 @@ void Report(benchmark::State& state, const WireBytes& b) {
   state.counters["from_server"] = static_cast<double>(b.fromServer);
 }
 
+// A smoke run only shows that the relay and the proxy work: one run of the
+// rectangle case each, the proxy without XC-ZLIB (behind XC-ZLIB a loaded
+// server can still hold requests it has received: a known fault).
+bool SkipInSmoke(benchmark::State& state, const std::string& test, const char* way) {
+  if (!hwbench::Smoke()) return false;
+  static std::set<std::string> ran;
+  if (test == "rect10" && std::string(way) != "zlib" && ran.insert(way).second) return false;
+  state.SkipWithError("left out of a smoke run");
+  return true;
+}
+
 void BM_Direct(benchmark::State& state, const std::string& test) {
+  if (SkipInSmoke(state, test, "direct")) return;
   if (!Server().Running()) {
     state.SkipWithError("no server");
     return;
@@ -326,6 +339,7 @@ void BM_Direct(benchmark::State& state, const std::string& test) {
 }
 
 void BM_Proxy(benchmark::State& state, const std::string& test, bool zlib) {
+  if (SkipInSmoke(state, test, zlib ? "zlib" : "plain")) return;
   if (!Server().LinkForStockClients()) {
     state.SkipWithError("no server, or its client link could not be made");
     return;
