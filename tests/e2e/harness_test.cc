@@ -578,10 +578,14 @@ TEST(WithServer, KeepsToDisplaysThatAreItsOwn) {
                                 "echo \"$DISPLAY\"; n=${DISPLAY#:}; test \"$(readlink /tmp/.X11-unix/X$n)\" = "
                                 "/tmp/.Hearthway/X$n || exit 99"});
   EXPECT_EQ(r.exitCode(), 0) << r.describe() << "\n" << r.err;
-  EXPECT_EQ(r.out, ":" + std::to_string(n + 2) + "\n");
+  // Past both, on the first display nobody else holds (parallel tests may
+  // hold the next ones).
+  ASSERT_TRUE(r.out.size() > 2 && r.out[0] == ':') << r.out;
+  const int used = std::stoi(r.out.substr(1));
+  EXPECT_GE(used, n + 2) << r.out;
   EXPECT_EQ(InodeOf(LinkPath(n)), otherLink);
   EXPECT_EQ(ReadLink(LinkPath(n + 1)), SocketPath(n + 1));  // for whoever holds n + 1
-  EXPECT_FALSE(Exists(LinkPath(n + 2)));
+  EXPECT_FALSE(Exists(LinkPath(used)));
   EXPECT_FALSE(Exists("/tmp/.X11-unix/.hw-claim-" + std::to_string(n + 1)));
   unlink(LinkPath(n + 1).c_str());
 }
