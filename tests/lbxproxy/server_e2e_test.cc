@@ -204,17 +204,7 @@ class LbxProxyServer : public ::testing::TestWithParam<bool> {
     proxy_ = std::make_unique<Child>(argv, server_.displayName(), true);
     ASSERT_TRUE(proxy_->started());
     std::string why;
-    if (!proxy_->waitForLine("ready", &why)) {
-      // The server side of LBX (its proxy connection I/O and output
-      // re-encoding) answers StartProxy only once it is built.
-      if (why.find("StartProxy") != std::string::npos || why.find("answered with error") != std::string::npos ||
-          why.find("no LBX") != std::string::npos) {
-        GTEST_SKIP() << "the server does not take LBX proxies yet (StartProxy refused: needs the LBX "
-                        "transport and output re-encoding in the server): "
-                     << why;
-      }
-      FAIL() << "the proxy did not start: " << why;
-    }
+    ASSERT_TRUE(proxy_->waitForLine("ready", &why)) << "the proxy did not start: " << why;
     ready_ = true;
   }
   void TearDown() override {

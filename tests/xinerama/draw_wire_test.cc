@@ -553,9 +553,7 @@ TEST_P(DrawWire, WindowsOverTheSeam) {
   };
   const uint32_t across = window(1000, 100, 100, 60), right = window(1500, 300, 60, 40);
   Foreground(gc_, 0);
-  const int fill = Err(Req(X_PolyFillRectangle).put32(across).put32(gc_).put16(0).put16(0).put16(100).put16(60));
-  if (fill == BadDrawable) GTEST_SKIP() << "windows made here exist on screen 0 alone";
-  ASSERT_EQ(fill, Success);
+  ASSERT_EQ(Err(Req(X_PolyFillRectangle).put32(across).put32(gc_).put16(0).put16(0).put16(100).put16(60)), Success);
   Foreground(gc_, 0xFF0000);
   FillRect(across, gc_, {10, 10, 50, 20});
   Model model({1000, 100, 100, 60});

@@ -149,7 +149,7 @@ TEST(DrawXwd, TheRootOverBothScreensShowsWhatWasDrawnAcrossTheSeam) {
   for (int x = 1000; x < std::min(1100, got.width()); x++)
     for (int y = 168; y < 183; y++) text += got.Pixel(x, y) == 0xFFFF80u;
   EXPECT_GT(text, 10);
-  if (got.width() < 2048) GTEST_SKIP() << "the root's geometry gives one screen's width: only that part was dumped";
+  ASSERT_EQ(got.width(), 2048) << "the dump covers the combined root";
   EXPECT_EQ(got.Pixel(1047, 39), 0xE02020u);
   EXPECT_EQ(got.Pixel(1048, 39), 0x202020u);
   for (int x : {31, 32, 63}) EXPECT_EQ(got.Pixel(992 + x, 221), uint32_t(x * 4) << 16 | 16u << 8 | (x ^ 1)) << x;

@@ -84,7 +84,7 @@ TEST_P(CombinedShape, AWindowAcrossTheSeamIsShapedOnBothScreens) {
   ASSERT_EQ(ErrorOf(c().request(X_MapWindow).put32(window)), Success);
   ASSERT_EQ(ErrorOf(Motion(root_, 1050, 110)), Success);
   const uint32_t copy1 = TopChildOf(root1);
-  if (copy1 == None) GTEST_SKIP() << "a window made on the combined screen is not yet one window per screen";
+  ASSERT_NE(copy1, None) << "the window has a copy on screen 1";
   ASSERT_EQ(ErrorOf(Rects(window, 2, 3, 30, 20)), Success);
   const Extents shaped{true, 2, 3, 30, 20};
   EXPECT_EQ(BoundingOf(window), shaped);

@@ -162,11 +162,7 @@ TEST_P(CombinedShm, AnImagePutOnTheRootLandsOnBothScreensWithOneCompletion) {
   }
   std::vector<uint8_t> image(segment_.data(), segment_.data() + 4 * kWidth * kHeight);
   events_.clear();
-  uint32_t value = 0;
-  const int status = ErrorOf(Put(root_, gc, kWidth, kHeight, 1000, 10, 1), &value);
-  if (status == BadGC && value == gc)
-    GTEST_SKIP() << "a GC made on the combined screen is not yet one GC per screen";
-  ASSERT_EQ(status, Success);
+  ASSERT_EQ(ErrorOf(Put(root_, gc, kWidth, kHeight, 1000, 10, 1)), Success);
   int completions = 0;
   for (const Packet& e : events_)
     if (e.eventCode() == ext_.firstEvent) {
@@ -197,8 +193,7 @@ TEST_P(CombinedShm, AWindowAcrossTheSeamIsReadFromBothScreens) {
   ASSERT_EQ(ErrorOf(create), Success);
   ASSERT_EQ(ErrorOf(c().request(X_MapWindow).put32(window)), Success);
   ASSERT_EQ(ErrorOf(Motion(root_, 1030, 104)), Success);
-  if (TopChildOf(root1) == None)
-    GTEST_SKIP() << "a window made on the combined screen is not yet one window per screen";
+  ASSERT_NE(TopChildOf(root1), None) << "the window has a copy on screen 1";
 
   std::memset(segment_.data(), 0xee, kSegmentSize);
   Packet z = Ask(Get(window, 0, 0, kWidth, kHeight, 0xffffffff, ZPixmap));

@@ -113,11 +113,7 @@ TEST_P(CombinedXv, PortRequestsRunOnEveryScreensPort) {
   const uint32_t gc = NewId();
   ASSERT_EQ(ErrorOf(c().request(X_CreateGC).put32(gc).put32(root_).put32(0)), Success);
   const size_t puts = Lines("PutVideo").size(), stops = Lines("StopVideo").size();
-  uint32_t value = 0;
-  const int status = ErrorOf(Video(port_, root_, gc, 1030), &value);
-  if (status == BadGC && value == gc)
-    GTEST_SKIP() << "a GC made on the combined screen is not yet one GC per screen";
-  ASSERT_EQ(status, Success);
+  ASSERT_EQ(ErrorOf(Video(port_, root_, gc, 1030)), Success);
   // On the root the destination moves by each screen's origin.
   std::vector<std::string> put;
   put.push_back("PutVideo port=" + Hex(port1) + " drawable=" + Hex(root1) + " vid=0,0,720x480 drw=6,5,64x48");
@@ -147,11 +143,8 @@ TEST_P(CombinedXv, ShmPutImageCompletesOnce) {
   put.put16(0).put16(0).put16(8).put16(2).put16(1030).put16(7).put16(8).put16(2).put16(8).put16(2).put8(1).pad();
   const size_t puts = Lines("PutImage").size();
   events_.clear();
-  uint32_t value = 0;
-  const int status = ErrorOf(put, &value);
+  const int status = ErrorOf(put);
   XShmEmulatedShmctl(id, 0 /* IPC_RMID */, nullptr);
-  if (status == BadGC && value == gc)
-    GTEST_SKIP() << "a GC made on the combined screen is not yet one GC per screen";
   ASSERT_EQ(status, Success);
   int completions = 0;
   for (const Packet& e : events_)
