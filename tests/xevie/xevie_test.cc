@@ -4,14 +4,13 @@
 // while a client holds the server grab; clients of the other byte order
 // refused.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 #include "proto/xproto.h"
 #include "support/rawclient.h"
@@ -99,13 +98,23 @@ class Xevie : public testing::TestWithParam<bool> {
         later);
     ASSERT_TRUE(p.isReply());
   }
+  // The next diverted event: one kept while a reply was awaited, else the
+  // next one read.
+  static Packet NextDiverted(RawClient& c, std::vector<Packet>* pending) {
+    if (pending->empty()) return NextInput(c);
+    Packet event = pending->front();
+    pending->erase(pending->begin());
+    return event;
+  }
+  // XTEST's FakeInput of one key or button event.
+  Request FakeInput(RawClient& c, uint8_t type, uint8_t detail) {
+    Request r = c.request(xtest_, 2).put8(type).put8(detail).put16(0).put32(0).put32(0);
+    for (int i = 0; i < 20; i++) r.put8(0);
+    return r;
+  }
   // XTEST input from a client: a key or button press and its release.
   void FakePressRelease(RawClient& c, uint8_t pressType, uint8_t detail) {
-    for (uint8_t type : {pressType, static_cast<uint8_t>(pressType + 1)}) {
-      Request r = c.request(xtest_, 2).put8(type).put8(detail).put16(0).put32(0).put32(0);
-      for (int i = 0; i < 20; i++) r.put8(0);
-      c.send(r);
-    }
+    for (uint8_t type : {pressType, static_cast<uint8_t>(pressType + 1)}) c.send(FakeInput(c, type, detail));
     ASSERT_EQ(c.errorOf(c.request(X_GetInputFocus).encode()), Success);
   }
   // The next n inputs the window gets.
@@ -138,13 +147,7 @@ TEST_P(Xevie, DivertedKeysComeBackAndTheWindowSeesEachOnce) {
   std::vector<Packet> pending;
   // The next diverted event, handed back at once.
   auto takeAndHandBack = [&] {
-    Packet event;
-    if (!pending.empty()) {
-      event = pending.front();
-      pending.erase(pending.begin());
-    } else {
-      event = NextInput(x);
-    }
+    Packet event = NextDiverted(x, &pending);
     ASSERT_TRUE(IsInput(event)) << ReadStatusName(event.status);
     // Written as the server holds it, completed with the root and window.
     EXPECT_EQ(event.card32(8), setup_.roots[0].root);
@@ -164,9 +167,7 @@ TEST_P(Xevie, DivertedKeysComeBackAndTheWindowSeesEachOnce) {
     // handed back, so its release must follow that, as a typist's does:
     // the key goes in through XTEST, a press and a release in turn.
     for (uint8_t type : {KeyPress, KeyRelease}) {
-      Request r = injector.request(xtest_, 2).put8(type).put8(code).put16(0).put32(0).put32(0);
-      for (int i = 0; i < 20; i++) r.put8(0);
-      ASSERT_EQ(injector.errorOf(r.encode()), Success);
+      ASSERT_EQ(injector.errorOf(FakeInput(injector, type, code).encode()), Success);
       takeAndHandBack();
     }
   }
@@ -204,26 +205,21 @@ TEST_P(Xevie, XevSeesAHandedBackKeyOnce) {
   RawClient injector;
   Connect(injector);
   std::vector<Packet> pending;
-  for (uint8_t type : {KeyPress, KeyRelease}) {
-    if (GetParam()) {
-      if (type == KeyPress) {
-        ASSERT_EQ(server_->run({"xdotool", "key", "a"}).exitCode(), 0);
-      }
-    } else {
-      Request r = injector.request(xtest_, 2).put8(type).put8(38).put16(0).put32(0).put32(0);
-      for (int i = 0; i < 20; i++) r.put8(0);
-      ASSERT_EQ(injector.errorOf(r.encode()), Success);
-    }
-    Packet event = pending.empty() ? NextInput(x) : pending.front();
-    if (!pending.empty()) pending.erase(pending.begin());
-    ASSERT_TRUE(IsInput(event)) << ReadStatusName(event.status);
-    HandBack(x, event, &pending);
-    if (GetParam() && type == KeyPress) {
-      Packet release = pending.empty() ? NextInput(x) : pending.front();
-      if (!pending.empty()) pending.erase(pending.begin());
-      ASSERT_EQ(release.eventCode(), KeyRelease);
-      HandBack(x, release, &pending);
-      break;
+  if (GetParam()) {
+    // xdotool sends the press and the release together.
+    ASSERT_EQ(server_->run({"xdotool", "key", "a"}).exitCode(), 0);
+    Packet press = NextDiverted(x, &pending);
+    ASSERT_TRUE(IsInput(press)) << ReadStatusName(press.status);
+    HandBack(x, press, &pending);
+    Packet release = NextDiverted(x, &pending);
+    ASSERT_EQ(release.eventCode(), KeyRelease);
+    HandBack(x, release, &pending);
+  } else {
+    for (uint8_t type : {KeyPress, KeyRelease}) {
+      ASSERT_EQ(injector.errorOf(FakeInput(injector, type, 38).encode()), Success);
+      Packet event = NextDiverted(x, &pending);
+      ASSERT_TRUE(IsInput(event)) << ReadStatusName(event.status);
+      HandBack(x, event, &pending);
     }
   }
   const CommandResult& r = xev.wait();
