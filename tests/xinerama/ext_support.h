@@ -13,17 +13,9 @@
 
 #include "proto/xproto.h"
 #include "support/raw_wire_suite.h"
+#include "xinerama/combined_screens.h"
 
 namespace hwtest {
-
-inline constexpr int kScreenWidth = 1024;
-inline constexpr int kScreenHeight = 768;
-
-inline ServerOptions CombinedScreens() {
-  ServerOptions options;
-  options.args = {"-headless-screens", "dual", "+xinerama"};
-  return options;
-}
 
 struct PointerAt {
   uint32_t root = 0;
@@ -68,7 +60,7 @@ class CombinedSuite : public RawWireSuite {
     Request create = c().request(X_CreateWindow, 0).put32(window).put32(root_).put16(0).put16(0).put16(1).put16(1);
     EXPECT_EQ(ErrorOf(create.put16(0).put16(InputOnly).put32(0).put32(0)), Success);
     for (uint32_t n = 0; n < 64 && !screen1Root_; n++) {
-      Packet tree = Ask(c().request(X_QueryTree).put32(setup_.ridBase | 0x40000000u | n));
+      Packet tree = Ask(c().request(X_QueryTree).put32(OnScreen1(setup_.ridBase, n)));
       if (tree.isReply() && tree.card32(8) != root_) screen1Root_ = tree.card32(8);
     }
     EXPECT_NE(screen1Root_, 0u) << "no copy of the window on screen 1";

@@ -15,15 +15,9 @@
 #include "proto/xproto.h"
 #include "support/rawclient.h"
 #include "support/server_harness.h"
+#include "xinerama/combined_screens.h"
 
 namespace hwtest {
-
-inline ServerOptions DualScreens(bool xinerama) {
-  ServerOptions options;
-  options.args = {"-headless-screens", "dual"};
-  if (xinerama) options.args.push_back("+xinerama");
-  return options;
-}
 
 inline ServerOptions WideScreen() {
   ServerOptions options;
