@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "lbx/proxy_session.h"
 #include "support/lbx_raw_proxy.h"
 #include "support/rawclient.h"
 #include "support/server_harness.h"
@@ -16,13 +17,7 @@ namespace {
 
 constexpr uint8_t kGetInputFocus = 43;
 
-class LbxProxyCounts : public testing::TestWithParam<ByteOrder> {
- protected:
-  void SetUp() override { ASSERT_TRUE(server_.start()) << server_.error(); }
-  void TearDown() override { server_.stop(); }
-
-  ServerHarness server_;
-};
+using LbxProxyCounts = LbxProxyTest;
 
 TEST_P(LbxProxyCounts, SequenceAdjustmentsWrapAtAnySize) {
   LbxRawProxy proxy(GetParam());
@@ -55,10 +50,7 @@ TEST_P(LbxProxyCounts, MotionAllowancesHoldAtTheLimits) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ByteOrders, LbxProxyCounts, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
-                         [](const testing::TestParamInfo<ByteOrder>& info) {
-                           return info.param == ByteOrder::LSBFirst ? "LSBFirst" : "MSBFirst";
-                         });
+INSTANTIATE_TEST_SUITE_P(ByteOrders, LbxProxyCounts, kBothByteOrders, ByteOrderName);
 
 }  // namespace
 }  // namespace hwtest

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lbx/proxy_session.h"
 #include "support/lbx_raw_proxy.h"
 #include "support/rawclient.h"
 #include "support/server_harness.h"
@@ -27,25 +28,8 @@ constexpr uint8_t kLbxGetProperty = 24;
 constexpr uint8_t kLbxTagData = 25;
 constexpr uint32_t kString = 31;
 
-class LbxTagsSession : public testing::TestWithParam<ByteOrder> {
+class LbxTagsSession : public LbxProxyTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(server_.start()) << server_.error(); }
-  void TearDown() override { server_.stop(); }
-
-  std::unique_ptr<LbxRawProxy> StartProxy() {
-    auto proxy = std::make_unique<LbxRawProxy>(GetParam());
-    EXPECT_TRUE(proxy->connect(server_));
-    const std::vector<uint8_t> none = LbxOptionList(LbxPlainOutputOptions());
-    EXPECT_TRUE(proxy->startProxy(none).isReply());
-    return proxy;
-  }
-  // A client behind the proxy, of the proxy's byte order: its resource base.
-  static uint32_t NewClient(LbxRawProxy& proxy, uint32_t id) {
-    proxy.newClient(id, proxy.order());
-    LbxUnit setup = proxy.setupOf(id);
-    EXPECT_TRUE(setup.ok()) << ReadStatusName(setup.status);
-    return setup.card32(12);
-  }
   static uint32_t InternAtom(LbxRawProxy& proxy, uint32_t id, const std::string& name) {
     const uint16_t seq = proxy.sendFor(
         id, proxy.requestFor(id, kInternAtom).put16(static_cast<uint16_t>(name.size())).put16(0).putString(name).pad());
@@ -53,8 +37,6 @@ class LbxTagsSession : public testing::TestWithParam<ByteOrder> {
     EXPECT_TRUE(reply.isReply());
     return reply.card32(8);
   }
-
-  ServerHarness server_;
 };
 
 TEST_P(LbxTagsSession, QueryFontSendsTheInformationOnceAndClosingInvalidatesTheTag) {
@@ -129,10 +111,7 @@ TEST_P(LbxTagsSession, APropertyKeptByOneProxyReachesAnotherOnceItsOwnerSendsIt)
   EXPECT_EQ(again.card32(20), tag);
 }
 
-INSTANTIATE_TEST_SUITE_P(ByteOrders, LbxTagsSession, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
-                         [](const testing::TestParamInfo<ByteOrder>& info) {
-                           return info.param == ByteOrder::LSBFirst ? std::string("LSBFirst") : std::string("MSBFirst");
-                         });
+INSTANTIATE_TEST_SUITE_P(ByteOrders, LbxTagsSession, kBothByteOrders, ByteOrderName);
 
 }  // namespace
 }  // namespace hwtest

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lbx/proxy_session.h"
 #include "support/lbx_raw_proxy.h"
 #include "support/rawclient.h"
 #include "support/server_harness.h"
@@ -27,30 +28,8 @@ constexpr uint8_t kBadLength = 16;
 
 ByteOrder Other(ByteOrder order) { return order == ByteOrder::LSBFirst ? ByteOrder::MSBFirst : ByteOrder::LSBFirst; }
 
-class LbxSession : public testing::TestWithParam<ByteOrder> {
+class LbxSession : public LbxProxyTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(server_.start()) << server_.error(); }
-  void TearDown() override { server_.stop(); }
-
-  // A started proxy of the test's byte order whose output is not re-encoded.
-  std::unique_ptr<LbxRawProxy> StartProxy() {
-    auto proxy = std::make_unique<LbxRawProxy>(GetParam());
-    EXPECT_TRUE(proxy->connect(server_));
-    const std::vector<uint8_t> none = LbxOptionList(LbxPlainOutputOptions());
-    Packet reply = proxy->startProxy(none);
-    EXPECT_TRUE(reply.isReply()) << "StartProxy answered " << int(reply.type());
-    return proxy;
-  }
-
-  // A client behind the proxy, its set-up data read: its resource base.
-  uint32_t NewClient(LbxRawProxy& proxy, uint32_t id, ByteOrder order) {
-    proxy.newClient(id, order);
-    LbxUnit setup = proxy.setupOf(id);
-    EXPECT_TRUE(setup.ok()) << ReadStatusName(setup.status);
-    EXPECT_EQ(setup.card8(0), 1);
-    return setup.card32(12);
-  }
-
   uint16_t InternAtom(LbxRawProxy& proxy, uint32_t id, const std::string& name) {
     return proxy.sendFor(
         id, proxy.requestFor(id, kInternAtom).put16(static_cast<uint16_t>(name.size())).put16(0).putString(name).pad());
@@ -95,7 +74,6 @@ class LbxSession : public testing::TestWithParam<ByteOrder> {
     return wid;
   }
 
-  ServerHarness server_;
   SetupInfo watcherSetup_;
 };
 
@@ -727,10 +705,7 @@ TEST_P(LbxSession, WhileTheProxyItselfSleepsNothingOnItsConnectionIsRead) {
   EXPECT_TRUE(proxy->replyFor(1, behind).isReply());
 }
 
-INSTANTIATE_TEST_SUITE_P(ByteOrders, LbxSession, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
-                         [](const testing::TestParamInfo<ByteOrder>& info) {
-                           return info.param == ByteOrder::LSBFirst ? std::string("LSBFirst") : std::string("MSBFirst");
-                         });
+INSTANTIATE_TEST_SUITE_P(ByteOrders, LbxSession, kBothByteOrders, ByteOrderName);
 
 }  // namespace
 }  // namespace hwtest
