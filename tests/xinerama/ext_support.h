@@ -68,6 +68,25 @@ class CombinedSuite : public RawWireSuite {
     return screen1Root_;
   }
 
+  // A request and the error it draws, with the resource or value the error
+  // names (BadMatch names none).
+  struct ErrorCase {
+    const char* what;
+    Request request;
+    int error;
+    uint32_t value;
+  };
+  void ExpectErrors(const std::vector<ErrorCase>& cases) {
+    for (const ErrorCase& k : cases) {
+      SCOPED_TRACE(k.what);
+      uint32_t value = 0;
+      EXPECT_EQ(ErrorOf(k.request, &value), k.error);
+      if (k.error != BadMatch) {
+        EXPECT_EQ(value, k.value);
+      }
+    }
+  }
+
   // The topmost child of a window (None without children): on screen 1's
   // root, the copy there of the window made last.
   uint32_t TopChildOf(uint32_t window) {
