@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "proto/appgrpproto.h"
+#include "appgroup/appgroup_codes.h"
 #include "dix/dispatch.h"
 #include "dix/extension.h"
 #include "dix/hooks.h"
@@ -26,17 +26,6 @@
 
 namespace hwtest {
 namespace {
-
-enum : uint8_t { Create = X_XagCreate, Destroy = X_XagDestroy, Query = X_XagQuery };
-enum : uint32_t {
-  SingleScreen = XagSingleScreenMask,
-  DefaultRoot = XagDefaultRootMask,
-  RootVisual = XagRootVisualMask,
-  DefaultColormap = XagDefaultColormapMask,
-  BlackPixel = XagBlackPixelMask,
-  WhitePixel = XagWhitePixelMask,
-  Leader = XagAppGroupLeaderMask,
-};
 
 std::vector<ClientPtr> Members(const AppGroupRec* group) {
   return std::vector<ClientPtr>(group->clients, group->clients + group->nclients);

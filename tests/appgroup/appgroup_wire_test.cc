@@ -7,31 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "proto/appgrpproto.h"
+#include "appgroup/appgroup_codes.h"
 #include "proto/xproto.h"
 #include "support/raw_wire_suite.h"
 
 namespace hwtest {
 namespace {
-
-enum : uint8_t {
-  QueryVersion = X_XagQueryVersion,
-  Create = X_XagCreate,
-  Destroy = X_XagDestroy,
-  GetAttr = X_XagGetAttr,
-  Query = X_XagQuery,
-  CreateAssoc = X_XagCreateAssoc,
-  DestroyAssoc = X_XagDestroyAssoc,
-};
-enum : uint32_t {
-  SingleScreen = XagSingleScreenMask,
-  DefaultRoot = XagDefaultRootMask,
-  RootVisual = XagRootVisualMask,
-  DefaultColormap = XagDefaultColormapMask,
-  BlackPixel = XagBlackPixelMask,
-  WhitePixel = XagWhitePixelMask,
-  Leader = XagAppGroupLeaderMask,
-};
 
 constexpr uint8_t kBadRequest = 1, kBadWindow = 3, kBadMatch = 8, kBadColor = 12, kBadIDChoice = 14,
                   kBadLength = 16;

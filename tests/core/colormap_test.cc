@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/colormap_screen.h"
 #include "core/fake_clients.h"
 #include "dix/resource.h"
 #include "dix/screen.h"
@@ -37,14 +38,7 @@ std::vector<xColorItem> stored;
 void RecordStoreColors(ColormapPtr, int count, xColorItem* items) { stored.insert(stored.end(), items, items + count); }
 
 bool TestScreenInit(int, ScreenPtr screen, int, char**) {
-  screen->rootDepth = 8;
-  screen->rootVisual = kPseudo;
-  screen->visuals = testVisuals;
-  screen->numVisuals = static_cast<int16_t>(std::size(testVisuals));
-  screen->defColormap = FakeClientID(0);
-  screen->minInstalledCmaps = screen->maxInstalledCmaps = 1;
-  screen->whitePixel = 1;
-  screen->blackPixel = 0;
+  GiveColormapVisuals(screen, testVisuals, kPseudo);
   screen->StoreColors = RecordStoreColors;
   miSetDefaultColormapProcs(screen);
   return true;
@@ -58,12 +52,8 @@ class Colormaps : public FakeClients {
   void SetUp() override {
     FakeClients::SetUp();
     stored.clear();
-    WindowTable = static_cast<WindowPtr*>(Xcalloc(MAXSCREENS * sizeof(WindowPtr)));
-    screenInfo.numScreens = 0;
-    screenInfo.numPixmapFormats = 0;
-    ASSERT_EQ(AddScreen(TestScreenInit, 0, nullptr), 0);
-    screen = screenInfo.screens[0];
-    ASSERT_TRUE(miCreateDefColormap(screen));
+    screen = AddColormapScreen(TestScreenInit);
+    ASSERT_NE(screen, nullptr);
     defaultMap = static_cast<ColormapPtr>(LookupIDByType(screen->defColormap, RT_COLORMAP));
     ASSERT_NE(defaultMap, nullptr);
     owner = NewClient(1);
@@ -72,20 +62,10 @@ class Colormaps : public FakeClients {
   }
   void TearDown() override {
     FakeClients::TearDown();  // frees the maps while their screen exists
-    for (int i = screenInfo.numScreens - 1; i >= 0; i--) {
-      FreeScreen(screenInfo.screens[i]);
-      screenInfo.screens[i] = nullptr;
-    }
-    screenInfo.numScreens = 0;
-    Xfree(WindowTable);
-    WindowTable = nullptr;
+    FreeColormapScreens();
   }
 
-  VisualRecord* Visual(VisualID vid) {
-    for (VisualRecord& v : testVisuals)
-      if (v.vid == vid) return &v;
-    return nullptr;
-  }
+  VisualRecord* Visual(VisualID vid) { return FindVisual(testVisuals, vid); }
 
   // A new colormap of the visual, owned by the client.
   ColormapPtr Make(VisualID vid, int alloc = AllocNone, ClientPtr by = nullptr) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/rawclient.h"
+#include "support/ready_signals.h"
 #include "support/server_harness.h"
 
 namespace hwtest {
@@ -30,44 +31,6 @@ bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
 }
-
-// Counts the ready signals (SIGUSR1) that one server process sends, on top
-// of the harness's own handler: the server sends one when it starts and one
-// at every reset.
-std::atomic<int> readySignals;
-std::atomic<pid_t> countedPid;
-struct sigaction harnessAction;
-
-void CountReadySignal(int sig, siginfo_t* info, void* context) {
-  if (info && info->si_pid == countedPid.load()) readySignals++;
-  if ((harnessAction.sa_flags & SA_SIGINFO) && harnessAction.sa_sigaction)
-    harnessAction.sa_sigaction(sig, info, context);
-}
-
-class ReadySignalCounter {
- public:
-  explicit ReadySignalCounter(pid_t server) {
-    readySignals = 0;
-    countedPid = server;
-    struct sigaction sa {};
-    sa.sa_sigaction = CountReadySignal;
-    sa.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGUSR1, &sa, &harnessAction);
-  }
-  ~ReadySignalCounter() {
-    sigaction(SIGUSR1, &harnessAction, nullptr);
-    countedPid = 0;
-  }
-  // Waits until at least n signals arrived.
-  bool WaitFor(int n, int timeoutMs = 10000) const {
-    for (int waited = 0; waited < timeoutMs; waited += 10) {
-      if (readySignals.load() >= n) return true;
-      usleep(10000);
-    }
-    return readySignals.load() >= n;
-  }
-};
 
 class FirstLight : public testing::Test {
  protected:

@@ -6,9 +6,6 @@
 // can reach leave nothing behind (the sanitizer build's leak check runs
 // when the server exits, which then fails its exit status).
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -18,15 +15,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/background_process.h"
 #include "support/server_harness.h"
 #include "support/xcb_client.h"
-
-extern char** environ;
 
 namespace hwtest {
 namespace {

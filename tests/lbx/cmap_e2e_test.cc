@@ -9,21 +9,14 @@
 #include <set>
 #include <vector>
 
+#include "proto/lbxproto.h"
+#include "proto/xproto.h"
 #include "support/lbx_raw_proxy.h"
 #include "support/rawclient.h"
 #include "support/server_harness.h"
 
 namespace hwtest {
 namespace {
-
-constexpr uint8_t kAllocColor = 84;
-constexpr uint8_t kFreeColors = 88;
-constexpr uint8_t kGetInputFocus = 43;
-constexpr uint8_t kLbxGrabCmap = 40;
-constexpr uint8_t kLbxReleaseCmap = 41;
-constexpr uint8_t kLbxAllocColor = 42;
-constexpr uint8_t kReleaseCmapEvent = 8;
-constexpr uint8_t kFreeCellsEvent = 9;
 
 // The cells a one-list description with 1-byte pixels and 8-bit values
 // names as in use; false when it does not parse.
@@ -72,10 +65,10 @@ class LbxCmapGrab : public testing::TestWithParam<ByteOrder> {
 
   // GrabCmap for client 1: the reply (it takes no sequence number).
   LbxUnit Grab() {
-    proxy_->sendFor(1, proxy_->lbxBuilder(kLbxGrabCmap).put32(cmap_), false);
+    proxy_->sendFor(1, proxy_->lbxBuilder(X_LbxGrabCmap).put32(cmap_), false);
     return proxy_->replyFor(1, proxy_->sequenceOf(1));
   }
-  void Release() { proxy_->sendFor(1, proxy_->lbxBuilder(kLbxReleaseCmap).put32(cmap_)); }
+  void Release() { proxy_->sendFor(1, proxy_->lbxBuilder(X_LbxReleaseCmap).put32(cmap_)); }
 
   std::unique_ptr<RawClient> Ordinary() {
     auto c = std::make_unique<RawClient>(GetParam());
@@ -85,7 +78,7 @@ class LbxCmapGrab : public testing::TestWithParam<ByteOrder> {
     return c;
   }
   int AllocColor(RawClient& c, uint16_t r, uint16_t g, uint16_t b) {
-    return c.send(c.request(kAllocColor).put32(cmap_).put16(r).put16(g).put16(b).put16(0));
+    return c.send(c.request(X_AllocColor).put32(cmap_).put16(r).put16(g).put16(b).put16(0));
   }
 
   std::unique_ptr<ServerHarness> server_;
@@ -112,14 +105,20 @@ TEST_P(LbxCmapGrab, OrdinaryAllocationsWaitForTheProxyToReleaseTheMap) {
   auto a = Ordinary();
   auto b = Ordinary();
   const int seqA = AllocColor(*a, 0x1111, 0x2222, 0x3333);
-  LbxUnit ev = proxy_->lbxEvent(kReleaseCmapEvent);
+  LbxUnit ev = proxy_->lbxEvent(LbxReleaseCmapEvent);
   ASSERT_TRUE(ev.ok()) << ReadStatusName(ev.status);
   EXPECT_EQ(ev.card32(4), cmap_);
   const int seqB = AllocColor(*b, 0x1111, 0x2222, 0x3333);
   // The stalled requests have not taken the first free cell: the proxy's
   // allocation there, of another colour, goes in first.
-  proxy_->sendFor(1, proxy_->lbxBuilder(kLbxAllocColor).put32(cmap_).put32(firstFree).put16(0x1357).put16(0x2468).put16(0x369c).put16(0));
-  const uint16_t sync = proxy_->sendFor(1, proxy_->requestFor(1, kGetInputFocus));
+  proxy_->sendFor(1, proxy_->lbxBuilder(X_LbxAllocColor)
+                        .put32(cmap_)
+                        .put32(firstFree)
+                        .put16(0x1357)
+                        .put16(0x2468)
+                        .put16(0x369c)
+                        .put16(0));
+  const uint16_t sync = proxy_->sendFor(1, proxy_->requestFor(1, X_GetInputFocus));
   std::vector<LbxUnit> seen;
   LbxUnit syncReply = proxy_->replyFor(1, sync, &seen);
   ASSERT_TRUE(syncReply.isReply());
@@ -135,7 +134,7 @@ TEST_P(LbxCmapGrab, OrdinaryAllocationsWaitForTheProxyToReleaseTheMap) {
   EXPECT_FALSE(used.count(ra.card32(16)));
   seen.clear();
   ASSERT_TRUE(proxy_->ownRoundTrip(&seen).isReply());
-  for (const LbxUnit& u : seen) EXPECT_FALSE(u.kind == LbxUnit::LbxEvent && u.lbxSubtype() == kReleaseCmapEvent);
+  for (const LbxUnit& u : seen) EXPECT_FALSE(u.kind == LbxUnit::LbxEvent && u.lbxSubtype() == LbxReleaseCmapEvent);
 
   // Allocated in between: the next grab describes the map again, with the
   // cells the proxy and the clients took.
@@ -150,11 +149,11 @@ TEST_P(LbxCmapGrab, OrdinaryAllocationsWaitForTheProxyToReleaseTheMap) {
   // The shared cell is reported once the last of the two frees it.
   const uint32_t shared = ra.card32(16);
   for (RawClient* c : {a.get(), b.get()}) {
-    const int seq = c->send(c->request(kFreeColors).put32(cmap_).put32(0).put32(shared));
-    Packet sync2 = c->readReplyOrError(static_cast<uint16_t>(c->send(c->request(kGetInputFocus))));
+    const int seq = c->send(c->request(X_FreeColors).put32(cmap_).put32(0).put32(shared));
+    Packet sync2 = c->readReplyOrError(static_cast<uint16_t>(c->send(c->request(X_GetInputFocus))));
     ASSERT_TRUE(sync2.isReply()) << "FreeColors " << seq;
   }
-  ev = proxy_->lbxEvent(kFreeCellsEvent);
+  ev = proxy_->lbxEvent(LbxFreeCellsEvent);
   ASSERT_TRUE(ev.ok());
   EXPECT_EQ(ev.card32(4), cmap_);
   EXPECT_EQ(ev.card32(8), shared);
@@ -178,7 +177,7 @@ TEST_P(LbxCmapGrab, EveryColourRequestWaitsAndRunsAfterTheRelease) {
     Request request;
   };
   const Case cases[] = {
-      {"AllocColor", a->request(kAllocColor).put32(cmap_).put16(0x7777).put16(0x8888).put16(0x9999).put16(0)},
+      {"AllocColor", a->request(X_AllocColor).put32(cmap_).put16(0x7777).put16(0x8888).put16(0x9999).put16(0)},
       {"AllocNamedColor", a->request(85).put32(cmap_).put16(4).put16(0).putString("gold").pad()},
       {"AllocColorCells", a->request(86, 0).put32(cmap_).put16(2).put16(1)},
       {"AllocColorPlanes", a->request(87, 0).put32(cmap_).put16(1).put16(1).put16(0).put16(1)},
@@ -187,7 +186,7 @@ TEST_P(LbxCmapGrab, EveryColourRequestWaitsAndRunsAfterTheRelease) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(Grab().isReply());
     const int seq = a->send(c.request);
-    LbxUnit ev = proxy_->lbxEvent(kReleaseCmapEvent);
+    LbxUnit ev = proxy_->lbxEvent(LbxReleaseCmapEvent);
     ASSERT_TRUE(ev.ok()) << ReadStatusName(ev.status);
     Release();
     Packet reply = a->readReplyOrError(static_cast<uint16_t>(seq));
@@ -203,8 +202,8 @@ TEST_P(LbxCmapGrab, AnotherProxysGrabWaitsForTheRelease) {
   ASSERT_TRUE(second.startProxy(LbxOptionList({LbxDeltaOption(0, 0, 0), LbxDeltaOption(1, 0, 0)})).isReply());
   second.newClient(1, GetParam());
   ASSERT_TRUE(second.setupOf(1).ok());
-  second.sendFor(1, second.lbxBuilder(kLbxGrabCmap).put32(cmap_), false);
-  LbxUnit ev = proxy_->lbxEvent(kReleaseCmapEvent);
+  second.sendFor(1, second.lbxBuilder(X_LbxGrabCmap).put32(cmap_), false);
+  LbxUnit ev = proxy_->lbxEvent(LbxReleaseCmapEvent);
   ASSERT_TRUE(ev.ok()) << ReadStatusName(ev.status);
   EXPECT_EQ(ev.card32(4), cmap_);
   Release();
@@ -212,10 +211,10 @@ TEST_P(LbxCmapGrab, AnotherProxysGrabWaitsForTheRelease) {
   ASSERT_TRUE(grab.isReply()) << ReadStatusName(grab.status);
   EXPECT_EQ(grab.card8(1) & 0xf0, 0);  // another proxy: the whole description
   // Now the first proxy's grab waits in turn.
-  proxy_->sendFor(1, proxy_->lbxBuilder(kLbxGrabCmap).put32(cmap_), false);
-  ev = second.lbxEvent(kReleaseCmapEvent);
+  proxy_->sendFor(1, proxy_->lbxBuilder(X_LbxGrabCmap).put32(cmap_), false);
+  ev = second.lbxEvent(LbxReleaseCmapEvent);
   ASSERT_TRUE(ev.ok());
-  second.sendFor(1, second.lbxBuilder(kLbxReleaseCmap).put32(cmap_));
+  second.sendFor(1, second.lbxBuilder(X_LbxReleaseCmap).put32(cmap_));
   ASSERT_TRUE(proxy_->replyFor(1, proxy_->sequenceOf(1)).isReply());
 }
 
@@ -223,7 +222,7 @@ TEST_P(LbxCmapGrab, AProxyThatGoesWhileHoldingTheMapLetsTheWaitingClientsRun) {
   ASSERT_TRUE(Grab().isReply());
   auto a = Ordinary();
   const int seq = AllocColor(*a, 0x1111, 0x2222, 0x3333);
-  ASSERT_TRUE(proxy_->lbxEvent(kReleaseCmapEvent).ok());
+  ASSERT_TRUE(proxy_->lbxEvent(LbxReleaseCmapEvent).ok());
   proxy_.reset();
   Packet reply = a->readReplyOrError(static_cast<uint16_t>(seq));
   ASSERT_TRUE(reply.isReply());

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/colormap_screen.h"
 #include "core/fake_clients.h"
 #include "dix/hooks.h"
 #include "dix/resource.h"
@@ -39,14 +40,7 @@ VisualRecord testVisuals[] = {
 };
 
 bool TestScreenInit(int, ScreenPtr screen, int, char**) {
-  screen->rootDepth = 8;
-  screen->rootVisual = kPseudo;
-  screen->visuals = testVisuals;
-  screen->numVisuals = static_cast<int16_t>(std::size(testVisuals));
-  screen->defColormap = FakeClientID(0);
-  screen->minInstalledCmaps = screen->maxInstalledCmaps = 1;
-  screen->whitePixel = 1;
-  screen->blackPixel = 0;
+  GiveColormapVisuals(screen, testVisuals, kPseudo);
   miSetDefaultColormapProcs(screen);
   return true;
 }
@@ -74,12 +68,8 @@ class CmapGrabs : public FakeClients {
     FakeClients::SetUp();
     sent.clear();
     LbxEventCode = kEventBase;
-    WindowTable = static_cast<WindowPtr*>(Xcalloc(MAXSCREENS * sizeof(WindowPtr)));
-    screenInfo.numScreens = 0;
-    screenInfo.numPixmapFormats = 0;
-    ASSERT_EQ(AddScreen(TestScreenInit, 0, nullptr), 0);
-    screen = screenInfo.screens[0];
-    ASSERT_TRUE(miCreateDefColormap(screen));
+    screen = AddColormapScreen(TestScreenInit);
+    ASSERT_NE(screen, nullptr);
     LbxCmapInit();
     LbxSetCmapEventSink(WatchEvents);
     owner = NewClient(1);
@@ -100,20 +90,10 @@ class CmapGrabs : public FakeClients {
     LbxSetCmapEventSink(nullptr);
     FakeClients::TearDown();  // frees the maps while their screen exists
     if (screen->CloseScreen) screen->CloseScreen(0, screen);
-    for (int i = screenInfo.numScreens - 1; i >= 0; i--) {
-      FreeScreen(screenInfo.screens[i]);
-      screenInfo.screens[i] = nullptr;
-    }
-    screenInfo.numScreens = 0;
-    Xfree(WindowTable);
-    WindowTable = nullptr;
+    FreeColormapScreens();
   }
 
-  static VisualRecord* Visual(VisualID vid) {
-    for (VisualRecord& v : testVisuals)
-      if (v.vid == vid) return &v;
-    return nullptr;
-  }
+  static VisualRecord* Visual(VisualID vid) { return FindVisual(testVisuals, vid); }
 
   ColormapPtr Make(VisualID vid) {
     ColormapPtr map = nullptr;

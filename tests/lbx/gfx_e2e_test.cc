@@ -61,17 +61,13 @@ Bytes Bitmap(int width, int height, bool noise = false) {
   return b;
 }
 
-// Events at their full 32 bytes and never delta-coded, as the raw proxy
-// reads them.
-const LbxOption kNoSquishing{5, {0}};
-
 class LbxGfxEndToEnd : public testing::TestWithParam<ByteOrder> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.start()) << server_.error();
     proxy_ = std::make_unique<LbxRawProxy>(GetParam());
     ASSERT_TRUE(proxy_->connect(server_));
-    ASSERT_TRUE(proxy_->startProxy(LbxOptionList({FaxOption(), kNoSquishing, LbxDeltaOption(1, 0, 0)})).isReply());
+    ASSERT_TRUE(proxy_->startProxy(LbxOptionList({FaxOption(), LbxNoSquishOption(), LbxDeltaOption(1, 0, 0)})).isReply());
     proxy_->newClient(1, GetParam());
     LbxUnit setup = proxy_->setupOf(1);
     ASSERT_TRUE(setup.ok()) << ReadStatusName(setup.status);

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "lbx/proxy_session.h"
+#include "proto/lbxproto.h"
+#include "proto/xproto.h"
 #include "support/lbx_raw_proxy.h"
 #include "support/rawclient.h"
 #include "support/server_harness.h"
@@ -14,15 +17,7 @@
 namespace hwtest {
 namespace {
 
-constexpr uint8_t kGetInputFocus = 43;
-
-class LbxProxyCounts : public testing::TestWithParam<ByteOrder> {
- protected:
-  void SetUp() override { ASSERT_TRUE(server_.start()) << server_.error(); }
-  void TearDown() override { server_.stop(); }
-
-  ServerHarness server_;
-};
+using LbxProxyCounts = LbxProxyTest;
 
 TEST_P(LbxProxyCounts, SequenceAdjustmentsWrapAtAnySize) {
   LbxRawProxy proxy(GetParam());
@@ -33,9 +28,9 @@ TEST_P(LbxProxyCounts, SequenceAdjustmentsWrapAtAnySize) {
   // Amounts whose sum passes the int's range either way, then back to small.
   for (const uint32_t amount : {0x81234567u, 0x81234567u, 0x7FFFFFFFu, 0x7FFFFFFFu, 0xFFFFFFFFu, 3u}) {
     const uint32_t before = proxy.sequenceOf(1);
-    proxy.sendFor(1, proxy.lbxBuilder(kLbxModifySequence).put32(amount).encode(), false);
+    proxy.sendFor(1, proxy.lbxBuilder(X_LbxModifySequence).put32(amount).encode(), false);
     proxy.setSequence(1, before + amount);
-    const uint16_t seq = proxy.sendFor(1, proxy.requestFor(1, kGetInputFocus));
+    const uint16_t seq = proxy.sendFor(1, proxy.requestFor(1, X_GetInputFocus));
     EXPECT_EQ(seq, static_cast<uint16_t>(before + amount + 1)) << std::hex << amount;
     ASSERT_TRUE(proxy.replyFor(1, seq).isReply()) << std::hex << amount;
   }
@@ -49,16 +44,13 @@ TEST_P(LbxProxyCounts, MotionAllowancesHoldAtTheLimits) {
   ASSERT_TRUE(proxy.setupOf(1).ok());
   // Grants past the top, then (as a signed amount) past the bottom.
   for (const uint32_t amount : {0x7FFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 0x80000000u, 0x80000000u, 5u}) {
-    proxy.sendOwn(proxy.lbxRequest(kLbxAllowMotion, {amount}), false);
-    const uint16_t seq = proxy.sendFor(1, proxy.requestFor(1, kGetInputFocus));
+    proxy.sendOwn(proxy.lbxRequest(X_LbxAllowMotion, {amount}), false);
+    const uint16_t seq = proxy.sendFor(1, proxy.requestFor(1, X_GetInputFocus));
     ASSERT_TRUE(proxy.replyFor(1, seq).isReply()) << std::hex << amount;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ByteOrders, LbxProxyCounts, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
-                         [](const testing::TestParamInfo<ByteOrder>& info) {
-                           return info.param == ByteOrder::LSBFirst ? "LSBFirst" : "MSBFirst";
-                         });
+INSTANTIATE_TEST_SUITE_P(ByteOrders, LbxProxyCounts, kBothByteOrders, ByteOrderName);
 
 }  // namespace
 }  // namespace hwtest

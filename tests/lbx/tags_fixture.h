@@ -12,41 +12,16 @@
 
 #include "extensions/lbx/lbxserve.h"
 #include "extensions/lbx/lbxtags.h"
+#include "support/rawclient.h"
 #include "support/screen_fixture.h"
 
 namespace hwtest {
 
-// Bytes of a request or reply in one byte order.
-struct Wire {
-  explicit Wire(bool bigEndian = false) : big(bigEndian) {}
-  bool big;
-  std::vector<uint8_t> bytes;
-  Wire& u8(unsigned v) {
-    bytes.push_back(static_cast<uint8_t>(v));
-    return *this;
-  }
-  Wire& u16(unsigned v) {
-    if (big) return u8(v >> 8).u8(v);
-    return u8(v).u8(v >> 8);
-  }
-  Wire& u32(uint32_t v) {
-    if (big) return u16(v >> 16).u16(v);
-    return u16(v).u16(v >> 16);
-  }
-  Wire& raw(const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    bytes.insert(bytes.end(), p, p + n);
-    return *this;
-  }
-  // Pads to 4 and writes the length in words at bytes 2-3.
-  std::vector<uint8_t> done() {
-    while (bytes.size() % 4) bytes.push_back(0);
-    const auto words = static_cast<uint16_t>(bytes.size() / 4);
-    bytes[2] = static_cast<uint8_t>(big ? words >> 8 : words);
-    bytes[3] = static_cast<uint8_t>(big ? words : words >> 8);
-    return bytes;
-  }
-};
+// A request of the byte order (least significant byte first unless big),
+// its length filled in when encoded.
+inline Request Req(uint8_t opcode, uint8_t data, bool big = false) {
+  return Request(big ? ByteOrder::MSBFirst : ByteOrder::LSBFirst, opcode, data);
+}
 
 inline uint16_t Get16(const std::vector<uint8_t>& b, size_t at, bool big = false) {
   return big ? static_cast<uint16_t>(b.at(at) << 8 | b.at(at + 1)) : static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8);

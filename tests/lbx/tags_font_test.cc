@@ -41,12 +41,12 @@ class LbxFontTags : public LbxTagsFixture {
 
   // The core QueryFont reply, whole.
   std::vector<uint8_t> CoreReply(XID font) {
-    EXPECT_EQ(Call(opener_, Wire{}.u8(X_QueryFont).u8(0).u16(0).u32(font).done()), Success);
+    EXPECT_EQ(Call(opener_, Req(X_QueryFont, 0).put32(font).encode()), Success);
     return Output(opener_);
   }
 
   static std::vector<uint8_t> QueryFont(XID id, bool big = false) {
-    return Wire{big}.u8(kReqCode).u8(X_LbxQueryFont).u16(0).u32(id).done();
+    return Req(kReqCode, X_LbxQueryFont, big).put32(id).encode();
   }
 
   ClientPtr opener_ = nullptr;
@@ -186,7 +186,7 @@ TEST_F(LbxFontTags, EachProxyGetsTheDataOnceAndClosingTellsTheHolders) {
 
   // Another client of the first proxy, through a GC using the font: the tag alone.
   const XID gc = (static_cast<XID>(a2->index) << CLIENTOFFSET) | 7;
-  ASSERT_EQ(Call(a2, Wire{}.u8(X_CreateGC).u8(0).u16(0).u32(gc).u32(root()->drawable.id).u32(GCFont).u32(id).done()),
+  ASSERT_EQ(Call(a2, Req(X_CreateGC, 0).put32(gc).put32(root()->drawable.id).put32(GCFont).put32(id).encode()),
             Success);
   ASSERT_EQ(Run(a2, ProcLbxQueryFont, QueryFont(gc)), Success);
   out = Output(a2);
@@ -194,14 +194,14 @@ TEST_F(LbxFontTags, EachProxyGetsTheDataOnceAndClosingTellsTheHolders) {
   EXPECT_EQ(out[1], 1) << "the compressed flag stays with the tag";
   EXPECT_EQ(Get32(out, 4), 0u);
   EXPECT_EQ(Get32(out, 8), tag);
-  ASSERT_EQ(Call(a2, Wire{}.u8(X_FreeGC).u8(0).u16(0).u32(gc).done()), Success);
+  ASSERT_EQ(Call(a2, Req(X_FreeGC, 0).put32(gc).encode()), Success);
 
   // Errors: an id that is neither, and a wrong length.
   EXPECT_EQ(Run(a, ProcLbxQueryFont, QueryFont(0x4242)), BadFont);
   out = Output(a);
   ASSERT_EQ(out.size(), 32u);
   EXPECT_EQ(Get32(out, 4), 0x4242u);
-  EXPECT_EQ(Run(a, ProcLbxQueryFont, Wire{}.u8(kReqCode).u8(22).u16(0).u32(id).u32(0).done()), BadLength);
+  EXPECT_EQ(Run(a, ProcLbxQueryFont, Req(kReqCode, 22).put32(id).put32(0).encode()), BadLength);
   Output(a);
   EXPECT_TRUE(TakeEvents().empty());
 

@@ -40,21 +40,23 @@ class LbxPropertyTags : public LbxTagsFixture {
 
   static std::vector<uint8_t> LbxChange(XID window, Atom prop, Atom type, unsigned format, unsigned mode,
                                         uint32_t units, bool big = false) {
-    return Wire{big}.u8(kReqCode).u8(X_LbxChangeProperty).u16(0).u32(window).u32(prop).u32(type).u8(format).u8(mode)
-        .u16(0).u32(units).done();
+    return Req(kReqCode, X_LbxChangeProperty, big).put32(window).put32(prop).put32(type).put8(format).put8(mode)
+        .put16(0).put32(units).encode();
   }
   static std::vector<uint8_t> LbxGet(XID window, Atom prop, Atom type, bool remove, uint32_t offset, uint32_t length,
                                      bool big = false) {
-    return Wire{big}.u8(kReqCode).u8(X_LbxGetProperty).u16(0).u32(window).u32(prop).u32(type).u8(remove).u8(0).u16(0)
-        .u32(offset).u32(length).done();
+    return Req(kReqCode, X_LbxGetProperty, big).put32(window).put32(prop).put32(type).put8(remove).put8(0).put16(0)
+        .put32(offset).put32(length).encode();
   }
   static std::vector<uint8_t> CoreGet(XID window, Atom prop, uint32_t offset, uint32_t length, bool big = false) {
-    return Wire{big}.u8(X_GetProperty).u8(0).u16(0).u32(window).u32(prop).u32(0).u32(offset).u32(length).done();
+    return Req(X_GetProperty, 0, big).put32(window).put32(prop).put32(0).put32(offset).put32(length).encode();
   }
   static std::vector<uint8_t> TagData(XID tag, const std::vector<uint8_t>& data, bool big = false) {
-    Wire w{big};
-    w.u8(kReqCode).u8(X_LbxTagData).u16(0).u32(tag).u32(static_cast<uint32_t>(data.size())).raw(data.data(), data.size());
-    return w.done();
+    return Req(kReqCode, X_LbxTagData, big)
+        .put32(tag)
+        .put32(static_cast<uint32_t>(data.size()))
+        .putBytes(data.data(), data.size())
+        .encode();
   }
 
   struct GetReply {
@@ -277,8 +279,8 @@ TEST_F(LbxPropertyTags, ADeletingReadThatTakesEverythingRemovesTheProperty) {
   const uint32_t words[] = {1, 2, 3};
   ASSERT_EQ(ChangeWindowProperty(root(), foo_, XA_INTEGER, 32, PropModeReplace, 3, words, false), Success);
   ClientPtr a = Behind(NewProxy(1), 1);
-  ASSERT_EQ(Call(a, Wire{}.u8(X_ChangeWindowAttributes).u8(0).u16(0).u32(Root()).u32(CWEventMask)
-                        .u32(PropertyChangeMask).done()),
+  ASSERT_EQ(Call(a, Req(X_ChangeWindowAttributes, 0).put32(Root()).put32(CWEventMask)
+                        .put32(PropertyChangeMask).encode()),
             Success);
 
   // Leaving bytes after: kept, and under a tag now.
@@ -327,7 +329,7 @@ TEST_F(LbxPropertyTags, ATagDeletedWhileClientsWaitLivesUntilTheProxyAnswers) {
   ASSERT_EQ(Call(plain, CoreGet(Root(), foo_, 0, 1)), Success);
   ASSERT_EQ(TakeEvents().size(), 1u);
 
-  ASSERT_EQ(Call(other, Wire{}.u8(X_DeleteProperty).u8(0).u16(0).u32(Root()).u32(foo_).done()), Success);
+  ASSERT_EQ(Call(other, Req(X_DeleteProperty, 0).put32(Root()).put32(foo_).encode()), Success);
   std::vector<ProxyEvent> events = TakeEvents();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].bytes[1], LbxInvalidateTagEvent);
@@ -388,8 +390,17 @@ TEST_F(LbxPropertyTags, StalledRequestsOfSwappedClientsArePutBackInTheirOrder) {
     std::vector<uint8_t> request;
     bool lbx;
   };
-  const std::vector<uint8_t> appended = Wire{true}.u8(X_ChangeProperty).u8(PropModeAppend).u16(0).u32(Root()).u32(foo_)
-                                            .u32(XA_STRING).u8(16).u8(0).u16(0).u32(2).u16(0xABCD).u16(0x1234).done();
+  const std::vector<uint8_t> appended = Req(X_ChangeProperty, PropModeAppend, true)
+                                            .put32(Root())
+                                            .put32(foo_)
+                                            .put32(XA_STRING)
+                                            .put8(16)
+                                            .put8(0)
+                                            .put16(0)
+                                            .put32(2)
+                                            .put16(0xABCD)
+                                            .put16(0x1234)
+                                            .encode();
   const Case cases[] = {
       {"core GetProperty", CoreGet(Root(), foo_, 1, 2, true), false},
       {"core ChangeProperty", appended, false},

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "lbx/proxy_session.h"
+#include "proto/lbxproto.h"
+#include "proto/xproto.h"
 #include "support/lbx_raw_proxy.h"
 #include "support/rawclient.h"
 #include "support/server_harness.h"
@@ -16,45 +19,16 @@
 namespace hwtest {
 namespace {
 
-constexpr uint8_t kOpenFont = 45;
-constexpr uint8_t kCloseFont = 46;
-constexpr uint8_t kInternAtom = 16;
-constexpr uint8_t kLbxInvalidateTagEvent = 3;
-constexpr uint8_t kLbxSendTagDataEvent = 4;
-constexpr uint8_t kLbxQueryFont = 22;
-constexpr uint8_t kLbxChangeProperty = 23;
-constexpr uint8_t kLbxGetProperty = 24;
-constexpr uint8_t kLbxTagData = 25;
-constexpr uint32_t kString = 31;
-
-class LbxTagsSession : public testing::TestWithParam<ByteOrder> {
+class LbxTagsSession : public LbxProxyTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(server_.start()) << server_.error(); }
-  void TearDown() override { server_.stop(); }
-
-  std::unique_ptr<LbxRawProxy> StartProxy() {
-    auto proxy = std::make_unique<LbxRawProxy>(GetParam());
-    EXPECT_TRUE(proxy->connect(server_));
-    const std::vector<uint8_t> none = LbxOptionList(LbxPlainOutputOptions());
-    EXPECT_TRUE(proxy->startProxy(none).isReply());
-    return proxy;
-  }
-  // A client behind the proxy, of the proxy's byte order: its resource base.
-  static uint32_t NewClient(LbxRawProxy& proxy, uint32_t id) {
-    proxy.newClient(id, proxy.order());
-    LbxUnit setup = proxy.setupOf(id);
-    EXPECT_TRUE(setup.ok()) << ReadStatusName(setup.status);
-    return setup.card32(12);
-  }
   static uint32_t InternAtom(LbxRawProxy& proxy, uint32_t id, const std::string& name) {
     const uint16_t seq = proxy.sendFor(
-        id, proxy.requestFor(id, kInternAtom).put16(static_cast<uint16_t>(name.size())).put16(0).putString(name).pad());
+        id,
+        proxy.requestFor(id, X_InternAtom).put16(static_cast<uint16_t>(name.size())).put16(0).putString(name).pad());
     LbxUnit reply = proxy.replyFor(id, seq);
     EXPECT_TRUE(reply.isReply());
     return reply.card32(8);
   }
-
-  ServerHarness server_;
 };
 
 TEST_P(LbxTagsSession, QueryFontSendsTheInformationOnceAndClosingInvalidatesTheTag) {
@@ -63,25 +37,25 @@ TEST_P(LbxTagsSession, QueryFontSendsTheInformationOnceAndClosingInvalidatesTheT
   const uint32_t fid = base | 1;
   // Not the server's default font, which stays open when the client closes it.
   const std::string name = "9x15";
-  proxy->sendFor(1, proxy->requestFor(1, kOpenFont).put32(fid).put16(static_cast<uint16_t>(name.size())).put16(0)
+  proxy->sendFor(1, proxy->requestFor(1, X_OpenFont).put32(fid).put16(static_cast<uint16_t>(name.size())).put16(0)
                         .putString(name).pad());
 
-  uint16_t seq = proxy->sendFor(1, proxy->lbxBuilder(kLbxQueryFont).put32(fid));
+  uint16_t seq = proxy->sendFor(1, proxy->lbxBuilder(X_LbxQueryFont).put32(fid));
   LbxUnit first = proxy->replyFor(1, seq);
   ASSERT_TRUE(first.isReply()) << ReadStatusName(first.status);
   EXPECT_GT(first.card32(4), 13u) << "the font information follows";
   const uint32_t tag = first.card32(8);
   EXPECT_NE(tag, 0u);
 
-  seq = proxy->sendFor(1, proxy->lbxBuilder(kLbxQueryFont).put32(fid));
+  seq = proxy->sendFor(1, proxy->lbxBuilder(X_LbxQueryFont).put32(fid));
   LbxUnit second = proxy->replyFor(1, seq);
   ASSERT_TRUE(second.isReply());
   EXPECT_EQ(second.card32(4), 0u) << "the proxy holds it: the tag alone";
   EXPECT_EQ(second.card32(8), tag);
   EXPECT_EQ(second.card8(1), first.card8(1));
 
-  proxy->sendFor(1, proxy->requestFor(1, kCloseFont).put32(fid));
-  LbxUnit invalidate = proxy->lbxEvent(kLbxInvalidateTagEvent);
+  proxy->sendFor(1, proxy->requestFor(1, X_CloseFont).put32(fid));
+  LbxUnit invalidate = proxy->lbxEvent(LbxInvalidateTagEvent);
   ASSERT_TRUE(invalidate.ok()) << ReadStatusName(invalidate.status);
   EXPECT_EQ(invalidate.card32(4), tag);
   EXPECT_EQ(invalidate.card32(8), 4u);
@@ -95,7 +69,7 @@ TEST_P(LbxTagsSession, APropertyKeptByOneProxyReachesAnotherOnceItsOwnerSendsIt)
   const uint32_t root = owner->setup().roots.at(0).root;
   const uint32_t atom = InternAtom(*owner, 1, "HW_LBX_TAGGED");
 
-  uint16_t seq = owner->sendFor(1, owner->lbxBuilder(kLbxChangeProperty).put32(root).put32(atom).put32(kString)
+  uint16_t seq = owner->sendFor(1, owner->lbxBuilder(X_LbxChangeProperty).put32(root).put32(atom).put32(XA_STRING)
                                        .put8(8).put8(0).put16(0).put32(5));
   LbxUnit changed = owner->replyFor(1, seq);
   ASSERT_TRUE(changed.isReply());
@@ -103,25 +77,25 @@ TEST_P(LbxTagsSession, APropertyKeptByOneProxyReachesAnotherOnceItsOwnerSendsIt)
   ASSERT_NE(tag, 0u);
 
   // The reader's GetProperty waits while the owner is asked for the data.
-  const uint16_t readSeq = reader->sendFor(1, reader->lbxBuilder(kLbxGetProperty).put32(root).put32(atom).put32(0)
+  const uint16_t readSeq = reader->sendFor(1, reader->lbxBuilder(X_LbxGetProperty).put32(root).put32(atom).put32(0)
                                                  .put8(0).put8(0).put16(0).put32(0).put32(100));
-  LbxUnit ask = owner->lbxEvent(kLbxSendTagDataEvent);
+  LbxUnit ask = owner->lbxEvent(LbxSendTagDataEvent);
   ASSERT_TRUE(ask.ok()) << ReadStatusName(ask.status);
   EXPECT_EQ(ask.card32(4), tag);
-  EXPECT_EQ(ask.card32(8), kString);
+  EXPECT_EQ(ask.card32(8), XA_STRING);
 
-  owner->sendOwn(owner->lbxBuilder(kLbxTagData).put32(tag).put32(5).putString("hello").pad().encode(), false);
+  owner->sendOwn(owner->lbxBuilder(X_LbxTagData).put32(tag).put32(5).putString("hello").pad().encode(), false);
   LbxUnit read = reader->replyFor(1, readSeq);
   ASSERT_TRUE(read.isReply()) << ReadStatusName(read.status);
   EXPECT_EQ(read.card8(1), 8);
-  EXPECT_EQ(read.card32(8), kString);
+  EXPECT_EQ(read.card32(8), XA_STRING);
   EXPECT_EQ(read.card32(16), 5u);
   EXPECT_EQ(read.card32(20), tag);
   ASSERT_GE(read.bytes.size(), 37u);
   EXPECT_EQ(std::string(read.bytes.begin() + 32, read.bytes.begin() + 37), "hello");
 
   // Read again, the reader's proxy holds it: the tag alone.
-  seq = reader->sendFor(1, reader->lbxBuilder(kLbxGetProperty).put32(root).put32(atom).put32(0).put8(0).put8(0)
+  seq = reader->sendFor(1, reader->lbxBuilder(X_LbxGetProperty).put32(root).put32(atom).put32(0).put8(0).put8(0)
                                .put16(0).put32(0).put32(100));
   LbxUnit again = reader->replyFor(1, seq);
   ASSERT_TRUE(again.isReply());
@@ -129,10 +103,7 @@ TEST_P(LbxTagsSession, APropertyKeptByOneProxyReachesAnotherOnceItsOwnerSendsIt)
   EXPECT_EQ(again.card32(20), tag);
 }
 
-INSTANTIATE_TEST_SUITE_P(ByteOrders, LbxTagsSession, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
-                         [](const testing::TestParamInfo<ByteOrder>& info) {
-                           return info.param == ByteOrder::LSBFirst ? std::string("LSBFirst") : std::string("MSBFirst");
-                         });
+INSTANTIATE_TEST_SUITE_P(ByteOrders, LbxTagsSession, kBothByteOrders, ByteOrderName);
 
 }  // namespace
 }  // namespace hwtest

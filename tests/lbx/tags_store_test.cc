@@ -208,10 +208,10 @@ class LbxKeyboardTags : public LbxTagsFixture {
   }
 
   static std::vector<uint8_t> GetKeyboardMapping(unsigned first, unsigned count, bool big = false) {
-    return Wire{big}.u8(kReqCode).u8(X_LbxGetKeyboardMapping).u16(0).u8(first).u8(count).u16(0).done();
+    return Req(kReqCode, X_LbxGetKeyboardMapping, big).put8(first).put8(count).put16(0).encode();
   }
   static std::vector<uint8_t> GetModifierMapping(bool big = false) {
-    return Wire{big}.u8(kReqCode).u8(X_LbxGetModifierMapping).u16(0).done();
+    return Req(kReqCode, X_LbxGetModifierMapping, big).encode();
   }
 
   KeySym map_[16];
@@ -235,7 +235,7 @@ TEST_F(LbxKeyboardTags, KeycodesOutsideTheKeyboardAreRefused) {
     EXPECT_EQ(out[1], BadValue);
     EXPECT_EQ(Get32(out, 4), k.errorValue);
   }
-  EXPECT_EQ(Run(c, ProcLbxGetKeyboardMapping, Wire{}.u8(kReqCode).u8(21).u16(0).done()), BadLength);
+  EXPECT_EQ(Run(c, ProcLbxGetKeyboardMapping, Req(kReqCode, 21).encode()), BadLength);
   EXPECT_EQ(keyboard_map_tag, 0u) << "no tag for a refused request";
 }
 
@@ -281,7 +281,8 @@ TEST_F(LbxKeyboardTags, OneTagStandsForTheWholeMapUntilItChanges) {
 
   // A core change deletes the tag: every holder hears of it.
   ClientPtr other = NewClient();
-  std::vector<uint8_t> change = Wire{}.u8(X_ChangeKeyboardMapping).u8(1).u16(0).u8(10).u8(2).u16(0).u32(0x61).u32(0x41).done();
+  std::vector<uint8_t> change =
+      Req(X_ChangeKeyboardMapping, 1).put8(10).put8(2).put16(0).put32(0x61).put32(0x41).encode();
   ASSERT_EQ(Call(other, change), Success);
   const std::vector<EventSeen> seen = Decode(TakeEvents());
   ASSERT_EQ(seen.size(), 3u);
@@ -324,14 +325,13 @@ TEST_F(LbxKeyboardTags, ModifierMapIsSentOnceAndItsTagGoesWithAChange) {
   ASSERT_EQ(out.size(), 32u + 16u);
   EXPECT_EQ(Get32(out, 4, true), 4u);
   EXPECT_EQ(Get32(out, 8, true), tag);
-  EXPECT_EQ(Run(c2, ProcLbxGetModifierMapping, Wire{}.u8(kReqCode).u8(10).u16(0).u32(0).done()), BadLength);
+  EXPECT_EQ(Run(c2, ProcLbxGetModifierMapping, Req(kReqCode, 10).put32(0).encode()), BadLength);
   Output(c2);
 
   ClientPtr other = NewClient();
-  Wire set;
-  set.u8(X_SetModifierMapping).u8(1).u16(0);
-  for (int i = 0; i < 8; i++) set.u8(i == 0 ? 9 : 0);
-  ASSERT_EQ(Call(other, set.done()), Success);
+  Request set = Req(X_SetModifierMapping, 1);
+  for (int i = 0; i < 8; i++) set.put8(i == 0 ? 9 : 0);
+  ASSERT_EQ(Call(other, set.encode()), Success);
   const std::vector<EventSeen> seen = Decode(TakeEvents());
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].type, static_cast<uint32_t>(LbxTagTypeModmap));

@@ -45,6 +45,20 @@ class LbxProxyCap : public conn_test::ConnServerTest {
     ConnServerTest::TearDown();
     SetTimeSourceForTesting(nullptr);
   }
+
+  // Serves StartProxy as the extension does and answers any other request
+  // with the backlog; sends StartProxy with the proxy's output left as
+  // written and gives what came back within a reply's length.
+  std::vector<uint8_t> StartProxyServingBacklog(int fd, const std::vector<uint8_t>& backlog) {
+    handler = [&backlog](ClientPtr c, int) {
+      if (c->requestBuffer[0] == kStartProxyOpcode)
+        EXPECT_EQ(ProcLbxStartProxy(c), Success);
+      else
+        WriteToClient(c, static_cast<int>(backlog.size()), backlog.data());
+    };
+    SendServing(fd, conn_test::Request(kStartProxyOpcode, 1, PlainOutputOptions()));
+    return ReceiveServing(fd, 32);
+  }
 };
 
 TEST_F(LbxProxyCap, AProxyThatStopsReadingIsClosedLikeAnyClient) {
@@ -53,15 +67,8 @@ TEST_F(LbxProxyCap, AProxyThatStopsReadingIsClosedLikeAnyClient) {
   conn_test::CloseWatch watch(p);
   const int desc = p->connection->fd;
   std::vector<uint8_t> backlog(60 << 20, 7);
-  handler = [&](ClientPtr c, int) {
-    if (c->requestBuffer[0] == kStartProxyOpcode)
-      EXPECT_EQ(ProcLbxStartProxy(c), Success);
-    else
-      WriteToClient(c, static_cast<int>(backlog.size()), backlog.data());
-  };
-  // StartProxy with its output left as written: its reply, then a proxy.
-  SendServing(fd, conn_test::Request(kStartProxyOpcode, 1, PlainOutputOptions()));
-  std::vector<uint8_t> reply = ReceiveServing(fd, 32);
+  // StartProxy's reply, then a proxy.
+  std::vector<uint8_t> reply = StartProxyServingBacklog(fd, backlog);
   ASSERT_EQ(reply.size(), 32u);
   EXPECT_EQ(reply[0], 1);
   ASSERT_NE(LbxClient(p), nullptr);
@@ -89,14 +96,7 @@ TEST_F(LbxProxyCap, AProxyThatReadsGetsItAll) {
   const int fd = Connect(&p);
   conn_test::CloseWatch watch(p);
   std::vector<uint8_t> backlog(4 << 20, 7);
-  handler = [&](ClientPtr c, int) {
-    if (c->requestBuffer[0] == kStartProxyOpcode)
-      EXPECT_EQ(ProcLbxStartProxy(c), Success);
-    else
-      WriteToClient(c, static_cast<int>(backlog.size()), backlog.data());
-  };
-  SendServing(fd, conn_test::Request(kStartProxyOpcode, 1, PlainOutputOptions()));
-  ASSERT_EQ(ReceiveServing(fd, 32).size(), 32u);
+  ASSERT_EQ(StartProxyServingBacklog(fd, backlog).size(), 32u);
   SendServing(fd, conn_test::Request(1, 0, {}));
   std::vector<uint8_t> got = ReceiveServing(fd, backlog.size());
   ASSERT_EQ(got.size(), backlog.size());

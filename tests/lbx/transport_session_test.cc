@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "lbx/proxy_session.h"
+#include "proto/lbxproto.h"
+#include "proto/xproto.h"
 #include "support/lbx_raw_proxy.h"
 #include "support/rawclient.h"
 #include "support/server_harness.h"
@@ -15,45 +18,14 @@
 namespace hwtest {
 namespace {
 
-constexpr uint8_t kCreateWindow = 1;
-constexpr uint8_t kGetGeometry = 14;
-constexpr uint8_t kInternAtom = 16;
-constexpr uint8_t kGrabServer = 36;
-constexpr uint8_t kUngrabServer = 37;
-constexpr uint8_t kGetInputFocus = 43;
-constexpr uint8_t kBadDrawable = 9;
-constexpr uint8_t kBadAlloc = 11;
-constexpr uint8_t kBadLength = 16;
-
 ByteOrder Other(ByteOrder order) { return order == ByteOrder::LSBFirst ? ByteOrder::MSBFirst : ByteOrder::LSBFirst; }
 
-class LbxSession : public testing::TestWithParam<ByteOrder> {
+class LbxSession : public LbxProxyTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(server_.start()) << server_.error(); }
-  void TearDown() override { server_.stop(); }
-
-  // A started proxy of the test's byte order whose output is not re-encoded.
-  std::unique_ptr<LbxRawProxy> StartProxy() {
-    auto proxy = std::make_unique<LbxRawProxy>(GetParam());
-    EXPECT_TRUE(proxy->connect(server_));
-    const std::vector<uint8_t> none = LbxOptionList(LbxPlainOutputOptions());
-    Packet reply = proxy->startProxy(none);
-    EXPECT_TRUE(reply.isReply()) << "StartProxy answered " << int(reply.type());
-    return proxy;
-  }
-
-  // A client behind the proxy, its set-up data read: its resource base.
-  uint32_t NewClient(LbxRawProxy& proxy, uint32_t id, ByteOrder order) {
-    proxy.newClient(id, order);
-    LbxUnit setup = proxy.setupOf(id);
-    EXPECT_TRUE(setup.ok()) << ReadStatusName(setup.status);
-    EXPECT_EQ(setup.card8(0), 1);
-    return setup.card32(12);
-  }
-
   uint16_t InternAtom(LbxRawProxy& proxy, uint32_t id, const std::string& name) {
     return proxy.sendFor(
-        id, proxy.requestFor(id, kInternAtom).put16(static_cast<uint16_t>(name.size())).put16(0).putString(name).pad());
+        id,
+        proxy.requestFor(id, X_InternAtom).put16(static_cast<uint16_t>(name.size())).put16(0).putString(name).pad());
   }
 
   // An ordinary client beside the proxies.
@@ -66,7 +38,7 @@ class LbxSession : public testing::TestWithParam<ByteOrder> {
 
   // Whether the drawable exists, asked by an ordinary client.
   static bool Exists(RawClient& c, uint32_t drawable) {
-    Packet p = c.readReplyOrError(static_cast<uint16_t>(c.send(c.request(kGetGeometry).put32(drawable))));
+    Packet p = c.readReplyOrError(static_cast<uint16_t>(c.send(c.request(X_GetGeometry).put32(drawable))));
     EXPECT_TRUE(p.ok());
     return p.isReply();
   }
@@ -81,7 +53,7 @@ class LbxSession : public testing::TestWithParam<ByteOrder> {
   }
 
   uint32_t CreateWindow(LbxRawProxy& proxy, uint32_t id, uint32_t wid) {
-    proxy.sendFor(id, proxy.requestFor(id, kCreateWindow)
+    proxy.sendFor(id, proxy.requestFor(id, X_CreateWindow)
                           .put32(wid)
                           .put32(proxy.setup().roots.at(0).root)
                           .put16(0)
@@ -95,7 +67,6 @@ class LbxSession : public testing::TestWithParam<ByteOrder> {
     return wid;
   }
 
-  ServerHarness server_;
   SetupInfo watcherSetup_;
 };
 
@@ -131,8 +102,8 @@ TEST_P(LbxSession, TwoClientsGetTheirSetUpsAndRepliesBetweenSwitchEvents) {
   EXPECT_GE(switches, 1);
 
   const uint16_t a1 = InternAtom(*proxy, 1, "LBX_SESSION_ATOM");
-  const uint16_t f2 = proxy->sendFor(2, proxy->requestFor(2, kGetInputFocus));
-  const uint16_t f1 = proxy->sendFor(1, proxy->requestFor(1, kGetInputFocus));
+  const uint16_t f2 = proxy->sendFor(2, proxy->requestFor(2, X_GetInputFocus));
+  const uint16_t f1 = proxy->sendFor(1, proxy->requestFor(1, X_GetInputFocus));
   EXPECT_EQ(a1, 1);
   EXPECT_EQ(f2, 1);
   EXPECT_EQ(f1, 2);
@@ -160,7 +131,7 @@ TEST_P(LbxSession, TwoClientsGetTheirSetUpsAndRepliesBetweenSwitchEvents) {
   // The same atom for the other client and for an ordinary one.
   auto watcher = Watcher();
   Packet direct = watcher->readReplyOrError(static_cast<uint16_t>(
-      watcher->send(watcher->request(kInternAtom, 1).put16(16).put16(0).putString("LBX_SESSION_ATOM").pad())));
+      watcher->send(watcher->request(X_InternAtom, 1).put16(16).put16(0).putString("LBX_SESSION_ATOM").pad())));
   ASSERT_TRUE(direct.isReply());
   EXPECT_EQ(direct.card32(8), atom.card32(8));
 }
@@ -179,7 +150,7 @@ TEST_P(LbxSession, AClientOfTheOtherByteOrderGetsItsSetUpSwappedButTheLengthInTh
   EXPECT_NE(setup.card32(12), 0u);  // the resource base, in the client's order
   EXPECT_EQ(setup.card32(12) & 0x1FFFFF, 0u);
 
-  const uint16_t seq = proxy->sendFor(7, proxy->requestFor(7, kGetInputFocus));
+  const uint16_t seq = proxy->sendFor(7, proxy->requestFor(7, X_GetInputFocus));
   LbxUnit focus = proxy->replyFor(7, seq);
   ASSERT_TRUE(focus.isReply());
   EXPECT_EQ(focus.card32(4), 0u);
@@ -201,24 +172,24 @@ TEST_P(LbxSession, ClosingAClientSendsOneCloseEventAndFreesItsResources) {
   NewClient(*proxy, 2, GetParam());
   const uint32_t wid = CreateWindow(*proxy, 1, base | 1);
   auto watcher = Watcher();
-  const uint16_t g = proxy->sendFor(2, proxy->requestFor(2, kGetGeometry).put32(wid));
+  const uint16_t g = proxy->sendFor(2, proxy->requestFor(2, X_GetGeometry).put32(wid));
   ASSERT_TRUE(proxy->replyFor(2, g).isReply());
 
-  proxy->sendFor(1, proxy->lbxBuilder(kLbxCloseClient).put32(1).encode());
+  proxy->sendFor(1, proxy->lbxBuilder(X_LbxCloseClient).put32(1).encode());
   std::vector<LbxUnit> seen;
-  LbxUnit close = proxy->lbxEvent(kLbxCloseEvent, &seen);
+  LbxUnit close = proxy->lbxEvent(LbxCloseEvent, &seen);
   ASSERT_TRUE(close.ok());
   EXPECT_EQ(close.client, 0u);  // on the proxy's own connection
   EXPECT_EQ(close.card32(4), 1u);
   EXPECT_EQ(close.bytes.size(), 32u);
 
-  const uint16_t g2 = proxy->sendFor(2, proxy->requestFor(2, kGetGeometry).put32(wid));
+  const uint16_t g2 = proxy->sendFor(2, proxy->requestFor(2, X_GetGeometry).put32(wid));
   LbxUnit gone = proxy->replyFor(2, g2, &seen);
   ASSERT_TRUE(gone.isError());
-  EXPECT_EQ(gone.card8(1), kBadDrawable);
+  EXPECT_EQ(gone.card8(1), BadDrawable);
   LbxUnit trip = proxy->ownRoundTrip(&seen);
   ASSERT_TRUE(trip.isReply());
-  for (const LbxUnit& u : seen) EXPECT_FALSE(u.kind == LbxUnit::LbxEvent && u.lbxSubtype() == kLbxCloseEvent);
+  for (const LbxUnit& u : seen) EXPECT_FALSE(u.kind == LbxUnit::LbxEvent && u.lbxSubtype() == LbxCloseEvent);
 }
 
 TEST_P(LbxSession, ClosingTheProxyClosesEveryClientBehindIt) {
@@ -248,7 +219,7 @@ TEST_P(LbxSession, The128thProxyIsRefusedAndAClosedProxysPlaceIsTakenAgain) {
   const std::vector<uint8_t> none = LbxOptionList({});
   Packet error = refused->startProxy(none);
   ASSERT_TRUE(error.isError());
-  EXPECT_EQ(error.errorCode(), kBadAlloc);
+  EXPECT_EQ(error.errorCode(), BadAlloc);
 
   // One goes; a new proxy takes its place.
   proxies[40]->raw().close();
@@ -265,17 +236,17 @@ TEST_P(LbxSession, The128thProxyIsRefusedAndAClosedProxysPlaceIsTakenAgain) {
 TEST_P(LbxSession, StopProxyIsTheProxysOwn) {
   auto proxy = StartProxy();
   NewClient(*proxy, 1, GetParam());
-  const uint16_t seq = proxy->sendFor(1, proxy->lbxRequest(kLbxStopProxy));
+  const uint16_t seq = proxy->sendFor(1, proxy->lbxRequest(X_LbxStopProxy));
   LbxUnit error = proxy->replyFor(1, seq);
   ASSERT_TRUE(error.isError());
   EXPECT_EQ(error.card8(1), proxy->firstError());
   EXPECT_EQ(error.card8(10), proxy->major());
-  EXPECT_EQ(error.card16(8), kLbxStopProxy);
+  EXPECT_EQ(error.card16(8), X_LbxStopProxy);
 
   // From the proxy itself: its clients go and it answers as an ordinary
   // client again.
-  proxy->sendOwn(proxy->lbxRequest(kLbxStopProxy));
-  proxy->sendOwn(Request(GetParam(), kGetInputFocus).encode());
+  proxy->sendOwn(proxy->lbxRequest(X_LbxStopProxy));
+  proxy->sendOwn(Request(GetParam(), X_GetInputFocus).encode());
   const uint16_t own = proxy->sequenceOf(0);
   LbxUnit focus = proxy->waitFor([own](const LbxUnit& u) { return u.kind == LbxUnit::Packet && u.card16(2) == own; });
   ASSERT_TRUE(focus.ok());
@@ -292,7 +263,7 @@ TEST_P(LbxSession, AClientOfProtocol11Point1IsRefused) {
   ASSERT_GE(refusal.bytes.size(), 8 + length);
   EXPECT_EQ(std::string(refusal.bytes.begin() + 8, refusal.bytes.begin() + 8 + static_cast<long>(length)),
             "Protocol version mismatch");
-  LbxUnit close = proxy->lbxEvent(kLbxCloseEvent);
+  LbxUnit close = proxy->lbxEvent(LbxCloseEvent);
   ASSERT_TRUE(close.ok());
   EXPECT_EQ(close.card32(4), 3u);
 }
@@ -305,7 +276,7 @@ TEST_P(LbxSession, NewClientAndSwitchCheckTheIds) {
     uint32_t id;
   };
   for (const Case& c : {Case{"id 0", 0}, Case{"an id in use", 1}}) {
-    Request r = proxy->lbxBuilder(kLbxNewClient);
+    Request r = proxy->lbxBuilder(X_LbxNewClient);
     r.put32(c.id);
     std::vector<uint8_t> prefix = EncodeConnectionPrefix(GetParam());
     r.putBytes(prefix.data(), prefix.size());
@@ -317,13 +288,13 @@ TEST_P(LbxSession, NewClientAndSwitchCheckTheIds) {
   }
   // A Switch to an id nobody has: refused, and what follows is the proxy's own.
   proxy->switchTo(0);
-  proxy->sendBytes(proxy->lbxRequest(kLbxSwitch, {99}));
+  proxy->sendBytes(proxy->lbxRequest(X_LbxSwitch, {99}));
   LbxUnit error = proxy->waitFor([](const LbxUnit& u) { return u.isError(); });
   ASSERT_TRUE(error.ok());
   EXPECT_EQ(error.client, 0u);
   EXPECT_EQ(error.card8(1), proxy->firstError());
   EXPECT_EQ(error.card32(4), 99u);
-  proxy->sendBytes(Request(GetParam(), kGetInputFocus).encode());
+  proxy->sendBytes(Request(GetParam(), X_GetInputFocus).encode());
   proxy->setSequence(0, proxy->sequenceOf(0) + 1);
   EXPECT_TRUE(proxy->replyFor(0, proxy->sequenceOf(0)).isReply());
 }
@@ -331,11 +302,11 @@ TEST_P(LbxSession, NewClientAndSwitchCheckTheIds) {
 TEST_P(LbxSession, AProxiedClientsRequestLengthsAreCheckedAsADirectClients) {
   auto proxy = StartProxy();
   NewClient(*proxy, 1, GetParam());
-  const uint16_t seq = proxy->sendFor(1, proxy->requestFor(1, kGetInputFocus).put32(0));  // 2 words
+  const uint16_t seq = proxy->sendFor(1, proxy->requestFor(1, X_GetInputFocus).put32(0));  // 2 words
   LbxUnit error = proxy->replyFor(1, seq);
   ASSERT_TRUE(error.isError());
-  EXPECT_EQ(error.card8(1), kBadLength);
-  const uint16_t next = proxy->sendFor(1, proxy->requestFor(1, kGetInputFocus));
+  EXPECT_EQ(error.card8(1), BadLength);
+  const uint16_t next = proxy->sendFor(1, proxy->requestFor(1, X_GetInputFocus));
   EXPECT_TRUE(proxy->replyFor(1, next).isReply());
 }
 
@@ -344,14 +315,14 @@ TEST_P(LbxSession, GrabNoticesReachTheOtherProxyAndItsClientsWait) {
   auto b = StartProxy();
   NewClient(*a, 1, GetParam());
   NewClient(*b, 1, GetParam());
-  a->sendFor(1, a->requestFor(1, kGrabServer));
-  const uint16_t ta = a->sendFor(1, a->requestFor(1, kGetInputFocus));
+  a->sendFor(1, a->requestFor(1, X_GrabServer));
+  const uint16_t ta = a->sendFor(1, a->requestFor(1, X_GetInputFocus));
   std::vector<LbxUnit> seenA;
   ASSERT_TRUE(a->replyFor(1, ta, &seenA).isReply());
 
-  const uint16_t tb = b->sendFor(1, b->requestFor(1, kGetInputFocus));
+  const uint16_t tb = b->sendFor(1, b->requestFor(1, X_GetInputFocus));
   std::vector<LbxUnit> seenB;
-  LbxUnit notice = b->lbxEvent(kLbxGrabNotice, &seenB);
+  LbxUnit notice = b->lbxEvent(LbxListenToOne, &seenB);
   ASSERT_TRUE(notice.ok());
   EXPECT_EQ(notice.card32(4), 0xFFFFFFFFu);
   for (const LbxUnit& u : seenB) EXPECT_FALSE(u.isReply());
@@ -359,17 +330,17 @@ TEST_P(LbxSession, GrabNoticesReachTheOtherProxyAndItsClientsWait) {
   LbxUnit quiet = b->next(300);
   EXPECT_FALSE(quiet.ok() && quiet.isReply());
 
-  a->sendFor(1, a->requestFor(1, kUngrabServer));
-  const uint16_t ta2 = a->sendFor(1, a->requestFor(1, kGetInputFocus));
+  a->sendFor(1, a->requestFor(1, X_UngrabServer));
+  const uint16_t ta2 = a->sendFor(1, a->requestFor(1, X_GetInputFocus));
   ASSERT_TRUE(a->replyFor(1, ta2, &seenA).isReply());
   // A was told its own client holds the grab.
   bool told = false;
   for (const LbxUnit& u : seenA)
-    if (u.kind == LbxUnit::LbxEvent && u.lbxSubtype() == kLbxGrabNotice) told = u.card32(4) == 1;
+    if (u.kind == LbxUnit::LbxEvent && u.lbxSubtype() == LbxListenToOne) told = u.card32(4) == 1;
   EXPECT_TRUE(told);
 
   seenB.clear();
-  LbxUnit ungrab = b->lbxEvent(kLbxUngrabNotice, &seenB);
+  LbxUnit ungrab = b->lbxEvent(LbxListenToAll, &seenB);
   ASSERT_TRUE(ungrab.ok());
   LbxUnit reply = b->replyFor(1, tb);
   EXPECT_TRUE(reply.isReply());
@@ -384,7 +355,7 @@ TEST_P(LbxSession, InternAtomsAnswersThePaddedReply) {
     uint32_t length;
   };
   for (const Case& c : {Case{3, 32, 0}, Case{10, 48, 4}}) {
-    Request r = proxy->lbxBuilder(kLbxInternAtoms);
+    Request r = proxy->lbxBuilder(X_LbxInternAtoms);
     r.put16(static_cast<uint16_t>(c.names));
     std::vector<std::string> names;
     for (int i = 0; i < c.names; i++) names.push_back("LBX_ATOMS_" + std::to_string(c.names) + "_" + std::to_string(i));
@@ -397,7 +368,7 @@ TEST_P(LbxSession, InternAtomsAnswersThePaddedReply) {
     EXPECT_EQ(reply.card32(4), c.length) << c.names;
     for (int i = 0; i < c.names; i++) {
       Packet direct = watcher->readReplyOrError(
-          static_cast<uint16_t>(watcher->send(watcher->request(kInternAtom, 1)
+          static_cast<uint16_t>(watcher->send(watcher->request(X_InternAtom, 1)
                                                   .put16(static_cast<uint16_t>(names[i].size()))
                                                   .put16(0)
                                                   .putString(names[i])
@@ -409,7 +380,7 @@ TEST_P(LbxSession, InternAtomsAnswersThePaddedReply) {
   // Only the proxy itself may intern.
   NewClient(*proxy, 1, GetParam());
   const uint16_t seq =
-      proxy->sendFor(1, proxy->lbxBuilder(kLbxInternAtoms).put16(1).put16(1).putString("X").pad().encode());
+      proxy->sendFor(1, proxy->lbxBuilder(X_LbxInternAtoms).put16(1).put16(1).putString("X").pad().encode());
   LbxUnit error = proxy->replyFor(1, seq);
   ASSERT_TRUE(error.isError());
   EXPECT_EQ(error.card8(1), proxy->firstError());
@@ -419,22 +390,22 @@ TEST_P(LbxSession, ModifySequenceAdvancesTheSequenceByItsAdjustment) {
   auto proxy = StartProxy();
   NewClient(*proxy, 1, GetParam());
   const uint16_t before = proxy->sequenceOf(1);
-  proxy->sendFor(1, proxy->lbxBuilder(kLbxModifySequence).put32(5).encode(), false);
+  proxy->sendFor(1, proxy->lbxBuilder(X_LbxModifySequence).put32(5).encode(), false);
   proxy->setSequence(1, before + 5u);
-  const uint16_t seq = proxy->sendFor(1, proxy->requestFor(1, kGetInputFocus));
+  const uint16_t seq = proxy->sendFor(1, proxy->requestFor(1, X_GetInputFocus));
   EXPECT_EQ(seq, before + 6);
   EXPECT_TRUE(proxy->replyFor(1, seq).isReply());
 }
 
 TEST_P(LbxSession, QueryVersionAndSyncAnswer) {
   auto proxy = StartProxy();
-  proxy->sendOwn(proxy->lbxRequest(kLbxQueryVersion));
+  proxy->sendOwn(proxy->lbxRequest(X_LbxQueryVersion));
   LbxUnit version = proxy->replyFor(0, proxy->sequenceOf(0));
   ASSERT_TRUE(version.isReply());
   EXPECT_EQ(version.card16(8), 1);
   EXPECT_EQ(version.card16(10), 0);
   // Sync takes no sequence number: its reply carries the last one.
-  proxy->sendOwn(proxy->lbxRequest(kLbxSync), false);
+  proxy->sendOwn(proxy->lbxRequest(X_LbxSync), false);
   LbxUnit sync = proxy->replyFor(0, proxy->sequenceOf(0));
   ASSERT_TRUE(sync.isReply());
   EXPECT_EQ(sync.bytes.size(), 32u);
@@ -447,7 +418,7 @@ TEST_P(LbxSession, AProxyThatDiesMidRequestTakesOnlyItselfAndItsClients) {
   ASSERT_TRUE(proxy->ownRoundTrip().isReply());
   proxy->switchTo(1);
   std::vector<uint8_t> half =
-      proxy->requestFor(1, kInternAtom).put16(40).put16(0).putString(std::string(40, 'x')).encode();
+      proxy->requestFor(1, X_InternAtom).put16(40).put16(0).putString(std::string(40, 'x')).encode();
   half.resize(10);
   auto watcher = Watcher();
   proxy->sendBytes(half);
@@ -471,7 +442,7 @@ TEST_P(LbxSession, XcZlibCompressesTheStreamBothWays) {
   NewClient(proxy, 1, GetParam());
   NewClient(proxy, 2, GetParam());
   const uint16_t a = InternAtom(proxy, 1, "LBX_ZLIB_ATOM");
-  const uint16_t f = proxy.sendFor(2, proxy.requestFor(2, kGetInputFocus));
+  const uint16_t f = proxy.sendFor(2, proxy.requestFor(2, X_GetInputFocus));
   LbxUnit atom = proxy.replyFor(1, a);
   ASSERT_TRUE(atom.isReply());
   EXPECT_NE(atom.card32(8), 0u);
@@ -494,10 +465,10 @@ TEST_P(LbxSession, XcZlibServesEveryRequestSentAtOnceWithoutMoreInput) {
   std::vector<std::pair<uint32_t, uint16_t>> expected;
   for (int round = 0; round < 10; round++) {
     const uint32_t id = round % 2 ? 2u : 1u;
-    const std::vector<uint8_t> sw = proxy.lbxRequest(kLbxSwitch, {id});
+    const std::vector<uint8_t> sw = proxy.lbxRequest(X_LbxSwitch, {id});
     packet.insert(packet.end(), sw.begin(), sw.end());
     for (int i = 0; i < 6; i++) {
-      std::vector<uint8_t> r = proxy.requestFor(id, kGetInputFocus).encode();
+      std::vector<uint8_t> r = proxy.requestFor(id, X_GetInputFocus).encode();
       if (id == 2) std::swap(r[2], r[3]);  // lengths travel in the proxy's order
       packet.insert(packet.end(), r.begin(), r.end());
       const uint16_t sequence = static_cast<uint16_t>(proxy.sequenceOf(id) + 1);
@@ -530,18 +501,18 @@ TEST_P(LbxSession, ADeltaRequestIsDecodedAgainstTheCacheAndCachedAsDecoded) {
   };
   for (const Step& step : {Step{0, 1, "LBX_DELTA_AAAB"}, Step{1, 2, "LBX_DELTA_AAAD"}}) {
     const std::vector<uint8_t> delta =
-        proxy->lbxBuilder(kLbxDelta).put8(1).put8(step.index).put8(21).put8(step.add).encode();
+        proxy->lbxBuilder(X_LbxDelta).put8(1).put8(step.index).put8(21).put8(step.add).encode();
     const uint16_t seq = proxy->sendFor(1, delta);
     LbxUnit reply = proxy->replyFor(1, seq);
     ASSERT_TRUE(reply.isReply()) << step.name;
     Packet direct = watcher->readReplyOrError(static_cast<uint16_t>(
-        watcher->send(watcher->request(kInternAtom, 1).put16(14).put16(0).putString(step.name).pad())));
+        watcher->send(watcher->request(X_InternAtom, 1).put16(14).put16(0).putString(step.name).pad())));
     ASSERT_TRUE(direct.isReply());
     EXPECT_NE(direct.card32(8), 0u) << step.name;
     EXPECT_EQ(reply.card32(8), direct.card32(8)) << step.name;
   }
   // A delta naming an empty entry is refused.
-  const uint16_t bad = proxy->sendFor(1, proxy->lbxBuilder(kLbxDelta).put8(1).put8(9).put8(21).put8(1).encode());
+  const uint16_t bad = proxy->sendFor(1, proxy->lbxBuilder(X_LbxDelta).put8(1).put8(9).put8(21).put8(1).encode());
   LbxUnit error = proxy->replyFor(1, bad);
   ASSERT_TRUE(error.isError());
   EXPECT_EQ(error.card8(1), 1);  // BadRequest
@@ -551,35 +522,35 @@ TEST_P(LbxSession, ALargeRequestIsAssembledFromItsPieces) {
   auto proxy = StartProxy();
   NewClient(*proxy, 1, GetParam());
   std::vector<uint8_t> whole =
-      proxy->requestFor(1, kInternAtom).put16(14).put16(0).putString("LBX_LARGE_NAME").pad().encode();
+      proxy->requestFor(1, X_InternAtom).put16(14).put16(0).putString("LBX_LARGE_NAME").pad().encode();
   ASSERT_EQ(whole.size(), 24u);
   // The pieces take no sequence numbers; the request they make does.
-  proxy->sendFor(1, proxy->lbxBuilder(kLbxBeginLargeRequest).put32(6).encode(), false);
-  proxy->sendFor(1, proxy->lbxBuilder(kLbxLargeRequestData).putBytes(whole.data(), 12).encode(), false);
-  proxy->sendFor(1, proxy->lbxBuilder(kLbxLargeRequestData).putBytes(whole.data() + 12, 12).encode(), false);
-  const uint16_t seq = proxy->sendFor(1, proxy->lbxRequest(kLbxEndLargeRequest));
+  proxy->sendFor(1, proxy->lbxBuilder(X_LbxBeginLargeRequest).put32(6).encode(), false);
+  proxy->sendFor(1, proxy->lbxBuilder(X_LbxLargeRequestData).putBytes(whole.data(), 12).encode(), false);
+  proxy->sendFor(1, proxy->lbxBuilder(X_LbxLargeRequestData).putBytes(whole.data() + 12, 12).encode(), false);
+  const uint16_t seq = proxy->sendFor(1, proxy->lbxRequest(X_LbxEndLargeRequest));
   LbxUnit reply = proxy->replyFor(1, seq);
   ASSERT_TRUE(reply.isReply());
   EXPECT_NE(reply.card32(8), 0u);
 
   // More data than announced, and an end with the request incomplete.
-  proxy->sendFor(1, proxy->lbxBuilder(kLbxBeginLargeRequest).put32(2).encode(), false);
+  proxy->sendFor(1, proxy->lbxBuilder(X_LbxBeginLargeRequest).put32(2).encode(), false);
   const uint16_t over =
-      proxy->sendFor(1, proxy->lbxBuilder(kLbxLargeRequestData).putBytes(whole.data(), 12).encode(), false);
+      proxy->sendFor(1, proxy->lbxBuilder(X_LbxLargeRequestData).putBytes(whole.data(), 12).encode(), false);
   LbxUnit tooMuch = proxy->replyFor(1, over);
   ASSERT_TRUE(tooMuch.isError());
-  EXPECT_EQ(tooMuch.card8(1), kBadAlloc);
-  const uint16_t end = proxy->sendFor(1, proxy->lbxRequest(kLbxEndLargeRequest), false);
+  EXPECT_EQ(tooMuch.card8(1), BadAlloc);
+  const uint16_t end = proxy->sendFor(1, proxy->lbxRequest(X_LbxEndLargeRequest), false);
   LbxUnit early = proxy->replyFor(1, end);
   ASSERT_TRUE(early.isError());
-  EXPECT_EQ(early.card8(1), kBadAlloc);
+  EXPECT_EQ(early.card8(1), BadAlloc);
 }
 
 TEST_P(LbxSession, GetWinAttrAndGeomAnswersBothInOneReply) {
   auto proxy = StartProxy();
   const uint32_t base = NewClient(*proxy, 1, GetParam());
   const uint32_t wid = CreateWindow(*proxy, 1, base | 1);
-  const uint16_t seq = proxy->sendFor(1, proxy->lbxRequest(kLbxGetWinAttrAndGeom, {wid}));
+  const uint16_t seq = proxy->sendFor(1, proxy->lbxRequest(X_LbxGetWinAttrAndGeom, {wid}));
   LbxUnit reply = proxy->replyFor(1, seq);
   ASSERT_TRUE(reply.isReply());
   ASSERT_EQ(reply.bytes.size(), 60u);
@@ -590,7 +561,7 @@ TEST_P(LbxSession, GetWinAttrAndGeomAnswersBothInOneReply) {
   EXPECT_EQ(reply.card16(52), 10);
   EXPECT_EQ(reply.card16(54), 10);
   EXPECT_EQ(reply.card8(58), proxy->setup().roots.at(0).rootDepth);
-  const uint16_t bad = proxy->sendFor(1, proxy->lbxRequest(kLbxGetWinAttrAndGeom, {base | 77}));
+  const uint16_t bad = proxy->sendFor(1, proxy->lbxRequest(X_LbxGetWinAttrAndGeom, {base | 77}));
   LbxUnit error = proxy->replyFor(1, bad);
   ASSERT_TRUE(error.isError());
   EXPECT_EQ(error.card8(1), 3);  // BadWindow
@@ -611,8 +582,8 @@ TEST_P(LbxSession, AnIgnoredClientsRequestsWaitInOrderWhileItsNeighboursRun) {
   proxy->sendFor(
       1, proxy->requestFor(1, syncMajor, 7).put32(counter).put32(0).put32(0).put32(1).put32(2).put32(0).put32(0));
   const uint16_t a = InternAtom(*proxy, 1, "LBX_AFTER_AWAIT");
-  const uint16_t b = proxy->sendFor(1, proxy->requestFor(1, kGetInputFocus));
-  const uint16_t other = proxy->sendFor(2, proxy->requestFor(2, kGetInputFocus));
+  const uint16_t b = proxy->sendFor(1, proxy->requestFor(1, X_GetInputFocus));
+  const uint16_t other = proxy->sendFor(2, proxy->requestFor(2, X_GetInputFocus));
   ASSERT_TRUE(proxy->replyFor(2, other).isReply());
   LbxUnit early = proxy->waitFor([](const LbxUnit& u) { return u.client == 1 && u.isReply(); }, 300);
   EXPECT_FALSE(early.ok()) << "a reply while the client sleeps";
@@ -625,7 +596,7 @@ TEST_P(LbxSession, AnIgnoredClientsRequestsWaitInOrderWhileItsNeighboursRun) {
   ASSERT_TRUE(second.isReply());
   for (const LbxUnit& u : seen) EXPECT_FALSE(u.client == 1 && u.isReply() && u.card16(2) == b) << "out of order";
   // The named client (2) is read again afterwards.
-  const uint16_t again = proxy->sendFor(2, proxy->requestFor(2, kGetInputFocus));
+  const uint16_t again = proxy->sendFor(2, proxy->requestFor(2, X_GetInputFocus));
   EXPECT_TRUE(proxy->replyFor(2, again).isReply());
 }
 
@@ -642,10 +613,10 @@ TEST_P(LbxSession, NewClientIsRefusedWhenNoClientSlotIsLeftAndTheIdStaysFree) {
         [&](const LbxUnit& u) { return u.client == 0 && u.isError() && u.card16(2) == trip.card16(2) - 1; }, 0);
     if (refusal.ok()) break;
   }
-  EXPECT_EQ(refusal.card8(1), kBadAlloc);
+  EXPECT_EQ(refusal.card8(1), BadAlloc);
   // One client goes; the refused id can be had.
-  proxy->sendFor(1, proxy->lbxBuilder(kLbxCloseClient).put32(1).encode());
-  ASSERT_TRUE(proxy->lbxEvent(kLbxCloseEvent).ok());
+  proxy->sendFor(1, proxy->lbxBuilder(X_LbxCloseClient).put32(1).encode());
+  ASSERT_TRUE(proxy->lbxEvent(LbxCloseEvent).ok());
   proxy->newClient(id, GetParam());
   LbxUnit setup = proxy->setupOf(id);
   ASSERT_TRUE(setup.ok());
@@ -658,11 +629,11 @@ TEST_P(LbxSession, MalformedRequestsFromAProxyDrawErrorsAndTheServerGoesOn) {
   // Every minor opcode with nothing after its header (StopProxy would end
   // the proxy and is left out).
   for (int minor = 0; minor <= 60; minor++) {
-    if (minor == kLbxStopProxy) continue;
+    if (minor == X_LbxStopProxy) continue;
     // Those that take no sequence number.
     const bool counted =
-        !(minor == kLbxSwitch || minor == kLbxAllowMotion || minor == 12 || minor == 25 ||
-          (minor >= kLbxBeginLargeRequest && minor <= kLbxEndLargeRequest) || minor == 40 || minor == kLbxSync);
+        !(minor == X_LbxSwitch || minor == X_LbxAllowMotion || minor == 12 || minor == 25 ||
+          (minor >= X_LbxBeginLargeRequest && minor <= X_LbxEndLargeRequest) || minor == 40 || minor == X_LbxSync);
     proxy->sendOwn(proxy->lbxRequest(static_cast<uint8_t>(minor)), counted);
     ASSERT_TRUE(proxy->ownRoundTrip().isReply()) << "minor " << minor;
   }
@@ -673,18 +644,18 @@ TEST_P(LbxSession, MalformedRequestsFromAProxyDrawErrorsAndTheServerGoesOn) {
     bool counted = true;
   };
   const Case cases[] = {
-      {"a delta of more pairs than it holds", proxy->lbxBuilder(kLbxDelta).put8(200).put8(0).put8(1).put8(1).encode(),
+      {"a delta of more pairs than it holds", proxy->lbxBuilder(X_LbxDelta).put8(200).put8(0).put8(1).put8(1).encode(),
        1},
-      {"a delta against an empty entry", proxy->lbxBuilder(kLbxDelta).put8(1).put8(15).put8(1).put8(1).encode(), 1},
-      {"a large request past any limit", proxy->lbxBuilder(kLbxBeginLargeRequest).put32(0xFFFFFFFFu).encode(),
-       kBadAlloc, false},
-      {"InternAtoms counting names it lacks", proxy->lbxBuilder(kLbxInternAtoms).put16(1000).put16(5).encode(),
-       kBadLength},
+      {"a delta against an empty entry", proxy->lbxBuilder(X_LbxDelta).put8(1).put8(15).put8(1).put8(1).encode(), 1},
+      {"a large request past any limit", proxy->lbxBuilder(X_LbxBeginLargeRequest).put32(0xFFFFFFFFu).encode(),
+       BadAlloc, false},
+      {"InternAtoms counting names it lacks", proxy->lbxBuilder(X_LbxInternAtoms).put16(1000).put16(5).encode(),
+       BadLength},
       {"InternAtoms with a name running past the end",
-       proxy->lbxBuilder(kLbxInternAtoms).put16(1).put16(200).putString("AB").pad().encode(), kBadLength},
-      {"GetWinAttrAndGeom of no window", proxy->lbxRequest(kLbxGetWinAttrAndGeom, {0}), 3},
-      {"NewClient without a prefix", proxy->lbxRequest(kLbxNewClient, {5}), 0xFF},
-      {"ModifySequence too long", proxy->lbxRequest(kLbxModifySequence, {1, 2}), kBadLength},
+       proxy->lbxBuilder(X_LbxInternAtoms).put16(1).put16(200).putString("AB").pad().encode(), BadLength},
+      {"GetWinAttrAndGeom of no window", proxy->lbxRequest(X_LbxGetWinAttrAndGeom, {0}), 3},
+      {"NewClient without a prefix", proxy->lbxRequest(X_LbxNewClient, {5}), 0xFF},
+      {"ModifySequence too long", proxy->lbxRequest(X_LbxModifySequence, {1, 2}), BadLength},
   };
   for (const Case& c : cases) {
     proxy->sendOwn(c.bytes, c.counted);
@@ -699,7 +670,7 @@ TEST_P(LbxSession, MalformedRequestsFromAProxyDrawErrorsAndTheServerGoesOn) {
     proxy->dropPassed();
   }
   // The client behind the proxy still works, and so does the server.
-  const uint16_t seq = proxy->sendFor(1, proxy->requestFor(1, kGetInputFocus));
+  const uint16_t seq = proxy->sendFor(1, proxy->requestFor(1, X_GetInputFocus));
   EXPECT_TRUE(proxy->replyFor(1, seq).isReply());
   EXPECT_TRUE(server_.running());
 }
@@ -717,8 +688,8 @@ TEST_P(LbxSession, WhileTheProxyItselfSleepsNothingOnItsConnectionIsRead) {
   proxy->sendOwn(
       Request(GetParam(), syncMajor, 7).put32(counter).put32(0).put32(0).put32(1).put32(2).put32(0).put32(0).encode());
   const uint16_t own = proxy->sequenceOf(0) + 1;
-  proxy->sendOwn(Request(GetParam(), kGetInputFocus).encode());
-  const uint16_t behind = proxy->sendFor(1, proxy->requestFor(1, kGetInputFocus));
+  proxy->sendOwn(Request(GetParam(), X_GetInputFocus).encode());
+  const uint16_t behind = proxy->sendFor(1, proxy->requestFor(1, X_GetInputFocus));
   LbxUnit early = proxy->waitFor([](const LbxUnit& u) { return u.isReply(); }, 300);
   EXPECT_FALSE(early.ok()) << "a reply while the proxy sleeps";
 
@@ -727,10 +698,7 @@ TEST_P(LbxSession, WhileTheProxyItselfSleepsNothingOnItsConnectionIsRead) {
   EXPECT_TRUE(proxy->replyFor(1, behind).isReply());
 }
 
-INSTANTIATE_TEST_SUITE_P(ByteOrders, LbxSession, testing::Values(ByteOrder::LSBFirst, ByteOrder::MSBFirst),
-                         [](const testing::TestParamInfo<ByteOrder>& info) {
-                           return info.param == ByteOrder::LSBFirst ? std::string("LSBFirst") : std::string("MSBFirst");
-                         });
+INSTANTIATE_TEST_SUITE_P(ByteOrders, LbxSession, kBothByteOrders, ByteOrderName);
 
 }  // namespace
 }  // namespace hwtest

@@ -128,17 +128,8 @@ TEST_P(RenderUnderCursor, DrawingUnderThePointerMatchesDrawingAwayFromIt) {
     const std::vector<uint32_t>& b = away[step].pixels;
     ASSERT_EQ(a.size(), static_cast<size_t>(kBoxW) * kBoxH);
     ASSERT_EQ(b.size(), a.size());
-    long differing = 0;
-    std::string first;
-    for (int y = 0; y < kBoxH; y++)
-      for (int x = 0; x < kBoxW; x++) {
-        const size_t at = static_cast<size_t>(y) * kBoxW + x;
-        if (a[at] == b[at]) continue;
-        if (differing++ == 0)
-          first = "first at (" + std::to_string(kBoxX + x) + ", " + std::to_string(kBoxY + y) + "): " +
-                  std::to_string(a[at]) + " under the pointer, " + std::to_string(b[at]) + " away";
-      }
-    EXPECT_EQ(differing, 0) << "after " << under[step].what << ": " << first;
+    const BoxDifference d = CompareBoxes(a, "under the pointer", b, "away", kBoxX, kBoxY, kBoxW, kBoxH);
+    EXPECT_EQ(d.count, 0) << "after " << under[step].what << ": " << d.first;
   }
 }
 

@@ -28,37 +28,16 @@
 #include <string>
 #include <vector>
 
+#include "proto/lbxproto.h"
+#include "proto/xproto.h"
 #include "support/rawclient.h"
 #include "support/server_harness.h"
 
 namespace hwtest {
 
-// Minor opcodes and event subtypes of the proxy protocol the tests use.
-enum : uint8_t {
-  kLbxQueryVersion = 0,
-  kLbxStartProxy = 1,
-  kLbxStopProxy = 2,
-  kLbxSwitch = 3,
-  kLbxNewClient = 4,
-  kLbxCloseClient = 5,
-  kLbxModifySequence = 6,
-  kLbxAllowMotion = 7,
-  kLbxDelta = 9,
-  kLbxBeginLargeRequest = 35,
-  kLbxLargeRequestData = 36,
-  kLbxEndLargeRequest = 37,
-  kLbxInternAtoms = 38,
-  kLbxGetWinAttrAndGeom = 39,
-  kLbxSync = 43,
-};
-enum : uint8_t {
-  kLbxSwitchEvent = 0,
-  kLbxCloseEvent = 1,
-  kLbxDeltaEvent = 2,
-  kLbxGrabNotice = 5,
-  kLbxUngrabNotice = 6,
-  kLbxMotionDeltaEvent = 7,
-};
+// The delta-coded event (its subtype), which the raw proxy takes apart;
+// the protocol header names the other subtypes it reads.
+inline constexpr uint8_t kLbxDeltaEvent = 2;
 
 // An option list for StartProxy: the count, then each option (code, length
 // of the whole option, data).
@@ -132,8 +111,8 @@ class LbxRawProxy {
   // Connects as an ordinary client and looks the extension up.
   bool connect(const ServerHarness& server) {
     if (!c_.connectDisplay(server.display()) || !c_.handshake(&setup_)) return false;
-    Packet ext =
-        c_.readReplyOrError(static_cast<uint16_t>(c_.send(c_.request(98).put16(3).put16(0).putString("LBX").pad())));
+    const Request query = c_.request(X_QueryExtension).put16(3).put16(0).putString("LBX").pad();
+    Packet ext = c_.readReplyOrError(static_cast<uint16_t>(c_.send(query)));
     if (!ext.isReply() || !ext.card8(8)) return false;
     major_ = ext.card8(9);
     firstEvent_ = ext.card8(10);
@@ -146,7 +125,7 @@ class LbxRawProxy {
   // error, read while the connection is still ordinary. With XC-ZLIB
   // accepted, the proxy's own side of the stream starts now.
   Packet startProxy(const std::vector<uint8_t>* options, bool zlib = false) {
-    Request r = c_.request(major_, kLbxStartProxy);
+    Request r = c_.request(major_, X_LbxStartProxy);
     if (options) r.putBytes(options->data(), options->size()).pad();
     Packet p = c_.readReplyOrError(static_cast<uint16_t>(c_.send(r)));
     if (p.isReply()) {
@@ -198,14 +177,14 @@ class LbxRawProxy {
 
   void switchTo(uint32_t id) {
     if (named_ == id && switchedOnce_) return;
-    sendBytes(lbxRequest(kLbxSwitch, {id}));
+    sendBytes(lbxRequest(X_LbxSwitch, {id}));
     named_ = id;
     switchedOnce_ = true;
   }
 
   // NewClient with a core connection prefix of the client's byte order.
   void newClient(uint32_t id, ByteOrder clientOrder, uint16_t major = 11, uint16_t minor = 0) {
-    Request r = lbxBuilder(kLbxNewClient);
+    Request r = lbxBuilder(X_LbxNewClient);
     r.put32(id);
     std::vector<uint8_t> prefix = EncodeConnectionPrefix(clientOrder, {}, {}, major, minor);
     r.putBytes(prefix.data(), prefix.size());
@@ -247,8 +226,8 @@ class LbxRawProxy {
     if (in_[0] == firstEvent_) {
       if ((st = Fill(2, deadline)) != ReadStatus::Ok) return Failed(st);
       const uint8_t subtype = in_[1];
-      u.kind = subtype == kLbxSwitchEvent ? LbxUnit::Switch : LbxUnit::LbxEvent;
-      if (subtype == kLbxSwitchEvent || subtype == kLbxMotionDeltaEvent) {
+      u.kind = subtype == LbxSwitchEvent ? LbxUnit::Switch : LbxUnit::LbxEvent;
+      if (subtype == LbxSwitchEvent || subtype == LbxMotionDeltaEvent) {
         size = 8;
       } else if (subtype == kLbxDeltaEvent) {
         if ((st = Fill(4, deadline)) != ReadStatus::Ok) return Failed(st);
@@ -333,7 +312,7 @@ class LbxRawProxy {
   // A round trip on the proxy's own connection (a core GetInputFocus of
   // the proxy): its reply, the pieces before it kept.
   LbxUnit ownRoundTrip(std::vector<LbxUnit>* seen = nullptr) {
-    sendOwn(Request(c_.order(), 43).encode());
+    sendOwn(Request(c_.order(), X_GetInputFocus).encode());
     return replyFor(0, sequenceOf(0), seen);
   }
 

@@ -10,6 +10,7 @@
 
 #include "proto/xproto.h"
 #include "support/raw_wire_suite.h"
+#include "xinerama/combined_screens.h"
 
 namespace hwtest {
 namespace {
@@ -50,11 +51,7 @@ class Model {
 
 class DrawWire : public RawWireSuite {
  protected:
-  static void SetUpTestSuite() {
-    ServerOptions options;
-    options.args = {"-headless-screens", "dual", "+xinerama"};
-    StartSharedServer(options);
-  }
+  static void SetUpTestSuite() { StartSharedServer(CombinedScreens()); }
   void SetUp() override {
     RawWireSuite::SetUp();
     if (HasFatalFailure()) return;

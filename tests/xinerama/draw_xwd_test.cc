@@ -13,6 +13,7 @@
 #include "support/rawclient.h"
 #include "support/server_harness.h"
 #include "support/xwd_dump.h"
+#include "xinerama/combined_screens.h"
 
 namespace hwtest {
 namespace {
@@ -113,7 +114,7 @@ TEST(DrawXwd, TheRootOverBothScreensShowsWhatWasDrawnAcrossTheSeam) {
   SetupInfo joined, single;
   int geometryWidth = 0;
   const std::string dump =
-      DumpAfterDrawing({"-headless-screens", "dual", "+xinerama"}, &joined,
+      DumpAfterDrawing(CombinedScreens().args, &joined,
                        [&](RawClient& c) { geometryWidth = RootGeometryWidth(c, joined.roots[0].root); });
   const std::string reference = DumpAfterDrawing({"-headless-screens", "2048x768+0+0"}, &single, {});
   ASSERT_EQ(joined.roots.size(), 1u);

@@ -69,25 +69,13 @@ TEST_P(CombinedSaver, AttributesAreSetAndUnsetOnEveryScreen) {
 
 TEST_P(CombinedSaver, LookupsGiveTheErrorsOfOneScreen) {
   constexpr uint32_t kNoSuch = 0x0bad0bad;
-  struct Case {
-    const char* what;
-    Request request;
-    int error;
-    uint32_t value;
-  };
-  const Case cases[] = {
+  ExpectErrors({
       {"no drawable", Set(kNoSuch, 0, {}), BadDrawable, kNoSuch},
       {"no background pixmap", Set(root_, CWBackPixmap, {kNoSuch}), BadPixmap, kNoSuch},
       {"no border pixmap", Set(root_, CWBorderPixmap, {kNoSuch}), BadPixmap, kNoSuch},
       {"no colormap", Set(root_, CWBackPixel | CWColormap, {0, kNoSuch}), BadColor, kNoSuch},
       {"unset on no drawable", Unset(c(), kNoSuch), BadDrawable, kNoSuch},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    uint32_t value = 0;
-    EXPECT_EQ(ErrorOf(k.request, &value), k.error);
-    EXPECT_EQ(value, k.value);
-  }
+  });
   EXPECT_EQ(ErrorOf(Set(root_, CWBackPixel | CWBorderPixel, {1})), BadLength) << "a value short";
   // Parent-relative backgrounds and copied borders name no pixmap.
   EXPECT_EQ(ErrorOf(Set(root_, CWBackPixmap | CWBorderPixmap, {ParentRelative, CopyFromParent})), Success);

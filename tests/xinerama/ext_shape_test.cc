@@ -107,26 +107,14 @@ TEST_P(CombinedShape, ASourceOfOneScreenIsNotALogicalWindow) {
 
 TEST_P(CombinedShape, LookupsGiveTheErrorsOfOneScreen) {
   constexpr uint32_t kNoSuch = 0x0bad0bad;
-  struct Case {
-    const char* what;
-    Request request;
-    int error;
-    uint32_t value;
-  };
-  const Case cases[] = {
+  ExpectErrors({
       {"rectangles on no window", Rects(kNoSuch, 0, 0, 1, 1), BadWindow, kNoSuch},
       {"mask on no window", MaskOf(kNoSuch, None), BadWindow, kNoSuch},
       {"mask of no pixmap", MaskOf(root_, kNoSuch), BadPixmap, kNoSuch},
       {"combine on no window", CombineOf(kNoSuch, root_, 0, 0), BadWindow, kNoSuch},
       {"combine from no window", CombineOf(root_, kNoSuch, 0, 0), BadWindow, kNoSuch},
       {"offset of no window", OffsetOf(kNoSuch, 0, 0), BadWindow, kNoSuch},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    uint32_t value = 0;
-    EXPECT_EQ(ErrorOf(k.request, &value), k.error);
-    EXPECT_EQ(value, k.value);
-  }
+  });
   // Lengths are checked before anything is looked up.
   EXPECT_EQ(ErrorOf(Shape(Rectangles).put8(Set).put8(Bounding).put8(0).put8(0).put32(kNoSuch)), BadLength);
   EXPECT_EQ(ErrorOf(Shape(Mask).put8(Set).put8(Bounding).put16(0).put32(kNoSuch).put32(0)), BadLength);

@@ -229,13 +229,7 @@ TEST_P(CombinedShm, SharedPixmapsAreMadeOnEveryScreen) {
 TEST_P(CombinedShm, ErrorsOfTheForms) {
   constexpr uint32_t kNoSuch = 0x0bad0bad;
   const uint32_t gc = Gc(root_, 0);
-  struct Case {
-    const char* what;
-    Request request;
-    int error;
-    uint32_t value;
-  };
-  const Case cases[] = {
+  ExpectErrors({
       {"format before drawable", Get(kNoSuch, 0, 0, 1, 1, 1, 3), BadValue, 3},
       {"get from no drawable", Get(kNoSuch, 0, 0, 1, 1, 1, ZPixmap), BadDrawable, kNoSuch},
       {"past the combined right edge", Get(root_, 2000, 0, 49, 1, ~0u, ZPixmap), BadMatch, 0},
@@ -243,15 +237,7 @@ TEST_P(CombinedShm, ErrorsOfTheForms) {
       {"below the combined root", Get(root_, 0, 760, 10, 9, ~0u, ZPixmap), BadMatch, 0},
       {"put on no drawable", Put(kNoSuch, gc, 1, 1, 0, 0, 0), BadDrawable, kNoSuch},
       {"put with no GC", Put(root_, kNoSuch, 1, 1, 0, 0, 0), BadGC, kNoSuch},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    uint32_t value = 0;
-    EXPECT_EQ(ErrorOf(k.request, &value), k.error);
-    if (k.error != BadMatch) {
-      EXPECT_EQ(value, k.value);
-    }
-  }
+  });
   uint32_t value = 1;
   const uint32_t pid = NewId();
   Request empty = Shm(CreatePixmap).put32(pid).put32(root_).put16(0).put16(8).put8(24).put8(0).put16(0);

@@ -13,17 +13,9 @@
 
 #include "proto/xproto.h"
 #include "support/raw_wire_suite.h"
+#include "xinerama/combined_screens.h"
 
 namespace hwtest {
-
-inline constexpr int kScreenWidth = 1024;
-inline constexpr int kScreenHeight = 768;
-
-inline ServerOptions CombinedScreens() {
-  ServerOptions options;
-  options.args = {"-headless-screens", "dual", "+xinerama"};
-  return options;
-}
 
 struct PointerAt {
   uint32_t root = 0;
@@ -68,12 +60,31 @@ class CombinedSuite : public RawWireSuite {
     Request create = c().request(X_CreateWindow, 0).put32(window).put32(root_).put16(0).put16(0).put16(1).put16(1);
     EXPECT_EQ(ErrorOf(create.put16(0).put16(InputOnly).put32(0).put32(0)), Success);
     for (uint32_t n = 0; n < 64 && !screen1Root_; n++) {
-      Packet tree = Ask(c().request(X_QueryTree).put32(setup_.ridBase | 0x40000000u | n));
+      Packet tree = Ask(c().request(X_QueryTree).put32(OnScreen1(setup_.ridBase, n)));
       if (tree.isReply() && tree.card32(8) != root_) screen1Root_ = tree.card32(8);
     }
     EXPECT_NE(screen1Root_, 0u) << "no copy of the window on screen 1";
     EXPECT_EQ(ErrorOf(c().request(X_DestroyWindow).put32(window)), Success);
     return screen1Root_;
+  }
+
+  // A request and the error it draws, with the resource or value the error
+  // names (BadMatch names none).
+  struct ErrorCase {
+    const char* what;
+    Request request;
+    int error;
+    uint32_t value;
+  };
+  void ExpectErrors(const std::vector<ErrorCase>& cases) {
+    for (const ErrorCase& k : cases) {
+      SCOPED_TRACE(k.what);
+      uint32_t value = 0;
+      EXPECT_EQ(ErrorOf(k.request, &value), k.error);
+      if (k.error != BadMatch) {
+        EXPECT_EQ(value, k.value);
+      }
+    }
   }
 
   // The topmost child of a window (None without children): on screen 1's

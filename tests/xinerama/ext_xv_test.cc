@@ -171,26 +171,14 @@ TEST_P(CombinedXv, LookupsGiveTheirErrors) {
   constexpr uint32_t kNoSuch = 0x0bad0bad;
   const uint32_t gc = NewId();
   ASSERT_EQ(ErrorOf(c().request(X_CreateGC).put32(gc).put32(root_).put32(0)), Success);
-  struct Case {
-    const char* what;
-    Request request;
-    int error;
-    uint32_t value;
-  };
-  const Case cases[] = {
+  ExpectErrors({
       {"stop on no drawable", Xv(StopVideo).put32(port_).put32(kNoSuch), BadDrawable, kNoSuch},
       {"stop on no port", Xv(StopVideo).put32(kNoSuch).put32(root_), BadPort(), kNoSuch},
       {"attribute of no port", Xv(SetPortAttribute).put32(kNoSuch).put32(1).put32(0), BadPort(), kNoSuch},
       {"attribute of no atom", Xv(SetPortAttribute).put32(port_).put32(kNoSuch).put32(0), BadAtom, kNoSuch},
       {"video into no drawable", Video(port_, kNoSuch, gc, 0), BadDrawable, kNoSuch},
       {"video with no GC", Video(port_, root_, kNoSuch, 0), BadGC, kNoSuch},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    uint32_t value = 0;
-    EXPECT_EQ(ErrorOf(k.request, &value), k.error);
-    EXPECT_EQ(value, k.value);
-  }
+  });
   EXPECT_EQ(ErrorOf(Xv(StopVideo).put32(port_)), BadLength);
   EXPECT_EQ(ErrorOf(Xv(SetPortAttribute).put32(port_).put32(1).put32(0).put32(0)), BadLength);
 }

@@ -15,15 +15,9 @@
 #include "proto/xproto.h"
 #include "support/rawclient.h"
 #include "support/server_harness.h"
+#include "xinerama/combined_screens.h"
 
 namespace hwtest {
-
-inline ServerOptions DualScreens(bool xinerama) {
-  ServerOptions options;
-  options.args = {"-headless-screens", "dual"};
-  if (xinerama) options.args.push_back("+xinerama");
-  return options;
-}
 
 inline ServerOptions WideScreen() {
   ServerOptions options;
@@ -116,7 +110,29 @@ struct ScreenBox {
 };
 
 // The two screens of "-headless-screens dual".
-inline const std::vector<ScreenBox> kDualScreens = {{0, 0, 1024, 768}, {1024, 0, 1024, 768}};
+inline const std::vector<ScreenBox> kDualScreens = {{0, 0, kScreenWidth, kScreenHeight},
+                                                    {kScreenWidth, 0, kScreenWidth, kScreenHeight}};
+
+// How many pixels two readings of the same box (w x h, its top left at
+// (x0, y0)) differ in, and the first of them described: "first at (x, y):
+// <a> <aName>, <b> <bName>".
+struct BoxDifference {
+  long count = 0;
+  std::string first;
+};
+inline BoxDifference CompareBoxes(const std::vector<uint32_t>& a, const char* aName, const std::vector<uint32_t>& b,
+                                  const char* bName, int x0, int y0, int w, int h) {
+  BoxDifference d;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const size_t at = static_cast<size_t>(y) * w + x;
+      if (a[at] == b[at]) continue;
+      if (d.count++ == 0)
+        d.first = "first at (" + std::to_string(x0 + x) + ", " + std::to_string(y0 + y) + "): " +
+                  std::to_string(a[at]) + " " + aName + ", " + std::to_string(b[at]) + " " + bName;
+    }
+  return d;
+}
 
 // Reads the low 24 bits of the pixels of boxes of the root, row by row: by
 // GetImage on the root where it answers for the whole box; else, on the

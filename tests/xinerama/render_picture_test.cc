@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +17,7 @@
 #include "proto/renderproto.h"
 #include "proto/xproto.h"
 #include "support/raw_wire_suite.h"
+#include "support/ready_signals.h"
 #include "xinerama/render_fixture.h"
 
 namespace hwtest {
@@ -262,18 +262,6 @@ TEST_P(RenderRootWire, ReplayedRequestsAnswerTheirErrors) {
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, RenderRootWire, kBothByteOrders, ByteOrderName);
 
-// The ready signals (SIGUSR1) one server sends, one at start and one at
-// every reset, counted on top of the harness's own handler.
-std::atomic<int> readySignals;
-std::atomic<pid_t> countedPid;
-struct sigaction harnessAction;
-
-void CountReadySignal(int sig, siginfo_t* info, void* context) {
-  if (info && info->si_pid == countedPid.load()) readySignals++;
-  if ((harnessAction.sa_flags & SA_SIGINFO) && harnessAction.sa_sigaction)
-    harnessAction.sa_sigaction(sig, info, context);
-}
-
 // Without XINERAMA each screen keeps its own pictures: a solid fill or a
 // gradient (made on the first screen) draws on the second screen's root,
 // while a picture of the first screen's root does not.
@@ -346,13 +334,7 @@ TEST(RenderScreens, SourcePicturesDrawOnEveryScreen) {
 TEST(RenderRootGenerations, EveryGenerationReplaysOnBothScreens) {
   ServerHarness server(DualScreens(true));
   ASSERT_TRUE(server.start()) << server.serverOutput();
-  readySignals = 0;
-  countedPid = server.pid();
-  struct sigaction sa {};
-  sa.sa_sigaction = CountReadySignal;
-  sa.sa_flags = SA_SIGINFO | SA_RESTART;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGUSR1, &sa, &harnessAction);
+  ReadySignalCounter ready(server.pid());
 
   for (int generation = 0; generation < 2; generation++) {
     RawClient c;
@@ -370,12 +352,9 @@ TEST(RenderRootGenerations, EveryGenerationReplaysOnBothScreens) {
     if (generation == 0) {
       ASSERT_EQ(kill(server.pid(), SIGHUP), 0);
       EXPECT_TRUE(c.waitForClose());
-      for (int waited = 0; readySignals.load() < 1 && waited < 10000; waited += 10) usleep(10000);
-      ASSERT_GE(readySignals.load(), 1) << "the server started again";
+      ASSERT_TRUE(ready.WaitFor(1)) << "the server started again";
     }
   }
-  sigaction(SIGUSR1, &harnessAction, nullptr);
-  countedPid = 0;
   EXPECT_EQ(server.stop(), 0) << server.serverOutput();
 }
 

@@ -222,17 +222,8 @@ void ExpectSameAcrossTheSeam(ByteOrder order, DrawFunction draw) {
   EXPECT_GT(drawnLeft, 3000);
   EXPECT_GT(drawnRight, 3000);
 
-  long differing = 0;
-  std::string first;
-  for (int y = 0; y < kBoxH; y++)
-    for (int x = 0; x < kBoxW; x++) {
-      const size_t at = static_cast<size_t>(y) * kBoxW + x;
-      if (joined[at] == wide[at]) continue;
-      if (differing++ == 0)
-        first = "first at (" + std::to_string(kBoxX + x) + ", " + std::to_string(kBoxY + y) + "): " +
-                std::to_string(joined[at]) + " joined, " + std::to_string(wide[at]) + " wide";
-    }
-  EXPECT_EQ(differing, 0) << first;
+  const BoxDifference d = CompareBoxes(joined, "joined", wide, "wide", kBoxX, kBoxY, kBoxW, kBoxH);
+  EXPECT_EQ(d.count, 0) << d.first;
 }
 
 class RenderSeam : public testing::TestWithParam<ByteOrder> {};

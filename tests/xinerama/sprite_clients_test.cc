@@ -12,30 +12,12 @@
 
 #include "support/server_harness.h"
 #include "support/xcb_client.h"
+#include "xinerama/combined_clients.h"
 
 namespace hwtest {
 namespace {
 
-class PointerClients : public testing::Test {
- protected:
-  void SetUp() override {
-    ServerOptions options;
-    options.args = {"-headless-screens", "dual", "+xinerama"};
-    server_ = std::make_unique<ServerHarness>(options);
-    ASSERT_TRUE(server_->start()) << server_->error();
-    client_ = std::make_unique<XcbClient>(server_->displayName());
-    ASSERT_TRUE(client_->ok());
-  }
-  void TearDown() override {
-    client_.reset();
-    if (server_) {
-      EXPECT_EQ(server_->stop(), 0) << server_->serverOutput();
-    }
-  }
-
-  std::unique_ptr<ServerHarness> server_;
-  std::unique_ptr<XcbClient> client_;
-};
+using PointerClients = CombinedClientsTest;
 
 TEST_F(PointerClients, AClickOnScreenOneReachesAWindowAcrossTheSeam) {
   constexpr int kX = 900, kY = 0;

@@ -330,11 +330,7 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, OffsetPointer, kBothByteOrders, ByteOrderNa
 class SeparateScreens : public RawWireSuite {
  protected:
   SeparateScreens() : RawWireSuite("XTEST") {}
-  static void SetUpTestSuite() {
-    ServerOptions options;
-    options.args = {"-headless-screens", "dual"};
-    StartSharedServer(options);
-  }
+  static void SetUpTestSuite() { StartSharedServer(DualScreens(false)); }
 };
 
 TEST_P(SeparateScreens, ThePointerIsOnOneScreenAtATime) {

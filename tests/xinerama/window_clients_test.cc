@@ -4,10 +4,6 @@
 // keeps its background on both screens; clearing the root clears each
 // screen's part.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -15,42 +11,25 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/background_process.h"
 #include "support/server_harness.h"
 #include "support/xcb_client.h"
-
-extern char** environ;
+#include "xinerama/combined_clients.h"
 
 namespace hwtest {
 namespace {
 
 constexpr uint32_t kRed = 0xff0000, kBlue = 0x0000ff;
 
-class WindowClients : public testing::Test {
+class WindowClients : public CombinedClientsTest {
  protected:
-  void SetUp() override {
-    ServerOptions options;
-    options.args = {"-headless-screens", "dual", "+xinerama"};
-    server_ = std::make_unique<ServerHarness>(options);
-    ASSERT_TRUE(server_->start()) << server_->error();
-    client_ = std::make_unique<XcbClient>(server_->displayName());
-    ASSERT_TRUE(client_->ok());
-  }
-  void TearDown() override {
-    client_.reset();
-    if (server_) {
-      EXPECT_EQ(server_->stop(), 0) << server_->serverOutput();
-    }
-  }
   xcb_connection_t* c() const { return client_->c(); }
 
-  // The copy on screen 1 of the n-th logical resource the client made: the
-  // n-th ID the server made in the client's range.
-  uint32_t OnScreen1(uint32_t n) const { return xcb_get_setup(c())->resource_id_base | 0x40000000u | n; }
+  // The copy on screen 1 of the n-th logical resource the client made.
+  uint32_t OnScreen1(uint32_t n) const { return hwtest::OnScreen1(xcb_get_setup(c())->resource_id_base, n); }
 
   // Screen 1's own root, found above the copy of one of the client's
   // windows.
@@ -84,12 +63,9 @@ class WindowClients : public testing::Test {
   long Screen1Pixel(xcb_window_t root1, int x, int y) {
     int error = 0;
     const long pixel = PixelOf(root1, x, y, &error);
-    if (error == XCB_DRAWABLE) return PixelOf(client_->root(), x + 1024, y);
+    if (error == XCB_DRAWABLE) return PixelOf(client_->root(), x + kScreenWidth, y);
     return pixel;
   }
-
-  std::unique_ptr<ServerHarness> server_;
-  std::unique_ptr<XcbClient> client_;
 };
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -14,6 +14,7 @@
 
 #include "proto/xproto.h"
 #include "support/raw_wire_suite.h"
+#include "xinerama/combined_screens.h"
 
 namespace hwtest {
 namespace {
@@ -25,11 +26,7 @@ struct Rgb {
 
 class WindowColormap : public RawWireSuite {
  protected:
-  static void SetUpTestSuite() {
-    ServerOptions options;
-    options.args = {"-headless-screens", "dual", "-depth", "8", "+xinerama"};
-    StartSharedServer(options);
-  }
+  static void SetUpTestSuite() { StartSharedServer(CombinedScreens({"-depth", "8"})); }
   void SetUp() override {
     RawWireSuite::SetUp();
     if (HasFatalFailure()) return;
@@ -39,7 +36,7 @@ class WindowColormap : public RawWireSuite {
     copy_ = OnScreen1(0);
   }
 
-  uint32_t OnScreen1(uint32_t n) const { return setup_.ridBase | 0x40000000u | n; }
+  uint32_t OnScreen1(uint32_t n) const { return hwtest::OnScreen1(setup_.ridBase, n); }
 
   // Every reply and error the request drew, up to a round trip after it.
   std::vector<Packet> AnswersTo(const Request& r) {

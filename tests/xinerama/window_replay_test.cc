@@ -18,15 +18,10 @@
 
 #include "proto/xproto.h"
 #include "support/raw_wire_suite.h"
+#include "xinerama/combined_screens.h"
 
 namespace hwtest {
 namespace {
-
-ServerOptions TwoScreens() {
-  ServerOptions options;
-  options.args = {"-headless-screens", "dual", "+xinerama"};
-  return options;
-}
 
 struct Geometry {
   uint32_t root = 0;
@@ -35,11 +30,11 @@ struct Geometry {
 
 class WindowReplay : public RawWireSuite {
  protected:
-  static void SetUpTestSuite() { StartSharedServer(TwoScreens()); }
+  static void SetUpTestSuite() { StartSharedServer(CombinedScreens()); }
 
   // The ID of the copy on screen 1 of the n-th logical resource this client
   // made (0 first).
-  uint32_t OnScreen1(uint32_t n) const { return setup_.ridBase | 0x40000000u | n; }
+  uint32_t OnScreen1(uint32_t n) const { return hwtest::OnScreen1(setup_.ridBase, n); }
 
   // A window of the client under the parent; made logical (one more copy ID).
   Request CreateWindow(uint32_t wid, uint32_t parent, int16_t x, int16_t y, uint16_t w, uint16_t h,
