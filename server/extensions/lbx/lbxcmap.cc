@@ -354,7 +354,10 @@ void LbxAddFreeCellToEvent(ColormapRec* colormap, Pixel pixel) {
   const int64_t last = freeCellsLast < 0 ? freeCellsFirst : freeCellsLast;
   if (p == last + 1) {
     freeCellsLast = p;
-  } else if (p > last + 1) {
+  } else {
+    // Out of order too (a FreeColors plane mask's later combinations start
+    // low again; a list that could not be sorted): the run so far goes and
+    // a new one starts, so that no freed cell goes unreported.
     LbxColormapPrivate* priv = LbxCmapPrivate(colormap);
     SendFreeCellsEvent(priv && GrabberLive(priv) ? priv->grabber : nullptr, colormap->mid,
                        static_cast<Pixel>(freeCellsFirst), static_cast<Pixel>(last));
