@@ -312,6 +312,25 @@ TEST_F(CmapGrabs, FreedCellsOfAGrabbedMapAreReportedInRuns) {
   EXPECT_EQ(Get32(sent[0].bytes, 12), white);
 }
 
+TEST_F(CmapGrabs, EveryCellAPlaneMaskFreesIsReported) {
+  // Pixels 0 and 4 with plane 1 free 0 and 4, then 1 and 5: the second
+  // combination starts below where the first ended.
+  ColormapPtr map = Make(kPseudo);
+  Private(map, other, 10);
+  ASSERT_EQ(Grab(map), Success);
+  sent.clear();
+  const Pixel pixels[] = {0, 4};
+  ASSERT_EQ(FreeColors(map, other->index, 2, pixels, 1), Success);
+  std::vector<Pixel> reported;
+  for (const SentEvent& ev : sent) {
+    ASSERT_EQ(ev.bytes[1], LbxFreeCellsEvent);
+    for (Pixel p = Get32(ev.bytes, 8); p <= Get32(ev.bytes, 12); p++) reported.push_back(p);
+  }
+  std::sort(reported.begin(), reported.end());
+  EXPECT_EQ(reported, (std::vector<Pixel>{0, 1, 4, 5}));
+  ASSERT_EQ(Release(map), Success);
+}
+
 TEST_F(CmapGrabs, SmartGrabSurvivesOnlyWhileNothingChanges) {
   ColormapPtr map = Make(kPseudo);
   ASSERT_EQ(Grab(map), Success);

@@ -17,9 +17,11 @@
 #include "dix/request.h"
 #include "dix/resource.h"
 #include "dix/screen.h"
+#include "extensions/lbx/lbxswap.h"
 #include "os/connection.h"
 #include "os/input.h"
 #include "os/os.h"
+#include "proto/swaplayout.h"
 #include "proto/xproto.h"
 #include "windows/gc/gc.h"  // clientErrorValue
 
@@ -106,9 +108,6 @@ LbxColormapPrivate* CurrentPrivate(ColormapRec* map) {
 void LbxCmapClientState(CallbackListPtr*, void*, void*) {
   if (grabbedMaps) ReleaseOrphanedGrabs();
 }
-
-uint16_t Swap16(uint16_t v) { return __builtin_bswap16(v); }
-uint32_t Swap32(uint32_t v) { return __builtin_bswap32(v); }
 
 // The 16-bit sequence of the proxy's own connection, for its LBX events.
 uint16_t ProxySequence(LbxProxyPtr proxy, bool* swapped) {
@@ -355,7 +354,10 @@ void LbxAddFreeCellToEvent(ColormapRec* colormap, Pixel pixel) {
   const int64_t last = freeCellsLast < 0 ? freeCellsFirst : freeCellsLast;
   if (p == last + 1) {
     freeCellsLast = p;
-  } else if (p > last + 1) {
+  } else {
+    // Out of order too (a FreeColors plane mask's later combinations start
+    // low again; a list that could not be sorted): the run so far goes and
+    // a new one starts, so that no freed cell goes unreported.
     LbxColormapPrivate* priv = LbxCmapPrivate(colormap);
     SendFreeCellsEvent(priv && GrabberLive(priv) ? priv->grabber : nullptr, colormap->mid,
                        static_cast<Pixel>(freeCellsFirst), static_cast<Pixel>(last));
@@ -374,7 +376,7 @@ void LbxEndFreeCellsEvent(ColormapRec* colormap) {
   freeCellsFirst = freeCellsLast = -1;
 }
 
-bool LbxCheckColorRequest(ClientPtr client, ColormapRec* colormap, xReq* request) {
+bool LbxCheckColorRequest(ClientPtr client, ColormapRec* colormap, xReq*) {
   LbxColormapPrivate* priv = CurrentPrivate(colormap);
   if (!priv) return false;
   if (priv->grab_status == LbxCmapNotGrabbed) {
@@ -383,42 +385,7 @@ bool LbxCheckColorRequest(ClientPtr client, ColormapRec* colormap, xReq* request
     return false;
   }
   if (!WaitForServerCmapControl(client, colormap)) return false;
-  if (client->swapped) {
-    request->length = Swap16(request->length);
-    switch (request->reqType) {
-      case X_AllocColor: {
-        auto* r = reinterpret_cast<xAllocColorReq*>(request);
-        r->cmap = Swap32(r->cmap);
-        r->red = Swap16(r->red);
-        r->green = Swap16(r->green);
-        r->blue = Swap16(r->blue);
-        break;
-      }
-      case X_AllocNamedColor: {
-        auto* r = reinterpret_cast<xAllocNamedColorReq*>(request);
-        r->cmap = Swap32(r->cmap);
-        r->nbytes = Swap16(r->nbytes);
-        break;
-      }
-      case X_AllocColorCells: {
-        auto* r = reinterpret_cast<xAllocColorCellsReq*>(request);
-        r->cmap = Swap32(r->cmap);
-        r->colors = Swap16(r->colors);
-        r->planes = Swap16(r->planes);
-        break;
-      }
-      case X_AllocColorPlanes: {
-        auto* r = reinterpret_cast<xAllocColorPlanesReq*>(request);
-        r->cmap = Swap32(r->cmap);
-        r->colors = Swap16(r->colors);
-        r->red = Swap16(r->red);
-        r->green = Swap16(r->green);
-        r->blue = Swap16(r->blue);
-        break;
-      }
-      default: break;
-    }
-  }
+  if (client->swapped) LbxSwapRequestBack(client);
   ResetCurrentRequest(client);
   client->sequence--;
   IgnoreClient(client);
@@ -484,10 +451,7 @@ int ProcLbxGrabCmap(ClientPtr client) {
 
   if (priv->grab_status != LbxCmapNotGrabbed) {
     if (!WaitForServerCmapControl(client, map)) return BadAlloc;
-    if (client->swapped) {
-      stuff->length = Swap16(stuff->length);
-      stuff->value = Swap32(stuff->value);
-    }
+    if (client->swapped) LbxSwapRequestBack(client);
     ResetCurrentRequest(client);
     IgnoreClient(client);
     return Success;
@@ -510,14 +474,8 @@ int ProcLbxGrabCmap(ClientPtr client) {
     return BadAlloc;
   }
   if (client->swapped) {
-    uint16_t seq;
-    uint32_t length;
-    std::memcpy(&seq, reply + 2, 2);
-    std::memcpy(&length, reply + 4, 4);
-    seq = Swap16(seq);
-    length = Swap32(length);
-    std::memcpy(reply + 2, &seq, 2);
-    std::memcpy(reply + 4, &length, 4);
+    SwapField16(reply + 2);
+    SwapField32(reply + 4);
   }
   WriteToClient(client, size, reply);
   Xfree(reply);

@@ -16,13 +16,6 @@ int num_exts = 0;
 
 namespace {
 
-char* CopyString(const char* s) {
-  const size_t n = std::strlen(s);
-  auto* copy = static_cast<char*>(Xalloc(static_cast<long>(n + 1)));
-  if (copy) std::memcpy(copy, s, n + 1);
-  return copy;
-}
-
 void FreeEntry(LbxExtensionEntry* ext) {
   if (!ext) return;
   for (int i = 0; i < ext->num_aliases; i++) Xfree(ext->aliases[i]);
@@ -54,7 +47,7 @@ bool LbxAddExtensionEntry(const char* name, int majorOpcode, int firstEvent, int
   if (!name) return false;
   auto* ext = static_cast<LbxExtensionEntry*>(Xcalloc(sizeof(LbxExtensionEntry)));
   if (!ext) return false;
-  ext->name = CopyString(name);
+  ext->name = Xstrdup(name);
   if (!ext->name) {
     FreeEntry(ext);
     return false;
@@ -87,7 +80,7 @@ bool LbxAddExtensionAlias(int index, const char* alias) {
       Xrealloc(ext->aliases, static_cast<long>(ext->num_aliases + 1) * static_cast<long>(sizeof(char*))));
   if (!grown) return false;
   ext->aliases = grown;
-  char* copy = CopyString(alias);
+  char* copy = Xstrdup(alias);
   if (!copy) return false;
   ext->aliases[ext->num_aliases++] = copy;
   return true;

@@ -81,67 +81,56 @@ bool DrawableAndGC(ClientPtr client, int cacheAt, int idsAt, XID* drawable, XID*
   return true;
 }
 
-// The poly requests: minors 13-17, 19 and 20.
-int LbxDecodePoly(ClientPtr client, uint8_t coreOpcode, ItemDecoder decode) {
-  if (!LbxClient(client)) return BadRequest;
-  const uint64_t bytes = uint64_t{client->requestLength} << 2;
-  if (bytes < 8) return BadLength;
-  const uint8_t* req = RequestBytes(client);
-  const uint8_t padding = req[5];
-  XID drawable, gc;
-  const uint8_t* items;
-  if (!DrawableAndGC(client, 4, 6, &drawable, &gc, &items)) return BadLength;
-  const uint8_t* end = RequestEnd(client);
-  if (end - items < padding) return BadLength;
-  end -= padding;
-  const uint64_t inBytes = static_cast<uint64_t>(end - items);
-  auto* out = static_cast<uint8_t*>(Xalloc(static_cast<long>(sizeof(xPolyPointReq) + 2 * inBytes)));
-  if (!out) return BadAlloc;
-  const int values = decode(items, end, reinterpret_cast<int16_t*>(out + sizeof(xPolyPointReq)));
-  if (values < 0) {
-    Xfree(out);
-    return BadLength;
+// A rebuilt core request in the client's scratch buffer, which grows to
+// `bytes` and is kept for the next one; null without memory.
+uint8_t* ScratchBuffer(LbxClientPtr lc, uint64_t bytes) {
+  if (static_cast<uint64_t>(lc->textbufSize) < bytes) {
+    if (bytes > static_cast<uint64_t>(INT32_MAX)) return nullptr;
+    auto* grown = static_cast<uint8_t*>(Xrealloc(lc->textbuf, static_cast<long>(bytes)));
+    if (!grown) return nullptr;
+    lc->textbuf = grown;
+    lc->textbufSize = static_cast<int>(bytes);
   }
-  out[0] = coreOpcode;
-  // The points of PolyPoint and PolyLine are relative to each other;
-  // byte 1 is unused in the others.
-  out[1] = (coreOpcode == X_PolyPoint || coreOpcode == X_PolyLine) ? 1 : 0;
-  Put32(out + 4, drawable);
-  Put32(out + 8, gc);
-  const int rc = LbxRunCoreRequest(client, out, (sizeof(xPolyPointReq) + static_cast<uint64_t>(values)) / 4);
-  Xfree(out);
-  return rc;
+  return lc->textbuf;
 }
 
-int LbxDecodeFillPoly(ClientPtr client) {
-  if (!LbxClient(client)) return BadRequest;
+// The poly requests (minors 13-17, 19 and 20) and FillPoly (18): the cache
+// byte at 4, FillPoly's shape at 5, then the count of padding bytes at the
+// end and the new ids; the items are decoded into the core request's list.
+int LbxDecodePoly(ClientPtr client, uint8_t coreOpcode, ItemDecoder decode) {
+  LbxClientPtr lc = LbxClient(client);
+  if (!lc) return BadRequest;
+  const bool fill = coreOpcode == X_FillPoly;
   const uint64_t bytes = uint64_t{client->requestLength} << 2;
   if (bytes < 8) return BadLength;
   const uint8_t* req = RequestBytes(client);
+  const int paddingAt = fill ? 6 : 5;
   const uint8_t shape = req[5];
-  const uint8_t padding = req[6];
+  const uint8_t padding = req[paddingAt];
   XID drawable, gc;
   const uint8_t* items;
-  if (!DrawableAndGC(client, 4, 7, &drawable, &gc, &items)) return BadLength;
+  if (!DrawableAndGC(client, 4, paddingAt + 1, &drawable, &gc, &items)) return BadLength;
   const uint8_t* end = RequestEnd(client);
   if (end - items < padding) return BadLength;
   end -= padding;
-  const uint64_t inBytes = static_cast<uint64_t>(end - items);
-  auto* out = static_cast<uint8_t*>(Xcalloc(static_cast<long>(sizeof(xFillPolyReq) + 2 * inBytes)));
+  const uint64_t header = fill ? sizeof(xFillPolyReq) : sizeof(xPolyPointReq);
+  uint8_t* out = ScratchBuffer(lc, header + 2 * static_cast<uint64_t>(end - items));
   if (!out) return BadAlloc;
-  const int values = LbxDecodePoints(items, end, reinterpret_cast<int16_t*>(out + sizeof(xFillPolyReq)));
-  if (values < 0) {
-    Xfree(out);
-    return BadLength;
+  const int values = decode(items, end, reinterpret_cast<int16_t*>(out + header));
+  if (values < 0) return BadLength;
+  std::memset(out, 0, header);
+  out[0] = coreOpcode;
+  if (fill) {
+    out[12] = shape;
+    out[13] = 1;  // relative points
+  } else {
+    // The points of PolyPoint and PolyLine are relative to each other;
+    // byte 1 is unused in the others.
+    out[1] = (coreOpcode == X_PolyPoint || coreOpcode == X_PolyLine) ? 1 : 0;
   }
-  out[0] = X_FillPoly;
   Put32(out + 4, drawable);
   Put32(out + 8, gc);
-  out[12] = shape;
-  out[13] = 1;  // relative points
-  const int rc = LbxRunCoreRequest(client, out, (sizeof(xFillPolyReq) + static_cast<uint64_t>(values)) / 4);
-  Xfree(out);
-  return rc;
+  return LbxRunCoreRequest(client, out, (header + static_cast<uint64_t>(values)) / 4);
 }
 
 // The source, destination and size of a copy, after its ids: positions and
@@ -191,18 +180,6 @@ int LbxDecodeCopy(ClientPtr client, bool plane) {
   return LbxRunCoreRequest(client, out, plane ? 8 : 7);
 }
 
-// The rebuilt text request in the client's scratch buffer, which grows to
-// `bytes`; null without memory.
-uint8_t* TextBuffer(LbxClientPtr lc, uint64_t bytes) {
-  if (static_cast<uint64_t>(lc->textbufSize) < bytes) {
-    auto* grown = static_cast<uint8_t*>(Xrealloc(lc->textbuf, static_cast<long>(bytes)));
-    if (!grown) return nullptr;
-    lc->textbuf = grown;
-    lc->textbufSize = static_cast<int>(bytes);
-  }
-  return lc->textbuf;
-}
-
 // PolyText8/16 (28, 29) and ImageText8/16 (30, 31).
 int LbxDecodeText(ClientPtr client, uint8_t coreOpcode) {
   LbxClientPtr lc = LbxClient(client);
@@ -244,7 +221,7 @@ int LbxDecodeText(ClientPtr client, uint8_t coreOpcode) {
         break;
       }
   }
-  uint8_t* out = TextBuffer(lc, units * 4);
+  uint8_t* out = ScratchBuffer(lc, units * 4);
   if (!out) return BadAlloc;
   rest = std::min(rest, units * 4 - sizeof(xPolyTextReq));
   std::memset(out, 0, units * 4);
@@ -469,7 +446,7 @@ int ProcLbxPolyLine(ClientPtr client) { return LbxDecodePoly(client, X_PolyLine,
 int ProcLbxPolySegment(ClientPtr client) { return LbxDecodePoly(client, X_PolySegment, LbxDecodeSegment); }
 int ProcLbxPolyRectangle(ClientPtr client) { return LbxDecodePoly(client, X_PolyRectangle, LbxDecodeRectangle); }
 int ProcLbxPolyArc(ClientPtr client) { return LbxDecodePoly(client, X_PolyArc, LbxDecodeArc); }
-int ProcLbxFillPoly(ClientPtr client) { return LbxDecodeFillPoly(client); }
+int ProcLbxFillPoly(ClientPtr client) { return LbxDecodePoly(client, X_FillPoly, LbxDecodePoints); }
 int ProcLbxPolyFillRectangle(ClientPtr client) {
   return LbxDecodePoly(client, X_PolyFillRectangle, LbxDecodeRectangle);
 }

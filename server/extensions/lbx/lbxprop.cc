@@ -9,6 +9,7 @@
 #include "dix/dixutils.h"
 #include "dix/request.h"
 #include "dix/swap.h"
+#include "extensions/lbx/lbxswap.h"
 #include "extensions/lbx/lbxtags.h"
 #include "os/connection.h"
 #include "os/input.h"
@@ -25,45 +26,6 @@ namespace {
 // handler learns that its request did not run.
 ClientPtr stalledClient;
 
-void Swap32At(uint8_t* request, uint64_t bytes, uint64_t at) {
-  if (at + 4 > bytes) return;
-  uint32_t v;
-  std::memcpy(&v, request + at, 4);
-  v = __builtin_bswap32(v);
-  std::memcpy(request + at, &v, 4);
-}
-
-// Puts a byte-swapped client's property request, which its swapper turned
-// into the server's order, back into the client's order, so that it is
-// swapped again when it is read anew. The length field is rebuilt by
-// ResetCurrentRequest.
-void SwapRequestBack(ClientPtr client) {
-  uint8_t* req = client->requestBuffer;
-  const uint64_t bytes = uint64_t{client->requestLength} << 2;
-  if (bytes < 4) return;
-  auto words = [&](std::initializer_list<uint64_t> offsets) {
-    for (uint64_t at : offsets) Swap32At(req, bytes, at);
-  };
-  const uint8_t major = req[0];
-  if (major == X_ChangeProperty) {
-    // window, property, type, units; then the data by format
-    const uint8_t format = bytes > 16 ? req[16] : 0;
-    words({4, 8, 12, 20});
-    if (bytes > sizeof(xChangePropertyReq)) {
-      uint8_t* data = req + sizeof(xChangePropertyReq);
-      const uint64_t n = bytes - sizeof(xChangePropertyReq);
-      if (format == 16) SwapShorts(reinterpret_cast<uint16_t*>(data), n / 2);
-      if (format == 32) SwapLongs(reinterpret_cast<uint32_t*>(data), n / 4);
-    }
-  } else if (major == X_GetProperty) {
-    words({4, 8, 12, 16, 20});  // window, property, type, offset, length
-  } else if (major == LbxReqCode && req[1] == X_LbxChangeProperty) {
-    words({4, 8, 12, 20});
-  } else if (major == LbxReqCode && req[1] == X_LbxGetProperty) {
-    words({4, 8, 12, 20, 24});
-  }
-}
-
 void WriteData(ClientPtr client, int format, uint64_t bytes, const uint8_t* data) {
   if (!bytes) return;
   const int n = static_cast<int>(bytes);
@@ -79,7 +41,7 @@ void WriteData(ClientPtr client, int format, uint64_t bytes, const uint8_t* data
 
 void LbxStallPropRequest(ClientPtr client, PropertyRec* prop) {
   LbxQueryTagData(client, prop->owner_pid, prop->tag_id, static_cast<int>(prop->type));
-  if (client->swapped) SwapRequestBack(client);
+  if (client->swapped) LbxSwapRequestBack(client);
   ResetCurrentRequest(client);
   client->sequence--;
   IgnoreClient(client);
@@ -88,9 +50,9 @@ void LbxStallPropRequest(ClientPtr client, PropertyRec* prop) {
 
 void LbxWriteGetpropReply(ClientPtr client, xLbxGetPropertyReply* reply) {
   if (client->swapped) {
-    reply->sequenceNumber = __builtin_bswap16(reply->sequenceNumber);
+    reply->sequenceNumber = Swap16(reply->sequenceNumber);
     for (uint32_t* field : {&reply->length, &reply->propertyType, &reply->bytesAfter, &reply->nItems, &reply->tag})
-      *field = __builtin_bswap32(*field);
+      *field = Swap32(*field);
   }
   WriteToClient(client, sizeof(*reply), reply);
 }
@@ -128,8 +90,8 @@ int ProcLbxChangeProperty(ClientPtr client) {
     }
   }
   if (client->swapped) {
-    reply.sequenceNumber = __builtin_bswap16(reply.sequenceNumber);
-    reply.tag = __builtin_bswap32(reply.tag);
+    reply.sequenceNumber = Swap16(reply.sequenceNumber);
+    reply.tag = Swap32(reply.tag);
   }
   WriteToClient(client, sizeof(reply), &reply);
   return client->closeException;

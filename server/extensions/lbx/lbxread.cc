@@ -42,9 +42,7 @@ bool OwnInputHoldsRequest(ClientPtr client) {
   if (!oci) return false;
   const uint8_t* next = oci->bufptr + oci->lenLastReq;
   const int64_t rest = oci->buffer + oci->bufcnt - next;
-  if (rest < 4) return false;
-  const uint32_t units = RequestLength16(next, client);
-  return units != 0 && rest >= 4ll * units;
+  return client->swapped ? WholeRequestBytesIn<true>(next, rest) != 0 : WholeRequestBytesIn<false>(next, rest) != 0;
 }
 
 bool IsLbxRequest(const uint8_t* req, uint8_t minor) { return req[0] == LbxReqCode && req[1] == minor; }
@@ -176,9 +174,9 @@ int LbxReadRequestFromClient(ClientPtr client) {
     }
     if (client->swapped != pc->swapped) std::swap(req[2], req[3]);
     if (!blocked) return n;
-    // Kept for the client until it may run.
-    std::vector<uint8_t> copy(req, req + n);
-    if (!AppendFakeRequest(client, copy.data(), n)) return -1;
+    // Kept for the client until it may run, in its own input: never the
+    // buffer `req` lies in, since the proxy's own connection returned above.
+    if (!AppendFakeRequest(client, req, n)) return -1;
     LbxSetForBlock(lc);
   }
 }

@@ -15,6 +15,7 @@
 
 #include "extensions/lbx/lbxserve.h"
 #include "os/output.h"
+#include "proto/swaplayout.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ constexpr uint8_t kReply = 1;
 constexpr uint8_t kKeyPress = 2;
 constexpr uint8_t kMotionNotify = 6;
 constexpr uint8_t kMappingNotify = 34;
-constexpr int kEventSize = 32;
 constexpr uint8_t kMotionDeltaSubtype = 7;
 
 // By event type: bytes cut from the end of the 32-byte event, and bytes
@@ -102,8 +102,6 @@ uint32_t Load32(const uint8_t* p) {
   return v;
 }
 void Store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-uint16_t Swap16(uint16_t v) { return __builtin_bswap16(v); }
-uint32_t Swap32(uint32_t v) { return __builtin_bswap32(v); }
 
 // Whether the proxy's own connection is of the other byte order: the LBX
 // fields the server writes for it are then swapped.
@@ -308,12 +306,12 @@ void LbxReencodeOutput(ClientPtr client, uint8_t* last, int* lastCount, uint8_t*
   while (in < n) {
     uint8_t* m = buffer + in;
     const int avail = n - in;
-    int64_t size = kEventSize;
+    int64_t size = int64_t{kEventSize};
     int drop = 0;  // bytes removed from the front of the message
     if (m[0] == kReply && avail >= 8) {
       uint32_t length = Load32(m + 4);
       if (client->swapped) length = Swap32(length);
-      size = kEventSize + 4 * int64_t{length};
+      size = int64_t{kEventSize} + 4 * int64_t{length};
       if (reorder) {
         const uint32_t v = Swap32(Load32(m + 4));
         std::memcpy(m + 4, &v, 4);
@@ -326,7 +324,7 @@ void LbxReencodeOutput(ClientPtr client, uint8_t* last, int* lastCount, uint8_t*
         out += avail;
         break;
       }
-    } else if (avail < kEventSize) {
+    } else if (avail < int{kEventSize}) {
       // A message cut short: whole writes never are, so leave it as it is.
       if (out != in) std::memmove(buffer + out, m, avail);
       out += avail;

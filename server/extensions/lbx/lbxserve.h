@@ -85,7 +85,7 @@ struct LbxClientRecord {
   uint32_t reply_size;       // size of that reply
   XID drawableCache[kLbxCacheSize];  // most recent first
   XID gcontextCache[kLbxCacheSize];
-  uint8_t* textbuf;  // scratch for rebuilt text requests
+  uint8_t* textbuf;  // scratch for rebuilt text and poly requests
   int textbufSize;
 };
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dix/swap.h"
+#include "extensions/lbx/lbxserve.h"
 #include "os/output.h"
 #include "proto/misc.h"
 #include "proto/swaplayout.h"
@@ -179,6 +180,20 @@ int LbxSwapRequest(uint8_t* req, uint64_t bytes) {
       break;
   }
   return Success;
+}
+
+void LbxSwapRequestBack(ClientPtr client) {
+  uint8_t* req = client->requestBuffer;
+  const uint64_t bytes = uint64_t{client->requestLength} << 2;
+  if (bytes < 4) return;
+  // Each swap reads only bytes it leaves alone (formats, cache bytes), so
+  // swapping again undoes it; all but InternAtoms', which reads the
+  // lengths it swapped, and which never waits.
+  if (req[0] == LbxReqCode) {
+    if (req[1] != X_LbxInternAtoms) LbxSwapRequest(req, bytes);
+  } else if (req[0] < coreRequestSwaps.size()) {
+    SwapRequestInPlace(client, coreRequestSwaps[req[0]]);
+  }
 }
 
 int SProcLbxDispatch(ClientPtr client) {

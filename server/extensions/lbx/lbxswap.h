@@ -15,6 +15,13 @@
 // `bytes` is read or written, whatever the request's counts say.
 int LbxSwapRequest(uint8_t* request, uint64_t bytes);
 
+// Puts a byte-swapped client's current request (a core or an LBX one),
+// which its swapper turned into the server's order, back into the client's
+// order, so that it is swapped again when it is read anew: for a request
+// that waits and runs later. The length field is rebuilt by
+// ResetCurrentRequest.
+void LbxSwapRequestBack(ClientPtr client);
+
 // The request dispatchers of byte-swapped clients: swap, then the handler.
 int SProcLbxDispatch(ClientPtr client);
 int SProcLbxSwitch(ClientPtr client);

@@ -32,9 +32,6 @@ int lbx_font_private = -1;
 
 namespace {
 
-uint16_t Swap16(uint16_t v) { return __builtin_bswap16(v); }
-uint32_t Swap32(uint32_t v) { return __builtin_bswap32(v); }
-
 bool BitSet(const LbxTagRecord* tag, int pid) { return tag->proxySet[pid >> 3] & (1u << (pid & 7)); }
 
 // Sends an invalidate-tag (3) or send-tag-data (4) event on the proxy's own

@@ -73,6 +73,36 @@ using namespace colormap_cells;
 
 namespace {
 
+// What freeing cells tells LBX, from its start to its end: a proxy holding
+// the map hears of each cell that became free, in ascending runs when the
+// cells come in order; a map no proxy holds needs a full description at its
+// next grab once any cell went.
+class FreedCellsNotice {
+ public:
+  explicit FreedCellsNotice(ColormapPtr map) : map_(map), grabbed_(LbxCheckCmapGrabbed(map)) {
+    if (grabbed_) LbxBeginFreeCellsEvent(map);
+  }
+  ~FreedCellsNotice() {
+    if (grabbed_)
+      LbxEndFreeCellsEvent(map_);
+    else if (anyFreed_)
+      LbxDisableSmartGrab(map_);
+  }
+  FreedCellsNotice(const FreedCellsNotice&) = delete;
+  FreedCellsNotice& operator=(const FreedCellsNotice&) = delete;
+
+  bool grabbed() const { return grabbed_; }
+  void Freed(Pixel index) {
+    anyFreed_ = true;
+    if (grabbed_) LbxAddFreeCellToEvent(map_, index);
+  }
+
+ private:
+  ColormapPtr map_;
+  bool grabbed_;
+  bool anyFreed_ = false;
+};
+
 Pixel RGBMask(const VisualRecord* v) { return v->redMask | v->greenMask | v->blueMask; }
 
 // The colour a cell shows, wherever it is kept.
@@ -154,11 +184,9 @@ int FreeCo(ColormapPtr map, int client, int channel, int count, const Pixel* pix
   int removed = 0;
   // A proxy holding the map is told of the cells that become free, in
   // ascending runs: the pixels are taken in order for it.
-  const bool grabbed = LbxCheckCmapGrabbed(map);
-  bool anyFreed = false;
+  FreedCellsNotice notice(map);
   Pixel* sorted = nullptr;
-  if (grabbed) {
-    LbxBeginFreeCellsEvent(map);
+  if (notice.grabbed()) {
     if (count > 0) sorted = static_cast<Pixel*>(Xalloc(static_cast<long>(count) * static_cast<long>(sizeof(Pixel))));
     if (sorted) {
       std::memcpy(sorted, pixels, static_cast<size_t>(count) * sizeof(Pixel));
@@ -200,10 +228,7 @@ int FreeCo(ColormapPtr map, int client, int channel, int count, const Pixel* pix
         error = BadAccess;
         continue;
       }
-      if ((map->c_class & DynamicClass) && FreeCell(map, index, channel)) {
-        anyFreed = true;
-        if (grabbed) LbxAddFreeCellToEvent(map, index);
-      }
+      if ((map->c_class & DynamicClass) && FreeCell(map, index, channel)) notice.Freed(index);
       if (available)
         available[index]--;
       else
@@ -237,12 +262,7 @@ int FreeCo(ColormapPtr map, int client, int channel, int count, const Pixel* pix
     ch.counts[client] = kept;
   }
   Xfree(available);
-  if (grabbed) {
-    LbxEndFreeCellsEvent(map);
-    Xfree(sorted);
-  } else if (anyFreed) {
-    LbxDisableSmartGrab(map);
-  }
+  Xfree(sorted);
   return error;
 }
 
@@ -1008,22 +1028,12 @@ void FreePixels(ColormapPtr map, int client) {
   for (int c = 0; c < arrays; c++) {
     Channel ch = ChannelOf(map, arrays == 1 ? PSEUDOMAP : c);
     if (dynamic) {
-      const bool grabbed = LbxCheckCmapGrabbed(map);
-      bool anyFreed = false;
-      if (grabbed) {
-        LbxBeginFreeCellsEvent(map);
-        LbxSortPixelList(ch.lists[client], ch.counts[client]);
-      }
+      FreedCellsNotice notice(map);
+      if (notice.grabbed()) LbxSortPixelList(ch.lists[client], ch.counts[client]);
       for (int i = 0; i < ch.counts[client]; i++) {
         const Pixel index = ch.lists[client][i];
-        if (!FreeCell(map, index, arrays == 1 ? PSEUDOMAP : c)) continue;
-        anyFreed = true;
-        if (grabbed) LbxAddFreeCellToEvent(map, index);
+        if (FreeCell(map, index, arrays == 1 ? PSEUDOMAP : c)) notice.Freed(index);
       }
-      if (grabbed)
-        LbxEndFreeCellsEvent(map);
-      else if (anyFreed)
-        LbxDisableSmartGrab(map);
     }
     Xfree(ch.lists[client]);
     ch.lists[client] = nullptr;
