@@ -886,10 +886,42 @@ bool Proxy::flushServer() {
 
 // ---- The loop ----------------------------------------------------------------
 
+namespace {
+
+// Holds the stop signals back while the loop works, so that one that comes
+// after the loop has looked at the stop flag waits for the poll (which takes
+// it and returns) instead of being spent before it and leaving the poll
+// asleep for good.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop, &before_);
+    whilePolling_ = before_;
+    sigdelset(&whilePolling_, SIGTERM);
+    sigdelset(&whilePolling_, SIGINT);
+  }
+  ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+  const sigset_t* whilePolling() const { return &whilePolling_; }
+
+ private:
+  sigset_t before_;
+  sigset_t whilePolling_;
+};
+
+}  // namespace
+
 int Proxy::run() {
   struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, nullptr);
+  const StopSignalsHeld held;
   // Bytes that came with the StartProxy reply.
   if (!parseServerInput()) return 1;
   std::vector<pollfd> fds;
@@ -919,7 +951,7 @@ int Proxy::run() {
       fds.push_back({c->fd, events, 0});
       ids.push_back(id);
     }
-    const int n = ::poll(fds.data(), fds.size(), -1);
+    const int n = ::ppoll(fds.data(), fds.size(), nullptr, held.whilePolling());
     if (n < 0) {
       if (errno == EINTR) continue;
       log(std::string("poll: ") + std::strerror(errno));
