@@ -421,10 +421,10 @@ void Proxy::allowMotion(uint32_t n) {
 
 // A request in a client's context: its fields in the client's order, its
 // length in the proxy connection's.
-void Proxy::sendForClient(uint32_t id, ByteOrder order, Bytes request) {
-  if (!(order == order_)) Swap16At(&request[2]);
+void Proxy::sendForClient(uint32_t id, ByteOrder order, uint8_t* request, size_t length) {
+  if (!(order == order_)) Swap16At(request + 2);
   switchTo(id);
-  sendRequest(request.data(), request.size());
+  sendRequest(request, length);
 }
 
 void Proxy::sendCloseClient(Client& c) {
@@ -433,25 +433,27 @@ void Proxy::sendCloseClient(Client& c) {
   r[1] = minor::kCloseClient;
   c.order.put16(&r[2], 2);
   c.order.put32(&r[4], c.id);
-  sendForClient(c.id, c.order, std::move(r));
+  sendForClient(c.id, c.order, r.data(), r.size());
   c.closeSent = true;
   // The server drops the client after this request; name the next one
   // explicitly.
   wireClientKnown_ = false;
 }
 
-void Proxy::forwardRequest(Client& c, const uint8_t* request, size_t length) {
+void Proxy::forwardRequest(Client& c, uint8_t* request, size_t length) {
   ++c.sequence;
   if (request[0] == kQueryExtensionOpcode && config_.queryExtension) {
     Bytes q = LbxQueryExtensionFor(request, length, lbxOpcode_, c.order, c.order);
     if (!q.empty()) {
       c.lbxQueryExtensions.push_back(c.sequence);
-      sendForClient(c.id, c.order, std::move(q));
+      sendForClient(c.id, c.order, q.data(), q.size());
       return;
     }
   }
   if (length <= size_t{0xffff} * 4 && c.order.get16(request + 2) != 0) {
-    sendForClient(c.id, c.order, Bytes(request, request + length));
+    // Sent from the client's input as it stands (its length rewritten in
+    // place): the input is dropped once the request is passed on.
+    sendForClient(c.id, c.order, request, length);
     return;
   }
   // A big request travels in pieces and is put together by the server.
@@ -460,7 +462,7 @@ void Proxy::forwardRequest(Client& c, const uint8_t* request, size_t length) {
   begin[1] = minor::kBeginLargeRequest;
   c.order.put16(&begin[2], 2);
   c.order.put32(&begin[4], static_cast<uint32_t>(length / 4));
-  sendForClient(c.id, c.order, std::move(begin));
+  sendForClient(c.id, c.order, begin.data(), begin.size());
   for (size_t at = 0; at < length; at += kLargePiece) {
     const size_t n = std::min(kLargePiece, length - at);
     Bytes piece(4 + n, 0);
@@ -468,13 +470,13 @@ void Proxy::forwardRequest(Client& c, const uint8_t* request, size_t length) {
     piece[1] = minor::kLargeRequestData;
     c.order.put16(&piece[2], static_cast<uint16_t>(piece.size() / 4));
     std::memcpy(&piece[4], request + at, n);
-    sendForClient(c.id, c.order, std::move(piece));
+    sendForClient(c.id, c.order, piece.data(), piece.size());
   }
   Bytes end(4, 0);
   end[0] = lbxOpcode_;
   end[1] = minor::kEndLargeRequest;
   c.order.put16(&end[2], 1);
-  sendForClient(c.id, c.order, std::move(end));
+  sendForClient(c.id, c.order, end.data(), end.size());
 }
 
 // ---- Clients -----------------------------------------------------------------
@@ -498,7 +500,6 @@ void Proxy::acceptClient() {
     auto c = std::make_unique<Client>();
     c->fd = fd;
     c->id = id;
-    byFd_[fd] = id;
     clients_[id] = std::move(c);
     if (config_.verbose) log("client " + std::to_string(id) + " connected");
   }
@@ -506,7 +507,6 @@ void Proxy::acceptClient() {
 
 void Proxy::closeClientSocket(Client& c) {
   if (c.fd < 0) return;
-  byFd_.erase(c.fd);
   ::close(c.fd);
   c.fd = -1;
   c.out.clear();
@@ -569,7 +569,7 @@ void Proxy::processClientInput(Client& c) {
   if (c.state != State::Running || c.closeSent) return;
   size_t at = 0;
   while (c.in.size() - at >= 4) {
-    const uint8_t* p = c.in.data() + at;
+    uint8_t* p = c.in.data() + at;
     size_t length = 4 * size_t{c.order.get16(p + 2)};
     if (length == 0) {
       if (c.in.size() - at < 8) break;
@@ -666,12 +666,11 @@ bool Proxy::parseServerInput() {
       return false;
     }
     if (length == 0 || avail < length) break;
-    // Copy: handling may grow other buffers, never this one, but keep the
-    // message stable anyway.
-    Bytes message(serverIn_.begin() + static_cast<std::ptrdiff_t>(at),
-                  serverIn_.begin() + static_cast<std::ptrdiff_t>(at + length));
+    // Handled in place: handling writes to the clients' and the server's
+    // output, never to serverIn_.
+    const uint8_t* message = serverIn_.data() + at;
     at += length;
-    handleServerMessage(message.data(), message.size(), false);
+    handleServerMessage(message, length, false);
   }
   serverIn_.erase(serverIn_.begin(), serverIn_.begin() + static_cast<std::ptrdiff_t>(at));
   return true;
