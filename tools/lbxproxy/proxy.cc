@@ -53,6 +53,14 @@ bool WriteAll(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
+// The header of an LBX request of `size` bytes (a multiple of 4): the
+// extension's opcode, the minor opcode and the length in `order`.
+void PutLbxHeader(uint8_t* r, uint8_t lbxOpcode, uint8_t minorOpcode, size_t size, ByteOrder order) {
+  r[0] = lbxOpcode;
+  r[1] = minorOpcode;
+  order.put16(r + 2, static_cast<uint16_t>(size / 4));
+}
+
 }  // namespace
 
 bool LbxRequestCacheable(uint8_t m) {
@@ -71,9 +79,7 @@ Bytes LbxQueryExtensionFor(const uint8_t* request, size_t length, uint8_t lbxOpc
   const size_t n = order.get16(request + 4);
   if (8 + n > length) return {};
   Bytes r(8 + Pad4(n), 0);
-  r[0] = lbxOpcode;
-  r[1] = minor::kQueryExtension;
-  lengthOrder.put16(&r[2], static_cast<uint16_t>(r.size() / 4));
+  PutLbxHeader(r.data(), lbxOpcode, minor::kQueryExtension, r.size(), lengthOrder);
   order.put32(&r[4], static_cast<uint32_t>(n));
   std::memcpy(&r[8], request + 8, n);
   return r;
@@ -266,9 +272,7 @@ bool Proxy::connectServer(std::string* error) {
   std::vector<uint8_t> codes;
   const Bytes list = BuildStartProxyOptions(config_.options, &codes);
   Bytes start(4 + Pad4(list.size()), 0);
-  start[0] = lbxOpcode_;
-  start[1] = minor::kStartProxy;
-  order_.put16(&start[2], static_cast<uint16_t>(start.size() / 4));
+  PutLbxHeader(start.data(), lbxOpcode_, minor::kStartProxy, start.size(), order_);
   std::memcpy(&start[4], list.data(), list.size());
   if (!writeServerAll(start.data(), start.size())) {
     *error = "cannot write to the server";
@@ -386,9 +390,7 @@ void Proxy::sendRequest(const uint8_t* request, size_t length) {
     const int diffs = requestCache_.bestMatch(request, length, MaxDeltaDiffs(length), &index);
     if (diffs >= 0) {
       Bytes delta(Pad4(6 + 2 * size_t(diffs)), 0);
-      delta[0] = lbxOpcode_;
-      delta[1] = minor::kDelta;
-      order_.put16(&delta[2], static_cast<uint16_t>(delta.size() / 4));
+      PutLbxHeader(delta.data(), lbxOpcode_, minor::kDelta, delta.size(), order_);
       delta[4] = static_cast<uint8_t>(diffs);
       delta[5] = static_cast<uint8_t>(index);
       requestCache_.encode(request, length, index, &delta[6]);
@@ -403,8 +405,8 @@ void Proxy::sendRequest(const uint8_t* request, size_t length) {
 
 void Proxy::switchTo(uint32_t id) {
   if (wireClientKnown_ && wireClient_ == id) return;
-  uint8_t r[8] = {lbxOpcode_, minor::kSwitch};
-  order_.put16(r + 2, 2);
+  uint8_t r[8];
+  PutLbxHeader(r, lbxOpcode_, minor::kSwitch, sizeof r, order_);
   order_.put32(r + 4, id);
   sendRequest(r, sizeof r);
   wireClient_ = id;
@@ -413,8 +415,8 @@ void Proxy::switchTo(uint32_t id) {
 
 void Proxy::allowMotion(uint32_t n) {
   switchTo(0);
-  uint8_t r[8] = {lbxOpcode_, minor::kAllowMotion};
-  order_.put16(r + 2, 2);
+  uint8_t r[8];
+  PutLbxHeader(r, lbxOpcode_, minor::kAllowMotion, sizeof r, order_);
   order_.put32(r + 4, n);
   sendRequest(r, sizeof r);
 }
@@ -429,9 +431,7 @@ void Proxy::sendForClient(uint32_t id, ByteOrder order, uint8_t* request, size_t
 
 void Proxy::sendCloseClient(Client& c) {
   Bytes r(8, 0);
-  r[0] = lbxOpcode_;
-  r[1] = minor::kCloseClient;
-  c.order.put16(&r[2], 2);
+  PutLbxHeader(r.data(), lbxOpcode_, minor::kCloseClient, r.size(), c.order);
   c.order.put32(&r[4], c.id);
   sendForClient(c.id, c.order, r.data(), r.size());
   c.closeSent = true;
@@ -458,24 +458,18 @@ void Proxy::forwardRequest(Client& c, uint8_t* request, size_t length) {
   }
   // A big request travels in pieces and is put together by the server.
   Bytes begin(8, 0);
-  begin[0] = lbxOpcode_;
-  begin[1] = minor::kBeginLargeRequest;
-  c.order.put16(&begin[2], 2);
+  PutLbxHeader(begin.data(), lbxOpcode_, minor::kBeginLargeRequest, begin.size(), c.order);
   c.order.put32(&begin[4], static_cast<uint32_t>(length / 4));
   sendForClient(c.id, c.order, begin.data(), begin.size());
   for (size_t at = 0; at < length; at += kLargePiece) {
     const size_t n = std::min(kLargePiece, length - at);
     Bytes piece(4 + n, 0);
-    piece[0] = lbxOpcode_;
-    piece[1] = minor::kLargeRequestData;
-    c.order.put16(&piece[2], static_cast<uint16_t>(piece.size() / 4));
+    PutLbxHeader(piece.data(), lbxOpcode_, minor::kLargeRequestData, piece.size(), c.order);
     std::memcpy(&piece[4], request + at, n);
     sendForClient(c.id, c.order, piece.data(), piece.size());
   }
   Bytes end(4, 0);
-  end[0] = lbxOpcode_;
-  end[1] = minor::kEndLargeRequest;
-  c.order.put16(&end[2], 1);
+  PutLbxHeader(end.data(), lbxOpcode_, minor::kEndLargeRequest, end.size(), c.order);
   sendForClient(c.id, c.order, end.data(), end.size());
 }
 
@@ -555,9 +549,7 @@ void Proxy::processClientInput(Client& c) {
     if (c.in.size() < whole) return;
     // NewClient, from the proxy's own context, carries the prefix as sent.
     Bytes r(8 + whole, 0);
-    r[0] = lbxOpcode_;
-    r[1] = minor::kNewClient;
-    order_.put16(&r[2], static_cast<uint16_t>(r.size() / 4));
+    PutLbxHeader(r.data(), lbxOpcode_, minor::kNewClient, r.size(), order_);
     order_.put32(&r[4], c.id);
     std::memcpy(&r[8], c.in.data(), whole);
     c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(whole));
