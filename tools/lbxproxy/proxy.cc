@@ -817,21 +817,22 @@ void Proxy::deliverToCurrent(const uint8_t* p, size_t length) {
   }
   if (c->fd < 0) return;
   const uint8_t type = p[0];
-  if (type == kReplyType) {
-    Bytes reply(p, p + length);
-    if (!(c->order == order_)) Swap32At(&reply[4]);
-    const uint16_t seq = c->order.get16(&reply[2]);
-    if (!c->lbxQueryExtensions.empty() && static_cast<uint16_t>(c->lbxQueryExtensions.front()) == seq) {
-      c->lbxQueryExtensions.pop_front();
-      reply = CoreQueryExtensionReply(reply.data(), c->order);
-    }
-    c->out.insert(c->out.end(), reply.begin(), reply.end());
-  } else if (type == kErrorType) {
+  if (type == kReplyType || type == kErrorType) {
+    // The answer to a QueryExtension sent in the LBX form: a reply goes back
+    // in the core form.
     const uint16_t seq = c->order.get16(p + 2);
-    if (!c->lbxQueryExtensions.empty() && static_cast<uint16_t>(c->lbxQueryExtensions.front()) == seq) {
-      c->lbxQueryExtensions.pop_front();
+    const bool lbxQuery =
+        !c->lbxQueryExtensions.empty() && static_cast<uint16_t>(c->lbxQueryExtensions.front()) == seq;
+    if (lbxQuery) c->lbxQueryExtensions.pop_front();
+    if (type == kReplyType && lbxQuery) {
+      const Bytes core = CoreQueryExtensionReply(p, c->order);
+      c->out.insert(c->out.end(), core.begin(), core.end());
+    } else {
+      const size_t at = c->out.size();
+      c->out.insert(c->out.end(), p, p + length);
+      // A reply's length comes in the proxy connection's order.
+      if (type == kReplyType && !(c->order == order_)) Swap32At(&c->out[at + 4]);
     }
-    c->out.insert(c->out.end(), p, p + length);
   } else if (type == kMotionNotify && length == 32) {
     motion_.store(p, c->order);
     std::array<uint8_t, 32> event;
