@@ -671,8 +671,6 @@ TEST_P(LbxProxySession, ServerGrabHoldsOtherClientsBack) {
 }
 
 TEST_P(LbxProxySession, MotionAllowanceIsRefilledAsEventsPass) {
-  // Passes alone, but hung past ctest's time-out in a loaded optimised CI run; skipped until that is understood.
-  GTEST_SKIP() << "hangs under load in optimised builds (under investigation)";
   Bytes answer;
   const int a = connectClient(false, 1, 0x00400000, 0, &answer);
   Bytes out = FakeLbxServer::SwitchEvent(1);
