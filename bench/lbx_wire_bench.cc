@@ -39,10 +39,8 @@ namespace {
 // Generous: a run that takes longer than this has hung.
 constexpr int kWaitMs = 60000;
 
-struct WireBytes {
-  uint64_t toServer = 0;
-  uint64_t fromServer = 0;
-};
+// Counted the way the proxy counts its own connection.
+using WireBytes = lbxproxy::WireStats;
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
@@ -286,11 +284,6 @@ class CountingRelay {
   WireBytes bytes_;
 };
 
-hwbench::BenchServer& Server() {
-  static hwbench::BenchServer server;
-  return server;
-}
-
 std::vector<std::string> X11perfArgs(const std::string& test) {
   return {"x11perf", "-repeat", "1", "-reps", hwbench::Smoke() ? "20" : "2000", "-" + test};
 }
@@ -319,13 +312,13 @@ bool SkipInSmoke(benchmark::State& state, const std::string& test, const char* w
 
 void BM_Direct(benchmark::State& state, const std::string& test) {
   if (SkipInSmoke(state, test, "direct")) return;
-  if (!Server().Running()) {
+  if (!hwbench::TheServer().Running()) {
     state.SkipWithError("no server");
     return;
   }
   for (auto _ : state) {
-    const int own = FreeDisplay(Server().Display() + 1);
-    CountingRelay relay("/tmp/.X11-unix/X" + std::to_string(own), Server().SocketPath());
+    const int own = FreeDisplay(hwbench::TheServer().Display() + 1);
+    CountingRelay relay("/tmp/.X11-unix/X" + std::to_string(own), hwbench::TheServer().SocketPath());
     if (own < 0 || !relay.ready()) {
       state.SkipWithError("the counting relay could not listen");
       return;
@@ -340,16 +333,16 @@ void BM_Direct(benchmark::State& state, const std::string& test) {
 
 void BM_Proxy(benchmark::State& state, const std::string& test, bool zlib) {
   if (SkipInSmoke(state, test, zlib ? "zlib" : "plain")) return;
-  if (!Server().LinkForStockClients()) {
+  if (!hwbench::TheServer().LinkForStockClients()) {
     state.SkipWithError("no server, or its client link could not be made");
     return;
   }
   for (auto _ : state) {
-    const int own = FreeDisplay(Server().Display() + 1);
-    std::vector<std::string> argv = {HW_LBXPROXY, "-display", ":" + std::to_string(Server().Display()),
+    const int own = FreeDisplay(hwbench::TheServer().Display() + 1);
+    std::vector<std::string> argv = {HW_LBXPROXY, "-display", ":" + std::to_string(hwbench::TheServer().Display()),
                                      ":" + std::to_string(own), "-stats"};
     if (!zlib) argv.push_back("-nozlib");
-    Child proxy(argv, ":" + std::to_string(Server().Display()), true);
+    Child proxy(argv, ":" + std::to_string(hwbench::TheServer().Display()), true);
     std::string line;
     if (own < 0 || !proxy.started() || !proxy.readLine(&line) || line != "ready") {
       state.SkipWithError("the proxy did not start");
@@ -368,7 +361,7 @@ void BM_Proxy(benchmark::State& state, const std::string& test, bool zlib) {
       state.SkipWithError("the proxy printed no stats");
       return;
     }
-    Report(state, {stats.toServer, stats.fromServer});
+    Report(state, stats);
   }
 }
 

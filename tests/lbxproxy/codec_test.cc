@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "lbxproxy/zlib_peer.h"
 #include "tools/lbxproxy/codec.h"
 
 namespace lbxproxy {
@@ -50,17 +51,7 @@ Bytes InflatePackets(const std::vector<Packet>& packets) {
       out.insert(out.end(), p.payload.begin(), p.payload.end());
       continue;
     }
-    z.next_in = const_cast<Bytef*>(p.payload.data());
-    z.avail_in = static_cast<uInt>(p.payload.size());
-    do {
-      uint8_t chunk[1024];
-      z.next_out = chunk;
-      z.avail_out = sizeof chunk;
-      const int rc = inflate(&z, Z_SYNC_FLUSH);
-      EXPECT_TRUE(rc == Z_OK || rc == Z_BUF_ERROR) << rc;
-      out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
-      if (rc == Z_BUF_ERROR) break;
-    } while (z.avail_in > 0 || z.avail_out == 0);
+    EXPECT_TRUE(lbxproxytest::InflatePacket(&z, p.payload.data(), p.payload.size(), &out));
     EXPECT_EQ(z.avail_in, 0u) << "a packet must inflate whole on its own";
   }
   inflateEnd(&z);
@@ -75,26 +66,15 @@ Bytes ServerFraming(const std::vector<std::pair<bool, Bytes>>& parts) {
   EXPECT_EQ(deflateInit(&z, 6), Z_OK);
   Bytes wire;
   for (const auto& [compress, data] : parts) {
+    if (compress) {
+      EXPECT_TRUE(lbxproxytest::AppendDeflatedPackets(&z, data.data(), data.size(), &wire));
+      continue;
+    }
     for (size_t at = 0; at < data.size();) {
-      if (!compress) {
-        const size_t n = std::min<size_t>(4095, data.size() - at);
-        wire.push_back(static_cast<uint8_t>(n >> 8));
-        wire.push_back(static_cast<uint8_t>(n));
-        wire.insert(wire.end(), data.begin() + at, data.begin() + at + n);
-        at += n;
-        continue;
-      }
-      const size_t n = std::min<size_t>(270, data.size() - at);
-      uint8_t out[540];
-      z.next_in = const_cast<Bytef*>(data.data() + at);
-      z.avail_in = static_cast<uInt>(n);
-      z.next_out = out;
-      z.avail_out = sizeof out;
-      EXPECT_EQ(deflate(&z, Z_PARTIAL_FLUSH), Z_OK);
-      const size_t len = sizeof out - z.avail_out;
-      wire.push_back(static_cast<uint8_t>(0x80 | (len >> 8)));
-      wire.push_back(static_cast<uint8_t>(len));
-      wire.insert(wire.end(), out, out + len);
+      const size_t n = std::min<size_t>(4095, data.size() - at);
+      wire.push_back(static_cast<uint8_t>(n >> 8));
+      wire.push_back(static_cast<uint8_t>(n));
+      wire.insert(wire.end(), data.begin() + at, data.begin() + at + n);
       at += n;
     }
   }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "lbxproxy/display_claim.h"
+#include "lbxproxy/zlib_peer.h"
 #include "support/server_harness.h"
 
 extern char** environ;
@@ -245,21 +246,7 @@ class FakeLbxServer {
   bool send(const Bytes& plain) {
     if (!zlib_) return WriteAll(fd_, plain);
     Bytes wire;
-    for (size_t at = 0; at < plain.size();) {
-      const size_t n = std::min<size_t>(270, plain.size() - at);
-      uint8_t out[540];
-      out_.next_in = const_cast<Bytef*>(plain.data() + at);
-      out_.avail_in = uInt(n);
-      out_.next_out = out;
-      out_.avail_out = sizeof out;
-      if (deflate(&out_, Z_PARTIAL_FLUSH) != Z_OK) return false;
-      const size_t len = sizeof out - out_.avail_out;
-      wire.push_back(uint8_t(0x80 | (len >> 8)));
-      wire.push_back(uint8_t(len));
-      wire.insert(wire.end(), out, out + len);
-      at += n;
-    }
-    return WriteAll(fd_, wire);
+    return lbxproxytest::AppendDeflatedPackets(&out_, plain.data(), plain.size(), &wire) && WriteAll(fd_, wire);
   }
 
   static Bytes SwitchEvent(uint32_t id) {
@@ -297,18 +284,8 @@ class FakeLbxServer {
       if (raw_.size() < 2 + n) break;
       if (!(raw_[0] & 0x80)) {
         plain_.insert(plain_.end(), raw_.begin() + 2, raw_.begin() + 2 + long(n));
-      } else {
-        in_.next_in = raw_.data() + 2;
-        in_.avail_in = uInt(n);
-        do {
-          uint8_t chunk[4096];
-          in_.next_out = chunk;
-          in_.avail_out = sizeof chunk;
-          const int rc = inflate(&in_, Z_SYNC_FLUSH);
-          if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
-          plain_.insert(plain_.end(), chunk, chunk + (sizeof chunk - in_.avail_out));
-          if (rc == Z_BUF_ERROR) break;
-        } while (in_.avail_in > 0 || in_.avail_out == 0);
+      } else if (!lbxproxytest::InflatePacket(&in_, raw_.data() + 2, n, &plain_)) {
+        return false;
       }
       raw_.erase(raw_.begin(), raw_.begin() + 2 + long(n));
     }
@@ -694,8 +671,6 @@ TEST_P(LbxProxySession, ServerGrabHoldsOtherClientsBack) {
 }
 
 TEST_P(LbxProxySession, MotionAllowanceIsRefilledAsEventsPass) {
-  // Passes alone, but hung past ctest's time-out in a loaded optimised CI run; skipped until that is understood.
-  GTEST_SKIP() << "hangs under load in optimised builds (under investigation)";
   Bytes answer;
   const int a = connectClient(false, 1, 0x00400000, 0, &answer);
   Bytes out = FakeLbxServer::SwitchEvent(1);

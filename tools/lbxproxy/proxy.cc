@@ -53,6 +53,14 @@ bool WriteAll(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
+// The header of an LBX request of `size` bytes (a multiple of 4): the
+// extension's opcode, the minor opcode and the length in `order`.
+void PutLbxHeader(uint8_t* r, uint8_t lbxOpcode, uint8_t minorOpcode, size_t size, ByteOrder order) {
+  r[0] = lbxOpcode;
+  r[1] = minorOpcode;
+  order.put16(r + 2, static_cast<uint16_t>(size / 4));
+}
+
 }  // namespace
 
 bool LbxRequestCacheable(uint8_t m) {
@@ -71,9 +79,7 @@ Bytes LbxQueryExtensionFor(const uint8_t* request, size_t length, uint8_t lbxOpc
   const size_t n = order.get16(request + 4);
   if (8 + n > length) return {};
   Bytes r(8 + Pad4(n), 0);
-  r[0] = lbxOpcode;
-  r[1] = minor::kQueryExtension;
-  lengthOrder.put16(&r[2], static_cast<uint16_t>(r.size() / 4));
+  PutLbxHeader(r.data(), lbxOpcode, minor::kQueryExtension, r.size(), lengthOrder);
   order.put32(&r[4], static_cast<uint32_t>(n));
   std::memcpy(&r[8], request + 8, n);
   return r;
@@ -266,9 +272,7 @@ bool Proxy::connectServer(std::string* error) {
   std::vector<uint8_t> codes;
   const Bytes list = BuildStartProxyOptions(config_.options, &codes);
   Bytes start(4 + Pad4(list.size()), 0);
-  start[0] = lbxOpcode_;
-  start[1] = minor::kStartProxy;
-  order_.put16(&start[2], static_cast<uint16_t>(start.size() / 4));
+  PutLbxHeader(start.data(), lbxOpcode_, minor::kStartProxy, start.size(), order_);
   std::memcpy(&start[4], list.data(), list.size());
   if (!writeServerAll(start.data(), start.size())) {
     *error = "cannot write to the server";
@@ -386,9 +390,7 @@ void Proxy::sendRequest(const uint8_t* request, size_t length) {
     const int diffs = requestCache_.bestMatch(request, length, MaxDeltaDiffs(length), &index);
     if (diffs >= 0) {
       Bytes delta(Pad4(6 + 2 * size_t(diffs)), 0);
-      delta[0] = lbxOpcode_;
-      delta[1] = minor::kDelta;
-      order_.put16(&delta[2], static_cast<uint16_t>(delta.size() / 4));
+      PutLbxHeader(delta.data(), lbxOpcode_, minor::kDelta, delta.size(), order_);
       delta[4] = static_cast<uint8_t>(diffs);
       delta[5] = static_cast<uint8_t>(index);
       requestCache_.encode(request, length, index, &delta[6]);
@@ -403,8 +405,8 @@ void Proxy::sendRequest(const uint8_t* request, size_t length) {
 
 void Proxy::switchTo(uint32_t id) {
   if (wireClientKnown_ && wireClient_ == id) return;
-  uint8_t r[8] = {lbxOpcode_, minor::kSwitch};
-  order_.put16(r + 2, 2);
+  uint8_t r[8];
+  PutLbxHeader(r, lbxOpcode_, minor::kSwitch, sizeof r, order_);
   order_.put32(r + 4, id);
   sendRequest(r, sizeof r);
   wireClient_ = id;
@@ -413,68 +415,62 @@ void Proxy::switchTo(uint32_t id) {
 
 void Proxy::allowMotion(uint32_t n) {
   switchTo(0);
-  uint8_t r[8] = {lbxOpcode_, minor::kAllowMotion};
-  order_.put16(r + 2, 2);
+  uint8_t r[8];
+  PutLbxHeader(r, lbxOpcode_, minor::kAllowMotion, sizeof r, order_);
   order_.put32(r + 4, n);
   sendRequest(r, sizeof r);
 }
 
 // A request in a client's context: its fields in the client's order, its
 // length in the proxy connection's.
-void Proxy::sendForClient(uint32_t id, ByteOrder order, Bytes request) {
-  if (!(order == order_)) Swap16At(&request[2]);
+void Proxy::sendForClient(uint32_t id, ByteOrder order, uint8_t* request, size_t length) {
+  if (!(order == order_)) Swap16At(request + 2);
   switchTo(id);
-  sendRequest(request.data(), request.size());
+  sendRequest(request, length);
 }
 
 void Proxy::sendCloseClient(Client& c) {
   Bytes r(8, 0);
-  r[0] = lbxOpcode_;
-  r[1] = minor::kCloseClient;
-  c.order.put16(&r[2], 2);
+  PutLbxHeader(r.data(), lbxOpcode_, minor::kCloseClient, r.size(), c.order);
   c.order.put32(&r[4], c.id);
-  sendForClient(c.id, c.order, std::move(r));
+  sendForClient(c.id, c.order, r.data(), r.size());
   c.closeSent = true;
   // The server drops the client after this request; name the next one
   // explicitly.
   wireClientKnown_ = false;
 }
 
-void Proxy::forwardRequest(Client& c, const uint8_t* request, size_t length) {
+void Proxy::forwardRequest(Client& c, uint8_t* request, size_t length) {
   ++c.sequence;
   if (request[0] == kQueryExtensionOpcode && config_.queryExtension) {
     Bytes q = LbxQueryExtensionFor(request, length, lbxOpcode_, c.order, c.order);
     if (!q.empty()) {
       c.lbxQueryExtensions.push_back(c.sequence);
-      sendForClient(c.id, c.order, std::move(q));
+      sendForClient(c.id, c.order, q.data(), q.size());
       return;
     }
   }
   if (length <= size_t{0xffff} * 4 && c.order.get16(request + 2) != 0) {
-    sendForClient(c.id, c.order, Bytes(request, request + length));
+    // Sent from the client's input as it stands (its length rewritten in
+    // place): the input is dropped once the request is passed on.
+    sendForClient(c.id, c.order, request, length);
     return;
   }
   // A big request travels in pieces and is put together by the server.
   Bytes begin(8, 0);
-  begin[0] = lbxOpcode_;
-  begin[1] = minor::kBeginLargeRequest;
-  c.order.put16(&begin[2], 2);
+  PutLbxHeader(begin.data(), lbxOpcode_, minor::kBeginLargeRequest, begin.size(), c.order);
   c.order.put32(&begin[4], static_cast<uint32_t>(length / 4));
-  sendForClient(c.id, c.order, std::move(begin));
+  sendForClient(c.id, c.order, begin.data(), begin.size());
   for (size_t at = 0; at < length; at += kLargePiece) {
     const size_t n = std::min(kLargePiece, length - at);
     Bytes piece(4 + n, 0);
-    piece[0] = lbxOpcode_;
-    piece[1] = minor::kLargeRequestData;
-    c.order.put16(&piece[2], static_cast<uint16_t>(piece.size() / 4));
+    PutLbxHeader(piece.data(), lbxOpcode_, minor::kLargeRequestData, piece.size(), c.order);
     std::memcpy(&piece[4], request + at, n);
-    sendForClient(c.id, c.order, std::move(piece));
+    sendForClient(c.id, c.order, piece.data(), piece.size());
   }
   Bytes end(4, 0);
-  end[0] = lbxOpcode_;
-  end[1] = minor::kEndLargeRequest;
-  c.order.put16(&end[2], 1);
-  sendForClient(c.id, c.order, std::move(end));
+  PutLbxHeader(end.data(), lbxOpcode_, minor::kEndLargeRequest, end.size(), c.order);
+  sendForClient(c.id, c.order, end.data(), end.size());
 }
 
 // ---- Clients -----------------------------------------------------------------
@@ -498,7 +494,6 @@ void Proxy::acceptClient() {
     auto c = std::make_unique<Client>();
     c->fd = fd;
     c->id = id;
-    byFd_[fd] = id;
     clients_[id] = std::move(c);
     if (config_.verbose) log("client " + std::to_string(id) + " connected");
   }
@@ -506,7 +501,6 @@ void Proxy::acceptClient() {
 
 void Proxy::closeClientSocket(Client& c) {
   if (c.fd < 0) return;
-  byFd_.erase(c.fd);
   ::close(c.fd);
   c.fd = -1;
   c.out.clear();
@@ -555,9 +549,7 @@ void Proxy::processClientInput(Client& c) {
     if (c.in.size() < whole) return;
     // NewClient, from the proxy's own context, carries the prefix as sent.
     Bytes r(8 + whole, 0);
-    r[0] = lbxOpcode_;
-    r[1] = minor::kNewClient;
-    order_.put16(&r[2], static_cast<uint16_t>(r.size() / 4));
+    PutLbxHeader(r.data(), lbxOpcode_, minor::kNewClient, r.size(), order_);
     order_.put32(&r[4], c.id);
     std::memcpy(&r[8], c.in.data(), whole);
     c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(whole));
@@ -569,7 +561,7 @@ void Proxy::processClientInput(Client& c) {
   if (c.state != State::Running || c.closeSent) return;
   size_t at = 0;
   while (c.in.size() - at >= 4) {
-    const uint8_t* p = c.in.data() + at;
+    uint8_t* p = c.in.data() + at;
     size_t length = 4 * size_t{c.order.get16(p + 2)};
     if (length == 0) {
       if (c.in.size() - at < 8) break;
@@ -666,12 +658,11 @@ bool Proxy::parseServerInput() {
       return false;
     }
     if (length == 0 || avail < length) break;
-    // Copy: handling may grow other buffers, never this one, but keep the
-    // message stable anyway.
-    Bytes message(serverIn_.begin() + static_cast<std::ptrdiff_t>(at),
-                  serverIn_.begin() + static_cast<std::ptrdiff_t>(at + length));
+    // Handled in place: handling writes to the clients' and the server's
+    // output, never to serverIn_.
+    const uint8_t* message = serverIn_.data() + at;
     at += length;
-    handleServerMessage(message.data(), message.size(), false);
+    handleServerMessage(message, length, false);
   }
   serverIn_.erase(serverIn_.begin(), serverIn_.begin() + static_cast<std::ptrdiff_t>(at));
   return true;
@@ -826,21 +817,22 @@ void Proxy::deliverToCurrent(const uint8_t* p, size_t length) {
   }
   if (c->fd < 0) return;
   const uint8_t type = p[0];
-  if (type == kReplyType) {
-    Bytes reply(p, p + length);
-    if (!(c->order == order_)) Swap32At(&reply[4]);
-    const uint16_t seq = c->order.get16(&reply[2]);
-    if (!c->lbxQueryExtensions.empty() && static_cast<uint16_t>(c->lbxQueryExtensions.front()) == seq) {
-      c->lbxQueryExtensions.pop_front();
-      reply = CoreQueryExtensionReply(reply.data(), c->order);
-    }
-    c->out.insert(c->out.end(), reply.begin(), reply.end());
-  } else if (type == kErrorType) {
+  if (type == kReplyType || type == kErrorType) {
+    // The answer to a QueryExtension sent in the LBX form: a reply goes back
+    // in the core form.
     const uint16_t seq = c->order.get16(p + 2);
-    if (!c->lbxQueryExtensions.empty() && static_cast<uint16_t>(c->lbxQueryExtensions.front()) == seq) {
-      c->lbxQueryExtensions.pop_front();
+    const bool lbxQuery =
+        !c->lbxQueryExtensions.empty() && static_cast<uint16_t>(c->lbxQueryExtensions.front()) == seq;
+    if (lbxQuery) c->lbxQueryExtensions.pop_front();
+    if (type == kReplyType && lbxQuery) {
+      const Bytes core = CoreQueryExtensionReply(p, c->order);
+      c->out.insert(c->out.end(), core.begin(), core.end());
+    } else {
+      const size_t at = c->out.size();
+      c->out.insert(c->out.end(), p, p + length);
+      // A reply's length comes in the proxy connection's order.
+      if (type == kReplyType && !(c->order == order_)) Swap32At(&c->out[at + 4]);
     }
-    c->out.insert(c->out.end(), p, p + length);
   } else if (type == kMotionNotify && length == 32) {
     motion_.store(p, c->order);
     std::array<uint8_t, 32> event;
@@ -886,10 +878,42 @@ bool Proxy::flushServer() {
 
 // ---- The loop ----------------------------------------------------------------
 
+namespace {
+
+// Holds the stop signals back while the loop works, so that one that comes
+// after the loop has looked at the stop flag waits for the poll (which takes
+// it and returns) instead of being spent before it and leaving the poll
+// asleep for good.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop, &before_);
+    whilePolling_ = before_;
+    sigdelset(&whilePolling_, SIGTERM);
+    sigdelset(&whilePolling_, SIGINT);
+  }
+  ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+  const sigset_t* whilePolling() const { return &whilePolling_; }
+
+ private:
+  sigset_t before_;
+  sigset_t whilePolling_;
+};
+
+}  // namespace
+
 int Proxy::run() {
   struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, nullptr);
+  const StopSignalsHeld held;
   // Bytes that came with the StartProxy reply.
   if (!parseServerInput()) return 1;
   std::vector<pollfd> fds;
@@ -919,7 +943,7 @@ int Proxy::run() {
       fds.push_back({c->fd, events, 0});
       ids.push_back(id);
     }
-    const int n = ::poll(fds.data(), fds.size(), -1);
+    const int n = ::ppoll(fds.data(), fds.size(), nullptr, held.whilePolling());
     if (n < 0) {
       if (errno == EINTR) continue;
       log(std::string("poll: ") + std::strerror(errno));

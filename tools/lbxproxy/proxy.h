@@ -89,8 +89,8 @@ class Proxy {
   void processClientInput(Client& c);
   void clientGone(Client& c);
   void closeClientSocket(Client& c);
-  void forwardRequest(Client& c, const uint8_t* request, size_t length);
-  void sendForClient(uint32_t id, ByteOrder order, Bytes request);
+  void forwardRequest(Client& c, uint8_t* request, size_t length);
+  void sendForClient(uint32_t id, ByteOrder order, uint8_t* request, size_t length);
   void switchTo(uint32_t id);
   void sendRequest(const uint8_t* request, size_t length);
   void sendCloseClient(Client& c);
@@ -134,7 +134,6 @@ class Proxy {
   uint32_t motionSeen_ = 0;
   MotionCache motion_;
   std::map<uint32_t, std::unique_ptr<Client>> clients_;  // by id
-  std::map<int, uint32_t> byFd_;
 };
 
 }  // namespace lbxproxy
