@@ -498,6 +498,20 @@ PanoramiXResource* PanoramiXFindLogical(ClientPtr client, XID id, RESTYPE type, 
   return static_cast<PanoramiXResource*>(value);
 }
 
+PanoramiXResource* PanoramiXNewLogical(ClientPtr client, XID id, RESTYPE type) {
+  auto* record = static_cast<PanoramiXResource*>(Xcalloc(sizeof(PanoramiXResource)));
+  if (!record) return nullptr;
+  record->type = type;
+  record->info[0] = id;
+  for (int s = 1; s < PanoramiXNumScreens; s++) record->info[s] = FakeClientID(client->index);
+  return record;
+}
+
+int PanoramiXRegisterLogical(ClientPtr client, PanoramiXResource* record) {
+  if (!AddResource(record->info[0], record->type, record)) return BadAlloc;
+  return client->closeException;
+}
+
 PanoramiXResource* PanoramiXFindIDByScrnum(RESTYPE type, XID id, int screen) {
   if (screen == 0) return static_cast<PanoramiXResource*>(LookupIDByType(id, type));
   if (screen < 0 || screen >= PanoramiXNumScreens) return nullptr;

@@ -120,6 +120,14 @@ bool XineramaRegisterConnectionBlockCallback(XineramaConnectionCallback callback
 PanoramiXResource* PanoramiXFindLogical(ClientPtr client, XID id, RESTYPE type, bool byClass, Mask access, int error,
                                         int* status);
 
+// A new logical record of the client: info[0] the client's own ID, the
+// other screens' IDs fresh server-made ones of the client. Null without
+// memory.
+PanoramiXResource* PanoramiXNewLogical(ClientPtr client, XID id, RESTYPE type);
+// Registers a record whose per-screen resources all exist: BadAlloc (the
+// record freed) when it cannot be added, else the client's write status.
+int PanoramiXRegisterLogical(ClientPtr client, PanoramiXResource* record);
+
 // Look-ups of logical records by a per-screen ID.
 PanoramiXResource* PanoramiXFindIDByScrnum(RESTYPE type, XID id, int screen);
 PanoramiXResource* PanoramiXFindIDOnAnyScreen(RESTYPE type, XID id);

@@ -67,24 +67,6 @@ DrawablePtr SourceDrawable(ClientPtr client, XID id, int* status) {
   return drawable;
 }
 
-// A new logical record for a resource the client names: info[0] the
-// client's ID, the other screens' IDs made for it.
-PanoramiXRes* NewLogical(ClientPtr client, RESTYPE type, XID id) {
-  auto* record = static_cast<PanoramiXRes*>(Xcalloc(sizeof(PanoramiXRes)));
-  if (!record) return nullptr;
-  record->type = type;
-  record->info[0] = id;
-  for (int s = 1; s < PanoramiXNumScreens; s++) record->info[s] = FakeClientID(client->index);
-  return record;
-}
-
-// Registers a record whose per-screen creations all succeeded. A failed
-// addition has already freed the record.
-int Register(ClientPtr client, PanoramiXRes* record) {
-  if (!AddResource(record->info[0], record->type, record)) return BadAlloc;
-  return client->closeException;
-}
-
 // ---- GC values that name pixmaps ----------------------------------------------------
 
 constexpr uint32_t kPixmapValueBits[] = {GCTile, GCStipple, GCClipMask};
@@ -314,7 +296,7 @@ int PanoramiXCreatePixmap(ClientPtr client) {
   if (!stuff) return BadLength;
   PanoramiXRes* draw = LogicalDrawable(client, stuff->drawable, SecurityReadAccess);
   if (!draw) return Refuse(client, BadDrawable, stuff->drawable);
-  PanoramiXRes* pixmap = NewLogical(client, XRT_PIXMAP, stuff->pid);
+  PanoramiXRes* pixmap = PanoramiXNewLogical(client, stuff->pid, XRT_PIXMAP);
   if (!pixmap) return BadAlloc;
   pixmap->u.shared = false;
   int result = Success;
@@ -328,7 +310,7 @@ int PanoramiXCreatePixmap(ClientPtr client) {
     Xfree(pixmap);
     return result;
   }
-  return Register(client, pixmap);
+  return PanoramiXRegisterLogical(client, pixmap);
 }
 
 int PanoramiXFreePixmap(ClientPtr client) {
@@ -358,7 +340,7 @@ int PanoramiXCreateGC(ClientPtr client) {
   auto* values = reinterpret_cast<uint32_t*>(RequestTail(stuff));
   PanoramiXRes* pixmaps[3];
   if (int status = GCPixmaps(client, stuff->mask, values, pixmaps); status != Success) return status;
-  PanoramiXRes* gc = NewLogical(client, XRT_GC, stuff->gc);
+  PanoramiXRes* gc = PanoramiXNewLogical(client, stuff->gc, XRT_GC);
   if (!gc) return BadAlloc;
   int result = Success;
   for (int j = PanoramiXNumScreens - 1; j >= 0; j--) {
@@ -372,7 +354,7 @@ int PanoramiXCreateGC(ClientPtr client) {
     Xfree(gc);
     return result;
   }
-  return Register(client, gc);
+  return PanoramiXRegisterLogical(client, gc);
 }
 
 int PanoramiXChangeGC(ClientPtr client) {

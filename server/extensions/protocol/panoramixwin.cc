@@ -62,25 +62,6 @@ int Replay(ClientPtr client, Order order, bool everyScreen, Substitute&& substit
   return result;
 }
 
-// A new logical record of the client: info[0] the client's own ID, the
-// other screens' IDs fresh server-made ones of the client. Null without
-// memory.
-PanoramiXResource* NewLogical(ClientPtr client, XID id, RESTYPE type) {
-  auto* record = static_cast<PanoramiXResource*>(Xcalloc(sizeof(PanoramiXResource)));
-  if (!record) return nullptr;
-  record->type = type;
-  record->info[0] = id;
-  for (int s = 1; s < PanoramiXNumScreens; s++) record->info[s] = FakeClientID(client->index);
-  return record;
-}
-
-// Registers a record whose per-screen resources all exist; the record is
-// freed when it cannot be added.
-int RegisterLogical(ClientPtr client, PanoramiXResource* record) {
-  if (!AddResource(record->info[0], record->type, record)) return BadAlloc;
-  return client->closeException;
-}
-
 // The logical records a window's value list names: background and border
 // pixmaps and the colormap. Null where the list names none (or a value that
 // is no resource: None, ParentRelative, CopyFromParent).
@@ -151,7 +132,7 @@ int PanoramiXCreateWindow(ClientPtr client) {
   // any other screen gets a window.
   if (!LegalNewID(stuff->wid, client)) return Refuse(client, BadIDChoice, stuff->wid);
 
-  PanoramiXResource* record = NewLogical(client, stuff->wid, XRT_WINDOW);
+  PanoramiXResource* record = PanoramiXNewLogical(client, stuff->wid, XRT_WINDOW);
   if (!record) return BadAlloc;
   record->u.win.visibility = VisibilityNotViewable;
   record->u.win.c_class = static_cast<uint8_t>(stuff->windowClass);
@@ -173,7 +154,7 @@ int PanoramiXCreateWindow(ClientPtr client) {
     Xfree(record);
     return result;
   }
-  return RegisterLogical(client, record);
+  return PanoramiXRegisterLogical(client, record);
 }
 
 int PanoramiXChangeWindowAttributes(ClientPtr client) {
@@ -376,7 +357,7 @@ int PanoramiXCreateColormap(ClientPtr client) {
   const VisualID visual = stuff->visual;
   if (visual == 0 || visual >= static_cast<VisualID>(PanoramiXVisualCount)) return Refuse(client, BadValue, visual);
   if (!LegalNewID(stuff->mid, client)) return Refuse(client, BadIDChoice, stuff->mid);
-  PanoramiXResource* record = NewLogical(client, stuff->mid, XRT_COLORMAP);
+  PanoramiXResource* record = PanoramiXNewLogical(client, stuff->mid, XRT_COLORMAP);
   if (!record) return BadAlloc;
   const int result = Replay(client, Order::Backward, false, [&](int s) {
     stuff->mid = record->info[s];
@@ -387,7 +368,7 @@ int PanoramiXCreateColormap(ClientPtr client) {
     Xfree(record);
     return result;
   }
-  return RegisterLogical(client, record);
+  return PanoramiXRegisterLogical(client, record);
 }
 
 int PanoramiXCopyColormapAndFree(ClientPtr client) {
@@ -397,7 +378,7 @@ int PanoramiXCopyColormapAndFree(ClientPtr client) {
       LogicalColormap(client, stuff->srcCmap, SecurityReadAccess | SecurityWriteAccess);
   if (!source) return BadColor;
   if (!LegalNewID(stuff->mid, client)) return Refuse(client, BadIDChoice, stuff->mid);
-  PanoramiXResource* record = NewLogical(client, stuff->mid, XRT_COLORMAP);
+  PanoramiXResource* record = PanoramiXNewLogical(client, stuff->mid, XRT_COLORMAP);
   if (!record) return BadAlloc;
   const int result = Replay(client, Order::Backward, false, [&](int s) {
     stuff->mid = record->info[s];
@@ -407,7 +388,7 @@ int PanoramiXCopyColormapAndFree(ClientPtr client) {
     Xfree(record);
     return result;
   }
-  return RegisterLogical(client, record);
+  return PanoramiXRegisterLogical(client, record);
 }
 
 // The colormap requests whose colormap is the first field after the

@@ -43,12 +43,7 @@ int ScreensOf(const PanoramiXRes* picture) { return IsSourcePicture(picture) ? 1
 // The logical picture `id` names, looked up with the access the plain
 // handler uses; else RENDER's Picture error with the ID as value.
 PanoramiXRes* LookupPicture(ClientPtr client, XID id, Mask access, int* result) {
-  auto* picture = static_cast<PanoramiXRes*>(SecurityLookupIDByType(client, id, XRT_PICTURE, access));
-  if (!picture) {
-    client->errorValue = id;
-    *result = RenderErrBase + BadPicture;
-  }
-  return picture;
+  return PanoramiXFindLogical(client, id, XRT_PICTURE, false, access, RenderErrBase + BadPicture, result);
 }
 
 ProcFunc Saved(int minor) { return PanoramiXSaveRenderVector[minor]; }
@@ -95,11 +90,8 @@ int PanoramiXRenderCreatePicture(ClientPtr client) {
   auto* drawable = static_cast<PanoramiXRes*>(
       SecurityLookupIDByClass(client, stuff->drawable, XRC_DRAWABLE, SecurityWriteAccess));
   if (!drawable) return Refuse(client, BadDrawable, stuff->drawable);
-  auto* picture = static_cast<PanoramiXRes*>(Xcalloc(sizeof(PanoramiXRes)));
+  PanoramiXRes* picture = PanoramiXNewLogical(client, stuff->pid, XRT_PICTURE);
   if (!picture) return BadAlloc;
-  picture->type = XRT_PICTURE;
-  picture->info[0] = stuff->pid;
-  for (int j = 1; j < PanoramiXNumScreens; j++) picture->info[j] = FakeClientID(client->index);
   const bool onRoot = drawable->type == XRT_WINDOW && WindowTable[0] &&
                       drawable->info[0] == WindowTable[0]->drawable.id;
   picture->u.word = onRoot ? kPictureOfRoot : kPictureOfDrawable;

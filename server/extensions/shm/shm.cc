@@ -374,6 +374,57 @@ int ProcShmPutImage(ClientPtr client) {
   return client->closeException;
 }
 
+// The reply to GetImage: the image is in the segment already.
+int SendImageReply(ClientPtr client, int depth, VisualID visual, uint64_t bytes) {
+  xShmGetImageReply reply{};
+  reply.type = X_Reply;
+  reply.depth = static_cast<uint8_t>(depth);
+  reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
+  reply.visual = visual;
+  reply.size = static_cast<uint32_t>(bytes);
+  return SendReply(client, reply);
+}
+
+// CreatePixmap's checks: the new ID, the drawable whose screen the pixmap
+// is for, the size and depth, and the segment's bytes the pixmap covers.
+// The segment, or null with the error in *status.
+ShmSegmentRecord* PixmapSegment(ClientPtr client, const xShmCreatePixmapReq* stuff, DrawablePtr* drawable,
+                                int* status) {
+  client->errorValue = stuff->pid;
+  *status = BadImplementation;
+  if (!sharedPixmaps) return nullptr;
+  *status = BadIDChoice;
+  if (!LegalNewID(stuff->pid, client)) return nullptr;
+  *drawable = static_cast<DrawablePtr>(
+      SecurityLookupIDByClass(client, stuff->drawable, RC_DRAWABLE, SecurityUnknownAccess));
+  if (!*drawable) {
+    client->errorValue = stuff->drawable;
+    *status = BadDrawable;
+    return nullptr;
+  }
+  ShmSegmentRecord* record = SegmentAt(client, stuff->shmseg, stuff->offset, true, status);
+  if (!record) return nullptr;
+  *status = CheckNewPixmap(client, (*drawable)->pScreen, stuff->width, stuff->height, stuff->depth);
+  if (*status != Success) return nullptr;
+  const uint64_t bytes = PixmapBytePad(stuff->width, stuff->depth) * stuff->height;
+  *status = CheckSize(record, stuff->offset, bytes);
+  if (*status != Success) return nullptr;
+  return record;
+}
+
+// A pixmap of `screen` over the segment's memory, with the ID `id`; it
+// holds a use of the segment. Null without memory.
+PixmapPtr CreateSegmentPixmap(ScreenPtr screen, ShmSegmentRecord* record, const xShmCreatePixmapReq* stuff, XID id) {
+  PixmapPtr pixmap = shmScreens[screen->myNum].ops->CreatePixmap(screen, stuff->width, stuff->height, stuff->depth,
+                                                                 reinterpret_cast<char*>(record->addr + stuff->offset));
+  if (!pixmap) return nullptr;
+  shmPixmapKey.Set(pixmap, record);
+  record->refcnt++;
+  pixmap->drawable.serialNumber = NextSerialNumber();
+  pixmap->drawable.id = id;
+  return pixmap;
+}
+
 int ProcShmGetImage(ClientPtr client) {
   auto* stuff = RequestExact<xShmGetImageReq>(client);
   if (!stuff) return BadLength;
@@ -426,42 +477,18 @@ int ProcShmGetImage(ClientPtr client) {
   }
   if (censor) miRegionDestroy(censor);
 
-  xShmGetImageReply reply{};
-  reply.type = X_Reply;
-  reply.depth = static_cast<uint8_t>(depth);
-  reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
-  reply.visual = visual;
-  reply.size = static_cast<uint32_t>(bytes);
-  return SendReply(client, reply);
+  return SendImageReply(client, depth, visual, bytes);
 }
 
 int ProcShmCreatePixmap(ClientPtr client) {
   auto* stuff = RequestExact<xShmCreatePixmapReq>(client);
   if (!stuff) return BadLength;
-  client->errorValue = stuff->pid;
-  if (!sharedPixmaps) return BadImplementation;
-  if (!LegalNewID(stuff->pid, client)) return BadIDChoice;
-  auto* drawable = static_cast<DrawablePtr>(
-      SecurityLookupIDByClass(client, stuff->drawable, RC_DRAWABLE, SecurityUnknownAccess));
-  if (!drawable) {
-    client->errorValue = stuff->drawable;
-    return BadDrawable;
-  }
   int status;
-  ShmSegmentRecord* record = SegmentAt(client, stuff->shmseg, stuff->offset, true, &status);
+  DrawablePtr drawable;
+  ShmSegmentRecord* record = PixmapSegment(client, stuff, &drawable, &status);
   if (!record) return status;
-  ScreenPtr screen = drawable->pScreen;
-  if (int status = CheckNewPixmap(client, screen, stuff->width, stuff->height, stuff->depth); status != Success)
-    return status;
-  const uint64_t bytes = PixmapBytePad(stuff->width, stuff->depth) * stuff->height;
-  if (int size = CheckSize(record, stuff->offset, bytes); size != Success) return size;
-  PixmapPtr pixmap = shmScreens[screen->myNum].ops->CreatePixmap(screen, stuff->width, stuff->height, stuff->depth,
-                                                                 reinterpret_cast<char*>(record->addr + stuff->offset));
+  PixmapPtr pixmap = CreateSegmentPixmap(drawable->pScreen, record, stuff, stuff->pid);
   if (!pixmap) return BadAlloc;
-  shmPixmapKey.Set(pixmap, record);
-  record->refcnt++;
-  pixmap->drawable.serialNumber = NextSerialNumber();
-  pixmap->drawable.id = stuff->pid;
   // On failure the resource layer has destroyed the pixmap, which gave its
   // use of the segment back.
   if (!AddResource(stuff->pid, RT_PIXMAP, pixmap)) return BadAlloc;
@@ -569,55 +596,24 @@ int XineramaShmGetImage(ClientPtr client) {
     }
   }
 
-  xShmGetImageReply reply{};
-  reply.type = X_Reply;
-  reply.depth = static_cast<uint8_t>(depth);
-  reply.sequenceNumber = static_cast<uint16_t>(client->sequence);
-  reply.visual = wVisual(window);
-  reply.size = static_cast<uint32_t>(bytes);
-  return SendReply(client, reply);
+  return SendImageReply(client, depth, wVisual(window), bytes);
 }
 
 int XineramaShmCreatePixmap(ClientPtr client) {
   auto* stuff = RequestExact<xShmCreatePixmapReq>(client);
   if (!stuff) return BadLength;
-  client->errorValue = stuff->pid;
-  if (!sharedPixmaps) return BadImplementation;
-  if (!LegalNewID(stuff->pid, client)) return BadIDChoice;
-  auto* drawable = static_cast<DrawablePtr>(
-      SecurityLookupIDByClass(client, stuff->drawable, RC_DRAWABLE, SecurityUnknownAccess));
-  if (!drawable) {
-    client->errorValue = stuff->drawable;
-    return BadDrawable;
-  }
   int status;
-  ShmSegmentRecord* record = SegmentAt(client, stuff->shmseg, stuff->offset, true, &status);
+  DrawablePtr drawable;
+  ShmSegmentRecord* record = PixmapSegment(client, stuff, &drawable, &status);
   if (!record) return status;
-  if (int status = CheckNewPixmap(client, drawable->pScreen, stuff->width, stuff->height, stuff->depth);
-      status != Success)
-    return status;
-  const uint64_t bytes = PixmapBytePad(stuff->width, stuff->depth) * stuff->height;
-  if (int size = CheckSize(record, stuff->offset, bytes); size != Success) return size;
 
-  auto* logical = static_cast<PanoramiXResource*>(Xcalloc(sizeof(PanoramiXResource)));
+  PanoramiXResource* logical = PanoramiXNewLogical(client, stuff->pid, XRT_PIXMAP);
   if (!logical) return BadAlloc;
-  logical->type = XRT_PIXMAP;
   logical->u.shared = true;
-  logical->info[0] = stuff->pid;
-  for (int s = 1; s < PanoramiXNumScreens; s++) logical->info[s] = FakeClientID(client->index);
-  char* memory = reinterpret_cast<char*>(record->addr + stuff->offset);
   for (int s = 0; s < PanoramiXNumScreens; s++) {
-    ScreenPtr screen = screenInfo.screens[s];
-    PixmapPtr pixmap = shmScreens[s].ops->CreatePixmap(screen, stuff->width, stuff->height, stuff->depth, memory);
-    bool added = false;
-    if (pixmap) {
-      shmPixmapKey.Set(pixmap, record);
-      record->refcnt++;
-      pixmap->drawable.serialNumber = NextSerialNumber();
-      pixmap->drawable.id = logical->info[s];
-      // On failure the resource layer has destroyed the pixmap.
-      added = AddResource(logical->info[s], RT_PIXMAP, pixmap);
-    }
+    PixmapPtr pixmap = CreateSegmentPixmap(screenInfo.screens[s], record, stuff, logical->info[s]);
+    // On failure the resource layer has destroyed the pixmap.
+    const bool added = pixmap && AddResource(logical->info[s], RT_PIXMAP, pixmap);
     if (!added) {
       for (int done = 0; done < s; done++) FreeResource(logical->info[done], RT_NONE);
       Xfree(logical);
