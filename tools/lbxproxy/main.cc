@@ -2,7 +2,8 @@
 // over one LBX connection.
 //
 //   hearthway-lbxproxy [-display :N] :M [-nozlib] [-level 1-9] [-nodelta]
-//                      [-noqext] [-verbose] [-trace] [-stats]
+//                      [-noqext] [-notags] [-noprops] [-nogfx] [-noimage] [-nocmap]
+//                      [-verbose] [-trace] [-stats]
 //
 // -display names the server (else $DISPLAY); :M is the proxy's own display,
 // whose socket is /tmp/.X11-unix/X<M> and lock file /tmp/.X<M>-lock. Once it listens it prints "ready" on
@@ -22,7 +23,7 @@ namespace {
 void Usage() {
   std::fprintf(stderr,
                "usage: hearthway-lbxproxy [-display :N] :M [-nozlib] [-level 1-9] [-nodelta] [-noqext] "
-               "[-verbose] [-trace] [-stats]\n");
+               "[-notags] [-noprops] [-nogfx] [-noimage] [-nocmap] [-verbose] [-trace] [-stats]\n");
 }
 
 // ":N" or ":N.S" or "unix:N": the display number, or -1.
@@ -67,6 +68,16 @@ int main(int argc, char** argv) {
       config.requestDeltas = false;
     } else if (a == "-noqext") {
       config.queryExtension = false;
+    } else if (a == "-notags") {
+      config.tags = false;
+    } else if (a == "-noprops") {
+      config.props = false;
+    } else if (a == "-nogfx") {
+      config.gfx = false;
+    } else if (a == "-noimage") {
+      config.images = false;
+    } else if (a == "-nocmap") {
+      config.cmap = false;
     } else if (a == "-stats") {
       stats = true;
     } else if (a == "-verbose") {

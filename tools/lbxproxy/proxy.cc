@@ -445,11 +445,17 @@ void Proxy::forwardRequest(Client& c, uint8_t* request, size_t length) {
   if (request[0] == kQueryExtensionOpcode && config_.queryExtension) {
     Bytes q = LbxQueryExtensionFor(request, length, lbxOpcode_, c.order, c.order);
     if (!q.empty()) {
-      c.lbxQueryExtensions.push_back(c.sequence);
+      // A reply goes back in the core form.
+      c.watches.push_back({c.sequence, [this](Client& to, const uint8_t* p, size_t n) {
+                             if (p[0] != kReplyType) return deliverAnswer(to, p, n);
+                             const Bytes core = CoreQueryExtensionReply(p, to.order);
+                             to.out.insert(to.out.end(), core.begin(), core.end());
+                           }});
       sendForClient(c.id, c.order, q.data(), q.size());
       return;
     }
   }
+  if (serviceTakes(c, request, length)) return;
   if (length <= size_t{0xffff} * 4 && c.order.get16(request + 2) != 0) {
     // Sent from the client's input as it stands (its length rewritten in
     // place): the input is dropped once the request is passed on.
@@ -758,11 +764,16 @@ void Proxy::handleLbxEvent(const uint8_t* p, size_t length) {
       return;
     }
     case lbxev::kInvalidateTag:
+      tagsEvent(p);
+      return;
     case lbxev::kSendTagData:
+      propsEvent(p);
+      return;
     case lbxev::kReleaseCmap:
     case lbxev::kFreeCells:
+      cmapEvent(p);
+      return;
     default:
-      // The proxy holds no tags, properties or colormap grabs.
       return;
   }
 }
@@ -818,20 +829,13 @@ void Proxy::deliverToCurrent(const uint8_t* p, size_t length) {
   if (c->fd < 0) return;
   const uint8_t type = p[0];
   if (type == kReplyType || type == kErrorType) {
-    // The answer to a QueryExtension sent in the LBX form: a reply goes back
-    // in the core form.
     const uint16_t seq = c->order.get16(p + 2);
-    const bool lbxQuery =
-        !c->lbxQueryExtensions.empty() && static_cast<uint16_t>(c->lbxQueryExtensions.front()) == seq;
-    if (lbxQuery) c->lbxQueryExtensions.pop_front();
-    if (type == kReplyType && lbxQuery) {
-      const Bytes core = CoreQueryExtensionReply(p, c->order);
-      c->out.insert(c->out.end(), core.begin(), core.end());
+    if (!c->watches.empty() && static_cast<uint16_t>(c->watches.front().sequence) == seq) {
+      const auto answer = std::move(c->watches.front().answer);
+      c->watches.pop_front();
+      answer(*c, p, length);
     } else {
-      const size_t at = c->out.size();
-      c->out.insert(c->out.end(), p, p + length);
-      // A reply's length comes in the proxy connection's order.
-      if (type == kReplyType && !(c->order == order_)) Swap32At(&c->out[at + 4]);
+      deliverAnswer(*c, p, length);
     }
   } else if (type == kMotionNotify && length == 32) {
     motion_.store(p, c->order);
@@ -849,6 +853,13 @@ void Proxy::deliverToCurrent(const uint8_t* p, size_t length) {
     log("client " + std::to_string(c->id) + " does not read its output; dropped");
     clientGone(*c);
   }
+}
+
+void Proxy::deliverAnswer(Client& c, const uint8_t* p, size_t length) {
+  const size_t at = c.out.size();
+  c.out.insert(c.out.end(), p, p + length);
+  // A reply's length comes in the proxy connection's order.
+  if (p[0] == kReplyType && !(c.order == order_)) Swap32At(&c.out[at + 4]);
 }
 
 bool Proxy::flushServer() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +25,22 @@ struct ProxyConfig {
   bool queryExtension = true;   // ask for extensions with the LBX form of QueryExtension
   bool verbose = false;
   bool trace = false;  // every message from the server, in hex
+
+  // The data services (each can be switched off on the command line).
+  // -- tags, fonts and keyboard maps
+  bool tags = true;  // -notags
+
+  // -- proxy-held properties
+  bool props = true;  // -noprops
+
+  // -- compact graphics
+  bool gfx = true;  // -nogfx
+
+  // -- fax-coded images
+  bool images = true;  // -noimage
+
+  // -- colormap grabs
+  bool cmap = true;  // -nocmap
 };
 
 // Whether the (unpadded) core QueryExtension request can be carried in the
@@ -67,6 +84,15 @@ class Proxy {
 
  private:
   enum class State { Prefix, WaitSetup, Running };
+  struct Client;
+  // What becomes of the server's answer (reply or error) to a request the
+  // proxy sent in place of a client's: `answer` gets the message as the
+  // server sent it (a reply's length in the proxy connection's order) and
+  // writes what the client is to see, or nothing.
+  struct ReplyWatch {
+    uint32_t sequence;
+    std::function<void(Client&, const uint8_t* message, size_t length)> answer;
+  };
   struct Client {
     int fd = -1;
     uint32_t id = 0;
@@ -75,7 +101,7 @@ class Proxy {
     Bytes in;
     Bytes out;
     uint32_t sequence = 0;  // requests passed on since the set-up
-    std::deque<uint32_t> lbxQueryExtensions;  // sequence numbers of substituted QueryExtension requests
+    std::deque<ReplyWatch> watches;  // requests whose answer a service rewrites, oldest first
     bool socketGone = false;  // the client went away: close the virtual client once it runs
     bool closeSent = false;   // CloseClient sent; the id waits for the server's close event
     bool closeAfterWrite = false;  // refused: close the socket once its answer is out
@@ -95,6 +121,32 @@ class Proxy {
   void sendRequest(const uint8_t* request, size_t length);
   void sendCloseClient(Client& c);
   void allowMotion(uint32_t n);
+  // Passes a reply or error on to the client unchanged (a reply's length
+  // turned to the client's order).
+  void deliverAnswer(Client& c, const uint8_t* p, size_t length);
+
+  // The data services. Each *Takes is offered every client request (its
+  // sequence number already counted) and returns true when it has carried
+  // or answered it itself; each *Event handles the LBX events it owns.
+  bool serviceTakes(Client& c, uint8_t* request, size_t length);
+  // -- tags, fonts and keyboard maps (tags.cc)
+  bool tagsTakes(Client& c, uint8_t* request, size_t length);
+  void tagsEvent(const uint8_t* event);
+
+  // -- proxy-held properties (props.cc)
+  bool propsTakes(Client& c, uint8_t* request, size_t length);
+  void propsEvent(const uint8_t* event);
+
+  // -- compact graphics (gfx.cc)
+  bool gfxTakes(Client& c, uint8_t* request, size_t length);
+
+  // -- fax-coded images (image.cc)
+  bool imageTakes(Client& c, uint8_t* request, size_t length);
+
+  // -- colormap grabs (cmap.cc)
+  bool cmapTakes(Client& c, uint8_t* request, size_t length);
+  void cmapEvent(const uint8_t* event);
+
 
   bool readServer();
   bool parseServerInput();
@@ -134,6 +186,18 @@ class Proxy {
   uint32_t motionSeen_ = 0;
   MotionCache motion_;
   std::map<uint32_t, std::unique_ptr<Client>> clients_;  // by id
+
+  // State of the data services.
+  // -- tags, fonts and keyboard maps
+
+  // -- proxy-held properties
+
+  // -- compact graphics
+
+  // -- fax-coded images
+
+  // -- colormap grabs
+
 };
 
 }  // namespace lbxproxy
