@@ -381,44 +381,47 @@ struct RequestCase {
 
 std::vector<RequestCase> Requests(bool big) {
   const uint32_t win = 0x00400001, pix = 0x00400005, gc = 0x00400002, gc2 = 0x00400003;
+  // Requests that cannot go compact name ids the caches do not hold: were
+  // the caches touched by them, they would no longer match the server's.
+  const uint32_t lost = 0x00400077, lostGc = 0x00400078;
   auto C = [big](uint8_t op, uint8_t data = 0) { return Core(big, op, data); };
   return {
       {"points, origin mode", C(64, 0).u32(win).u32(gc).u16(10).u16(20).u16(2185).u16(-2140).u16(100).u16(-100).done(), true},
       {"points, previous mode", C(64, 1).u32(win).u32(gc).u16(-100).u16(3).u16(2175).u16(-2160).done(), true},
       {"no points", C(64, 0).u32(win).u32(gc).done(), true},
-      {"a point too far from the last", C(64, 0).u32(win).u32(gc).u16(0).u16(0).u16(2176).u16(0).done(), false},
-      {"a relative point too far", C(65, 1).u32(win).u32(gc).u16(0).u16(-2161).done(), false},
-      {"a mode the core refuses", C(65, 2).u32(win).u32(gc).u16(1).u16(1).done(), false},
+      {"a point too far from the last", C(64, 0).u32(lost).u32(lostGc).u16(0).u16(0).u16(2176).u16(0).done(), false},
+      {"a relative point too far", C(65, 1).u32(lost).u32(lostGc).u16(0).u16(-2161).done(), false},
+      {"a mode the core refuses", C(65, 2).u32(lost).u32(lostGc).u16(1).u16(1).done(), false},
       {"a line", C(65, 0).u32(win).u32(gc2).u16(300).u16(300).u16(310).u16(200).u16(-5).u16(-5).done(), true},
       {"segments", C(66).u32(win).u32(gc).u16(10).u16(20).u16(30).u16(40).u16(15).u16(25).u16(-100).u16(300).done(), true},
-      {"half a segment", C(66).u32(win).u32(gc).u16(10).u16(20).done(), false},
-      {"a segment too long", C(66).u32(win).u32(gc).u16(0).u16(0).u16(3000).u16(0).done(), false},
+      {"half a segment", C(66).u32(lost).u32(lostGc).u16(10).u16(20).done(), false},
+      {"a segment too long", C(66).u32(lost).u32(lostGc).u16(0).u16(0).u16(3000).u16(0).done(), false},
       {"rectangles", C(67).u32(pix).u32(gc).u16(5).u16(6).u16(239).u16(240).u16(-30).u16(4).u16(4335).u16(0).done(), true},
-      {"a rectangle too wide", C(67).u32(pix).u32(gc).u16(5).u16(6).u16(4336).u16(1).done(), false},
+      {"a rectangle too wide", C(67).u32(lost).u32(lostGc).u16(5).u16(6).u16(4336).u16(1).done(), false},
       {"filled rectangles", C(70).u32(win).u32(gc).u16(0).u16(0).u16(100).u16(100).done(), true},
       {"no rectangles", C(70).u32(win).u32(gc).done(), true},
       {"arcs", C(68).u32(win).u32(gc).u16(10).u16(10).u16(50).u16(60).u16(0).u16(23040).u16(100).u16(-10).u16(8).u16(8).u16(6400).u16(-23040).done(), true},
-      {"an arc of too many turns", C(68).u32(win).u32(gc).u16(10).u16(10).u16(50).u16(60).u16(0).u16(30000).done(), false},
+      {"an arc of too many turns", C(68).u32(lost).u32(lostGc).u16(10).u16(10).u16(50).u16(60).u16(0).u16(30000).done(), false},
       {"filled arcs", C(71).u32(win).u32(gc).u16(1).u16(2).u16(3).u16(4).u16(-23040).u16(1).done(), true},
       {"a polygon", C(69).u32(win).u32(gc).u8(2).u8(0).u16(0).u16(10).u16(10).u16(90).u16(10).u16(50).u16(80).done(), true},
       {"a relative polygon", C(69).u32(win).u32(gc).u8(0).u8(1).u16(0).u16(10).u16(10).u16(90).u16(10).done(), true},
-      {"a shape the core refuses", C(69).u32(win).u32(gc).u8(3).u8(0).u16(0).u16(10).u16(10).done(), false},
-      {"a polygon too short", C(69).u32(win).u32(gc).done(), false},
+      {"a shape the core refuses", C(69).u32(lost).u32(lostGc).u8(3).u8(0).u16(0).u16(10).u16(10).done(), false},
+      {"a polygon too short", C(69).u32(lost).u32(lostGc).done(), false},
       {"a copy within a window", C(62).u32(win).u32(win).u32(gc).u16(0).u16(0).u16(10).u16(10).u16(100).u16(100).done(), true},
       {"a copy from a pixmap", C(62).u32(pix).u32(win).u32(gc2).u16(-512).u16(3823).u16(239).u16(240).u16(4335).u16(0).done(), true},
-      {"a copy from too far left", C(62).u32(pix).u32(win).u32(gc).u16(-513).u16(0).u16(0).u16(0).u16(1).u16(1).done(), false},
+      {"a copy from too far left", C(62).u32(lost).u32(win).u32(lostGc).u16(-513).u16(0).u16(0).u16(0).u16(1).u16(1).done(), false},
       {"a plane copy", C(63).u32(pix).u32(win).u32(gc).u16(1).u16(2).u16(3).u16(4).u16(5).u16(6).u32(0x80).done(), true},
-      {"a plane copy too tall", C(63).u32(pix).u32(win).u32(gc).u16(1).u16(2).u16(3).u16(4).u16(5).u16(5000).u32(1).done(), false},
-      {"a copy of the wrong length", C(62).u32(pix).u32(win).u32(gc).u16(0).u16(0).u16(0).u16(0).u16(1).u16(1).u32(0).done(), false},
+      {"a plane copy too tall", C(63).u32(lost).u32(win).u32(lostGc).u16(1).u16(2).u16(3).u16(4).u16(5).u16(5000).u32(1).done(), false},
+      {"a copy of the wrong length", C(62).u32(lost).u32(win).u32(lostGc).u16(0).u16(0).u16(0).u16(0).u16(1).u16(1).u32(0).done(), false},
       {"text items", C(74).u32(win).u32(gc).u16(20).u16(30).raw(std::string("\x05\x00hello\x02\x03xy", 11)).done(), true},
       {"text items with a font", C(74).u32(win).u32(gc).u16(-3).u16(3000).raw(std::string("\xff\x00\x60\x00\x07\x01\x00q", 8)).done(), true},
-      {"text too far down", C(74).u32(win).u32(gc).u16(20).u16(3824).raw("\x01\x00z").done(), false},
+      {"text too far down", C(74).u32(lost).u32(lostGc).u16(20).u16(3824).raw("\x01\x00z").done(), false},
       {"16-bit text items", C(75).u32(win).u32(gc).u16(20).u16(30).raw(std::string("\x02\x00\x00\x41\x00\x42", 6)).done(), true},
       {"an image string", C(76, 5).u32(win).u32(gc).u16(20).u16(30).raw("hello").done(), true},
       {"an empty image string", C(76, 0).u32(win).u32(gc).u16(20).u16(30).done(), true},
       {"a 16-bit image string", C(77, 3).u32(win).u32(gc).u16(20).u16(30).raw(std::string("\x00\x41\x00\x42\x00\x43", 6)).done(), true},
-      {"an image string of the wrong length", C(76, 9).u32(win).u32(gc).u16(20).u16(30).raw("hello").done(), false},
-      {"an image string at a negative place", C(77, 1).u32(win).u32(gc).u16(-600).u16(30).raw(std::string("\x00\x41", 2)).done(), false},
+      {"an image string of the wrong length", C(76, 9).u32(lost).u32(lostGc).u16(20).u16(30).raw("hello").done(), false},
+      {"an image string at a negative place", C(77, 1).u32(lost).u32(lostGc).u16(-600).u16(30).raw(std::string("\x00\x41", 2)).done(), false},
   };
 }
 
