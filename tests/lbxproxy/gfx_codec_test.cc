@@ -77,7 +77,7 @@ struct ValueCase {
   std::vector<uint8_t> bytes;  // empty: outside the form
 };
 
-TEST(LbxGfxForms, BoundariesOfEachForm) {
+TEST(LbxProxyGfxForms, BoundariesOfEachForm) {
   const ValueCase cases[] = {
       {Form::Coordinate, -2161, {}},
       {Form::Coordinate, -2160, {0x88, 0x00}},
@@ -129,7 +129,7 @@ TEST(LbxGfxForms, BoundariesOfEachForm) {
 
 // Every 16-bit value: inside its form's range it decodes back to itself, in
 // one byte whenever a one-byte form exists; outside it is refused.
-TEST(LbxGfxForms, EveryValueDecodesBackOrIsRefused) {
+TEST(LbxProxyGfxForms, EveryValueDecodesBackOrIsRefused) {
   struct Range {
     Form form;
     int low, high;
@@ -163,7 +163,7 @@ TEST(LbxGfxForms, EveryValueDecodesBackOrIsRefused) {
 
 // ---- Caches -------------------------------------------------------------------------
 
-TEST(LbxGfxCache, MostRecentFirstWithFifteenEntries) {
+TEST(LbxProxyGfxCache, MostRecentFirstWithFifteenEntries) {
   GfxIdCache cache;
   // Fifteen new ids fill it; the first is then the oldest, at 14.
   for (uint32_t id = 1; id <= 15; ++id) EXPECT_EQ(cache.use(id), kGfxNewId) << id;
@@ -180,7 +180,7 @@ TEST(LbxGfxCache, MostRecentFirstWithFifteenEntries) {
   EXPECT_EQ(cache.use(16), 1);
 }
 
-TEST(LbxGfxCache, DrawableAndGcShareOneByte) {
+TEST(LbxProxyGfxCache, DrawableAndGcShareOneByte) {
   GfxClientState state;
   uint8_t cacheByte = 0, ids[8] = {};
   // Both new: both ids follow, drawable first, in the client's order.
@@ -425,13 +425,13 @@ std::vector<RequestCase> Requests(bool big) {
   };
 }
 
-class LbxGfxRequests : public ::testing::TestWithParam<bool> {};
+class LbxProxyGfxRequests : public ::testing::TestWithParam<bool> {};
 
 // Every case in turn through one client's caches: a compact request
 // rebuilds, on the server's side of the caches, exactly the core request (up
 // to the coordinate mode); one that cannot go compact leaves the caches as
 // they were (the rebuilder would otherwise read the wrong ids later on).
-TEST_P(LbxGfxRequests, CompactFormsRebuildTheCoreRequest) {
+TEST_P(LbxProxyGfxRequests, CompactFormsRebuildTheCoreRequest) {
   const ByteOrder order{GetParam()};
   GfxClientState state;
   Rebuilder server{order};
@@ -450,13 +450,13 @@ TEST_P(LbxGfxRequests, CompactFormsRebuildTheCoreRequest) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ByteOrders, LbxGfxRequests, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(ByteOrders, LbxProxyGfxRequests, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "msb" : "lsb"; });
 
 // The bytes themselves, for a few requests whose layout the rebuilder above
 // shares with the proxy's encoder by construction (so both could be wrong
 // together): header, cache byte, padding count, ids and values.
-TEST(LbxGfxRequestBytes, LayoutOfPolyCopyAndText) {
+TEST(LbxProxyGfxRequestBytes, LayoutOfPolyCopyAndText) {
   const ByteOrder lsb{false};
   GfxClientState state;
   auto compact = [&](const Bytes& core) { return CompactGfxRequest(core.data(), core.size(), lsb, kLbx, state); };
@@ -491,7 +491,7 @@ TEST(LbxGfxRequestBytes, LayoutOfPolyCopyAndText) {
 
 // The 16th drawable in use drops the first out of the cache: drawing to the
 // first again names it anew, and its rebuilt request still names it.
-TEST(LbxGfxRequestBytes, SixteenthDrawableDropsTheOldest) {
+TEST(LbxProxyGfxRequestBytes, SixteenthDrawableDropsTheOldest) {
   const ByteOrder lsb{false};
   GfxClientState state;
   Rebuilder server{lsb};

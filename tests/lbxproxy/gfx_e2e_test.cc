@@ -401,7 +401,7 @@ bool WindowGone(hwtest::XcbClient& x, xcb_window_t window) {
 
 // ---- The fixture ------------------------------------------------------------------------
 
-class LbxGfx : public ::testing::Test {
+class LbxProxyGfx : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server_.start()) << server_.error(); }
   void TearDown() override {
@@ -450,9 +450,9 @@ class LbxGfx : public ::testing::Test {
   int display_ = -1;
 };
 
-class LbxGfxOrders : public LbxGfx, public ::testing::WithParamInterface<hwtest::ByteOrder> {};
+class LbxProxyGfxOrders : public LbxProxyGfx, public ::testing::WithParamInterface<hwtest::ByteOrder> {};
 
-TEST_P(LbxGfxOrders, EveryDrawingRequestLandsAsItDoesDirectly) {
+TEST_P(LbxProxyGfxOrders, EveryDrawingRequestLandsAsItDoesDirectly) {
   const Drawn direct = DrawingScript(GetParam()).run(server_.display());
   ASSERT_EQ(direct.failure, "");
   // The failures are the ones the script asks for, against the core
@@ -475,7 +475,7 @@ TEST_P(LbxGfxOrders, EveryDrawingRequestLandsAsItDoesDirectly) {
   EXPECT_GE(CompactCount(log), 10u) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(ByteOrders, LbxGfxOrders,
+INSTANTIATE_TEST_SUITE_P(ByteOrders, LbxProxyGfxOrders,
                          ::testing::Values(hwtest::ByteOrder::LSBFirst, hwtest::ByteOrder::MSBFirst),
                          [](const ::testing::TestParamInfo<hwtest::ByteOrder>& info) {
                            return info.param == hwtest::ByteOrder::MSBFirst ? "msb" : "lsb";
@@ -484,7 +484,7 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, LbxGfxOrders,
 // x11perf's segments, window-to-window copies and text through the proxy:
 // it runs, the proxy says it sent the drawing compact, and without stream
 // compression the compact forms carry it in fewer bytes than the core ones.
-TEST_F(LbxGfx, X11perfRunsOnCompactRequestsInFewerBytes) {
+TEST_F(LbxProxyGfx, X11perfRunsOnCompactRequestsInFewerBytes) {
   const std::vector<std::string> perf = {"x11perf", "-seg10", "-copywinwin10", "-ftext", "-repeat", "1", "-reps", "50"};
   lbxproxy::WireStats compact, core;
   std::string compactLog, coreLog;
@@ -503,7 +503,7 @@ TEST_F(LbxGfx, X11perfRunsOnCompactRequestsInFewerBytes) {
   EXPECT_LT(compact.toServer, core.toServer);
 }
 
-TEST_F(LbxGfx, XlogoHoldsTheSamePixelsAsDirect) {
+TEST_F(LbxProxyGfx, XlogoHoldsTheSamePixelsAsDirect) {
   hwtest::XcbClient x(server_.display());
   ASSERT_TRUE(x.ok());
   const std::vector<std::string> argv = {"xlogo", "-geometry", "120x100+20+20"};

@@ -42,7 +42,9 @@ class GfxIdCache {
   std::array<uint32_t, kGfxCacheSize> ids_{};
 };
 
-// What the proxy keeps per client for the compact forms.
+// What the proxy keeps per client for the compact forms. The compact
+// PutImage names its drawable and GC through these same caches (the server
+// keeps one pair per client), so it too must encode them here.
 struct GfxClientState {
   GfxIdCache drawables;
   GfxIdCache gcs;
