@@ -144,6 +144,7 @@ constexpr uint8_t kOpenFont = 45, kCreatePixmap = 53, kCreateGC = 55, kCopyArea 
 struct Drawn {
   std::string failure;               // empty when the script ran to its end
   std::vector<std::string> errors;   // each error, ids given relative to the client's base
+  std::vector<std::string> events;   // each event (copies' exposures), the same way
   std::vector<std::vector<uint8_t>> images;
 };
 
@@ -173,7 +174,7 @@ class DrawingScript {
       small[i] = id(40 + i);
       pixmap(small[i], root, depth, 24, 18);
       // foreground, background, line width, line style, font, graphics
-      // exposures off, arc mode.
+      // exposures (on for every third), arc mode.
       const uint32_t mask = (1u << 2) | (1u << 3) | (1u << 4) | (1u << 5) | (1u << 14) | (1u << 16) | (1u << 22);
       c_.send(c_.request(op::kCreateGC)
                   .put32(gc[i])
@@ -184,7 +185,7 @@ class DrawingScript {
                   .put32(i % 4)
                   .put32(i % 5 == 4 ? 1 : 0)
                   .put32(font)
-                  .put32(0)
+                  .put32(i % 3 == 0 ? 1 : 0)
                   .put32(i % 2));
     }
 
@@ -249,7 +250,11 @@ class DrawingScript {
       std::vector<hwtest::Packet> skipped;
       hwtest::Packet reply = c_.readReplyOrError(static_cast<uint16_t>(seq), kWaitMs, &skipped);
       for (const hwtest::Packet& p : skipped) {
-        if (p.isError()) out.errors.push_back(describe(p));
+        if (p.isError()) {
+          out.errors.push_back(describe(p));
+        } else if (p.isEvent()) {
+          out.events.push_back(describeEvent(p));
+        }
       }
       if (!reply.isReply()) {
         out.failure = "no image for the GetImage of sequence " + std::to_string(seq) +
@@ -273,6 +278,16 @@ class DrawingScript {
     const std::string value = v >= base_ && v < base_ + 0x1000 ? "id+" + std::to_string(v - base_) : std::to_string(v);
     return "sequence " + std::to_string(p.sequence()) + ": error " + std::to_string(p.errorCode()) + " of request " +
            std::to_string(p.majorOpcode()) + "." + std::to_string(p.minorOpcode()) + ", value " + value;
+  }
+
+  // An event's bytes, its drawable (bytes 4-7) given relative to the base.
+  std::string describeEvent(const hwtest::Packet& p) const {
+    std::string s = "drawable id+" + std::to_string(p.card32(4) - base_) + ":";
+    for (size_t i = 0; i < p.bytes.size(); ++i) {
+      if (i >= 4 && i < 8) continue;
+      s += " " + std::to_string(p.bytes[i]);
+    }
+    return s;
   }
 
   void pixmap(uint32_t pid, uint32_t drawable, uint8_t depth, int w, int h) {
@@ -463,6 +478,10 @@ TEST_P(LbxProxyGfxOrders, EveryDrawingRequestLandsAsItDoesDirectly) {
   const Drawn viaProxy = DrawingScript(GetParam()).run(display_);
   ASSERT_EQ(viaProxy.failure, "") << proxy_->readErr();
   EXPECT_EQ(viaProxy.errors, direct.errors);
+  // Copies through GCs with exposures on report them as they do directly:
+  // against the core request, in order with the errors.
+  ASSERT_FALSE(direct.events.empty());
+  EXPECT_EQ(viaProxy.events, direct.events);
   ASSERT_EQ(viaProxy.images.size(), direct.images.size());
   for (size_t i = 0; i < direct.images.size(); ++i) {
     const std::vector<uint8_t>& a = direct.images[i];
