@@ -54,19 +54,27 @@ enum class Form { Coordinate, Dimension, Position, Angle };
 
 size_t Put(Form f, int v, uint8_t* out) {
   switch (f) {
-    case Form::Coordinate: return PutLbxCoordinate(v, out);
-    case Form::Dimension: return PutLbxDimension(v, out);
-    case Form::Position: return PutLbxPosition(v, out);
-    case Form::Angle: return PutLbxAngle(v, out);
+    case Form::Coordinate:
+      return PutLbxCoordinate(v, out);
+    case Form::Dimension:
+      return PutLbxDimension(v, out);
+    case Form::Position:
+      return PutLbxPosition(v, out);
+    case Form::Angle:
+      return PutLbxAngle(v, out);
   }
   return 0;
 }
 int Decode(Form f, const uint8_t* in, size_t* used) {
   switch (f) {
-    case Form::Coordinate: return DecodeCoordinate(in, used);
-    case Form::Dimension: return DecodeDimension(in, used);
-    case Form::Position: return DecodePosition(in, used);
-    case Form::Angle: return DecodeAngle(in, used);
+    case Form::Coordinate:
+      return DecodeCoordinate(in, used);
+    case Form::Dimension:
+      return DecodeDimension(in, used);
+    case Form::Position:
+      return DecodePosition(in, used);
+    case Form::Angle:
+      return DecodeAngle(in, used);
   }
   return 0;
 }
@@ -281,7 +289,9 @@ struct Rebuilder {
       int px = 0, py = 0, qx = 0, qy = 0;
       while (p < end) {
         switch (minor) {
-          case 13: case 14: case 18:
+          case 13:
+          case 14:
+          case 18:
             px += value(Form::Coordinate);
             py += value(Form::Coordinate);
             out.u16(px).u16(py);
@@ -386,42 +396,76 @@ std::vector<RequestCase> Requests(bool big) {
   const uint32_t lost = 0x00400077, lostGc = 0x00400078;
   auto C = [big](uint8_t op, uint8_t data = 0) { return Core(big, op, data); };
   return {
-      {"points, origin mode", C(64, 0).u32(win).u32(gc).u16(10).u16(20).u16(2185).u16(-2140).u16(100).u16(-100).done(), true},
+      {"points, origin mode", C(64, 0).u32(win).u32(gc).u16(10).u16(20).u16(2185).u16(-2140).u16(100).u16(-100).done(),
+       true},
       {"points, previous mode", C(64, 1).u32(win).u32(gc).u16(-100).u16(3).u16(2175).u16(-2160).done(), true},
       {"no points", C(64, 0).u32(win).u32(gc).done(), true},
       {"a point too far from the last", C(64, 0).u32(lost).u32(lostGc).u16(0).u16(0).u16(2176).u16(0).done(), false},
       {"a relative point too far", C(65, 1).u32(lost).u32(lostGc).u16(0).u16(-2161).done(), false},
       {"a mode the core refuses", C(65, 2).u32(lost).u32(lostGc).u16(1).u16(1).done(), false},
       {"a line", C(65, 0).u32(win).u32(gc2).u16(300).u16(300).u16(310).u16(200).u16(-5).u16(-5).done(), true},
-      {"segments", C(66).u32(win).u32(gc).u16(10).u16(20).u16(30).u16(40).u16(15).u16(25).u16(-100).u16(300).done(), true},
+      {"segments", C(66).u32(win).u32(gc).u16(10).u16(20).u16(30).u16(40).u16(15).u16(25).u16(-100).u16(300).done(),
+       true},
       {"half a segment", C(66).u32(lost).u32(lostGc).u16(10).u16(20).done(), false},
       {"a segment too long", C(66).u32(lost).u32(lostGc).u16(0).u16(0).u16(3000).u16(0).done(), false},
-      {"rectangles", C(67).u32(pix).u32(gc).u16(5).u16(6).u16(239).u16(240).u16(-30).u16(4).u16(4335).u16(0).done(), true},
+      {"rectangles", C(67).u32(pix).u32(gc).u16(5).u16(6).u16(239).u16(240).u16(-30).u16(4).u16(4335).u16(0).done(),
+       true},
       {"a rectangle too wide", C(67).u32(lost).u32(lostGc).u16(5).u16(6).u16(4336).u16(1).done(), false},
       {"filled rectangles", C(70).u32(win).u32(gc).u16(0).u16(0).u16(100).u16(100).done(), true},
       {"no rectangles", C(70).u32(win).u32(gc).done(), true},
-      {"arcs", C(68).u32(win).u32(gc).u16(10).u16(10).u16(50).u16(60).u16(0).u16(23040).u16(100).u16(-10).u16(8).u16(8).u16(6400).u16(-23040).done(), true},
-      {"an arc of too many turns", C(68).u32(lost).u32(lostGc).u16(10).u16(10).u16(50).u16(60).u16(0).u16(30000).done(), false},
+      {"arcs",
+       C(68)
+           .u32(win)
+           .u32(gc)
+           .u16(10)
+           .u16(10)
+           .u16(50)
+           .u16(60)
+           .u16(0)
+           .u16(23040)
+           .u16(100)
+           .u16(-10)
+           .u16(8)
+           .u16(8)
+           .u16(6400)
+           .u16(-23040)
+           .done(),
+       true},
+      {"an arc of too many turns", C(68).u32(lost).u32(lostGc).u16(10).u16(10).u16(50).u16(60).u16(0).u16(30000).done(),
+       false},
       {"filled arcs", C(71).u32(win).u32(gc).u16(1).u16(2).u16(3).u16(4).u16(-23040).u16(1).done(), true},
-      {"a polygon", C(69).u32(win).u32(gc).u8(2).u8(0).u16(0).u16(10).u16(10).u16(90).u16(10).u16(50).u16(80).done(), true},
+      {"a polygon", C(69).u32(win).u32(gc).u8(2).u8(0).u16(0).u16(10).u16(10).u16(90).u16(10).u16(50).u16(80).done(),
+       true},
       {"a relative polygon", C(69).u32(win).u32(gc).u8(0).u8(1).u16(0).u16(10).u16(10).u16(90).u16(10).done(), true},
       {"a shape the core refuses", C(69).u32(lost).u32(lostGc).u8(3).u8(0).u16(0).u16(10).u16(10).done(), false},
       {"a polygon too short", C(69).u32(lost).u32(lostGc).done(), false},
-      {"a copy within a window", C(62).u32(win).u32(win).u32(gc).u16(0).u16(0).u16(10).u16(10).u16(100).u16(100).done(), true},
-      {"a copy from a pixmap", C(62).u32(pix).u32(win).u32(gc2).u16(-512).u16(3823).u16(239).u16(240).u16(4335).u16(0).done(), true},
-      {"a copy from too far left", C(62).u32(lost).u32(win).u32(lostGc).u16(-513).u16(0).u16(0).u16(0).u16(1).u16(1).done(), false},
-      {"a plane copy", C(63).u32(pix).u32(win).u32(gc).u16(1).u16(2).u16(3).u16(4).u16(5).u16(6).u32(0x80).done(), true},
-      {"a plane copy too tall", C(63).u32(lost).u32(win).u32(lostGc).u16(1).u16(2).u16(3).u16(4).u16(5).u16(5000).u32(1).done(), false},
-      {"a copy of the wrong length", C(62).u32(lost).u32(win).u32(lostGc).u16(0).u16(0).u16(0).u16(0).u16(1).u16(1).u32(0).done(), false},
-      {"text items", C(74).u32(win).u32(gc).u16(20).u16(30).raw(std::string("\x05\x00hello\x02\x03xy", 11)).done(), true},
-      {"text items with a font", C(74).u32(win).u32(gc).u16(-3).u16(3000).raw(std::string("\xff\x00\x60\x00\x07\x01\x00q", 8)).done(), true},
+      {"a copy within a window", C(62).u32(win).u32(win).u32(gc).u16(0).u16(0).u16(10).u16(10).u16(100).u16(100).done(),
+       true},
+      {"a copy from a pixmap",
+       C(62).u32(pix).u32(win).u32(gc2).u16(-512).u16(3823).u16(239).u16(240).u16(4335).u16(0).done(), true},
+      {"a copy from too far left",
+       C(62).u32(lost).u32(win).u32(lostGc).u16(-513).u16(0).u16(0).u16(0).u16(1).u16(1).done(), false},
+      {"a plane copy", C(63).u32(pix).u32(win).u32(gc).u16(1).u16(2).u16(3).u16(4).u16(5).u16(6).u32(0x80).done(),
+       true},
+      {"a plane copy too tall",
+       C(63).u32(lost).u32(win).u32(lostGc).u16(1).u16(2).u16(3).u16(4).u16(5).u16(5000).u32(1).done(), false},
+      {"a copy of the wrong length",
+       C(62).u32(lost).u32(win).u32(lostGc).u16(0).u16(0).u16(0).u16(0).u16(1).u16(1).u32(0).done(), false},
+      {"text items", C(74).u32(win).u32(gc).u16(20).u16(30).raw(std::string("\x05\x00hello\x02\x03xy", 11)).done(),
+       true},
+      {"text items with a font",
+       C(74).u32(win).u32(gc).u16(-3).u16(3000).raw(std::string("\xff\x00\x60\x00\x07\x01\x00q", 8)).done(), true},
       {"text too far down", C(74).u32(lost).u32(lostGc).u16(20).u16(3824).raw("\x01\x00z").done(), false},
-      {"16-bit text items", C(75).u32(win).u32(gc).u16(20).u16(30).raw(std::string("\x02\x00\x00\x41\x00\x42", 6)).done(), true},
+      {"16-bit text items",
+       C(75).u32(win).u32(gc).u16(20).u16(30).raw(std::string("\x02\x00\x00\x41\x00\x42", 6)).done(), true},
       {"an image string", C(76, 5).u32(win).u32(gc).u16(20).u16(30).raw("hello").done(), true},
       {"an empty image string", C(76, 0).u32(win).u32(gc).u16(20).u16(30).done(), true},
-      {"a 16-bit image string", C(77, 3).u32(win).u32(gc).u16(20).u16(30).raw(std::string("\x00\x41\x00\x42\x00\x43", 6)).done(), true},
-      {"an image string of the wrong length", C(76, 9).u32(lost).u32(lostGc).u16(20).u16(30).raw("hello").done(), false},
-      {"an image string at a negative place", C(77, 1).u32(lost).u32(lostGc).u16(-600).u16(30).raw(std::string("\x00\x41", 2)).done(), false},
+      {"a 16-bit image string",
+       C(77, 3).u32(win).u32(gc).u16(20).u16(30).raw(std::string("\x00\x41\x00\x42\x00\x43", 6)).done(), true},
+      {"an image string of the wrong length", C(76, 9).u32(lost).u32(lostGc).u16(20).u16(30).raw("hello").done(),
+       false},
+      {"an image string at a negative place",
+       C(77, 1).u32(lost).u32(lostGc).u16(-600).u16(30).raw(std::string("\x00\x41", 2)).done(), false},
   };
 }
 
@@ -461,10 +505,20 @@ TEST(LbxProxyGfxRequestBytes, LayoutOfPolyCopyAndText) {
   GfxClientState state;
   auto compact = [&](const Bytes& core) { return CompactGfxRequest(core.data(), core.size(), lsb, kLbx, state); };
   // Segments with a new window and GC: 6 + 8 + 10 bytes, no padding.
-  const Bytes seg = Core(false, 66, 0).u32(0x00400001).u32(0x00400002).u16(10).u16(20).u16(30).u16(40).u16(15).u16(25)
-                        .u16(-100).u16(300).done();
-  EXPECT_EQ(compact(seg), (Bytes{kLbx, 15, 6, 0, 0xFF, 0, 1, 0, 0x40, 0, 2, 0, 0x40, 0, 10, 20, 20, 20, 5, 5, 0x8F,
-                                 0xFD, 0x80, 0x93}));
+  const Bytes seg = Core(false, 66, 0)
+                        .u32(0x00400001)
+                        .u32(0x00400002)
+                        .u16(10)
+                        .u16(20)
+                        .u16(30)
+                        .u16(40)
+                        .u16(15)
+                        .u16(25)
+                        .u16(-100)
+                        .u16(300)
+                        .done();
+  EXPECT_EQ(compact(seg), (Bytes{kLbx, 15, 6,  0,  0xFF, 0,  1, 0, 0x40, 0,    2,    0,
+                                 0x40, 0,  10, 20, 20,   20, 5, 5, 0x8F, 0xFD, 0x80, 0x93}));
   // Again: both from the caches, entry 0.
   EXPECT_EQ(compact(seg), (Bytes{kLbx, 15, 4, 0, 0x00, 0, 10, 20, 20, 20, 5, 5, 0x8F, 0xFD, 0x80, 0x93}));
   // No points: the cache byte and two bytes of padding, counted at byte 5.
@@ -474,19 +528,39 @@ TEST(LbxProxyGfxRequestBytes, LayoutOfPolyCopyAndText) {
             (Bytes{kLbx, 18, 4, 0, 0x0F, 1, 3, 7, 0, 0x40, 0, 1, 2, 0, 0, 0}));
   // A copy from the window to the polygon's drawable: the source (entry 1)
   // comes to the front first, so the destination is then entry 1.
-  EXPECT_EQ(compact(Core(false, 62, 0).u32(0x00400001).u32(0x00400007).u32(0x00400002).u16(1).u16(2).u16(3).u16(240)
-                        .u16(5).u16(6).done()),
+  EXPECT_EQ(compact(Core(false, 62, 0)
+                        .u32(0x00400001)
+                        .u32(0x00400007)
+                        .u32(0x00400002)
+                        .u16(1)
+                        .u16(2)
+                        .u16(3)
+                        .u16(240)
+                        .u16(5)
+                        .u16(6)
+                        .done()),
             (Bytes{kLbx, 26, 4, 0, 0x01, 0x01, 1, 2, 3, 0xF0, 0x00, 5, 6, 0, 0, 0}));
   // A plane copy keeps its bit plane, in the client's order, at 4.
-  EXPECT_EQ(compact(Core(false, 63, 0).u32(0x00400001).u32(0x00400001).u32(0x00400002).u16(0).u16(0).u16(0).u16(0)
-                        .u16(1).u16(1).u32(0x01020304).done()),
+  EXPECT_EQ(compact(Core(false, 63, 0)
+                        .u32(0x00400001)
+                        .u32(0x00400001)
+                        .u32(0x00400002)
+                        .u16(0)
+                        .u16(0)
+                        .u16(0)
+                        .u16(0)
+                        .u16(1)
+                        .u16(1)
+                        .u32(0x01020304)
+                        .done()),
             (Bytes{kLbx, 27, 4, 0, 4, 3, 2, 1, 0x01, 0x00, 0, 0, 0, 0, 1, 1}));
   // Image text: the cache byte, the string length, x and y, the string.
   EXPECT_EQ(compact(Core(false, 76, 2).u32(0x00400001).u32(0x00400002).u16(7).u16(8).raw("hi").done()),
             (Bytes{kLbx, 30, 3, 0, 0x00, 2, 7, 8, 'h', 'i', 0, 0}));
   // Poly text: ids from 5, then x, y and the items with the core padding.
-  EXPECT_EQ(compact(Core(false, 74, 0).u32(0x00400001).u32(0x00400002).u16(7).u16(8).raw(std::string("\x01\x00z", 3)).done()),
-            (Bytes{kLbx, 28, 3, 0, 0x00, 7, 8, 1, 0, 'z', 0, 0}));
+  EXPECT_EQ(
+      compact(Core(false, 74, 0).u32(0x00400001).u32(0x00400002).u16(7).u16(8).raw(std::string("\x01\x00z", 3)).done()),
+      (Bytes{kLbx, 28, 3, 0, 0x00, 7, 8, 1, 0, 'z', 0, 0}));
 }
 
 // The 16th drawable in use drops the first out of the cache: drawing to the

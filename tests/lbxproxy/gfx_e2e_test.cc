@@ -135,16 +135,16 @@ uint64_t CompactCount(const std::string& log) {
 // ---- A client that draws with every request --------------------------------------
 
 namespace op {
-constexpr uint8_t kOpenFont = 45, kCreatePixmap = 53, kCreateGC = 55, kCopyArea = 62, kCopyPlane = 63,
-                  kPolyPoint = 64, kPolyLine = 65, kPolySegment = 66, kPolyRectangle = 67, kPolyArc = 68,
-                  kFillPoly = 69, kPolyFillRectangle = 70, kPolyFillArc = 71, kGetImage = 73, kPolyText8 = 74,
-                  kPolyText16 = 75, kImageText8 = 76, kImageText16 = 77;
+constexpr uint8_t kOpenFont = 45, kCreatePixmap = 53, kCreateGC = 55, kCopyArea = 62, kCopyPlane = 63, kPolyPoint = 64,
+                  kPolyLine = 65, kPolySegment = 66, kPolyRectangle = 67, kPolyArc = 68, kFillPoly = 69,
+                  kPolyFillRectangle = 70, kPolyFillArc = 71, kGetImage = 73, kPolyText8 = 74, kPolyText16 = 75,
+                  kImageText8 = 76, kImageText16 = 77;
 }
 
 struct Drawn {
-  std::string failure;               // empty when the script ran to its end
-  std::vector<std::string> errors;   // each error, ids given relative to the client's base
-  std::vector<std::string> events;   // each event (copies' exposures), the same way
+  std::string failure;              // empty when the script ran to its end
+  std::vector<std::string> errors;  // each error, ids given relative to the client's base
+  std::vector<std::string> events;  // each event (copies' exposures), the same way
   std::vector<std::vector<uint8_t>> images;
 };
 
@@ -200,9 +200,8 @@ class DrawingScript {
     // Segments, rectangles, arcs of every sort of angle, polygons.
     poly(op::kPolySegment, 0, main, gc[4], {0, 0, 219, 159, 219, 0, 0, 159, 50, 60, 55, 20, 150, 150, 60, 70});
     poly(op::kPolyRectangle, 0, main, gc[5], {5, 5, 100, 60, 120, 20, 90, 130, 60, 90, 0, 0, 2, 2, 239, 240});
-    poly(op::kPolyArc, 0, main, gc[6],
-         {10, 10, 80, 60, 0, 23040, 100, 20, 70, 90, 5760, 6400, 40, 80, 120, 70, -2880, -11520, 150, 5, 60, 60,
-          1000, 3333});
+    poly(op::kPolyArc, 0, main, gc[6], {10, 10, 80,  60, 0,     23040,  100, 20, 70, 90, 5760, 6400,
+                                        40, 80, 120, 70, -2880, -11520, 150, 5,  60, 60, 1000, 3333});
     poly(op::kFillPoly, 0, main, gc[7], {120, 10, 210, 40, 150, 90, 200, 20, 125, 60}, 0);
     poly(op::kFillPoly, 0, main, gc[8], {20, 120, 30, -10, 30, 10, -20, 20}, 2, 1);
     fillRects(main, gc[9], {{60, 60, 30, 20}, {95, 60, 10, 40}, {0, 150, 220, 10}});
@@ -218,8 +217,8 @@ class DrawingScript {
     }
     copyPlane(small[3], main, gc[12], 2, 3, 180, 2, 20, 14, 1u << 2);
     // Text: items with a delta and a font change, and image strings.
-    const std::string items8 = std::string("\x05\x02Hello\xff", 8) + std::string("\x00\x00\x00\x00", 4) +
-                               std::string("\x03\x01LBX", 5);
+    const std::string items8 =
+        std::string("\x05\x02Hello\xff", 8) + std::string("\x00\x00\x00\x00", 4) + std::string("\x03\x01LBX", 5);
     text(op::kPolyText8, 0, main, gc[13], 5, 20, items8, font);
     text(op::kPolyText16, 0, main, gc[14], 8, 60, std::string("\x02\x00\x00\x41\x00\x7a", 6), 0);
     text(op::kImageText8, 7, main, gc[15], 100, 150, "compact", 0);
@@ -294,8 +293,8 @@ class DrawingScript {
     c_.send(c_.request(op::kCreatePixmap, depth).put32(pid).put32(drawable).put16(uint16_t(w)).put16(uint16_t(h)));
   }
   // A poly request of 16-bit values; FillPoly takes its shape and mode.
-  void poly(uint8_t opcode, uint8_t mode, uint32_t drawable, uint32_t gc, const std::vector<int>& values, int shape = -1,
-            int fillMode = 0) {
+  void poly(uint8_t opcode, uint8_t mode, uint32_t drawable, uint32_t gc, const std::vector<int>& values,
+            int shape = -1, int fillMode = 0) {
     hwtest::Request r = c_.request(opcode, shape >= 0 ? 0 : mode);
     r.put32(drawable).put32(gc);
     if (shape >= 0) r.put8(uint8_t(shape)).put8(uint8_t(fillMode)).put16(0);
@@ -309,33 +308,53 @@ class DrawingScript {
   }
   void copyArea(uint32_t src, uint32_t dst, uint32_t gc, int sx, int sy, int dx, int dy, int w, int h) {
     c_.send(c_.request(op::kCopyArea)
-                .put32(src).put32(dst).put32(gc)
-                .put16(uint16_t(sx)).put16(uint16_t(sy)).put16(uint16_t(dx)).put16(uint16_t(dy))
-                .put16(uint16_t(w)).put16(uint16_t(h)));
+                .put32(src)
+                .put32(dst)
+                .put32(gc)
+                .put16(uint16_t(sx))
+                .put16(uint16_t(sy))
+                .put16(uint16_t(dx))
+                .put16(uint16_t(dy))
+                .put16(uint16_t(w))
+                .put16(uint16_t(h)));
   }
   void copyPlane(uint32_t src, uint32_t dst, uint32_t gc, int sx, int sy, int dx, int dy, int w, int h,
                  uint32_t plane) {
     c_.send(c_.request(op::kCopyPlane)
-                .put32(src).put32(dst).put32(gc)
-                .put16(uint16_t(sx)).put16(uint16_t(sy)).put16(uint16_t(dx)).put16(uint16_t(dy))
-                .put16(uint16_t(w)).put16(uint16_t(h)).put32(plane));
+                .put32(src)
+                .put32(dst)
+                .put32(gc)
+                .put16(uint16_t(sx))
+                .put16(uint16_t(sy))
+                .put16(uint16_t(dx))
+                .put16(uint16_t(dy))
+                .put16(uint16_t(w))
+                .put16(uint16_t(h))
+                .put32(plane));
   }
   // A text request; `font` patches the font id (most significant byte
   // first, as text items carry it) in after a 255 in the items.
-  void text(uint8_t opcode, uint8_t count, uint32_t drawable, uint32_t gc, int x, int y, std::string body, uint32_t font) {
+  void text(uint8_t opcode, uint8_t count, uint32_t drawable, uint32_t gc, int x, int y, std::string body,
+            uint32_t font) {
     if (font) {
       const size_t shift = body.find('\xff');
       for (int k = 0; k < 4; ++k) body[shift + 1 + k] = char(font >> (24 - 8 * k));
     }
     c_.send(c_.request(opcode, count)
-                .put32(drawable).put32(gc)
-                .put16(uint16_t(x)).put16(uint16_t(y))
+                .put32(drawable)
+                .put32(gc)
+                .put16(uint16_t(x))
+                .put16(uint16_t(y))
                 .putBytes(body.data(), body.size())
                 .pad());
   }
   int getImage(uint32_t drawable, int x, int y, int w, int h) {
     return c_.send(c_.request(op::kGetImage, 2)
-                       .put32(drawable).put16(uint16_t(x)).put16(uint16_t(y)).put16(uint16_t(w)).put16(uint16_t(h))
+                       .put32(drawable)
+                       .put16(uint16_t(x))
+                       .put16(uint16_t(y))
+                       .put16(uint16_t(w))
+                       .put16(uint16_t(h))
                        .put32(0xFFFFFFFF));
   }
 
@@ -431,7 +450,7 @@ class LbxProxyGfx : public ::testing::Test {
     display_ = claim_->number();
     ASSERT_GE(display_, 0);
     std::vector<std::string> argv = {HW_LBXPROXY, "-display", server_.displayName(), ":" + std::to_string(display_),
-                                     "-verbose", "-stats"};
+                                     "-verbose",  "-stats"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     proxy_ = std::make_unique<Child>(argv, server_.displayName(), true);
     ASSERT_TRUE(proxy_->started());

@@ -33,9 +33,9 @@ struct GfxPair {
   uint8_t lbx;
 };
 constexpr GfxPair kGfxPairs[] = {
-    {kPolyPoint, 13}, {kPolyLine, 14},  {kPolySegment, 15}, {kPolyRectangle, 16}, {kPolyArc, 17},
-    {kFillPoly, 18},  {kPolyFillRectangle, 19}, {kPolyFillArc, 20}, {kCopyArea, 26}, {kCopyPlane, 27},
-    {kPolyText8, 28}, {kPolyText16, 29}, {kImageText8, 30}, {kImageText16, 31},
+    {kPolyPoint, 13}, {kPolyLine, 14},          {kPolySegment, 15}, {kPolyRectangle, 16}, {kPolyArc, 17},
+    {kFillPoly, 18},  {kPolyFillRectangle, 19}, {kPolyFillArc, 20}, {kCopyArea, 26},      {kCopyPlane, 27},
+    {kPolyText8, 28}, {kPolyText16, 29},        {kImageText8, 30},  {kImageText16, 31},
 };
 
 // The longest request the proxy's stream carries with a 16-bit length.
@@ -251,8 +251,8 @@ uint8_t GfxIdCache::use(uint32_t id) {
   return nibble;
 }
 
-size_t EncodeGcAndDrawable(GfxClientState& state, uint32_t drawable, uint32_t gc, ByteOrder order,
-                           uint8_t* cacheByte, uint8_t* ids) {
+size_t EncodeGcAndDrawable(GfxClientState& state, uint32_t drawable, uint32_t gc, ByteOrder order, uint8_t* cacheByte,
+                           uint8_t* ids) {
   size_t n = 0;
   const uint8_t d = state.drawables.use(drawable);
   if (d == kGfxNewId) {
