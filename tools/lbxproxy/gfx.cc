@@ -384,14 +384,19 @@ Bytes CompactGfxRequest(const uint8_t* r, size_t length, ByteOrder order, uint8_
 
 bool Proxy::gfxTakes(Client& c, uint8_t* request, size_t length) {
   if (!config_.gfx) return false;
-  if (request[0] == lbxOpcode_) c.gfx.ownLbx = true;
+  // A client that sends compact drawing requests of its own gets their
+  // errors as the server words them.
+  if (request[0] == lbxOpcode_ && CoreOpcodeForLbxGfx(request[1]) != 0) c.gfx.ownLbx = true;
   if (LbxGfxMinorFor(request[0]) == 0) return false;
   // A big request (length field 0) goes on as it is.
   if (c.order.get16(request + 2) == 0) return false;
   Bytes compact = CompactGfxRequest(request, length, c.order, lbxOpcode_, c.gfx);
   if (compact.empty()) return false;
   const uint64_t n = ++c.gfx.compacted;
-  if (config_.verbose && (n == 1 || n == 10 || n == 100 || n == 1000 || n == 10000 || n == 100000)) {
+  // With -verbose the count goes to the log at every power of ten.
+  uint64_t power = 1;
+  while (power < n) power *= 10;
+  if (config_.verbose && power == n) {
     log("client " + std::to_string(c.id) + ": " + std::to_string(n) + " drawing requests sent in the compact forms");
   }
   sendForClient(c.id, c.order, compact.data(), compact.size());

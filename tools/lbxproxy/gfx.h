@@ -49,7 +49,7 @@ struct GfxClientState {
   GfxIdCache drawables;
   GfxIdCache gcs;
   uint64_t compacted = 0;  // requests sent in a compact form
-  bool ownLbx = false;     // the client itself sent requests of the LBX extension
+  bool ownLbx = false;     // the client itself sent compact drawing requests
 };
 
 // LBXGCANDDRAWENT: the cache byte naming `drawable` (low nibble) and `gc`
