@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tools/lbxproxy/codec.h"
+#include "tools/lbxproxy/gfx.h"
 #include "tools/lbxproxy/options.h"
 #include "tools/lbxproxy/wire.h"
 
@@ -105,6 +106,8 @@ class Proxy {
     bool socketGone = false;  // the client went away: close the virtual client once it runs
     bool closeSent = false;   // CloseClient sent; the id waits for the server's close event
     bool closeAfterWrite = false;  // refused: close the socket once its answer is out
+    // -- compact graphics: the server's drawable and GC caches for this client
+    GfxClientState gfx;
   };
 
   bool writeServerAll(const uint8_t* p, size_t n);
@@ -139,6 +142,9 @@ class Proxy {
 
   // -- compact graphics (gfx.cc)
   bool gfxTakes(Client& c, uint8_t* request, size_t length);
+  // An error on its way to the client (in its order): one the server reports
+  // against a compact request is turned to name the core request sent.
+  void gfxRewriteError(Client& c, uint8_t* error);
 
   // -- fax-coded images (image.cc)
   bool imageTakes(Client& c, uint8_t* request, size_t length);
