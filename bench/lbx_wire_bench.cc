@@ -300,12 +300,11 @@ void Report(benchmark::State& state, const WireBytes& b) {
 }
 
 // A smoke run only shows that the relay and the proxy work: one run of the
-// rectangle case each, the proxy without XC-ZLIB (behind XC-ZLIB a loaded
-// server can still hold requests it has received: a known fault).
+// rectangle case for each way of connecting.
 bool SkipInSmoke(benchmark::State& state, const std::string& test, const char* way) {
   if (!hwbench::Smoke()) return false;
   static std::set<std::string> ran;
-  if (test == "rect10" && std::string(way) != "zlib" && ran.insert(way).second) return false;
+  if (test == "rect10" && ran.insert(way).second) return false;
   state.SkipWithError("left out of a smoke run");
   return true;
 }

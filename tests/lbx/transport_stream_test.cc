@@ -1,17 +1,22 @@
 // A compressed proxy connection: output is framed and compressed, but for
 // bytes written uncompressed (images already compressed), which travel in
 // plain packets, with the stream compressing again after them; input is
-// read through the stream, bytes that arrived behind StartProxy included.
+// read through the stream, bytes that arrived behind StartProxy included;
+// what the stream holds when the socket fills goes out once it drains.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "extensions/lbx/codec/zlibframe.h"
 #include "extensions/lbx/lbxserve.h"
 #include "support/conn_harness.h"
 #include "support/conn_server.h"
@@ -20,6 +25,38 @@
 namespace {
 
 constexpr uint8_t kStartProxyOpcode = 200;
+
+// The proxy's socket as the server's stream sees it when it fills: it
+// takes `room` bytes, then refuses the next `refusals` writes (EAGAIN, as a
+// full socket answers), and from then on takes every byte, as once the
+// proxy has read.
+struct FillingSocket {
+  size_t room = 0;
+  int refusals = 0;
+  int refused = 0;
+};
+
+ssize_t SocketRead(void*, int fd, void* buffer, size_t size) { return read(fd, buffer, size); }
+
+ssize_t FillingWritev(void* context, int fd, const struct iovec* vectors, int count) {
+  auto* socket = static_cast<FillingSocket*>(context);
+  if (socket->refused == socket->refusals) return writev(fd, vectors, count);
+  if (socket->room == 0) {
+    socket->refused++;
+    errno = EAGAIN;
+    return -1;
+  }
+  std::vector<iovec> part;
+  size_t room = socket->room;
+  for (int i = 0; i < count && room; i++) {
+    const size_t n = std::min(room, vectors[i].iov_len);
+    part.push_back({vectors[i].iov_base, n});
+    room -= n;
+  }
+  const ssize_t n = writev(fd, part.data(), static_cast<int>(part.size()));
+  if (n > 0) socket->room -= static_cast<size_t>(n);
+  return n;
+}
 
 struct Packet {
   bool compressed;
@@ -197,6 +234,70 @@ TEST_F(LbxStream, EveryRequestOfOnePacketIsAnsweredWithoutMoreInput) {
     ASSERT_LT(packet.size(), 4096u);  // one packet
     EXPECT_EQ(ReceivePlain(fd, expected.size()), expected);
     EXPECT_EQ(answered, kRequests);
+    close(fd);
+    Serve();
+  }
+}
+
+// Answers that the stream still holds when the socket fills go out as soon
+// as it takes bytes again, though the proxy sends nothing more: a short
+// answer that the stream holds whole, one of which the socket took a few
+// bytes, one longer than the stream's own buffer, and one travelling plain.
+TEST_F(LbxStream, WhatTheStreamHoldsWhenTheSocketFillsGoesOutOnceItDrains) {
+  struct Case {
+    const char* name;
+    FillingSocket socket;
+    size_t answerBytes;
+    bool plain;  // written uncompressed
+  };
+  const Case cases[] = {
+      {"a short answer, the socket taking nothing", {0, 1}, 32, false},
+      {"a short answer, the socket taking 5 bytes of it", {5, 1}, 32, false},
+      {"an answer longer than the stream's buffer", {0, 3}, 64 << 10, false},
+      {"an answer written uncompressed", {0, 1}, 600, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ClientPtr p;
+    const int fd = Connect(&p);
+    // One reply, which the server's output re-encoding passes as it is.
+    std::vector<uint8_t> answer = conn_test::Pattern(k.answerBytes, 3);
+    answer[0] = 1;
+    const uint32_t units = static_cast<uint32_t>((k.answerBytes - 32) / 4);
+    std::memcpy(answer.data() + 4, &units, 4);
+    handler = [&](ClientPtr c, int) {
+      if (c->requestBuffer[0] == kStartProxyOpcode) {
+        EXPECT_EQ(ProcLbxStartProxy(c), Success);
+        return;
+      }
+      if (k.plain)
+        UncompressedWriteToClient(c, static_cast<int>(answer.size()), answer.data());
+      else
+        WriteToClient(c, static_cast<int>(answer.size()), answer.data());
+    };
+    std::vector<hwtest::LbxOption> list = hwtest::LbxPlainOutputOptions();
+    list.push_back(hwtest::LbxZlibOption(6));
+    std::vector<uint8_t> options = hwtest::LbxOptionList(list);
+    options.resize((options.size() + 3) & ~size_t{3});
+    deflateReset(&deflater_);
+    inflateReset(&inflater_);
+    raw_.clear();
+    packets_.clear();
+    SendServing(fd, conn_test::Request(kStartProxyOpcode, 1, options));
+    std::vector<uint8_t> reply = ReceiveServing(fd, 32);
+    ASSERT_EQ(reply.size(), 32u);
+    ASSERT_EQ(reply[0], 1);
+    LbxProxyPtr proxy = LbxProxy(p);
+    ASSERT_NE(proxy, nullptr);
+    ASSERT_NE(proxy->compHandle, nullptr);
+    FillingSocket socket = k.socket;
+    ZlibSetStreamIo(proxy->compHandle, LbxStreamIo{&socket, SocketRead, FillingWritev});
+
+    SendServing(fd, Compressed(conn_test::Request(1, 0, {})));
+    const std::vector<uint8_t> got = ReceivePlain(fd, answer.size());
+    EXPECT_EQ(got.size(), answer.size());
+    EXPECT_TRUE(got == answer);
+    EXPECT_EQ(socket.refused, socket.refusals);  // the socket did fill
     close(fd);
     Serve();
   }

@@ -292,10 +292,6 @@ TEST_P(LbxProxyServer, WindowsHoldTheSamePixelsAsDirect) {
 }
 
 TEST_P(LbxProxyServer, TerminalHoldsTheSamePixelsAsDirect) {
-  if (GetParam()) {
-    GTEST_SKIP() << "with XC-ZLIB the terminal's window sometimes never appears through the proxy when the machine "
-                    "is loaded (alone it runs); the server's wait for compressed input is still under suspicion";
-  }
   hwtest::XcbClient x(server_.display());
   ASSERT_TRUE(x.ok());
   expectSamePixels(x, {"xterm", "-geometry", "30x6+20+200", "-e", "sleep", "60"});

@@ -505,7 +505,19 @@ int LbxFlushClient(ClientPtr client, ClientConnection* oc, const void* extra, in
     RecycleOutput(oco);
   }
   const int fd = proxy->fd;
-  const bool held = compressed && proxy->streamOpts.flush && proxy->streamOpts.flush(fd) > 0;
+  // The stream keeps what the socket would not take: a socket that takes
+  // nothing at all answers EAGAIN, and what is held then must wait for the
+  // socket to drain just as a partly written packet does.
+  bool held = false;
+  if (compressed && proxy->streamOpts.flush) {
+    errno = 0;
+    const ssize_t left = proxy->streamOpts.flush(fd);
+    if (left < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      ConnectionLost(pc);
+      return -1;
+    }
+    held = left != 0;
+  }
   if (held || proxy->head) {
     if (proxy->head) {
       // A proxy that stops reading owes what any client may owe.

@@ -76,7 +76,9 @@ int ZlibStuffInput(int fd, const unsigned char* bytes, size_t count);
 // without touching the descriptor.
 bool ZlibInputAvail(int fd);
 // Closes the open compressed packet and writes the held output: the number
-// of bytes still held (0 when all went out), or -1.
+// of bytes still held (0 when all went out), or -1: with EAGAIN when the
+// descriptor took none of them (they are still held), any other errno when
+// the stream or the descriptor failed.
 ssize_t ZlibFlush(int fd);
 // Up to `size` plain bytes of the peer's stream. A packet of length 0, a
 // header with its reserved bits set and deflate data that do not inflate
