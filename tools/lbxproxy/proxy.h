@@ -12,6 +12,7 @@
 
 #include "tools/lbxproxy/codec.h"
 #include "tools/lbxproxy/options.h"
+#include "tools/lbxproxy/props.h"
 #include "tools/lbxproxy/wire.h"
 
 namespace lbxproxy {
@@ -136,6 +137,11 @@ class Proxy {
   // -- proxy-held properties (props.cc)
   bool propsTakes(Client& c, uint8_t* request, size_t length);
   void propsEvent(const uint8_t* event);
+  // The server dropped a tag (from tagsEvent): a value kept under it goes.
+  void propsTagInvalidated(uint32_t tag);
+  void propsChangeAnswered(Client& c, const uint8_t* message, size_t length, KeptProperty kept);
+  void propsGetAnswered(Client& c, const uint8_t* message, size_t length, const GetArgs& args);
+  void propsSendTagData(uint32_t tag);
 
   // -- compact graphics (gfx.cc)
   bool gfxTakes(Client& c, uint8_t* request, size_t length);
@@ -191,6 +197,9 @@ class Proxy {
   // -- tags, fonts and keyboard maps
 
   // -- proxy-held properties
+  std::map<uint32_t, KeptProperty> keptProps_;  // by tag
+  unsigned propChangesDue_ = 0;         // LbxChangeProperty replies not come yet
+  std::vector<uint32_t> propTagsAsked_;  // asked for before a due reply named them
 
   // -- compact graphics
 
