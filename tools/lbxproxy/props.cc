@@ -305,6 +305,8 @@ void Proxy::propsEvent(const uint8_t* event) {
   }
 }
 
-void Proxy::propsTagInvalidated(uint32_t tag) { keptProps_.erase(tag); }
+void Proxy::propsTagInvalidated(uint32_t tag) {
+  if (keptProps_.erase(tag) && config_.verbose) log("property value under tag " + std::to_string(tag) + " dropped");
+}
 
 }  // namespace lbxproxy
