@@ -208,6 +208,23 @@ TEST_F(LbxProxyProps, ValueSetDirectlyReadsTheSameThroughTheProxy) {
   EXPECT_EQ(Count(log, "dropped"), 1u) << "the direct change invalidates the kept value: " << log;
 }
 
+// A value set through the proxy and never read stays with the proxy; when
+// the proxy stops it goes to the server first, so the property keeps it.
+TEST_F(LbxProxyProps, ValuesTheServerHasNotHadSurviveTheProxysStop) {
+  // A client of the server's own holds the server's generation (the last
+  // client going away resets the server).
+  hwtest::RawClient holder;
+  ASSERT_TRUE(holder.connectDisplay(server_.display()) && holder.handshake()) << holder.error();
+  const CommandResult set = xprop(true, {"-root", "-f", "HW_PROPS_S", "8s", "-set", "HW_PROPS_S", "outlives"});
+  ASSERT_EQ(set.exitCode(), 0) << set.describe() << set.err;
+  ready_ = false;
+  const int status = proxy_->stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << hwtest::DescribeWaitStatus(status);
+  EXPECT_EQ(Count(proxy_->log(), "sent before stopping"), 1u) << proxy_->log();
+  const CommandResult r = xprop(false, {"-root", "HW_PROPS_S"});
+  EXPECT_EQ(r.out, "HW_PROPS_S(STRING) = \"outlives\"\n");
+}
+
 // ---- Raw clients of both byte orders ------------------------------------------
 
 uint32_t InternAtom(RawClient& c, const std::string& name) {

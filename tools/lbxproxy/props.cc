@@ -16,6 +16,8 @@
 // ask waits for the replies still due.
 #include "tools/lbxproxy/props.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -302,6 +304,26 @@ void Proxy::propsEvent(const uint8_t* event) {
   } else {
     log("the server asked for property data under tag " + std::to_string(tag) + ", which the proxy does not hold");
     propsSendTagData(tag);
+  }
+}
+
+void Proxy::propsStopping() {
+  bool any = false;
+  for (const auto& [tag, kept] : keptProps_) {
+    if (!kept.owed) continue;
+    const Bytes r = LbxTagDataRequest(lbxOpcode_, tag, kept.value.data(), kept.value.size(), order_);
+    switchTo(0);
+    sendRequest(r.data(), r.size());
+    any = true;
+  }
+  if (!any) return;
+  if (config_.verbose) log("property values the server has not had sent before stopping");
+  // The values must reach the server before the connection closes; a server
+  // that stops reading for this long is given up on.
+  for (int wait = 0; wait < 50; ++wait) {
+    if (!flushServer() || serverOut_.empty()) return;
+    pollfd p{serverFd_, POLLOUT, 0};
+    ::poll(&p, 1, 100);
   }
 }
 

@@ -988,6 +988,7 @@ int Proxy::run() {
       if (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) readClient(*c);
     }
   }
+  propsStopping();
   return 0;
 }
 

@@ -142,6 +142,8 @@ class Proxy {
   void propsChangeAnswered(Client& c, const uint8_t* message, size_t length, KeptProperty kept);
   void propsGetAnswered(Client& c, const uint8_t* message, size_t length, const GetArgs& args);
   void propsSendTagData(uint32_t tag);
+  // On a stop: the values the server has not had go to it first.
+  void propsStopping();
 
   // -- compact graphics (gfx.cc)
   bool gfxTakes(Client& c, uint8_t* request, size_t length);
