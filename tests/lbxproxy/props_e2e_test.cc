@@ -363,6 +363,40 @@ TEST_P(LbxProxyPropsWire, UnitsKeepTheirValueAcrossByteOrders) {
   EXPECT_EQ(Count(log, "does not hold"), 0u) << log;
 }
 
+// The largest value an ordinary request carries goes to the server in one
+// piece when the server asks for it, and reads back whole either way.
+TEST_P(LbxProxyPropsWire, ALargeValueReadsBackWhole) {
+  const uint32_t units = (0xffff * 4 - 24) / 4;
+  std::vector<uint32_t> values(units);
+  for (uint32_t i = 0; i < units; ++i) values[i] = i * 2654435761u;
+  auto writer = connect(GetParam(), true);
+  ASSERT_TRUE(writer);
+  const uint32_t atom = InternAtom(*writer, "HW_PROPS_LARGE");
+  const std::vector<uint8_t> data = Units(GetParam(), 32, values);
+  ASSERT_EQ(writer->errorOf(writer->request(18, 0)
+                                .put32(root_)
+                                .put32(atom)
+                                .put32(kAtomInteger)
+                                .put8(32)
+                                .put8(0)
+                                .put16(0)
+                                .put32(units)
+                                .putBytes(data.data(), data.size())
+                                .encode()),
+            0);
+  for (const bool proxied : {false, true}) {
+    SCOPED_TRACE(proxied ? "through the proxy" : "directly");
+    auto reader = connect(Other(GetParam()), proxied);
+    ASSERT_TRUE(reader);
+    const Packet got = getProperty(*reader, atom, 0, 0, units);
+    ASSERT_TRUE(got.isReply());
+    ASSERT_EQ(got.card32(16), units);
+    EXPECT_TRUE(ReadUnits(got, 32, units) == values);
+  }
+  EXPECT_EQ(Count(proxy_->log(), "bytes kept under tag"), 1u);
+  EXPECT_EQ(Count(proxy_->log(), "sent to the server"), 1u);
+}
+
 // Errors of the requests the proxy carried in their LBX form come back as
 // errors of the client's core requests; a deleting read that takes all
 // deletes the value, one that leaves bytes after keeps it.
