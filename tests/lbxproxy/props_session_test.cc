@@ -171,6 +171,65 @@ TEST_P(LbxProxySession, AGoneClientStillLeavesItsValue) {
   EXPECT_EQ(r, TagData(0x66, value));
 }
 
+class LbxProxySessionSmallCache : public LbxProxySession {
+ protected:
+  std::vector<std::string> extraArgs() const override { return {"-propcache", "14"}; }
+};
+
+// Over its size the store gives up the least recently used value the server
+// also holds (telling the server), never one only the proxy has.
+TEST_P(LbxProxySessionSmallCache, TheLeastRecentlyUsedValueTheServerHoldsGoes) {
+  Bytes answer;
+  const int a = connectClient(false, 1, 0x00400000, 0x001fffff, &answer);
+  ASSERT_GE(a, 0);
+  uint32_t client = 0;
+  Bytes r;
+  ASSERT_TRUE(WriteAll(a, ChangeProperty("owed!!")));
+  ASSERT_TRUE(server_->next(&client, &r));
+  ASSERT_TRUE(server_->send(Concat({FakeLbxServer::SwitchEvent(1), ChangeReply(1, 0x60)})));
+  Bytes get(24, 0);
+  get[0] = 20;
+  Put16(get, 2, 6);
+  Put32(get, 4, kWindow);
+  Put32(get, 8, kProperty);
+  Put32(get, 20, 100);
+  // Three reads: tags 0x70 and 0x71 come with their values, then 0x70 is
+  // read again from the store (used last); the fourth value, 0x72, puts the
+  // store over its 14 bytes: 0x71 goes.
+  struct Read {
+    uint32_t tag;
+    std::string value;  // sent with the reply; empty: the tag alone
+    std::string shown;
+  } reads[] = {{0x70, "abcd", "abcd"}, {0x71, "efgh", "efgh"}, {0x70, "", "abcd"}, {0x72, "ij", "ij"}};
+  uint16_t sequence = 1;
+  for (const Read& k : reads) {
+    SCOPED_TRACE(k.tag);
+    ASSERT_TRUE(WriteAll(a, get));
+    ASSERT_TRUE(server_->next(&client, &r));
+    ASSERT_EQ(r[1], 24);
+    Bytes reply(32 + (k.value.size() + 3) / 4 * 4, 0);
+    reply[0] = 1;
+    reply[1] = 8;
+    Put16(reply, 2, ++sequence);
+    Put32(reply, 4, uint32_t((reply.size() - 32) / 4));
+    Put32(reply, 8, kString);
+    Put32(reply, 16, uint32_t(k.value.size()));
+    Put32(reply, 20, k.tag);
+    std::copy(k.value.begin(), k.value.end(), reply.begin() + 32);
+    ASSERT_TRUE(server_->send(reply));
+    Bytes got;
+    ASSERT_TRUE(ReadExact(a, 32 + (k.shown.size() + 3) / 4 * 4, &got));
+    EXPECT_EQ(std::string(got.begin() + 32, got.begin() + 32 + long(k.shown.size())), k.shown);
+  }
+  ASSERT_TRUE(server_->next(&client, &r));
+  EXPECT_EQ(client, 0u);
+  EXPECT_EQ(r, Bytes({kLbxOpcode, 12, 2, 0, 0x71, 0, 0, 0})) << "InvalidateTag of the value used least recently";
+  // The value only the proxy holds is still there when the server asks.
+  ASSERT_TRUE(server_->send(TagEvent(4, 0x60)));
+  ASSERT_TRUE(server_->next(&client, &r));
+  EXPECT_EQ(r, TagData(0x60, "owed!!"));
+}
+
 class LbxProxySessionNoProps : public LbxProxySession {
  protected:
   std::vector<std::string> extraArgs() const override { return {"-noprops"}; }
@@ -191,6 +250,7 @@ TEST_P(LbxProxySessionNoProps, CoreRequestsPassOn) {
 std::string CompressionName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "zlib" : "nozlib"; }
 
 INSTANTIATE_TEST_SUITE_P(Compression, LbxProxySession, ::testing::Values(true, false), CompressionName);
+INSTANTIATE_TEST_SUITE_P(Compression, LbxProxySessionSmallCache, ::testing::Values(true, false), CompressionName);
 INSTANTIATE_TEST_SUITE_P(Compression, LbxProxySessionNoProps, ::testing::Values(true, false), CompressionName);
 
 }  // namespace

@@ -72,6 +72,16 @@ int main(int argc, char** argv) {
       config.tags = false;
     } else if (a == "-noprops") {
       config.props = false;
+    } else if (a == "-propcache" && i + 1 < argc) {
+      // Bytes of property values the proxy keeps at most (values its
+      // clients stored and the server has not had are always kept).
+      char* end = nullptr;
+      const unsigned long long bytes = std::strtoull(argv[++i], &end, 10);
+      if (!end || *end != '\0' || argv[i][0] == '-' || argv[i][0] == '\0') {
+        Usage();
+        return 2;
+      }
+      config.propsCache = static_cast<size_t>(bytes);
     } else if (a == "-nogfx") {
       config.gfx = false;
     } else if (a == "-noimage") {

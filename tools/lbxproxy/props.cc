@@ -193,6 +193,7 @@ bool Proxy::propsTakes(Client& c, uint8_t* request, size_t length) {
     GetArgs args;
     Bytes q = LbxGetPropertyFor(request, length, lbxOpcode_, c.order, &args);
     if (q.empty()) return false;
+    ++propGetsDue_;
     c.watches.push_back({c.sequence, [this, args](Client& to, const uint8_t* p, size_t n) {
                            propsGetAnswered(to, p, n, args);
                          }});
@@ -216,7 +217,7 @@ void Proxy::propsChangeAnswered(Client& c, const uint8_t* p, size_t length, Kept
         log("client " + std::to_string(c.id) + ": property value of " + std::to_string(kept.value.size()) +
             " bytes kept under tag " + std::to_string(tag));
       }
-      keptProps_[tag] = std::move(kept);
+      propsKeep(tag, std::move(kept));
       // The server may have asked for it before this reply came.
       auto asked = std::find(propTagsAsked_.begin(), propTagsAsked_.end(), tag);
       if (asked != propTagsAsked_.end()) {
@@ -234,9 +235,11 @@ void Proxy::propsChangeAnswered(Client& c, const uint8_t* p, size_t length, Kept
     }
     propTagsAsked_.clear();
   }
+  propsTrim();
 }
 
 void Proxy::propsGetAnswered(Client& c, const uint8_t* p, size_t length, const GetArgs& args) {
+  if (propGetsDue_ > 0) --propGetsDue_;
   if (p[0] == kErrorType) {
     const Bytes e = CoreErrorFor(p, kGetPropertyOpcode);
     c.out.insert(c.out.end(), e.begin(), e.end());
@@ -263,7 +266,8 @@ void Proxy::propsGetAnswered(Client& c, const uint8_t* p, size_t length, const G
     kept.value.assign(reply.value, reply.value + reply.valueBytes);
     if (!(c.order == order_)) SwapPropertyUnits(kept.value.data(), kept.value.size(), kept.format);
     if (it != keptProps_.end()) kept.owed = it->second.owed;
-    it = keptProps_.insert_or_assign(reply.tag, std::move(kept)).first;
+    propsKeep(reply.tag, std::move(kept));
+    it = keptProps_.find(reply.tag);
     if (config_.verbose) {
       log("client " + std::to_string(c.id) + ": property value of " + std::to_string(reply.valueBytes) +
           " bytes came under tag " + std::to_string(reply.tag));
@@ -272,11 +276,13 @@ void Proxy::propsGetAnswered(Client& c, const uint8_t* p, size_t length, const G
     log("client " + std::to_string(c.id) + ": property read from the value kept under tag " +
         std::to_string(reply.tag));
   }
-  const KeptProperty& kept = it->second;
+  KeptProperty& kept = it->second;
+  kept.lastUse = ++keptUse_;
   LbxPropReply shaped = reply;
   shaped.format = kept.format;
   const Bytes r = CoreReplyFromValue(shaped, args, kept.value.data(), kept.value.size(), order_, c.order);
   c.out.insert(c.out.end(), r.begin(), r.end());
+  propsTrim();
 }
 
 void Proxy::propsSendTagData(uint32_t tag) {
@@ -328,7 +334,47 @@ void Proxy::propsStopping() {
 }
 
 void Proxy::propsTagInvalidated(uint32_t tag) {
-  if (keptProps_.erase(tag) && config_.verbose) log("property value under tag " + std::to_string(tag) + " dropped");
+  if (!keptProps_.count(tag)) return;
+  propsForget(tag);
+  if (config_.verbose) log("property value under tag " + std::to_string(tag) + " dropped");
+}
+
+void Proxy::propsKeep(uint32_t tag, KeptProperty kept) {
+  propsForget(tag);
+  kept.lastUse = ++keptUse_;
+  keptBytes_ += kept.value.size();
+  keptProps_[tag] = std::move(kept);
+}
+
+void Proxy::propsForget(uint32_t tag) {
+  auto it = keptProps_.find(tag);
+  if (it == keptProps_.end()) return;
+  keptBytes_ -= it->second.value.size();
+  keptProps_.erase(it);
+}
+
+void Proxy::propsTrim() {
+  // A value may go only while no read is on its way whose reply could name
+  // it without data; one the server has not had never goes.
+  if (propGetsDue_ > 0) return;
+  while (keptBytes_ > config_.propsCache) {
+    auto victim = keptProps_.end();
+    for (auto it = keptProps_.begin(); it != keptProps_.end(); ++it) {
+      if (!it->second.owed && (victim == keptProps_.end() || it->second.lastUse < victim->second.lastUse))
+        victim = it;
+    }
+    if (victim == keptProps_.end()) return;
+    const uint32_t tag = victim->first;
+    uint8_t r[8];
+    r[0] = lbxOpcode_;
+    r[1] = minor::kInvalidateTag;
+    order_.put16(r + 2, 2);
+    order_.put32(r + 4, tag);
+    switchTo(0);
+    sendRequest(r, sizeof r);
+    if (config_.verbose) log("property value under tag " + std::to_string(tag) + " given up to stay within the cache");
+    propsForget(tag);
+  }
 }
 
 }  // namespace lbxproxy

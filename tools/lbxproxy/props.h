@@ -102,6 +102,7 @@ struct KeptProperty {
   uint8_t format = 8;
   Bytes value;
   bool owed = false;  // stored by one of our clients: the server has not had the data
+  uint64_t lastUse = 0;
 };
 
 }  // namespace lbxproxy

@@ -33,6 +33,7 @@ struct ProxyConfig {
 
   // -- proxy-held properties
   bool props = true;  // -noprops
+  size_t propsCache = size_t{16} << 20;  // -propcache: bytes of property values kept at most
 
   // -- compact graphics
   bool gfx = true;  // -nogfx
@@ -144,6 +145,11 @@ class Proxy {
   void propsSendTagData(uint32_t tag);
   // On a stop: the values the server has not had go to it first.
   void propsStopping();
+  void propsKeep(uint32_t tag, KeptProperty kept);
+  void propsForget(uint32_t tag);
+  // Drops the least recently used values the server also holds while the
+  // store is over its size.
+  void propsTrim();
 
   // -- compact graphics (gfx.cc)
   bool gfxTakes(Client& c, uint8_t* request, size_t length);
@@ -202,6 +208,9 @@ class Proxy {
   std::map<uint32_t, KeptProperty> keptProps_;  // by tag
   unsigned propChangesDue_ = 0;         // LbxChangeProperty replies not come yet
   std::vector<uint32_t> propTagsAsked_;  // asked for before a due reply named them
+  unsigned propGetsDue_ = 0;  // LbxGetProperty replies not come yet
+  size_t keptBytes_ = 0;      // the values in keptProps_
+  uint64_t keptUse_ = 0;      // counts uses, for KeptProperty::lastUse
 
   // -- compact graphics
 
