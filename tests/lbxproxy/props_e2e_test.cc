@@ -363,6 +363,47 @@ TEST_P(LbxProxyPropsWire, UnitsKeepTheirValueAcrossByteOrders) {
   EXPECT_EQ(Count(log, "does not hold"), 0u) << log;
 }
 
+// Changes and reads sent in one go, before any answer: each read sees the
+// change before it (the server holds the read until the proxy has sent the
+// value it keeps), and a client of the server itself sees the last.
+TEST_P(LbxProxyPropsWire, AReadRightAfterAChangeSeesIt) {
+  auto c = connect(GetParam(), true);
+  ASSERT_TRUE(c);
+  const uint32_t atom = InternAtom(*c, "HW_PROPS_PIPE");
+  ASSERT_NE(atom, 0u);
+  const std::vector<std::string> values = {"first value", "second", "the third value"};
+  std::vector<uint8_t> bytes;
+  for (const std::string& v : values) {
+    const auto change = c->request(18, 0)
+                            .put32(root_)
+                            .put32(atom)
+                            .put32(kAtomString)
+                            .put8(8)
+                            .put8(0)
+                            .put16(0)
+                            .put32(uint32_t(v.size()))
+                            .putString(v)
+                            .pad()
+                            .encode();
+    const auto get = c->request(20, 0).put32(root_).put32(atom).put32(0).put32(0).put32(100).encode();
+    bytes.insert(bytes.end(), change.begin(), change.end());
+    bytes.insert(bytes.end(), get.begin(), get.end());
+  }
+  const uint32_t first = c->sequence() + 1;
+  ASSERT_TRUE(c->sendRaw(bytes, uint32_t(2 * values.size())));
+  for (size_t i = 0; i < values.size(); ++i) {
+    const Packet got = c->readPacket();
+    ASSERT_TRUE(got.isReply()) << "answer " << i << ": type " << int(got.type());
+    EXPECT_EQ(got.sequence(), uint16_t(first + 2 * i + 1)) << "only the reads answer";
+    EXPECT_EQ(got.reader().string(32, got.card32(16)), values[i]);
+  }
+  auto direct = connect(Other(GetParam()), false);
+  ASSERT_TRUE(direct);
+  const Packet got = getProperty(*direct, atom, 0, 0, 100);
+  ASSERT_TRUE(got.isReply());
+  EXPECT_EQ(got.reader().string(32, got.card32(16)), values.back());
+}
+
 // The largest value an ordinary request carries goes to the server in one
 // piece when the server asks for it, and reads back whole either way.
 TEST_P(LbxProxyPropsWire, ALargeValueReadsBackWhole) {
