@@ -8,7 +8,8 @@
 // -display names the server (else $DISPLAY); :M is the proxy's own display,
 // whose socket is /tmp/.X11-unix/X<M> and lock file /tmp/.X<M>-lock. Once it listens it prints "ready" on
 // standard output. With -stats it prints, on exit, the bytes it wrote to and
-// read from the server ("stats: to-server N from-server M").
+// read from the server ("stats: to-server N from-server M"). -propcache N
+// bounds the bytes of property values the proxy keeps (16 MiB by default).
 #include <signal.h>
 
 #include <cstdio>
@@ -23,7 +24,7 @@ namespace {
 void Usage() {
   std::fprintf(stderr,
                "usage: hearthway-lbxproxy [-display :N] :M [-nozlib] [-level 1-9] [-nodelta] [-noqext] "
-               "[-notags] [-noprops] [-nogfx] [-noimage] [-nocmap] [-verbose] [-trace] [-stats]\n");
+               "[-notags] [-noprops] [-nogfx] [-noimage] [-nocmap] [-verbose] [-trace] [-stats] [-propcache bytes]\n");
 }
 
 // ":N" or ":N.S" or "unix:N": the display number, or -1.
