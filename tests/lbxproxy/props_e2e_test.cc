@@ -404,6 +404,49 @@ TEST_P(LbxProxyPropsWire, AReadRightAfterAChangeSeesIt) {
   EXPECT_EQ(got.reader().string(32, got.card32(16)), values.back());
 }
 
+// Prepend and Append go to the server as they are; when the proxy keeps the
+// value the server first asks for it, and joins the new items to it.
+TEST_P(LbxProxyPropsWire, PrependAndAppendJoinTheKeptValue) {
+  auto c = connect(GetParam(), true);
+  ASSERT_TRUE(c);
+  auto other = connect(Other(GetParam()), true);
+  ASSERT_TRUE(other);
+  auto direct = connect(GetParam(), false);
+  ASSERT_TRUE(direct);
+  const uint32_t atom = InternAtom(*c, "HW_PROPS_JOIN");
+  ASSERT_NE(atom, 0u);
+  // A step without reads leaves the value with the proxy alone for the next.
+  struct Step {
+    uint8_t mode;
+    const char* items;
+    const char* value;
+    bool read;
+  } steps[] = {{0, "abc", "abc", false}, {2, "def", "abcdef", true}, {1, "01", "01abcdef", true},
+               {0, "z", "z", false},     {1, "!", "!z", true},         {2, "", "!z", true}};
+  for (const Step& k : steps) {
+    SCOPED_TRACE(k.value);
+    const std::string items = k.items;
+    ASSERT_EQ(c->errorOf(c->request(18, k.mode)
+                             .put32(root_)
+                             .put32(atom)
+                             .put32(kAtomString)
+                             .put8(8)
+                             .put8(0)
+                             .put16(0)
+                             .put32(uint32_t(items.size()))
+                             .putString(items)
+                             .pad()
+                             .encode()),
+              0);
+    if (!k.read) continue;
+    for (RawClient* reader : {other.get(), direct.get(), c.get()}) {
+      const Packet got = getProperty(*reader, atom, 0, 0, 100);
+      ASSERT_TRUE(got.isReply());
+      EXPECT_EQ(got.reader().string(32, got.card32(16)), k.value);
+    }
+  }
+}
+
 // The largest value an ordinary request carries goes to the server in one
 // piece when the server asks for it, and reads back whole either way.
 TEST_P(LbxProxyPropsWire, ALargeValueReadsBackWhole) {
