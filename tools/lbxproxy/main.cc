@@ -8,7 +8,8 @@
 // -display names the server (else $DISPLAY); :M is the proxy's own display,
 // whose socket is /tmp/.X11-unix/X<M> and lock file /tmp/.X<M>-lock. Once it listens it prints "ready" on
 // standard output. With -stats it prints, on exit, the bytes it wrote to and
-// read from the server ("stats: to-server N from-server M").
+// read from the server ("stats: to-server N from-server M"). -propcache N
+// bounds the bytes of property values the proxy keeps (16 MiB by default).
 #include <signal.h>
 
 #include <cstdio>
@@ -23,7 +24,7 @@ namespace {
 void Usage() {
   std::fprintf(stderr,
                "usage: hearthway-lbxproxy [-display :N] :M [-nozlib] [-level 1-9] [-nodelta] [-noqext] "
-               "[-notags] [-noprops] [-nogfx] [-noimage] [-nocmap] [-verbose] [-trace] [-stats]\n");
+               "[-notags] [-noprops] [-nogfx] [-noimage] [-nocmap] [-verbose] [-trace] [-stats] [-propcache bytes]\n");
 }
 
 // ":N" or ":N.S" or "unix:N": the display number, or -1.
@@ -72,6 +73,16 @@ int main(int argc, char** argv) {
       config.tags = false;
     } else if (a == "-noprops") {
       config.props = false;
+    } else if (a == "-propcache" && i + 1 < argc) {
+      // Bytes of property values the proxy keeps at most (values its
+      // clients stored and the server has not had are always kept).
+      char* end = nullptr;
+      const unsigned long long bytes = std::strtoull(argv[++i], &end, 10);
+      if (!end || *end != '\0' || argv[i][0] == '-' || argv[i][0] == '\0') {
+        Usage();
+        return 2;
+      }
+      config.propsCache = static_cast<size_t>(bytes);
     } else if (a == "-nogfx") {
       config.gfx = false;
     } else if (a == "-noimage") {

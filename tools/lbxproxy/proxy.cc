@@ -826,8 +826,19 @@ void Proxy::deliverToCurrent(const uint8_t* p, size_t length) {
     processClientInput(*c);
     return;
   }
-  if (c->fd < 0) return;
   const uint8_t type = p[0];
+  if (c->fd < 0) {
+    // A client gone from its socket: its output goes nowhere, but a service
+    // may still need the answers it watches for (a value's tag, say).
+    if ((type == kReplyType || type == kErrorType) && !c->watches.empty() &&
+        static_cast<uint16_t>(c->watches.front().sequence) == c->order.get16(p + 2)) {
+      const auto answer = std::move(c->watches.front().answer);
+      c->watches.pop_front();
+      answer(*c, p, length);
+      c->out.clear();
+    }
+    return;
+  }
   if (type == kReplyType || type == kErrorType) {
     const uint16_t seq = c->order.get16(p + 2);
     if (!c->watches.empty() && static_cast<uint16_t>(c->watches.front().sequence) == seq) {
@@ -978,6 +989,7 @@ int Proxy::run() {
       if (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) readClient(*c);
     }
   }
+  propsStopping();
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "tools/lbxproxy/codec.h"
 #include "tools/lbxproxy/gfx.h"
 #include "tools/lbxproxy/options.h"
+#include "tools/lbxproxy/props.h"
 #include "tools/lbxproxy/wire.h"
 
 namespace lbxproxy {
@@ -33,6 +34,7 @@ struct ProxyConfig {
 
   // -- proxy-held properties
   bool props = true;  // -noprops
+  size_t propsCache = size_t{16} << 20;  // -propcache: bytes of property values kept at most
 
   // -- compact graphics
   bool gfx = true;  // -nogfx
@@ -139,6 +141,18 @@ class Proxy {
   // -- proxy-held properties (props.cc)
   bool propsTakes(Client& c, uint8_t* request, size_t length);
   void propsEvent(const uint8_t* event);
+  // The server dropped a tag (from tagsEvent): a value kept under it goes.
+  void propsTagInvalidated(uint32_t tag);
+  void propsChangeAnswered(Client& c, const uint8_t* message, size_t length, KeptProperty kept);
+  void propsGetAnswered(Client& c, const uint8_t* message, size_t length, const GetArgs& args);
+  void propsSendTagData(uint32_t tag);
+  // On a stop: the values the server has not had go to it first.
+  void propsStopping();
+  void propsKeep(uint32_t tag, KeptProperty kept);
+  void propsForget(uint32_t tag);
+  // Drops the least recently used values the server also holds while the
+  // store is over its size.
+  void propsTrim();
 
   // -- compact graphics (gfx.cc)
   bool gfxTakes(Client& c, uint8_t* request, size_t length);
@@ -197,6 +211,12 @@ class Proxy {
   // -- tags, fonts and keyboard maps
 
   // -- proxy-held properties
+  std::map<uint32_t, KeptProperty> keptProps_;  // by tag
+  unsigned propChangesDue_ = 0;         // LbxChangeProperty replies not come yet
+  std::vector<uint32_t> propTagsAsked_;  // asked for before a due reply named them
+  unsigned propGetsDue_ = 0;  // LbxGetProperty replies not come yet
+  size_t keptBytes_ = 0;      // the values in keptProps_
+  uint64_t keptUse_ = 0;      // counts uses, for KeptProperty::lastUse
 
   // -- compact graphics
 

@@ -5,6 +5,6 @@ namespace lbxproxy {
 
 bool Proxy::tagsTakes(Client&, uint8_t*, size_t) { return false; }
 
-void Proxy::tagsEvent(const uint8_t*) {}
+void Proxy::tagsEvent(const uint8_t* event) { propsTagInvalidated(order_.get32(event + 4)); }
 
 }  // namespace lbxproxy
