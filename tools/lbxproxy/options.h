@@ -28,6 +28,7 @@ struct ProxyOptions {
   unsigned deltaLengthWords = 16;  // maximum message length in 4-byte units (8 or more)
   bool squish = true;
   bool tags = false;  // the proxy keeps no tagged data
+  bool colormapGrabs = false;  // offer the "XC-CMAP" allocation (the proxy sets it from its -nocmap switch)
 };
 
 // What the server chose; an option it did not answer keeps its default.
@@ -38,6 +39,7 @@ struct Negotiated {
   int zlibLevel = 0;
   bool squish = true;
   bool tags = true;
+  bool colormapGrabs = false;  // the server took the colormap allocation offered
   bool parseFailed = false;  // the server could not read the list (defaults hold)
 };
 

@@ -146,6 +146,11 @@ class Proxy {
   // -- colormap grabs (cmap.cc)
   bool cmapTakes(Client& c, uint8_t* request, size_t length);
   void cmapEvent(const uint8_t* event);
+  struct CmapTable;
+  void cmapGrabbed(uint32_t cmap, const uint8_t* reply, size_t length);
+  void cmapAnswer(Client& c, uint32_t cmap, bool held, uint32_t pixel, const uint16_t rgb[3]);
+  void cmapRelease(uint32_t cmap, const std::string& why);
+  void cmapNoteShared(uint32_t cmap, uint32_t pixel, const uint16_t rgb[3]);
 
 
   bool readServer();
@@ -197,7 +202,7 @@ class Proxy {
   // -- fax-coded images
 
   // -- colormap grabs
-
+  std::shared_ptr<CmapTable> cmaps_;  // made on the first request
 };
 
 }  // namespace lbxproxy
