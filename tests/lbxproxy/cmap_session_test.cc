@@ -2,10 +2,11 @@
 // first AllocColor on a PseudoColor map goes on with GrabCmap behind it;
 // later ones are answered by the proxy (LbxAllocColor and LbxSync, the
 // reply held until the answers to earlier requests are out), freed cells are
-// taken again, an error of the cell request comes back as the AllocColor's,
-// the server's release event gives the map back, a smart grab keeps the
-// copy (with the cell the server gave out meanwhile), and a colour request
-// the proxy does not answer releases the map first. For clients of both
+// taken again, an error of the cell request comes back as the AllocColor's
+// (and the map goes back), a smart grab without a copy is asked again, the
+// server's release event gives the map back, a smart grab keeps the copy
+// (with the cell the server gave out meanwhile), and a colour request the
+// proxy does not answer releases the map first. For clients of both
 // byte orders, with stream compression on and off.
 
 #include "lbxproxy/proxy_session.h"
@@ -197,31 +198,44 @@ TEST_P(CmapSession, HeldColormapIsAnsweredByTheProxyAndGivenBack) {
     expectRequest(id, kLbxSync, "sync");
 
     // The server refuses the cell: the client sees its AllocColor's error,
-    // and the sync's reply is dropped.
+    // the sync's reply is dropped, and the map with its doubtful copy goes
+    // back.
     ASSERT_TRUE(server_->send(Cat({Error(11, 6, 42, kLbxOpcode, big), Reply(6, big)})));
     EXPECT_EQ(readMessage(fd, big), Error(11, 6, 0, 84, big));
+    expectRequest(0, LbxRelease(mid), "released after a refused cell");
     ASSERT_TRUE(WriteAll(fd, GetInputFocus(big)));
     expectRequest(id, Passed(GetInputFocus(big), big), "GetInputFocus");
     focus = Reply(7, big);
     ASSERT_TRUE(server_->send(focus));
     EXPECT_EQ(readMessage(fd, big), focus) << "the next reply is the next request's";
 
-    // The server asks for the map: it goes back from the proxy's context,
-    // and the next AllocColor goes to the server with a grab behind it.
-    ASSERT_TRUE(server_->send(CmapEvent(8, mid)));
-    expectRequest(0, LbxRelease(mid), "ReleaseCmap");
+    // Grabbed again: a smart answer is of no use without a copy, so the map
+    // is asked for once more while held, and the server describes it all.
     ASSERT_TRUE(WriteAll(fd, AllocColor(mid, 0x8000, 0x8000, 0x8000, big)));
     expectRequest(id, Passed(AllocColor(mid, 0x8000, 0x8000, 0x8000, big), big), "passed on while released");
     expectRequest(id, LbxGrab(mid, big), "grabbed again");
-    // The server gives cell 9; a smart grab: the copy, with cell 9, holds.
     ASSERT_TRUE(server_->send(Cat({FakeLbxServer::SwitchEvent(id), AllocReply(8, 9, 0x8080, 0x8080, 0x8080, big),
                                    GrabReply(8, 0x80, {}, big)})));
     EXPECT_EQ(readMessage(fd, big), AllocReply(8, 9, 0x8080, 0x8080, 0x8080, big));
-    ASSERT_TRUE(WriteAll(fd, AllocColor(mid, 0x80ff, 0x8000, 0x8011, big)));
-    expectRequest(id, LbxAlloc(mid, 9, 0x8080, 0x8080, 0x8080, big), "the cell the server gave");
+    expectRequest(id, LbxGrab(mid, big), "the whole map asked for");
+    // The server asks for the map back right behind the description.
+    ASSERT_TRUE(server_->send(
+        Cat({GrabReply(8, 0x07, {2, 0, 0xff, 0, 0, 3, 1, 2, 2, 9, 0x80, 0x80, 0x80, 0}, big), CmapEvent(8, mid)})));
+    expectRequest(0, LbxRelease(mid), "ReleaseCmap");
+
+    // Released, the next AllocColor goes to the server, a grab behind it;
+    // the server's cell goes into the copy, which a smart grab keeps.
+    ASSERT_TRUE(WriteAll(fd, AllocColor(mid, 0, 0x8000, 0, big)));
+    expectRequest(id, Passed(AllocColor(mid, 0, 0x8000, 0, big), big), "passed on while released");
+    expectRequest(id, LbxGrab(mid, big), "grabbed again");
+    ASSERT_TRUE(server_->send(Cat({FakeLbxServer::SwitchEvent(id), AllocReply(9, 10, 0, 0x8080, 0, big),
+                                   GrabReply(9, 0x80, {}, big)})));
+    EXPECT_EQ(readMessage(fd, big), AllocReply(9, 10, 0, 0x8080, 0, big));
+    ASSERT_TRUE(WriteAll(fd, AllocColor(mid, 0x00ff, 0x80ff, 0x0011, big)));
+    expectRequest(id, LbxAlloc(mid, 10, 0, 0x8080, 0, big), "the cell the server gave");
     expectRequest(id, kLbxSync, "sync");
-    ASSERT_TRUE(server_->send(Reply(9, big)));
-    EXPECT_EQ(readMessage(fd, big), AllocReply(9, 9, 0x8080, 0x8080, 0x8080, big));
+    ASSERT_TRUE(server_->send(Reply(10, big)));
+    EXPECT_EQ(readMessage(fd, big), AllocReply(10, 10, 0, 0x8080, 0, big));
 
     // A named colour is the server's to answer: the map goes back first.
     ASSERT_TRUE(WriteAll(fd, AllocNamedColor(mid, "red", big)));

@@ -400,6 +400,7 @@ struct Proxy::CmapTable {
     MapStatus status = MapStatus::Idle;
     bool haveCopy = false;  // kept across a release, for a smart grab
     bool releaseAsked = false;  // to go back as soon as the grab's reply is in
+    uint32_t grabbingClient = 0;  // whose context the grab's reply comes in
     LocalColormap copy;
   };
   std::map<uint32_t, Map> maps;
@@ -517,6 +518,12 @@ bool Proxy::cmapTakes(Client& c, uint8_t* request, size_t length) {
     cmapRelease(cmap, "no free cell in the copy");
   }
   if (m->status == MapStatus::Unusable) return false;
+  if (m->status == MapStatus::Grabbing && !findClient(m->grabbingClient)) {
+    // The client that asked went away before the grab's reply, which now
+    // never comes: the map goes back, and is asked for again.
+    cmapRelease(cmap, "the grabbing client left");
+    m->status = MapStatus::Idle;
+  }
 
   // Passed on; its answer goes into the copy (the server counts this proxy
   // as knowing of its own clients' cells).
@@ -530,20 +537,27 @@ bool Proxy::cmapTakes(Client& c, uint8_t* request, size_t length) {
                        }});
   sendForClient(c.id, o, request, length);
   if (m->status != MapStatus::Idle) return true;
-  // The map asked for in the same context: the reply to GrabCmap (which the
-  // server does not count) comes after this request's answer, with its
-  // sequence number.
+  m->status = MapStatus::Grabbing;
+  m->releaseAsked = false;
+  cmapAskGrab(c, cmap);
+  return true;
+}
+
+// GrabCmap in the client's context, behind its last request: the reply
+// (the server does not count the request) comes after that request's
+// answer, with its sequence number.
+void Proxy::cmapAskGrab(Client& c, uint32_t cmap) {
+  CmapTable::Map* m = cmaps_->find(cmap);
+  if (!m) return;
+  m->grabbingClient = c.id;
   uint8_t grab[8];
   grab[0] = lbxOpcode_;
   grab[1] = cmapminor::kGrabCmap;
-  o.put16(grab + 2, 2);
-  o.put32(grab + 4, cmap);
-  m->status = MapStatus::Grabbing;
-  m->releaseAsked = false;
+  c.order.put16(grab + 2, 2);
+  c.order.put32(grab + 4, cmap);
   c.watches.push_back({c.sequence, [this, cmap](Client&, const uint8_t* p, size_t n) { cmapGrabbed(cmap, p, n); }});
-  sendForClient(c.id, o, grab, sizeof grab);
+  sendForClient(c.id, c.order, grab, sizeof grab);
   if (config_.verbose) log("colormap " + Hex(cmap) + ": grab asked for");
-  return true;
 }
 
 void Proxy::cmapNoteShared(uint32_t cmap, uint32_t pixel, const uint16_t rgb[3]) {
@@ -566,6 +580,14 @@ void Proxy::cmapGrabbed(uint32_t cmap, const uint8_t* p, size_t n) {
   std::string error;
   const VisualInfo* v = cmaps_->visual(m->visual);
   bool ok = v && DecodeGrabReply(p, n, &d, &error);
+  if (ok && d.smart && !m->haveCopy && serverHolds && !m->releaseAsked) {
+    // The copy was given up; asked for again while held, the server lets go
+    // of its own record of what the proxy knows and describes the whole map.
+    if (Client* c = findClient(m->grabbingClient)) {
+      cmapAskGrab(*c, cmap);
+      return;
+    }
+  }
   if (ok && d.smart) {
     ok = m->haveCopy;
     if (!ok) error = "a smart grab, but no copy is kept";
@@ -583,9 +605,10 @@ void Proxy::cmapGrabbed(uint32_t cmap, const uint8_t* p, size_t n) {
   if (serverHolds && (!ok || m->releaseAsked)) {
     const MapStatus after = m->status == MapStatus::Unusable ? MapStatus::Unusable : MapStatus::Idle;
     m->status = MapStatus::Held;
-    cmapRelease(cmap, ok ? "the server asked for it" : "its description is unusable");
+    cmapRelease(cmap, ok ? "asked for before the grab's reply came" : "its description is unusable");
     m->status = after;
   }
+  m->releaseAsked = false;
 }
 
 void Proxy::cmapAnswer(Client& c, uint32_t cmap, bool held, uint32_t pixel, const uint16_t rgb[3]) {
@@ -615,10 +638,17 @@ void Proxy::cmapAnswer(Client& c, uint32_t cmap, bool held, uint32_t pixel, cons
   // The LbxSync reply comes after every earlier answer: the made reply goes
   // out then. An error of the cell request comes before it, as the
   // client's AllocColor's error; the sync reply is dropped then.
-  c.watches.push_back({c.sequence, [this, reply, takeMinor](Client& to, const uint8_t* p, size_t n) {
+  c.watches.push_back({c.sequence, [this, reply, takeMinor, cmap](Client& to, const uint8_t* p, size_t n) {
                          if (p[0] == kReplyType) {
                            to.out.insert(to.out.end(), reply.begin(), reply.end());
                            return;
+                         }
+                         // The copy was wrong, or the map is no longer held:
+                         // it goes back and is read afresh next time.
+                         if (CmapTable::Map* m = cmaps_->find(cmap)) {
+                           cmapRelease(cmap, "the server refused a cell");
+                           m->haveCopy = false;
+                           if (m->status == MapStatus::Static) m->status = MapStatus::Idle;
                          }
                          Bytes e(p, p + n);
                          if (e.size() >= 11 && e[10] == lbxOpcode_ && to.order.get16(&e[8]) == takeMinor) {
@@ -642,13 +672,11 @@ void Proxy::cmapAnswer(Client& c, uint32_t cmap, bool held, uint32_t pixel, cons
 
 void Proxy::cmapRelease(uint32_t cmap, const std::string& why) {
   CmapTable::Map* m = cmaps_ ? cmaps_->find(cmap) : nullptr;
-  if (!m) return;
-  if (m->status == MapStatus::Grabbing) {
-    // Given back once the grab's reply is in.
-    m->releaseAsked = true;
-    return;
-  }
-  if (m->status != MapStatus::Held) return;
+  if (!m || (m->status != MapStatus::Held && m->status != MapStatus::Grabbing)) return;
+  // While the grab's reply is awaited the map goes back now (a release of a
+  // map not held is nothing to the server) and again once the reply is in,
+  // in case the grab itself waited behind the release.
+  if (m->status == MapStatus::Grabbing) m->releaseAsked = true;
   uint8_t r[8];
   r[0] = lbxOpcode_;
   r[1] = cmapminor::kReleaseCmap;
@@ -656,7 +684,7 @@ void Proxy::cmapRelease(uint32_t cmap, const std::string& why) {
   order_.put32(r + 4, cmap);
   switchTo(0);
   sendRequest(r, sizeof r);
-  m->status = MapStatus::Idle;
+  if (m->status == MapStatus::Held) m->status = MapStatus::Idle;
   if (config_.verbose) log("colormap " + Hex(cmap) + ": released (" + why + ")");
 }
 

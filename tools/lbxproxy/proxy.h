@@ -147,6 +147,7 @@ class Proxy {
   bool cmapTakes(Client& c, uint8_t* request, size_t length);
   void cmapEvent(const uint8_t* event);
   struct CmapTable;
+  void cmapAskGrab(Client& c, uint32_t cmap);
   void cmapGrabbed(uint32_t cmap, const uint8_t* reply, size_t length);
   void cmapAnswer(Client& c, uint32_t cmap, bool held, uint32_t pixel, const uint16_t rgb[3]);
   void cmapRelease(uint32_t cmap, const std::string& why);
