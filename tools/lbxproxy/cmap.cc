@@ -401,6 +401,7 @@ struct Proxy::CmapTable {
     bool haveCopy = false;  // kept across a release, for a smart grab
     bool releaseAsked = false;  // to go back as soon as the grab's reply is in
     uint32_t grabbingClient = 0;  // whose context the grab's reply comes in
+    uint32_t grabSequence = 0;    // and with which of its sequence numbers
     LocalColormap copy;
   };
   std::map<uint32_t, Map> maps;
@@ -550,6 +551,7 @@ void Proxy::cmapAskGrab(Client& c, uint32_t cmap) {
   CmapTable::Map* m = cmaps_->find(cmap);
   if (!m) return;
   m->grabbingClient = c.id;
+  m->grabSequence = c.sequence;
   uint8_t grab[8];
   grab[0] = lbxOpcode_;
   grab[1] = cmapminor::kGrabCmap;
@@ -583,7 +585,10 @@ void Proxy::cmapGrabbed(uint32_t cmap, const uint8_t* p, size_t n) {
   if (ok && d.smart && !m->haveCopy && serverHolds && !m->releaseAsked) {
     // The copy was given up; asked for again while held, the server lets go
     // of its own record of what the proxy knows and describes the whole map.
-    if (Client* c = findClient(m->grabbingClient)) {
+    // Only while the client has sent nothing since: a reply to a later
+    // request could not be told from the grab's.
+    Client* c = findClient(m->grabbingClient);
+    if (c && c->sequence == m->grabSequence) {
       cmapAskGrab(*c, cmap);
       return;
     }
