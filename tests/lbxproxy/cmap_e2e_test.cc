@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "lbxproxy/display_claim.h"
+#include "support/rawclient.h"
 #include "support/server_harness.h"
 #include "support/xcb_client.h"
 
@@ -224,6 +225,45 @@ TEST_F(LbxProxyColormap, DirectClientAllocatesWhileTheProxyHasTheColormap) {
   // the proxy, so it has nothing to ask back.
   EXPECT_NE(proxy_->log().find("a static map the server does not hold"), std::string::npos) << proxy_->log();
   EXPECT_EQ(proxy_->log().find("released"), std::string::npos) << proxy_->log();
+}
+
+// Raw clients of either byte order through the proxy: the same answers as
+// the server gives, each reply after the one to the request before it.
+TEST_F(LbxProxyColormap, ClientsOfEitherByteOrderGetTheServersAnswers) {
+  std::vector<Allocated> direct;
+  xcb_colormap_t cmap = 0;
+  {
+    hwtest::XcbClient d(server_.display());
+    ASSERT_TRUE(d.ok());
+    cmap = d.screen()->default_colormap;
+    for (const Colour& c : kColours) direct.push_back(Alloc(d, cmap, c.r, c.g, c.b));
+  }
+  for (const hwtest::ByteOrder order : {hwtest::ByteOrder::LSBFirst, hwtest::ByteOrder::MSBFirst}) {
+    SCOPED_TRACE(order == hwtest::ByteOrder::MSBFirst ? "big-endian" : "little-endian");
+    hwtest::RawClient c(order);
+    ASSERT_TRUE(c.connectDisplay(claim_->number())) << c.error();
+    hwtest::SetupInfo setup;
+    ASSERT_TRUE(c.handshake(&setup)) << c.error();
+    ASSERT_EQ(setup.roots.at(0).defaultColormap, cmap);
+    for (size_t i = 0; i < kColours.size(); ++i) {
+      // AllocColor and GetInputFocus together: two replies, in order.
+      const Colour& k = kColours[i];
+      const int alloc = c.send(c.request(84).put32(cmap).put16(k.r).put16(k.g).put16(k.b).put16(0));
+      const int focus = c.send(c.request(43));
+      const hwtest::Packet a = c.readPacket();
+      const hwtest::Packet f = c.readPacket();
+      ASSERT_TRUE(a.isReply() && f.isReply()) << "colour " << i;
+      EXPECT_EQ(a.sequence(), uint16_t(alloc)) << "colour " << i;
+      EXPECT_EQ(f.sequence(), uint16_t(focus)) << "colour " << i;
+      Allocated got;
+      got.red = a.card16(8);
+      got.green = a.card16(10);
+      got.blue = a.card16(12);
+      got.pixel = a.card32(16);
+      EXPECT_EQ(got, direct[i]) << "colour " << i;
+    }
+  }
+  EXPECT_NE(proxy_->log().find("answered by the proxy"), std::string::npos) << proxy_->log();
 }
 
 // A stock client through the proxy draws with the colours it asked for: the
