@@ -246,12 +246,13 @@ TEST_F(LbxProxyColormap, ClientsOfEitherByteOrderGetTheServersAnswers) {
     ASSERT_TRUE(c.handshake(&setup)) << c.error();
     ASSERT_EQ(setup.roots.at(0).defaultColormap, cmap);
     for (size_t i = 0; i < kColours.size(); ++i) {
-      // AllocColor and GetInputFocus together: two replies, in order.
+      // GetInputFocus and AllocColor together: the focus reply, which the
+      // server makes, comes first.
       const Colour& k = kColours[i];
-      const int alloc = c.send(c.request(84).put32(cmap).put16(k.r).put16(k.g).put16(k.b).put16(0));
       const int focus = c.send(c.request(43));
-      const hwtest::Packet a = c.readPacket();
+      const int alloc = c.send(c.request(84).put32(cmap).put16(k.r).put16(k.g).put16(k.b).put16(0));
       const hwtest::Packet f = c.readPacket();
+      const hwtest::Packet a = c.readPacket();
       ASSERT_TRUE(a.isReply() && f.isReply()) << "colour " << i;
       EXPECT_EQ(a.sequence(), uint16_t(alloc)) << "colour " << i;
       EXPECT_EQ(f.sequence(), uint16_t(focus)) << "colour " << i;
