@@ -1,7 +1,8 @@
 // The proxy's colormap grab pieces: the GrabCmap reply's description in each
 // of its forms (private and shared cells and runs, one- and two-byte pixels,
 // one- and two-byte values, one list or three, smart grabs) and its faults,
-// and the copy of a colormap allocating colours as the server does.
+// the copy of a colormap allocating colours as the server does, and the
+// StartProxy option that allows grabs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "tools/lbxproxy/cmap.h"
+#include "tools/lbxproxy/options.h"
 
 namespace {
 
@@ -255,6 +257,46 @@ TEST(LbxProxyCmapCopy, DescriptionMustFitTheVisual) {
   EXPECT_FALSE(load(Visual(3, 8, 8), 0x47, {0})) << "static flag on a dynamic map";
   EXPECT_FALSE(load(Visual(3, 8, 8), 0x80, {})) << "a smart grab has nothing to load";
   EXPECT_TRUE(load(Visual(3, 8, 8), 0x07, {3, 0, 7, 0}));
+}
+
+// The colour matching algorithm is offered only when grabs are on, and
+// grabs are used only when the server chose it.
+TEST(LbxProxyCmapOption, OfferedAndChosen) {
+  lbxproxy::ProxyOptions o;
+  std::vector<uint8_t> codes;
+  const Bytes without = lbxproxy::BuildStartProxyOptions(o, &codes);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 7), 0);
+  o.colormapGrabs = true;
+  const Bytes with = lbxproxy::BuildStartProxyOptions(o, &codes);
+  ASSERT_EQ(codes.back(), 7);
+  const Bytes option = {7, 11, 1, 7, 'X', 'C', '-', 'C', 'M', 'A', 'P'};
+  ASSERT_GE(with.size(), option.size());
+  EXPECT_EQ(Bytes(with.end() - long(option.size()), with.end()), option);
+  EXPECT_EQ(with[0], without[0] + 1);
+
+  const uint8_t index = uint8_t(codes.size() - 1);
+  struct Case {
+    const char* name;
+    Bytes entries;
+    uint8_t count;
+    bool grabs;
+  } cases[] = {
+      {"chosen", {index, 3, 0}, 1, true},
+      {"an algorithm not offered", {index, 3, 1}, 1, false},
+      {"no choice data", {index, 2}, 1, false},
+      {"not answered", {}, 0, false},
+  };
+  for (const Case& c : cases) {
+    Bytes r(32, 0);
+    r[0] = 1;
+    r[1] = c.count;
+    std::copy(c.entries.begin(), c.entries.end(), r.begin() + 8);
+    lbxproxy::Negotiated n;
+    std::string error;
+    ASSERT_TRUE(lbxproxy::ParseStartProxyReply(r.data(), r.size(), lbxproxy::ByteOrder{false}, o, codes, &n, &error))
+        << c.name << ": " << error;
+    EXPECT_EQ(n.colormapGrabs, c.grabs) << c.name;
+  }
 }
 
 }  // namespace
