@@ -15,7 +15,7 @@ namespace {
 
 constexpr uint32_t kPseudoVisual = 0x22;
 
-class CmapSession : public LbxProxySession {
+class LbxProxyCmapSession : public LbxProxySession {
  protected:
   // The next request from the proxy, with the client it is for.
   void expectRequest(uint32_t client, const Bytes& expected, const char* what) {
@@ -154,7 +154,7 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
-TEST_P(CmapSession, HeldColormapIsAnsweredByTheProxyAndGivenBack) {
+TEST_P(LbxProxyCmapSession, HeldColormapIsAnsweredByTheProxyAndGivenBack) {
   Bytes answer;
   for (const bool big : {false, true}) {
     SCOPED_TRACE(big ? "big-endian client" : "little-endian client");
@@ -246,7 +246,7 @@ TEST_P(CmapSession, HeldColormapIsAnsweredByTheProxyAndGivenBack) {
 
 // A request for a colormap the proxy knows nothing of passes on unchanged,
 // and so does everything with -nocmap.
-TEST_P(CmapSession, UnknownColormapPassesOn) {
+TEST_P(LbxProxyCmapSession, UnknownColormapPassesOn) {
   Bytes answer;
   const int fd = connectClient(false, 1, 0x00400000, 0, &answer);
   ASSERT_TRUE(WriteAll(fd, Cat({AllocColor(0x00123456, 1, 2, 3, false), GetInputFocus(false)})));
@@ -254,12 +254,12 @@ TEST_P(CmapSession, UnknownColormapPassesOn) {
   expectRequest(1, GetInputFocus(false), "and no grab after it");
 }
 
-class CmapSessionOff : public CmapSession {
+class LbxProxyCmapSessionOff : public LbxProxyCmapSession {
  protected:
   std::vector<std::string> extraArgs() const override { return {"-nocmap"}; }
 };
 
-TEST_P(CmapSessionOff, NothingIsGrabbed) {
+TEST_P(LbxProxyCmapSessionOff, NothingIsGrabbed) {
   bool offered = false;
   for (size_t at = 1, i = 0; i < options_[0] && at + 1 < options_.size(); ++i) {
     if (options_[at] == 7) offered = true;
@@ -275,9 +275,9 @@ TEST_P(CmapSessionOff, NothingIsGrabbed) {
   expectRequest(1, GetInputFocus(false), "no grab");
 }
 
-INSTANTIATE_TEST_SUITE_P(Compression, CmapSession, ::testing::Values(true, false),
+INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyCmapSession, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "zlib" : "nozlib"; });
-INSTANTIATE_TEST_SUITE_P(Compression, CmapSessionOff, ::testing::Values(false),
+INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyCmapSessionOff, ::testing::Values(false),
                          [](const ::testing::TestParamInfo<bool>&) { return std::string("nozlib"); });
 
 }  // namespace
