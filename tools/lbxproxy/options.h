@@ -22,13 +22,13 @@ constexpr uint8_t kColormap = 7;
 }  // namespace optcode
 
 struct ProxyOptions {
+  bool colormapGrabs = false;  // offer the "XC-CMAP" allocation (the proxy sets it from its -nocmap switch)
   bool zlib = true;
   int zlibLevel = 6;
   unsigned deltaEntries = 16;   // both caches
   unsigned deltaLengthWords = 16;  // maximum message length in 4-byte units (8 or more)
   bool squish = true;
   bool tags = false;  // the proxy keeps no tagged data
-  bool colormapGrabs = false;  // offer the "XC-CMAP" allocation (the proxy sets it from its -nocmap switch)
 };
 
 // What the server chose; an option it did not answer keeps its default.
