@@ -227,6 +227,79 @@ TEST_F(LbxProxyColormap, DirectClientAllocatesWhileTheProxyHasTheColormap) {
   EXPECT_EQ(proxy_->log().find("released"), std::string::npos) << proxy_->log();
 }
 
+struct Named {
+  int error = 0;
+  uint32_t pixel = 0;
+  uint16_t exact[3] = {0, 0, 0};
+  uint16_t visual[3] = {0, 0, 0};
+  bool operator==(const Named& o) const {
+    return error == o.error && pixel == o.pixel && std::equal(exact, exact + 3, o.exact) &&
+           std::equal(visual, visual + 3, o.visual);
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const Named& n) {
+  return os << "{error " << n.error << ", pixel " << hwtest::Hex(n.pixel) << ", exact " << n.exact[0] << " "
+            << n.exact[1] << " " << n.exact[2] << ", visual " << n.visual[0] << " " << n.visual[1] << " "
+            << n.visual[2] << "}";
+}
+
+Named AllocNamed(hwtest::XcbClient& x, xcb_colormap_t cmap, const std::string& name) {
+  xcb_generic_error_t* e = nullptr;
+  std::unique_ptr<xcb_alloc_named_color_reply_t, decltype(&std::free)> reply(
+      xcb_alloc_named_color_reply(x.c(), xcb_alloc_named_color(x.c(), cmap, uint16_t(name.size()), name.data()), &e),
+      &std::free);
+  Named n;
+  if (e) {
+    n.error = e->error_code;
+    std::free(e);
+    return n;
+  }
+  if (!reply) {
+    n.error = -1;
+    return n;
+  }
+  n.pixel = reply->pixel;
+  n.exact[0] = reply->exact_red;
+  n.exact[1] = reply->exact_green;
+  n.exact[2] = reply->exact_blue;
+  n.visual[0] = reply->visual_red;
+  n.visual[1] = reply->visual_green;
+  n.visual[2] = reply->visual_blue;
+  return n;
+}
+
+// Colour names: the first time the server answers through the proxy, which
+// learns the colour; the next time the proxy answers, as the server would.
+TEST_F(LbxProxyColormap, NamedColoursAnsweredByTheProxyOnceKnown) {
+  const std::vector<std::string> names = {"red", "navy blue", "SkyBlue", "gray50", "no such colour", "RED"};
+  std::vector<Named> direct;
+  xcb_colormap_t cmap = 0;
+  {
+    hwtest::XcbClient d(server_.display());
+    ASSERT_TRUE(d.ok());
+    cmap = d.screen()->default_colormap;
+    for (const std::string& name : names) direct.push_back(AllocNamed(d, cmap, name));
+  }
+  ASSERT_EQ(direct[4].error, XCB_NAME) << "an unknown name";
+  hwtest::XcbClient p(proxied_);
+  ASSERT_TRUE(p.ok());
+  // The map is grabbed by a first AllocColor.
+  ASSERT_EQ(Alloc(p, cmap, 0, 0, 0).error, 0);
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < names.size(); ++i)
+      EXPECT_EQ(AllocNamed(p, cmap, names[i]), direct[i]) << names[i] << ", round " << round;
+  }
+  EXPECT_NE(proxy_->log().find("AllocNamedColor of client"), std::string::npos) << proxy_->log();
+  // Each allocation counted once by the server: two of each known name.
+  std::vector<uint32_t> pixels;
+  for (const Named& n : direct) {
+    if (n.error == 0) pixels.insert(pixels.end(), {n.pixel, n.pixel});
+  }
+  EXPECT_EQ(p.ErrorOf(xcb_free_colors_checked(p.c(), cmap, 0, uint32_t(pixels.size()), pixels.data())), 0);
+  EXPECT_EQ(p.ErrorOf(xcb_free_colors_checked(p.c(), cmap, 0, 1, &pixels[0])), XCB_ACCESS);
+}
+
 // Raw clients of either byte order through the proxy: the same answers as
 // the server gives, each reply after the one to the request before it.
 TEST_F(LbxProxyColormap, ClientsOfEitherByteOrderGetTheServersAnswers) {

@@ -5,8 +5,9 @@
 // taken again, an error of the cell request comes back as the AllocColor's
 // (and the map goes back), a smart grab without a copy is asked again, the
 // server's release event gives the map back, a smart grab keeps the copy
-// (with the cell the server gave out meanwhile), and a colour request the
-// proxy does not answer releases the map first. For clients of both
+// (with the cell the server gave out meanwhile), a colour name the proxy
+// has not seen releases the map and goes on, and one it has seen is
+// answered from the copy. For clients of both
 // byte orders, with stream compression on and off.
 
 #include "lbxproxy/proxy_session.h"
@@ -237,10 +238,32 @@ TEST_P(LbxProxyCmapSession, HeldColormapIsAnsweredByTheProxyAndGivenBack) {
     ASSERT_TRUE(server_->send(Reply(10, big)));
     EXPECT_EQ(readMessage(fd, big), AllocReply(10, 10, 0, 0x8080, 0, big));
 
-    // A named colour is the server's to answer: the map goes back first.
+    // A colour name the proxy has not seen is the server's to answer: the
+    // map goes back first.
     ASSERT_TRUE(WriteAll(fd, AllocNamedColor(mid, "red", big)));
     expectRequest(0, LbxRelease(mid), "released before the named colour");
     expectRequest(id, Passed(AllocNamedColor(mid, "red", big), big), "AllocNamedColor passed on");
+    Bytes named = Reply(11, big);
+    Put32(named, 8, 11, big);
+    Put16(named, 12, 0xffff, big);  // exact
+    Put16(named, 18, 0xffff, big);  // as the screen shows it
+    ASSERT_TRUE(server_->send(named));
+    EXPECT_EQ(readMessage(fd, big), named);
+    // Held again, the name known: the proxy answers it from the copy, with
+    // the first cell of that colour, as the server would.
+    ASSERT_TRUE(WriteAll(fd, AllocColor(mid, 0, 0, 0, big)));
+    expectRequest(id, Passed(AllocColor(mid, 0, 0, 0, big), big), "passed on while released");
+    expectRequest(id, LbxGrab(mid, big), "grabbed again");
+    ASSERT_TRUE(server_->send(Cat({AllocReply(12, 12, 0, 0, 0, big), GrabReply(12, 0x80, {}, big)})));
+    EXPECT_EQ(readMessage(fd, big), AllocReply(12, 12, 0, 0, 0, big));
+    ASSERT_TRUE(WriteAll(fd, AllocNamedColor(mid, "red", big)));
+    expectRequest(id, LbxAlloc(mid, 0, 0xffff, 0, 0, big), "the red cell for the name");
+    expectRequest(id, kLbxSync, "sync");
+    ASSERT_TRUE(server_->send(Reply(13, big)));
+    Bytes local = named;
+    Put16(local, 2, 13, big);
+    Put32(local, 8, 0, big);
+    EXPECT_EQ(readMessage(fd, big), local);
   }
 }
 

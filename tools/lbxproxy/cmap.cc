@@ -16,6 +16,7 @@
 #include "tools/lbxproxy/cmap.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -384,6 +385,9 @@ enum class MapStatus : uint8_t {
   Unusable,  // passed on for good (unknown visual, a refused grab, ...)
 };
 
+// Colour names remembered for each colormap, at most.
+constexpr size_t kKnownNames = 1024;
+
 std::string Hex(uint32_t v) {
   char b[16];
   std::snprintf(b, sizeof b, "0x%x", v);
@@ -402,6 +406,7 @@ struct Proxy::CmapTable {
     bool releaseAsked = false;  // to go back as soon as the grab's reply is in
     uint32_t grabbingClient = 0;  // whose context the grab's reply comes in
     uint32_t grabSequence = 0;    // and with which of its sequence numbers
+    std::map<std::string, std::array<uint16_t, 3>> names;  // colour names and their exact colours
     LocalColormap copy;
   };
   std::map<uint32_t, Map> maps;
@@ -473,6 +478,14 @@ bool Proxy::cmapTakes(Client& c, uint8_t* request, size_t length) {
       }
       return false;
     case cmapop::kAllocNamedColor:
+      if (length >= 12 && 12 + size_t{o.get16(request + 8)} <= length) {
+        const uint32_t cmap = o.get32(request + 4);
+        CmapTable::Map* m = t.find(cmap);
+        if (!m) return false;
+        const std::string name(reinterpret_cast<const char*>(request + 12), o.get16(request + 8));
+        return cmapNamed(c, cmap, name, request, length);
+      }
+      return false;
     case cmapop::kAllocColorCells:
     case cmapop::kAllocColorPlanes:
       if (length >= 8) {
@@ -480,20 +493,9 @@ bool Proxy::cmapTakes(Client& c, uint8_t* request, size_t length) {
         CmapTable::Map* m = t.find(cmap);
         if (!m) return false;
         // The server would make the request wait for a map this proxy
-        // holds: it goes back first.
+        // holds: it goes back first. The cells it gives are not in the copy.
         cmapRelease(cmap, "a colour request the proxy does not answer");
-        if (op == cmapop::kAllocNamedColor && m->haveCopy) {
-          c.watches.push_back({c.sequence, [this, cmap](Client& to, const uint8_t* p, size_t n) {
-                                 if (p[0] == kReplyType && n >= 24) {
-                                   const uint16_t rgb[3] = {to.order.get16(p + 18), to.order.get16(p + 20),
-                                                            to.order.get16(p + 22)};
-                                   cmapNoteShared(cmap, to.order.get32(p + 8), rgb);
-                                 }
-                                 deliverAnswer(to, p, n);
-                               }});
-        } else {
-          m->haveCopy = false;
-        }
+        m->haveCopy = false;
       }
       return false;
     case cmapop::kAllocColor:
@@ -512,7 +514,14 @@ bool Proxy::cmapTakes(Client& c, uint8_t* request, size_t length) {
     uint32_t pixel = 0;
     uint16_t rgb[3];
     if (m->copy.allocate(o.get16(request + 8), o.get16(request + 10), o.get16(request + 12), &pixel, rgb)) {
-      cmapAnswer(c, cmap, m->status == MapStatus::Held, pixel, rgb);
+      Bytes reply(32, 0);
+      reply[0] = kReplyType;
+      o.put16(&reply[2], static_cast<uint16_t>(c.sequence));
+      o.put16(&reply[8], rgb[0]);
+      o.put16(&reply[10], rgb[1]);
+      o.put16(&reply[12], rgb[2]);
+      o.put32(&reply[16], pixel);
+      cmapAnswer(c, cmap, m->status == MapStatus::Held, pixel, rgb, reply, cmapop::kAllocColor);
       return true;
     }
     // The copy has no cell left: the server says what happens.
@@ -616,7 +625,51 @@ void Proxy::cmapGrabbed(uint32_t cmap, const uint8_t* p, size_t n) {
   m->releaseAsked = false;
 }
 
-void Proxy::cmapAnswer(Client& c, uint32_t cmap, bool held, uint32_t pixel, const uint16_t rgb[3]) {
+bool Proxy::cmapNamed(Client& c, uint32_t cmap, const std::string& name, uint8_t* request, size_t length) {
+  CmapTable::Map* m = cmaps_->find(cmap);
+  const ByteOrder o = c.order;
+  // A name seen before stands for the same colour for the server's life:
+  // the copy answers it as the colour itself.
+  auto known = m->names.find(name);
+  if (known != m->names.end() && (m->status == MapStatus::Held || m->status == MapStatus::Static)) {
+    const std::array<uint16_t, 3>& exact = known->second;
+    uint32_t pixel = 0;
+    uint16_t rgb[3];
+    if (m->copy.allocate(exact[0], exact[1], exact[2], &pixel, rgb)) {
+      Bytes reply(32, 0);
+      reply[0] = kReplyType;
+      o.put16(&reply[2], static_cast<uint16_t>(c.sequence));
+      o.put32(&reply[8], pixel);
+      for (int k = 0; k < 3; ++k) {
+        o.put16(&reply[12 + 2 * k], exact[k]);
+        o.put16(&reply[18 + 2 * k], rgb[k]);
+      }
+      cmapAnswer(c, cmap, m->status == MapStatus::Held, pixel, rgb, reply, cmapop::kAllocNamedColor);
+      return true;
+    }
+  }
+  // The server looks the name up; it would make the request wait for a map
+  // this proxy holds, which goes back first. Its answer teaches the proxy
+  // the name and goes into the copy.
+  cmapRelease(cmap, "a colour name the proxy does not know");
+  c.watches.push_back({c.sequence, [this, cmap, name](Client& to, const uint8_t* p, size_t n) {
+                         if (p[0] == kReplyType && n >= 24) {
+                           const ByteOrder ro = to.order;
+                           const uint16_t rgb[3] = {ro.get16(p + 18), ro.get16(p + 20), ro.get16(p + 22)};
+                           cmapNoteShared(cmap, ro.get32(p + 8), rgb);
+                           if (CmapTable::Map* named = cmaps_->find(cmap)) {
+                             if (named->names.size() < kKnownNames)
+                               named->names[name] = {ro.get16(p + 12), ro.get16(p + 14), ro.get16(p + 16)};
+                           }
+                         }
+                         deliverAnswer(to, p, n);
+                       }});
+  sendForClient(c.id, o, request, length);
+  return true;
+}
+
+void Proxy::cmapAnswer(Client& c, uint32_t cmap, bool held, uint32_t pixel, const uint16_t rgb[3],
+                       const Bytes& reply, uint8_t coreOpcode) {
   const ByteOrder o = c.order;
   // The cell taken for the client, a request the server counts: the
   // client's count and the server's stay equal.
@@ -632,18 +685,12 @@ void Proxy::cmapAnswer(Client& c, uint32_t cmap, bool held, uint32_t pixel, cons
     o.put16(take + 14, rgb[1]);
     o.put16(take + 16, rgb[2]);
   }
-  Bytes reply(32, 0);
-  reply[0] = kReplyType;
-  o.put16(&reply[2], static_cast<uint16_t>(c.sequence));
-  o.put16(&reply[8], rgb[0]);
-  o.put16(&reply[10], rgb[1]);
-  o.put16(&reply[12], rgb[2]);
-  o.put32(&reply[16], pixel);
   const uint8_t takeMinor = take[1];
   // The LbxSync reply comes after every earlier answer: the made reply goes
   // out then. An error of the cell request comes before it, as the
-  // client's AllocColor's error; the sync reply is dropped then.
-  c.watches.push_back({c.sequence, [this, reply, takeMinor, cmap](Client& to, const uint8_t* p, size_t n) {
+  // client's request's error; the sync reply is dropped then.
+  c.watches.push_back({c.sequence, [this, reply, takeMinor, coreOpcode, cmap](Client& to, const uint8_t* p,
+                                                                             size_t n) {
                          if (p[0] == kReplyType) {
                            to.out.insert(to.out.end(), reply.begin(), reply.end());
                            return;
@@ -658,7 +705,7 @@ void Proxy::cmapAnswer(Client& c, uint32_t cmap, bool held, uint32_t pixel, cons
                          Bytes e(p, p + n);
                          if (e.size() >= 11 && e[10] == lbxOpcode_ && to.order.get16(&e[8]) == takeMinor) {
                            to.order.put16(&e[8], 0);
-                           e[10] = cmapop::kAllocColor;
+                           e[10] = coreOpcode;
                          }
                          to.out.insert(to.out.end(), e.begin(), e.end());
                          to.watches.push_front({to.order.get16(p + 2), [](Client&, const uint8_t*, size_t) {}});
@@ -670,8 +717,8 @@ void Proxy::cmapAnswer(Client& c, uint32_t cmap, bool held, uint32_t pixel, cons
   o.put16(sync + 2, 1);
   sendForClient(c.id, o, sync, sizeof sync);
   if (config_.verbose) {
-    log("colormap " + Hex(cmap) + ": AllocColor of client " + std::to_string(c.id) + " answered by the proxy, pixel " +
-        Hex(pixel));
+    log("colormap " + Hex(cmap) + ": " + (coreOpcode == cmapop::kAllocColor ? "AllocColor" : "AllocNamedColor") +
+        " of client " + std::to_string(c.id) + " answered by the proxy, pixel " + Hex(pixel));
   }
 }
 

@@ -149,7 +149,9 @@ class Proxy {
   struct CmapTable;
   void cmapAskGrab(Client& c, uint32_t cmap);
   void cmapGrabbed(uint32_t cmap, const uint8_t* reply, size_t length);
-  void cmapAnswer(Client& c, uint32_t cmap, bool held, uint32_t pixel, const uint16_t rgb[3]);
+  bool cmapNamed(Client& c, uint32_t cmap, const std::string& name, uint8_t* request, size_t length);
+  void cmapAnswer(Client& c, uint32_t cmap, bool held, uint32_t pixel, const uint16_t rgb[3], const Bytes& reply,
+                  uint8_t coreOpcode);
   void cmapRelease(uint32_t cmap, const std::string& why);
   void cmapNoteShared(uint32_t cmap, uint32_t pixel, const uint16_t rgb[3]);
 
