@@ -385,8 +385,9 @@ enum class MapStatus : uint8_t {
   Unusable,  // passed on for good (unknown visual, a refused grab, ...)
 };
 
-// Colour names remembered for each colormap, at most.
+// Colour names remembered for each colormap, and colormaps, at most.
 constexpr size_t kKnownNames = 1024;
+constexpr size_t kKnownMaps = 4096;
 
 std::string Hex(uint32_t v) {
   char b[16];
@@ -455,7 +456,9 @@ bool Proxy::cmapTakes(Client& c, uint8_t* request, size_t length) {
   const ByteOrder o = c.order;
   switch (op) {
     case cmapop::kCreateColormap:
-      if (length == 16) {
+      // Maps past the cap (their clients gone without freeing them, say)
+      // are left to the server.
+      if (length == 16 && t.maps.size() < kKnownMaps) {
         CmapTable::Map m;
         m.visual = o.get32(request + 12);
         t.maps[o.get32(request + 4)] = m;
@@ -473,7 +476,7 @@ bool Proxy::cmapTakes(Client& c, uint8_t* request, size_t length) {
           // The source gives up the client's cells: its copy is out of date.
           cmapRelease(o.get32(request + 8), "cells move out of it");
           source->haveCopy = false;
-          t.maps[o.get32(request + 4)] = m;
+          if (t.maps.size() < kKnownMaps) t.maps[o.get32(request + 4)] = m;
         }
       }
       return false;
