@@ -1,4 +1,4 @@
-// The proxy's colormap grab pieces: the GrabCmap reply's description in each
+// The proxy's colormap grab codecs: the GrabCmap reply's description in each
 // of its forms (private and shared cells and runs, one- and two-byte pixels,
 // one- and two-byte values, one list or three, smart grabs) and its faults,
 // the copy of a colormap allocating colours as the server does, and the

@@ -149,9 +149,9 @@ Bytes CmapEvent(uint8_t type, uint32_t mid, uint32_t first = 0, uint32_t last = 
   Put32(e, 12, last);
   return e;
 }
-Bytes Cat(std::initializer_list<Bytes> parts) {
+Bytes Cat(std::initializer_list<Bytes> chunks) {
   Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  for (const Bytes& p : chunks) all.insert(all.end(), p.begin(), p.end());
   return all;
 }
 

@@ -1,4 +1,4 @@
-// Colormap grabs, the pure parts: the visuals of the connection block, the
+// Colormap grabs, what needs no connection: the visuals of the connection block, the
 // colormap description of a GrabCmap reply, and the proxy's copy of a
 // grabbed colormap, which allocates read-only colours exactly as the server
 // would (so that the replies the proxy makes are the server's).
