@@ -113,7 +113,7 @@ Bytes ServerBlock() {
   Put16(screen, 22, 600);
   Put32(screen, 32, 0x21);
   screen[38] = 24;
-  screen[39] = 1;
+  screen[39] = 2;  // depths
   b.insert(b.end(), screen.begin(), screen.end());
   Bytes depth(8, 0);
   depth[0] = 24;
@@ -128,6 +128,17 @@ Bytes ServerBlock() {
   Put32(visual, 12, 0xff00);
   Put32(visual, 16, 0xff);
   b.insert(b.end(), visual.begin(), visual.end());
+  // A second depth: 8 planes with a PseudoColor visual, for colormap grabs.
+  Bytes depth8(8, 0);
+  depth8[0] = 8;
+  Put16(depth8, 2, 1);
+  b.insert(b.end(), depth8.begin(), depth8.end());
+  Bytes pseudo(24, 0);
+  Put32(pseudo, 0, 0x22);
+  pseudo[4] = 3;
+  pseudo[5] = 8;
+  Put16(pseudo, 6, 256);
+  b.insert(b.end(), pseudo.begin(), pseudo.end());
   return b;
 }
 
@@ -187,18 +198,22 @@ class FakeLbxServer {
     if (!ReadExact(fd_, 4 * size_t(Get16(&b[2])) - 4, &rest)) return false;
     *options = rest;
     Bytes entries;
+    uint8_t answered = 0;
     size_t at = 1;
     for (unsigned i = 0; i < rest[0] && at + 2 <= rest.size(); ++i) {
       const uint8_t code = rest[at];
       const size_t length = rest[at + 1];
+      const size_t before = entries.size();
       if (code == 0 || code == 1) entries.insert(entries.end(), {uint8_t(i), 4, 16, 16});
       if (code == 2 && zlib_) entries.insert(entries.end(), {uint8_t(i), 3, 0});
       if (code == 5) entries.insert(entries.end(), {uint8_t(i), 3, 1});
+      if (code == 7) entries.insert(entries.end(), {uint8_t(i), 3, 0});  // the first colormap algorithm
+      if (entries.size() != before) ++answered;
       at += length;
     }
     Bytes sp(std::max<size_t>(32, (8 + entries.size() + 3) / 4 * 4), 0);
     sp[0] = 1;
-    sp[1] = uint8_t(zlib_ ? 4 : 3);
+    sp[1] = answered;
     Put16(sp, 2, 2);
     Put32(sp, 4, uint32_t((sp.size() - 32) / 4));
     std::copy(entries.begin(), entries.end(), sp.begin() + 8);

@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  config.options.colormapGrabs = config.cmap;
   const int target = DisplayNumber(server);
   if (target < 0 || own < 0) {
     Usage();

@@ -44,6 +44,13 @@ Bytes BuildStartProxyOptions(const ProxyOptions& o, std::vector<uint8_t>* codes)
   }
   add(optcode::kSquish, Bytes{static_cast<uint8_t>(o.squish)});
   add(optcode::kUseTags, Bytes{static_cast<uint8_t>(o.tags)});
+  if (o.colormapGrabs) {
+    // One colour matching algorithm: the server's own.
+    const std::string name = "XC-CMAP";
+    Bytes data{1, static_cast<uint8_t>(name.size())};
+    data.insert(data.end(), name.begin(), name.end());
+    add(optcode::kColormap, data);
+  }
   list[0] = static_cast<uint8_t>(codes->size());
   return list;
 }
@@ -131,6 +138,9 @@ bool ParseStartProxyReply(const uint8_t* reply, size_t length, ByteOrder order, 
           return false;
         }
         out->tags = data[0] != 0;
+        break;
+      case optcode::kColormap:
+        out->colormapGrabs = dataLength >= 1 && data[0] == 0;
         break;
       default:
         break;

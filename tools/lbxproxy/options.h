@@ -22,6 +22,7 @@ constexpr uint8_t kColormap = 7;
 }  // namespace optcode
 
 struct ProxyOptions {
+  bool colormapGrabs = false;  // offer the "XC-CMAP" allocation (the proxy sets it from its -nocmap switch)
   bool zlib = true;
   int zlibLevel = 6;
   unsigned deltaEntries = 16;   // both caches
@@ -38,6 +39,7 @@ struct Negotiated {
   int zlibLevel = 0;
   bool squish = true;
   bool tags = true;
+  bool colormapGrabs = false;  // the server took the colormap allocation offered
   bool parseFailed = false;  // the server could not read the list (defaults hold)
 };
 

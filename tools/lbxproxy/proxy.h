@@ -166,6 +166,14 @@ class Proxy {
   // -- colormap grabs (cmap.cc)
   bool cmapTakes(Client& c, uint8_t* request, size_t length);
   void cmapEvent(const uint8_t* event);
+  struct CmapTable;
+  void cmapAskGrab(Client& c, uint32_t cmap);
+  void cmapGrabbed(uint32_t cmap, const uint8_t* reply, size_t length);
+  bool cmapNamed(Client& c, uint32_t cmap, const std::string& name, uint8_t* request, size_t length);
+  void cmapAnswer(Client& c, uint32_t cmap, bool held, uint32_t pixel, const uint16_t rgb[3], const Bytes& reply,
+                  uint8_t coreOpcode);
+  void cmapRelease(uint32_t cmap, const std::string& why);
+  void cmapNoteShared(uint32_t cmap, uint32_t pixel, const uint16_t rgb[3]);
 
 
   bool readServer();
@@ -223,7 +231,7 @@ class Proxy {
   // -- fax-coded images
 
   // -- colormap grabs
-
+  std::shared_ptr<CmapTable> cmaps_;  // made on the first request
 };
 
 }  // namespace lbxproxy

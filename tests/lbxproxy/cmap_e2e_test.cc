@@ -1,0 +1,379 @@
+// Colour allocation through the LBX proxy against the built server: the
+// proxy grabs the colormap and answers AllocColor itself, with the pixels and
+// colours the server gives a client connected directly; the server counts
+// the cells for the proxied client (it may free each once), the client's
+// sequence numbers stay right, and a client connected directly allocates in
+// the same colormap meanwhile.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "lbxproxy/display_claim.h"
+#include "support/rawclient.h"
+#include "support/server_harness.h"
+#include "support/xcb_client.h"
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+// A child with its own DISPLAY, killed when dropped: standard output on a
+// pipe (for the proxy's "ready"), standard error (the proxy's -verbose log)
+// in a file.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::string& display) {
+    char name[] = "/tmp/hw-cmap-log-XXXXXX";
+    const int logFd = mkstemp(name);
+    logPath_ = name;
+    int out[2] = {-1, -1};
+    if (logFd < 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, logFd, 2);
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp = hwtest::Pointers(args);
+    std::vector<std::string> env = hwtest::MergedEnvironment({"DISPLAY=" + display});
+    std::vector<char*> envp = hwtest::Pointers(env);
+    if (posix_spawnp(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(logFd);
+    out_ = out[0];
+  }
+  ~Child() {
+    stop();
+    if (out_ >= 0) close(out_);
+    if (!logPath_.empty()) unlink(logPath_.c_str());
+  }
+  bool waitReady() {
+    std::string got;
+    while (got.find("ready\n") == std::string::npos) {
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, kWaitMs) <= 0) return false;
+      char buf[64];
+      const ssize_t r = read(out_, buf, sizeof buf);
+      if (r <= 0) return false;
+      got.append(buf, size_t(r));
+    }
+    return true;
+  }
+  std::string log() const {
+    std::ifstream in(logPath_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  int stop() {
+    if (pid_ <= 0) return status_;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, &status_, 0);
+    pid_ = -1;
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+  int out_ = -1;
+  std::string logPath_;
+};
+
+struct Allocated {
+  int error = 0;  // the error code, 0 for a reply
+  uint32_t pixel = 0;
+  uint16_t red = 0, green = 0, blue = 0;
+  bool operator==(const Allocated&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Allocated& a) {
+  return os << "{error " << a.error << ", pixel " << hwtest::Hex(a.pixel) << ", rgb " << a.red << " " << a.green
+            << " " << a.blue << "}";
+}
+
+Allocated Alloc(hwtest::XcbClient& x, xcb_colormap_t cmap, uint16_t r, uint16_t g, uint16_t b) {
+  xcb_generic_error_t* e = nullptr;
+  std::unique_ptr<xcb_alloc_color_reply_t, decltype(&std::free)> reply(
+      xcb_alloc_color_reply(x.c(), xcb_alloc_color(x.c(), cmap, r, g, b), &e), &std::free);
+  Allocated a;
+  if (e) {
+    a.error = e->error_code;
+    std::free(e);
+    return a;
+  }
+  if (!reply) {
+    a.error = -1;
+    return a;
+  }
+  a.pixel = reply->pixel;
+  a.red = reply->red;
+  a.green = reply->green;
+  a.blue = reply->blue;
+  return a;
+}
+
+struct Colour {
+  uint16_t r, g, b;
+};
+
+// Requested colours: exact channel values, values the visual rounds, the
+// extremes, and repeats (the same cell again).
+const std::vector<Colour> kColours = {
+    {0xffff, 0, 0},      {0x2020, 0x4040, 0xc0c0}, {0, 0, 0},      {0xffff, 0xffff, 0xffff},
+    {12345, 54321, 999}, {0x80ff, 0x7f00, 0x0101}, {0xffff, 0, 0}, {12345, 54321, 999},
+};
+
+class LbxProxyColormap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.start()) << server_.error();
+    claim_ = std::make_unique<lbxproxytest::DisplayClaim>(720);
+    ASSERT_GE(claim_->number(), 0);
+    proxied_ = ":" + std::to_string(claim_->number());
+    proxy_ = std::make_unique<Child>(
+        std::vector<std::string>{HW_LBXPROXY, "-display", server_.displayName(), proxied_, "-verbose"},
+        server_.displayName());
+    ASSERT_TRUE(proxy_->waitReady()) << proxy_->log();
+  }
+  void TearDown() override {
+    if (proxy_) {
+      const int status = proxy_->stop();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << hwtest::DescribeWaitStatus(status);
+    }
+    EXPECT_EQ(server_.stop() & 0x7f, 0) << server_.serverOutput();
+  }
+
+  hwtest::ServerHarness server_;
+  std::unique_ptr<lbxproxytest::DisplayClaim> claim_;
+  std::string proxied_;
+  std::unique_ptr<Child> proxy_;
+};
+
+TEST_F(LbxProxyColormap, AllocColorAnsweredByTheProxyAsTheServerAnswers) {
+  // Directly first: the server's answers.
+  std::vector<Allocated> direct;
+  {
+    hwtest::XcbClient d(server_.display());
+    ASSERT_TRUE(d.ok());
+    for (const Colour& c : kColours) direct.push_back(Alloc(d, d.screen()->default_colormap, c.r, c.g, c.b));
+    for (const Allocated& a : direct) ASSERT_EQ(a.error, 0) << a;
+  }
+
+  hwtest::XcbClient p(proxied_);
+  ASSERT_TRUE(p.ok());
+  const xcb_colormap_t cmap = p.screen()->default_colormap;
+  for (size_t i = 0; i < kColours.size(); ++i) {
+    const Colour& c = kColours[i];
+    EXPECT_EQ(Alloc(p, cmap, c.r, c.g, c.b), direct[i]) << "colour " << i;
+  }
+  // The sequence numbers still agree: a round trip and a request's error
+  // come back for the right requests.
+  p.Sync();
+  EXPECT_EQ(Alloc(p, 0x00badbad, 1, 2, 3).error, XCB_COLORMAP);
+  const std::string log = proxy_->log();
+  EXPECT_NE(log.find("colormap " + hwtest::Hex(cmap) + ": grabbed"), std::string::npos) << log;
+  EXPECT_NE(log.find("answered by the proxy"), std::string::npos) << log;
+
+  // The server holds each cell for the proxied client as often as it was
+  // allocated: every allocation can be freed once, and no more.
+  std::vector<uint32_t> pixels;
+  for (const Allocated& a : direct) pixels.push_back(a.pixel);
+  EXPECT_EQ(p.ErrorOf(xcb_free_colors_checked(p.c(), cmap, 0, uint32_t(pixels.size()), pixels.data())), 0);
+  EXPECT_EQ(p.ErrorOf(xcb_free_colors_checked(p.c(), cmap, 0, 1, &pixels[0])), XCB_ACCESS)
+      << "the server counted more allocations than the client made";
+}
+
+TEST_F(LbxProxyColormap, DirectClientAllocatesWhileTheProxyHasTheColormap) {
+  hwtest::XcbClient p(proxied_);
+  ASSERT_TRUE(p.ok());
+  const xcb_colormap_t cmap = p.screen()->default_colormap;
+  // The grab: asked for with the first allocation, used by the second.
+  ASSERT_EQ(Alloc(p, cmap, 0xffff, 0, 0).error, 0);
+  ASSERT_EQ(Alloc(p, cmap, 0x2020, 0x4040, 0xc0c0).error, 0);
+  ASSERT_NE(proxy_->log().find("answered by the proxy"), std::string::npos) << proxy_->log();
+
+  // A direct client, then the proxied one again: each answer is what the
+  // server gives with no proxy about.
+  hwtest::XcbClient d(server_.display());
+  ASSERT_TRUE(d.ok());
+  std::vector<Allocated> expected;
+  {
+    hwtest::XcbClient alone(server_.display());
+    for (const Colour& c : kColours) expected.push_back(Alloc(alone, cmap, c.r, c.g, c.b));
+  }
+  for (size_t i = 0; i < kColours.size(); ++i) {
+    const Colour& c = kColours[i];
+    EXPECT_EQ(Alloc(d, cmap, c.r, c.g, c.b), expected[i]) << "direct, colour " << i;
+    EXPECT_EQ(Alloc(p, cmap, c.r, c.g, c.b), expected[i]) << "proxied, colour " << i;
+  }
+  // The map of the default visual is static: the server never holds it for
+  // the proxy, so it has nothing to ask back.
+  EXPECT_NE(proxy_->log().find("a static map the server does not hold"), std::string::npos) << proxy_->log();
+  EXPECT_EQ(proxy_->log().find("released"), std::string::npos) << proxy_->log();
+}
+
+struct Named {
+  int error = 0;
+  uint32_t pixel = 0;
+  uint16_t exact[3] = {0, 0, 0};
+  uint16_t visual[3] = {0, 0, 0};
+  bool operator==(const Named& o) const {
+    return error == o.error && pixel == o.pixel && std::equal(exact, exact + 3, o.exact) &&
+           std::equal(visual, visual + 3, o.visual);
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const Named& n) {
+  return os << "{error " << n.error << ", pixel " << hwtest::Hex(n.pixel) << ", exact " << n.exact[0] << " "
+            << n.exact[1] << " " << n.exact[2] << ", visual " << n.visual[0] << " " << n.visual[1] << " "
+            << n.visual[2] << "}";
+}
+
+Named AllocNamed(hwtest::XcbClient& x, xcb_colormap_t cmap, const std::string& name) {
+  xcb_generic_error_t* e = nullptr;
+  std::unique_ptr<xcb_alloc_named_color_reply_t, decltype(&std::free)> reply(
+      xcb_alloc_named_color_reply(x.c(), xcb_alloc_named_color(x.c(), cmap, uint16_t(name.size()), name.data()), &e),
+      &std::free);
+  Named n;
+  if (e) {
+    n.error = e->error_code;
+    std::free(e);
+    return n;
+  }
+  if (!reply) {
+    n.error = -1;
+    return n;
+  }
+  n.pixel = reply->pixel;
+  n.exact[0] = reply->exact_red;
+  n.exact[1] = reply->exact_green;
+  n.exact[2] = reply->exact_blue;
+  n.visual[0] = reply->visual_red;
+  n.visual[1] = reply->visual_green;
+  n.visual[2] = reply->visual_blue;
+  return n;
+}
+
+// Colour names: the first time the server answers through the proxy, which
+// learns the colour; the next time the proxy answers, as the server would.
+TEST_F(LbxProxyColormap, NamedColoursAnsweredByTheProxyOnceKnown) {
+  const std::vector<std::string> names = {"red", "navy blue", "SkyBlue", "gray50", "no such colour", "RED"};
+  std::vector<Named> direct;
+  xcb_colormap_t cmap = 0;
+  {
+    hwtest::XcbClient d(server_.display());
+    ASSERT_TRUE(d.ok());
+    cmap = d.screen()->default_colormap;
+    for (const std::string& name : names) direct.push_back(AllocNamed(d, cmap, name));
+  }
+  ASSERT_EQ(direct[4].error, XCB_NAME) << "an unknown name";
+  hwtest::XcbClient p(proxied_);
+  ASSERT_TRUE(p.ok());
+  // The map is grabbed by a first AllocColor.
+  ASSERT_EQ(Alloc(p, cmap, 0, 0, 0).error, 0);
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < names.size(); ++i)
+      EXPECT_EQ(AllocNamed(p, cmap, names[i]), direct[i]) << names[i] << ", round " << round;
+  }
+  EXPECT_NE(proxy_->log().find("AllocNamedColor of client"), std::string::npos) << proxy_->log();
+  // Each allocation counted once by the server: two of each known name.
+  std::vector<uint32_t> pixels;
+  for (const Named& n : direct) {
+    if (n.error == 0) pixels.insert(pixels.end(), {n.pixel, n.pixel});
+  }
+  EXPECT_EQ(p.ErrorOf(xcb_free_colors_checked(p.c(), cmap, 0, uint32_t(pixels.size()), pixels.data())), 0);
+  EXPECT_EQ(p.ErrorOf(xcb_free_colors_checked(p.c(), cmap, 0, 1, &pixels[0])), XCB_ACCESS);
+}
+
+// Raw clients of either byte order through the proxy: the same answers as
+// the server gives, each reply after the one to the request before it.
+TEST_F(LbxProxyColormap, ClientsOfEitherByteOrderGetTheServersAnswers) {
+  std::vector<Allocated> direct;
+  xcb_colormap_t cmap = 0;
+  {
+    hwtest::XcbClient d(server_.display());
+    ASSERT_TRUE(d.ok());
+    cmap = d.screen()->default_colormap;
+    for (const Colour& c : kColours) direct.push_back(Alloc(d, cmap, c.r, c.g, c.b));
+  }
+  for (const hwtest::ByteOrder order : {hwtest::ByteOrder::LSBFirst, hwtest::ByteOrder::MSBFirst}) {
+    SCOPED_TRACE(order == hwtest::ByteOrder::MSBFirst ? "big-endian" : "little-endian");
+    hwtest::RawClient c(order);
+    ASSERT_TRUE(c.connectDisplay(claim_->number())) << c.error();
+    hwtest::SetupInfo setup;
+    ASSERT_TRUE(c.handshake(&setup)) << c.error();
+    ASSERT_EQ(setup.roots.at(0).defaultColormap, cmap);
+    for (size_t i = 0; i < kColours.size(); ++i) {
+      // GetInputFocus and AllocColor together: the focus reply, which the
+      // server makes, comes first.
+      const Colour& k = kColours[i];
+      const int focus = c.send(c.request(43));
+      const int alloc = c.send(c.request(84).put32(cmap).put16(k.r).put16(k.g).put16(k.b).put16(0));
+      const hwtest::Packet f = c.readPacket();
+      const hwtest::Packet a = c.readPacket();
+      ASSERT_TRUE(a.isReply() && f.isReply()) << "colour " << i;
+      EXPECT_EQ(a.sequence(), uint16_t(alloc)) << "colour " << i;
+      EXPECT_EQ(f.sequence(), uint16_t(focus)) << "colour " << i;
+      Allocated got;
+      got.red = a.card16(8);
+      got.green = a.card16(10);
+      got.blue = a.card16(12);
+      got.pixel = a.card32(16);
+      EXPECT_EQ(got, direct[i]) << "colour " << i;
+    }
+  }
+  EXPECT_NE(proxy_->log().find("answered by the proxy"), std::string::npos) << proxy_->log();
+}
+
+// A stock client through the proxy draws with the colours it asked for: the
+// same pixels as run directly.
+TEST_F(LbxProxyColormap, StockClientGetsItsColours) {
+  const std::vector<std::string> argv = {"xlogo", "-fg", "red", "-bg", "#2040c0", "-geometry", "100x80+30+30"};
+  hwtest::XcbClient x(server_.display());
+  ASSERT_TRUE(x.ok());
+  auto pixels = [&]() {
+    std::vector<uint8_t> last;
+    for (int tries = 0; tries < 200; ++tries) {
+      xcb_get_image_cookie_t c =
+          xcb_get_image(x.c(), XCB_IMAGE_FORMAT_Z_PIXMAP, x.root(), 30, 30, 100, 80, ~0u);
+      std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> r(xcb_get_image_reply(x.c(), c, nullptr),
+                                                                       &std::free);
+      std::vector<uint8_t> now;
+      if (r) {
+        const uint8_t* d = xcb_get_image_data(r.get());
+        now.assign(d, d + xcb_get_image_data_length(r.get()));
+      }
+      const bool plain = now.empty() || std::all_of(now.begin(), now.end(), [&](uint8_t b) { return b == now[0]; });
+      if (!plain && now == last) return now;
+      last = std::move(now);
+      usleep(150000);
+    }
+    return std::vector<uint8_t>{};
+  };
+  auto run = [&](const std::string& display) {
+    Child logo(argv, display);
+    return pixels();
+  };
+  const std::vector<uint8_t> direct = run(server_.displayName());
+  ASSERT_FALSE(direct.empty());
+  const std::vector<uint8_t> viaProxy = run(proxied_);
+  EXPECT_TRUE(viaProxy == direct) << "the proxied xlogo's pixels differ; the proxy said:\n" << proxy_->log();
+  EXPECT_NE(proxy_->log().find("grabbed"), std::string::npos) << proxy_->log();
+}
+
+}  // namespace
