@@ -140,14 +140,18 @@ const std::vector<Colour> kColours = {
 
 class LbxProxyColormap : public ::testing::Test {
  protected:
+  // The server's options: the default screen is 24-bit TrueColor.
+  virtual hwtest::ServerOptions serverOptions() const { return {}; }
+
   void SetUp() override {
-    ASSERT_TRUE(server_.start()) << server_.error();
+    server_ = std::make_unique<hwtest::ServerHarness>(serverOptions());
+    ASSERT_TRUE(server_->start()) << server_->error();
     claim_ = std::make_unique<lbxproxytest::DisplayClaim>(720);
     ASSERT_GE(claim_->number(), 0);
     proxied_ = ":" + std::to_string(claim_->number());
     proxy_ = std::make_unique<Child>(
-        std::vector<std::string>{HW_LBXPROXY, "-display", server_.displayName(), proxied_, "-verbose"},
-        server_.displayName());
+        std::vector<std::string>{HW_LBXPROXY, "-display", server_->displayName(), proxied_, "-verbose"},
+        server_->displayName());
     ASSERT_TRUE(proxy_->waitReady()) << proxy_->log();
   }
   void TearDown() override {
@@ -155,10 +159,10 @@ class LbxProxyColormap : public ::testing::Test {
       const int status = proxy_->stop();
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << hwtest::DescribeWaitStatus(status);
     }
-    EXPECT_EQ(server_.stop() & 0x7f, 0) << server_.serverOutput();
+    EXPECT_EQ(server_->stop() & 0x7f, 0) << server_->serverOutput();
   }
 
-  hwtest::ServerHarness server_;
+  std::unique_ptr<hwtest::ServerHarness> server_;
   std::unique_ptr<lbxproxytest::DisplayClaim> claim_;
   std::string proxied_;
   std::unique_ptr<Child> proxy_;
@@ -168,7 +172,7 @@ TEST_F(LbxProxyColormap, AllocColorAnsweredByTheProxyAsTheServerAnswers) {
   // Directly first: the server's answers.
   std::vector<Allocated> direct;
   {
-    hwtest::XcbClient d(server_.display());
+    hwtest::XcbClient d(server_->display());
     ASSERT_TRUE(d.ok());
     for (const Colour& c : kColours) direct.push_back(Alloc(d, d.screen()->default_colormap, c.r, c.g, c.b));
     for (const Allocated& a : direct) ASSERT_EQ(a.error, 0) << a;
@@ -209,11 +213,11 @@ TEST_F(LbxProxyColormap, DirectClientAllocatesWhileTheProxyHasTheColormap) {
 
   // A direct client, then the proxied one again: each answer is what the
   // server gives with no proxy about.
-  hwtest::XcbClient d(server_.display());
+  hwtest::XcbClient d(server_->display());
   ASSERT_TRUE(d.ok());
   std::vector<Allocated> expected;
   {
-    hwtest::XcbClient alone(server_.display());
+    hwtest::XcbClient alone(server_->display());
     for (const Colour& c : kColours) expected.push_back(Alloc(alone, cmap, c.r, c.g, c.b));
   }
   for (size_t i = 0; i < kColours.size(); ++i) {
@@ -276,7 +280,7 @@ TEST_F(LbxProxyColormap, NamedColoursAnsweredByTheProxyOnceKnown) {
   std::vector<Named> direct;
   xcb_colormap_t cmap = 0;
   {
-    hwtest::XcbClient d(server_.display());
+    hwtest::XcbClient d(server_->display());
     ASSERT_TRUE(d.ok());
     cmap = d.screen()->default_colormap;
     for (const std::string& name : names) direct.push_back(AllocNamed(d, cmap, name));
@@ -306,7 +310,7 @@ TEST_F(LbxProxyColormap, ClientsOfEitherByteOrderGetTheServersAnswers) {
   std::vector<Allocated> direct;
   xcb_colormap_t cmap = 0;
   {
-    hwtest::XcbClient d(server_.display());
+    hwtest::XcbClient d(server_->display());
     ASSERT_TRUE(d.ok());
     cmap = d.screen()->default_colormap;
     for (const Colour& c : kColours) direct.push_back(Alloc(d, cmap, c.r, c.g, c.b));
@@ -342,36 +346,94 @@ TEST_F(LbxProxyColormap, ClientsOfEitherByteOrderGetTheServersAnswers) {
 
 // A stock client through the proxy draws with the colours it asked for: the
 // same pixels as run directly.
-TEST_F(LbxProxyColormap, StockClientGetsItsColours) {
+// xlogo in the colours it asks for, run against `display`: its window's
+// pixels on the server `x` is connected to, once they are drawn and steady.
+std::vector<uint8_t> LogoPixels(hwtest::XcbClient& x, const std::string& display) {
   const std::vector<std::string> argv = {"xlogo", "-fg", "red", "-bg", "#2040c0", "-geometry", "100x80+30+30"};
-  hwtest::XcbClient x(server_.display());
-  ASSERT_TRUE(x.ok());
-  auto pixels = [&]() {
-    std::vector<uint8_t> last;
-    for (int tries = 0; tries < 200; ++tries) {
-      xcb_get_image_cookie_t c =
-          xcb_get_image(x.c(), XCB_IMAGE_FORMAT_Z_PIXMAP, x.root(), 30, 30, 100, 80, ~0u);
-      std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> r(xcb_get_image_reply(x.c(), c, nullptr),
-                                                                       &std::free);
-      std::vector<uint8_t> now;
-      if (r) {
-        const uint8_t* d = xcb_get_image_data(r.get());
-        now.assign(d, d + xcb_get_image_data_length(r.get()));
-      }
-      const bool plain = now.empty() || std::all_of(now.begin(), now.end(), [&](uint8_t b) { return b == now[0]; });
-      if (!plain && now == last) return now;
-      last = std::move(now);
-      usleep(150000);
+  Child logo(argv, display);
+  std::vector<uint8_t> last;
+  for (int tries = 0; tries < 200; ++tries) {
+    xcb_get_image_cookie_t c = xcb_get_image(x.c(), XCB_IMAGE_FORMAT_Z_PIXMAP, x.root(), 30, 30, 100, 80, ~0u);
+    std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> r(xcb_get_image_reply(x.c(), c, nullptr),
+                                                                     &std::free);
+    std::vector<uint8_t> now;
+    if (r) {
+      const uint8_t* d = xcb_get_image_data(r.get());
+      now.assign(d, d + xcb_get_image_data_length(r.get()));
     }
-    return std::vector<uint8_t>{};
-  };
-  auto run = [&](const std::string& display) {
-    Child logo(argv, display);
-    return pixels();
-  };
-  const std::vector<uint8_t> direct = run(server_.displayName());
+    const bool plain = now.empty() || std::all_of(now.begin(), now.end(), [&](uint8_t b) { return b == now[0]; });
+    if (!plain && now == last) return now;
+    last = std::move(now);
+    usleep(150000);
+  }
+  return {};
+}
+
+TEST_F(LbxProxyColormap, StockClientGetsItsColours) {
+  hwtest::XcbClient x(server_->display());
+  ASSERT_TRUE(x.ok());
+  const std::vector<uint8_t> direct = LogoPixels(x, server_->displayName());
   ASSERT_FALSE(direct.empty());
-  const std::vector<uint8_t> viaProxy = run(proxied_);
+  const std::vector<uint8_t> viaProxy = LogoPixels(x, proxied_);
+  EXPECT_TRUE(viaProxy == direct) << "the proxied xlogo's pixels differ; the proxy said:\n" << proxy_->log();
+  EXPECT_NE(proxy_->log().find("grabbed"), std::string::npos) << proxy_->log();
+}
+
+// An 8-bit PseudoColor screen: its default colormap is dynamic, so the
+// server holds it for the proxy while the proxy answers, and takes it back
+// when a client connected directly allocates in it.
+class LbxProxyPseudoColormap : public LbxProxyColormap {
+ protected:
+  hwtest::ServerOptions serverOptions() const override {
+    hwtest::ServerOptions options;
+    options.args = {"-depth", "8"};
+    return options;
+  }
+};
+
+TEST_F(LbxProxyPseudoColormap, ADirectAllocationTakesTheGrabBackAndCompletes) {
+  // What the same allocations give with no proxy about, on a server of its
+  // own: two clients connected directly.
+  std::vector<Allocated> expected;
+  {
+    hwtest::ServerHarness alone(serverOptions());
+    ASSERT_TRUE(alone.start()) << alone.error();
+    hwtest::XcbClient first(alone.display()), second(alone.display());
+    ASSERT_TRUE(first.ok() && second.ok());
+    const xcb_colormap_t cmap = first.screen()->default_colormap;
+    for (size_t i = 0; i < 3; ++i) expected.push_back(Alloc(first, cmap, kColours[i].r, kColours[i].g, kColours[i].b));
+    expected.push_back(Alloc(second, cmap, 0x1111, 0x2222, 0x3333));
+    expected.push_back(Alloc(first, cmap, kColours[4].r, kColours[4].g, kColours[4].b));
+    for (const Allocated& a : expected) ASSERT_EQ(a.error, 0) << a;
+  }
+
+  hwtest::XcbClient p(proxied_);
+  ASSERT_TRUE(p.ok());
+  ASSERT_EQ(p.screen()->root_depth, 8);
+  const xcb_colormap_t cmap = p.screen()->default_colormap;
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(Alloc(p, cmap, kColours[i].r, kColours[i].g, kColours[i].b), expected[i]) << "proxied, colour " << i;
+  ASSERT_NE(proxy_->log().find("answered by the proxy"), std::string::npos) << proxy_->log();
+  ASSERT_EQ(proxy_->log().find("released"), std::string::npos) << "the proxy holds the map\n" << proxy_->log();
+
+  // The direct client's AllocColor waits for the map, the server asks the
+  // proxy for it, and the allocation completes as it would with no proxy.
+  hwtest::XcbClient d(server_->display());
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(Alloc(d, cmap, 0x1111, 0x2222, 0x3333), expected[3]);
+  EXPECT_NE(proxy_->log().find("colormap " + hwtest::Hex(cmap) + ": released (the server asked for it)"),
+            std::string::npos)
+      << proxy_->log();
+  // The proxied client goes on allocating after the release.
+  EXPECT_EQ(Alloc(p, cmap, kColours[4].r, kColours[4].g, kColours[4].b), expected[4]);
+}
+
+TEST_F(LbxProxyPseudoColormap, StockClientGetsItsColours) {
+  hwtest::XcbClient x(server_->display());
+  ASSERT_TRUE(x.ok());
+  const std::vector<uint8_t> direct = LogoPixels(x, server_->displayName());
+  ASSERT_FALSE(direct.empty());
+  const std::vector<uint8_t> viaProxy = LogoPixels(x, proxied_);
   EXPECT_TRUE(viaProxy == direct) << "the proxied xlogo's pixels differ; the proxy said:\n" << proxy_->log();
   EXPECT_NE(proxy_->log().find("grabbed"), std::string::npos) << proxy_->log();
 }
