@@ -151,7 +151,7 @@ TEST(LbxProxyOptions, OptionListCarriesCachesCompressionSquishAndTags) {
                           1, 8, 0, 16, 16, 0, 16, 16,        // delta-server
                           2, 14, 1, 7, 'X', 'C', '-', 'Z', 'L', 'I', 'B', 3, 1, 6,  // stream: XC-ZLIB, level 6
                           5, 3, 1,                           // squish
-                          6, 3, 0};                          // tags
+                          6, 3, 1};                          // tags
   EXPECT_EQ(list, expected);
   EXPECT_EQ(codes, (std::vector<uint8_t>{0, 1, 2, 5, 6}));
   o.zlib = false;

@@ -12,6 +12,7 @@
 
 #include "tools/lbxproxy/codec.h"
 #include "tools/lbxproxy/options.h"
+#include "tools/lbxproxy/tags.h"
 #include "tools/lbxproxy/wire.h"
 
 namespace lbxproxy {
@@ -29,6 +30,7 @@ struct ProxyConfig {
   // The data services (each can be switched off on the command line).
   // -- tags, fonts and keyboard maps
   bool tags = true;  // -notags
+  size_t tagBytes = size_t{4} << 20;  // tagged data kept, at most
 
   // -- proxy-held properties
   bool props = true;  // -noprops
@@ -132,6 +134,20 @@ class Proxy {
   // -- tags, fonts and keyboard maps (tags.cc)
   bool tagsTakes(Client& c, uint8_t* request, size_t length);
   void tagsEvent(const uint8_t* event);
+  // What a tagged request asked: the type, the core request's opcode, the
+  // keycodes fetched from the server and those the client asked for.
+  struct TagAsk {
+    uint8_t type = 0, coreOpcode = 0;
+    uint8_t fetchFirst = 0, fetchCount = 0;
+    uint8_t first = 0, count = 0;
+  };
+  struct TagPending {
+    uint32_t client, sequence;
+    uint8_t type;
+  };
+  void tagsAnswer(Client& c, const TagAsk& ask, uint32_t sequence, const uint8_t* message, size_t length);
+  void tagsInvalidate(uint32_t tag);
+  void tagsTrim();
 
   // -- proxy-held properties (props.cc)
   bool propsTakes(Client& c, uint8_t* request, size_t length);
@@ -189,6 +205,8 @@ class Proxy {
 
   // State of the data services.
   // -- tags, fonts and keyboard maps
+  TagStore tagStore_{config_.tagBytes};
+  std::vector<TagPending> tagPending_;  // tagged requests whose replies are on their way
 
   // -- proxy-held properties
 
