@@ -131,7 +131,7 @@ Bytes ReadMessage(int fd, bool big) {
 const std::vector<Metric> kSmall = {{0, 5, 6, 9, 2}, {-1, 6, 6, 10, -3}};
 const std::vector<Metric> kEdges = {{-32, 63, 31, 31, 63}, {31, -64, -32, -32, -64}, {0, 0, 0, 0, 0}};
 
-TEST_P(LbxProxySession, TaggedRepliesInBothOrdersAndAnUnheldTag) {
+TEST_P(LbxProxySession, TaggedRepliesInBothOrdersAndTagsNotHeld) {
   Bytes answer;
   const int a = connectClient(false, 1, 0x00400000, 0, &answer);
   const int b = connectClient(true, 2, 0x00600000, 0, &answer);
@@ -165,22 +165,51 @@ TEST_P(LbxProxySession, TaggedRepliesInBothOrdersAndAnUnheldTag) {
   EXPECT_EQ(ReadMessage(a, false), CoreFontReply(kSmall, 2, false));
 
   // The server invalidates tag 77; a reply naming it alone is then a
-  // fault: the client gets an error for its QueryFont and the server hears
-  // that the proxy lacks the tag.
+  // fault. The proxy tells the server it lacks the tag and asks again in
+  // the client's context, moving the server's count back by one; the
+  // client's later answers wait for the new one.
   ASSERT_TRUE(server_->send(InvalidateEvent(77, 4)));
-  ASSERT_TRUE(WriteAll(a, QueryFontRequest(0x00400001, false)));
+  Bytes two = QueryFontRequest(0x00400001, false);
+  two.insert(two.end(), {43, 0, 1, 0});  // GetInputFocus
+  ASSERT_TRUE(WriteAll(a, two));
   ASSERT_TRUE(server_->next(&client, &r));
-  ASSERT_TRUE(server_->send(LbxReply(1, 1, 3, 77, {}, false)));
+  ASSERT_TRUE(server_->next(&client, &r));
+  EXPECT_EQ(r, (Bytes{43, 0, 1, 0}));
+  Bytes focus(32, 0);
+  focus[0] = 1;
+  Put16(focus, 2, 4);
+  Put32(focus, 8, 0x1234);
+  Bytes replies = LbxReply(1, 1, 3, 77, {}, false);
+  replies.insert(replies.end(), focus.begin(), focus.end());
+  ASSERT_TRUE(server_->send(replies));
+  const Bytes modify = {kLbxOpcode, 6, 2, 0, 0xff, 0xff, 0xff, 0xff};
+  const std::vector<std::pair<uint32_t, Bytes>> resync = {
+      {0, InvalidateTagRequest(77)}, {1, LbxQueryFontRequest(0x00400001, false)}, {1, modify}};
+  for (const auto& [who, want] : resync) {
+    ASSERT_TRUE(server_->next(&client, &r));
+    EXPECT_EQ(client, who);
+    EXPECT_EQ(r, want);
+  }
+  ASSERT_TRUE(server_->send(LbxReply(1, 1, 5, 80, FontInfo(kEdges, true, false), false)));
+  EXPECT_EQ(ReadMessage(a, false), CoreFontReply(kEdges, 3, false));
+  EXPECT_EQ(ReadMessage(a, false), focus);
+
+  // Asked again in vain: the client gets an error for its QueryFont.
+  ASSERT_TRUE(WriteAll(a, QueryFontRequest(0x00400003, false)));
+  ASSERT_TRUE(server_->next(&client, &r));
+  ASSERT_TRUE(server_->send(LbxReply(1, 1, 5, 81, {}, false)));
+  for (int k = 0; k < 3; ++k) ASSERT_TRUE(server_->next(&client, &r));
+  ASSERT_TRUE(server_->send(LbxReply(1, 1, 6, 81, {}, false)));
   const Bytes error = ReadMessage(a, false);
   ASSERT_EQ(error.size(), 32u);
   EXPECT_EQ(error[0], 0);
   EXPECT_EQ(error[1], 17) << "BadImplementation";
-  EXPECT_EQ(Get16(&error[2]), 3);
+  EXPECT_EQ(Get16(&error[2]), 5);
   EXPECT_EQ(Get16(&error[8]), 0);
   EXPECT_EQ(error[10], kQueryFont);
   ASSERT_TRUE(server_->next(&client, &r));
   EXPECT_EQ(client, 0u);
-  EXPECT_EQ(r, InvalidateTagRequest(77));
+  EXPECT_EQ(r, InvalidateTagRequest(81));
 
   // The server's error for the LBX request reaches the client as the core
   // request's.

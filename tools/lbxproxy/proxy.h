@@ -3,6 +3,7 @@
 // poll loop drives all sockets; each client has a small record.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -107,6 +108,10 @@ class Proxy {
     bool socketGone = false;  // the client went away: close the virtual client once it runs
     bool closeSent = false;   // CloseClient sent; the id waits for the server's close event
     bool closeAfterWrite = false;  // refused: close the socket once its answer is out
+    // Output from this offset on waits for an answer a service is still
+    // asking the server for again (SIZE_MAX: nothing waits).
+    size_t heldAt = SIZE_MAX;
+    size_t writable() const { return std::min(out.size(), heldAt); }
   };
 
   bool writeServerAll(const uint8_t* p, size_t n);
@@ -140,12 +145,15 @@ class Proxy {
     uint8_t type = 0, coreOpcode = 0;
     uint8_t fetchFirst = 0, fetchCount = 0;
     uint8_t first = 0, count = 0;
+    uint32_t font = 0;  // QueryFont: the font or GC (in the client's order as a number)
   };
   struct TagPending {
     uint32_t client, sequence;
     uint8_t type;
   };
-  void tagsAnswer(Client& c, const TagAsk& ask, uint32_t sequence, const uint8_t* message, size_t length);
+  void tagsSend(Client& c, const TagAsk& ask, uint32_t sequence, uint16_t clientSequence, bool again);
+  void tagsAnswer(Client& c, const TagAsk& ask, uint32_t sequence, uint16_t clientSequence, bool again,
+                  const uint8_t* message, size_t length);
   void tagsInvalidate(uint32_t tag);
   void tagsTrim();
 

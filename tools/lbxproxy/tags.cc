@@ -185,14 +185,11 @@ Bytes CoreError(uint8_t code, uint16_t sequence, uint32_t value, uint8_t majorOp
 bool Proxy::tagsTakes(Client& c, uint8_t* request, size_t length) {
   if (!config_.tags || !negotiated_.tags) return false;
   TagAsk ask;
-  Bytes lbx;
   switch (request[0]) {
     case kQueryFontOpcode:
       if (length != 8) return false;
-      ask = {tagtype::kFont, kQueryFontOpcode, 0, 0, 0};
-      lbx.assign(8, 0);
-      lbx[1] = minor::kQueryFont;
-      c.order.put32(&lbx[4], c.order.get32(request + 4));
+      ask.type = tagtype::kFont;
+      ask.font = c.order.get32(request + 4);
       break;
     case kGetKeyboardMappingOpcode: {
       if (length != 8 || connBlock_.size() < sizeof(ConnSetupWire)) return false;
@@ -203,109 +200,141 @@ bool Proxy::tagsTakes(Client& c, uint8_t* request, size_t length) {
       // The server keeps one tag for the whole map and may answer any later
       // range with that tag alone: the proxy always fetches every keycode.
       const unsigned all = hi - lo + 1;
-      ask = all <= 255 ? TagAsk{tagtype::kKeymap, kGetKeyboardMappingOpcode, static_cast<uint8_t>(lo),
-                                static_cast<uint8_t>(all), static_cast<uint8_t>(first), static_cast<uint8_t>(count)}
-                       : TagAsk{tagtype::kKeymap, kGetKeyboardMappingOpcode, static_cast<uint8_t>(first),
-                                static_cast<uint8_t>(count), static_cast<uint8_t>(first), static_cast<uint8_t>(count)};
-      lbx.assign(8, 0);
-      lbx[1] = minor::kGetKeyboardMapping;
-      lbx[4] = ask.fetchFirst;
-      lbx[5] = ask.fetchCount;
+      ask.type = tagtype::kKeymap;
+      ask.fetchFirst = static_cast<uint8_t>(all <= 255 ? lo : first);
+      ask.fetchCount = static_cast<uint8_t>(all <= 255 ? all : count);
+      ask.first = static_cast<uint8_t>(first);
+      ask.count = static_cast<uint8_t>(count);
       break;
     }
     case kGetModifierMappingOpcode:
       if (length != 4) return false;
-      ask = {tagtype::kModmap, kGetModifierMappingOpcode, 0, 0, 0, 0};
-      lbx.assign(4, 0);
-      lbx[1] = minor::kGetModifierMapping;
+      ask.type = tagtype::kModmap;
       break;
     default:
       return false;
   }
-  lbx[0] = lbxOpcode_;
-  c.order.put16(&lbx[2], static_cast<uint16_t>(lbx.size() / 4));
-  tagPending_.push_back({c.id, c.sequence, ask.type});
-  const uint32_t sequence = c.sequence;
-  c.watches.push_back({sequence, [this, ask, sequence](Client& to, const uint8_t* p, size_t n) {
-                         tagsAnswer(to, ask, sequence, p, n);
-                       }});
-  sendForClient(c.id, c.order, lbx.data(), lbx.size());
+  ask.coreOpcode = request[0];
+  tagsSend(c, ask, c.sequence, static_cast<uint16_t>(c.sequence), false);
   return true;
 }
 
-void Proxy::tagsAnswer(Client& c, const TagAsk& ask, uint32_t sequence, const uint8_t* p, size_t n) {
+// Sends the LBX form of the request in the client's context, its answer
+// watched under `sequence` (the server's count for it).
+void Proxy::tagsSend(Client& c, const TagAsk& ask, uint32_t sequence, uint16_t clientSequence, bool again) {
+  Bytes lbx(ask.type == tagtype::kModmap ? 4 : 8, 0);
+  lbx[0] = lbxOpcode_;
+  c.order.put16(&lbx[2], static_cast<uint16_t>(lbx.size() / 4));
+  if (ask.type == tagtype::kFont) {
+    lbx[1] = minor::kQueryFont;
+    c.order.put32(&lbx[4], ask.font);
+  } else if (ask.type == tagtype::kKeymap) {
+    lbx[1] = minor::kGetKeyboardMapping;
+    lbx[4] = ask.fetchFirst;
+    lbx[5] = ask.fetchCount;
+  } else {
+    lbx[1] = minor::kGetModifierMapping;
+  }
+  tagPending_.push_back({c.id, sequence, ask.type});
+  c.watches.push_back({sequence, [this, ask, sequence, clientSequence, again](Client& to, const uint8_t* p, size_t n) {
+                         tagsAnswer(to, ask, sequence, clientSequence, again, p, n);
+                       }});
+  sendForClient(c.id, c.order, lbx.data(), lbx.size());
+}
+
+void Proxy::tagsAnswer(Client& c, const TagAsk& ask, uint32_t sequence, uint16_t seq, bool again, const uint8_t* p,
+                       size_t n) {
   for (auto it = tagPending_.begin(); it != tagPending_.end(); ++it) {
     if (it->client == c.id && it->sequence == sequence) {
       tagPending_.erase(it);
       break;
     }
   }
-  const uint16_t seq = c.order.get16(p + 2);
-  if (p[0] != kReplyType) {
-    // The server's error names the LBX request; the client sent the core one.
-    Bytes e(p, p + n);
-    if (e.size() >= 11) {
-      c.order.put16(&e[8], 0);
-      e[10] = ask.coreOpcode;
-    }
-    c.out.insert(c.out.end(), e.begin(), e.end());
-    tagsTrim();
-    return;
-  }
-  const uint32_t tag = c.order.get32(p + 8);
-  const size_t dataLength = n - 32;
-  // A map of no keys has no data to tag.
-  const bool empty = ask.type != tagtype::kFont && p[1] == 0;
   Bytes answer;
   std::string fault;
-  if (dataLength > 0 || empty) {
-    TaggedData got{ask.type, c.order, p[1], ask.fetchFirst, Bytes(p + 32, p + n)};
-    if (ask.type == tagtype::kFont && !FontInfoWhole(got.data.data(), got.data.size(), got.order, got.detail != 0,
-                                                     &fault)) {
-      // fault says why
-    } else if (ask.type == tagtype::kKeymap && got.data.size() != 4 * size_t{got.detail} * ask.fetchCount) {
-      fault = "keyboard map of " + std::to_string(got.data.size()) + " bytes for " + std::to_string(ask.fetchCount) +
-              " keycodes";
-    } else {
-      answer = ask.type == tagtype::kFont     ? CoreQueryFontReply(got, seq, c.order)
-               : ask.type == tagtype::kKeymap ? CoreKeyboardMappingReply(got, ask.first, ask.count, seq, c.order)
-                                              : CoreModifierMappingReply(got, seq, c.order);
-      if (answer.empty()) fault = std::string(TypeName(ask.type)) + " data the proxy cannot read";
-      if (!answer.empty() && tag != 0 && !empty) {
-        if (config_.verbose) {
-          log("tag " + std::to_string(tag) + ": " + TypeName(ask.type) + " data stored (" +
-              std::to_string(got.data.size()) + " bytes" +
-              (ask.type == tagtype::kFont ? got.detail ? ", packed metrics" : ", full metrics" : "") + ")");
-        }
-        tagStore_.put(tag, std::move(got));
-      }
-    }
-  } else if (const TaggedData* held = tagStore_.find(tag); held && held->type == ask.type) {
-    answer = ask.type == tagtype::kFont     ? CoreQueryFontReply(*held, seq, c.order)
-             : ask.type == tagtype::kKeymap ? CoreKeyboardMappingReply(*held, ask.first, ask.count, seq, c.order)
-                                            : CoreModifierMappingReply(*held, seq, c.order);
-    if (ask.type != tagtype::kFont && held->detail != p[1]) answer.clear();
-    if (answer.empty()) {
-      fault = "tag " + std::to_string(tag) + " holds " + TypeName(ask.type) + " data that do not answer the request";
-    } else if (config_.verbose) {
-      log("client " + std::to_string(c.id) + ": reply carried tag " + std::to_string(tag) + " alone; " +
-          TypeName(ask.type) + " data from the store");
+  uint32_t tag = 0;
+  if (p[0] != kReplyType) {
+    // The server's error names the LBX request; the client sent the core one.
+    answer.assign(p, p + n);
+    if (answer.size() >= 11) {
+      c.order.put16(&answer[2], seq);
+      c.order.put16(&answer[8], 0);
+      answer[10] = ask.coreOpcode;
     }
   } else {
-    fault = "reply carried tag " + std::to_string(tag) + " alone, which the proxy does not hold";
+    tag = c.order.get32(p + 8);
+    const size_t dataLength = n - 32;
+    // A map of no keys has no data to tag.
+    const bool empty = ask.type != tagtype::kFont && p[1] == 0;
+    if (dataLength > 0 || empty) {
+      TaggedData got{ask.type, c.order, p[1], ask.fetchFirst, Bytes(p + 32, p + n)};
+      if (ask.type == tagtype::kFont &&
+          !FontInfoWhole(got.data.data(), got.data.size(), got.order, got.detail != 0, &fault)) {
+        // `fault` says what is wrong.
+      } else if (ask.type == tagtype::kKeymap && got.data.size() != 4 * size_t{got.detail} * ask.fetchCount) {
+        fault = "of " + std::to_string(got.data.size()) + " bytes for " + std::to_string(ask.fetchCount) + " keycodes";
+      } else {
+        answer = ask.type == tagtype::kFont     ? CoreQueryFontReply(got, seq, c.order)
+                 : ask.type == tagtype::kKeymap ? CoreKeyboardMappingReply(got, ask.first, ask.count, seq, c.order)
+                                                : CoreModifierMappingReply(got, seq, c.order);
+        if (answer.empty()) fault = "data the proxy cannot read";
+        if (!answer.empty() && tag != 0 && !empty) {
+          if (config_.verbose) {
+            log("tag " + std::to_string(tag) + ": " + TypeName(ask.type) + " data stored (" +
+                std::to_string(got.data.size()) + " bytes" +
+                (ask.type == tagtype::kFont ? got.detail ? ", packed metrics" : ", full metrics" : "") + ")");
+          }
+          tagStore_.put(tag, std::move(got));
+        }
+      }
+    } else if (const TaggedData* held = tagStore_.find(tag); held && held->type == ask.type) {
+      answer = ask.type == tagtype::kFont     ? CoreQueryFontReply(*held, seq, c.order)
+               : ask.type == tagtype::kKeymap ? CoreKeyboardMappingReply(*held, ask.first, ask.count, seq, c.order)
+                                              : CoreModifierMappingReply(*held, seq, c.order);
+      if (ask.type != tagtype::kFont && held->detail != p[1]) answer.clear();
+      if (answer.empty()) {
+        fault = "under tag " + std::to_string(tag) + " do not answer the request";
+      } else if (config_.verbose) {
+        log("client " + std::to_string(c.id) + ": reply carried tag " + std::to_string(tag) + " alone; " +
+            TypeName(ask.type) + " data from the store");
+      }
+    } else {
+      fault = "reply carried tag " + std::to_string(tag) + " alone, which the proxy does not hold";
+    }
   }
   if (!fault.empty()) {
-    // Nothing to answer with: the client gets an error for the request,
-    // and the server is told the proxy lacks the tag, so that the next
-    // request carries the data again.
     log("client " + std::to_string(c.id) + ": " + TypeName(ask.type) + " " + fault);
+    // The server is told the proxy lacks the tag, so that it sends the data
+    // with the next reply.
     if (tag != 0) {
       tagStore_.drop(tag);
       tagsInvalidate(tag);
     }
+    if (!again && c.heldAt == SIZE_MAX) {
+      // Asked once more in the client's context, the answer taking this
+      // one's place: the client's later output waits for it, and the
+      // server's count for the client is moved back by the extra request.
+      c.heldAt = c.out.size();
+      tagsSend(c, ask, c.sequence + 1, seq, true);
+      uint8_t modify[8] = {};
+      modify[0] = lbxOpcode_;
+      modify[1] = minor::kModifySequence;
+      c.order.put16(modify + 2, 2);
+      c.order.put32(modify + 4, 0xffffffffu);
+      sendForClient(c.id, c.order, modify, sizeof modify);
+      tagsTrim();
+      return;
+    }
+    // Asked again in vain (or while another answer is awaited): the client
+    // gets an error for its request.
     answer = CoreError(kBadImplementation, seq, 0, ask.coreOpcode, 0, c.order);
   }
-  c.out.insert(c.out.end(), answer.begin(), answer.end());
+  if (again && c.heldAt != SIZE_MAX && c.heldAt <= c.out.size()) {
+    c.out.insert(c.out.begin() + static_cast<std::ptrdiff_t>(c.heldAt), answer.begin(), answer.end());
+    c.heldAt = SIZE_MAX;
+  } else {
+    c.out.insert(c.out.end(), answer.begin(), answer.end());
+  }
   tagsTrim();
 }
 
