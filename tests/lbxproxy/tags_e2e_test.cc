@@ -155,14 +155,17 @@ std::vector<uint8_t> Pixels(hwtest::XcbClient& x, int px, int py, int w, int h) 
   return std::vector<uint8_t>(d, d + xcb_get_image_data_length(r.get()));
 }
 
-// The pixels once they are the same twice in a row and not one colour.
+// The pixels once they are the same three times in a row and not one
+// colour.
 std::vector<uint8_t> SettledPixels(hwtest::XcbClient& x, int px, int py, int w, int h) {
   std::vector<uint8_t> last;
+  int same = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
   while (std::chrono::steady_clock::now() < deadline) {
     std::vector<uint8_t> now = Pixels(x, px, py, w, h);
     const bool plain = now.empty() || std::all_of(now.begin(), now.end(), [&](uint8_t b) { return b == now[0]; });
-    if (!plain && now == last) return now;
+    same = !plain && now == last ? same + 1 : 0;
+    if (same >= 2) return now;
     last = std::move(now);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
