@@ -276,7 +276,7 @@ class LbxProxyTags : public ::testing::Test {
 
 const std::string kStored = "font data stored";
 // A font the server itself does not hold open (it keeps "fixed").
-constexpr const char* kLargeFont = "-misc-fixed-medium-r-normal--60-*-*-*-*-*-iso8859-1";
+constexpr const char* kLargeFont = "-adobe-helvetica-medium-r-normal--60-*-*-*-p-*-iso8859-1";
 const std::string kFromStore = "alone; font data from the store";
 
 // QueryFont twice on each of two fonts: the first reply for a font brings
@@ -287,11 +287,15 @@ TEST_F(LbxProxyTags, FontRepliesEqualDirectAndRepeatsCarryOnlyTheTag) {
   struct Case {
     ByteOrder order;
     const char* name;
+    bool first;  // the first asker of the font brings its data
   };
-  // "fixed" has metrics small enough to come packed, the large one not.
+  // "fixed" has metrics small enough to come packed, the large one not; the
+  // wide one has rows of characters and a reply of hundreds of kilobytes.
   const char* large = kLargeFont;
-  const Case cases[] = {{ByteOrder::LSBFirst, "fixed"}, {ByteOrder::MSBFirst, "fixed"},
-                        {ByteOrder::MSBFirst, large}, {ByteOrder::LSBFirst, large}};
+  const char* wide = "-misc-fixed-medium-r-normal--13-*-*-*-*-*-iso10646-1";
+  const Case cases[] = {{ByteOrder::LSBFirst, "fixed", true}, {ByteOrder::MSBFirst, "fixed", false},
+                        {ByteOrder::MSBFirst, large, true},   {ByteOrder::LSBFirst, large, false},
+                        {ByteOrder::MSBFirst, wide, true},    {ByteOrder::LSBFirst, wide, false}};
   std::vector<std::unique_ptr<FontAsker>> held;  // keep the fonts open
   size_t stored = 0, fromStore = 0;
   for (const Case& k : cases) {
@@ -311,17 +315,15 @@ TEST_F(LbxProxyTags, FontRepliesEqualDirectAndRepeatsCarryOnlyTheTag) {
       EXPECT_TRUE(got.bytes == want.bytes) << "round " << round << ": " << got.bytes.size() << " bytes, direct "
                                            << want.bytes.size();
     }
-    // The first asker of a font brings its data; every other answer came
-    // from the store.
-    const bool first = k.order == ByteOrder::LSBFirst ? std::string(k.name) == "fixed" : std::string(k.name) == large;
-    stored += first ? 1 : 0;
-    fromStore += first ? 1 : 2;
+    // Every answer but the first asker's first came from the store.
+    stored += k.first ? 1 : 0;
+    fromStore += k.first ? 1 : 2;
     EXPECT_TRUE(proxy_->waitLog(kFromStore, fromStore)) << proxy_->log();
     EXPECT_EQ(proxy_->logCount(kStored), stored) << proxy_->log();
     held.push_back(std::move(direct));
     held.push_back(std::move(viaProxy));
   }
-  EXPECT_EQ(proxy_->logCount("bytes, packed metrics)"), 1u) << proxy_->log();
+  EXPECT_EQ(proxy_->logCount("bytes, packed metrics)"), 2u) << proxy_->log();
   EXPECT_EQ(proxy_->logCount("bytes, full metrics)"), 1u) << proxy_->log();
   // An unknown font is the core error, as directly.
   const Packet want = held[0]->query(0x7fff0001);
