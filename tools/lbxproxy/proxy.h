@@ -145,7 +145,7 @@ class Proxy {
     uint8_t type = 0, coreOpcode = 0;
     uint8_t fetchFirst = 0, fetchCount = 0;
     uint8_t first = 0, count = 0;
-    uint32_t font = 0;  // QueryFont: the font or GC (in the client's order as a number)
+    uint32_t font = 0;  // QueryFont: the font or GC asked about
   };
   struct TagPending {
     uint32_t client, sequence;

@@ -250,6 +250,11 @@ void Proxy::tagsAnswer(Client& c, const TagAsk& ask, uint32_t sequence, uint16_t
       break;
     }
   }
+  auto rebuild = [&](const TaggedData& d) {
+    return ask.type == tagtype::kFont     ? CoreQueryFontReply(d, seq, c.order)
+           : ask.type == tagtype::kKeymap ? CoreKeyboardMappingReply(d, ask.first, ask.count, seq, c.order)
+                                          : CoreModifierMappingReply(d, seq, c.order);
+  };
   Bytes answer;
   std::string fault;
   uint32_t tag = 0;
@@ -268,15 +273,13 @@ void Proxy::tagsAnswer(Client& c, const TagAsk& ask, uint32_t sequence, uint16_t
     const bool empty = ask.type != tagtype::kFont && p[1] == 0;
     if (dataLength > 0 || empty) {
       TaggedData got{ask.type, c.order, p[1], ask.fetchFirst, Bytes(p + 32, p + n)};
-      if (ask.type == tagtype::kFont &&
-          !FontInfoWhole(got.data.data(), got.data.size(), got.order, got.detail != 0, &fault)) {
-        // `fault` says what is wrong.
-      } else if (ask.type == tagtype::kKeymap && got.data.size() != 4 * size_t{got.detail} * ask.fetchCount) {
+      const bool whole = ask.type != tagtype::kFont ||
+                         FontInfoWhole(got.data.data(), got.data.size(), got.order, got.detail != 0, &fault);
+      if (whole && ask.type == tagtype::kKeymap && got.data.size() != 4 * size_t{got.detail} * ask.fetchCount) {
         fault = "of " + std::to_string(got.data.size()) + " bytes for " + std::to_string(ask.fetchCount) + " keycodes";
-      } else {
-        answer = ask.type == tagtype::kFont     ? CoreQueryFontReply(got, seq, c.order)
-                 : ask.type == tagtype::kKeymap ? CoreKeyboardMappingReply(got, ask.first, ask.count, seq, c.order)
-                                                : CoreModifierMappingReply(got, seq, c.order);
+      }
+      if (fault.empty()) {
+        answer = rebuild(got);
         if (answer.empty()) fault = "data the proxy cannot read";
         if (!answer.empty() && tag != 0 && !empty) {
           if (config_.verbose) {
@@ -288,9 +291,7 @@ void Proxy::tagsAnswer(Client& c, const TagAsk& ask, uint32_t sequence, uint16_t
         }
       }
     } else if (const TaggedData* held = tagStore_.find(tag); held && held->type == ask.type) {
-      answer = ask.type == tagtype::kFont     ? CoreQueryFontReply(*held, seq, c.order)
-               : ask.type == tagtype::kKeymap ? CoreKeyboardMappingReply(*held, ask.first, ask.count, seq, c.order)
-                                              : CoreModifierMappingReply(*held, seq, c.order);
+      answer = rebuild(*held);
       if (ask.type != tagtype::kFont && held->detail != p[1]) answer.clear();
       if (answer.empty()) {
         fault = "under tag " + std::to_string(tag) + " do not answer the request";
