@@ -105,7 +105,8 @@ class ProxyProcess {
   bool waitFor(int fd, std::string* into, const std::string& text, size_t times) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
     while (Count(*into, text) < times) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0 || fd < 0) return false;
       pollfd p{fd, POLLIN, 0};
       const int n = poll(&p, 1, static_cast<int>(left.count()));
