@@ -246,8 +246,10 @@ class LbxProxyTags : public ::testing::Test {
     claim_ = std::make_unique<lbxproxytest::DisplayClaim>(760);
     proxyDisplay_ = claim_->number();
     ASSERT_GE(proxyDisplay_, 0);
-    proxy_ = std::make_unique<ProxyProcess>(std::vector<std::string>{
-        HW_LBXPROXY, "-display", server_.displayName(), ":" + std::to_string(proxyDisplay_), "-verbose"});
+    std::vector<std::string> argv = {HW_LBXPROXY, "-display", server_.displayName(),
+                                     ":" + std::to_string(proxyDisplay_), "-verbose"};
+    for (const std::string& a : extraArgs()) argv.push_back(a);
+    proxy_ = std::make_unique<ProxyProcess>(argv);
     ASSERT_TRUE(proxy_->started());
     ASSERT_TRUE(proxy_->waitReady()) << "the proxy did not start: " << proxy_->log();
     ready_ = true;
@@ -260,6 +262,7 @@ class LbxProxyTags : public ::testing::Test {
     EXPECT_EQ(server_.stop() & 0x7f, 0) << server_.serverOutput();
   }
 
+  virtual std::vector<std::string> extraArgs() const { return {}; }
   std::string proxied() const { return ":" + std::to_string(proxyDisplay_); }
   CommandResult runProxied(const std::vector<std::string>& argv) const {
     CommandOptions options;
@@ -446,6 +449,30 @@ TEST_F(LbxProxyTags, KeyboardRangesAndErrorsMatchDirect) {
     ASSERT_TRUE(want.isReply() && got.isReply());
     EXPECT_TRUE(got.bytes == want.bytes);
   }
+}
+
+// A proxy that keeps nothing gives every tag up once its reply is answered
+// and tells the server, which then sends the data with every reply.
+class LbxProxyTagsKeptNone : public LbxProxyTags {
+  std::vector<std::string> extraArgs() const override { return {"-tagbytes", "0"}; }
+};
+
+TEST_F(LbxProxyTagsKeptNone, EveryReplyBringsItsDataAgain) {
+  FontAsker direct(ByteOrder::LSBFirst), viaProxy(ByteOrder::LSBFirst);
+  ASSERT_TRUE(direct.connect(server_.display()) && viaProxy.connect(proxyDisplay_));
+  direct.open("fixed");
+  viaProxy.open("fixed");
+  for (int round = 0; round < 2; ++round) {
+    const Packet want = direct.query(direct.font), got = viaProxy.query(viaProxy.font);
+    ASSERT_TRUE(want.isReply() && got.isReply()) << proxy_->log();
+    EXPECT_TRUE(got.bytes == want.bytes);
+  }
+  const CommandResult keys = server_.run({"xmodmap", "-pk"});
+  for (int round = 0; round < 2; ++round) EXPECT_EQ(runProxied({"xmodmap", "-pk"}).out, keys.out);
+  EXPECT_TRUE(proxy_->waitLog("given up to keep the store in bounds", 4)) << proxy_->log();
+  EXPECT_EQ(proxy_->logCount(kStored), 2u) << proxy_->log();
+  EXPECT_EQ(proxy_->logCount("keyboard map data stored"), 2u) << proxy_->log();
+  EXPECT_EQ(proxy_->logCount("alone"), 0u) << proxy_->log();
 }
 
 }  // namespace
