@@ -3,13 +3,14 @@
 //
 //   hearthway-lbxproxy [-display :N] :M [-nozlib] [-level 1-9] [-nodelta]
 //                      [-noqext] [-notags] [-noprops] [-nogfx] [-noimage] [-nocmap]
-//                      [-verbose] [-trace] [-stats]
+//                      [-tagbytes N] [-verbose] [-trace] [-stats]
 //
 // -display names the server (else $DISPLAY); :M is the proxy's own display,
 // whose socket is /tmp/.X11-unix/X<M> and lock file /tmp/.X<M>-lock. Once it listens it prints "ready" on
 // standard output. With -stats it prints, on exit, the bytes it wrote to and
 // read from the server ("stats: to-server N from-server M"). -propcache N
-// bounds the bytes of property values the proxy keeps (16 MiB by default).
+// bounds the bytes of property values the proxy keeps (16 MiB by default),
+// -tagbytes N the tagged font and keyboard data (4 MiB).
 #include <signal.h>
 
 #include <cstdio>
@@ -24,7 +25,8 @@ namespace {
 void Usage() {
   std::fprintf(stderr,
                "usage: hearthway-lbxproxy [-display :N] :M [-nozlib] [-level 1-9] [-nodelta] [-noqext] "
-               "[-notags] [-noprops] [-nogfx] [-noimage] [-nocmap] [-verbose] [-trace] [-stats] [-propcache bytes]\n");
+               "[-notags] [-noprops] [-nogfx] [-noimage] [-nocmap] [-tagbytes N] [-propcache N] [-verbose] [-trace] "
+               "[-stats]\n");
 }
 
 // ":N" or ":N.S" or "unix:N": the display number, or -1.
@@ -71,6 +73,14 @@ int main(int argc, char** argv) {
       config.queryExtension = false;
     } else if (a == "-notags") {
       config.tags = false;
+    } else if (a == "-tagbytes" && i + 1 < argc) {
+      char* end = nullptr;
+      const unsigned long long n = std::strtoull(argv[++i], &end, 10);
+      if (!end || *end != '\0' || argv[i][0] < '0' || argv[i][0] > '9' || n > (1ull << 32)) {
+        Usage();
+        return 2;
+      }
+      config.tagBytes = static_cast<size_t>(n);
     } else if (a == "-noprops") {
       config.props = false;
     } else if (a == "-propcache" && i + 1 < argc) {

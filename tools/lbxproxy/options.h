@@ -28,7 +28,7 @@ struct ProxyOptions {
   unsigned deltaEntries = 16;   // both caches
   unsigned deltaLengthWords = 16;  // maximum message length in 4-byte units (8 or more)
   bool squish = true;
-  bool tags = true;  // the proxy keeps tagged data
+  bool tags = true;  // the proxy keeps tagged data (fonts, keyboard maps, properties)
 };
 
 // What the server chose; an option it did not answer keeps its default.

@@ -510,6 +510,7 @@ void Proxy::closeClientSocket(Client& c) {
   ::close(c.fd);
   c.fd = -1;
   c.out.clear();
+  c.heldAt = SIZE_MAX;
   c.in.clear();
 }
 
@@ -587,14 +588,15 @@ void Proxy::processClientInput(Client& c) {
 }
 
 void Proxy::writeClient(Client& c) {
-  while (!c.out.empty() && c.fd >= 0) {
-    const ssize_t w = ::write(c.fd, c.out.data(), c.out.size());
+  while (c.writable() > 0 && c.fd >= 0) {
+    const ssize_t w = ::write(c.fd, c.out.data(), c.writable());
     if (w < 0) {
       if (errno == EAGAIN || errno == EINTR) return;
       clientGone(c);
       return;
     }
     c.out.erase(c.out.begin(), c.out.begin() + w);
+    if (c.heldAt != SIZE_MAX) c.heldAt -= static_cast<size_t>(w);
   }
   if (c.out.empty() && c.closeAfterWrite && c.fd >= 0) closeClientSocket(c);
 }
@@ -944,7 +946,7 @@ int Proxy::run() {
   while (!gStop) {
     if (!flushServer()) return 1;
     for (auto& [id, c] : clients_) {
-      if (c->fd >= 0 && !c->out.empty()) writeClient(*c);
+      if (c->fd >= 0 && c->writable() > 0) writeClient(*c);
     }
     fds.clear();
     ids.clear();
@@ -957,7 +959,7 @@ int Proxy::run() {
     const bool backlog = serverOut_.size() > kServerBacklog;
     for (auto& [id, c] : clients_) {
       if (c->fd < 0) continue;
-      short events = c->out.empty() ? 0 : POLLOUT;
+      short events = c->writable() > 0 ? POLLOUT : 0;
       // During a server grab only the grabbing client is read; the others
       // wait in their sockets. A client still waiting for its set-up sends
       // nothing worth reading early, but its close must be seen.

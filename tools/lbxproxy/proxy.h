@@ -3,6 +3,7 @@
 // poll loop drives all sockets; each client has a small record.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "tools/lbxproxy/gfx.h"
 #include "tools/lbxproxy/options.h"
 #include "tools/lbxproxy/props.h"
+#include "tools/lbxproxy/tags.h"
 #include "tools/lbxproxy/wire.h"
 
 namespace lbxproxy {
@@ -31,6 +33,7 @@ struct ProxyConfig {
   // The data services (each can be switched off on the command line).
   // -- tags, fonts and keyboard maps
   bool tags = true;  // -notags
+  size_t tagBytes = size_t{4} << 20;  // tagged data kept, at most
 
   // -- proxy-held properties
   bool props = true;  // -noprops
@@ -110,6 +113,10 @@ class Proxy {
     bool closeAfterWrite = false;  // refused: close the socket once its answer is out
     // -- compact graphics: the server's drawable and GC caches for this client
     GfxClientState gfx;
+    // Output from this offset on waits for an answer a service is still
+    // asking the server for again (SIZE_MAX: nothing waits).
+    size_t heldAt = SIZE_MAX;
+    size_t writable() const { return std::min(out.size(), heldAt); }
   };
 
   bool writeServerAll(const uint8_t* p, size_t n);
@@ -137,6 +144,23 @@ class Proxy {
   // -- tags, fonts and keyboard maps (tags.cc)
   bool tagsTakes(Client& c, uint8_t* request, size_t length);
   void tagsEvent(const uint8_t* event);
+  // What a tagged request asked: the type, the core request's opcode, the
+  // keycodes fetched from the server and those the client asked for.
+  struct TagAsk {
+    uint8_t type = 0, coreOpcode = 0;
+    uint8_t fetchFirst = 0, fetchCount = 0;
+    uint8_t first = 0, count = 0;
+    uint32_t font = 0;  // QueryFont: the font or GC asked about
+  };
+  struct TagPending {
+    uint32_t client, sequence;
+    uint8_t type;
+  };
+  void tagsSend(Client& c, const TagAsk& ask, uint32_t sequence, uint16_t clientSequence, bool again);
+  void tagsAnswer(Client& c, const TagAsk& ask, uint32_t sequence, uint16_t clientSequence, bool again,
+                  const uint8_t* message, size_t length);
+  void tagsInvalidate(uint32_t tag);
+  void tagsTrim();
 
   // -- proxy-held properties (props.cc)
   bool propsTakes(Client& c, uint8_t* request, size_t length);
@@ -217,6 +241,8 @@ class Proxy {
 
   // State of the data services.
   // -- tags, fonts and keyboard maps
+  TagStore tagStore_{config_.tagBytes};
+  std::vector<TagPending> tagPending_;  // tagged requests whose replies are on their way
 
   // -- proxy-held properties
   std::map<uint32_t, KeptProperty> keptProps_;  // by tag
