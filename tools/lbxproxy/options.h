@@ -28,6 +28,9 @@ struct ProxyOptions {
   unsigned deltaLengthWords = 16;  // maximum message length in 4-byte units (8 or more)
   bool squish = true;
   bool tags = false;  // the proxy keeps no tagged data
+
+  // -- fax-coded images
+  bool faxBitmaps = true;  // offer the fax coding of 1-bit images
 };
 
 // What the server chose; an option it did not answer keeps its default.
@@ -39,6 +42,9 @@ struct Negotiated {
   bool squish = true;
   bool tags = true;
   bool parseFailed = false;  // the server could not read the list (defaults hold)
+
+  // -- fax-coded images
+  uint8_t faxOpcode = 0;  // the fax bitmap method's opcode (0: not taken)
 };
 
 // The option list (count byte and options, unpadded) and the option code of

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tools/lbxproxy/codec.h"
+#include "tools/lbxproxy/image.h"
 #include "tools/lbxproxy/options.h"
 #include "tools/lbxproxy/wire.h"
 
@@ -105,6 +106,9 @@ class Proxy {
     bool socketGone = false;  // the client went away: close the virtual client once it runs
     bool closeSent = false;   // CloseClient sent; the id waits for the server's close event
     bool closeAfterWrite = false;  // refused: close the socket once its answer is out
+    // -- fax-coded images: the server's drawable and GC caches for this
+    // client (the compact graphics requests move the same caches)
+    ImageIdCaches imageCaches;
   };
 
   bool writeServerAll(const uint8_t* p, size_t n);
@@ -142,6 +146,8 @@ class Proxy {
 
   // -- fax-coded images (image.cc)
   bool imageTakes(Client& c, uint8_t* request, size_t length);
+  // The client's answer to a PutImage or GetImage sent in the LBX form.
+  void imageAnswer(Client& c, const uint8_t* message, size_t length, uint8_t coreOpcode, size_t width);
 
   // -- colormap grabs (cmap.cc)
   bool cmapTakes(Client& c, uint8_t* request, size_t length);

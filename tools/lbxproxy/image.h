@@ -1,0 +1,47 @@
+// PutImage and GetImage in their LBX forms: the pure pieces (request and
+// reply rebuilding), kept apart from the sockets so tests drive them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "tools/lbxproxy/wire.h"
+
+namespace lbxproxy {
+
+namespace minor {
+constexpr uint8_t kPutImage = 33;
+constexpr uint8_t kGetImage = 34;
+}  // namespace minor
+
+constexpr uint8_t kPutImageOpcode = 72;
+constexpr uint8_t kGetImageOpcode = 73;
+
+// The drawable and GC caches the server keeps per client (most recent
+// first), mirrored so that the ids a request names can go as cache places.
+struct ImageIdCaches {
+  std::array<uint32_t, 15> drawables{};
+  std::array<uint32_t, 15> gcs{};
+};
+
+// The LBX PutImage for the core PutImage at `request` (fields and length in
+// `order`, `length` bytes), its image fax-coded, with the LBX opcode and
+// its length in `order`; `caches` are brought up to date. Empty, with the
+// caches untouched, when the request is not a well-formed 1-bit-plane image
+// (XY formats) or its LBX form would be no smaller.
+Bytes LbxPutImageFor(const uint8_t* request, size_t length, ByteOrder order, uint8_t lbxOpcode, uint8_t faxOpcode,
+                     bool lsbFirst, ImageIdCaches& caches);
+
+// The LBX GetImage for the core GetImage at `request` (20 bytes, fields in
+// `order`), its length in `order`.
+Bytes LbxGetImageFor(const uint8_t* request, ByteOrder order, uint8_t lbxOpcode);
+
+// The core GetImage reply made from the server's LBX one (`length` bytes;
+// its length field in `lengthOrder`, the other fields in the client's
+// `order`), the image decoded when it is fax-coded (`faxOpcode`, rows of
+// `width` pixels). Empty when the reply cannot be read.
+Bytes CoreGetImageReply(const uint8_t* reply, size_t length, ByteOrder order, ByteOrder lengthOrder, size_t width,
+                        uint8_t faxOpcode, bool lsbFirst, std::string* why);
+
+}  // namespace lbxproxy
