@@ -13,6 +13,8 @@ constexpr uint8_t kXYBitmap = 0;
 constexpr uint8_t kXYPixmap = 1;
 constexpr uint8_t kNewId = 15;
 constexpr uint8_t kBadImplementation = 17;
+// Kinds of image traffic for the verbose log.
+constexpr unsigned kLoggedPut = 1, kLoggedGet = 2, kLoggedFaxReply = 4, kLoggedPlainReply = 8;
 // LBX requests travel with 16-bit lengths.
 constexpr size_t kMaxLbxRequest = size_t{0xffff} * 4;
 
@@ -164,6 +166,12 @@ Bytes CoreGetImageReply(const uint8_t* p, size_t length, ByteOrder order, ByteOr
   return out;
 }
 
+void Proxy::imageLog(Client& c, unsigned kind, const std::string& line) {
+  if (!config_.verbose || (c.imageLogged & kind)) return;
+  c.imageLogged |= kind;
+  log("client " + std::to_string(c.id) + ": " + line + " (the first; others not shown)");
+}
+
 bool Proxy::imageTakes(Client& c, uint8_t* request, size_t length) {
   if (!config_.images || length == 0) return false;
   // The server's bitmap bit order, which image data of 1-bit planes follow.
@@ -171,9 +179,8 @@ bool Proxy::imageTakes(Client& c, uint8_t* request, size_t length) {
   if (request[0] == kPutImageOpcode) {
     Bytes lbx = LbxPutImageFor(request, length, c.order, lbxOpcode_, negotiated_.faxOpcode, lsbFirst, c.imageCaches);
     if (lbx.empty()) return false;
-    if (config_.verbose)
-      log("client " + std::to_string(c.id) + ": PutImage as LbxPutImage, " + std::to_string(lbx.size()) + " of " +
-          std::to_string(length) + " bytes");
+    imageLog(c, kLoggedPut,
+             "PutImage as LbxPutImage, " + std::to_string(lbx.size()) + " of " + std::to_string(length) + " bytes");
     // Its errors name the core request.
     c.watches.push_back({c.sequence, [this](Client& to, const uint8_t* p, size_t n) {
                            imageAnswer(to, p, n, kPutImageOpcode, 0);
@@ -184,7 +191,7 @@ bool Proxy::imageTakes(Client& c, uint8_t* request, size_t length) {
   if (request[0] == kGetImageOpcode && length == 20) {
     Bytes lbx = LbxGetImageFor(request, c.order, lbxOpcode_);
     const size_t width = c.order.get16(request + 12);
-    if (config_.verbose) log("client " + std::to_string(c.id) + ": GetImage as LbxGetImage");
+    imageLog(c, kLoggedGet, "GetImage as LbxGetImage");
     c.watches.push_back({c.sequence, [this, width](Client& to, const uint8_t* p, size_t n) {
                            imageAnswer(to, p, n, kGetImageOpcode, width);
                          }});
@@ -217,11 +224,9 @@ void Proxy::imageAnswer(Client& c, const uint8_t* p, size_t length, uint8_t core
     c.out.insert(c.out.end(), error.begin(), error.end());
     return;
   }
-  if (config_.verbose) {
-    log("client " + std::to_string(c.id) + ": LbxGetImage reply " +
-        (p[16] ? "fax-coded, " : "plain, ") + std::to_string(length - 32) + " bytes for " +
-        std::to_string(core.size() - 32) + " image bytes");
-  }
+  imageLog(c, p[16] ? kLoggedFaxReply : kLoggedPlainReply,
+           std::string("LbxGetImage reply ") + (p[16] ? "fax-coded, " : "plain, ") + std::to_string(length - 32) +
+               " bytes for " + std::to_string(core.size() - 32) + " image bytes");
   c.out.insert(c.out.end(), core.begin(), core.end());
 }
 

@@ -109,6 +109,7 @@ class Proxy {
     // -- fax-coded images: the server's drawable and GC caches for this
     // client (the compact graphics requests move the same caches)
     ImageIdCaches imageCaches;
+    unsigned imageLogged = 0;  // kinds of image traffic already shown in the verbose log
   };
 
   bool writeServerAll(const uint8_t* p, size_t n);
@@ -148,6 +149,9 @@ class Proxy {
   bool imageTakes(Client& c, uint8_t* request, size_t length);
   // The client's answer to a PutImage or GetImage sent in the LBX form.
   void imageAnswer(Client& c, const uint8_t* message, size_t length, uint8_t coreOpcode, size_t width);
+  // The verbose log line of a kind of image traffic, once per client (a
+  // line per request would swamp the log).
+  void imageLog(Client& c, unsigned kind, const std::string& line);
 
   // -- colormap grabs (cmap.cc)
   bool cmapTakes(Client& c, uint8_t* request, size_t length);
