@@ -137,8 +137,9 @@ class LbxProxyImages : public ::testing::Test {
     return hwtest::RunCommand(argv, options);
   }
 
-  // Draws the pattern of two colours into a mapped window of `x` and
-  // returns it; the client's GC into *gc.
+  // Draws the pattern of two colours into a new mapped window of `x` (as
+  // XYBitmap images, one with a left pad, and a plane of a depth-1 pixmap
+  // filled by an XYPixmap image) and returns the window.
   static xcb_window_t PatternWindow(hwtest::XcbClient& x, int px, int py, int w, int h, int leftPad) {
     const xcb_screen_t* s = x.screen();
     const xcb_window_t win = x.Window(x.root(), px, py, w, h, 0, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,

@@ -1,4 +1,4 @@
-// PutImage and GetImage in their LBX forms: the pure pieces (request and
+// PutImage and GetImage in their LBX forms: the pure functions (request and
 // reply rebuilding), kept apart from the sockets so tests drive them.
 #pragma once
 
