@@ -9,7 +9,7 @@ namespace {
 
 using lbxproxy::ByteOrder;
 using lbxproxy::Bytes;
-using lbxproxy::ImageIdCaches;
+using lbxproxy::GfxClientState;
 
 constexpr uint8_t kLbx = 140, kFax = 2;
 
@@ -76,7 +76,7 @@ TEST_P(ImageRequests, PutImageGoesFaxCodedWithItsFieldsPacked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ImageIdCaches caches;
+    GfxClientState caches;
     const Bytes core = CorePut(c.put, o);
     const Bytes lbx = lbxproxy::LbxPutImageFor(core.data(), core.size(), o, kLbx, kFax, false, caches);
     ASSERT_FALSE(lbx.empty());
@@ -100,7 +100,7 @@ TEST_P(ImageRequests, PutImageGoesFaxCodedWithItsFieldsPacked) {
 }
 
 TEST_P(ImageRequests, PutImageNamesCachedIdsByTheirPlaces) {
-  ImageIdCaches caches;
+  GfxClientState caches;
   Put a, b;
   b.drawable = 0x200009;
   const Bytes first = CorePut(a, o), second = CorePut(b, o);
@@ -131,6 +131,7 @@ TEST_P(ImageRequests, PutImagesTheCoreMustJudgeStayCore) {
     Put put;
     size_t extra;
     uint8_t fax;
+    bool bigLength = false;  // the length field 0, as in a big request
   };
   const Case cases[] = {
       {"ZPixmap", z, 0, kFax},
@@ -140,19 +141,21 @@ TEST_P(ImageRequests, PutImagesTheCoreMustJudgeStayCore) {
       {"position outside the form", far, 0, kFax},
       {"width outside the form", wide, 0, kFax},
       {"no fax method taken", Put{}, 0, 0},
+      {"big request", Put{}, 0, kFax, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ImageIdCaches caches;
-    const Bytes core = CorePut(c.put, o, c.extra);
+    GfxClientState caches;
+    Bytes core = CorePut(c.put, o, c.extra);
+    if (c.bigLength) o.put16(&core[2], 0);
     EXPECT_TRUE(lbxproxy::LbxPutImageFor(core.data(), core.size(), o, kLbx, c.fax, false, caches).empty());
-    EXPECT_EQ(caches.drawables[0], 0u) << "caches moved for a request not sent";
+    EXPECT_EQ(caches.drawables.at(0), 0u) << "caches moved for a request not sent";
   }
   // Noise codes bigger than it is: it goes as it is.
   Put noisy;
   Bytes core = CorePut(noisy, o);
   for (size_t i = 24; i < core.size(); ++i) core[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
-  ImageIdCaches caches;
+  GfxClientState caches;
   EXPECT_TRUE(lbxproxy::LbxPutImageFor(core.data(), core.size(), o, kLbx, kFax, false, caches).empty());
 }
 

@@ -504,5 +504,67 @@ TEST_P(WindowReplayLowerScreen, CopiesMoveByBothCoordinatesOfTheOrigin) {
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, WindowReplayLowerScreen, kBothByteOrders, ByteOrderName);
 
+
+// Screen 0 to the right of screen 1: 1024x768 at (1024, 0) and at (0, 0).
+// The structure events of a top-level window come from screen 0's copy and
+// tell its place in the combined space all the same.
+class WindowReplayScreen0Elsewhere : public WindowReplay {
+ protected:
+  static void SetUpTestSuite() {
+    ServerOptions options;
+    options.args = {"-headless-screens", "1024x768+1024+0,1024x768+0+0", "+xinerama"};
+    StartSharedServer(options);
+  }
+  // The first kept event of the type, or a packet that is not ok.
+  Packet TakeEvent(uint8_t type) {
+    for (auto it = events_.begin(); it != events_.end(); ++it) {
+      if ((it->type() & 0x7f) == type) {
+        Packet p = *it;
+        events_.erase(it);
+        return p;
+      }
+    }
+    return {};
+  }
+};
+
+TEST_P(WindowReplayScreen0Elsewhere, TopLevelEventsTellCombinedPositions) {
+  const uint32_t w = MakeWindow(root_, 1100, 10, 40, 30);
+  ASSERT_EQ(GeometryOf(w).x, 1100);
+  ASSERT_EQ(ErrorOf(c().request(X_ChangeWindowAttributes).put32(w).put32(CWEventMask).put32(StructureNotifyMask)),
+            Success);
+
+  ASSERT_EQ(ErrorOf(Configure(w, CWX | CWY, {1200, 20})), Success);
+  Packet configured = TakeEvent(ConfigureNotify);
+  ASSERT_TRUE(configured.ok());
+  EXPECT_EQ(static_cast<int16_t>(configured.card16(16)), 1200);
+  EXPECT_EQ(static_cast<int16_t>(configured.card16(18)), 20);
+
+  ASSERT_EQ(ErrorOf(c().request(X_ReparentWindow).put32(w).put32(root_).put16(1300).put16(30)), Success);
+  Packet reparented = TakeEvent(ReparentNotify);
+  ASSERT_TRUE(reparented.ok());
+  EXPECT_EQ(static_cast<int16_t>(reparented.card16(16)), 1300);
+  EXPECT_EQ(static_cast<int16_t>(reparented.card16(18)), 30);
+
+  // A window manager's view of a configure request.
+  std::unique_ptr<RawClient> manager = Connect();
+  ASSERT_TRUE(manager);
+  ASSERT_EQ(ErrorOn(*manager, manager->request(X_ChangeWindowAttributes)
+                                  .put32(root_)
+                                  .put32(CWEventMask)
+                                  .put32(SubstructureRedirectMask)
+                                  .encode()),
+            Success);
+  ASSERT_EQ(ErrorOf(Configure(w, CWX | CWY, {1400, 40})), Success);
+  Packet asked = manager->readPacket();
+  ASSERT_TRUE(asked.isEvent());
+  ASSERT_EQ(asked.type() & 0x7f, ConfigureRequest);
+  EXPECT_EQ(static_cast<int16_t>(asked.card16(16)), 1400);
+  EXPECT_EQ(static_cast<int16_t>(asked.card16(18)), 40);
+  EXPECT_EQ(GeometryOf(w).x, 1300) << "the request waits for the manager";
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, WindowReplayScreen0Elsewhere, kBothByteOrders, ByteOrderName);
+
 }  // namespace
 }  // namespace hwtest

@@ -11,10 +11,11 @@ namespace {
 
 constexpr uint8_t kXYBitmap = 0;
 constexpr uint8_t kXYPixmap = 1;
-constexpr uint8_t kNewId = 15;
 constexpr uint8_t kBadImplementation = 17;
 // Kinds of image traffic for the verbose log.
 constexpr unsigned kLoggedPut = 1, kLoggedGet = 2, kLoggedFaxReply = 4, kLoggedPlainReply = 8;
+// The client sent an LbxPutImage of its own: its errors stay as they are.
+constexpr unsigned kOwnLbxPut = 16;
 // LBX requests travel with 16-bit lengths.
 constexpr size_t kMaxLbxRequest = size_t{0xffff} * 4;
 
@@ -46,25 +47,12 @@ bool PutPosition(Bytes* out, long v) {
   return true;
 }
 
-// The place of `id` in a cache as the server will read it (15: new, sent
-// after the values), and the cache moved the way the server moves its own.
-uint8_t UseCache(std::array<uint32_t, 15>& cache, uint32_t id) {
-  const auto it = std::find(cache.begin(), cache.end(), id);
-  if (it != cache.end()) {
-    const auto index = static_cast<uint8_t>(it - cache.begin());
-    std::rotate(cache.begin(), it, it + 1);
-    return index;
-  }
-  std::rotate(cache.begin(), cache.end() - 1, cache.end());
-  cache[0] = id;
-  return kNewId;
-}
-
 }  // namespace
 
 Bytes LbxPutImageFor(const uint8_t* r, size_t length, ByteOrder order, uint8_t lbxOpcode, uint8_t faxOpcode,
-                     bool lsbFirst, ImageIdCaches& caches) {
-  if (faxOpcode == 0 || length < 24) return {};
+                     bool lsbFirst, GfxClientState& state) {
+  // A big request (length field 0) goes on as it is.
+  if (faxOpcode == 0 || length < 24 || order.get16(r + 2) == 0) return {};
   const uint8_t format = r[1];
   const uint32_t drawable = order.get32(r + 4), gc = order.get32(r + 8);
   const size_t width = order.get16(r + 12), height = order.get16(r + 14);
@@ -97,13 +85,8 @@ Bytes LbxPutImageFor(const uint8_t* r, size_t length, ByteOrder order, uint8_t l
 
   // The caches move only for a request that goes.
   uint8_t ids[8];
-  size_t nIds = 0;
-  const uint8_t d = UseCache(caches.drawables, drawable);
-  if (d == kNewId) order.put32(ids + 4 * nIds++, drawable);
-  const uint8_t g = UseCache(caches.gcs, gc);
-  if (g == kNewId) order.put32(ids + 4 * nIds++, gc);
-  out[5] = static_cast<uint8_t>(g << 4 | d);
-  out.insert(out.end(), ids, ids + 4 * nIds);
+  const size_t nIds = EncodeGcAndDrawable(state, drawable, gc, order, &out[5], ids);
+  out.insert(out.end(), ids, ids + nIds);
   out.insert(out.end(), code.begin(), code.end());
   out.resize(Pad4(out.size()), 0);
   order.put16(&out[2], static_cast<uint16_t>(out.size() / 4));
@@ -166,9 +149,17 @@ Bytes CoreGetImageReply(const uint8_t* p, size_t length, ByteOrder order, ByteOr
   return out;
 }
 
+void Proxy::imageRewriteError(Client& c, uint8_t* error) {
+  // An LbxPutImage is sent only for a core PutImage (the client's own LBX
+  // requests pass as they are, and so do their errors).
+  if (!config_.images || (c.imageFlags & kOwnLbxPut) || error[10] != lbxOpcode_ || c.order.get16(error + 8) != minor::kPutImage) return;
+  error[10] = kPutImageOpcode;
+  c.order.put16(error + 8, 0);
+}
+
 void Proxy::imageLog(Client& c, unsigned kind, const std::string& line) {
-  if (!config_.verbose || (c.imageLogged & kind)) return;
-  c.imageLogged |= kind;
+  if (!config_.verbose || (c.imageFlags & kind)) return;
+  c.imageFlags |= kind;
   log("client " + std::to_string(c.id) + ": " + line + " (the first; others not shown)");
 }
 
@@ -176,15 +167,12 @@ bool Proxy::imageTakes(Client& c, uint8_t* request, size_t length) {
   if (!config_.images || length == 0) return false;
   // The server's bitmap bit order, which image data of 1-bit planes follow.
   const bool lsbFirst = connBlock_.size() > 23 && connBlock_[23] == 0;
+  if (request[0] == lbxOpcode_ && length >= 4 && request[1] == minor::kPutImage) c.imageFlags |= kOwnLbxPut;
   if (request[0] == kPutImageOpcode) {
-    Bytes lbx = LbxPutImageFor(request, length, c.order, lbxOpcode_, negotiated_.faxOpcode, lsbFirst, c.imageCaches);
+    Bytes lbx = LbxPutImageFor(request, length, c.order, lbxOpcode_, negotiated_.faxOpcode, lsbFirst, c.gfx);
     if (lbx.empty()) return false;
     imageLog(c, kLoggedPut,
              "PutImage as LbxPutImage, " + std::to_string(lbx.size()) + " of " + std::to_string(length) + " bytes");
-    // Its errors name the core request.
-    c.watches.push_back({c.sequence, [this](Client& to, const uint8_t* p, size_t n) {
-                           imageAnswer(to, p, n, kPutImageOpcode, 0);
-                         }});
     sendForClient(c.id, c.order, lbx.data(), lbx.size());
     return true;
   }

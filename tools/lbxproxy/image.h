@@ -2,10 +2,10 @@
 // reply rebuilding), kept apart from the sockets so tests drive them.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "tools/lbxproxy/gfx.h"
 #include "tools/lbxproxy/wire.h"
 
 namespace lbxproxy {
@@ -18,20 +18,13 @@ constexpr uint8_t kGetImage = 34;
 constexpr uint8_t kPutImageOpcode = 72;
 constexpr uint8_t kGetImageOpcode = 73;
 
-// The drawable and GC caches the server keeps per client (most recent
-// first), mirrored so that the ids a request names can go as cache places.
-struct ImageIdCaches {
-  std::array<uint32_t, 15> drawables{};
-  std::array<uint32_t, 15> gcs{};
-};
-
 // The LBX PutImage for the core PutImage at `request` (fields and length in
 // `order`, `length` bytes), its image fax-coded, with the LBX opcode and
-// its length in `order`; `caches` are brought up to date. Empty, with the
-// caches untouched, when the request is not a well-formed 1-bit-plane image
+// its length in `order`; the drawable and GC caches of `state` are brought
+// up to date. Empty, with the caches untouched, when the request is not a well-formed 1-bit-plane image
 // (XY formats) or its LBX form would be no smaller.
 Bytes LbxPutImageFor(const uint8_t* request, size_t length, ByteOrder order, uint8_t lbxOpcode, uint8_t faxOpcode,
-                     bool lsbFirst, ImageIdCaches& caches);
+                     bool lsbFirst, GfxClientState& state);
 
 // The LBX GetImage for the core GetImage at `request` (20 bytes, fields in
 // `order`), its length in `order`.

@@ -830,10 +830,6 @@ void Proxy::deliverToCurrent(const uint8_t* p, size_t length) {
   const uint8_t type = p[0];
   if (type == kReplyType || type == kErrorType) {
     const uint16_t seq = c->order.get16(p + 2);
-    // Answers come in request order: watches older than this answer were
-    // for requests that had none (no error came).
-    const uint32_t answered = c->sequence - static_cast<uint16_t>(static_cast<uint16_t>(c->sequence) - seq);
-    while (!c->watches.empty() && c->watches.front().sequence < answered) c->watches.pop_front();
     if (!c->watches.empty() && static_cast<uint16_t>(c->watches.front().sequence) == seq) {
       const auto answer = std::move(c->watches.front().answer);
       c->watches.pop_front();
@@ -864,6 +860,8 @@ void Proxy::deliverAnswer(Client& c, const uint8_t* p, size_t length) {
   c.out.insert(c.out.end(), p, p + length);
   // A reply's length comes in the proxy connection's order.
   if (p[0] == kReplyType && !(c.order == order_)) Swap32At(&c.out[at + 4]);
+  if (p[0] == kErrorType && length >= 32) gfxRewriteError(c, &c.out[at]);
+  if (p[0] == kErrorType && length >= 32) imageRewriteError(c, &c.out[at]);
 }
 
 bool Proxy::flushServer() {

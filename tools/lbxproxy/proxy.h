@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tools/lbxproxy/codec.h"
+#include "tools/lbxproxy/gfx.h"
 #include "tools/lbxproxy/image.h"
 #include "tools/lbxproxy/options.h"
 #include "tools/lbxproxy/wire.h"
@@ -106,10 +107,12 @@ class Proxy {
     bool socketGone = false;  // the client went away: close the virtual client once it runs
     bool closeSent = false;   // CloseClient sent; the id waits for the server's close event
     bool closeAfterWrite = false;  // refused: close the socket once its answer is out
-    // -- fax-coded images: the server's drawable and GC caches for this
-    // client (the compact graphics requests move the same caches)
-    ImageIdCaches imageCaches;
-    unsigned imageLogged = 0;  // kinds of image traffic already shown in the verbose log
+    // -- compact graphics: the server's drawable and GC caches for this client
+    GfxClientState gfx;
+    // -- fax-coded images (LbxPutImage names its ids through gfx's caches)
+    // kinds of image traffic already shown in the verbose log, and whether
+    // the client sends LBX image requests itself
+    unsigned imageFlags = 0;
   };
 
   bool writeServerAll(const uint8_t* p, size_t n);
@@ -144,11 +147,17 @@ class Proxy {
 
   // -- compact graphics (gfx.cc)
   bool gfxTakes(Client& c, uint8_t* request, size_t length);
+  // An error on its way to the client (in its order): one the server reports
+  // against a compact request is turned to name the core request sent.
+  void gfxRewriteError(Client& c, uint8_t* error);
 
   // -- fax-coded images (image.cc)
   bool imageTakes(Client& c, uint8_t* request, size_t length);
   // The client's answer to a PutImage or GetImage sent in the LBX form.
   void imageAnswer(Client& c, const uint8_t* message, size_t length, uint8_t coreOpcode, size_t width);
+  // An error on its way to the client (in its order): one the server
+  // reports against an LbxPutImage is turned to name the core PutImage.
+  void imageRewriteError(Client& c, uint8_t* error);
   // The verbose log line of a kind of image traffic, once per client (a
   // line per request would swamp the log).
   void imageLog(Client& c, unsigned kind, const std::string& line);

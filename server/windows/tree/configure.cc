@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dix/dispatch.h"
+#include "dix/extension.h"
 #include "dix/hooks.h"
 #include "dix/request.h"
 #include "dix/resource.h"
@@ -26,6 +27,16 @@
 #include "windows/tree/window.h"
 
 namespace {
+
+// On the combined screen a client sees a top-level window's position in the
+// combined space, which starts at screen 0's origin; the events come from
+// screen 0's copy.
+int16_t CombinedX(WindowPtr parent, int x) {
+  return static_cast<int16_t>(!noPanoramiXExtension && !parent->parent ? x + dixScreenOrigins[0].x : x);
+}
+int16_t CombinedY(WindowPtr parent, int y) {
+  return static_cast<int16_t>(!noPanoramiXExtension && !parent->parent ? y + dixScreenOrigins[0].y : y);
+}
 
 constexpr Mask ChangeMask = CWX | CWY | CWWidth | CWHeight;
 // The server provides save-unders itself (set at root window creation).
@@ -492,8 +503,8 @@ int ConfigureWindow(WindowPtr window, Mask mask, const uint32_t* values, ClientP
     event.u.configureRequest.parent = parent->drawable.id;
     event.u.configureRequest.window = window->drawable.id;
     event.u.configureRequest.sibling = (mask & CWSibling) ? siblingId : None;
-    event.u.configureRequest.x = static_cast<int16_t>(x);
-    event.u.configureRequest.y = static_cast<int16_t>(y);
+    event.u.configureRequest.x = CombinedX(parent, x);
+    event.u.configureRequest.y = CombinedY(parent, y);
     event.u.configureRequest.width = static_cast<uint16_t>(w);
     event.u.configureRequest.height = static_cast<uint16_t>(h);
     event.u.configureRequest.borderWidth = static_cast<uint16_t>(bw);
@@ -542,8 +553,8 @@ int ConfigureWindow(WindowPtr window, Mask mask, const uint32_t* values, ClientP
   event.u.u.type = ConfigureNotify;
   event.u.configureNotify.window = window->drawable.id;
   event.u.configureNotify.aboveSibling = next ? next->drawable.id : None;
-  event.u.configureNotify.x = static_cast<int16_t>(x);
-  event.u.configureNotify.y = static_cast<int16_t>(y);
+  event.u.configureNotify.x = CombinedX(window->parent, x);
+  event.u.configureNotify.y = CombinedY(window->parent, y);
   event.u.configureNotify.width = static_cast<uint16_t>(w);
   event.u.configureNotify.height = static_cast<uint16_t>(h);
   event.u.configureNotify.borderWidth = static_cast<uint16_t>(bw);
@@ -634,8 +645,8 @@ int ReparentWindow(WindowPtr window, WindowPtr newParent, int x, int y, ClientPt
   event.u.u.type = ReparentNotify;
   event.u.reparent.window = window->drawable.id;
   event.u.reparent.parent = newParent->drawable.id;
-  event.u.reparent.x = static_cast<int16_t>(x);
-  event.u.reparent.y = static_cast<int16_t>(y);
+  event.u.reparent.x = CombinedX(newParent, x);
+  event.u.reparent.y = CombinedY(newParent, y);
   event.u.reparent.overrideRedirect = static_cast<uint8_t>(window->overrideRedirect);
   DeliverEvents(window, &event, 1, newParent);
 
