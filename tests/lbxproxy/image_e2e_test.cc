@@ -1,8 +1,9 @@
 // Images through the LBX proxy against the built server: xwd of a window
 // holding a two-colour pattern writes the same file through the proxy as
 // directly (its GetImage carried as LbxGetImage, fax-coded for the XY
-// format), and a client's bitmaps put through the proxy (fax-coded
-// LbxPutImage) land the same pixels as put directly.
+// format), a client's bitmaps put through the proxy (fax-coded
+// LbxPutImage) land the same pixels as put directly, and a raw client of
+// either byte order reads back the same GetImage replies.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "lbxproxy/display_claim.h"
+#include "support/rawclient.h"
 #include "support/server_harness.h"
 #include "support/xcb_client.h"
 
@@ -171,6 +173,10 @@ class LbxProxyImages : public ::testing::Test {
     EXPECT_EQ(x.ErrorOf(xcb_put_image_checked(x.c(), XCB_IMAGE_FORMAT_XY_PIXMAP, pm, gc1, 40, 30, 0, 0, 0, 1,
                                               uint32_t(plane.size()), plane.data())),
               0);
+    // Drawing between the images names the same drawables and GCs by
+    // their places in the server's caches, which the images moved.
+    const xcb_rectangle_t block = {2, short(h - 6), 6, 4};
+    xcb_poly_fill_rectangle(x.c(), win, gc, 1, &block);
     xcb_copy_plane(x.c(), pm, win, gc, 0, 0, w - 45, h - 35, 40, 30, 1);
     x.Sync();
     return win;
@@ -256,5 +262,89 @@ TEST_F(LbxProxyImages, ErrorsNameTheCoreRequests) {
   EXPECT_FALSE(Pixels(p, p.root(), XCB_IMAGE_FORMAT_XY_PIXMAP, 8, 8).empty());
   EXPECT_NE(proxy_->log().find("PutImage as LbxPutImage"), std::string::npos);
 }
+
+// A raw client of either byte order puts bitmaps (one with a left pad) and
+// reads its window back in both formats: every reply it gets through the
+// proxy is the one it gets directly, byte for byte.
+class LbxProxyImageOrders : public LbxProxyImages, public ::testing::WithParamInterface<hwtest::ByteOrder> {
+ protected:
+  // The replies of the script, or a failure.
+  static std::vector<std::vector<uint8_t>> Script(int display, hwtest::ByteOrder order, std::string* failure) {
+    hwtest::RawClient c(order);
+    hwtest::SetupInfo setup;
+    if (!c.connectDisplay(display) || !c.handshake(&setup) || setup.roots.empty()) {
+      *failure = "no connection: " + c.error();
+      return {};
+    }
+    const hwtest::ScreenInfo& screen = setup.roots[0];
+    const uint32_t win = setup.ridBase | 1, gc = setup.ridBase | 2;
+    const int w = 71, h = 45;
+    c.send(c.request(1 /* CreateWindow */, 0)
+               .put32(win)
+               .put32(screen.root)
+               .put16(30)
+               .put16(30)
+               .put16(w)
+               .put16(h)
+               .put16(0)
+               .put16(1)
+               .put32(0)
+               .put32(0x2 | 0x200)  // background pixel, override-redirect
+               .put32(screen.whitePixel)
+               .put32(1));
+    c.send(c.request(8 /* MapWindow */).put32(win));
+    c.send(c.request(55 /* CreateGC */).put32(gc).put32(win).put32(0x4 | 0x8).put32(screen.blackPixel).put32(
+        screen.whitePixel));
+    struct Put {
+      int x, y, width, height, leftPad;
+    };
+    for (const Put& p : {Put{0, 0, w, h, 0}, Put{9, 6, 50, 30, 6}}) {
+      const std::vector<uint8_t> image = Pattern(p.width + p.leftPad, p.height);
+      c.send(c.request(72 /* PutImage */, 0 /* XYBitmap */)
+                 .put32(win)
+                 .put32(gc)
+                 .put16(uint16_t(p.width))
+                 .put16(uint16_t(p.height))
+                 .put16(uint16_t(p.x))
+                 .put16(uint16_t(p.y))
+                 .put8(uint8_t(p.leftPad))
+                 .put8(1)
+                 .put16(0)
+                 .putBytes(image.data(), image.size()));
+    }
+    std::vector<std::vector<uint8_t>> replies;
+    for (const uint8_t format : {uint8_t{1}, uint8_t{2}}) {
+      const int seq = c.send(
+          c.request(73 /* GetImage */, format).put32(win).put16(0).put16(0).put16(w).put16(h).put32(0xFFFFFFFF));
+      const hwtest::Packet r = c.readReplyOrError(uint16_t(seq), kWaitMs);
+      if (!r.isReply()) {
+        *failure = "GetImage in format " + std::to_string(format) + " drew no reply";
+        return {};
+      }
+      replies.push_back(r.bytes);
+    }
+    return replies;
+  }
+};
+
+TEST_P(LbxProxyImageOrders, RepliesAreTheSameAsDirect) {
+  std::string failure;
+  const auto direct = Script(server_.display(), GetParam(), &failure);
+  ASSERT_EQ(failure, "");
+  const auto viaProxy = Script(claim_->number(), GetParam(), &failure);
+  ASSERT_EQ(failure, "") << proxy_->log();
+  ASSERT_EQ(viaProxy.size(), direct.size());
+  for (size_t i = 0; i < direct.size(); ++i)
+    EXPECT_TRUE(viaProxy[i] == direct[i]) << "reply " << i << " differs through the proxy";
+  const std::string log = proxy_->log();
+  EXPECT_NE(log.find("PutImage as LbxPutImage"), std::string::npos) << log;
+  EXPECT_NE(log.find("LbxGetImage reply fax-coded"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, LbxProxyImageOrders,
+                         ::testing::Values(hwtest::ByteOrder::LSBFirst, hwtest::ByteOrder::MSBFirst),
+                         [](const ::testing::TestParamInfo<hwtest::ByteOrder>& info) {
+                           return info.param == hwtest::ByteOrder::MSBFirst ? "msb" : "lsb";
+                         });
 
 }  // namespace
