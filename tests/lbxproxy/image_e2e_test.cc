@@ -177,6 +177,11 @@ class LbxProxyImages : public ::testing::Test {
     // their places in the server's caches, which the images moved.
     const xcb_rectangle_t block = {2, short(h - 6), 6, 4};
     xcb_poly_fill_rectangle(x.c(), win, gc, 1, &block);
+    // And part of it again as a depth-1 ZPixmap image.
+    const std::vector<uint8_t> zPart = Pattern(24, 12);
+    EXPECT_EQ(x.ErrorOf(xcb_put_image_checked(x.c(), XCB_IMAGE_FORMAT_Z_PIXMAP, pm, gc1, 24, 12, 3, 9, 0, 1,
+                                              uint32_t(zPart.size()), zPart.data())),
+              0);
     xcb_copy_plane(x.c(), pm, win, gc, 0, 0, w - 45, h - 35, 40, 30, 1);
     x.Sync();
     return win;

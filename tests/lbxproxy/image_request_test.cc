@@ -78,7 +78,7 @@ TEST_P(ImageRequests, PutImageGoesFaxCodedWithItsFieldsPacked) {
     SCOPED_TRACE(c.what);
     GfxClientState caches;
     const Bytes core = CorePut(c.put, o);
-    const Bytes lbx = lbxproxy::LbxPutImageFor(core.data(), core.size(), o, kLbx, kFax, false, caches);
+    const Bytes lbx = lbxproxy::LbxPutImageFor(core.data(), core.size(), o, kLbx, kFax, lbxproxy::BitmapLayout{}, caches);
     ASSERT_FALSE(lbx.empty());
     EXPECT_EQ(lbx[0], kLbx);
     EXPECT_EQ(lbx[1], 33);
@@ -99,18 +99,33 @@ TEST_P(ImageRequests, PutImageGoesFaxCodedWithItsFieldsPacked) {
   }
 }
 
+TEST_P(ImageRequests, DepthOneZPixmapGoesAsABitmapWhenTheServerLaysItOutSo) {
+  Put z;
+  z.format = 2;
+  const Bytes core = CorePut(z, o);
+  for (const bool zIsBitmap : {false, true}) {
+    GfxClientState caches;
+    const Bytes lbx =
+        lbxproxy::LbxPutImageFor(core.data(), core.size(), o, kLbx, kFax, lbxproxy::BitmapLayout{false, zIsBitmap}, caches);
+    ASSERT_EQ(lbx.empty(), !zIsBitmap);
+    if (zIsBitmap) {
+      EXPECT_EQ(lbx[6], 0xC0);  // packed: format 2, depth 1
+    }
+  }
+}
+
 TEST_P(ImageRequests, PutImageNamesCachedIdsByTheirPlaces) {
   GfxClientState caches;
   Put a, b;
   b.drawable = 0x200009;
   const Bytes first = CorePut(a, o), second = CorePut(b, o);
-  ASSERT_EQ(lbxproxy::LbxPutImageFor(first.data(), first.size(), o, kLbx, kFax, false, caches)[5], 0xFF);
+  ASSERT_EQ(lbxproxy::LbxPutImageFor(first.data(), first.size(), o, kLbx, kFax, lbxproxy::BitmapLayout{}, caches)[5], 0xFF);
   // New drawable, the GC now in place 0.
-  Bytes lbx = lbxproxy::LbxPutImageFor(second.data(), second.size(), o, kLbx, kFax, false, caches);
+  Bytes lbx = lbxproxy::LbxPutImageFor(second.data(), second.size(), o, kLbx, kFax, lbxproxy::BitmapLayout{}, caches);
   EXPECT_EQ(lbx[5], 0x0F);
   EXPECT_EQ(o.get32(&lbx[11]), b.drawable);
   // The first drawable moved to place 1.
-  lbx = lbxproxy::LbxPutImageFor(first.data(), first.size(), o, kLbx, kFax, false, caches);
+  lbx = lbxproxy::LbxPutImageFor(first.data(), first.size(), o, kLbx, kFax, lbxproxy::BitmapLayout{}, caches);
   EXPECT_EQ(lbx[5], 0x01);
 }
 
@@ -148,7 +163,7 @@ TEST_P(ImageRequests, PutImagesTheCoreMustJudgeStayCore) {
     GfxClientState caches;
     Bytes core = CorePut(c.put, o, c.extra);
     if (c.bigLength) o.put16(&core[2], 0);
-    EXPECT_TRUE(lbxproxy::LbxPutImageFor(core.data(), core.size(), o, kLbx, c.fax, false, caches).empty());
+    EXPECT_TRUE(lbxproxy::LbxPutImageFor(core.data(), core.size(), o, kLbx, c.fax, lbxproxy::BitmapLayout{}, caches).empty());
     EXPECT_EQ(caches.drawables.at(0), 0u) << "caches moved for a request not sent";
   }
   // Noise codes bigger than it is: it goes as it is.
@@ -156,7 +171,7 @@ TEST_P(ImageRequests, PutImagesTheCoreMustJudgeStayCore) {
   Bytes core = CorePut(noisy, o);
   for (size_t i = 24; i < core.size(); ++i) core[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
   GfxClientState caches;
-  EXPECT_TRUE(lbxproxy::LbxPutImageFor(core.data(), core.size(), o, kLbx, kFax, false, caches).empty());
+  EXPECT_TRUE(lbxproxy::LbxPutImageFor(core.data(), core.size(), o, kLbx, kFax, lbxproxy::BitmapLayout{}, caches).empty());
 }
 
 TEST_P(ImageRequests, GetImageAndItsReplyInTheCoreForm) {

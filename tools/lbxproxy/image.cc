@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint8_t kXYBitmap = 0;
 constexpr uint8_t kXYPixmap = 1;
+constexpr uint8_t kZPixmap = 2;
 constexpr uint8_t kBadImplementation = 17;
 // Kinds of image traffic for the verbose log.
 constexpr unsigned kLoggedPut = 1, kLoggedGet = 2, kLoggedFaxReply = 4, kLoggedPlainReply = 8;
@@ -49,8 +50,19 @@ bool PutPosition(Bytes* out, long v) {
 
 }  // namespace
 
+BitmapLayout BitmapLayoutOf(const Bytes& block, ByteOrder order) {
+  BitmapLayout layout;
+  if (block.size() < 32) return layout;
+  layout.lsbFirst = block[23] == 0;
+  const size_t vendor = order.get16(&block[16]);
+  const size_t formats = 32 + Pad4(vendor);
+  if (block[21] > 0 && formats + 8 <= block.size())
+    layout.zDepth1IsBitmap = block[formats] == 1 && block[formats + 1] == 1 && block[formats + 2] == 32;
+  return layout;
+}
+
 Bytes LbxPutImageFor(const uint8_t* r, size_t length, ByteOrder order, uint8_t lbxOpcode, uint8_t faxOpcode,
-                     bool lsbFirst, GfxClientState& state) {
+                     BitmapLayout layout, GfxClientState& state) {
   // A big request (length field 0) goes on as it is.
   if (faxOpcode == 0 || length < 24 || order.get16(r + 2) == 0) return {};
   const uint8_t format = r[1];
@@ -60,7 +72,8 @@ Bytes LbxPutImageFor(const uint8_t* r, size_t length, ByteOrder order, uint8_t l
   const size_t leftPad = r[20], depth = r[21];
   // Only images the core request takes as they are: anything it would
   // refuse goes to it unchanged, to be refused there.
-  if (format != kXYBitmap && format != kXYPixmap) return {};
+  const bool zBitmap = format == kZPixmap && depth == 1 && leftPad == 0 && layout.zDepth1IsBitmap;
+  if (format != kXYBitmap && format != kXYPixmap && !zBitmap) return {};
   if (depth < 1 || depth > 32 || (format == kXYBitmap && depth != 1) || leftPad > 31) return {};
   if (width == 0 || height == 0) return {};
   const size_t rowBytes = RowBytes(width + leftPad);
@@ -78,7 +91,7 @@ Bytes LbxPutImageFor(const uint8_t* r, size_t length, ByteOrder order, uint8_t l
   if (!PutDimension(&out, static_cast<long>(width)) || !PutDimension(&out, static_cast<long>(height)) ||
       !PutPosition(&out, x) || !PutPosition(&out, y))
     return {};
-  const Bytes code = FaxEncode(r + 24, rowBytes, height * planes, width + leftPad, lsbFirst);
+  const Bytes code = FaxEncode(r + 24, rowBytes, height * planes, width + leftPad, layout.lsbFirst);
   if (code.empty()) return {};
   const size_t whole = Pad4(out.size() + 8 + code.size());
   if (whole >= length || whole > kMaxLbxRequest) return {};
@@ -165,11 +178,11 @@ void Proxy::imageLog(Client& c, unsigned kind, const std::string& line) {
 
 bool Proxy::imageTakes(Client& c, uint8_t* request, size_t length) {
   if (!config_.images || length == 0) return false;
-  // The server's bitmap bit order, which image data of 1-bit planes follow.
-  const bool lsbFirst = connBlock_.size() > 23 && connBlock_[23] == 0;
+  // The server's layout of 1-bit images, which the clients' data follow.
+  const BitmapLayout layout = BitmapLayoutOf(connBlock_, order_);
   if (request[0] == lbxOpcode_ && length >= 4 && request[1] == minor::kPutImage) c.imageFlags |= kOwnLbxPut;
   if (request[0] == kPutImageOpcode) {
-    Bytes lbx = LbxPutImageFor(request, length, c.order, lbxOpcode_, negotiated_.faxOpcode, lsbFirst, c.gfx);
+    Bytes lbx = LbxPutImageFor(request, length, c.order, lbxOpcode_, negotiated_.faxOpcode, layout, c.gfx);
     if (lbx.empty()) return false;
     imageLog(c, kLoggedPut,
              "PutImage as LbxPutImage, " + std::to_string(lbx.size()) + " of " + std::to_string(length) + " bytes");
@@ -200,7 +213,7 @@ void Proxy::imageAnswer(Client& c, const uint8_t* p, size_t length, uint8_t core
     return;
   }
   if (p[0] != kReplyType) return deliverAnswer(c, p, length);
-  const bool lsbFirst = connBlock_.size() > 23 && connBlock_[23] == 0;
+  const bool lsbFirst = BitmapLayoutOf(connBlock_, order_).lsbFirst;
   std::string why;
   const Bytes core = CoreGetImageReply(p, length, c.order, order_, width, negotiated_.faxOpcode, lsbFirst, &why);
   if (core.empty()) {
