@@ -188,17 +188,22 @@ class FakeLbxServer {
     *options = rest;
     Bytes entries;
     size_t at = 1;
+    uint8_t accepted = 0;
     for (unsigned i = 0; i < rest[0] && at + 2 <= rest.size(); ++i) {
       const uint8_t code = rest[at];
       const size_t length = rest[at + 1];
+      const size_t before = entries.size();
       if (code == 0 || code == 1) entries.insert(entries.end(), {uint8_t(i), 4, 16, 16});
       if (code == 2 && zlib_) entries.insert(entries.end(), {uint8_t(i), 3, 0});
+      // Bitmaps: the first method offered, as opcode 2.
+      if (code == 3) entries.insert(entries.end(), {uint8_t(i), 5, 1, 0, 2});
       if (code == 5) entries.insert(entries.end(), {uint8_t(i), 3, 1});
+      if (entries.size() != before) ++accepted;
       at += length;
     }
     Bytes sp(std::max<size_t>(32, (8 + entries.size() + 3) / 4 * 4), 0);
     sp[0] = 1;
-    sp[1] = uint8_t(zlib_ ? 4 : 3);
+    sp[1] = accepted;
     Put16(sp, 2, 2);
     Put32(sp, 4, uint32_t((sp.size() - 32) / 4));
     std::copy(entries.begin(), entries.end(), sp.begin() + 8);
