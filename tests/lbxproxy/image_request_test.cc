@@ -222,10 +222,13 @@ TEST_P(ImageRequests, GetImageAndItsReplyInTheCoreForm) {
     const Bytes r = reply(method, method ? code : image);
     EXPECT_EQ(lbxproxy::CoreGetImageReply(r.data(), r.size(), o, proxy, 40, kFax, false, &why), core) << why;
   }
+  Bytes huge = reply(kFax, code);
+  o.put32(&huge[8], 0x20000000);  // 2 GiB uncompressed
   struct Bad {
     const char* what;
     Bytes reply;
   } bad[] = {
+      {"uncompressed length beyond belief", huge},
       {"method not negotiated", reply(5, code)},
       {"code cut short", reply(kFax, Bytes(code.begin(), code.begin() + 4))},
       {"plain image cut short", reply(0, Bytes(image.begin(), image.begin() + 40))},

@@ -19,6 +19,8 @@ constexpr unsigned kLoggedPut = 1, kLoggedGet = 2, kLoggedFaxReply = 4, kLoggedP
 constexpr unsigned kOwnLbxPut = 16;
 // LBX requests travel with 16-bit lengths.
 constexpr size_t kMaxLbxRequest = size_t{0xffff} * 4;
+// The largest image a rebuilt GetImage reply may hold.
+constexpr uint64_t kMaxImageBytes = uint64_t{1} << 28;
 
 size_t RowBytes(size_t bits) { return (bits + 31) / 32 * 4; }
 
@@ -125,8 +127,9 @@ Bytes CoreGetImageReply(const uint8_t* p, size_t length, ByteOrder order, ByteOr
   const uint64_t imageBytes = 4 * uint64_t{order.get32(p + 8)};
   const uint8_t method = p[16];
   const size_t dataBytes = length - 32;
-  // Bigger than any image a core reply can describe.
-  if (imageBytes > uint64_t{0xffffffff} - 32) {
+  // More than a client's output may hold (the proxy drops a client whose
+  // unread output passes 64 MiB): such an uncompressed length is not believed.
+  if (imageBytes > kMaxImageBytes) {
     *why = "image too large";
     return {};
   }
@@ -165,7 +168,9 @@ Bytes CoreGetImageReply(const uint8_t* p, size_t length, ByteOrder order, ByteOr
 void Proxy::imageRewriteError(Client& c, uint8_t* error) {
   // An LbxPutImage is sent only for a core PutImage (the client's own LBX
   // requests pass as they are, and so do their errors).
-  if (!config_.images || (c.imageFlags & kOwnLbxPut) || error[10] != lbxOpcode_ || c.order.get16(error + 8) != minor::kPutImage) return;
+  if (!config_.images || (c.imageFlags & kOwnLbxPut) || error[10] != lbxOpcode_ ||
+      c.order.get16(error + 8) != minor::kPutImage)
+    return;
   error[10] = kPutImageOpcode;
   c.order.put16(error + 8, 0);
 }
