@@ -132,10 +132,10 @@ class LbxProxyImages : public ::testing::Test {
     }
     EXPECT_EQ(server_.stop() & 0x7f, 0) << server_.serverOutput();
   }
-  hwtest::CommandResult runProxied(const std::vector<std::string>& argv) const {
+  hwtest::CommandResult runProxied(const std::vector<std::string>& argv, int timeoutMs = 30000) const {
     hwtest::CommandOptions options;
     options.env = {"DISPLAY=" + proxied_};
-    options.timeoutMs = 30000;
+    options.timeoutMs = timeoutMs;
     return hwtest::RunCommand(argv, options);
   }
 
@@ -238,6 +238,19 @@ TEST_F(LbxProxyImages, BitmapsPutThroughTheProxyLandTheSamePixels) {
   EXPECT_TRUE(Pixels(p, win, XCB_IMAGE_FORMAT_Z_PIXMAP, w, h) == directZ);
   const std::string log = proxy_->log();
   EXPECT_NE(log.find("PutImage as LbxPutImage"), std::string::npos) << log;
+}
+
+// x11perf streams XY images both ways through the proxy (thousands of
+// PutImage and GetImage requests, each reply in its place).
+TEST_F(LbxProxyImages, X11perfRunsItsXYImageTests) {
+  const hwtest::CommandResult perf =
+      runProxied({"x11perf", "-repeat", "1", "-time", "1", "-putimagexy10", "-getimagexy10"}, 120000);
+  ASSERT_EQ(perf.exitCode(), 0) << perf.describe() << perf.err;
+  for (const std::string name : {"PutImage XY 10x10 square", "GetImage XY 10x10 square"})
+    EXPECT_NE(perf.out.find(name), std::string::npos) << name << " missing in:\n" << perf.out;
+  const std::string log = proxy_->log();
+  EXPECT_NE(log.find("PutImage as LbxPutImage"), std::string::npos) << log;
+  EXPECT_NE(log.find("LbxGetImage reply fax-coded"), std::string::npos) << log;
 }
 
 // Errors of the requests carried in the LBX forms name the core requests.
