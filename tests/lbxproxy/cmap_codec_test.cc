@@ -263,6 +263,7 @@ TEST(LbxProxyCmapCopy, DescriptionMustFitTheVisual) {
 // grabs are used only when the server chose it.
 TEST(LbxProxyCmapOption, OfferedAndChosen) {
   lbxproxy::ProxyOptions o;
+  o.faxBitmaps = false;  // the colormap option last in the list
   std::vector<uint8_t> codes;
   const Bytes without = lbxproxy::BuildStartProxyOptions(o, &codes);
   EXPECT_EQ(std::count(codes.begin(), codes.end(), 7), 0);

@@ -206,6 +206,8 @@ class FakeLbxServer {
       const size_t before = entries.size();
       if (code == 0 || code == 1) entries.insert(entries.end(), {uint8_t(i), 4, 16, 16});
       if (code == 2 && zlib_) entries.insert(entries.end(), {uint8_t(i), 3, 0});
+      // Bitmaps: the first method offered, as opcode 2.
+      if (code == 3) entries.insert(entries.end(), {uint8_t(i), 5, 1, 0, 2});
       if (code == 5) entries.insert(entries.end(), {uint8_t(i), 3, 1});
       if (code == 7) entries.insert(entries.end(), {uint8_t(i), 3, 0});  // the first colormap algorithm
       if (entries.size() != before) ++answered;

@@ -146,15 +146,17 @@ TEST(LbxProxyOptions, OptionListCarriesCachesCompressionSquishAndTags) {
   ProxyOptions o;
   o.zlibLevel = 6;
   const Bytes list = BuildStartProxyOptions(o, &codes);
-  const Bytes expected = {5,                                 // options
+  const Bytes expected = {6,                                 // options
                           0, 8, 0, 16, 16, 0, 16, 16,        // delta-proxy
                           1, 8, 0, 16, 16, 0, 16, 16,        // delta-server
                           2, 14, 1, 7, 'X', 'C', '-', 'Z', 'L', 'I', 'B', 3, 1, 6,  // stream: XC-ZLIB, level 6
                           5, 3, 1,                           // squish
-                          6, 3, 1};                          // tags
+                          6, 3, 1,                           // tags
+                          3, 14, 1, 10, 'X', 'C', '-', 'F', 'a', 'x', 'G', '4', '2', 'D'};  // bitmaps
   EXPECT_EQ(list, expected);
-  EXPECT_EQ(codes, (std::vector<uint8_t>{0, 1, 2, 5, 6}));
+  EXPECT_EQ(codes, (std::vector<uint8_t>{0, 1, 2, 5, 6, 3}));
   o.zlib = false;
+  o.faxBitmaps = false;
   const Bytes plain = BuildStartProxyOptions(o, &codes);
   EXPECT_EQ(plain[0], 4);
   EXPECT_EQ(codes, (std::vector<uint8_t>{0, 1, 5, 6}));
@@ -187,6 +189,15 @@ TEST(LbxProxyOptions, ReplyChoicesAreRead) {
   EXPECT_EQ(n.zlibLevel, 6);
   EXPECT_FALSE(n.squish);
   EXPECT_TRUE(n.tags) << "not answered: the default";
+  EXPECT_EQ(n.faxOpcode, 0) << "not answered: no bitmap coding";
+
+  // The fax bitmap method taken with opcode 2; refused (count 0).
+  r = reply(1, {5, 5, 1, 0, 2});
+  ASSERT_TRUE(ParseStartProxyReply(r.data(), r.size(), order, o, codes, &n, &error)) << error;
+  EXPECT_EQ(n.faxOpcode, 2);
+  r = reply(1, {5, 3, 0});
+  ASSERT_TRUE(ParseStartProxyReply(r.data(), r.size(), order, o, codes, &n, &error)) << error;
+  EXPECT_EQ(n.faxOpcode, 0);
 
   // Nothing answered: defaults, no compression.
   r = reply(0, {});
@@ -210,6 +221,8 @@ TEST(LbxProxyOptions, ReplyChoicesAreRead) {
       {"entry longer than the reply", 1, {0, 200, 1, 1}},
       {"more entries than bytes", 30, {0, 4, 8, 8}},
       {"stream choice of another type", 1, {2, 3, 1}},
+      {"bitmap choice of a method not offered", 1, {5, 5, 1, 1, 2}},
+      {"bitmap choice shorter than its count", 1, {5, 4, 2, 0}},
   };
   for (const Bad& b : bad) {
     r = reply(b.count, b.entries);

@@ -1,5 +1,7 @@
 #include "tools/lbxproxy/options.h"
 
+#include "tools/lbxproxy/fax.h"
+
 namespace lbxproxy {
 namespace {
 
@@ -50,6 +52,13 @@ Bytes BuildStartProxyOptions(const ProxyOptions& o, std::vector<uint8_t>* codes)
     Bytes data{1, static_cast<uint8_t>(name.size())};
     data.insert(data.end(), name.begin(), name.end());
     add(optcode::kColormap, data);
+  }
+  // -- fax-coded images: one bitmap method, by name.
+  if (o.faxBitmaps) {
+    const std::string name = kFaxMethodName;
+    Bytes data{1, static_cast<uint8_t>(name.size())};
+    data.insert(data.end(), name.begin(), name.end());
+    add(optcode::kBitmapCompression, data);
   }
   list[0] = static_cast<uint8_t>(codes->size());
   return list;
@@ -142,6 +151,21 @@ bool ParseStartProxyReply(const uint8_t* reply, size_t length, ByteOrder order, 
       case optcode::kColormap:
         out->colormapGrabs = dataLength >= 1 && data[0] == 0;
         break;
+      // -- fax-coded images: a count, then (proposal index, opcode) pairs.
+      case optcode::kBitmapCompression: {
+        if (dataLength < 1 || dataLength < 1 + 2 * size_t{data[0]}) {
+          *error = "bitmap compression choice truncated";
+          return false;
+        }
+        for (size_t m = 0; m < data[0]; ++m) {
+          if (data[1 + 2 * m] != 0) {
+            *error = "bitmap compression choice names a method the proxy did not offer";
+            return false;
+          }
+          out->faxOpcode = data[2 + 2 * m];
+        }
+        break;
+      }
       default:
         break;
     }

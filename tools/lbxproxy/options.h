@@ -29,6 +29,9 @@ struct ProxyOptions {
   unsigned deltaLengthWords = 16;  // maximum message length in 4-byte units (8 or more)
   bool squish = true;
   bool tags = true;  // the proxy keeps tagged data (fonts, keyboard maps, properties)
+
+  // -- fax-coded images
+  bool faxBitmaps = true;  // offer the fax coding of 1-bit images
 };
 
 // What the server chose; an option it did not answer keeps its default.
@@ -41,6 +44,9 @@ struct Negotiated {
   bool tags = true;
   bool colormapGrabs = false;  // the server took the colormap allocation offered
   bool parseFailed = false;  // the server could not read the list (defaults hold)
+
+  // -- fax-coded images
+  uint8_t faxOpcode = 0;  // the fax bitmap method's opcode (0: not taken)
 };
 
 // The option list (count byte and options, unpadded) and the option code of

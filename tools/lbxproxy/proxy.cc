@@ -874,6 +874,7 @@ void Proxy::deliverAnswer(Client& c, const uint8_t* p, size_t length) {
   // A reply's length comes in the proxy connection's order.
   if (p[0] == kReplyType && !(c.order == order_)) Swap32At(&c.out[at + 4]);
   if (p[0] == kErrorType && length >= 32) gfxRewriteError(c, &c.out[at]);
+  if (p[0] == kErrorType && length >= 32) imageRewriteError(c, &c.out[at]);
 }
 
 bool Proxy::flushServer() {

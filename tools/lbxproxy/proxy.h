@@ -13,6 +13,7 @@
 
 #include "tools/lbxproxy/codec.h"
 #include "tools/lbxproxy/gfx.h"
+#include "tools/lbxproxy/image.h"
 #include "tools/lbxproxy/options.h"
 #include "tools/lbxproxy/props.h"
 #include "tools/lbxproxy/tags.h"
@@ -117,6 +118,10 @@ class Proxy {
     // asking the server for again (SIZE_MAX: nothing waits).
     size_t heldAt = SIZE_MAX;
     size_t writable() const { return std::min(out.size(), heldAt); }
+    // -- fax-coded images (LbxPutImage names its ids through gfx's caches)
+    // kinds of image traffic already shown in the verbose log, and whether
+    // the client sends LBX image requests itself
+    unsigned imageFlags = 0;
   };
 
   bool writeServerAll(const uint8_t* p, size_t n);
@@ -186,6 +191,14 @@ class Proxy {
 
   // -- fax-coded images (image.cc)
   bool imageTakes(Client& c, uint8_t* request, size_t length);
+  // The client's answer to a PutImage or GetImage sent in the LBX form.
+  void imageAnswer(Client& c, const uint8_t* message, size_t length, uint8_t coreOpcode, size_t width);
+  // An error on its way to the client (in its order): one the server
+  // reports against an LbxPutImage is turned to name the core PutImage.
+  void imageRewriteError(Client& c, uint8_t* error);
+  // The verbose log line of a kind of image traffic, once per client (a
+  // line per request would swamp the log).
+  void imageLog(Client& c, unsigned kind, const std::string& line);
 
   // -- colormap grabs (cmap.cc)
   bool cmapTakes(Client& c, uint8_t* request, size_t length);
