@@ -184,6 +184,7 @@ TEST_F(LbxProxyColormap, AllocColorAnsweredByTheProxyAsTheServerAnswers) {
   for (size_t i = 0; i < kColours.size(); ++i) {
     const Colour& c = kColours[i];
     EXPECT_EQ(Alloc(p, cmap, c.r, c.g, c.b), direct[i]) << "colour " << i;
+    if (i == 0) p.Sync();  // the grab's reply in: the rest are the proxy's to answer
   }
   // The sequence numbers still agree: a round trip and a request's error
   // come back for the right requests.
@@ -206,8 +207,10 @@ TEST_F(LbxProxyColormap, DirectClientAllocatesWhileTheProxyHasTheColormap) {
   hwtest::XcbClient p(proxied_);
   ASSERT_TRUE(p.ok());
   const xcb_colormap_t cmap = p.screen()->default_colormap;
-  // The grab: asked for with the first allocation, used by the second.
+  // The grab: asked for with the first allocation, used by the second
+  // (once a round trip has seen the grab's reply in).
   ASSERT_EQ(Alloc(p, cmap, 0xffff, 0, 0).error, 0);
+  p.Sync();
   ASSERT_EQ(Alloc(p, cmap, 0x2020, 0x4040, 0xc0c0).error, 0);
   ASSERT_NE(proxy_->log().find("answered by the proxy"), std::string::npos) << proxy_->log();
 
@@ -288,8 +291,10 @@ TEST_F(LbxProxyColormap, NamedColoursAnsweredByTheProxyOnceKnown) {
   ASSERT_EQ(direct[4].error, XCB_NAME) << "an unknown name";
   hwtest::XcbClient p(proxied_);
   ASSERT_TRUE(p.ok());
-  // The map is grabbed by a first AllocColor.
+  // The map is grabbed by a first AllocColor (its reply in after a round
+  // trip).
   ASSERT_EQ(Alloc(p, cmap, 0, 0, 0).error, 0);
+  p.Sync();
   for (int round = 0; round < 2; ++round) {
     for (size_t i = 0; i < names.size(); ++i)
       EXPECT_EQ(AllocNamed(p, cmap, names[i]), direct[i]) << names[i] << ", round " << round;
@@ -411,8 +416,12 @@ TEST_F(LbxProxyPseudoColormap, ADirectAllocationTakesTheGrabBackAndCompletes) {
   ASSERT_TRUE(p.ok());
   ASSERT_EQ(p.screen()->root_depth, 8);
   const xcb_colormap_t cmap = p.screen()->default_colormap;
-  for (size_t i = 0; i < 3; ++i)
+  for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(Alloc(p, cmap, kColours[i].r, kColours[i].g, kColours[i].b), expected[i]) << "proxied, colour " << i;
+    // The grab's reply is in after a round trip: the next ones are the
+    // proxy's to answer.
+    if (i == 0) p.Sync();
+  }
   ASSERT_NE(proxy_->log().find("answered by the proxy"), std::string::npos) << proxy_->log();
   ASSERT_EQ(proxy_->log().find("released"), std::string::npos) << "the proxy holds the map\n" << proxy_->log();
 
