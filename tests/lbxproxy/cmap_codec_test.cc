@@ -23,11 +23,10 @@ using lbxproxy::VisualInfo;
 // A GrabCmap reply with these flags and description bytes from byte 8,
 // zero-filled to whole words and at least 32 bytes.
 Bytes Reply(uint8_t flags, const Bytes& description) {
-  Bytes r(8, 0);
+  Bytes r(std::max<size_t>(32, (8 + description.size() + 3) / 4 * 4), 0);
   r[0] = 1;
   r[1] = flags;
-  r.insert(r.end(), description.begin(), description.end());
-  r.resize(std::max<size_t>(32, (r.size() + 3) / 4 * 4), 0);
+  std::copy(description.begin(), description.end(), r.begin() + 8);
   const uint32_t words = static_cast<uint32_t>((r.size() - 32) / 4);
   r[4] = uint8_t(words);
   r[5] = uint8_t(words >> 8);

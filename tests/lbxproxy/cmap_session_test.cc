@@ -105,11 +105,10 @@ Bytes LbxRelease(uint32_t mid) {
 // Server messages for a client: fields in its order, a reply's length in
 // the proxy's.
 Bytes Reply(uint16_t seq, bool big, const Bytes& extra = {}) {
-  Bytes r(32, 0);
+  Bytes r((32 + extra.size() + 3) / 4 * 4, 0);
   r[0] = 1;
   Put16(r, 2, seq, big);
-  r.insert(r.end(), extra.begin(), extra.end());
-  r.resize(std::max<size_t>(32, (r.size() + 3) / 4 * 4), 0);
+  std::copy(extra.begin(), extra.end(), r.begin() + 32);
   Put32(r, 4, uint32_t((r.size() - 32) / 4));
   return r;
 }
@@ -122,12 +121,11 @@ Bytes AllocReply(uint16_t seq, uint32_t pixel, uint16_t red, uint16_t green, uin
   return r;
 }
 Bytes GrabReply(uint16_t seq, uint8_t flags, const Bytes& description, bool big) {
-  Bytes r(8, 0);
+  Bytes r(std::max<size_t>(32, (8 + description.size() + 3) / 4 * 4), 0);
   r[0] = 1;
   r[1] = flags;
   Put16(r, 2, seq, big);
-  r.insert(r.end(), description.begin(), description.end());
-  r.resize(std::max<size_t>(32, (r.size() + 3) / 4 * 4), 0);
+  std::copy(description.begin(), description.end(), r.begin() + 8);
   Put32(r, 4, uint32_t((r.size() - 32) / 4));
   return r;
 }

@@ -2,6 +2,8 @@
 // core GetImage reply it rebuilds, in both client byte orders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tools/lbxproxy/fax.h"
 #include "tools/lbxproxy/image.h"
 
@@ -205,7 +207,7 @@ TEST_P(ImageRequests, GetImageAndItsReplyInTheCoreForm) {
   o.put32(&core[8], 0x21);
   core.insert(core.end(), image.begin(), image.end());
   auto reply = [&](uint8_t method, const Bytes& data) {
-    Bytes r(32, 0);
+    Bytes r(lbxproxy::Pad4(32 + data.size()), 0);
     r[0] = 1;
     r[1] = 24;
     o.put16(&r[2], 0x1234);
@@ -213,8 +215,7 @@ TEST_P(ImageRequests, GetImageAndItsReplyInTheCoreForm) {
     o.put32(&r[8], static_cast<uint32_t>(image.size() / 4));
     o.put32(&r[12], 0x21);
     r[16] = method;
-    r.insert(r.end(), data.begin(), data.end());
-    r.resize(lbxproxy::Pad4(r.size()), 0);
+    std::copy(data.begin(), data.end(), r.begin() + 32);
     return r;
   };
   std::string why;
