@@ -67,12 +67,6 @@ Bytes TagData(uint32_t tag, const std::string& value) {
   return r;
 }
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
 TEST_P(LbxProxySession, KeptValuesGoToTheServerWhenAsked) {
   Bytes answer;
   const int a = connectClient(false, 1, 0x00400000, 0x001fffff, &answer);
