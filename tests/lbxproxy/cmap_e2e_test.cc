@@ -33,20 +33,22 @@ std::ostream& operator<<(std::ostream& os, const Allocated& a) {
             << " " << a.blue << "}";
 }
 
+// A request's reply, or none with *error set to the error code that came
+// instead (-1 when neither came).
+template <typename Reply>
+std::unique_ptr<Reply, decltype(&std::free)> Answer(Reply* reply, xcb_generic_error_t** e, int* error) {
+  std::unique_ptr<Reply, decltype(&std::free)> r(reply, &std::free);
+  *error = *e ? (*e)->error_code : r ? 0 : -1;
+  if (*e) r.reset();
+  std::free(*e);
+  return r;
+}
+
 Allocated Alloc(hwtest::XcbClient& x, xcb_colormap_t cmap, uint16_t r, uint16_t g, uint16_t b) {
-  xcb_generic_error_t* e = nullptr;
-  std::unique_ptr<xcb_alloc_color_reply_t, decltype(&std::free)> reply(
-      xcb_alloc_color_reply(x.c(), xcb_alloc_color(x.c(), cmap, r, g, b), &e), &std::free);
   Allocated a;
-  if (e) {
-    a.error = e->error_code;
-    std::free(e);
-    return a;
-  }
-  if (!reply) {
-    a.error = -1;
-    return a;
-  }
+  xcb_generic_error_t* e = nullptr;
+  const auto reply = Answer(xcb_alloc_color_reply(x.c(), xcb_alloc_color(x.c(), cmap, r, g, b), &e), &e, &a.error);
+  if (!reply) return a;
   a.pixel = reply->pixel;
   a.red = reply->red;
   a.green = reply->green;
@@ -172,20 +174,12 @@ std::ostream& operator<<(std::ostream& os, const Named& n) {
 }
 
 Named AllocNamed(hwtest::XcbClient& x, xcb_colormap_t cmap, const std::string& name) {
-  xcb_generic_error_t* e = nullptr;
-  std::unique_ptr<xcb_alloc_named_color_reply_t, decltype(&std::free)> reply(
-      xcb_alloc_named_color_reply(x.c(), xcb_alloc_named_color(x.c(), cmap, uint16_t(name.size()), name.data()), &e),
-      &std::free);
   Named n;
-  if (e) {
-    n.error = e->error_code;
-    std::free(e);
-    return n;
-  }
-  if (!reply) {
-    n.error = -1;
-    return n;
-  }
+  xcb_generic_error_t* e = nullptr;
+  const auto reply = Answer(
+      xcb_alloc_named_color_reply(x.c(), xcb_alloc_named_color(x.c(), cmap, uint16_t(name.size()), name.data()), &e),
+      &e, &n.error);
+  if (!reply) return n;
   n.pixel = reply->pixel;
   n.exact[0] = reply->exact_red;
   n.exact[1] = reply->exact_green;

@@ -280,9 +280,7 @@ TEST_P(LbxProxyCmapSessionOff, NothingIsGrabbed) {
   expectRequest(1, GetInputFocus(false), "no grab");
 }
 
-INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyCmapSession, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "zlib" : "nozlib"; });
-INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyCmapSessionOff, ::testing::Values(false),
-                         [](const ::testing::TestParamInfo<bool>&) { return std::string("nozlib"); });
+INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyCmapSession, ::testing::Values(true, false), CompressionName);
+INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyCmapSessionOff, ::testing::Values(false), CompressionName);
 
 }  // namespace

@@ -71,8 +71,7 @@ TEST_P(LbxProxyGfxSession, DrawingGoesCompactAndErrorsNameTheCoreRequest) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyGfxSession, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "zlib" : "nozlib"; });
+INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyGfxSession, ::testing::Values(true, false), CompressionName);
 
 class LbxProxyGfxSessionOff : public LbxProxySession {
  protected:
@@ -92,7 +91,6 @@ TEST_P(LbxProxyGfxSessionOff, NoGfxPassesDrawingOnUnchanged) {
   EXPECT_EQ(r, AsPassedOn(segments, true));
 }
 
-INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyGfxSessionOff, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "zlib" : "nozlib"; });
+INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyGfxSessionOff, ::testing::Values(true, false), CompressionName);
 
 }  // namespace

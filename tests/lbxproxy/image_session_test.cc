@@ -124,8 +124,7 @@ TEST_P(LbxProxyImageSession, ImagesGoInTheLbxFormsAndComeBackInTheCoreForms) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyImageSession, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "zlib" : "nozlib"; });
+INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyImageSession, ::testing::Values(true, false), CompressionName);
 
 class LbxProxyImageSessionOff : public LbxProxySession {
  protected:
@@ -149,7 +148,6 @@ TEST_P(LbxProxyImageSessionOff, NoImagePassesImagesOnUnchanged) {
   EXPECT_EQ(r, AsPassedOn(get, true));
 }
 
-INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyImageSessionOff, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "zlib" : "nozlib"; });
+INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyImageSessionOff, ::testing::Values(true, false), CompressionName);
 
 }  // namespace

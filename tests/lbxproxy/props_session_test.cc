@@ -241,8 +241,6 @@ TEST_P(LbxProxySessionNoProps, CoreRequestsPassOn) {
   EXPECT_EQ(r, change);
 }
 
-std::string CompressionName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "zlib" : "nozlib"; }
-
 INSTANTIATE_TEST_SUITE_P(Compression, LbxProxySession, ::testing::Values(true, false), CompressionName);
 INSTANTIATE_TEST_SUITE_P(Compression, LbxProxySessionSmallCache, ::testing::Values(true, false), CompressionName);
 INSTANTIATE_TEST_SUITE_P(Compression, LbxProxySessionNoProps, ::testing::Values(true, false), CompressionName);

@@ -362,6 +362,11 @@ int ConnectDisplay(int n) {
   return fd;
 }
 
+// The name of a session test's instance: with stream compression or not.
+inline std::string CompressionName(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "zlib" : "nozlib";
+}
+
 class LbxProxySession : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {

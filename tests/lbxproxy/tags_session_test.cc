@@ -308,8 +308,7 @@ TEST_P(LbxProxySession, KeyboardMapIsFetchedWholeAndSlicedForEachClient) {
   EXPECT_EQ(ReadMessage(b, true), want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Compression, LbxProxySession, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "zlib" : "nozlib"; });
+INSTANTIATE_TEST_SUITE_P(Compression, LbxProxySession, ::testing::Values(true, false), CompressionName);
 
 // A store that holds one small font: a second one is kept only while a reply
 // that may name a kept tag is on its way, then the least recently used tag
@@ -351,8 +350,7 @@ TEST_P(LbxProxyTagBudget, TagsAreGivenUpOnlyWhenNoReplyMayNameThem) {
   EXPECT_EQ(r, InvalidateTagRequest(2));
 }
 
-INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyTagBudget, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "zlib" : "nozlib"; });
+INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyTagBudget, ::testing::Values(true, false), CompressionName);
 
 class LbxProxyNoTags : public LbxProxySession {
   std::vector<std::string> extraArgs() const override { return {"-notags"}; }
@@ -371,7 +369,6 @@ TEST_P(LbxProxyNoTags, RequestsPassAsTheyAre) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyNoTags, ::testing::Values(false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "zlib" : "nozlib"; });
+INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyNoTags, ::testing::Values(false), CompressionName);
 
 }  // namespace
