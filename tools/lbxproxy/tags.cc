@@ -168,18 +168,6 @@ Bytes CoreModifierMappingReply(const TaggedData& map, uint16_t sequence, ByteOrd
   return r;
 }
 
-Bytes CoreError(uint8_t code, uint16_t sequence, uint32_t value, uint8_t majorOpcode, uint16_t minorOpcode,
-                ByteOrder out) {
-  Bytes e(32, 0);
-  e[0] = kErrorType;
-  e[1] = code;
-  out.put16(&e[2], sequence);
-  out.put32(&e[4], value);
-  out.put16(&e[8], minorOpcode);
-  e[10] = majorOpcode;
-  return e;
-}
-
 // ---- The service -----------------------------------------------------------------
 
 bool Proxy::tagsTakes(Client& c, uint8_t* request, size_t length) {
@@ -223,18 +211,16 @@ bool Proxy::tagsTakes(Client& c, uint8_t* request, size_t length) {
 // watched under `sequence` (the server's count for it).
 void Proxy::tagsSend(Client& c, const TagAsk& ask, uint32_t sequence, uint16_t clientSequence, bool again) {
   Bytes lbx(ask.type == tagtype::kModmap ? 4 : 8, 0);
-  lbx[0] = lbxOpcode_;
-  c.order.put16(&lbx[2], static_cast<uint16_t>(lbx.size() / 4));
+  uint8_t minorOpcode = minor::kGetModifierMapping;
   if (ask.type == tagtype::kFont) {
-    lbx[1] = minor::kQueryFont;
+    minorOpcode = minor::kQueryFont;
     c.order.put32(&lbx[4], ask.font);
   } else if (ask.type == tagtype::kKeymap) {
-    lbx[1] = minor::kGetKeyboardMapping;
+    minorOpcode = minor::kGetKeyboardMapping;
     lbx[4] = ask.fetchFirst;
     lbx[5] = ask.fetchCount;
-  } else {
-    lbx[1] = minor::kGetModifierMapping;
   }
+  PutLbxHeader(lbx.data(), lbxOpcode_, minorOpcode, lbx.size(), c.order);
   tagPending_.push_back({c.id, sequence, ask.type});
   c.watches.push_back({sequence, [this, ask, sequence, clientSequence, again](Client& to, const uint8_t* p, size_t n) {
                          tagsAnswer(to, ask, sequence, clientSequence, again, p, n);
@@ -317,12 +303,7 @@ void Proxy::tagsAnswer(Client& c, const TagAsk& ask, uint32_t sequence, uint16_t
       // server's count for the client is moved back by the extra request.
       c.heldAt = c.out.size();
       tagsSend(c, ask, c.sequence + 1, seq, true);
-      uint8_t modify[8] = {};
-      modify[0] = lbxOpcode_;
-      modify[1] = minor::kModifySequence;
-      c.order.put16(modify + 2, 2);
-      c.order.put32(modify + 4, 0xffffffffu);
-      sendForClient(c.id, c.order, modify, sizeof modify);
+      sendForClient(c, minor::kModifySequence, 0xffffffffu);
       tagsTrim();
       return;
     }
@@ -339,15 +320,7 @@ void Proxy::tagsAnswer(Client& c, const TagAsk& ask, uint32_t sequence, uint16_t
   tagsTrim();
 }
 
-void Proxy::tagsInvalidate(uint32_t tag) {
-  uint8_t r[8] = {};
-  r[0] = lbxOpcode_;
-  r[1] = minor::kInvalidateTag;
-  order_.put16(r + 2, 2);
-  order_.put32(r + 4, tag);
-  switchTo(0);
-  sendRequest(r, sizeof r);
-}
+void Proxy::tagsInvalidate(uint32_t tag) { sendOwn(minor::kInvalidateTag, tag); }
 
 void Proxy::tagsTrim() {
   if (tagStore_.bytes() <= tagStore_.budget()) return;
