@@ -67,6 +67,14 @@ const std::vector<Colour> kColours = {
     {12345, 54321, 999}, {0x80ff, 0x7f00, 0x0101}, {0xffff, 0, 0}, {12345, 54321, 999},
 };
 
+// xlogo in the colours it asks for, run against `display`: its window's
+// pixels on the server `x` is connected to, once they are drawn and steady.
+std::vector<uint8_t> LogoPixels(hwtest::XcbClient& x, const std::string& display) {
+  const std::vector<std::string> argv = {"xlogo", "-fg", "red", "-bg", "#2040c0", "-geometry", "100x80+30+30"};
+  lbxproxytest::Child logo(argv, display);
+  return lbxproxytest::SettledPixels(x, {30, 30, 100, 80});
+}
+
 class LbxProxyColormap : public ::testing::Test {
  protected:
   // The server's options: the default screen is 24-bit TrueColor.
@@ -86,6 +94,18 @@ class LbxProxyColormap : public ::testing::Test {
       EXPECT_TRUE(lbxproxytest::ExitedCleanly(proxy_->stop()));
     }
     EXPECT_EQ(server_->stop() & 0x7f, 0) << server_->serverOutput();
+  }
+
+  // A stock client through the proxy draws with the colours it asked for:
+  // the same pixels as run directly.
+  void expectLogoInItsColours() {
+    hwtest::XcbClient x(server_->display());
+    ASSERT_TRUE(x.ok());
+    const std::vector<uint8_t> direct = LogoPixels(x, server_->displayName());
+    ASSERT_FALSE(direct.empty());
+    const std::vector<uint8_t> viaProxy = LogoPixels(x, proxied_);
+    EXPECT_TRUE(viaProxy == direct) << "the proxied xlogo's pixels differ; the proxy said:\n" << proxy_->log();
+    EXPECT_NE(proxy_->log().find("grabbed"), std::string::npos) << proxy_->log();
   }
 
   std::unique_ptr<hwtest::ServerHarness> server_;
@@ -261,25 +281,7 @@ TEST_F(LbxProxyColormap, ClientsOfEitherByteOrderGetTheServersAnswers) {
   EXPECT_NE(proxy_->log().find("answered by the proxy"), std::string::npos) << proxy_->log();
 }
 
-// A stock client through the proxy draws with the colours it asked for: the
-// same pixels as run directly.
-// xlogo in the colours it asks for, run against `display`: its window's
-// pixels on the server `x` is connected to, once they are drawn and steady.
-std::vector<uint8_t> LogoPixels(hwtest::XcbClient& x, const std::string& display) {
-  const std::vector<std::string> argv = {"xlogo", "-fg", "red", "-bg", "#2040c0", "-geometry", "100x80+30+30"};
-  lbxproxytest::Child logo(argv, display);
-  return lbxproxytest::SettledPixels(x, {30, 30, 100, 80});
-}
-
-TEST_F(LbxProxyColormap, StockClientGetsItsColours) {
-  hwtest::XcbClient x(server_->display());
-  ASSERT_TRUE(x.ok());
-  const std::vector<uint8_t> direct = LogoPixels(x, server_->displayName());
-  ASSERT_FALSE(direct.empty());
-  const std::vector<uint8_t> viaProxy = LogoPixels(x, proxied_);
-  EXPECT_TRUE(viaProxy == direct) << "the proxied xlogo's pixels differ; the proxy said:\n" << proxy_->log();
-  EXPECT_NE(proxy_->log().find("grabbed"), std::string::npos) << proxy_->log();
-}
+TEST_F(LbxProxyColormap, StockClientGetsItsColours) { expectLogoInItsColours(); }
 
 // An 8-bit PseudoColor screen: its default colormap is dynamic, so the
 // server holds it for the proxy while the proxy answers, and takes it back
@@ -330,14 +332,6 @@ TEST_F(LbxProxyPseudoColormap, ADirectAllocationTakesTheGrabBackAndCompletes) {
   EXPECT_EQ(Alloc(p, cmap, kColours[4].r, kColours[4].g, kColours[4].b), expected[4]);
 }
 
-TEST_F(LbxProxyPseudoColormap, StockClientGetsItsColours) {
-  hwtest::XcbClient x(server_->display());
-  ASSERT_TRUE(x.ok());
-  const std::vector<uint8_t> direct = LogoPixels(x, server_->displayName());
-  ASSERT_FALSE(direct.empty());
-  const std::vector<uint8_t> viaProxy = LogoPixels(x, proxied_);
-  EXPECT_TRUE(viaProxy == direct) << "the proxied xlogo's pixels differ; the proxy said:\n" << proxy_->log();
-  EXPECT_NE(proxy_->log().find("grabbed"), std::string::npos) << proxy_->log();
-}
+TEST_F(LbxProxyPseudoColormap, StockClientGetsItsColours) { expectLogoInItsColours(); }
 
 }  // namespace

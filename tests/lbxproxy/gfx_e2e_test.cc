@@ -211,31 +211,20 @@ class DrawingScript {
     for (const Rect& r : rects) v.insert(v.end(), {r.x, r.y, r.w, r.h});
     poly(op::kPolyFillRectangle, 0, drawable, gc, v);
   }
+  // CopyArea and CopyPlane share their fields; CopyPlane adds the plane.
+  hwtest::Request copy(uint8_t opcode, uint32_t src, uint32_t dst, uint32_t gc, int sx, int sy, int dx, int dy, int w,
+                       int h) {
+    hwtest::Request r = c_.request(opcode);
+    r.put32(src).put32(dst).put32(gc);
+    for (const int v : {sx, sy, dx, dy, w, h}) r.put16(uint16_t(v));
+    return r;
+  }
   void copyArea(uint32_t src, uint32_t dst, uint32_t gc, int sx, int sy, int dx, int dy, int w, int h) {
-    c_.send(c_.request(op::kCopyArea)
-                .put32(src)
-                .put32(dst)
-                .put32(gc)
-                .put16(uint16_t(sx))
-                .put16(uint16_t(sy))
-                .put16(uint16_t(dx))
-                .put16(uint16_t(dy))
-                .put16(uint16_t(w))
-                .put16(uint16_t(h)));
+    c_.send(copy(op::kCopyArea, src, dst, gc, sx, sy, dx, dy, w, h));
   }
   void copyPlane(uint32_t src, uint32_t dst, uint32_t gc, int sx, int sy, int dx, int dy, int w, int h,
                  uint32_t plane) {
-    c_.send(c_.request(op::kCopyPlane)
-                .put32(src)
-                .put32(dst)
-                .put32(gc)
-                .put16(uint16_t(sx))
-                .put16(uint16_t(sy))
-                .put16(uint16_t(dx))
-                .put16(uint16_t(dy))
-                .put16(uint16_t(w))
-                .put16(uint16_t(h))
-                .put32(plane));
+    c_.send(copy(op::kCopyPlane, src, dst, gc, sx, sy, dx, dy, w, h).put32(plane));
   }
   // A text request; `font` patches the font id (most significant byte
   // first, as text items carry it) in after a 255 in the items.

@@ -148,6 +148,15 @@ uint32_t InternAtom(RawClient& c, const std::string& name) {
   return p.isReply() ? p.card32(8) : 0;
 }
 
+// A ChangeProperty request of `units` items of `format` bits, their bytes
+// in `data`.
+hwtest::Request ChangeProperty(RawClient& c, uint8_t mode, uint32_t window, uint32_t atom, uint32_t type,
+                               uint8_t format, uint32_t units, const void* data, size_t bytes) {
+  hwtest::Request r = c.request(18, mode);
+  r.put32(window).put32(atom).put32(type).put8(format).put8(0).put16(0).put32(units).putBytes(data, bytes).pad();
+  return r;
+}
+
 std::vector<uint8_t> Units(ByteOrder order, unsigned format, const std::vector<uint32_t>& values) {
   hwtest::WireWriter w(order);
   for (uint32_t v : values) {
@@ -215,16 +224,8 @@ TEST_P(LbxProxyPropsWire, UnitsKeepTheirValueAcrossByteOrders) {
     const uint32_t atom = InternAtom(*writer, p.name);
     ASSERT_NE(atom, 0u);
     const std::vector<uint8_t> data = Units(GetParam(), p.format, p.values);
-    const int change = writer->send(writer->request(18, 0)
-                                        .put32(root_)
-                                        .put32(atom)
-                                        .put32(kAtomInteger)
-                                        .put8(uint8_t(p.format))
-                                        .put8(0)
-                                        .put16(0)
-                                        .put32(uint32_t(p.values.size()))
-                                        .putBytes(data.data(), data.size())
-                                        .pad());
+    const int change = writer->send(ChangeProperty(*writer, 0, root_, atom, kAtomInteger, uint8_t(p.format),
+                                                   uint32_t(p.values.size()), data.data(), data.size()));
     // ChangeProperty has no reply: the next answer is the round trip's.
     const int sync = writer->send(writer->request(43));
     const Packet next = writer->readPacket();
@@ -289,17 +290,8 @@ TEST_P(LbxProxyPropsWire, AReadRightAfterAChangeSeesIt) {
   const std::vector<std::string> values = {"first value", "second", "the third value"};
   std::vector<uint8_t> bytes;
   for (const std::string& v : values) {
-    const auto change = c->request(18, 0)
-                            .put32(root_)
-                            .put32(atom)
-                            .put32(kAtomString)
-                            .put8(8)
-                            .put8(0)
-                            .put16(0)
-                            .put32(uint32_t(v.size()))
-                            .putString(v)
-                            .pad()
-                            .encode();
+    const auto change =
+        ChangeProperty(*c, 0, root_, atom, kAtomString, 8, uint32_t(v.size()), v.data(), v.size()).encode();
     const auto get = c->request(20, 0).put32(root_).put32(atom).put32(0).put32(0).put32(100).encode();
     bytes.insert(bytes.end(), change.begin(), change.end());
     bytes.insert(bytes.end(), get.begin(), get.end());
@@ -341,16 +333,8 @@ TEST_P(LbxProxyPropsWire, PrependAndAppendJoinTheKeptValue) {
   for (const Step& k : steps) {
     SCOPED_TRACE(k.value);
     const std::string items = k.items;
-    ASSERT_EQ(c->errorOf(c->request(18, k.mode)
-                             .put32(root_)
-                             .put32(atom)
-                             .put32(kAtomString)
-                             .put8(8)
-                             .put8(0)
-                             .put16(0)
-                             .put32(uint32_t(items.size()))
-                             .putString(items)
-                             .pad()
+    ASSERT_EQ(c->errorOf(ChangeProperty(*c, k.mode, root_, atom, kAtomString, 8, uint32_t(items.size()), items.data(),
+                                        items.size())
                              .encode()),
               0);
     if (!k.read) continue;
@@ -372,17 +356,8 @@ TEST_P(LbxProxyPropsWire, ALargeValueReadsBackWhole) {
   ASSERT_TRUE(writer);
   const uint32_t atom = InternAtom(*writer, "HW_PROPS_LARGE");
   const std::vector<uint8_t> data = Units(GetParam(), 32, values);
-  ASSERT_EQ(writer->errorOf(writer->request(18, 0)
-                                .put32(root_)
-                                .put32(atom)
-                                .put32(kAtomInteger)
-                                .put8(32)
-                                .put8(0)
-                                .put16(0)
-                                .put32(units)
-                                .putBytes(data.data(), data.size())
-                                .encode()),
-            0);
+  const auto change = ChangeProperty(*writer, 0, root_, atom, kAtomInteger, 32, units, data.data(), data.size());
+  ASSERT_EQ(writer->errorOf(change.encode()), 0);
   for (const bool proxied : {false, true}) {
     SCOPED_TRACE(proxied ? "through the proxy" : "directly");
     auto reader = connect(Other(GetParam()), proxied);
@@ -408,8 +383,7 @@ TEST_P(LbxProxyPropsWire, ErrorsAndDeletionAreTheCoreOnes) {
     uint8_t opcode;
     std::vector<uint8_t> bytes;
   } bad[] = {
-      {18, c->request(18, 0).put32(1).put32(atom).put32(kAtomString).put8(8).put8(0).put16(0).put32(4).putString(
-               "abcd").encode()},
+      {18, ChangeProperty(*c, 0, 1, atom, kAtomString, 8, 4, "abcd", 4).encode()},
       {20, c->request(20, 0).put32(1).put32(atom).put32(0).put32(0).put32(1).encode()},
   };
   for (const Bad& b : bad) {
@@ -422,17 +396,7 @@ TEST_P(LbxProxyPropsWire, ErrorsAndDeletionAreTheCoreOnes) {
     EXPECT_EQ(error.badValue(), 1u);
   }
 
-  ASSERT_EQ(c->errorOf(c->request(18, 0)
-                           .put32(root_)
-                           .put32(atom)
-                           .put32(kAtomString)
-                           .put8(8)
-                           .put8(0)
-                           .put16(0)
-                           .put32(8)
-                           .putString("deleteme")
-                           .encode()),
-            0);
+  ASSERT_EQ(c->errorOf(ChangeProperty(*c, 0, root_, atom, kAtomString, 8, 8, "deleteme", 8).encode()), 0);
   // Leaves bytes after: kept.
   Packet got = getProperty(*c, atom, 0, 0, 1, 1);
   ASSERT_TRUE(got.isReply());
