@@ -21,6 +21,7 @@
 #include <cstring>
 #include <map>
 
+#include "tools/lbxproxy/lbxmsg.h"
 #include "tools/lbxproxy/proxy.h"
 
 namespace lbxproxy {
@@ -517,9 +518,7 @@ bool Proxy::cmapTakes(Client& c, uint8_t* request, size_t length) {
     uint32_t pixel = 0;
     uint16_t rgb[3];
     if (m->copy.allocate(o.get16(request + 8), o.get16(request + 10), o.get16(request + 12), &pixel, rgb)) {
-      Bytes reply(32, 0);
-      reply[0] = kReplyType;
-      o.put16(&reply[2], static_cast<uint16_t>(c.sequence));
+      Bytes reply = CoreReply(32, 0, static_cast<uint16_t>(c.sequence), o);
       o.put16(&reply[8], rgb[0]);
       o.put16(&reply[10], rgb[1]);
       o.put16(&reply[12], rgb[2]);
@@ -634,9 +633,7 @@ bool Proxy::cmapNamed(Client& c, uint32_t cmap, const std::string& name, uint8_t
     uint32_t pixel = 0;
     uint16_t rgb[3];
     if (m->copy.allocate(exact[0], exact[1], exact[2], &pixel, rgb)) {
-      Bytes reply(32, 0);
-      reply[0] = kReplyType;
-      o.put16(&reply[2], static_cast<uint16_t>(c.sequence));
+      Bytes reply = CoreReply(32, 0, static_cast<uint16_t>(c.sequence), o);
       o.put32(&reply[8], pixel);
       for (int k = 0; k < 3; ++k) {
         o.put16(&reply[12 + 2 * k], exact[k]);

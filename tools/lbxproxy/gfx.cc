@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/lbxproxy/lbxmsg.h"
 #include "tools/lbxproxy/proxy.h"
 
 namespace lbxproxy {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "tools/lbxproxy/fax.h"
+#include "tools/lbxproxy/lbxmsg.h"
 #include "tools/lbxproxy/proxy.h"
 
 namespace lbxproxy {

@@ -1,6 +1,7 @@
 // Small pieces of the messages the proxy makes: the header of an LBX
-// request, a core error for a client, and a server error to an LBX request
-// turned into the error of the core request it stood for.
+// request, a core reply's head and a core error for a client, and a server
+// error to an LBX request turned into the error of the core request it
+// stood for.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +30,18 @@ inline Bytes CoreError(uint8_t code, uint16_t sequence, uint32_t value, uint8_t 
   clientOrder.put16(&e[8], minorOpcode);
   e[10] = majorOpcode;
   return e;
+}
+
+// A core reply of `size` bytes (at least 32, a multiple of 4), zero but for
+// its head: the reply type, `data1`, the sequence number and the length of
+// what follows the first 32 bytes, in `order`.
+inline Bytes CoreReply(size_t size, uint8_t data1, uint16_t sequence, ByteOrder order) {
+  Bytes r(size, 0);
+  r[0] = kReplyType;
+  r[1] = data1;
+  order.put16(&r[2], sequence);
+  order.put32(&r[4], static_cast<uint32_t>((size - 32) / 4));
+  return r;
 }
 
 // Names the core request of `coreOpcode` in a server error (32 bytes) to

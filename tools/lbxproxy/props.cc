@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/lbxproxy/lbxmsg.h"
 #include "tools/lbxproxy/proxy.h"
 
 namespace lbxproxy {
@@ -33,11 +34,7 @@ bool ValidFormat(unsigned format) { return format == 8 || format == 16 || format
 
 // The 32-byte head of a core GetProperty reply carrying `bytes` of value.
 Bytes CoreReplyHead(const LbxPropReply& reply, uint32_t bytesAfter, size_t bytes, ByteOrder order) {
-  Bytes r(32 + Pad4(bytes), 0);
-  r[0] = kReplyType;
-  r[1] = reply.format;
-  order.put16(&r[2], reply.sequence);
-  order.put32(&r[4], static_cast<uint32_t>(Pad4(bytes) / 4));
+  Bytes r = CoreReply(32 + Pad4(bytes), reply.format, reply.sequence, order);
   order.put32(&r[8], reply.type);
   order.put32(&r[12], bytesAfter);
   const unsigned unit = reply.format / 8u;

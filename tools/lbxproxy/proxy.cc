@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/lbxproxy/lbxmsg.h"
 #include "tools/lbxproxy/setup.h"
 
 namespace lbxproxy {

@@ -14,7 +14,6 @@
 #include "tools/lbxproxy/codec.h"
 #include "tools/lbxproxy/gfx.h"
 #include "tools/lbxproxy/image.h"
-#include "tools/lbxproxy/lbxmsg.h"
 #include "tools/lbxproxy/options.h"
 #include "tools/lbxproxy/props.h"
 #include "tools/lbxproxy/tags.h"

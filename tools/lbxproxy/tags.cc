@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/lbxproxy/lbxmsg.h"
 #include "tools/lbxproxy/proxy.h"
 
 namespace lbxproxy {
@@ -108,10 +109,7 @@ Bytes CoreQueryFontReply(const TaggedData& font, uint16_t sequence, ByteOrder ou
   const size_t props = in.get16(info + kNPropsAt);
   const size_t chars = in.get32(info + kNCharsAt);
   const size_t infoBytes = kInfoFixed + kFontProp * props + kCharInfo * chars;
-  Bytes r(8 + infoBytes, 0);
-  r[0] = kReplyType;
-  out.put16(&r[2], sequence);
-  out.put32(&r[4], static_cast<uint32_t>((r.size() - 32) / 4));
+  Bytes r = CoreReply(8 + infoBytes, 0, sequence, out);
   uint8_t* o = r.data() + 8;
   CopyCharInfo(info + 0, in, o + 0, out);    // minimum bounds
   CopyCharInfo(info + 16, in, o + 16, out);  // maximum bounds
@@ -148,22 +146,14 @@ Bytes CoreKeyboardMappingReply(const TaggedData& map, uint8_t first, uint8_t cou
   const size_t from = (size_t{first} - map.first) * per * 4;
   const size_t bytes = size_t{count} * per * 4;
   if (from > map.data.size() || bytes > map.data.size() - from) return {};
-  Bytes r(32 + bytes, 0);
-  r[0] = kReplyType;
-  r[1] = map.detail;
-  out.put16(&r[2], sequence);
-  out.put32(&r[4], static_cast<uint32_t>(bytes / 4));
+  Bytes r = CoreReply(32 + bytes, map.detail, sequence, out);
   for (size_t at = 0; at < bytes; at += 4) out.put32(&r[32 + at], map.order.get32(&map.data[from + at]));
   return r;
 }
 
 Bytes CoreModifierMappingReply(const TaggedData& map, uint16_t sequence, ByteOrder out) {
   if (map.type != tagtype::kModmap || map.data.size() != 8 * size_t{map.detail}) return {};
-  Bytes r(32 + map.data.size(), 0);
-  r[0] = kReplyType;
-  r[1] = map.detail;
-  out.put16(&r[2], sequence);
-  out.put32(&r[4], static_cast<uint32_t>(map.data.size() / 4));
+  Bytes r = CoreReply(32 + map.data.size(), map.detail, sequence, out);
   std::copy(map.data.begin(), map.data.end(), r.begin() + 32);
   return r;
 }
