@@ -79,10 +79,7 @@ Bytes LbxGrab(uint32_t mid, bool big) {
   return r;
 }
 Bytes LbxAlloc(uint32_t mid, uint32_t pixel, uint16_t red, uint16_t green, uint16_t blue, bool big) {
-  Bytes r(20, 0);
-  r[0] = kLbxOpcode;
-  r[1] = 42;
-  Put16(r, 2, 5);
+  Bytes r = LbxRequest(42, 20);
   Put32(r, 4, mid, big);
   Put32(r, 8, pixel, big);
   Put16(r, 12, red, big);

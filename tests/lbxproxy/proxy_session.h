@@ -62,6 +62,16 @@ inline Bytes AsPassedOn(Bytes r, bool big) {
   return r;
 }
 
+// An LBX request of `bytes` bytes (a multiple of 4) as the proxy sends it:
+// its length in the proxy connection's order, zero after the head.
+inline Bytes LbxRequest(uint8_t minorOpcode, size_t bytes) {
+  Bytes r(bytes, 0);
+  r[0] = kLbxOpcode;
+  r[1] = minorOpcode;
+  Put16(r, 2, uint16_t(bytes / 4));
+  return r;
+}
+
 // A core error as a client of either order reads it.
 inline Bytes Error(bool big, uint8_t code, uint16_t sequence, uint32_t value, uint16_t minorOpcode, uint8_t majorOpcode) {
   Bytes e(32, 0);

@@ -101,19 +101,13 @@ Bytes QueryFontRequest(uint32_t font, bool big) {
 
 // What the proxy sends for it: the LBX form, its length in the proxy's order.
 Bytes LbxQueryFontRequest(uint32_t font, bool big) {
-  Bytes r(8, 0);
-  r[0] = kLbxOpcode;
-  r[1] = 22;
-  Put16(r, 2, 2);
+  Bytes r = LbxRequest(22, 8);
   Put32(r, 4, font, big);
   return r;
 }
 
 Bytes InvalidateTagRequest(uint32_t tag) {
-  Bytes r(8, 0);
-  r[0] = kLbxOpcode;
-  r[1] = 12;
-  Put16(r, 2, 2);
+  Bytes r = LbxRequest(12, 8);
   Put32(r, 4, tag);
   return r;
 }
