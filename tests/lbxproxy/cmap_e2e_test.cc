@@ -4,95 +4,22 @@
 // the cells for the proxied client (it may free each once), the client's
 // sequence numbers stay right, and a client connected directly allocates in
 // the same colormap meanwhile.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
-#include "lbxproxy/display_claim.h"
+#include "lbxproxy/proxy_child.h"
+#include "lbxproxy/stock_window.h"
 #include "support/rawclient.h"
 #include "support/server_harness.h"
 #include "support/xcb_client.h"
 
 namespace {
-
-constexpr int kWaitMs = 20000;
-
-// A child with its own DISPLAY, killed when dropped: standard output on a
-// pipe (for the proxy's "ready"), standard error (the proxy's -verbose log)
-// in a file.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::string& display) {
-    char name[] = "/tmp/hw-cmap-log-XXXXXX";
-    const int logFd = mkstemp(name);
-    logPath_ = name;
-    int out[2] = {-1, -1};
-    if (logFd < 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, logFd, 2);
-    std::vector<std::string> args = argv;
-    std::vector<char*> argp = hwtest::Pointers(args);
-    std::vector<std::string> env = hwtest::MergedEnvironment({"DISPLAY=" + display});
-    std::vector<char*> envp = hwtest::Pointers(env);
-    if (posix_spawnp(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(logFd);
-    out_ = out[0];
-  }
-  ~Child() {
-    stop();
-    if (out_ >= 0) close(out_);
-    if (!logPath_.empty()) unlink(logPath_.c_str());
-  }
-  bool waitReady() {
-    std::string got;
-    while (got.find("ready\n") == std::string::npos) {
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, kWaitMs) <= 0) return false;
-      char buf[64];
-      const ssize_t r = read(out_, buf, sizeof buf);
-      if (r <= 0) return false;
-      got.append(buf, size_t(r));
-    }
-    return true;
-  }
-  std::string log() const {
-    std::ifstream in(logPath_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  int stop() {
-    if (pid_ <= 0) return status_;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, &status_, 0);
-    pid_ = -1;
-    return status_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int status_ = -1;
-  int out_ = -1;
-  std::string logPath_;
-};
 
 struct Allocated {
   int error = 0;  // the error code, 0 for a reply
@@ -106,20 +33,22 @@ std::ostream& operator<<(std::ostream& os, const Allocated& a) {
             << " " << a.blue << "}";
 }
 
+// A request's reply, or none with *error set to the error code that came
+// instead (-1 when neither came).
+template <typename Reply>
+std::unique_ptr<Reply, decltype(&std::free)> Answer(Reply* reply, xcb_generic_error_t** e, int* error) {
+  std::unique_ptr<Reply, decltype(&std::free)> r(reply, &std::free);
+  *error = *e ? (*e)->error_code : r ? 0 : -1;
+  if (*e) r.reset();
+  std::free(*e);
+  return r;
+}
+
 Allocated Alloc(hwtest::XcbClient& x, xcb_colormap_t cmap, uint16_t r, uint16_t g, uint16_t b) {
-  xcb_generic_error_t* e = nullptr;
-  std::unique_ptr<xcb_alloc_color_reply_t, decltype(&std::free)> reply(
-      xcb_alloc_color_reply(x.c(), xcb_alloc_color(x.c(), cmap, r, g, b), &e), &std::free);
   Allocated a;
-  if (e) {
-    a.error = e->error_code;
-    std::free(e);
-    return a;
-  }
-  if (!reply) {
-    a.error = -1;
-    return a;
-  }
+  xcb_generic_error_t* e = nullptr;
+  const auto reply = Answer(xcb_alloc_color_reply(x.c(), xcb_alloc_color(x.c(), cmap, r, g, b), &e), &e, &a.error);
+  if (!reply) return a;
   a.pixel = reply->pixel;
   a.red = reply->red;
   a.green = reply->green;
@@ -138,6 +67,14 @@ const std::vector<Colour> kColours = {
     {12345, 54321, 999}, {0x80ff, 0x7f00, 0x0101}, {0xffff, 0, 0}, {12345, 54321, 999},
 };
 
+// xlogo in the colours it asks for, run against `display`: its window's
+// pixels on the server `x` is connected to, once they are drawn and steady.
+std::vector<uint8_t> LogoPixels(hwtest::XcbClient& x, const std::string& display) {
+  const std::vector<std::string> argv = {"xlogo", "-fg", "red", "-bg", "#2040c0", "-geometry", "100x80+30+30"};
+  lbxproxytest::Child logo(argv, display);
+  return lbxproxytest::SettledPixels(x, {30, 30, 100, 80});
+}
+
 class LbxProxyColormap : public ::testing::Test {
  protected:
   // The server's options: the default screen is 24-bit TrueColor.
@@ -146,26 +83,34 @@ class LbxProxyColormap : public ::testing::Test {
   void SetUp() override {
     server_ = std::make_unique<hwtest::ServerHarness>(serverOptions());
     ASSERT_TRUE(server_->start()) << server_->error();
-    claim_ = std::make_unique<lbxproxytest::DisplayClaim>(720);
-    ASSERT_GE(claim_->number(), 0);
-    proxied_ = ":" + std::to_string(claim_->number());
-    proxy_ = std::make_unique<Child>(
-        std::vector<std::string>{HW_LBXPROXY, "-display", server_->displayName(), proxied_, "-verbose"},
-        server_->displayName());
-    ASSERT_TRUE(proxy_->waitReady()) << proxy_->log();
+    lbxproxytest::ProxyOptions options;
+    options.claimFrom = 720;
+    proxy_ = std::make_unique<lbxproxytest::Proxy>(server_->displayName(), options);
+    ASSERT_TRUE(proxy_->ready()) << proxy_->why();
+    proxied_ = proxy_->display();
   }
   void TearDown() override {
-    if (proxy_) {
-      const int status = proxy_->stop();
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << hwtest::DescribeWaitStatus(status);
+    if (proxy_ && proxy_->ready()) {
+      EXPECT_TRUE(lbxproxytest::ExitedCleanly(proxy_->stop()));
     }
     EXPECT_EQ(server_->stop() & 0x7f, 0) << server_->serverOutput();
   }
 
+  // A stock client through the proxy draws with the colours it asked for:
+  // the same pixels as run directly.
+  void expectLogoInItsColours() {
+    hwtest::XcbClient x(server_->display());
+    ASSERT_TRUE(x.ok());
+    const std::vector<uint8_t> direct = LogoPixels(x, server_->displayName());
+    ASSERT_FALSE(direct.empty());
+    const std::vector<uint8_t> viaProxy = LogoPixels(x, proxied_);
+    EXPECT_TRUE(viaProxy == direct) << "the proxied xlogo's pixels differ; the proxy said:\n" << proxy_->log();
+    EXPECT_NE(proxy_->log().find("grabbed"), std::string::npos) << proxy_->log();
+  }
+
   std::unique_ptr<hwtest::ServerHarness> server_;
-  std::unique_ptr<lbxproxytest::DisplayClaim> claim_;
   std::string proxied_;
-  std::unique_ptr<Child> proxy_;
+  std::unique_ptr<lbxproxytest::Proxy> proxy_;
 };
 
 TEST_F(LbxProxyColormap, AllocColorAnsweredByTheProxyAsTheServerAnswers) {
@@ -252,20 +197,12 @@ std::ostream& operator<<(std::ostream& os, const Named& n) {
 }
 
 Named AllocNamed(hwtest::XcbClient& x, xcb_colormap_t cmap, const std::string& name) {
-  xcb_generic_error_t* e = nullptr;
-  std::unique_ptr<xcb_alloc_named_color_reply_t, decltype(&std::free)> reply(
-      xcb_alloc_named_color_reply(x.c(), xcb_alloc_named_color(x.c(), cmap, uint16_t(name.size()), name.data()), &e),
-      &std::free);
   Named n;
-  if (e) {
-    n.error = e->error_code;
-    std::free(e);
-    return n;
-  }
-  if (!reply) {
-    n.error = -1;
-    return n;
-  }
+  xcb_generic_error_t* e = nullptr;
+  const auto reply = Answer(
+      xcb_alloc_named_color_reply(x.c(), xcb_alloc_named_color(x.c(), cmap, uint16_t(name.size()), name.data()), &e),
+      &e, &n.error);
+  if (!reply) return n;
   n.pixel = reply->pixel;
   n.exact[0] = reply->exact_red;
   n.exact[1] = reply->exact_green;
@@ -323,7 +260,7 @@ TEST_F(LbxProxyColormap, ClientsOfEitherByteOrderGetTheServersAnswers) {
   for (const hwtest::ByteOrder order : {hwtest::ByteOrder::LSBFirst, hwtest::ByteOrder::MSBFirst}) {
     SCOPED_TRACE(order == hwtest::ByteOrder::MSBFirst ? "big-endian" : "little-endian");
     hwtest::RawClient c(order);
-    ASSERT_TRUE(c.connectDisplay(claim_->number())) << c.error();
+    ASSERT_TRUE(c.connectDisplay(proxy_->number())) << c.error();
     hwtest::SetupInfo setup;
     ASSERT_TRUE(c.handshake(&setup)) << c.error();
     ASSERT_EQ(setup.roots.at(0).defaultColormap, cmap);
@@ -349,40 +286,7 @@ TEST_F(LbxProxyColormap, ClientsOfEitherByteOrderGetTheServersAnswers) {
   EXPECT_NE(proxy_->log().find("answered by the proxy"), std::string::npos) << proxy_->log();
 }
 
-// A stock client through the proxy draws with the colours it asked for: the
-// same pixels as run directly.
-// xlogo in the colours it asks for, run against `display`: its window's
-// pixels on the server `x` is connected to, once they are drawn and steady.
-std::vector<uint8_t> LogoPixels(hwtest::XcbClient& x, const std::string& display) {
-  const std::vector<std::string> argv = {"xlogo", "-fg", "red", "-bg", "#2040c0", "-geometry", "100x80+30+30"};
-  Child logo(argv, display);
-  std::vector<uint8_t> last;
-  for (int tries = 0; tries < 200; ++tries) {
-    xcb_get_image_cookie_t c = xcb_get_image(x.c(), XCB_IMAGE_FORMAT_Z_PIXMAP, x.root(), 30, 30, 100, 80, ~0u);
-    std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> r(xcb_get_image_reply(x.c(), c, nullptr),
-                                                                     &std::free);
-    std::vector<uint8_t> now;
-    if (r) {
-      const uint8_t* d = xcb_get_image_data(r.get());
-      now.assign(d, d + xcb_get_image_data_length(r.get()));
-    }
-    const bool plain = now.empty() || std::all_of(now.begin(), now.end(), [&](uint8_t b) { return b == now[0]; });
-    if (!plain && now == last) return now;
-    last = std::move(now);
-    usleep(150000);
-  }
-  return {};
-}
-
-TEST_F(LbxProxyColormap, StockClientGetsItsColours) {
-  hwtest::XcbClient x(server_->display());
-  ASSERT_TRUE(x.ok());
-  const std::vector<uint8_t> direct = LogoPixels(x, server_->displayName());
-  ASSERT_FALSE(direct.empty());
-  const std::vector<uint8_t> viaProxy = LogoPixels(x, proxied_);
-  EXPECT_TRUE(viaProxy == direct) << "the proxied xlogo's pixels differ; the proxy said:\n" << proxy_->log();
-  EXPECT_NE(proxy_->log().find("grabbed"), std::string::npos) << proxy_->log();
-}
+TEST_F(LbxProxyColormap, StockClientGetsItsColours) { expectLogoInItsColours(); }
 
 // An 8-bit PseudoColor screen: its default colormap is dynamic, so the
 // server holds it for the proxy while the proxy answers, and takes it back
@@ -437,14 +341,6 @@ TEST_F(LbxProxyPseudoColormap, ADirectAllocationTakesTheGrabBackAndCompletes) {
   EXPECT_EQ(Alloc(p, cmap, kColours[4].r, kColours[4].g, kColours[4].b), expected[4]);
 }
 
-TEST_F(LbxProxyPseudoColormap, StockClientGetsItsColours) {
-  hwtest::XcbClient x(server_->display());
-  ASSERT_TRUE(x.ok());
-  const std::vector<uint8_t> direct = LogoPixels(x, server_->displayName());
-  ASSERT_FALSE(direct.empty());
-  const std::vector<uint8_t> viaProxy = LogoPixels(x, proxied_);
-  EXPECT_TRUE(viaProxy == direct) << "the proxied xlogo's pixels differ; the proxy said:\n" << proxy_->log();
-  EXPECT_NE(proxy_->log().find("grabbed"), std::string::npos) << proxy_->log();
-}
+TEST_F(LbxProxyPseudoColormap, StockClientGetsItsColours) { expectLogoInItsColours(); }
 
 }  // namespace

@@ -39,16 +39,11 @@ class LbxProxyCmapSession : public LbxProxySession {
   }
 };
 
-// A request as the client sends it (fields and length in its order), and as
-// the proxy passes it on (its length in the proxy's order).
+// A request as the client sends it (fields and length in its order).
 Bytes Request(std::initializer_list<uint8_t> head, uint16_t words, bool big) {
   Bytes r(head);
   r.resize(4 * size_t(words), 0);
   Put16(r, 2, words, big);
-  return r;
-}
-Bytes Passed(Bytes r, bool big) {
-  if (big) std::swap(r[2], r[3]);
   return r;
 }
 
@@ -84,10 +79,7 @@ Bytes LbxGrab(uint32_t mid, bool big) {
   return r;
 }
 Bytes LbxAlloc(uint32_t mid, uint32_t pixel, uint16_t red, uint16_t green, uint16_t blue, bool big) {
-  Bytes r(20, 0);
-  r[0] = kLbxOpcode;
-  r[1] = 42;
-  Put16(r, 2, 5);
+  Bytes r = LbxRequest(42, 20);
   Put32(r, 4, mid, big);
   Put32(r, 8, pixel, big);
   Put16(r, 12, red, big);
@@ -129,14 +121,6 @@ Bytes GrabReply(uint16_t seq, uint8_t flags, const Bytes& description, bool big)
   Put32(r, 4, uint32_t((r.size() - 32) / 4));
   return r;
 }
-Bytes Error(uint8_t code, uint16_t seq, uint16_t minor, uint8_t major, bool big) {
-  Bytes e(32, 0);
-  e[1] = code;
-  Put16(e, 2, seq, big);
-  Put16(e, 8, minor, big);
-  e[10] = major;
-  return e;
-}
 // LBX events on the proxy's own connection, in its order.
 Bytes CmapEvent(uint8_t type, uint32_t mid, uint32_t first = 0, uint32_t last = 0) {
   Bytes e(32, 0);
@@ -146,11 +130,6 @@ Bytes CmapEvent(uint8_t type, uint32_t mid, uint32_t first = 0, uint32_t last = 
   Put32(e, 8, first);
   Put32(e, 12, last);
   return e;
-}
-Bytes Cat(std::initializer_list<Bytes> chunks) {
-  Bytes all;
-  for (const Bytes& p : chunks) all.insert(all.end(), p.begin(), p.end());
-  return all;
 }
 
 TEST_P(LbxProxyCmapSession, HeldColormapIsAnsweredByTheProxyAndGivenBack) {
@@ -162,27 +141,27 @@ TEST_P(LbxProxyCmapSession, HeldColormapIsAnsweredByTheProxyAndGivenBack) {
     const uint32_t mid = 0x00400001 + 0x00200000 * id;
 
     ASSERT_TRUE(WriteAll(fd, CreateColormap(mid, big)));
-    expectRequest(id, Passed(CreateColormap(mid, big), big), "CreateColormap passed on");
+    expectRequest(id, AsPassedOn(CreateColormap(mid, big), big), "CreateColormap passed on");
 
     // The first AllocColor goes on, the grab behind it.
     ASSERT_TRUE(WriteAll(fd, AllocColor(mid, 0xffff, 0, 0, big)));
-    expectRequest(id, Passed(AllocColor(mid, 0xffff, 0, 0, big), big), "first AllocColor passed on");
+    expectRequest(id, AsPassedOn(AllocColor(mid, 0xffff, 0, 0, big), big), "first AllocColor passed on");
     expectRequest(id, LbxGrab(mid, big), "GrabCmap in the client's context");
     // Cell 0 red (the client's), 1-2 private, the rest free.
-    ASSERT_TRUE(server_->send(Cat({FakeLbxServer::SwitchEvent(id), AllocReply(2, 0, 0xffff, 0, 0, big),
-                                   GrabReply(2, 0x07, {2, 0, 0xff, 0, 0, 3, 1, 2, 0}, big)})));
+    ASSERT_TRUE(server_->send(Concat({FakeLbxServer::SwitchEvent(id), AllocReply(2, 0, 0xffff, 0, 0, big),
+                                      GrabReply(2, 0x07, {2, 0, 0xff, 0, 0, 3, 1, 2, 0}, big)})));
     EXPECT_EQ(readMessage(fd, big), AllocReply(2, 0, 0xffff, 0, 0, big)) << "the server's reply";
 
     // GetInputFocus and AllocColor together: the made reply waits for the
     // focus reply and the sync.
-    ASSERT_TRUE(WriteAll(fd, Cat({GetInputFocus(big), AllocColor(mid, 0, 0, 0xffff, big)})));
-    expectRequest(id, Passed(GetInputFocus(big), big), "GetInputFocus");
+    ASSERT_TRUE(WriteAll(fd, Concat({GetInputFocus(big), AllocColor(mid, 0, 0, 0xffff, big)})));
+    expectRequest(id, AsPassedOn(GetInputFocus(big), big), "GetInputFocus");
     expectRequest(id, LbxAlloc(mid, 3, 0, 0, 0xffff, big), "blue taken in the first free cell");
     expectRequest(id, kLbxSync, "sync behind it");
     Bytes focus = Reply(3, big);
     focus[1] = 2;
     Put32(focus, 8, 0x100, big);
-    ASSERT_TRUE(server_->send(Cat({focus, Reply(4, big)})));
+    ASSERT_TRUE(server_->send(Concat({focus, Reply(4, big)})));
     EXPECT_EQ(readMessage(fd, big), focus) << "the earlier request's reply first";
     EXPECT_EQ(readMessage(fd, big), AllocReply(4, 3, 0, 0, 0xffff, big)) << "then the proxy's";
 
@@ -190,7 +169,7 @@ TEST_P(LbxProxyCmapSession, HeldColormapIsAnsweredByTheProxyAndGivenBack) {
     ASSERT_TRUE(WriteAll(fd, AllocColor(mid, 0xff00, 0x00ff, 0x0000, big)));
     expectRequest(id, LbxAlloc(mid, 0, 0xffff, 0, 0, big), "the red cell again, the colour rounded");
     expectRequest(id, kLbxSync, "sync");
-    ASSERT_TRUE(server_->send(Cat({CmapEvent(9, mid, 3, 3), FakeLbxServer::SwitchEvent(id), Reply(5, big)})));
+    ASSERT_TRUE(server_->send(Concat({CmapEvent(9, mid, 3, 3), FakeLbxServer::SwitchEvent(id), Reply(5, big)})));
     EXPECT_EQ(readMessage(fd, big), AllocReply(5, 0, 0xffff, 0, 0, big));
     ASSERT_TRUE(WriteAll(fd, AllocColor(mid, 0, 0xffff, 0, big)));
     expectRequest(id, LbxAlloc(mid, 3, 0, 0xffff, 0, big), "green in the freed cell");
@@ -199,11 +178,11 @@ TEST_P(LbxProxyCmapSession, HeldColormapIsAnsweredByTheProxyAndGivenBack) {
     // The server refuses the cell: the client sees its AllocColor's error,
     // the sync's reply is dropped, and the map with its doubtful copy goes
     // back.
-    ASSERT_TRUE(server_->send(Cat({Error(11, 6, 42, kLbxOpcode, big), Reply(6, big)})));
-    EXPECT_EQ(readMessage(fd, big), Error(11, 6, 0, 84, big));
+    ASSERT_TRUE(server_->send(Concat({Error(big, 11, 6, 0, 42, kLbxOpcode), Reply(6, big)})));
+    EXPECT_EQ(readMessage(fd, big), Error(big, 11, 6, 0, 0, 84));
     expectRequest(0, LbxRelease(mid), "released after a refused cell");
     ASSERT_TRUE(WriteAll(fd, GetInputFocus(big)));
-    expectRequest(id, Passed(GetInputFocus(big), big), "GetInputFocus");
+    expectRequest(id, AsPassedOn(GetInputFocus(big), big), "GetInputFocus");
     focus = Reply(7, big);
     ASSERT_TRUE(server_->send(focus));
     EXPECT_EQ(readMessage(fd, big), focus) << "the next reply is the next request's";
@@ -211,24 +190,24 @@ TEST_P(LbxProxyCmapSession, HeldColormapIsAnsweredByTheProxyAndGivenBack) {
     // Grabbed again: a smart answer is of no use without a copy, so the map
     // is asked for once more while held, and the server describes it all.
     ASSERT_TRUE(WriteAll(fd, AllocColor(mid, 0x8000, 0x8000, 0x8000, big)));
-    expectRequest(id, Passed(AllocColor(mid, 0x8000, 0x8000, 0x8000, big), big), "passed on while released");
+    expectRequest(id, AsPassedOn(AllocColor(mid, 0x8000, 0x8000, 0x8000, big), big), "passed on while released");
     expectRequest(id, LbxGrab(mid, big), "grabbed again");
-    ASSERT_TRUE(server_->send(Cat({FakeLbxServer::SwitchEvent(id), AllocReply(8, 9, 0x8080, 0x8080, 0x8080, big),
-                                   GrabReply(8, 0x80, {}, big)})));
+    ASSERT_TRUE(server_->send(Concat({FakeLbxServer::SwitchEvent(id), AllocReply(8, 9, 0x8080, 0x8080, 0x8080, big),
+                                      GrabReply(8, 0x80, {}, big)})));
     EXPECT_EQ(readMessage(fd, big), AllocReply(8, 9, 0x8080, 0x8080, 0x8080, big));
     expectRequest(id, LbxGrab(mid, big), "the whole map asked for");
     // The server asks for the map back right behind the description.
     ASSERT_TRUE(server_->send(
-        Cat({GrabReply(8, 0x07, {2, 0, 0xff, 0, 0, 3, 1, 2, 2, 9, 0x80, 0x80, 0x80, 0}, big), CmapEvent(8, mid)})));
+        Concat({GrabReply(8, 0x07, {2, 0, 0xff, 0, 0, 3, 1, 2, 2, 9, 0x80, 0x80, 0x80, 0}, big), CmapEvent(8, mid)})));
     expectRequest(0, LbxRelease(mid), "ReleaseCmap");
 
     // Released, the next AllocColor goes to the server, a grab behind it;
     // the server's cell goes into the copy, which a smart grab keeps.
     ASSERT_TRUE(WriteAll(fd, AllocColor(mid, 0, 0x8000, 0, big)));
-    expectRequest(id, Passed(AllocColor(mid, 0, 0x8000, 0, big), big), "passed on while released");
+    expectRequest(id, AsPassedOn(AllocColor(mid, 0, 0x8000, 0, big), big), "passed on while released");
     expectRequest(id, LbxGrab(mid, big), "grabbed again");
-    ASSERT_TRUE(server_->send(Cat({FakeLbxServer::SwitchEvent(id), AllocReply(9, 10, 0, 0x8080, 0, big),
-                                   GrabReply(9, 0x80, {}, big)})));
+    ASSERT_TRUE(server_->send(Concat({FakeLbxServer::SwitchEvent(id), AllocReply(9, 10, 0, 0x8080, 0, big),
+                                      GrabReply(9, 0x80, {}, big)})));
     EXPECT_EQ(readMessage(fd, big), AllocReply(9, 10, 0, 0x8080, 0, big));
     ASSERT_TRUE(WriteAll(fd, AllocColor(mid, 0x00ff, 0x80ff, 0x0011, big)));
     expectRequest(id, LbxAlloc(mid, 10, 0, 0x8080, 0, big), "the cell the server gave");
@@ -240,7 +219,7 @@ TEST_P(LbxProxyCmapSession, HeldColormapIsAnsweredByTheProxyAndGivenBack) {
     // map goes back first.
     ASSERT_TRUE(WriteAll(fd, AllocNamedColor(mid, "red", big)));
     expectRequest(0, LbxRelease(mid), "released before the named colour");
-    expectRequest(id, Passed(AllocNamedColor(mid, "red", big), big), "AllocNamedColor passed on");
+    expectRequest(id, AsPassedOn(AllocNamedColor(mid, "red", big), big), "AllocNamedColor passed on");
     Bytes named = Reply(11, big);
     Put32(named, 8, 11, big);
     Put16(named, 12, 0xffff, big);  // exact
@@ -250,9 +229,9 @@ TEST_P(LbxProxyCmapSession, HeldColormapIsAnsweredByTheProxyAndGivenBack) {
     // Held again, the name known: the proxy answers it from the copy, with
     // the first cell of that colour, as the server would.
     ASSERT_TRUE(WriteAll(fd, AllocColor(mid, 0, 0, 0, big)));
-    expectRequest(id, Passed(AllocColor(mid, 0, 0, 0, big), big), "passed on while released");
+    expectRequest(id, AsPassedOn(AllocColor(mid, 0, 0, 0, big), big), "passed on while released");
     expectRequest(id, LbxGrab(mid, big), "grabbed again");
-    ASSERT_TRUE(server_->send(Cat({AllocReply(12, 12, 0, 0, 0, big), GrabReply(12, 0x80, {}, big)})));
+    ASSERT_TRUE(server_->send(Concat({AllocReply(12, 12, 0, 0, 0, big), GrabReply(12, 0x80, {}, big)})));
     EXPECT_EQ(readMessage(fd, big), AllocReply(12, 12, 0, 0, 0, big));
     ASSERT_TRUE(WriteAll(fd, AllocNamedColor(mid, "red", big)));
     expectRequest(id, LbxAlloc(mid, 0, 0xffff, 0, 0, big), "the red cell for the name");
@@ -270,7 +249,7 @@ TEST_P(LbxProxyCmapSession, HeldColormapIsAnsweredByTheProxyAndGivenBack) {
 TEST_P(LbxProxyCmapSession, UnknownColormapPassesOn) {
   Bytes answer;
   const int fd = connectClient(false, 1, 0x00400000, 0, &answer);
-  ASSERT_TRUE(WriteAll(fd, Cat({AllocColor(0x00123456, 1, 2, 3, false), GetInputFocus(false)})));
+  ASSERT_TRUE(WriteAll(fd, Concat({AllocColor(0x00123456, 1, 2, 3, false), GetInputFocus(false)})));
   expectRequest(1, AllocColor(0x00123456, 1, 2, 3, false), "AllocColor as it is");
   expectRequest(1, GetInputFocus(false), "and no grab after it");
 }
@@ -289,16 +268,14 @@ TEST_P(LbxProxyCmapSessionOff, NothingIsGrabbed) {
   EXPECT_FALSE(offered) << "no colormap algorithm offered";
   Bytes answer;
   const int fd = connectClient(false, 1, 0x00400000, 0, &answer);
-  ASSERT_TRUE(WriteAll(fd, Cat({CreateColormap(0x00400001, false), AllocColor(0x00400001, 1, 2, 3, false),
-                                GetInputFocus(false)})));
+  ASSERT_TRUE(WriteAll(fd, Concat({CreateColormap(0x00400001, false), AllocColor(0x00400001, 1, 2, 3, false),
+                                   GetInputFocus(false)})));
   expectRequest(1, CreateColormap(0x00400001, false), "CreateColormap");
   expectRequest(1, AllocColor(0x00400001, 1, 2, 3, false), "AllocColor");
   expectRequest(1, GetInputFocus(false), "no grab");
 }
 
-INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyCmapSession, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "zlib" : "nozlib"; });
-INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyCmapSessionOff, ::testing::Values(false),
-                         [](const ::testing::TestParamInfo<bool>&) { return std::string("nozlib"); });
+INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyCmapSession, ::testing::Values(true, false), CompressionName);
+INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyCmapSessionOff, ::testing::Values(false), CompressionName);
 
 }  // namespace

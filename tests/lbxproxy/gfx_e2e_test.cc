@@ -6,121 +6,26 @@
 // the server directly, in both byte orders; x11perf runs through the proxy
 // with fewer bytes on the wire than with the compact forms off; xlogo's
 // window holds the same pixels as when it runs directly.
-#include <errno.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <regex>
 #include <string>
-#include <thread>
-#include <tuple>
 #include <vector>
 
-#include "lbxproxy/display_claim.h"
+#include "lbxproxy/proxy_child.h"
+#include "lbxproxy/stock_window.h"
 #include "support/rawclient.h"
 #include "support/server_harness.h"
 #include "support/xcb_client.h"
 #include "tools/lbxproxy/proxy.h"
 
-extern char** environ;
-
 namespace {
 
-using hwtest::CommandOptions;
 using hwtest::CommandResult;
-
-constexpr int kWaitMs = 20000;
-
-// A child process with its own DISPLAY, killed when dropped; its standard
-// output and error are kept when asked.
-class Child {
- public:
-  Child(std::vector<std::string> argv, const std::string& display, bool capture = false) {
-    std::vector<std::string> env = hwtest::MergedEnvironment({"DISPLAY=" + display});
-    std::vector<char*> envp = hwtest::Pointers(env);
-    std::vector<char*> args = hwtest::Pointers(argv);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int out[2] = {-1, -1};
-    int err[2] = {-1, -1};
-    if (capture && pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0) {
-      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-      posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    }
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (out[1] >= 0) close(out[1]);
-    if (err[1] >= 0) close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-    if (err_ >= 0) fcntl(err_, F_SETFL, O_NONBLOCK);
-  }
-  ~Child() {
-    stop();
-    if (out_ >= 0) close(out_);
-    if (err_ >= 0) close(err_);
-  }
-  bool started() const { return pid_ > 0; }
-  // Waits for a line on standard output; false when the child exits first.
-  bool waitForLine(const std::string& line, std::string* why) {
-    std::string got;
-    while (got.find(line + "\n") == std::string::npos) {
-      pollfd p{out_, POLLIN, 0};
-      const int n = poll(&p, 1, kWaitMs);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        *why = "no \"" + line + "\" in time";
-        return false;
-      }
-      char buf[256];
-      const ssize_t r = read(out_, buf, sizeof buf);
-      if (r <= 0) {
-        stop();
-        *why = readErr();
-        return false;
-      }
-      got.append(buf, size_t(r));
-    }
-    return true;
-  }
-  std::string readOut() { return drain(out_); }
-  // What the child wrote to standard error so far (all of it once it has
-  // exited); kept, so that each call returns everything.
-  std::string readErr() {
-    err_text_ += drain(err_);
-    return err_text_;
-  }
-  int stop() {
-    if (pid_ <= 0) return status_;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, &status_, 0);
-    pid_ = -1;
-    return status_;
-  }
-
- private:
-  static std::string drain(int fd) {
-    std::string s;
-    char buf[4096];
-    ssize_t r;
-    while (fd >= 0 && (r = read(fd, buf, sizeof buf)) > 0) s.append(buf, size_t(r));
-    return s;
-  }
-  pid_t pid_ = -1;
-  int status_ = -1;
-  int out_ = -1, err_ = -1;
-  std::string err_text_;
-};
+using lbxproxytest::kWaitMs;
 
 // The largest count the proxy's -verbose log gives for compact drawing
 // requests (it reports at 1, 10, 100, ...), 0 when it reports none.
@@ -306,31 +211,20 @@ class DrawingScript {
     for (const Rect& r : rects) v.insert(v.end(), {r.x, r.y, r.w, r.h});
     poly(op::kPolyFillRectangle, 0, drawable, gc, v);
   }
+  // CopyArea and CopyPlane share their fields; CopyPlane adds the plane.
+  hwtest::Request copy(uint8_t opcode, uint32_t src, uint32_t dst, uint32_t gc, int sx, int sy, int dx, int dy, int w,
+                       int h) {
+    hwtest::Request r = c_.request(opcode);
+    r.put32(src).put32(dst).put32(gc);
+    for (const int v : {sx, sy, dx, dy, w, h}) r.put16(uint16_t(v));
+    return r;
+  }
   void copyArea(uint32_t src, uint32_t dst, uint32_t gc, int sx, int sy, int dx, int dy, int w, int h) {
-    c_.send(c_.request(op::kCopyArea)
-                .put32(src)
-                .put32(dst)
-                .put32(gc)
-                .put16(uint16_t(sx))
-                .put16(uint16_t(sy))
-                .put16(uint16_t(dx))
-                .put16(uint16_t(dy))
-                .put16(uint16_t(w))
-                .put16(uint16_t(h)));
+    c_.send(copy(op::kCopyArea, src, dst, gc, sx, sy, dx, dy, w, h));
   }
   void copyPlane(uint32_t src, uint32_t dst, uint32_t gc, int sx, int sy, int dx, int dy, int w, int h,
                  uint32_t plane) {
-    c_.send(c_.request(op::kCopyPlane)
-                .put32(src)
-                .put32(dst)
-                .put32(gc)
-                .put16(uint16_t(sx))
-                .put16(uint16_t(sy))
-                .put16(uint16_t(dx))
-                .put16(uint16_t(dy))
-                .put16(uint16_t(w))
-                .put16(uint16_t(h))
-                .put32(plane));
+    c_.send(copy(op::kCopyPlane, src, dst, gc, sx, sy, dx, dy, w, h).put32(plane));
   }
   // A text request; `font` patches the font id (most significant byte
   // first, as text items carry it) in after a 255 in the items.
@@ -362,77 +256,6 @@ class DrawingScript {
   uint32_t base_ = 0;
 };
 
-// ---- Pixels of a stock client's window ---------------------------------------
-
-std::vector<uint8_t> Pixels(hwtest::XcbClient& x, int px, int py, int w, int h) {
-  xcb_get_image_cookie_t c = xcb_get_image(x.c(), XCB_IMAGE_FORMAT_Z_PIXMAP, x.root(), int16_t(px), int16_t(py),
-                                           uint16_t(w), uint16_t(h), ~0u);
-  std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> r(xcb_get_image_reply(x.c(), c, nullptr), &std::free);
-  if (!r) return {};
-  const uint8_t* d = xcb_get_image_data(r.get());
-  return std::vector<uint8_t>(d, d + xcb_get_image_data_length(r.get()));
-}
-
-// The area's pixels once the same twice in a row and not one plain colour;
-// empty when they never settle.
-std::vector<uint8_t> SettledPixels(hwtest::XcbClient& x, int px, int py, int w, int h) {
-  std::vector<uint8_t> last;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::vector<uint8_t> now = Pixels(x, px, py, w, h);
-    const bool plain = now.empty() || std::all_of(now.begin(), now.end(), [&](uint8_t b) { return b == now[0]; });
-    if (!plain && now == last) return now;
-    last = std::move(now);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  }
-  return {};
-}
-
-std::vector<uint8_t> PixelsBecome(hwtest::XcbClient& x, int px, int py, int w, int h,
-                                  const std::vector<uint8_t>& expected) {
-  std::vector<uint8_t> now;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    now = Pixels(x, px, py, w, h);
-    if (now == expected) return now;
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  }
-  return now;
-}
-
-struct Area {
-  int x = 0, y = 0, w = 0, h = 0;
-  xcb_window_t window = 0;
-};
-
-bool NewTopLevel(hwtest::XcbClient& x, const std::vector<xcb_window_t>& before, Area* area) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (xcb_window_t child : x.Children(x.root())) {
-      if (std::find(before.begin(), before.end(), child) != before.end()) continue;
-      auto attributes = x.Attributes(child);
-      if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
-      std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> g(
-          xcb_get_geometry_reply(x.c(), xcb_get_geometry(x.c(), child), nullptr), &std::free);
-      if (!g) continue;
-      *area = {g->x + g->border_width, g->y + g->border_width, g->width, g->height, child};
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
-bool WindowGone(hwtest::XcbClient& x, xcb_window_t window) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const auto children = x.Children(x.root());
-    if (std::find(children.begin(), children.end(), window) == children.end()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
 // ---- The fixture ------------------------------------------------------------------------
 
 class LbxProxyGfx : public ::testing::Test {
@@ -446,42 +269,31 @@ class LbxProxyGfx : public ::testing::Test {
   // Starts a proxy (every service on unless `extra` turns one off) on a
   // display of its own, with -verbose and -stats.
   void startProxy(const std::vector<std::string>& extra = {}) {
-    claim_ = std::make_unique<lbxproxytest::DisplayClaim>(720);
-    display_ = claim_->number();
-    ASSERT_GE(display_, 0);
-    std::vector<std::string> argv = {HW_LBXPROXY, "-display", server_.displayName(), ":" + std::to_string(display_),
-                                     "-verbose",  "-stats"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    proxy_ = std::make_unique<Child>(argv, server_.displayName(), true);
-    ASSERT_TRUE(proxy_->started());
-    std::string why;
-    ASSERT_TRUE(proxy_->waitForLine("ready", &why)) << "the proxy did not start: " << why;
+    lbxproxytest::ProxyOptions options;
+    options.claimFrom = 720;
+    options.extra = {"-stats"};
+    options.extra.insert(options.extra.end(), extra.begin(), extra.end());
+    proxy_ = std::make_unique<lbxproxytest::Proxy>(server_.displayName(), options);
+    ASSERT_TRUE(proxy_->ready()) << "the proxy did not start: " << proxy_->why();
   }
   // Stops the proxy: it must exit cleanly; its log and its -stats figures.
   void stopProxy(std::string* log = nullptr, lbxproxy::WireStats* stats = nullptr) {
     if (!proxy_) return;
-    const int status = proxy_->stop();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << hwtest::DescribeWaitStatus(status);
-    if (log) *log = proxy_->readErr();
+    EXPECT_TRUE(lbxproxytest::ExitedCleanly(proxy_->stop()));
+    if (log) *log = proxy_->log();
     const std::string out = proxy_->readOut();
     if (stats) {
       EXPECT_TRUE(lbxproxy::ParseWireStatsLine(out, stats)) << out;
     }
     proxy_.reset();
-    claim_.reset();
   }
-  std::string proxied() const { return ":" + std::to_string(display_); }
+  std::string proxied() const { return proxy_->display(); }
   CommandResult runProxied(const std::vector<std::string>& argv, int timeoutMs = 120000) const {
-    CommandOptions options;
-    options.env = {"DISPLAY=" + proxied()};
-    options.timeoutMs = timeoutMs;
-    return hwtest::RunCommand(argv, options);
+    return proxy_->run(argv, timeoutMs);
   }
 
   hwtest::ServerHarness server_;
-  std::unique_ptr<lbxproxytest::DisplayClaim> claim_;
-  std::unique_ptr<Child> proxy_;
-  int display_ = -1;
+  std::unique_ptr<lbxproxytest::Proxy> proxy_;
 };
 
 class LbxProxyGfxOrders : public LbxProxyGfx, public ::testing::WithParamInterface<hwtest::ByteOrder> {};
@@ -494,8 +306,8 @@ TEST_P(LbxProxyGfxOrders, EveryDrawingRequestLandsAsItDoesDirectly) {
   ASSERT_EQ(direct.errors.size(), 4u) << ::testing::PrintToString(direct.errors);
   ASSERT_TRUE(proxy_ == nullptr);
   startProxy();
-  const Drawn viaProxy = DrawingScript(GetParam()).run(display_);
-  ASSERT_EQ(viaProxy.failure, "") << proxy_->readErr();
+  const Drawn viaProxy = DrawingScript(GetParam()).run(proxy_->number());
+  ASSERT_EQ(viaProxy.failure, "") << proxy_->log();
   EXPECT_EQ(viaProxy.errors, direct.errors);
   // Copies through GCs with exposures on report them as they do directly:
   // against the core request, in order with the errors.
@@ -544,27 +356,13 @@ TEST_F(LbxProxyGfx, X11perfRunsOnCompactRequestsInFewerBytes) {
 TEST_F(LbxProxyGfx, XlogoHoldsTheSamePixelsAsDirect) {
   hwtest::XcbClient x(server_.display());
   ASSERT_TRUE(x.ok());
-  const std::vector<std::string> argv = {"xlogo", "-geometry", "120x100+20+20"};
+  const lbxproxytest::StockRun run{{"xlogo", "-geometry", "120x100+20+20"}};
   std::vector<uint8_t> direct;
-  Area first, second;
-  {
-    Child c(argv, server_.displayName());
-    ASSERT_TRUE(c.started());
-    ASSERT_TRUE(NewTopLevel(x, x.Children(x.root()), &first));
-    direct = SettledPixels(x, first.x, first.y, first.w, first.h);
-    ASSERT_FALSE(direct.empty()) << "xlogo never drew";
-  }
-  ASSERT_TRUE(WindowGone(x, first.window));
+  lbxproxytest::Area first;
+  ASSERT_NO_FATAL_FAILURE(lbxproxytest::DrawnDirectly(x, run, server_.displayName(), &first, &direct));
   startProxy();
-  {
-    Child c(argv, proxied());
-    ASSERT_TRUE(c.started());
-    ASSERT_TRUE(NewTopLevel(x, x.Children(x.root()), &second)) << proxy_->readErr();
-    ASSERT_EQ(std::make_tuple(second.x, second.y, second.w, second.h),
-              std::make_tuple(first.x, first.y, first.w, first.h));
-    EXPECT_TRUE(PixelsBecome(x, first.x, first.y, first.w, first.h, direct) == direct)
-        << "pixels differ through the proxy";
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      lbxproxytest::ExpectDrawnTheSame(x, run, proxied(), first, direct, [this] { return proxy_->log(); }));
   std::string log;
   stopProxy(&log);
   EXPECT_GE(CompactCount(log), 1u) << "xlogo's drawing did not go compact:\n" << log;

@@ -21,23 +21,6 @@ Bytes CoreRequest(bool big, uint8_t opcode, uint8_t data, const std::vector<int>
   return r;
 }
 
-// The request as the proxy passes it on: its length in the proxy
-// connection's order (this machine's, little-endian here).
-Bytes AsPassedOn(Bytes r, bool big) {
-  Put16(r, 2, Get16(&r[2], big));
-  return r;
-}
-
-Bytes Error(bool big, uint8_t code, uint16_t sequence, uint32_t value, uint16_t minorOpcode, uint8_t majorOpcode) {
-  Bytes e(32, 0);
-  e[1] = code;
-  Put16(e, 2, sequence, big);
-  Put32(e, 4, value, big);
-  Put16(e, 8, minorOpcode, big);
-  e[10] = majorOpcode;
-  return e;
-}
-
 class LbxProxyGfxSession : public LbxProxySession {};
 
 TEST_P(LbxProxyGfxSession, DrawingGoesCompactAndErrorsNameTheCoreRequest) {
@@ -88,8 +71,7 @@ TEST_P(LbxProxyGfxSession, DrawingGoesCompactAndErrorsNameTheCoreRequest) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyGfxSession, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "zlib" : "nozlib"; });
+INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyGfxSession, ::testing::Values(true, false), CompressionName);
 
 class LbxProxyGfxSessionOff : public LbxProxySession {
  protected:
@@ -109,7 +91,6 @@ TEST_P(LbxProxyGfxSessionOff, NoGfxPassesDrawingOnUnchanged) {
   EXPECT_EQ(r, AsPassedOn(segments, true));
 }
 
-INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyGfxSessionOff, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "zlib" : "nozlib"; });
+INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyGfxSessionOff, ::testing::Values(true, false), CompressionName);
 
 }  // namespace

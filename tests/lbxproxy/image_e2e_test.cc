@@ -4,92 +4,22 @@
 // format), a client's bitmaps put through the proxy (fax-coded
 // LbxPutImage) land the same pixels as put directly, and a raw client of
 // either byte order reads back the same GetImage replies.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "lbxproxy/display_claim.h"
+#include "lbxproxy/proxy_child.h"
 #include "support/rawclient.h"
 #include "support/server_harness.h"
 #include "support/xcb_client.h"
 
 namespace {
 
-constexpr int kWaitMs = 20000;
-
-// The proxy as a child: standard output watched for its "ready" line, its
-// log (standard error) kept in a file.
-class ProxyProcess {
- public:
-  ProxyProcess(const std::vector<std::string>& argv) {
-    char name[] = "/tmp/lbxproxy-image-log-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    logPath_ = name;
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, logPath_.c_str(), O_WRONLY | O_TRUNC, 0600);
-    std::vector<std::string> env = hwtest::MergedEnvironment({});
-    std::vector<char*> envp = hwtest::Pointers(env);
-    std::vector<std::string> args = argv;
-    std::vector<char*> argp = hwtest::Pointers(args);
-    if (posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    out_ = out[0];
-  }
-  ~ProxyProcess() {
-    stop();
-    if (out_ >= 0) close(out_);
-    unlink(logPath_.c_str());
-  }
-  bool waitReady() {
-    std::string got;
-    while (pid_ > 0 && got.find("ready\n") == std::string::npos) {
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, kWaitMs) <= 0) return false;
-      char buf[256];
-      const ssize_t r = read(out_, buf, sizeof buf);
-      if (r <= 0) return false;
-      got.append(buf, size_t(r));
-    }
-    return pid_ > 0;
-  }
-  int stop() {
-    if (pid_ <= 0) return status_;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, &status_, 0);
-    pid_ = -1;
-    return status_;
-  }
-  std::string log() const {
-    std::ifstream in(logPath_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
- private:
-  pid_t pid_ = -1;
-  int status_ = -1;
-  int out_ = -1;
-  std::string logPath_;
-};
+using lbxproxytest::kWaitMs;
 
 // A two-colour pattern of `w` x `h` as 1-bit rows padded to 32 bits: bars,
 // a diagonal and a block, so that rows change against the ones above.
@@ -118,25 +48,20 @@ class LbxProxyImages : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.start()) << server_.error();
-    claim_ = std::make_unique<lbxproxytest::DisplayClaim>(760);
-    ASSERT_GE(claim_->number(), 0);
-    proxied_ = ":" + std::to_string(claim_->number());
-    proxy_ = std::make_unique<ProxyProcess>(
-        std::vector<std::string>{HW_LBXPROXY, "-display", server_.displayName(), proxied_, "-verbose"});
-    ASSERT_TRUE(proxy_->waitReady()) << "the proxy did not start: " << proxy_->log();
+    lbxproxytest::ProxyOptions options;
+    options.claimFrom = 760;
+    proxy_ = std::make_unique<lbxproxytest::Proxy>(server_.displayName(), options);
+    ASSERT_TRUE(proxy_->ready()) << "the proxy did not start: " << proxy_->why();
+    proxied_ = proxy_->display();
   }
   void TearDown() override {
-    if (proxy_) {
-      const int status = proxy_->stop();
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << hwtest::DescribeWaitStatus(status);
+    if (proxy_ && proxy_->ready()) {
+      EXPECT_TRUE(lbxproxytest::ExitedCleanly(proxy_->stop()));
     }
     EXPECT_EQ(server_.stop() & 0x7f, 0) << server_.serverOutput();
   }
   hwtest::CommandResult runProxied(const std::vector<std::string>& argv, int timeoutMs = 30000) const {
-    hwtest::CommandOptions options;
-    options.env = {"DISPLAY=" + proxied_};
-    options.timeoutMs = timeoutMs;
-    return hwtest::RunCommand(argv, options);
+    return proxy_->run(argv, timeoutMs);
   }
 
   // Draws the pattern of two colours into a new mapped window of `x` (as
@@ -188,9 +113,8 @@ class LbxProxyImages : public ::testing::Test {
   }
 
   hwtest::ServerHarness server_;
-  std::unique_ptr<lbxproxytest::DisplayClaim> claim_;
   std::string proxied_;
-  std::unique_ptr<ProxyProcess> proxy_;
+  std::unique_ptr<lbxproxytest::Proxy> proxy_;
 };
 
 TEST_F(LbxProxyImages, XwdOfATwoColourWindowIsTheSameThroughTheProxy) {
@@ -349,7 +273,7 @@ TEST_P(LbxProxyImageOrders, RepliesAreTheSameAsDirect) {
   std::string failure;
   const auto direct = Script(server_.display(), GetParam(), &failure);
   ASSERT_EQ(failure, "");
-  const auto viaProxy = Script(claim_->number(), GetParam(), &failure);
+  const auto viaProxy = Script(proxy_->number(), GetParam(), &failure);
   ASSERT_EQ(failure, "") << proxy_->log();
   ASSERT_EQ(viaProxy.size(), direct.size());
   for (size_t i = 0; i < direct.size(); ++i)

@@ -51,21 +51,6 @@ Bytes CoreGetImage(bool big) {
   return r;
 }
 
-Bytes AsPassedOn(Bytes r, bool big) {
-  Put16(r, 2, Get16(&r[2], big));
-  return r;
-}
-
-Bytes Error(bool big, uint8_t code, uint16_t sequence, uint32_t value, uint16_t minorOpcode, uint8_t majorOpcode) {
-  Bytes e(32, 0);
-  e[1] = code;
-  Put16(e, 2, sequence, big);
-  Put32(e, 4, value, big);
-  Put16(e, 8, minorOpcode, big);
-  e[10] = majorOpcode;
-  return e;
-}
-
 class LbxProxyImageSession : public LbxProxySession {};
 
 TEST_P(LbxProxyImageSession, ImagesGoInTheLbxFormsAndComeBackInTheCoreForms) {
@@ -139,8 +124,7 @@ TEST_P(LbxProxyImageSession, ImagesGoInTheLbxFormsAndComeBackInTheCoreForms) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyImageSession, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "zlib" : "nozlib"; });
+INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyImageSession, ::testing::Values(true, false), CompressionName);
 
 class LbxProxyImageSessionOff : public LbxProxySession {
  protected:
@@ -164,7 +148,6 @@ TEST_P(LbxProxyImageSessionOff, NoImagePassesImagesOnUnchanged) {
   EXPECT_EQ(r, AsPassedOn(get, true));
 }
 
-INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyImageSessionOff, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "zlib" : "nozlib"; });
+INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyImageSessionOff, ::testing::Values(true, false), CompressionName);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/lbxproxy/lbxmsg.h"
 #include "tools/lbxproxy/props.h"
 
 namespace lbxproxy {
@@ -240,7 +241,7 @@ TEST(LbxProxyPropsCodec, ErrorsAndTagDataAsBytes) {
   expected[8] = 0;
   expected[10] = kChangePropertyOpcode;
   EXPECT_EQ(e, expected);
-  e = MakeCoreError(11, 0x0203, kGetPropertyOpcode, kBig);
+  e = CoreError(11, 0x0203, 0, kGetPropertyOpcode, 0, kBig);
   expected.assign(32, 0);
   expected[1] = 11;
   expected[2] = 2;

@@ -4,125 +4,44 @@
 // value); a value set directly is read through the proxy. Stock xprop, and
 // raw clients of both byte orders for multi-byte units, slices, type
 // mismatches and errors.
-#include <errno.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "lbxproxy/display_claim.h"
+#include "lbxproxy/proxy_child.h"
 #include "support/raw_wire_suite.h"
 #include "support/rawclient.h"
 #include "support/server_harness.h"
 
-extern char** environ;
-
 namespace {
 
 using hwtest::ByteOrder;
-using hwtest::CommandOptions;
 using hwtest::CommandResult;
 using hwtest::Packet;
 using hwtest::RawClient;
+using lbxproxytest::Count;
 
-constexpr int kWaitMs = 20000;
 constexpr uint32_t kAtomInteger = 19;
 constexpr uint32_t kAtomString = 31;
 constexpr uint8_t kBadValue = 2;
 constexpr uint8_t kBadWindow = 3;
 
-// The proxy as a child: its standard output read for "ready", its standard
-// error (the -verbose log) collected for the test to look at.
-class ProxyChild {
- public:
-  explicit ProxyChild(const std::vector<std::string>& argv) {
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<std::string> args = argv;
-    std::vector<char*> p = hwtest::Pointers(args);
-    if (posix_spawn(&pid_, p[0], &actions, nullptr, p.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-    fcntl(err_, F_SETFL, O_NONBLOCK);
-  }
-  ~ProxyChild() {
-    stop();
-    if (out_ >= 0) close(out_);
-    if (err_ >= 0) close(err_);
-  }
-  bool waitReady() {
-    std::string got;
-    while (got.find("ready\n") == std::string::npos) {
-      pollfd p{out_, POLLIN, 0};
-      const int n = poll(&p, 1, kWaitMs);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      char buf[256];
-      const ssize_t r = read(out_, buf, sizeof buf);
-      if (r <= 0) return false;
-      got.append(buf, size_t(r));
-    }
-    return true;
-  }
-  // All the log so far (the proxy writes a line before it passes on the
-  // answer that lets its client go on, so a finished client's lines are in).
-  const std::string& log() {
-    char buf[4096];
-    ssize_t r;
-    while ((r = read(err_, buf, sizeof buf)) > 0) log_.append(buf, size_t(r));
-    return log_;
-  }
-  int stop() {
-    if (pid_ <= 0) return status_;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, &status_, 0);
-    pid_ = -1;
-    return status_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int status_ = -1;
-  int out_ = -1, err_ = -1;
-  std::string log_;
-};
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 class PropsFixture {
  protected:
   void start() {
     ASSERT_TRUE(server_.start()) << server_.error();
-    claim_ = std::make_unique<lbxproxytest::DisplayClaim>(740);
-    proxyDisplay_ = claim_->number();
-    ASSERT_GE(proxyDisplay_, 0);
-    proxy_ = std::make_unique<ProxyChild>(std::vector<std::string>{
-        HW_LBXPROXY, "-display", server_.displayName(), ":" + std::to_string(proxyDisplay_), "-verbose"});
-    ASSERT_TRUE(proxy_->waitReady()) << "the proxy did not start: " << proxy_->log();
+    lbxproxytest::ProxyOptions options;
+    options.claimFrom = 740;
+    proxy_ = std::make_unique<lbxproxytest::Proxy>(server_.displayName(), options);
+    ASSERT_TRUE(proxy_->ready()) << "the proxy did not start: " << proxy_->why();
+    proxyDisplay_ = proxy_->number();
     ready_ = true;
   }
   void finish() {
     if (proxy_ && ready_) {
-      const int status = proxy_->stop();
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << hwtest::DescribeWaitStatus(status);
+      EXPECT_TRUE(lbxproxytest::ExitedCleanly(proxy_->stop()));
     }
     EXPECT_EQ(server_.stop() & 0x7f, 0) << server_.serverOutput();
   }
@@ -131,15 +50,12 @@ class PropsFixture {
     std::vector<std::string> argv = {"xprop"};
     argv.insert(argv.end(), args.begin(), args.end());
     if (!proxied) return server_.run(argv);
-    CommandOptions options;
-    options.env = {"DISPLAY=:" + std::to_string(proxyDisplay_)};
-    return hwtest::RunCommand(argv, options);
+    return proxy_->run(argv, hwtest::CommandOptions{}.timeoutMs);
   }
 
   hwtest::ServerHarness server_;
-  std::unique_ptr<lbxproxytest::DisplayClaim> claim_;
   int proxyDisplay_ = -1;
-  std::unique_ptr<ProxyChild> proxy_;
+  std::unique_ptr<lbxproxytest::Proxy> proxy_;
   bool ready_ = false;
 };
 
@@ -218,8 +134,7 @@ TEST_F(LbxProxyProps, ValuesTheServerHasNotHadSurviveTheProxysStop) {
   const CommandResult set = xprop(true, {"-root", "-f", "HW_PROPS_S", "8s", "-set", "HW_PROPS_S", "outlives"});
   ASSERT_EQ(set.exitCode(), 0) << set.describe() << set.err;
   ready_ = false;
-  const int status = proxy_->stop();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << hwtest::DescribeWaitStatus(status);
+  EXPECT_TRUE(lbxproxytest::ExitedCleanly(proxy_->stop()));
   EXPECT_EQ(Count(proxy_->log(), "sent before stopping"), 1u) << proxy_->log();
   const CommandResult r = xprop(false, {"-root", "HW_PROPS_S"});
   EXPECT_EQ(r.out, "HW_PROPS_S(STRING) = \"outlives\"\n");
@@ -231,6 +146,15 @@ uint32_t InternAtom(RawClient& c, const std::string& name) {
   const int seq = c.send(c.request(16, 0).put16(uint16_t(name.size())).put16(0).putString(name).pad());
   const Packet p = c.readReplyOrError(uint16_t(seq));
   return p.isReply() ? p.card32(8) : 0;
+}
+
+// A ChangeProperty request of `units` items of `format` bits, their bytes
+// in `data`.
+hwtest::Request ChangeProperty(RawClient& c, uint8_t mode, uint32_t window, uint32_t atom, uint32_t type,
+                               uint8_t format, uint32_t units, const void* data, size_t bytes) {
+  hwtest::Request r = c.request(18, mode);
+  r.put32(window).put32(atom).put32(type).put8(format).put8(0).put16(0).put32(units).putBytes(data, bytes).pad();
+  return r;
 }
 
 std::vector<uint8_t> Units(ByteOrder order, unsigned format, const std::vector<uint32_t>& values) {
@@ -300,16 +224,8 @@ TEST_P(LbxProxyPropsWire, UnitsKeepTheirValueAcrossByteOrders) {
     const uint32_t atom = InternAtom(*writer, p.name);
     ASSERT_NE(atom, 0u);
     const std::vector<uint8_t> data = Units(GetParam(), p.format, p.values);
-    const int change = writer->send(writer->request(18, 0)
-                                        .put32(root_)
-                                        .put32(atom)
-                                        .put32(kAtomInteger)
-                                        .put8(uint8_t(p.format))
-                                        .put8(0)
-                                        .put16(0)
-                                        .put32(uint32_t(p.values.size()))
-                                        .putBytes(data.data(), data.size())
-                                        .pad());
+    const int change = writer->send(ChangeProperty(*writer, 0, root_, atom, kAtomInteger, uint8_t(p.format),
+                                                   uint32_t(p.values.size()), data.data(), data.size()));
     // ChangeProperty has no reply: the next answer is the round trip's.
     const int sync = writer->send(writer->request(43));
     const Packet next = writer->readPacket();
@@ -374,17 +290,8 @@ TEST_P(LbxProxyPropsWire, AReadRightAfterAChangeSeesIt) {
   const std::vector<std::string> values = {"first value", "second", "the third value"};
   std::vector<uint8_t> bytes;
   for (const std::string& v : values) {
-    const auto change = c->request(18, 0)
-                            .put32(root_)
-                            .put32(atom)
-                            .put32(kAtomString)
-                            .put8(8)
-                            .put8(0)
-                            .put16(0)
-                            .put32(uint32_t(v.size()))
-                            .putString(v)
-                            .pad()
-                            .encode();
+    const auto change =
+        ChangeProperty(*c, 0, root_, atom, kAtomString, 8, uint32_t(v.size()), v.data(), v.size()).encode();
     const auto get = c->request(20, 0).put32(root_).put32(atom).put32(0).put32(0).put32(100).encode();
     bytes.insert(bytes.end(), change.begin(), change.end());
     bytes.insert(bytes.end(), get.begin(), get.end());
@@ -426,16 +333,8 @@ TEST_P(LbxProxyPropsWire, PrependAndAppendJoinTheKeptValue) {
   for (const Step& k : steps) {
     SCOPED_TRACE(k.value);
     const std::string items = k.items;
-    ASSERT_EQ(c->errorOf(c->request(18, k.mode)
-                             .put32(root_)
-                             .put32(atom)
-                             .put32(kAtomString)
-                             .put8(8)
-                             .put8(0)
-                             .put16(0)
-                             .put32(uint32_t(items.size()))
-                             .putString(items)
-                             .pad()
+    ASSERT_EQ(c->errorOf(ChangeProperty(*c, k.mode, root_, atom, kAtomString, 8, uint32_t(items.size()), items.data(),
+                                        items.size())
                              .encode()),
               0);
     if (!k.read) continue;
@@ -457,17 +356,8 @@ TEST_P(LbxProxyPropsWire, ALargeValueReadsBackWhole) {
   ASSERT_TRUE(writer);
   const uint32_t atom = InternAtom(*writer, "HW_PROPS_LARGE");
   const std::vector<uint8_t> data = Units(GetParam(), 32, values);
-  ASSERT_EQ(writer->errorOf(writer->request(18, 0)
-                                .put32(root_)
-                                .put32(atom)
-                                .put32(kAtomInteger)
-                                .put8(32)
-                                .put8(0)
-                                .put16(0)
-                                .put32(units)
-                                .putBytes(data.data(), data.size())
-                                .encode()),
-            0);
+  const auto change = ChangeProperty(*writer, 0, root_, atom, kAtomInteger, 32, units, data.data(), data.size());
+  ASSERT_EQ(writer->errorOf(change.encode()), 0);
   for (const bool proxied : {false, true}) {
     SCOPED_TRACE(proxied ? "through the proxy" : "directly");
     auto reader = connect(Other(GetParam()), proxied);
@@ -493,8 +383,7 @@ TEST_P(LbxProxyPropsWire, ErrorsAndDeletionAreTheCoreOnes) {
     uint8_t opcode;
     std::vector<uint8_t> bytes;
   } bad[] = {
-      {18, c->request(18, 0).put32(1).put32(atom).put32(kAtomString).put8(8).put8(0).put16(0).put32(4).putString(
-               "abcd").encode()},
+      {18, ChangeProperty(*c, 0, 1, atom, kAtomString, 8, 4, "abcd", 4).encode()},
       {20, c->request(20, 0).put32(1).put32(atom).put32(0).put32(0).put32(1).encode()},
   };
   for (const Bad& b : bad) {
@@ -507,17 +396,7 @@ TEST_P(LbxProxyPropsWire, ErrorsAndDeletionAreTheCoreOnes) {
     EXPECT_EQ(error.badValue(), 1u);
   }
 
-  ASSERT_EQ(c->errorOf(c->request(18, 0)
-                           .put32(root_)
-                           .put32(atom)
-                           .put32(kAtomString)
-                           .put8(8)
-                           .put8(0)
-                           .put16(0)
-                           .put32(8)
-                           .putString("deleteme")
-                           .encode()),
-            0);
+  ASSERT_EQ(c->errorOf(ChangeProperty(*c, 0, root_, atom, kAtomString, 8, 8, "deleteme", 8).encode()), 0);
   // Leaves bytes after: kept.
   Packet got = getProperty(*c, atom, 0, 0, 1, 1);
   ASSERT_TRUE(got.isReply());

@@ -27,10 +27,7 @@ Bytes ChangeProperty(const std::string& value) {
 }
 
 Bytes LbxChangeProperty(size_t units) {
-  Bytes r(24, 0);
-  r[0] = kLbxOpcode;
-  r[1] = 23;
-  Put16(r, 2, 6);
+  Bytes r = LbxRequest(23, 24);
   Put32(r, 4, kWindow);
   Put32(r, 8, kProperty);
   Put32(r, 12, kString);
@@ -57,20 +54,11 @@ Bytes TagEvent(uint8_t subtype, uint32_t tag) {
 }
 
 Bytes TagData(uint32_t tag, const std::string& value) {
-  Bytes r(12 + (value.size() + 3) / 4 * 4, 0);
-  r[0] = kLbxOpcode;
-  r[1] = 25;
-  Put16(r, 2, uint16_t(r.size() / 4));
+  Bytes r = LbxRequest(25, 12 + (value.size() + 3) / 4 * 4);
   Put32(r, 4, tag);
   Put32(r, 8, uint32_t(value.size()));
   std::copy(value.begin(), value.end(), r.begin() + 12);
   return r;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
 }
 
 TEST_P(LbxProxySession, KeptValuesGoToTheServerWhenAsked) {
@@ -115,10 +103,7 @@ TEST_P(LbxProxySession, KeptValuesGoToTheServerWhenAsked) {
   Put32(get, 20, 100);
   ASSERT_TRUE(WriteAll(a, get));
   ASSERT_TRUE(server_->next(&client, &r));
-  Bytes lbxGet(28, 0);
-  lbxGet[0] = kLbxOpcode;
-  lbxGet[1] = 24;
-  Put16(lbxGet, 2, 7);
+  Bytes lbxGet = LbxRequest(24, 28);
   Put32(lbxGet, 4, kWindow);
   Put32(lbxGet, 8, kProperty);
   Put32(lbxGet, 20, 1);
@@ -246,8 +231,6 @@ TEST_P(LbxProxySessionNoProps, CoreRequestsPassOn) {
   ASSERT_TRUE(server_->next(&client, &r));
   EXPECT_EQ(r, change);
 }
-
-std::string CompressionName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "zlib" : "nozlib"; }
 
 INSTANTIATE_TEST_SUITE_P(Compression, LbxProxySession, ::testing::Values(true, false), CompressionName);
 INSTANTIATE_TEST_SUITE_P(Compression, LbxProxySessionSmallCache, ::testing::Values(true, false), CompressionName);

@@ -55,6 +55,41 @@ uint32_t Get32(const uint8_t* p, bool big = false) {
   return big ? uint32_t(Get16(p, true)) << 16 | Get16(p + 2, true) : uint32_t(Get16(p + 2)) << 16 | Get16(p);
 }
 
+// A request as the proxy passes it on: its length in the proxy connection's
+// order (this machine's, little-endian here), the rest as the client sent it.
+inline Bytes AsPassedOn(Bytes r, bool big) {
+  Put16(r, 2, Get16(&r[2], big));
+  return r;
+}
+
+// An LBX request of `bytes` bytes (a multiple of 4) as the proxy sends it:
+// its length in the proxy connection's order, zero after the head.
+inline Bytes LbxRequest(uint8_t minorOpcode, size_t bytes) {
+  Bytes r(bytes, 0);
+  r[0] = kLbxOpcode;
+  r[1] = minorOpcode;
+  Put16(r, 2, uint16_t(bytes / 4));
+  return r;
+}
+
+// A core error as a client of either order reads it.
+inline Bytes Error(bool big, uint8_t code, uint16_t sequence, uint32_t value, uint16_t minorOpcode, uint8_t majorOpcode) {
+  Bytes e(32, 0);
+  e[1] = code;
+  Put16(e, 2, sequence, big);
+  Put32(e, 4, value, big);
+  Put16(e, 8, minorOpcode, big);
+  e[10] = majorOpcode;
+  return e;
+}
+
+// Messages one after the other, as one write.
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
 // Reads exactly n bytes within the time-out.
 bool ReadExact(int fd, size_t n, Bytes* out) {
   out->clear();
@@ -335,6 +370,11 @@ int ConnectDisplay(int n) {
     return -1;
   }
   return fd;
+}
+
+// The name of a session test's instance: with stream compression or not.
+inline std::string CompressionName(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "zlib" : "nozlib";
 }
 
 class LbxProxySession : public ::testing::TestWithParam<bool> {

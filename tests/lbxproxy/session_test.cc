@@ -315,7 +315,6 @@ TEST_P(LbxProxySession, BigRequestTravelsInPieces) {
   EXPECT_EQ(joined, big);
 }
 
-INSTANTIATE_TEST_SUITE_P(Compression, LbxProxySession, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "zlib" : "nozlib"; });
+INSTANTIATE_TEST_SUITE_P(Compression, LbxProxySession, ::testing::Values(true, false), CompressionName);
 
 }  // namespace

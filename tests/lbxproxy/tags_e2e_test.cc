@@ -3,220 +3,29 @@
 // server sends once, and answers later requests from its store. Clients see
 // the same answers and pixels as directly, in either byte order; the server's
 // invalidation of a closed font or a changed map reaches the proxy's store.
-#include <errno.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
-#include <tuple>
 #include <vector>
 
-#include "lbxproxy/display_claim.h"
+#include "lbxproxy/proxy_child.h"
+#include "lbxproxy/stock_window.h"
 #include "support/rawclient.h"
 #include "support/server_harness.h"
 #include "support/xcb_client.h"
 
-extern char** environ;
-
 namespace {
 
 using hwtest::ByteOrder;
-using hwtest::CommandOptions;
 using hwtest::CommandResult;
 using hwtest::Packet;
 using hwtest::RawClient;
 using hwtest::SetupInfo;
 
-constexpr int kWaitMs = 20000;
 constexpr const char* kNoBigfont = "XF86BIGFONT_DISABLE=1";
-
-// The proxy as a child process; its standard error (the -verbose log) is
-// collected while the test waits for lines in it.
-class ProxyProcess {
- public:
-  explicit ProxyProcess(std::vector<std::string> argv) {
-    std::vector<char*> args = hwtest::Pointers(argv);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int out[2] = {-1, -1}, err[2] = {-1, -1};
-    if (pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0) {
-      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-      posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    }
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (out[1] >= 0) close(out[1]);
-    if (err[1] >= 0) close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~ProxyProcess() {
-    stop();
-    if (out_ >= 0) close(out_);
-    if (err_ >= 0) close(err_);
-  }
-  bool started() const { return pid_ > 0; }
-  bool waitReady() { return waitFor(out_, &stdout_, "ready\n", 1); }
-  // Waits until the log holds `text` at least `times` times.
-  bool waitLog(const std::string& text, size_t times = 1) { return waitFor(err_, &log_, text, times); }
-  size_t logCount(const std::string& text) {
-    drain(err_, &log_);
-    return Count(log_, text);
-  }
-  const std::string& log() {
-    drain(err_, &log_);
-    return log_;
-  }
-  int stop() {
-    if (pid_ <= 0) return status_;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, &status_, 0);
-    pid_ = -1;
-    return status_;
-  }
-
- private:
-  static size_t Count(const std::string& s, const std::string& text) {
-    size_t n = 0;
-    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + text.size())) ++n;
-    return n;
-  }
-  static void drain(int fd, std::string* into) {
-    for (;;) {
-      pollfd p{fd, POLLIN, 0};
-      if (fd < 0 || poll(&p, 1, 0) <= 0) return;
-      char buf[4096];
-      const ssize_t r = read(fd, buf, sizeof buf);
-      if (r <= 0) return;
-      into->append(buf, size_t(r));
-    }
-  }
-  bool waitFor(int fd, std::string* into, const std::string& text, size_t times) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (Count(*into, text) < times) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || fd < 0) return false;
-      pollfd p{fd, POLLIN, 0};
-      const int n = poll(&p, 1, static_cast<int>(left.count()));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      char buf[4096];
-      const ssize_t r = read(fd, buf, sizeof buf);
-      if (r <= 0) return false;
-      into->append(buf, size_t(r));
-    }
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int status_ = -1;
-  int out_ = -1, err_ = -1;
-  std::string stdout_, log_;
-};
-
-// A stock client in the background, killed when dropped.
-class Background {
- public:
-  Background(std::vector<std::string> argv, const std::string& display, const std::string& more) {
-    std::vector<std::string> env = hwtest::MergedEnvironment({"DISPLAY=" + display, more});
-    std::vector<char*> envp = hwtest::Pointers(env);
-    std::vector<char*> args = hwtest::Pointers(argv);
-    if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-  }
-  ~Background() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool started() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-};
-
-std::vector<uint8_t> Pixels(hwtest::XcbClient& x, int px, int py, int w, int h) {
-  xcb_get_image_cookie_t c = xcb_get_image(x.c(), XCB_IMAGE_FORMAT_Z_PIXMAP, x.root(), int16_t(px), int16_t(py),
-                                           uint16_t(w), uint16_t(h), ~0u);
-  std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> r(xcb_get_image_reply(x.c(), c, nullptr), &std::free);
-  if (!r) return {};
-  const uint8_t* d = xcb_get_image_data(r.get());
-  return std::vector<uint8_t>(d, d + xcb_get_image_data_length(r.get()));
-}
-
-// The pixels once they are the same three times in a row and not one
-// colour.
-std::vector<uint8_t> SettledPixels(hwtest::XcbClient& x, int px, int py, int w, int h) {
-  std::vector<uint8_t> last;
-  int same = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::vector<uint8_t> now = Pixels(x, px, py, w, h);
-    const bool plain = now.empty() || std::all_of(now.begin(), now.end(), [&](uint8_t b) { return b == now[0]; });
-    same = !plain && now == last ? same + 1 : 0;
-    if (same >= 2) return now;
-    last = std::move(now);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  }
-  return {};
-}
-
-std::vector<uint8_t> PixelsBecome(hwtest::XcbClient& x, int px, int py, int w, int h,
-                                  const std::vector<uint8_t>& expected) {
-  std::vector<uint8_t> now;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    now = Pixels(x, px, py, w, h);
-    if (now == expected) return now;
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  }
-  return now;
-}
-
-struct Area {
-  int x = 0, y = 0, w = 0, h = 0;
-  xcb_window_t window = 0;
-};
-
-bool NewTopLevel(hwtest::XcbClient& x, const std::vector<xcb_window_t>& before, Area* area) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (xcb_window_t child : x.Children(x.root())) {
-      if (std::find(before.begin(), before.end(), child) != before.end()) continue;
-      auto attributes = x.Attributes(child);
-      if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
-      std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> g(
-          xcb_get_geometry_reply(x.c(), xcb_get_geometry(x.c(), child), nullptr), &std::free);
-      if (!g) continue;
-      *area = {g->x + g->border_width, g->y + g->border_width, g->width, g->height, child};
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
-bool WindowGone(hwtest::XcbClient& x, xcb_window_t window) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const auto children = x.Children(x.root());
-    if (std::find(children.begin(), children.end(), window) == children.end()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
 
 // A raw client of one byte order that opens a font and asks about it.
 struct FontAsker {
@@ -243,38 +52,30 @@ class LbxProxyTags : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.start()) << server_.error();
-    claim_ = std::make_unique<lbxproxytest::DisplayClaim>(760);
-    proxyDisplay_ = claim_->number();
-    ASSERT_GE(proxyDisplay_, 0);
-    std::vector<std::string> argv = {HW_LBXPROXY, "-display", server_.displayName(),
-                                     ":" + std::to_string(proxyDisplay_), "-verbose"};
-    for (const std::string& a : extraArgs()) argv.push_back(a);
-    proxy_ = std::make_unique<ProxyProcess>(argv);
-    ASSERT_TRUE(proxy_->started());
-    ASSERT_TRUE(proxy_->waitReady()) << "the proxy did not start: " << proxy_->log();
+    // The log on a pipe: the tests wait on its lines as they come.
+    lbxproxytest::ProxyOptions options;
+    options.claimFrom = 760;
+    options.extra = extraArgs();
+    options.log = lbxproxytest::Stderr::Pipe;
+    proxy_ = std::make_unique<lbxproxytest::Proxy>(server_.displayName(), options);
+    ASSERT_TRUE(proxy_->ready()) << "the proxy did not start: " << proxy_->why();
+    proxyDisplay_ = proxy_->number();
     ready_ = true;
   }
   void TearDown() override {
     if (proxy_ && ready_) {
-      const int status = proxy_->stop();
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << hwtest::DescribeWaitStatus(status);
+      EXPECT_TRUE(lbxproxytest::ExitedCleanly(proxy_->stop()));
     }
     EXPECT_EQ(server_.stop() & 0x7f, 0) << server_.serverOutput();
   }
 
   virtual std::vector<std::string> extraArgs() const { return {}; }
-  std::string proxied() const { return ":" + std::to_string(proxyDisplay_); }
-  CommandResult runProxied(const std::vector<std::string>& argv) const {
-    CommandOptions options;
-    options.env = {"DISPLAY=" + proxied()};
-    options.timeoutMs = 30000;
-    return hwtest::RunCommand(argv, options);
-  }
+  std::string proxied() const { return proxy_->display(); }
+  CommandResult runProxied(const std::vector<std::string>& argv) const { return proxy_->run(argv, 30000); }
 
   hwtest::ServerHarness server_;
   int proxyDisplay_ = -1;
-  std::unique_ptr<lbxproxytest::DisplayClaim> claim_;
-  std::unique_ptr<ProxyProcess> proxy_;
+  std::unique_ptr<lbxproxytest::Proxy> proxy_;
   bool ready_ = false;
 };
 
@@ -379,26 +180,12 @@ TEST_F(LbxProxyTags, FontToolsMatchDirect) {
   // core request: the client library would otherwise ask another extension).
   hwtest::XcbClient x(server_.display());
   ASSERT_TRUE(x.ok());
-  const std::vector<std::string> argv = {"xfd", "-fn", "fixed", "-geometry", "+10+10"};
+  const lbxproxytest::StockRun run{{"xfd", "-fn", "fixed", "-geometry", "+10+10"}, {kNoBigfont}, 3};
   std::vector<uint8_t> pixels;
-  Area first, second;
-  {
-    Background c(argv, server_.displayName(), kNoBigfont);
-    ASSERT_TRUE(c.started());
-    ASSERT_TRUE(NewTopLevel(x, x.Children(x.root()), &first));
-    pixels = SettledPixels(x, first.x, first.y, first.w, first.h);
-    ASSERT_FALSE(pixels.empty());
-  }
-  ASSERT_TRUE(WindowGone(x, first.window));
-  {
-    Background c(argv, proxied(), kNoBigfont);
-    ASSERT_TRUE(c.started());
-    ASSERT_TRUE(NewTopLevel(x, x.Children(x.root()), &second)) << proxy_->log();
-    ASSERT_EQ(std::make_tuple(second.x, second.y, second.w, second.h),
-              std::make_tuple(first.x, first.y, first.w, first.h));
-    EXPECT_TRUE(PixelsBecome(x, first.x, first.y, first.w, first.h, pixels) == pixels)
-        << "xfd's window differs through the proxy";
-  }
+  lbxproxytest::Area first;
+  ASSERT_NO_FATAL_FAILURE(lbxproxytest::DrawnDirectly(x, run, server_.displayName(), &first, &pixels));
+  ASSERT_NO_FATAL_FAILURE(
+      lbxproxytest::ExpectDrawnTheSame(x, run, proxied(), first, pixels, [this] { return proxy_->log(); }));
   EXPECT_GE(proxy_->logCount(kStored), 1u) << proxy_->log();
 }
 

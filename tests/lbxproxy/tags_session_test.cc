@@ -101,19 +101,13 @@ Bytes QueryFontRequest(uint32_t font, bool big) {
 
 // What the proxy sends for it: the LBX form, its length in the proxy's order.
 Bytes LbxQueryFontRequest(uint32_t font, bool big) {
-  Bytes r(8, 0);
-  r[0] = kLbxOpcode;
-  r[1] = 22;
-  Put16(r, 2, 2);
+  Bytes r = LbxRequest(22, 8);
   Put32(r, 4, font, big);
   return r;
 }
 
 Bytes InvalidateTagRequest(uint32_t tag) {
-  Bytes r(8, 0);
-  r[0] = kLbxOpcode;
-  r[1] = 12;
-  Put16(r, 2, 2);
+  Bytes r = LbxRequest(12, 8);
   Put32(r, 4, tag);
   return r;
 }
@@ -308,8 +302,7 @@ TEST_P(LbxProxySession, KeyboardMapIsFetchedWholeAndSlicedForEachClient) {
   EXPECT_EQ(ReadMessage(b, true), want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Compression, LbxProxySession, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "zlib" : "nozlib"; });
+INSTANTIATE_TEST_SUITE_P(Compression, LbxProxySession, ::testing::Values(true, false), CompressionName);
 
 // A store that holds one small font: a second one is kept only while a reply
 // that may name a kept tag is on its way, then the least recently used tag
@@ -351,8 +344,7 @@ TEST_P(LbxProxyTagBudget, TagsAreGivenUpOnlyWhenNoReplyMayNameThem) {
   EXPECT_EQ(r, InvalidateTagRequest(2));
 }
 
-INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyTagBudget, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "zlib" : "nozlib"; });
+INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyTagBudget, ::testing::Values(true, false), CompressionName);
 
 class LbxProxyNoTags : public LbxProxySession {
   std::vector<std::string> extraArgs() const override { return {"-notags"}; }
@@ -371,7 +363,6 @@ TEST_P(LbxProxyNoTags, RequestsPassAsTheyAre) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyNoTags, ::testing::Values(false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "zlib" : "nozlib"; });
+INSTANTIATE_TEST_SUITE_P(Compression, LbxProxyNoTags, ::testing::Values(false), CompressionName);
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <map>
 
+#include "tools/lbxproxy/lbxmsg.h"
 #include "tools/lbxproxy/proxy.h"
 
 namespace lbxproxy {
@@ -517,9 +518,7 @@ bool Proxy::cmapTakes(Client& c, uint8_t* request, size_t length) {
     uint32_t pixel = 0;
     uint16_t rgb[3];
     if (m->copy.allocate(o.get16(request + 8), o.get16(request + 10), o.get16(request + 12), &pixel, rgb)) {
-      Bytes reply(32, 0);
-      reply[0] = kReplyType;
-      o.put16(&reply[2], static_cast<uint16_t>(c.sequence));
+      Bytes reply = CoreReply(32, 0, static_cast<uint16_t>(c.sequence), o);
       o.put16(&reply[8], rgb[0]);
       o.put16(&reply[10], rgb[1]);
       o.put16(&reply[12], rgb[2]);
@@ -564,13 +563,8 @@ void Proxy::cmapAskGrab(Client& c, uint32_t cmap) {
   if (!m) return;
   m->grabbingClient = c.id;
   m->grabSequence = c.sequence;
-  uint8_t grab[8];
-  grab[0] = lbxOpcode_;
-  grab[1] = cmapminor::kGrabCmap;
-  c.order.put16(grab + 2, 2);
-  c.order.put32(grab + 4, cmap);
   c.watches.push_back({c.sequence, [this, cmap](Client&, const uint8_t* p, size_t n) { cmapGrabbed(cmap, p, n); }});
-  sendForClient(c.id, c.order, grab, sizeof grab);
+  sendForClient(c, cmapminor::kGrabCmap, cmap);
   if (config_.verbose) log("colormap " + Hex(cmap) + ": grab asked for");
 }
 
@@ -639,9 +633,7 @@ bool Proxy::cmapNamed(Client& c, uint32_t cmap, const std::string& name, uint8_t
     uint32_t pixel = 0;
     uint16_t rgb[3];
     if (m->copy.allocate(exact[0], exact[1], exact[2], &pixel, rgb)) {
-      Bytes reply(32, 0);
-      reply[0] = kReplyType;
-      o.put16(&reply[2], static_cast<uint16_t>(c.sequence));
+      Bytes reply = CoreReply(32, 0, static_cast<uint16_t>(c.sequence), o);
       o.put32(&reply[8], pixel);
       for (int k = 0; k < 3; ++k) {
         o.put16(&reply[12 + 2 * k], exact[k]);
@@ -677,10 +669,8 @@ void Proxy::cmapAnswer(Client& c, uint32_t cmap, bool held, uint32_t pixel, cons
   // The cell taken for the client, a request the server counts: the
   // client's count and the server's stay equal.
   uint8_t take[20] = {};
-  take[0] = lbxOpcode_;
-  take[1] = held ? cmapminor::kAllocColor : cmapminor::kIncrementPixel;
   const size_t takeLength = held ? 20 : 12;
-  o.put16(take + 2, static_cast<uint16_t>(takeLength / 4));
+  PutLbxHeader(take, lbxOpcode_, held ? cmapminor::kAllocColor : cmapminor::kIncrementPixel, takeLength, o);
   o.put32(take + 4, cmap);
   o.put32(take + 8, pixel);
   if (held) {
@@ -706,18 +696,14 @@ void Proxy::cmapAnswer(Client& c, uint32_t cmap, bool held, uint32_t pixel, cons
                            if (m->status == MapStatus::Static) m->status = MapStatus::Idle;
                          }
                          Bytes e(p, p + n);
-                         if (e.size() >= 11 && e[10] == lbxOpcode_ && to.order.get16(&e[8]) == takeMinor) {
-                           to.order.put16(&e[8], 0);
-                           e[10] = coreOpcode;
-                         }
+                         if (e.size() >= 11 && e[10] == lbxOpcode_ && to.order.get16(&e[8]) == takeMinor)
+                           NameCoreRequest(e.data(), coreOpcode);
                          to.out.insert(to.out.end(), e.begin(), e.end());
                          to.watches.push_front({to.order.get16(p + 2), [](Client&, const uint8_t*, size_t) {}});
                        }});
   sendForClient(c.id, o, take, takeLength);
   uint8_t sync[4];
-  sync[0] = lbxOpcode_;
-  sync[1] = minor::kSync;
-  o.put16(sync + 2, 1);
+  PutLbxHeader(sync, lbxOpcode_, minor::kSync, sizeof sync, o);
   sendForClient(c.id, o, sync, sizeof sync);
   if (config_.verbose) {
     log("colormap " + Hex(cmap) + ": " + (coreOpcode == cmapop::kAllocColor ? "AllocColor" : "AllocNamedColor") +
@@ -732,13 +718,7 @@ void Proxy::cmapRelease(uint32_t cmap, const std::string& why) {
   // map not held is nothing to the server) and again once the reply is in,
   // in case the grab itself waited behind the release.
   if (m->status == MapStatus::Grabbing) m->releaseAsked = true;
-  uint8_t r[8];
-  r[0] = lbxOpcode_;
-  r[1] = cmapminor::kReleaseCmap;
-  order_.put16(r + 2, 2);
-  order_.put32(r + 4, cmap);
-  switchTo(0);
-  sendRequest(r, sizeof r);
+  sendOwn(cmapminor::kReleaseCmap, cmap);
   if (m->status == MapStatus::Held) m->status = MapStatus::Idle;
   if (config_.verbose) log("colormap " + Hex(cmap) + ": released (" + why + ")");
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/lbxproxy/lbxmsg.h"
 #include "tools/lbxproxy/proxy.h"
 
 namespace lbxproxy {
@@ -411,8 +412,7 @@ void Proxy::gfxRewriteError(Client& c, uint8_t* error) {
   if (minorOpcode > 0xff) return;
   const uint8_t core = CoreOpcodeForLbxGfx(static_cast<uint8_t>(minorOpcode));
   if (core == 0) return;
-  error[10] = core;
-  c.order.put16(error + 8, 0);
+  NameCoreRequest(error, core);
 }
 
 }  // namespace lbxproxy

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "tools/lbxproxy/fax.h"
+#include "tools/lbxproxy/lbxmsg.h"
 #include "tools/lbxproxy/proxy.h"
 
 namespace lbxproxy {
@@ -171,8 +172,7 @@ void Proxy::imageRewriteError(Client& c, uint8_t* error) {
   if (!config_.images || (c.imageFlags & kOwnLbxPut) || error[10] != lbxOpcode_ ||
       c.order.get16(error + 8) != minor::kPutImage)
     return;
-  error[10] = kPutImageOpcode;
-  c.order.put16(error + 8, 0);
+  NameCoreRequest(error, kPutImageOpcode);
 }
 
 void Proxy::imageLog(Client& c, unsigned kind, const std::string& line) {

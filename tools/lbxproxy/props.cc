@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/lbxproxy/lbxmsg.h"
 #include "tools/lbxproxy/proxy.h"
 
 namespace lbxproxy {
@@ -29,21 +30,11 @@ namespace {
 
 constexpr uint8_t kBadAlloc = 11;
 
-void PutLbxHeader(uint8_t* r, uint8_t lbxOpcode, uint8_t minorOpcode, size_t size, ByteOrder order) {
-  r[0] = lbxOpcode;
-  r[1] = minorOpcode;
-  order.put16(r + 2, static_cast<uint16_t>(size / 4));
-}
-
 bool ValidFormat(unsigned format) { return format == 8 || format == 16 || format == 32; }
 
 // The 32-byte head of a core GetProperty reply carrying `bytes` of value.
 Bytes CoreReplyHead(const LbxPropReply& reply, uint32_t bytesAfter, size_t bytes, ByteOrder order) {
-  Bytes r(32 + Pad4(bytes), 0);
-  r[0] = kReplyType;
-  r[1] = reply.format;
-  order.put16(&r[2], reply.sequence);
-  order.put32(&r[4], static_cast<uint32_t>(Pad4(bytes) / 4));
+  Bytes r = CoreReply(32 + Pad4(bytes), reply.format, reply.sequence, order);
   order.put32(&r[8], reply.type);
   order.put32(&r[12], bytesAfter);
   const unsigned unit = reply.format / 8u;
@@ -145,18 +136,7 @@ Bytes CoreReplyFromValue(const LbxPropReply& reply, const GetArgs& args, const u
 
 Bytes CoreErrorFor(const uint8_t* error, uint8_t coreOpcode) {
   Bytes e(error, error + 32);
-  e[8] = 0;
-  e[9] = 0;
-  e[10] = coreOpcode;
-  return e;
-}
-
-Bytes MakeCoreError(uint8_t code, uint16_t sequence, uint8_t coreOpcode, ByteOrder order) {
-  Bytes e(32, 0);
-  e[0] = kErrorType;
-  e[1] = code;
-  order.put16(&e[2], sequence);
-  e[10] = coreOpcode;
+  NameCoreRequest(e.data(), coreOpcode);
   return e;
 }
 
@@ -248,7 +228,7 @@ void Proxy::propsGetAnswered(Client& c, const uint8_t* p, size_t length, const G
   LbxPropReply reply;
   if (!ReadLbxGetPropertyReply(p, length, c.order, order_, &reply)) {
     log("client " + std::to_string(c.id) + ": malformed property reply");
-    const Bytes e = MakeCoreError(kBadAlloc, c.order.get16(p + 2), kGetPropertyOpcode, c.order);
+    const Bytes e = CoreError(kBadAlloc, c.order.get16(p + 2), 0, kGetPropertyOpcode, 0, c.order);
     c.out.insert(c.out.end(), e.begin(), e.end());
     return;
   }
@@ -365,13 +345,7 @@ void Proxy::propsTrim() {
     }
     if (victim == keptProps_.end()) return;
     const uint32_t tag = victim->first;
-    uint8_t r[8];
-    r[0] = lbxOpcode_;
-    r[1] = minor::kInvalidateTag;
-    order_.put16(r + 2, 2);
-    order_.put32(r + 4, tag);
-    switchTo(0);
-    sendRequest(r, sizeof r);
+    tagsInvalidate(tag);
     if (config_.verbose) log("property value under tag " + std::to_string(tag) + " given up to stay within the cache");
     propsForget(tag);
   }

@@ -90,10 +90,6 @@ Bytes CoreReplyFromValue(const LbxPropReply& reply, const GetArgs& args, const u
 // have had it (the core major opcode, minor opcode 0).
 Bytes CoreErrorFor(const uint8_t* error, uint8_t coreOpcode);
 
-// An error of `code` for the core request of `coreOpcode` (sequence in
-// `order`).
-Bytes MakeCoreError(uint8_t code, uint16_t sequence, uint8_t coreOpcode, ByteOrder order);
-
 // LbxTagData: the tag, the value's real length and the value (in `order`).
 Bytes LbxTagDataRequest(uint8_t lbxOpcode, uint32_t tag, const uint8_t* value, size_t bytes, ByteOrder order);
 

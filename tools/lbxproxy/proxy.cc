@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/lbxproxy/lbxmsg.h"
 #include "tools/lbxproxy/setup.h"
 
 namespace lbxproxy {
@@ -51,14 +52,6 @@ bool WriteAll(int fd, const uint8_t* p, size_t n) {
     n -= static_cast<size_t>(w);
   }
   return true;
-}
-
-// The header of an LBX request of `size` bytes (a multiple of 4): the
-// extension's opcode, the minor opcode and the length in `order`.
-void PutLbxHeader(uint8_t* r, uint8_t lbxOpcode, uint8_t minorOpcode, size_t size, ByteOrder order) {
-  r[0] = lbxOpcode;
-  r[1] = minorOpcode;
-  order.put16(r + 2, static_cast<uint16_t>(size / 4));
 }
 
 }  // namespace
@@ -413,13 +406,7 @@ void Proxy::switchTo(uint32_t id) {
   wireClientKnown_ = true;
 }
 
-void Proxy::allowMotion(uint32_t n) {
-  switchTo(0);
-  uint8_t r[8];
-  PutLbxHeader(r, lbxOpcode_, minor::kAllowMotion, sizeof r, order_);
-  order_.put32(r + 4, n);
-  sendRequest(r, sizeof r);
-}
+void Proxy::allowMotion(uint32_t n) { sendOwn(minor::kAllowMotion, n); }
 
 // A request in a client's context: its fields in the client's order, its
 // length in the proxy connection's.
@@ -429,11 +416,23 @@ void Proxy::sendForClient(uint32_t id, ByteOrder order, uint8_t* request, size_t
   sendRequest(request, length);
 }
 
+void Proxy::sendOwn(uint8_t minorOpcode, uint32_t value) {
+  uint8_t r[8];
+  PutLbxHeader(r, lbxOpcode_, minorOpcode, sizeof r, order_);
+  order_.put32(r + 4, value);
+  switchTo(0);
+  sendRequest(r, sizeof r);
+}
+
+void Proxy::sendForClient(Client& c, uint8_t minorOpcode, uint32_t value) {
+  uint8_t r[8];
+  PutLbxHeader(r, lbxOpcode_, minorOpcode, sizeof r, c.order);
+  c.order.put32(r + 4, value);
+  sendForClient(c.id, c.order, r, sizeof r);
+}
+
 void Proxy::sendCloseClient(Client& c) {
-  Bytes r(8, 0);
-  PutLbxHeader(r.data(), lbxOpcode_, minor::kCloseClient, r.size(), c.order);
-  c.order.put32(&r[4], c.id);
-  sendForClient(c.id, c.order, r.data(), r.size());
+  sendForClient(c, minor::kCloseClient, c.id);
   c.closeSent = true;
   // The server drops the client after this request; name the next one
   // explicitly.

@@ -134,6 +134,10 @@ class Proxy {
   void closeClientSocket(Client& c);
   void forwardRequest(Client& c, uint8_t* request, size_t length);
   void sendForClient(uint32_t id, ByteOrder order, uint8_t* request, size_t length);
+  // An LBX request of one 32-bit value (after the header): in the proxy's
+  // own context and order, or in a client's context and order.
+  void sendOwn(uint8_t minorOpcode, uint32_t value);
+  void sendForClient(Client& c, uint8_t minorOpcode, uint32_t value);
   void switchTo(uint32_t id);
   void sendRequest(const uint8_t* request, size_t length);
   void sendCloseClient(Client& c);

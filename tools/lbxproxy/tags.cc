@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/lbxproxy/lbxmsg.h"
 #include "tools/lbxproxy/proxy.h"
 
 namespace lbxproxy {
@@ -108,10 +109,7 @@ Bytes CoreQueryFontReply(const TaggedData& font, uint16_t sequence, ByteOrder ou
   const size_t props = in.get16(info + kNPropsAt);
   const size_t chars = in.get32(info + kNCharsAt);
   const size_t infoBytes = kInfoFixed + kFontProp * props + kCharInfo * chars;
-  Bytes r(8 + infoBytes, 0);
-  r[0] = kReplyType;
-  out.put16(&r[2], sequence);
-  out.put32(&r[4], static_cast<uint32_t>((r.size() - 32) / 4));
+  Bytes r = CoreReply(8 + infoBytes, 0, sequence, out);
   uint8_t* o = r.data() + 8;
   CopyCharInfo(info + 0, in, o + 0, out);    // minimum bounds
   CopyCharInfo(info + 16, in, o + 16, out);  // maximum bounds
@@ -148,36 +146,16 @@ Bytes CoreKeyboardMappingReply(const TaggedData& map, uint8_t first, uint8_t cou
   const size_t from = (size_t{first} - map.first) * per * 4;
   const size_t bytes = size_t{count} * per * 4;
   if (from > map.data.size() || bytes > map.data.size() - from) return {};
-  Bytes r(32 + bytes, 0);
-  r[0] = kReplyType;
-  r[1] = map.detail;
-  out.put16(&r[2], sequence);
-  out.put32(&r[4], static_cast<uint32_t>(bytes / 4));
+  Bytes r = CoreReply(32 + bytes, map.detail, sequence, out);
   for (size_t at = 0; at < bytes; at += 4) out.put32(&r[32 + at], map.order.get32(&map.data[from + at]));
   return r;
 }
 
 Bytes CoreModifierMappingReply(const TaggedData& map, uint16_t sequence, ByteOrder out) {
   if (map.type != tagtype::kModmap || map.data.size() != 8 * size_t{map.detail}) return {};
-  Bytes r(32 + map.data.size(), 0);
-  r[0] = kReplyType;
-  r[1] = map.detail;
-  out.put16(&r[2], sequence);
-  out.put32(&r[4], static_cast<uint32_t>(map.data.size() / 4));
+  Bytes r = CoreReply(32 + map.data.size(), map.detail, sequence, out);
   std::copy(map.data.begin(), map.data.end(), r.begin() + 32);
   return r;
-}
-
-Bytes CoreError(uint8_t code, uint16_t sequence, uint32_t value, uint8_t majorOpcode, uint16_t minorOpcode,
-                ByteOrder out) {
-  Bytes e(32, 0);
-  e[0] = kErrorType;
-  e[1] = code;
-  out.put16(&e[2], sequence);
-  out.put32(&e[4], value);
-  out.put16(&e[8], minorOpcode);
-  e[10] = majorOpcode;
-  return e;
 }
 
 // ---- The service -----------------------------------------------------------------
@@ -223,18 +201,16 @@ bool Proxy::tagsTakes(Client& c, uint8_t* request, size_t length) {
 // watched under `sequence` (the server's count for it).
 void Proxy::tagsSend(Client& c, const TagAsk& ask, uint32_t sequence, uint16_t clientSequence, bool again) {
   Bytes lbx(ask.type == tagtype::kModmap ? 4 : 8, 0);
-  lbx[0] = lbxOpcode_;
-  c.order.put16(&lbx[2], static_cast<uint16_t>(lbx.size() / 4));
+  uint8_t minorOpcode = minor::kGetModifierMapping;
   if (ask.type == tagtype::kFont) {
-    lbx[1] = minor::kQueryFont;
+    minorOpcode = minor::kQueryFont;
     c.order.put32(&lbx[4], ask.font);
   } else if (ask.type == tagtype::kKeymap) {
-    lbx[1] = minor::kGetKeyboardMapping;
+    minorOpcode = minor::kGetKeyboardMapping;
     lbx[4] = ask.fetchFirst;
     lbx[5] = ask.fetchCount;
-  } else {
-    lbx[1] = minor::kGetModifierMapping;
   }
+  PutLbxHeader(lbx.data(), lbxOpcode_, minorOpcode, lbx.size(), c.order);
   tagPending_.push_back({c.id, sequence, ask.type});
   c.watches.push_back({sequence, [this, ask, sequence, clientSequence, again](Client& to, const uint8_t* p, size_t n) {
                          tagsAnswer(to, ask, sequence, clientSequence, again, p, n);
@@ -317,12 +293,7 @@ void Proxy::tagsAnswer(Client& c, const TagAsk& ask, uint32_t sequence, uint16_t
       // server's count for the client is moved back by the extra request.
       c.heldAt = c.out.size();
       tagsSend(c, ask, c.sequence + 1, seq, true);
-      uint8_t modify[8] = {};
-      modify[0] = lbxOpcode_;
-      modify[1] = minor::kModifySequence;
-      c.order.put16(modify + 2, 2);
-      c.order.put32(modify + 4, 0xffffffffu);
-      sendForClient(c.id, c.order, modify, sizeof modify);
+      sendForClient(c, minor::kModifySequence, 0xffffffffu);
       tagsTrim();
       return;
     }
@@ -339,15 +310,7 @@ void Proxy::tagsAnswer(Client& c, const TagAsk& ask, uint32_t sequence, uint16_t
   tagsTrim();
 }
 
-void Proxy::tagsInvalidate(uint32_t tag) {
-  uint8_t r[8] = {};
-  r[0] = lbxOpcode_;
-  r[1] = minor::kInvalidateTag;
-  order_.put16(r + 2, 2);
-  order_.put32(r + 4, tag);
-  switchTo(0);
-  sendRequest(r, sizeof r);
-}
+void Proxy::tagsInvalidate(uint32_t tag) { sendOwn(minor::kInvalidateTag, tag); }
 
 void Proxy::tagsTrim() {
   if (tagStore_.bytes() <= tagStore_.budget()) return;

@@ -111,8 +111,4 @@ Bytes CoreKeyboardMappingReply(const TaggedData& map, uint8_t first, uint8_t cou
 // the data are not 8 rows of keys per modifier.
 Bytes CoreModifierMappingReply(const TaggedData& map, uint16_t sequence, ByteOrder clientOrder);
 
-// An X error for a client (fields in its order).
-Bytes CoreError(uint8_t code, uint16_t sequence, uint32_t value, uint8_t majorOpcode, uint16_t minorOpcode,
-                ByteOrder clientOrder);
-
 }  // namespace lbxproxy
