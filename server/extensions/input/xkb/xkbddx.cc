@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "dix/atom.h"
+#include "dix/extension.h"
 #include "dix/main.h"
 #include "extensions/input/xkb/xkbevents.h"
 #include "extensions/input/xkb/xkbleds.h"
@@ -254,7 +255,54 @@ void XkbDDXFakePointerButton(int eventType, int button) {
   pointer->processInputProc(&ev, pointer, 1);
 }
 
+namespace {
+
+// The screen of the combined space holding the point (the current one
+// first), or -1.
+int CombinedScreenAt(int current, int x, int y) {
+  auto holds = [x, y](int s) {
+    const ScreenPtr screen = screenInfo.screens[s];
+    return x >= dixScreenOrigins[s].x && x < dixScreenOrigins[s].x + screen->width && y >= dixScreenOrigins[s].y &&
+           y < dixScreenOrigins[s].y + screen->height;
+  };
+  if (current >= 0 && current < screenInfo.numScreens && holds(current)) return current;
+  for (int s = 0; s < screenInfo.numScreens; s++) {
+    if (holds(s)) return s;
+  }
+  return -1;
+}
+
+// On the combined screen the pointer moves in the space clients see, over
+// the seams: the new point is found on the screen that holds it and put
+// there relative to that screen's origin.
+void FakeCombinedPointerMotion(unsigned flags, int x, int y) {
+  int oldX, oldY;
+  GetSpritePosition(&oldX, &oldY);
+  // The sprite keeps screen 0's coordinates of the combined space.
+  oldX += dixScreenOrigins[0].x;
+  oldY += dixScreenOrigins[0].y;
+  if (!(flags & XkbSA_MoveAbsoluteX)) x += oldX;
+  if (!(flags & XkbSA_MoveAbsoluteY)) y += oldY;
+  const int current = XineramaGetCursorScreen();
+  int s = CombinedScreenAt(current, x, y);
+  if (s < 0) {
+    // Off every screen: held to the edge of the one it left.
+    s = current;
+    const ScreenPtr screen = screenInfo.screens[s];
+    x = std::clamp(x, int{dixScreenOrigins[s].x}, dixScreenOrigins[s].x + screen->width - 1);
+    y = std::clamp(y, int{dixScreenOrigins[s].y}, dixScreenOrigins[s].y + screen->height - 1);
+  }
+  ScreenPtr screen = screenInfo.screens[s];
+  x -= dixScreenOrigins[s].x;
+  y -= dixScreenOrigins[s].y;
+  if (s != current) NewCurrentScreen(screen, x, y);
+  if (screen->SetCursorPosition) screen->SetCursorPosition(screen, x, y, true);
+}
+
+}  // namespace
+
 void XkbDDXFakePointerMotion(unsigned flags, int x, int y) {
+  if (!noPanoramiXExtension) return FakeCombinedPointerMotion(flags, x, y);
   ScreenPtr screen = GetSpriteScreen();
   if (!screen) return;
   int oldX, oldY;
