@@ -183,6 +183,20 @@ class WindowManagers : public OwnServer, public testing::WithParamInterface<cons
             "XDG_CACHE_HOME=" + home + "/.cache", "XDG_DATA_HOME=" + home + "/.local/share"};
   }
 
+  // Runs a stock tool that walks the window tree. A manager goes on making
+  // and dropping windows for a while after it takes the root (icewm does), and
+  // a window that goes between two of the tool's requests is a BadWindow to
+  // it: then it runs again.
+  CommandResult RunOverTheTree(const std::vector<std::string>& argv) {
+    CommandResult r;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      r = server_.run(argv);
+      if (!Has(r.err, "BadWindow")) break;
+      usleep(100 * 1000);
+    }
+    return r;
+  }
+
   std::filesystem::path home_;
 };
 
@@ -193,10 +207,10 @@ TEST_P(WindowManagers, StartAndLeaveTheStockToolsWorking) {
   ASSERT_TRUE(wm.running()) << GetParam() << " " << wm.describe() << "\n" << wm.output();
   EXPECT_TRUE(Managed()) << wm.output();
 
-  CommandResult xwd = server_.run({"xwd", "-root", "-silent"});
+  CommandResult xwd = RunOverTheTree({"xwd", "-root", "-silent"});
   EXPECT_EQ(xwd.exitCode(), 0) << xwd.describe() << "\n" << xwd.err;
   EXPECT_GT(xwd.out.size(), 1024u * 768u);
-  CommandResult tree = server_.run({"xwininfo", "-root", "-tree"});
+  CommandResult tree = RunOverTheTree({"xwininfo", "-root", "-tree"});
   EXPECT_EQ(tree.exitCode(), 0) << tree.describe() << "\n" << tree.err;
   EXPECT_FALSE(Has(tree.err, "X Error")) << tree.err;
   EXPECT_TRUE(wm.running()) << GetParam() << " " << wm.describe() << "\n" << wm.output();
