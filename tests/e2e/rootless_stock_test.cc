@@ -94,6 +94,12 @@ class RootlessServer {
   bool Start() {
     if (!server_.start()) return false;
     client_ = std::make_unique<XcbClient>(server_.displayName());
+    if (!client_->ok()) {
+      const int error = client_->c() ? xcb_connection_has_error(client_->c()) : -1;
+      ADD_FAILURE() << "a client could not connect to " << server_.displayName() << " (xcb error " << error
+                    << "); the server " << (server_.running() ? "runs" : "is gone") << " and said:\n"
+                    << server_.serverOutput();
+    }
     return client_->ok();
   }
   ServerHarness& server() { return server_; }
