@@ -427,15 +427,29 @@ void LbxReleaseCmap(ColormapRec* pmap, bool smart) {
   priv->smart_grab = smart;
 }
 
+namespace {
+
+// The colormap a proxy's colormap request names, looked up for writing;
+// null (the client's error value set) when there is none.
+ColormapPtr WritableColormap(ClientPtr client, XID id) {
+  auto* map = static_cast<ColormapPtr>(SecurityLookupIDByType(client, id, RT_COLORMAP, SecurityWriteAccess));
+  if (!map) client->errorValue = id;
+  return map;
+}
+
+// Whether the proxy holds the colormap's grab.
+bool GrabbedBy(const LbxColormapPrivate* priv, LbxProxyPtr proxy) {
+  return priv && proxy && priv->grab_status != LbxCmapNotGrabbed && priv->grabber == proxy;
+}
+
+}  // namespace
+
 int ProcLbxGrabCmap(ClientPtr client) {
   // No sequence number of its own: the reader has stepped it back already.
   auto* stuff = RequestExact<xLbxValueReq>(client);
   if (!stuff) return BadLength;
-  auto* map = static_cast<ColormapPtr>(SecurityLookupIDByType(client, stuff->value, RT_COLORMAP, SecurityWriteAccess));
-  if (!map) {
-    client->errorValue = stuff->value;
-    return BadColor;
-  }
+  ColormapPtr map = WritableColormap(client, stuff->value);
+  if (!map) return BadColor;
   LbxProxyPtr proxy = LbxProxy(client);
   if (!proxy) return BadAccess;
   LbxColormapPrivate* priv = CurrentPrivate(map);
@@ -445,7 +459,7 @@ int ProcLbxGrabCmap(ClientPtr client) {
     if (!priv) return BadAlloc;
     SetCmapPrivate(map, priv);
   }
-  if (priv->grab_status != LbxCmapNotGrabbed && priv->grabber == proxy) LbxReleaseCmap(map, false);
+  if (GrabbedBy(priv, proxy)) LbxReleaseCmap(map, false);
   if (proxy->uid != priv->last_grabber) priv->smart_grab = false;
   const bool smart = priv->smart_grab;
 
@@ -485,14 +499,11 @@ int ProcLbxGrabCmap(ClientPtr client) {
 int ProcLbxReleaseCmap(ClientPtr client) {
   auto* stuff = RequestExact<xLbxValueReq>(client);
   if (!stuff) return BadLength;
-  auto* map = static_cast<ColormapPtr>(SecurityLookupIDByType(client, stuff->value, RT_COLORMAP, SecurityWriteAccess));
-  if (!map) {
-    client->errorValue = stuff->value;
-    return BadColor;
-  }
+  ColormapPtr map = WritableColormap(client, stuff->value);
+  if (!map) return BadColor;
   LbxColormapPrivate* priv = LbxCmapPrivate(map);
   LbxProxyPtr proxy = LbxProxy(client);
-  if (priv && proxy && priv->grab_status != LbxCmapNotGrabbed && priv->grabber == proxy) LbxReleaseCmap(map, true);
+  if (GrabbedBy(priv, proxy)) LbxReleaseCmap(map, true);
   return client->closeException;
 }
 
@@ -521,25 +532,19 @@ int AllocAt(ClientPtr client, ColormapPtr map, uint16_t red, uint16_t green, uin
 int ProcLbxAllocColor(ClientPtr client) {
   auto* stuff = RequestExact<xLbxAllocColorReq>(client);
   if (!stuff) return BadLength;
-  auto* map = static_cast<ColormapPtr>(SecurityLookupIDByType(client, stuff->cmap, RT_COLORMAP, SecurityWriteAccess));
-  if (!map) {
-    client->errorValue = stuff->cmap;
-    return BadColor;
-  }
+  ColormapPtr map = WritableColormap(client, stuff->cmap);
+  if (!map) return BadColor;
   LbxColormapPrivate* priv = LbxCmapPrivate(map);
   LbxProxyPtr proxy = LbxProxy(client);
-  if (!priv || !proxy || priv->grab_status == LbxCmapNotGrabbed || priv->grabber != proxy) return BadAccess;
+  if (!GrabbedBy(priv, proxy)) return BadAccess;
   return AllocAt(client, map, stuff->red, stuff->green, stuff->blue, stuff->pixel);
 }
 
 int ProcLbxIncrementPixel(ClientPtr client) {
   auto* stuff = RequestExact<xLbxIncrementPixelReq>(client);
   if (!stuff) return BadLength;
-  auto* map = static_cast<ColormapPtr>(SecurityLookupIDByType(client, stuff->cmap, RT_COLORMAP, SecurityWriteAccess));
-  if (!map) {
-    client->errorValue = stuff->cmap;
-    return BadColor;
-  }
+  ColormapPtr map = WritableColormap(client, stuff->cmap);
+  if (!map) return BadColor;
   const VisualRecord* v = map->pVisual;
   const Pixel pixel = stuff->pixel;
   xrgb colour;

@@ -733,6 +733,13 @@ void WindowOrigin(WindowPtr window, int* x, int* y) {
   }
 }
 
+// Whether the pointer at (x, y) is inside WarpPointer's source rectangle
+// at (left, top): a zero width or height reaches to the window's edge.
+bool InWarpSource(const xWarpPointerReq* stuff, int left, int top, int x, int y) {
+  return x >= left && y >= top && (stuff->srcWidth == 0 || left + int{stuff->srcWidth} >= x) &&
+         (stuff->srcHeight == 0 || top + int{stuff->srcHeight} >= y);
+}
+
 int XineramaWarpPointer(ClientPtr client, const xWarpPointerReq* stuff) {
   WindowPtr dest = nullptr;
   if (stuff->dstWid != None) {
@@ -746,10 +753,7 @@ int XineramaWarpPointer(ClientPtr client, const xWarpPointerReq* stuff) {
     if (!source) return BadWindow;
     int left, top;
     WindowOrigin(source, &left, &top);
-    left += stuff->srcX;
-    top += stuff->srcY;
-    if (x < left || y < top || (stuff->srcWidth != 0 && left + int{stuff->srcWidth} < x) ||
-        (stuff->srcHeight != 0 && top + int{stuff->srcHeight} < y) || !VisibleOnSomeScreen(source, x, y))
+    if (!InWarpSource(stuff, left + stuff->srcX, top + stuff->srcY, x, y) || !VisibleOnSomeScreen(source, x, y))
       return Success;
   }
   if (dest) WindowOrigin(dest, &x, &y);
@@ -777,13 +781,11 @@ int ProcWarpPointer(ClientPtr client) {
   if (stuff->srcWid != None) {
     WindowPtr source = SecurityLookupWindow(stuff->srcWid, client, SecurityReadAccess);
     if (!source) return BadWindow;
-    const int left = source->drawable.x + stuff->srcX;
-    const int top = source->drawable.y + stuff->srcY;
-    // The pointer must be inside the source rectangle (a zero width or
-    // height reaching to the window's edge) and see the source there.
-    if (source->drawable.pScreen != sprite.hotPhys.pScreen || x < left || y < top ||
-        (stuff->srcWidth != 0 && left + int{stuff->srcWidth} < x) ||
-        (stuff->srcHeight != 0 && top + int{stuff->srcHeight} < y) || !PointInWindowIsVisible(source, x, y))
+    // The pointer must be inside the source rectangle and see the source
+    // there.
+    if (source->drawable.pScreen != sprite.hotPhys.pScreen ||
+        !InWarpSource(stuff, source->drawable.x + stuff->srcX, source->drawable.y + stuff->srcY, x, y) ||
+        !PointInWindowIsVisible(source, x, y))
       return Success;
   }
   ScreenPtr newScreen;
