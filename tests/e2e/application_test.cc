@@ -287,7 +287,7 @@ TEST_F(Application, CopyWithCommandHeldSendsControlCToTheFocusedClient) {
                                     "Meta_L", "KeyRelease event", "Meta_L", "KeyPress event", "Control_L",
                                     "KeyPress event", "state 0x4, keycode 54 (keysym 0x63, c)", "KeyRelease event",
                                     "state 0x4, keycode 54 (keysym 0x63, c)", "KeyRelease event", "Control_L"}))
-      << seen.out;
+      << seen.out << server.serverOutput();
   QuitAndExpectACleanExit(server);
 }
 

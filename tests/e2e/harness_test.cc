@@ -469,6 +469,25 @@ struct ScriptServer {
   char path[40] = "/tmp/hw-script-server-XXXXXX";
 };
 
+// The product starts its own clients the moment its server is ready, and
+// they connect through the link at once: it is there before the server
+// starts, and goes when it stops.
+TEST(Harness, TheLinkIsThereBeforeTheServerIsReady) {
+  ScriptServer script(
+      "n=${1#:}\n"
+      "test \"$(readlink /tmp/.X11-unix/X$n)\" = /tmp/.Hearthway/X$n || exit 3\n"
+      "kill -USR1 $PPID\n"
+      "exec sleep 60\n");
+  ServerOptions o = Fake();
+  o.binary = script.path;
+  ServerHarness server(o);
+  ASSERT_TRUE(server.start()) << server.error();
+  EXPECT_EQ(ReadLink(server.linkPath()), server.socketPath());
+  const std::string link = server.linkPath();
+  server.stop();
+  EXPECT_FALSE(Exists(link));
+}
+
 bool Ignores(unsigned long long sigIgn, int sig) { return (sigIgn >> (sig - 1)) & 1; }
 
 TEST(WithServer, RunsTheCommandAgainstAFreshServer) {

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "lbxproxy/display_claim.h"
+#include "support/server_harness.h"
 #include "support/server_harness.h"
 
 namespace lbxproxytest {
@@ -209,7 +209,7 @@ struct ProxyOptions {
 class Proxy {
  public:
   Proxy(const std::string& serverDisplay, ProxyOptions options = {})
-      : claim_(std::make_unique<DisplayClaim>(options.claimFrom)) {
+      : claim_(std::make_unique<hwtest::DisplayClaim>(options.claimFrom)) {
     if (claim_->number() < 0) {
       why_ = "no free display from " + std::to_string(options.claimFrom);
       return;
@@ -246,7 +246,7 @@ class Proxy {
   int stop() { return child_ ? child_->stop() : -1; }
 
  private:
-  std::unique_ptr<DisplayClaim> claim_;  // dropped after the child
+  std::unique_ptr<hwtest::DisplayClaim> claim_;  // dropped after the child
   std::unique_ptr<Child> child_;
   std::string why_;
   bool ready_ = false;

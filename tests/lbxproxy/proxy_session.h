@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "lbxproxy/display_claim.h"
+#include "support/server_harness.h"
 #include "lbxproxy/zlib_peer.h"
 #include "support/server_harness.h"
 
@@ -469,8 +469,8 @@ class LbxProxySession : public ::testing::TestWithParam<bool> {
   }
 
   bool zlib_ = false;
-  lbxproxytest::DisplayClaim serverDisplay_{600};
-  lbxproxytest::DisplayClaim proxyDisplay_{serverDisplay_.number() + 1};
+  hwtest::DisplayClaim serverDisplay_{600};
+  hwtest::DisplayClaim proxyDisplay_{serverDisplay_.number() + 1};
   std::unique_ptr<FakeLbxServer> server_;
   Bytes options_;
   pid_t pid_ = -1;

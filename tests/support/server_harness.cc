@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string_view>
+#include <utility>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -317,23 +318,79 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOpti
 
 // ---- Displays --------------------------------------------------------------
 
-int FindFreeDisplay(int first) {
-  for (int n = first < 0 ? 0 : first; n <= kLastDisplay; n++) {
-    std::string num = std::to_string(n);
-    if (Exists(LockPath(n)) || Exists(std::string(kServerSocketDir) + "/X" + num)) continue;
-    // Another kind of server's lock or socket on the same number would
-    // shadow the link.
-    if (Exists("/tmp/.X" + num + "-lock")) continue;
-    if (Claimed(n)) continue;
-    std::string link = std::string(kClientSocketDir) + "/X" + num;
-    struct stat st;
-    if (lstat(link.c_str(), &st) == 0) {
-      if (!S_ISLNK(st.st_mode)) continue;
-      if (stat(link.c_str(), &st) == 0) continue;  // a link to something live
-    }
-    return n;
+namespace {
+
+// No server holds n and nothing would shadow a link to its socket (claims
+// aside).
+bool Unheld(int n) {
+  const std::string num = std::to_string(n);
+  if (Exists(LockPath(n)) || Exists(std::string(kServerSocketDir) + "/X" + num)) return false;
+  // Another kind of server's lock or socket on the same number would
+  // shadow the link.
+  if (Exists("/tmp/.X" + num + "-lock")) return false;
+  const std::string link = std::string(kClientSocketDir) + "/X" + num;
+  struct stat st;
+  if (lstat(link.c_str(), &st) == 0) {
+    if (!S_ISLNK(st.st_mode)) return false;
+    if (stat(link.c_str(), &st) == 0) return false;  // a link to something live
   }
+  return true;
+}
+
+}  // namespace
+
+int FindFreeDisplay(int first) {
+  for (int n = first < 0 ? 0 : first; n <= kLastDisplay; n++)
+    if (Unheld(n) && !Claimed(n)) return n;
   return -1;
+}
+
+DisplayClaim::DisplayClaim(int first) {
+  for (int n = first < 0 ? 0 : first; n >= 0 && n <= kLastDisplay; n++) {
+    n = FindFreeDisplay(n);
+    if (n < 0) return;
+    // Taken while the claim was being made.
+    if (take(n) && !Unheld(n)) release();
+    if (n_ >= 0) return;
+  }
+}
+
+DisplayClaim::DisplayClaim(DisplayClaim&& other) noexcept
+    : n_(std::exchange(other.n_, -1)), fd_(std::exchange(other.fd_, -1)) {}
+
+DisplayClaim& DisplayClaim::operator=(DisplayClaim&& other) noexcept {
+  if (this != &other) {
+    release();
+    n_ = std::exchange(other.n_, -1);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+bool DisplayClaim::take(int n) {
+  release();
+  if (mkdir(kClientSocketDir, 01777) == 0) chmod(kClientSocketDir, 01777);  // mkdir's mode is cut by the umask
+  const std::string path = ClaimPath(n);
+  const int fd = open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return false;
+  // Its last holder removes the file; a lock on one removed meanwhile is none.
+  struct stat held, named;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 &&
+      held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+    n_ = n;
+    fd_ = fd;
+    return true;
+  }
+  close(fd);
+  return false;
+}
+
+void DisplayClaim::release() {
+  if (fd_ < 0) return;
+  unlink(ClaimPath(n_).c_str());
+  close(fd_);
+  fd_ = -1;
+  n_ = -1;
 }
 
 // ---- ServerHarness -----------------------------------------------------------
@@ -366,12 +423,23 @@ bool ServerHarness::start() {
   sigaddset(&usr1, SIGUSR1);
   pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
 
-  int asked = options_.display >= 0 ? options_.display : FindFreeDisplay(options_.firstDisplay);
+  // Held until the server holds the display (or has moved past it).
+  DisplayClaim claim;
+  if (options_.display >= 0)
+    claim.take(options_.display);  // a named display is asked for as it is
+  else
+    claim = DisplayClaim(options_.firstDisplay);
+  const int asked = options_.display >= 0 ? options_.display : claim.number();
   if (asked < 0) {
     error_ = "no free display number from " + std::to_string(options_.firstDisplay);
     return false;
   }
-  if (!launch(asked)) return false;
+  display_ = asked;
+  if (options_.linkSocket && claim.number() == asked && Unheld(asked) && !makeLink(true)) return false;
+  if (!launch(asked)) {
+    removeLink();
+    return false;
+  }
   if (!waitReady()) {
     std::string why = error_;
     stop();
@@ -379,7 +447,15 @@ bool ServerHarness::start() {
     return false;
   }
   display_ = readBackDisplay(asked);
-  if (options_.linkSocket && !makeLink()) {
+  if (display_ != asked && linked_) {
+    // The server moved past the number; a server that took it meanwhile
+    // now owns the link there (it leads to that server's socket).
+    const long owner = LockOwner(asked);
+    if (owner <= 0) UnlinkClientSocket(asked, linkInode_);
+    linked_ = false;
+    linkInode_ = 0;
+  }
+  if (options_.linkSocket && !linked_ && !makeLink()) {
     std::string why = error_;
     stop();
     error_ = why;
@@ -487,7 +563,11 @@ int ServerHarness::readBackDisplay(int asked) const {
   return asked;
 }
 
-bool LinkClientSocket(int display, std::string* error, ino_t* made) {
+namespace {
+
+// `claimed`: the caller holds the display's claim, so a link there that
+// leads to the socket is a stale one of its own to replace.
+bool LinkSocket(int display, bool claimed, std::string* error, ino_t* made) {
   struct stat st;
   if (mkdir(kClientSocketDir, 01777) == 0) {
     chmod(kClientSocketDir, 01777);  // mkdir's mode is cut by the umask
@@ -510,7 +590,7 @@ bool LinkClientSocket(int display, std::string* error, ino_t* made) {
   // server took it first) leads to this server's socket as it is; it stays
   // its maker's, to be there when its own server takes the display after
   // this one.
-  if (Claimed(display)) {
+  if (!claimed && Claimed(display)) {
     char buffer[256];
     ssize_t n = readlink(link.c_str(), buffer, sizeof buffer - 1);
     if (n >= 0 && target == std::string_view(buffer, static_cast<size_t>(n))) return true;
@@ -533,8 +613,12 @@ bool LinkClientSocket(int display, std::string* error, ino_t* made) {
   return true;
 }
 
-bool ServerHarness::makeLink() {
-  linked_ = LinkClientSocket(display_, &error_, &linkInode_);
+}  // namespace
+
+bool LinkClientSocket(int display, std::string* error, ino_t* made) { return LinkSocket(display, false, error, made); }
+
+bool ServerHarness::makeLink(bool claimed) {
+  linked_ = LinkSocket(display_, claimed, &error_, &linkInode_);
   return linked_;
 }
 

@@ -16,17 +16,20 @@
 // servers of one process one after another (start() serialises itself).
 //
 // Display: the server is asked for ":<n>" with the first n whose lock file,
-// socket and client-side link are all free and that scripts/with-server does
-// not claim; if another server takes n
-// meanwhile, the server moves on to a higher number and the harness reads
-// the number back from the lock file that holds the server's process ID.
+// socket and client-side link are all free and that no one else claims (a
+// DisplayClaim, below, held while the server starts); if another server
+// takes n meanwhile, the server moves on to a higher number and the harness
+// reads the number back from the lock file that holds the server's process
+// ID.
 //
 // Socket link: stock client libraries look for "/tmp/.X11-unix/X<n>", the
 // server listens at "/tmp/.Hearthway/X<n>"; the harness links the first to
 // the second while the server runs (creating /tmp/.X11-unix with mode 01777
 // when missing, replacing only a stale symbolic link, never a real file; the
 // link of a display that scripts/with-server claims is used as it is and left
-// to it).
+// to it). The link of a claimed display is made before the server starts:
+// the product starts its own clients the moment it is ready, and they look
+// for the link at once.
 //
 // Fixtures: SharedServerSuite starts one server for a whole suite;
 // SharedServerTest adds a raw client connected for each test. OwnServerTest
@@ -143,7 +146,9 @@ class ServerHarness {
   bool launch(int display);
   bool waitReady();
   int readBackDisplay(int asked) const;
-  bool makeLink();
+  // `claimed`: this harness holds the display's claim, so a link there is
+  // its own to replace.
+  bool makeLink(bool claimed = false);
   void removeLink();
   // Writes every thread's stack of a server that does not stop into its
   // output (through gdb, when there is one), before it is killed.
@@ -164,9 +169,35 @@ class ServerHarness {
 
 // The display the harness would ask for when searching from `first`: the
 // first whose lock file, server socket and client link are all free and
-// that no live scripts/with-server claims ("/tmp/.X11-unix/.hw-claim-<n>",
-// locked with flock while it runs).
+// that no live process claims ("/tmp/.X11-unix/.hw-claim-<n>", locked with
+// flock while it runs: scripts/with-server, a DisplayClaim).
 int FindFreeDisplay(int first);
+
+// A display number claimed the way the display search respects, for as long
+// as the object lives: a server started on it then does not meet another
+// test's server there, and a program started later can take the number's
+// lock file and socket itself. The kernel lets the claim go with the
+// process, however it ends.
+class DisplayClaim {
+ public:
+  DisplayClaim() = default;
+  // The first free display from `first`, claimed; number() is -1 when none is.
+  explicit DisplayClaim(int first);
+  ~DisplayClaim() { release(); }
+  DisplayClaim(DisplayClaim&& other) noexcept;
+  DisplayClaim& operator=(DisplayClaim&& other) noexcept;
+  DisplayClaim(const DisplayClaim&) = delete;
+  DisplayClaim& operator=(const DisplayClaim&) = delete;
+
+  // Claims n as it is, free or not, unless another process claims it.
+  bool take(int n);
+  void release();
+  int number() const { return n_; }
+
+ private:
+  int n_ = -1;
+  int fd_ = -1;
+};
 
 // Links "/tmp/.X11-unix/X<display>" to the server socket of the display, as
 // start() does (for a server the test runs itself); false with *error set.
