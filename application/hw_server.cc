@@ -615,6 +615,7 @@ void HWServer::replyToApplicationShouldTerminateTrampoline(bool allShutDown) {
 }
 
 void HWServer::applicationWillTerminate(Object* notification) {
+  for (const platform::Ref<LaunchFeedbackInfo>& launch : pendingAppLaunches_) launch->closeSocket();
   restoreDockIcon();
   if (disablesScrollAcceleration()) hidSystemParameters()->restoreScrollAcceleration();
   XServer::applicationWillTerminate(notification);

@@ -92,9 +92,19 @@ LaunchFeedbackInfo::~LaunchFeedbackInfo() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
   if (readLimit_) readLimit_->invalidate();
   if (connection_) connection_->closeFile();
-  if (socketHandle_) socketHandle_->closeFile();
+  closeSocket();
+}
+
+void LaunchFeedbackInfo::closeSocket() {
+  if (socketFolder_.empty()) return;
+  if (socketHandle_) {
+    platform::NotificationCenter::defaultCenter().removeObserver(
+        this, platform::kFileHandleConnectionAcceptedNotification, socketHandle_.get());
+    socketHandle_->closeFile();
+  }
   if (!socketPath_.empty()) ::unlink(socketPath_.c_str());
-  if (!socketFolder_.empty()) ::rmdir(socketFolder_.c_str());
+  ::rmdir(socketFolder_.c_str());
+  socketFolder_.clear();
 }
 
 void LaunchFeedbackInfo::connectionAccepted(platform::Notification* notification) {
@@ -212,7 +222,7 @@ void HWServer::updateLaunchNotify() {
   int position = 0;
   for (const Ref<LaunchFeedbackInfo>& launch : launches) {
     if (launch->notified() || launch->lifeCounter() > kLastTick) {
-      // dropped
+      launch->closeSocket();
     } else {
       drawLaunchFeedback(launch.get(), position++, info, image);
       remaining.push_back(launch);

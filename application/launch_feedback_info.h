@@ -50,6 +50,11 @@ class LaunchFeedbackInfo : public HWObject {
   const std::string& socketPath() const { return socketPath_; }
   platform::FileHandle* socketHandle() const { return socketHandle_.get(); }
 
+  // Stops listening and removes the socket and its folder, once the launch
+  // is no longer drawn (or the application ends): nothing listens there
+  // any more, and nothing is left behind in the temporary folder.
+  void closeSocket();
+
   // The accepted-connection notification of the listening handle.
   void connectionAccepted(platform::Notification* notification);
   // A read on the accepted connection.

@@ -194,9 +194,15 @@ TEST_F(LaunchFeedbackTest, ALaunchThatNeverReportsIsDrawn801TimesThenDropped) {
   EXPECT_EQ(server->drawn.front().counter, 0);
   EXPECT_EQ(server->drawn.back().counter, 800);
   EXPECT_EQ(server->pendingAppLaunches().size(), 1u);
+  EXPECT_TRUE(Exists(launch->socketPath()));
   server->updateLaunchNotify();
   EXPECT_EQ(server->drawn.size(), 801u);
   EXPECT_TRUE(server->pendingAppLaunches().empty());
+  // Dropped, it listens no more: its socket and folder go at once, though
+  // the launch's record may hold it for as long as its program runs.
+  const std::string socket = launch->socketPath();
+  EXPECT_FALSE(Exists(socket));
+  EXPECT_FALSE(Exists(socket.substr(0, socket.rfind('/'))));
   EXPECT_EQ(server->finished, 0);
   server->updateLaunchNotify();
   EXPECT_EQ(server->finished, 1) << "told once none is pending";
@@ -240,8 +246,12 @@ TEST_F(LaunchFeedbackTest, TheDockShowsThePlainApplicationIconOnceFeedbackEndsAn
   server->launchFeedbackTimer()->setFireDate(platform::kDistantFuture);
   server->updateLaunchNotify();
   EXPECT_NE(vmac::DockIcon(), plain);
+  const std::string socket = another->socketPath();
+  ASSERT_TRUE(Exists(socket));
   server->applicationWillTerminate(nullptr);
   EXPECT_EQ(vmac::DockIcon(), plain) << "feedback still pending is taken off at quit";
+  EXPECT_FALSE(Exists(socket)) << "and its socket folder removed, while the launch itself is still held";
+  EXPECT_FALSE(Exists(socket.substr(0, socket.rfind('/'))));
 }
 
 }  // namespace

@@ -480,6 +480,8 @@ TEST(Harness, TheLinkIsThereBeforeTheServerIsReady) {
       "exec sleep 60\n");
   ServerOptions o = Fake();
   o.binary = script.path;
+  o.display = PrivateDisplay();  // the script holds no lock: nothing else keeps others off the number
+  ASSERT_GE(o.display, 0);
   ServerHarness server(o);
   ASSERT_TRUE(server.start()) << server.error();
   EXPECT_EQ(ReadLink(server.linkPath()), server.socketPath());

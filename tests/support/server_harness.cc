@@ -423,21 +423,23 @@ bool ServerHarness::start() {
   sigaddset(&usr1, SIGUSR1);
   pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
 
-  // Held until the server holds the display (or has moved past it).
-  DisplayClaim claim;
   if (options_.display >= 0)
-    claim.take(options_.display);  // a named display is asked for as it is
+    claim_.take(options_.display);  // a named display is asked for as it is
   else
-    claim = DisplayClaim(options_.firstDisplay);
-  const int asked = options_.display >= 0 ? options_.display : claim.number();
+    claim_ = DisplayClaim(options_.firstDisplay);
+  const int asked = options_.display >= 0 ? options_.display : claim_.number();
   if (asked < 0) {
     error_ = "no free display number from " + std::to_string(options_.firstDisplay);
     return false;
   }
   display_ = asked;
-  if (options_.linkSocket && claim.number() == asked && Unheld(asked) && !makeLink(true)) return false;
+  if (options_.linkSocket && claim_.number() == asked && Unheld(asked) && !makeLink(true)) {
+    claim_.release();
+    return false;
+  }
   if (!launch(asked)) {
     removeLink();
+    claim_.release();
     return false;
   }
   if (!waitReady()) {
@@ -696,6 +698,7 @@ int ServerHarness::stop() {
   // The link goes first: while the server runs it holds the display, so the
   // link cannot yet belong to another server that took the number after it.
   removeLink();
+  claim_.release();
   if (!reap(false)) {
     kill(pid_, SIGTERM);
     const int64_t deadline = NowMs() + options_.stopTimeoutMs;

@@ -17,7 +17,7 @@
 //
 // Display: the server is asked for ":<n>" with the first n whose lock file,
 // socket and client-side link are all free and that no one else claims (a
-// DisplayClaim, below, held while the server starts); if another server
+// DisplayClaim, held while the server runs); if another server
 // takes n meanwhile, the server moves on to a higher number and the harness
 // reads the number back from the lock file that holds the server's process
 // ID.
@@ -108,6 +108,32 @@ struct ServerOptions {
   std::vector<std::string> env;  // NAME=VALUE entries set for the server on top of this process's environment
 };
 
+// A display number claimed the way the display search respects, for as long
+// as the object lives: a server started on it then does not meet another
+// test's server there, and a program started later can take the number's
+// lock file and socket itself. The kernel lets the claim go with the
+// process, however it ends.
+class DisplayClaim {
+ public:
+  DisplayClaim() = default;
+  // The first free display from `first`, claimed; number() is -1 when none is.
+  explicit DisplayClaim(int first);
+  ~DisplayClaim() { release(); }
+  DisplayClaim(DisplayClaim&& other) noexcept;
+  DisplayClaim& operator=(DisplayClaim&& other) noexcept;
+  DisplayClaim(const DisplayClaim&) = delete;
+  DisplayClaim& operator=(const DisplayClaim&) = delete;
+
+  // Claims n as it is, free or not, unless another process claims it.
+  bool take(int n);
+  void release();
+  int number() const { return n_; }
+
+ private:
+  int n_ = -1;
+  int fd_ = -1;
+};
+
 class ServerHarness {
  public:
   explicit ServerHarness(ServerOptions options = {});
@@ -162,6 +188,7 @@ class ServerHarness {
   int status_ = -1;
   bool exited_ = false;
   bool killed_ = false;
+  DisplayClaim claim_;  // the display asked for, held while the server runs
   bool linked_ = false;
   ino_t linkInode_ = 0;  // the link this harness made
   int outputFd_ = -1;  // unlinked temporary file holding the server's output
@@ -173,31 +200,6 @@ class ServerHarness {
 // flock while it runs: scripts/with-server, a DisplayClaim).
 int FindFreeDisplay(int first);
 
-// A display number claimed the way the display search respects, for as long
-// as the object lives: a server started on it then does not meet another
-// test's server there, and a program started later can take the number's
-// lock file and socket itself. The kernel lets the claim go with the
-// process, however it ends.
-class DisplayClaim {
- public:
-  DisplayClaim() = default;
-  // The first free display from `first`, claimed; number() is -1 when none is.
-  explicit DisplayClaim(int first);
-  ~DisplayClaim() { release(); }
-  DisplayClaim(DisplayClaim&& other) noexcept;
-  DisplayClaim& operator=(DisplayClaim&& other) noexcept;
-  DisplayClaim(const DisplayClaim&) = delete;
-  DisplayClaim& operator=(const DisplayClaim&) = delete;
-
-  // Claims n as it is, free or not, unless another process claims it.
-  bool take(int n);
-  void release();
-  int number() const { return n_; }
-
- private:
-  int n_ = -1;
-  int fd_ = -1;
-};
 
 // Links "/tmp/.X11-unix/X<display>" to the server socket of the display, as
 // start() does (for a server the test runs itself); false with *error set.
