@@ -320,6 +320,23 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOpti
 
 namespace {
 
+// The folder of client links and claims, made with mode 01777 when missing;
+// false with *error set when it cannot be made or is no folder.
+bool MakeClientSocketDir(std::string* error) {
+  if (mkdir(kClientSocketDir, 01777) == 0) {
+    chmod(kClientSocketDir, 01777);  // mkdir's mode is cut by the umask
+  } else if (errno != EEXIST) {
+    *error = Errno(std::string("mkdir ") + kClientSocketDir);
+    return false;
+  }
+  struct stat st;
+  if (lstat(kClientSocketDir, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *error = std::string(kClientSocketDir) + " is not a directory";
+    return false;
+  }
+  return true;
+}
+
 // No server holds n and nothing would shadow a link to its socket (claims
 // aside).
 bool Unheld(int n) {
@@ -369,7 +386,8 @@ DisplayClaim& DisplayClaim::operator=(DisplayClaim&& other) noexcept {
 
 bool DisplayClaim::take(int n) {
   release();
-  if (mkdir(kClientSocketDir, 01777) == 0) chmod(kClientSocketDir, 01777);  // mkdir's mode is cut by the umask
+  std::string unusable;
+  if (!MakeClientSocketDir(&unusable)) return false;
   const std::string path = ClaimPath(n);
   const int fd = open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return false;
@@ -570,17 +588,8 @@ namespace {
 // `claimed`: the caller holds the display's claim, so a link there that
 // leads to the socket is a stale one of its own to replace.
 bool LinkSocket(int display, bool claimed, std::string* error, ino_t* made) {
+  if (!MakeClientSocketDir(error)) return false;
   struct stat st;
-  if (mkdir(kClientSocketDir, 01777) == 0) {
-    chmod(kClientSocketDir, 01777);  // mkdir's mode is cut by the umask
-  } else if (errno != EEXIST) {
-    *error = Errno(std::string("mkdir ") + kClientSocketDir);
-    return false;
-  }
-  if (lstat(kClientSocketDir, &st) != 0 || !S_ISDIR(st.st_mode)) {
-    *error = std::string(kClientSocketDir) + " is not a directory";
-    return false;
-  }
   const std::string target = std::string(kServerSocketDir) + "/X" + std::to_string(display);
   const std::string link = std::string(kClientSocketDir) + "/X" + std::to_string(display);
   if (made) *made = 0;

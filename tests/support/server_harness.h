@@ -200,7 +200,6 @@ class ServerHarness {
 // flock while it runs: scripts/with-server, a DisplayClaim).
 int FindFreeDisplay(int first);
 
-
 // Links "/tmp/.X11-unix/X<display>" to the server socket of the display, as
 // start() does (for a server the test runs itself); false with *error set.
 // *made is the inode of the link made, or 0 when none was: a link that
