@@ -114,6 +114,10 @@ void CallClientState(ClientPtr client) {
 }  // namespace
 
 void CloseDownClient(ClientPtr client) {
+  // Closing any client may take the one being served along (the clients of
+  // a proxy share its connection): the request loop looks before it reads
+  // again.
+  isItTimeToYield = true;
   if (!client->gone) {
     const bool destroy = client->closeDownMode == DestroyAll;
     if (grabState != GrabNone && grabClient == client) UngrabServer(client);
@@ -156,7 +160,14 @@ void CloseDownClient(ClientPtr client) {
   if (index < nextFreeClientID) nextFreeClientID = index;
   clients[index] = nullptr;
   if (SmartLastClient == client) SmartLastClient = nullptr;
-  Xfree(client);
+  // A request may close its own client, directly or through what it frees
+  // (the proxy it came through, the authorization it connected with): the
+  // record then lives until the turn ends, so that the handler and the
+  // request loop may still look at it (gone tells them).
+  if (client == requestingClient)
+    clientClosedInTurn = client;
+  else
+    Xfree(client);
   while (currentMaxClients > 0 && !clients[currentMaxClients - 1]) currentMaxClients--;
 }
 

@@ -30,15 +30,9 @@ int ProcKillClient(ClientPtr client) {
     client->errorValue = stuff->id;
     return BadValue;
   }
-  // Closing may free the killed client's record, which may be this
-  // client's: neither is touched afterwards, and the dispatcher is told to
-  // look again before it reads from this client.
-  const bool yielding = isItTimeToYield;
-  const bool self = killed == client;
+  // Closing may take this client along (it killed itself, or the proxy it
+  // comes through): its record lasts until its turn ends, and the request
+  // loop sees that it is gone before it reads again.
   CloseDownClient(killed);
-  if (yielding || self) {
-    isItTimeToYield = true;
-    return Success;
-  }
-  return client->closeException;
+  return Success;
 }

@@ -19,6 +19,7 @@
 #include "dix/screen.h"
 
 ClientPtr requestingClient;
+ClientPtr clientClosedInTurn;
 EventFilterProc XkbEventFilter;
 
 int SmartLastIndex[SMART_MAX_PRIORITY - SMART_MIN_PRIORITY + 1];
@@ -178,7 +179,11 @@ void ServeTurn(ClientPtr client) {
   if (!SmartScheduleDisable) SmartScheduleTurnEnd = start + SmartScheduleSlice;
   bool drained = false;
   while (!isItTimeToYield) {
-    if (InputWordsDiffer(eventsIn, eventsOut)) DrainInput();
+    // Device events may close clients, this one among them.
+    if (InputWordsDiffer(eventsIn, eventsOut)) {
+      DrainInput();
+      if (isItTimeToYield) break;
+    }
     // Most requests are held whole in the buffer, and within the limit.
     const bool held = reader.HoldsNext(client);
     const int length = held ? reader.TakeNext(client) : reader.ReadSlowly(client);
@@ -233,6 +238,11 @@ void ServeClient(ClientPtr client) {
   FlushAllOutput();
   if (clients[slot] == client) client->schedStopTick = SmartScheduleTime;
   requestingClient = nullptr;
+  if (clientClosedInTurn) {
+    Xfree(clientClosedInTurn);
+    clientClosedInTurn = nullptr;
+  }
+  ReleaseTurnInput();
 }
 
 void KillAllClients() {

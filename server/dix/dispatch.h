@@ -51,6 +51,9 @@ inline bool InputCheckPending() {
 
 // The client whose requests are being run; null between turns.
 extern ClientPtr requestingClient;
+// That client, when it was closed and destroyed during its own turn: its
+// record is freed when the turn ends, not before.
+extern ClientPtr clientClosedInTurn;
 
 // Largest request length, in 4-byte units, that is dispatched.
 extern uint32_t maxBigRequestSize;

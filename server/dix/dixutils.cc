@@ -197,19 +197,21 @@ struct WorkItem {
   WorkProc function;
   ClientPtr client;
   void* closure;
+  bool running;  // its procedure is being called
+  bool done;     // to be unlinked and freed once no pass runs
 };
 
 WorkItem* workQueue;
 WorkItem** workQueueLast = &workQueue;
+int workQueuePasses;  // passes over the queue now running, one inside another
 
-// Calls the items for which `select` holds; an item is removed when `done`
-// says so given its procedure's result. Items queued by a procedure during
-// the pass are appended at workQueueLast and visited in the same pass.
-template <typename Select, typename Done>
-void RunWorkQueue(Select select, Done done) {
+// Unlinks and frees the items that are done. Only when no pass runs: a
+// pass holds its place in the queue, and a procedure may close a client
+// whose items a pass inside it (ProcessWorkQueueZombies) then ends.
+void SweepWorkQueue() {
   WorkItem** p = &workQueue;
   while (WorkItem* q = *p) {
-    if (select(q) && done(q->function(q->client, q->closure))) {
+    if (q->done) {
       *p = q->next;
       Xfree(q);
     } else {
@@ -218,25 +220,48 @@ void RunWorkQueue(Select select, Done done) {
   }
   workQueueLast = p;
 }
+
+// Calls the items for which `select` holds; an item is done when `finished`
+// says so given its procedure's result. Items queued by a procedure during
+// the pass are appended and visited in the same pass. An item whose
+// procedure is running (in a pass this one runs inside) is not called
+// again: a zombie pass marks it done, and it goes when its call returns.
+template <typename Select, typename Finished>
+void RunWorkQueue(Select select, Finished finished, bool zombies) {
+  ++workQueuePasses;
+  for (WorkItem* q = workQueue; q; q = q->next) {
+    if (q->done || !select(q)) continue;
+    if (q->running) {
+      if (zombies) q->done = true;
+      continue;
+    }
+    q->running = true;
+    const bool result = q->function(q->client, q->closure);
+    q->running = false;
+    if (finished(result)) q->done = true;
+  }
+  if (--workQueuePasses == 0) SweepWorkQueue();
+}
 }  // namespace
 
 bool QueueWorkProc(WorkProc proc, ClientPtr client, void* closure) {
   auto* q = static_cast<WorkItem*>(Xalloc(sizeof(WorkItem)));
   if (!q) return false;
-  *q = WorkItem{nullptr, proc, client, closure};
+  *q = WorkItem{nullptr, proc, client, closure, false, false};
   *workQueueLast = q;
   workQueueLast = &q->next;
   return true;
 }
 
 void ProcessWorkQueue() {
-  RunWorkQueue([](WorkItem*) { return true; }, [](bool finished) { return finished; });
+  RunWorkQueue([](WorkItem*) { return true; }, [](bool finished) { return finished; }, false);
 }
 
 // The items of clients that have gone run once more, so that they can clean
-// up, and are dropped whatever they answer.
+// up, and are dropped whatever they answer. Their client's record may be
+// freed as soon as this returns: a done item's client is never looked at.
 void ProcessWorkQueueZombies() {
-  RunWorkQueue([](WorkItem* q) { return q->client && q->client->gone; }, [](bool) { return true; });
+  RunWorkQueue([](WorkItem* q) { return q->client && q->client->gone; }, [](bool) { return true; }, true);
 }
 
 // ---- Callback lists -----------------------------------------------------

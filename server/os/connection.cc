@@ -359,6 +359,8 @@ void CloseDownConnection(ClientPtr client) {
   if (oc->output && oc->output->count) oc->Flush(client, oc, nullptr, 0);
   XdmcpCloseDisplay(oc->fd);
   oc->Close(client);
+  // A handler that closed its own client may still read its request.
+  if (client == requestingClient) KeepTurnInput(oc);
   FreeOsBuffers(oc);
   Xfree(oc);
   client->connection = nullptr;

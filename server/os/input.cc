@@ -514,6 +514,28 @@ void FreeInputBuffers(ClientConnection* oc) {
   }
 }
 
+namespace {
+ClientInputBuffer* turnInput[2];  // a closed requester's input and large-request buffers
+}  // namespace
+
+void KeepTurnInput(ClientConnection* oc) {
+  if (AvailableInput == oc) AvailableInput = nullptr;
+  ReleaseTurnInput();
+  turnInput[0] = oc->input;
+  turnInput[1] = oc->largereq;
+  oc->input = nullptr;
+  oc->largereq = nullptr;
+}
+
+void ReleaseTurnInput() {
+  for (ClientInputBuffer*& oci : turnInput) {
+    if (!oci) continue;
+    Xfree(oci->buffer);
+    Xfree(oci);
+    oci = nullptr;
+  }
+}
+
 void ResetInputBuffers() {
   while (ClientInputBuffer* oci = FreeInputs) {
     FreeInputs = oci->next;

@@ -191,4 +191,9 @@ ClientInputBuffer* AllocateInputBuffer();
 // A closed connection's input buffer goes back to the free list (or is
 // freed); the free list is emptied by ResetInputBuffers.
 void FreeInputBuffers(ClientConnection* oc);
+// The connection of the client being served closes under its own request:
+// its input buffers (which hold that request) are kept until the turn ends,
+// when ReleaseTurnInput frees them.
+void KeepTurnInput(ClientConnection* oc);
+void ReleaseTurnInput();
 void ResetInputBuffers();

@@ -303,6 +303,48 @@ TEST_F(WorkQueue, ZombiePassRunsOnlyGoneClientsOnce) {
   EXPECT_EQ(calls, (Calls{"a@1", "c", "e"}));
 }
 
+// What closing a client does to the queue: its items run once more, then
+// its record is freed. Done from inside an item, as a procedure that
+// accepts connections closes clients that timed out in set-up.
+ClientPtr closedByWork;
+bool CloseClientFromWork(ClientPtr client, void* closure) {
+  DoWork(client, closure);
+  closedByWork->gone = true;
+  ProcessWorkQueueZombies();
+  Xfree(closedByWork);
+  closedByWork = nullptr;
+  return true;
+}
+
+TEST_F(WorkQueue, AnItemThatClosesAClientLeavesThePassWhole) {
+  // The closing item's own client is the one closed in one case: it is not
+  // called again while it runs, and goes when it returns.
+  for (const bool ownClient : {false, true}) {
+    SCOPED_TRACE(ownClient ? "closes its own client" : "closes another client");
+    calls.clear();
+    auto* victim = static_cast<ClientPtr>(Xcalloc(sizeof(ClientRecord)));
+    ASSERT_NE(victim, nullptr);
+    victim->index = 7;
+    closedByWork = victim;
+    ClientRecord alive{};
+    alive.index = 1;
+    Work before{"before", 5}, closer{"closer", 1}, after{"after", 5}, other{"other", 1}, last{"last", 1};
+    ASSERT_TRUE(QueueWorkProc(DoWork, victim, &before));
+    ASSERT_TRUE(QueueWorkProc(CloseClientFromWork, ownClient ? victim : &alive, &closer));
+    ASSERT_TRUE(QueueWorkProc(DoWork, victim, &after));
+    ASSERT_TRUE(QueueWorkProc(DoWork, &alive, &other));
+    ProcessWorkQueue();
+    // The victim's items ran once more from inside the closer and are
+    // dropped; the outer pass went on past them to the live client's.
+    const std::string by = ownClient ? "@7" : "@1";
+    EXPECT_EQ(calls, (Calls{"before@7", "closer" + by, "before@7", "after@7", "other@1"}));
+    calls.clear();
+    ASSERT_TRUE(QueueWorkProc(DoWork, nullptr, &last));  // the tail is right after the sweep
+    ProcessWorkQueue();
+    EXPECT_EQ(calls, (Calls{"last"}));
+  }
+}
+
 TEST_F(WorkQueue, QueueFailsCleanlyWhenMemoryIsShort) {
   Work a{"a", 1};
   SetAllocFailHookForTesting([](long) { return true; });

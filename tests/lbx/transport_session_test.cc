@@ -208,6 +208,33 @@ TEST_P(LbxSession, ClosingTheProxyClosesEveryClientBehindIt) {
   EXPECT_TRUE(server_.running());
 }
 
+TEST_P(LbxSession, AClientKillingItsOwnProxyGoesWithItAndNothingItSentAfterIsServed) {
+  auto proxy = std::make_unique<LbxRawProxy>(GetParam());
+  ASSERT_TRUE(proxy->connect(server_));
+  // A window of the proxy's own, made while it is still an ordinary client.
+  RawClient& own = proxy->raw();
+  const uint32_t window = proxy->setup().ridBase | 1;
+  ASSERT_EQ(own.errorOf(own.request(X_CreateWindow, 0).put32(window).put32(proxy->setup().roots.at(0).root)
+                            .put16(0).put16(0).put16(10).put16(10).put16(0).put16(InputOutput).put32(0).put32(0)
+                            .encode()),
+            Success);
+  ASSERT_TRUE(proxy->startProxy(LbxOptionList(LbxPlainOutputOptions())).isReply());
+  NewClient(*proxy, 1);
+  NewClient(*proxy, 2);
+  // Client 1 kills the proxy's window, that is the proxy, and with it
+  // itself; requests behind the kill in the same write are never served.
+  std::vector<uint8_t> bytes = proxy->requestFor(1, X_KillClient).put32(window).encode();
+  for (int i = 0; i < 8; i++) {
+    const std::vector<uint8_t> more = proxy->requestFor(1, X_GetInputFocus).encode();
+    bytes.insert(bytes.end(), more.begin(), more.end());
+  }
+  proxy->sendFor(1, bytes);
+  EXPECT_TRUE(proxy->waitForClose());
+  auto watcher = Watcher();
+  EXPECT_TRUE(GoesAway(*watcher, window));
+  EXPECT_TRUE(server_.running());
+}
+
 TEST_P(LbxSession, The128thProxyIsRefusedAndAClosedProxysPlaceIsTakenAgain) {
   std::vector<std::unique_ptr<LbxRawProxy>> proxies;
   for (int i = 0; i < 127; i++) {

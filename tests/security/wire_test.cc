@@ -4,6 +4,10 @@
 // keyboard and window contents, and revocation.
 #include <gtest/gtest.h>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -462,6 +466,89 @@ TEST_P(SecurityWire, AnAuthorizationOfAClientThatLeftIsRevokedWithoutEvent) {
   ASSERT_TRUE(user);
   ASSERT_EQ(ErrorOf(Security(RevokeAuthorization).put32(id)), Success);
   EXPECT_TRUE(user->waitForClose());
+}
+
+TEST_P(SecurityWire, AClientRevokingTheAuthorizationItCameWithGoesAndNothingItSentAfterIsServed) {
+  Auth auth = MakeAuth(kTimeout | kTrustLevel, {0, kTrusted});
+  ASSERT_NE(auth.id, 0u);
+  auto self = ConnectWith(auth.cookie);
+  ASSERT_TRUE(self);
+  // The revocation and requests behind it in one write: the loop that
+  // serves the client must not read on once the client is closed.
+  std::vector<uint8_t> bytes = self->request(ext_.major, RevokeAuthorization).put32(auth.id).encode();
+  for (int i = 0; i < 8; i++) {
+    const std::vector<uint8_t> more = self->request(X_GetInputFocus).encode();
+    bytes.insert(bytes.end(), more.begin(), more.end());
+  }
+  ASSERT_TRUE(self->sendRaw(bytes, 9));
+  EXPECT_TRUE(self->waitForClose());
+  // The server is whole, and the authorization went.
+  uint32_t value = 0;
+  EXPECT_EQ(ErrorOf(Security(RevokeAuthorization).put32(auth.id), &value), ext_.firstError + 0);
+  EXPECT_EQ(value, auth.id);
+  EXPECT_TRUE(Connect());
+}
+
+TEST_P(SecurityWire, AnUntrustedClientHalfwayThroughABigRequestGetsItsCrossingAndKeymap) {
+  SetupInfo setup;
+  auto u = Untrusted(&setup);
+  ASSERT_TRUE(u);
+  const uint32_t window = Window(*u, setup.ridBase, root_, 0, 0, CWEventMask, {EnterWindowMask | KeymapStateMask});
+  ASSERT_EQ(ErrorOn(*u, u->request(X_MapWindow).put32(window).encode()), Success);
+  const ExtensionCodes big = ExtensionOf(*u, "BIG-REQUESTS");
+  ASSERT_TRUE(big.present());
+  ASSERT_TRUE(AskOf(*u, u->request(big.major, 0)).isReply());
+
+  // A 256 KiB ChangeProperty in the big form, of which only a part is sent:
+  // the server grows the client's input buffer under the request while it
+  // waits for the rest.
+  constexpr uint32_t kUnits = 65536;
+  constexpr uint32_t kValueBytes = 4 * kUnits - 28;
+  Request r = u->request(X_ChangeProperty, PropModeReplace).put32(window).put32(XA_WM_NAME).put32(XA_STRING);
+  r.put8(8).put8(0).put16(0).put32(kValueBytes);
+  std::vector<uint8_t> head = r.encode();  // the 16-bit form, 24 bytes
+  std::vector<uint8_t> whole(head.begin(), head.begin() + 4);
+  whole[2] = whole[3] = 0;
+  const std::vector<uint8_t> length = Request(GetParam(), 0, 0).put32(kUnits).encode();
+  whole.insert(whole.end(), length.begin() + 4, length.begin() + 8);
+  whole.insert(whole.end(), head.begin() + 4, head.end());
+  whole.resize(4 * kUnits, 'k');
+  const std::vector<uint8_t> first(whole.begin(), whole.begin() + 150000);
+  ASSERT_TRUE(u->sendRaw(first));
+  // Until the server has taken every byte sent.
+  for (int i = 0; i < 1000; i++) {
+    int unread = 0;
+    ASSERT_EQ(ioctl(u->fd(), SIOCOUTQ, &unread), 0);
+    if (unread == 0) break;
+    usleep(2000);
+  }
+
+  // The pointer leaves the window and comes back: the crossing and the
+  // keymap that follows it are made for the untrusted client outside any
+  // request of its own.
+  const ExtensionCodes xtest = Extension("XTEST");
+  ASSERT_TRUE(xtest.present());
+  for (const int16_t at : {500, 50}) {
+    Request motion = c().request(xtest.major, 2).put8(MotionNotify).put8(0).put16(0).put32(0).put32(root_);
+    motion.put32(0).put32(0).put16(static_cast<uint16_t>(at)).put16(static_cast<uint16_t>(at)).put32(0).put32(0);
+    ASSERT_EQ(ErrorOf(motion), Success);
+  }
+
+  ASSERT_TRUE(u->sendRaw(std::vector<uint8_t>(whole.begin() + 150000, whole.end()), 1));
+  std::vector<Packet> events;
+  Packet p = u->readReplyOrError(
+      static_cast<uint16_t>(u->send(u->request(X_GetProperty, 0).put32(window).put32(XA_WM_NAME).put32(0).put32(0)
+                                        .put32(0))),
+      kDefaultTimeoutMs, &events);
+  ASSERT_TRUE(p.isReply());
+  EXPECT_EQ(p.card32(12), kValueBytes);  // bytes after the offset
+  bool entered = false, keymap = false;
+  for (const Packet& e : events) {
+    entered |= (e.type() & 0x7f) == EnterNotify;
+    keymap |= (e.type() & 0x7f) == KeymapNotify;
+  }
+  EXPECT_TRUE(entered);
+  EXPECT_TRUE(keymap);
 }
 
 TEST_P(SecurityWire, UntrustedClientsMayNotUseTheExtension) {

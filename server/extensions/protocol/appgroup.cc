@@ -2,6 +2,7 @@
 // have a leader, their top-level map and configure requests sent to it.
 #include "extensions/protocol/appgroup.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -358,8 +359,9 @@ int XagAppGroupFree(void* value, XID) {
   for (ClientPtr member : members) member->appGroup = nullptr;
   if (group->leader) {
     for (ClientPtr member : members) {
-      // Skip a member an earlier close took along with it.
-      if (member->index <= 0 || member->index >= MAXCLIENTS || clients[member->index] != member) continue;
+      // Skip a member an earlier close took along with it: its record may
+      // be freed, so it is looked for among the clients, not read.
+      if (std::find(clients + 1, clients + currentMaxClients, member) == clients + currentMaxClients) continue;
       CloseDownClient(member);
     }
   }

@@ -48,7 +48,13 @@ ClientPtr OwnerOf(XID id) {
   return index < MAXCLIENTS ? clients[index] : nullptr;
 }
 
-uint8_t CurrentMajor(const ClientRecord* client) { return client->requestBuffer ? client->requestBuffer[0] : 0; }
+// The major opcode of the request the client is making, or 0 when it is
+// making none: an access checked for another client's request (the keymap
+// a crossing sends it, say) must not read this one's buffer, which may
+// hold half a request or have moved.
+uint8_t CurrentMajor(const ClientRecord* client) {
+  return client == requestingClient && client->requestBuffer ? client->requestBuffer[0] : 0;
+}
 
 // ---- Expiry -------------------------------------------------------------------------
 
