@@ -246,6 +246,62 @@ TEST_P(CombinedPointer, AGrabConfinesToAWindowOnScreenOne) {
   EXPECT_EQ(at.y, 10);
 }
 
+// A grab's confinement follows its window over the combined space alike on
+// either screen: moved, the pointer is kept in the window's new place; moved
+// off the root or shaped to nothing, the window ends the grab.
+TEST_P(CombinedPointer, AConfineWindowThatMovesOrVanishesActsAlikeOnEitherScreen) {
+  const ExtensionCodes shape = Extension("SHAPE");
+  ASSERT_TRUE(shape.present());
+  enum Change { kMove, kShapeEmpty };
+  struct Case {
+    const char* what;
+    int16_t x, y;  // the window's place (100x50)
+    Change change;
+    int16_t toX, toY;  // where it moves
+    bool released;
+  };
+  const Case cases[] = {
+      {"screen 0's window moved off the root", 100, 100, kMove, 3000, 100, true},
+      {"screen 1's window moved off the root", 1200, 100, kMove, 3000, 100, true},
+      {"screen 1's window moved below the root", 1200, 100, kMove, 1200, 1000, true},
+      {"a window across the seam moved off the root", 1000, 100, kMove, -500, 100, true},
+      {"screen 0's window shaped to nothing", 100, 100, kShapeEmpty, 0, 0, true},
+      {"screen 1's window shaped to nothing", 1200, 100, kShapeEmpty, 0, 0, true},
+      {"screen 0's window moved within screen 0", 100, 100, kMove, 400, 300, false},
+      {"screen 1's window moved within screen 1", 1200, 100, kMove, 1500, 300, false},
+      {"a window across the seam moved onto screen 1", 1000, 100, kMove, 1500, 300, false},
+      {"screen 1's window moved onto screen 0", 1200, 100, kMove, 300, 300, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_EQ(Warp(None, root_, 600, 600), Success);
+    const uint32_t window = Window(k.x, k.y, 100, 50);
+    Request grab = c().request(X_GrabPointer, 0).put32(root_).put16(0).put8(1).put8(1).put32(window).put32(None);
+    Packet reply = Ask(grab.put32(0));
+    ASSERT_TRUE(reply.isReply());
+    ASSERT_EQ(reply.data1(), 0) << "GrabSuccess";
+    if (k.change == kMove) {
+      Request move = c().request(X_ConfigureWindow).put32(window).put16(static_cast<uint16_t>(CWX | CWY)).put16(0);
+      ASSERT_EQ(ErrorOf(move.put32(static_cast<uint16_t>(k.toX)).put32(static_cast<uint16_t>(k.toY))), Success);
+    } else {
+      // ShapeRectangles, Set, Bounding, no rectangles.
+      Request empty = c().request(shape.major, 1).put8(0).put8(0).put8(0).put8(0).put32(window);
+      ASSERT_EQ(ErrorOf(empty.put16(0).put16(0)), Success);
+    }
+    ASSERT_EQ(ErrorOf(Motion(root_, 10, 10)), Success);
+    const PointerAt at = Pointer();
+    if (k.released) {
+      EXPECT_EQ(at.x, 10) << "the grab ended";
+      EXPECT_EQ(at.y, 10);
+    } else {
+      EXPECT_EQ(at.x, k.toX) << "kept in the window's new place";
+      EXPECT_EQ(at.y, k.toY);
+    }
+    ASSERT_EQ(ErrorOf(c().request(X_UngrabPointer).put32(0)), Success);
+    ASSERT_EQ(ErrorOf(c().request(X_DestroyWindow).put32(window)), Success);
+  }
+}
+
 // A pointer frozen by a synchronous grab keeps its motions across the seam
 // until it thaws; they then play in the combined space.
 TEST_P(CombinedPointer, FrozenMotionAcrossTheSeamPlaysInTheCombinedSpace) {

@@ -17,6 +17,7 @@
 #include "proto/xproto.h"
 #include "windows/drawing/pixmap.h"
 #include "windows/gc/gc.h"
+#include "windows/input/inputhooks.h"
 
 namespace {
 
@@ -453,6 +454,13 @@ int ReplayPerScreen(ClientPtr client, Req* stuff, ProcFunc plain, const Panorami
       if (src) stuff->src = src->info[s];
     result = plain(client);
   }
+  // The pointer's confinement was checked when screen 0's copy took its new
+  // shape, before the other copies had theirs: it is checked again now that
+  // every copy has it, so that a confine window on any screen that lost its
+  // whole shape ends the grab.
+  if (result == Success)
+    if (auto* window = static_cast<WindowPtr>(LookupIDByType(dest->info[0], RT_WINDOW)))
+      CheckCursorConfinement(window);
   return result;
 }
 
