@@ -252,7 +252,9 @@ TEST_P(CombinedPointer, AGrabConfinesToAWindowOnScreenOne) {
 TEST_P(CombinedPointer, AConfineWindowThatMovesOrVanishesActsAlikeOnEitherScreen) {
   const ExtensionCodes shape = Extension("SHAPE");
   ASSERT_TRUE(shape.present());
-  enum Change { kMove, kShapeEmpty };
+  // kShapeOntoScreen1: the window, shaped to its half on screen 0 (x 974 to
+  // 1024), is shaped to its half on screen 1 instead.
+  enum Change { kMove, kShapeEmpty, kShapeOntoScreen1 };
   struct Case {
     const char* what;
     int16_t x, y;  // the window's place (100x50)
@@ -271,11 +273,22 @@ TEST_P(CombinedPointer, AConfineWindowThatMovesOrVanishesActsAlikeOnEitherScreen
       {"screen 1's window moved within screen 1", 1200, 100, kMove, 1500, 300, false},
       {"a window across the seam moved onto screen 1", 1000, 100, kMove, 1500, 300, false},
       {"screen 1's window moved onto screen 0", 1200, 100, kMove, 300, 300, false},
+      {"screen 0's window moved onto screen 1", 100, 100, kMove, 1500, 300, false},
+      {"a window across the seam shaped from screen 0 onto screen 1", 974, 100, kShapeOntoScreen1, 1024, 100, false},
+  };
+  // ShapeRectangles, Set, Bounding: one rectangle of the window's, or none.
+  auto shapeTo = [&](uint32_t window, const std::vector<int16_t>& rect) {
+    Request r = c().request(shape.major, 1).put8(0).put8(0).put8(0).put8(0).put32(window).put16(0).put16(0);
+    for (int16_t v : rect) r.put16(static_cast<uint16_t>(v));
+    return ErrorOf(r);
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     ASSERT_EQ(Warp(None, root_, 600, 600), Success);
     const uint32_t window = Window(k.x, k.y, 100, 50);
+    if (k.change == kShapeOntoScreen1) {
+      ASSERT_EQ(shapeTo(window, {0, 0, 50, 50}), Success);
+    }
     Request grab = c().request(X_GrabPointer, 0).put32(root_).put16(0).put8(1).put8(1).put32(window).put32(None);
     Packet reply = Ask(grab.put32(0));
     ASSERT_TRUE(reply.isReply());
@@ -284,9 +297,8 @@ TEST_P(CombinedPointer, AConfineWindowThatMovesOrVanishesActsAlikeOnEitherScreen
       Request move = c().request(X_ConfigureWindow).put32(window).put16(static_cast<uint16_t>(CWX | CWY)).put16(0);
       ASSERT_EQ(ErrorOf(move.put32(static_cast<uint16_t>(k.toX)).put32(static_cast<uint16_t>(k.toY))), Success);
     } else {
-      // ShapeRectangles, Set, Bounding, no rectangles.
-      Request empty = c().request(shape.major, 1).put8(0).put8(0).put8(0).put8(0).put32(window);
-      ASSERT_EQ(ErrorOf(empty.put16(0).put16(0)), Success);
+      ASSERT_EQ(shapeTo(window, k.change == kShapeEmpty ? std::vector<int16_t>{} : std::vector<int16_t>{50, 0, 50, 50}),
+                Success);
     }
     ASSERT_EQ(ErrorOf(Motion(root_, 10, 10)), Success);
     const PointerAt at = Pointer();

@@ -17,7 +17,6 @@
 #include "proto/xproto.h"
 #include "windows/drawing/pixmap.h"
 #include "windows/gc/gc.h"
-#include "windows/input/inputhooks.h"
 
 namespace {
 
@@ -442,25 +441,20 @@ int ShapeFreeEvents(void* value, XID) {
 // client of either byte order: its request is in the server's order by
 // now).
 
-// Runs the plain handler for every screen from 0 up with the screen's IDs
-// written over dest (and src, when given); the first error ends it.
+// Runs the plain handler for every screen, from the last down to screen 0,
+// with the screen's IDs written over dest (and src, when given); the first
+// error ends it. Screen 0 comes last because what follows its change (the
+// pointer's confinement to the window) reads every screen's copy.
 template <typename Req>
 int ReplayPerScreen(ClientPtr client, Req* stuff, ProcFunc plain, const PanoramiXResource* dest,
                     const PanoramiXResource* src) {
   int result = Success;
-  for (int s = 0; s < PanoramiXNumScreens && result == Success; s++) {
+  for (int s = PanoramiXNumScreens - 1; s >= 0 && result == Success; s--) {
     stuff->dest = dest->info[s];
     if constexpr (requires { stuff->src; })
       if (src) stuff->src = src->info[s];
     result = plain(client);
   }
-  // The pointer's confinement was checked when screen 0's copy took its new
-  // shape, before the other copies had theirs: it is checked again now that
-  // every copy has it, so that a confine window on any screen that lost its
-  // whole shape ends the grab.
-  if (result == Success)
-    if (auto* window = static_cast<WindowPtr>(LookupIDByType(dest->info[0], RT_WINDOW)))
-      CheckCursorConfinement(window);
   return result;
 }
 
