@@ -52,7 +52,8 @@ class CombinedShape : public CombinedSuite {
 
 // A root keeps its rectangle whatever it is asked, but an offset is still
 // announced on the window it ran on: the ShapeNotify events name the roots
-// the request reached.
+// the request reached, screen 0's last (a shape request runs on screen 0
+// after the others).
 TEST_P(CombinedShape, EveryScreensRootHearsTheOffset) {
   const uint32_t root1 = Screen1Root();
   for (uint32_t window : {root_, root1}) ASSERT_EQ(ErrorOf(Shape(6).put32(window).put8(1).put8(0).put16(0)), Success);
@@ -61,7 +62,7 @@ TEST_P(CombinedShape, EveryScreensRootHearsTheOffset) {
   std::vector<uint32_t> notified;
   for (const Packet& e : events_)
     if (e.eventCode() == ext_.firstEvent) notified.push_back(e.card32(4));
-  const std::vector<uint32_t> expected{root_, root1};
+  const std::vector<uint32_t> expected{root1, root_};
   EXPECT_EQ(notified, expected);
 
   // The other changes run on every root without an error (a source root of

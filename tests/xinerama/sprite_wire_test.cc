@@ -246,6 +246,74 @@ TEST_P(CombinedPointer, AGrabConfinesToAWindowOnScreenOne) {
   EXPECT_EQ(at.y, 10);
 }
 
+// A grab's confinement follows its window over the combined space alike on
+// either screen: moved, the pointer is kept in the window's new place; moved
+// off the root or shaped to nothing, the window ends the grab.
+TEST_P(CombinedPointer, AConfineWindowThatMovesOrVanishesActsAlikeOnEitherScreen) {
+  const ExtensionCodes shape = Extension("SHAPE");
+  ASSERT_TRUE(shape.present());
+  // kShapeOntoScreen1: the window, shaped to its half on screen 0 (x 974 to
+  // 1024), is shaped to its half on screen 1 instead.
+  enum Change { kMove, kShapeEmpty, kShapeOntoScreen1 };
+  struct Case {
+    const char* what;
+    int16_t x, y;  // the window's place (100x50)
+    Change change;
+    int16_t toX, toY;  // where it moves
+    bool released;
+  };
+  const Case cases[] = {
+      {"screen 0's window moved off the root", 100, 100, kMove, 3000, 100, true},
+      {"screen 1's window moved off the root", 1200, 100, kMove, 3000, 100, true},
+      {"screen 1's window moved below the root", 1200, 100, kMove, 1200, 1000, true},
+      {"a window across the seam moved off the root", 1000, 100, kMove, -500, 100, true},
+      {"screen 0's window shaped to nothing", 100, 100, kShapeEmpty, 0, 0, true},
+      {"screen 1's window shaped to nothing", 1200, 100, kShapeEmpty, 0, 0, true},
+      {"screen 0's window moved within screen 0", 100, 100, kMove, 400, 300, false},
+      {"screen 1's window moved within screen 1", 1200, 100, kMove, 1500, 300, false},
+      {"a window across the seam moved onto screen 1", 1000, 100, kMove, 1500, 300, false},
+      {"screen 1's window moved onto screen 0", 1200, 100, kMove, 300, 300, false},
+      {"screen 0's window moved onto screen 1", 100, 100, kMove, 1500, 300, false},
+      {"a window across the seam shaped from screen 0 onto screen 1", 974, 100, kShapeOntoScreen1, 1024, 100, false},
+  };
+  // ShapeRectangles, Set, Bounding: one rectangle of the window's, or none.
+  auto shapeTo = [&](uint32_t window, const std::vector<int16_t>& rect) {
+    Request r = c().request(shape.major, 1).put8(0).put8(0).put8(0).put8(0).put32(window).put16(0).put16(0);
+    for (int16_t v : rect) r.put16(static_cast<uint16_t>(v));
+    return ErrorOf(r);
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_EQ(Warp(None, root_, 600, 600), Success);
+    const uint32_t window = Window(k.x, k.y, 100, 50);
+    if (k.change == kShapeOntoScreen1) {
+      ASSERT_EQ(shapeTo(window, {0, 0, 50, 50}), Success);
+    }
+    Request grab = c().request(X_GrabPointer, 0).put32(root_).put16(0).put8(1).put8(1).put32(window).put32(None);
+    Packet reply = Ask(grab.put32(0));
+    ASSERT_TRUE(reply.isReply());
+    ASSERT_EQ(reply.data1(), 0) << "GrabSuccess";
+    if (k.change == kMove) {
+      Request move = c().request(X_ConfigureWindow).put32(window).put16(static_cast<uint16_t>(CWX | CWY)).put16(0);
+      ASSERT_EQ(ErrorOf(move.put32(static_cast<uint16_t>(k.toX)).put32(static_cast<uint16_t>(k.toY))), Success);
+    } else {
+      ASSERT_EQ(shapeTo(window, k.change == kShapeEmpty ? std::vector<int16_t>{} : std::vector<int16_t>{50, 0, 50, 50}),
+                Success);
+    }
+    ASSERT_EQ(ErrorOf(Motion(root_, 10, 10)), Success);
+    const PointerAt at = Pointer();
+    if (k.released) {
+      EXPECT_EQ(at.x, 10) << "the grab ended";
+      EXPECT_EQ(at.y, 10);
+    } else {
+      EXPECT_EQ(at.x, k.toX) << "kept in the window's new place";
+      EXPECT_EQ(at.y, k.toY);
+    }
+    ASSERT_EQ(ErrorOf(c().request(X_UngrabPointer).put32(0)), Success);
+    ASSERT_EQ(ErrorOf(c().request(X_DestroyWindow).put32(window)), Success);
+  }
+}
+
 // A pointer frozen by a synchronous grab keeps its motions across the seam
 // until it thaws; they then play in the combined space.
 TEST_P(CombinedPointer, FrozenMotionAcrossTheSeamPlaysInTheCombinedSpace) {

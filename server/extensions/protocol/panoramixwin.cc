@@ -243,7 +243,10 @@ int PanoramiXConfigureWindow(ClientPtr client) {
   // Coordinates are 16-bit values sent in 32-bit words.
   const int x = xAt >= 0 ? static_cast<int16_t>(values[xAt]) : 0;
   const int y = yAt >= 0 ? static_cast<int16_t>(values[yAt]) : 0;
-  return Replay(client, Order::Forward, false, [&](int s) {
+  // Screen 0 last: what follows its move (the pointer's confinement to the
+  // window, the window under the pointer) reads every screen's copy, and
+  // the others must have moved by then.
+  return Replay(client, Order::Backward, false, [&](int s) {
     stuff->window = window->info[s];
     if (sibling) values[siblingAt] = sibling->info[s];
     if (onRoot && xAt >= 0) values[xAt] = static_cast<uint32_t>(x - panoramiXdataPtr[s].x);

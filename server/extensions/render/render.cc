@@ -130,7 +130,10 @@ void PutFormat(ReplyData& data, const PictFormatRec& format) {
 
 int ProcRenderQueryPictFormats(ClientPtr client) {
   if (!RequestExact<xRenderQueryPictFormatsReq>(client)) return BadLength;
-  const int nscreens = screenInfo.numScreens;
+  // With XINERAMA the client knows only the roots of the set-up block (the
+  // one combined root): it is answered for those screens alone.
+  const int nscreens =
+      noPanoramiXExtension ? screenInfo.numScreens : reinterpret_cast<const xConnSetup*>(ConnectionInfo)->numRoots;
   ReplyData formats(client), screens(client);
   uint32_t nformat = 0, ndepth = 0, nvisual = 0;
   for (int s = 0; s < nscreens; s++) {

@@ -441,13 +441,15 @@ int ShapeFreeEvents(void* value, XID) {
 // client of either byte order: its request is in the server's order by
 // now).
 
-// Runs the plain handler for every screen from 0 up with the screen's IDs
-// written over dest (and src, when given); the first error ends it.
+// Runs the plain handler for every screen, from the last down to screen 0,
+// with the screen's IDs written over dest (and src, when given); the first
+// error ends it. Screen 0 comes last because what follows its change (the
+// pointer's confinement to the window) reads every screen's copy.
 template <typename Req>
 int ReplayPerScreen(ClientPtr client, Req* stuff, ProcFunc plain, const PanoramiXResource* dest,
                     const PanoramiXResource* src) {
   int result = Success;
-  for (int s = 0; s < PanoramiXNumScreens && result == Success; s++) {
+  for (int s = PanoramiXNumScreens - 1; s >= 0 && result == Success; s--) {
     stuff->dest = dest->info[s];
     if constexpr (requires { stuff->src; })
       if (src) stuff->src = src->info[s];

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dix/dixutils.h"
+#include "dix/extension.h"
 #include "dix/hooks.h"
 #include "os/os.h"
 #include "proto/xproto.h"
@@ -225,8 +226,11 @@ bool FocusInEvents(const FocusSender& focusEvent, WindowPtr ancestor, WindowPtr 
   return true;
 }
 
+// Every root a client knows of: with XINERAMA the one combined root, which
+// is screen 0's; the other screens' roots stay the server's own.
 void AllRoots(const FocusSender& focusEvent, int type, int mode, int detail) {
-  for (int i = 0; i < screenInfo.numScreens; i++)
+  const int roots = noPanoramiXExtension ? screenInfo.numScreens : 1;
+  for (int i = 0; i < roots; i++)
     if (WindowTable[i]) focusEvent(type, mode, detail, WindowTable[i]);
 }
 

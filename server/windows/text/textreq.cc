@@ -6,6 +6,7 @@
 
 #include "dix/dispatch.h"
 #include "dix/dixutils.h"
+#include "dix/extension.h"
 #include "dix/request.h"
 #include "dix/resource.h"
 #include "os/os.h"
@@ -219,7 +220,10 @@ bool doPolyText(ClientPtr client, void* data) {
 
 finish:
   if (c->err != Success) err = c->err;
-  if (err != Success && client != serverClient && !client->gone)
+  // With XINERAMA the request runs once per screen, screen 0 last: the
+  // client hears of an item's error once, from screen 0's run.
+  if (err != Success && client != serverClient && !client->gone &&
+      (noPanoramiXExtension || c->gc->pScreen->myNum == 0))
     SendErrorToClient(client, c->reqType, 0, 0, err);
   if (c->slept) {
     ClientWakeup(client);
