@@ -506,23 +506,24 @@ bool HWServer::startXClients() {
   Defaults().setInteger("Display", std::atoi(display ? display : "0"));
   setHelperServiceReady();
   const std::string bin = x11Root() + "/bin/";
-  const auto start = [this](platform::Ref<platform::Task>& kept, platform::Ref<platform::Task> task,
-                            const char* what) {
-    task->setStandardInput(platform::FileHandle::nullDevice());
-    kept = task;
-    platform::NotificationCenter::defaultCenter().addObserver(this, "xClientTerminated:",
-                                                              platform::kTaskDidTerminateNotification, task.get());
+  // Each kept and observed: its end is logged, and the application goes on.
+  const auto start = [this, &bin](platform::Ref<platform::Task>& kept, const char* name, const char* what) {
     try {
-      task->launch();
+      kept = taskForWindowManager(bin + name);
+      kept->setStandardInput(platform::FileHandle::nullDevice());
+      platform::NotificationCenter::defaultCenter().addObserver(this, "xClientTerminated:",
+                                                                platform::kTaskDidTerminateNotification, kept.get());
+      kept->launch();
     } catch (const std::exception& e) {
-      platform::NotificationCenter::defaultCenter().removeObserver(this, platform::kTaskDidTerminateNotification,
-                                                                   task.get());
+      if (kept)
+        platform::NotificationCenter::defaultCenter().removeObserver(this, platform::kTaskDidTerminateNotification,
+                                                                     kept.get());
       kept = nullptr;
       platform::logText(std::string("Could not start the ") + what + ": " + e.what());
     }
   };
-  start(pasteboardProxyTask_, taskForWindowManager(bin + "xpbproxy"), "pasteboard proxy");
-  start(windowManagerTask_, taskForWindowManager(bin + "quartz-wm"), "window manager");
+  start(pasteboardProxyTask_, "xpbproxy", "pasteboard proxy");
+  start(windowManagerTask_, "quartz-wm", "window manager");
   return true;
 }
 
