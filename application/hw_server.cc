@@ -27,6 +27,7 @@
 #include "platform/foundation/process.h"
 #include "platform/foundation/runloop.h"
 #include "platform/xplugin/library_path.h"
+#include "programs/Xserver/hw/darwin/darwinAuthority.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
 #include "programs/Xserver/hw/darwin/darwinKeyboard.h"
 #include "programs/Xserver/hw/darwin/darwinargs.h"
@@ -497,29 +498,32 @@ void HWServer::restoreScreenConfiguration(Object*) {
 
 bool HWServer::startXClients() {
   setEnvValue(std::string(":") + (display ? display : "0"), "DISPLAY");
+  // The server's authority for everything the application starts from now
+  // on: a server that reads an authority file, or one whose display manager
+  // decides who connects, refuses a local client that brings none.
+  if (const std::string authority = DarwinClientAuthorityFile(); !authority.empty())
+    setEnvValue(authority, "XAUTHORITY");
   Defaults().setInteger("Display", std::atoi(display ? display : "0"));
   setHelperServiceReady();
   const std::string bin = x11Root() + "/bin/";
-  try {
-    platform::Ref<platform::Task> proxy = taskForWindowManager(bin + "xpbproxy");
-    proxy->setStandardInput(platform::FileHandle::nullDevice());
-    proxy->launch();
-  } catch (const std::exception& e) {
-    platform::logText(std::string("Could not start the pasteboard proxy: ") + e.what());
-  }
-  try {
-    platform::Ref<platform::Task> wm = taskForWindowManager(bin + "quartz-wm");
-    wm->setStandardInput(platform::FileHandle::nullDevice());
-    windowManagerTask_ = wm;
-    platform::NotificationCenter::defaultCenter().addObserver(this, "xClientTerminated:",
-                                                              platform::kTaskDidTerminateNotification, wm.get());
-    wm->launch();
-  } catch (const std::exception& e) {
-    platform::NotificationCenter::defaultCenter().removeObserver(this, platform::kTaskDidTerminateNotification,
-                                                                 windowManagerTask_.get());
-    windowManagerTask_ = nullptr;
-    platform::logText(std::string("Could not start the window manager: ") + e.what());
-  }
+  // Each kept and observed: its end is logged, and the application goes on.
+  const auto start = [this, &bin](platform::Ref<platform::Task>& kept, const char* name, const char* what) {
+    try {
+      kept = taskForWindowManager(bin + name);
+      kept->setStandardInput(platform::FileHandle::nullDevice());
+      platform::NotificationCenter::defaultCenter().addObserver(this, "xClientTerminated:",
+                                                                platform::kTaskDidTerminateNotification, kept.get());
+      kept->launch();
+    } catch (const std::exception& e) {
+      if (kept)
+        platform::NotificationCenter::defaultCenter().removeObserver(this, platform::kTaskDidTerminateNotification,
+                                                                     kept.get());
+      kept = nullptr;
+      platform::logText(std::string("Could not start the ") + what + ": " + e.what());
+    }
+  };
+  start(pasteboardProxyTask_, "xpbproxy", "pasteboard proxy");
+  start(windowManagerTask_, "quartz-wm", "window manager");
   return true;
 }
 
@@ -528,18 +532,37 @@ platform::Ref<platform::Task> HWServer::taskForWindowManager(const std::string& 
   task->setLaunchPath(launchPath);
   platform::Dictionary environment = platform::process::environment();
   environment.set("X11_PREFS_DOMAIN", Value(platform::Bundle::main()->bundleIdentifier()));
+  // Given here as well: the process environment may not have taken it.
+  if (const std::string authority = DarwinClientAuthorityFile(); !authority.empty())
+    environment.set("XAUTHORITY", Value(authority));
   task->setEnvironment(std::move(environment));
   return task;
 }
 
 void HWServer::xClientTerminated(platform::Notification* notification) {
   if (inCleanupClientRunLoop_) platform::RunLoop::current().stop();
-  if (!windowManagerTask_) return;
-  if (notification && notification->object() != windowManagerTask_.get()) return;
-  clientProcessDone(windowManagerTask_->terminationStatus() << 8);
+  // Without a notification: the window manager's end.
+  platform::Object* ended = notification ? notification->object() : windowManagerTask_.get();
+  if (!ended) return;
+  if (ended == windowManagerTask_.get())
+    xClientEnded(windowManagerTask_, "window manager");
+  else if (ended == pasteboardProxyTask_.get())
+    xClientEnded(pasteboardProxyTask_, "pasteboard proxy");
+}
+
+void HWServer::xClientEnded(platform::Ref<platform::Task>& kept, const char* what) {
+  const platform::Ref<platform::Task> task = std::move(kept);
+  kept = nullptr;
   platform::NotificationCenter::defaultCenter().removeObserver(this, platform::kTaskDidTerminateNotification,
-                                                               windowManagerTask_.get());
-  windowManagerTask_ = nullptr;
+                                                               task.get());
+  const int status = task->terminationReason() == platform::Task::TerminationReason::UncaughtSignal
+                         ? task->terminationStatus()
+                         : W_EXITCODE(task->terminationStatus(), 0);
+  logClientProcessEnd(status);
+  // Logged only: a helper of the product that was refused or crashed is no
+  // reason to end the server that the user's own clients are using.
+  if (status != 0 && !quartzServerQuitting)
+    platform::log("The %s has ended; the application goes on without it.", what);
 }
 
 bool HWServer::isClientRunning() const { return windowManagerTask_ && windowManagerTask_->isRunning(); }

@@ -99,11 +99,14 @@ class HWServer : public XServer {
   // The product's X clients.
   bool startXClients() override;
   platform::Ref<platform::Task> taskForWindowManager(const std::string& launchPath);
+  // The end of the window manager or the pasteboard proxy: logged, and the
+  // application goes on without it.
   void xClientTerminated(platform::Notification* notification);
   bool isClientRunning() const override;
   void interruptClient() override;
   void cleanupClient() override;
   platform::Task* windowManagerTask() const { return windowManagerTask_.get(); }
+  platform::Task* pasteboardProxyTask() const { return pasteboardProxyTask_.get(); }
 
   // Termination.
   int applicationShouldTerminate(platform::Object* application) override;
@@ -255,7 +258,9 @@ class HWServer : public XServer {
   std::unique_ptr<SystemProxy> systemProxy_;
   bool xServerReady_ = false;
   platform::Ref<ShutdownController> shutdownController_;
+  void xClientEnded(platform::Ref<platform::Task>& kept, const char* what);
   platform::Ref<platform::Task> windowManagerTask_;
+  platform::Ref<platform::Task> pasteboardProxyTask_;
   bool inCleanupClientRunLoop_ = false;
   bool quitting_ = false;
   platform::Ref<platform::Object> applicationDidFinishLaunchingNotification_;

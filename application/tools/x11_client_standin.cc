@@ -12,8 +12,13 @@
 //   HW_X11_CLIENT_STUBBORN=<name>   the program of that name ignores SIGINT,
 //                                   outlives its connection and keeps a child
 //                                   in its process group
+//   HW_X11_CLIENT_FAIL=<name>:exit  the program of that name exits with
+//                                   status 1 once it has recorded itself,
+//                                   as one the server refused does
+//   HW_X11_CLIENT_FAIL=<name>:crash ... aborts instead
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -82,6 +87,14 @@ int main(int, char** argv) {
   if (const char* folder = std::getenv("HW_X11_CLIENT_RECORD"); folder && *folder)
     Record(folder, name, child, connected);
 
+  if (const char* fail = std::getenv("HW_X11_CLIENT_FAIL"); fail && std::string(fail) == name + ":exit") return 1;
+  if (const char* fail = std::getenv("HW_X11_CLIENT_FAIL"); fail && std::string(fail) == name + ":crash") {
+    // No core file left behind by a crash made on purpose.
+    struct rlimit none {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    signal(SIGABRT, SIG_DFL);
+    std::abort();
+  }
   if (!connected && !stubborn) return 1;
   const int fd = connected ? xcb_get_file_descriptor(connection) : -1;
   while (!interrupted) {

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -18,11 +19,15 @@
 
 #include "platform/appkit/alert.h"
 #include "platform/appkit/application.h"
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/defaults.h"
+#include "platform/foundation/log.h"
 #include "platform/foundation/runloop.h"
 #include "platform/xplugin/library_path.h"
 #include "os/os.h"
+#include "programs/Xserver/hw/darwin/darwinAuthority.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
+#include "programs/Xserver/hw/darwin/quartz/quartz.h"
 #include "support/conn_harness.h"
 #include "support/processes.h"
 
@@ -203,6 +208,43 @@ TEST_F(HWServerTest, AWindowManagerThatEndsOnTheInterruptIsWaitedFor) {
   server->cleanupClient();
   EXPECT_TRUE(Gone(wm));
   EXPECT_EQ(server->windowManagerTask(), nullptr);
+}
+
+// The product's clients are given the server's authority file, whatever
+// XAUTHORITY the application itself was started with.
+TEST_F(HWServerTest, TheProductsClientsAreGivenTheServersAuthorityFile) {
+  setenv("XAUTHORITY", "/the/user's/own", 1);
+  DarwinNoteAuthorityFile("/the/server's/file");
+  const platform::Dictionary environment = server->taskForWindowManager("/bin/true")->environment().value_or(platform::Dictionary{});
+  EXPECT_EQ(environment.get("XAUTHORITY"), platform::Value("/the/server's/file"));
+  EXPECT_EQ(environment.get("X11_PREFS_DOMAIN"), platform::Value(platform::Bundle::main()->bundleIdentifier()));
+  DarwinNoteAuthorityFile(nullptr);
+  unsetenv("XAUTHORITY");
+}
+
+// Both clients end at once without a server to connect to: each end is
+// logged and observed, and the application does not end with them.
+TEST_F(HWServerTest, TheEndOfTheWindowManagerOrThePasteboardProxyIsLoggedAndTheApplicationGoesOn) {
+  std::vector<std::string> logged;
+  const auto previous = platform::setLogSink([&logged](std::string_view line) {
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    logged.emplace_back(line);
+  });
+  unsetenv("HW_X11_CLIENT_STUBBORN");
+  display = const_cast<char*>("65000");  // no server there
+  quartzServerQuitting = 0;
+  ASSERT_TRUE(server->startXClients());
+  ASSERT_NE(server->pasteboardProxyTask(), nullptr) << "its end is observed too";
+  for (int i = 0; i < 400 && (server->windowManagerTask() || server->pasteboardProxyTask()); i++)
+    platform::RunLoop::current().runMode(platform::kDefaultMode, platform::after(0.05));
+  platform::setLogSink(previous);
+  EXPECT_EQ(server->windowManagerTask(), nullptr);
+  EXPECT_EQ(server->pasteboardProxyTask(), nullptr);
+  EXPECT_FALSE(platform::App().isTerminated());
+  const auto count = [&logged](const std::string& text) { return std::count(logged.begin(), logged.end(), text); };
+  EXPECT_EQ(count("X client process terminated with status 1."), 2);
+  EXPECT_EQ(count("The window manager has ended; the application goes on without it."), 1);
+  EXPECT_EQ(count("The pasteboard proxy has ended; the application goes on without it."), 1);
 }
 
 }  // namespace

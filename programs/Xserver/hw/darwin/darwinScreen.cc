@@ -18,6 +18,7 @@
 #include "os/output.h"
 #include "proto/xproto.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
+#include "programs/Xserver/hw/darwin/darwinAuthority.h"
 #include "programs/Xserver/hw/darwin/quartz/quartz.h"
 #include "windows/colormaps/colormap.h"
 #include "windows/input/inputhooks.h"
@@ -215,6 +216,7 @@ void InitOutput(ScreenInfo* info, int argc, char** argv) {
     darwinScreenGeneration = serverGeneration;
   }
   DarwinModeInitOutput(argc, argv);
+  DarwinGrantClientAuthorization();
   nextDisplayIndex = 0;
   for (int i = 0; i < darwinScreensFound; i++) AddScreen(DarwinAddScreen, argc, argv);
   DarwinAdjustScreenOrigins(info);

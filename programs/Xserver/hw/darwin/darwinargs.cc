@@ -10,6 +10,7 @@
 #include "os/cmdline.h"
 #include "os/os.h"
 #include "extensions/extinit.h"
+#include "programs/Xserver/hw/darwin/darwinAuthority.h"
 #include "programs/Xserver/hw/darwin/quartz/quartz.h"
 
 std::atomic<int> darwinFakeButtons = 0;
@@ -41,6 +42,7 @@ const OptionGroupRegistrar registrar({
     .rank = 0,
     .parse = [](int argc, char* argv[], int i) { return i + ddxProcessArgument(argc, argv, i); },
     .usagePart = {1020, ddxUseMsg},
+    .begin = DarwinBeginAuthorityArguments,
 });
 
 }  // namespace
@@ -117,6 +119,13 @@ int ddxProcessArgument(int argc, char* argv[], int i) {
   if (Is(arg, "-headless")) {
     quartzHeadless = 1;
     return 1;
+  }
+
+  // The OS layer reads the authority file; the back end notes its name for
+  // the product's own clients.
+  if (Is(arg, "-auth")) {
+    if (i + 1 < argc) DarwinNoteAuthorityFile(argv[i + 1]);
+    return 0;
   }
 
   // Rootless, the Xinerama choice means one X screen over all displays,

@@ -163,6 +163,9 @@ class XServer : public platform::Object {
   // The script's exit seen (its wait status): logged, and the application
   // ends with it unless quitting.
   void clientProcessDone(int status);
+  // The log line of a client process's end (its wait status): an abnormal
+  // end or an exit status other than 0 (status 1 is quiet while quitting).
+  static void logClientProcessEnd(int status);
   // Quoted for a POSIX shell as one word.
   static std::string makeSafePath(const std::string& path);
   pid_t clientPID() const { return clientPID_; }

@@ -241,13 +241,17 @@ void XServer::childDone() {
   clientProcessDone(status);
 }
 
-void XServer::clientProcessDone(int status) {
+void XServer::logClientProcessEnd(int status) {
   if (WIFSIGNALED(status)) {
     platform::log("X client process terminated abnormally.");
   } else if (WIFEXITED(status)) {
     const int code = WEXITSTATUS(status);
     if (code != 0 && !(code == 1 && quartzServerQuitting)) platform::log("X client process terminated with status %i.", code);
   }
+}
+
+void XServer::clientProcessDone(int status) {
+  logClientProcessEnd(status);
   // The start-up script's end is the application's.
   if (!quartzServerQuitting) platform::App().terminate(this);
 }
