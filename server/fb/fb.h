@@ -127,6 +127,14 @@ bool fbFinishScreenInit(ScreenPtr screen, void* bits, int width, int height, int
                         int bpp);
 bool fbCloseScreen(int index, ScreenPtr screen);
 void fbQueryBestSize(int sizeClass, uint16_t* width, uint16_t* height, ScreenPtr screen);
+// The screen's backing-store save and restore. Saving copies each box of
+// the region (backing-pixmap coordinates) from the window's pixels at the
+// box displaced by (xorg, yorg) into the pixmap at the box; restoring copies
+// each box of the region (the window's drawing coordinates) from the pixmap
+// at the box displaced by (-xorg, -yorg) into the window at the box. The
+// caller keeps the boxes within both the pixmap and the window's pixels.
+void fbSaveAreas(PixmapPtr pixmap, RegionPtr region, int xorg, int yorg, WindowPtr window);
+void fbRestoreAreas(PixmapPtr pixmap, RegionPtr region, int xorg, int yorg, WindowPtr window);
 
 // Visual helpers for back ends (the machine-independent ones with no
 // preferred class).
@@ -134,6 +142,11 @@ bool fbInitVisuals(VisualRecord** visuals, DepthRecord** depths, int* nvisuals, 
                    VisualID* defaultVisual, unsigned long sizes, int bitsPerRGB);
 bool fbSetVisualTypes(int depth, int visuals, int bitsPerRGB);
 void fbClearVisualTypes();
+// The default colormap of the screen, made and installed; and DirectColor
+// stores expanded to one item per pixel they touch (out must have room for
+// every such pixel), answering how many were written.
+bool fbCreateDefColormap(ScreenPtr screen);
+int fbExpandDirectColors(ColormapPtr map, int count, const xColorItem* in, xColorItem* out);
 
 // ---- Pixmaps -------------------------------------------------------------------
 // A pixmap of the given size, depth and bits per pixel, or null when the

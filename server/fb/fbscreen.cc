@@ -77,6 +77,16 @@ void fbQueryBestSize(int sizeClass, uint16_t* width, uint16_t* height, ScreenPtr
   }
 }
 
+void fbSaveAreas(PixmapPtr pixmap, RegionPtr region, int xorg, int yorg, WindowPtr window) {
+  fbCopyWindowProc(&window->drawable, &pixmap->drawable, nullptr, miRegionRects(region), miRegionNumRects(region), xorg,
+                   yorg, false, false, 0, nullptr);
+}
+
+void fbRestoreAreas(PixmapPtr pixmap, RegionPtr region, int xorg, int yorg, WindowPtr window) {
+  fbCopyWindowProc(&pixmap->drawable, &window->drawable, nullptr, miRegionRects(region), miRegionNumRects(region), -xorg,
+                   -yorg, false, false, 0, nullptr);
+}
+
 bool fbSetupScreen(ScreenPtr screen) {
   if (!fbAllocatePrivates(screen, nullptr)) return false;
   screen->defColormap = FakeClientID(0);
@@ -110,8 +120,11 @@ bool fbSetupScreen(ScreenPtr screen) {
   screen->BitmapToRegion = fbPixmapToRegion;
   screen->GetWindowPixmap = _fbGetWindowPixmap;
   screen->SetWindowPixmap = _fbSetWindowPixmap;
-  // No backing-store layer calls these procedures, so none is installed.
+  // The renderer moves pixels between a window and its backing pixmap; the
+  // clip-mask and scratch-pixmap helpers are a backing-store layer's own.
   screen->BackingStoreFuncs = BSFuncRec{};
+  screen->BackingStoreFuncs.SaveAreas = fbSaveAreas;
+  screen->BackingStoreFuncs.RestoreAreas = fbRestoreAreas;
   return true;
 }
 
@@ -198,3 +211,9 @@ bool fbSetVisualTypes(int depth, int visuals, int bitsPerRGB) {
 }
 
 void fbClearVisualTypes() { miClearVisualTypes(); }
+
+bool fbCreateDefColormap(ScreenPtr screen) { return miCreateDefColormap(screen); }
+
+int fbExpandDirectColors(ColormapPtr map, int count, const xColorItem* in, xColorItem* out) {
+  return miExpandDirectColors(map, count, in, out);
+}

@@ -28,6 +28,14 @@ constexpr int padlength[4] = {0, 3, 2, 1};
 // its socket and descriptor go at once, the client soon after.
 void AbandonConnection(ClientPtr client, ClientConnection*) { ConnectionLost(client); }
 
+// The same for a client whose backlog passed its bound, said in the log:
+// the client sees only its connection end.
+void DropOverCap(ClientPtr client, ClientConnection* oc, int64_t pending) {
+  ErrorF("client %d: %lld bytes of output it does not read, past the bound: closed\n", client->index,
+         static_cast<long long>(pending));
+  AbandonConnection(client, oc);
+}
+
 // Makes room for `more` bytes after the waiting ones. The waiting bytes move
 // to the front only when they fill at most half the buffer (so a move never
 // costs more than the bytes appended since the last one); otherwise the
@@ -42,18 +50,19 @@ bool ReserveOutput(ClientOutputBuffer* oco, int64_t more) {
   }
   int64_t size = std::max<int64_t>(2ll * oco->size, need);
   size = (size + OUTBUFSIZE - 1) / OUTBUFSIZE * OUTBUFSIZE;
+  // Past the hard limit the buffer takes only what it must hold: doubling
+  // there would keep far more than the bound allows.
+  if (size > MAXPENDINGHARD) size = std::max<int64_t>(need, MAXPENDINGHARD);
   if (size > INT32_MAX) size = need;
   if (size > INT32_MAX) return false;
-  uint8_t* grown;
-  if (oco->start == 0) {
-    grown = static_cast<uint8_t*>(Xrealloc(oco->buf, static_cast<long>(size)));
-    if (!grown) return false;
-  } else {
-    grown = static_cast<uint8_t*>(Xalloc(static_cast<long>(size)));
-    if (!grown) return false;
-    std::memcpy(grown, oco->buf + oco->start, oco->count);
-    Xfree(oco->buf);
+  // The waiting bytes move to the front first, so that the buffer grows in
+  // place where it can rather than being held twice for a copy.
+  if (oco->start != 0) {
+    std::memmove(oco->buf, oco->buf + oco->start, oco->count);
+    oco->start = 0;
   }
+  auto* grown = static_cast<uint8_t*>(Xrealloc(oco->buf, static_cast<long>(size)));
+  if (!grown) return false;
   oco->buf = grown;
   oco->size = static_cast<int>(size);
   oco->start = 0;
@@ -62,9 +71,14 @@ bool ReserveOutput(ClientOutputBuffer* oco, int64_t more) {
 
 }  // namespace
 
-bool OutputOverCap(const ClientOutputBuffer* oco, int64_t pending) {
+bool OutputOverCap(const ClientOutputBuffer* oco, int64_t before, int64_t count) {
+  const int64_t pending = before + count;
   if (pending <= MAXPENDINGOUTPUT) return false;
-  if (pending > MAXPENDINGHARD) return true;
+  // A backlog past the hard limit got there through one large reply: what
+  // follows it (events, small replies) may ride on it while it drains.
+  const bool oneReplyRoom = before <= MAXPENDINGOUTPUT || before > MAXPENDINGHARD;
+  const int64_t hard = oneReplyRoom ? std::max(MAXPENDINGHARD, MAXPENDINGOUTPUT + MAXREPLYBYTES) : MAXPENDINGHARD;
+  if (pending > hard) return true;
   return GetTimeInMillis() - oco->lastProgress >= static_cast<uint32_t>(OutputStallTime);
 }
 
@@ -140,8 +154,8 @@ inline void Append(ClientOutputBuffer* oco, const void* data, int count, int pad
   const int64_t pending = static_cast<int64_t>(oco->count) + count + pad;
   // A client that owes much and takes nothing is closed even when the
   // buffer still has room.
-  if (oco->count > MAXPENDINGOUTPUT && OutputOverCap(oco, pending)) {
-    AbandonConnection(client, oc);
+  if (oco->count > MAXPENDINGOUTPUT && OutputOverCap(oco, oco->count, count + pad)) {
+    DropOverCap(client, oc, pending);
     return -1;
   }
   if (oco->start + pending > oco->size) {
@@ -277,7 +291,12 @@ int StandardFlushClient(ClientPtr client, ClientConnection* oc, const void* extr
         oco->count = 0;
       }
       if (progress) oco->lastProgress = GetTimeInMillis();
-      if (OutputOverCap(oco, notWritten)) return fail();
+      if (OutputOverCap(oco, oco->count, notWritten - oco->count)) {
+        DropOverCap(client, oc, notWritten);
+        oco->count = 0;
+        oco->start = 0;
+        return -1;
+      }
       if (!ReserveOutput(oco, notWritten - oco->count)) return fail();
       FdSetAdd(ClientsWriteBlocked, oc->fd);
       AnyClientsWriteBlocked = true;

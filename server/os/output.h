@@ -29,20 +29,31 @@ inline constexpr int OUTBUFWATERMARK = 8192;
 // The most output kept back for a client streaming requests (one whose next
 // request is already buffered): written in one piece after them.
 inline constexpr int STREAMOUTSIZE = 65536;
-// The output cap. A client whose unwritten output passes MAXPENDINGOUTPUT is
-// closed once it has taken no bytes for OutputStallTime ms, and at once when
-// the backlog passes MAXPENDINGHARD: room for the largest reply (a whole
-// property of the largest size with its header) on top of the cap, so that
-// a client that reads always gets any reply it may ask for.
+// The output bound. A client's unwritten output passes MAXPENDINGOUTPUT
+// only while the client reads: past it, one that has taken no bytes for
+// OutputStallTime ms is closed. Whatever it reads, its backlog does not
+// pass MAXPENDINGHARD: twice the cap, and some four times a whole-screen
+// image of a 4K display, the largest reply a stock client asks for in
+// ordinary use (what it leaves unread besides is replies and events of a
+// few bytes). The one exception is a single reply larger than that: written
+// onto a backlog within the cap, it may carry it up to the cap plus the
+// largest reply (a whole property of the largest size with its header), so
+// that a client that reads gets any reply it may ask for whole; until the
+// backlog is back under the hard limit, what follows may ride on it within
+// the same figure. A client that never reads thus costs at most
+// MAXPENDINGHARD, or the cap and one reply it asked for past it.
 inline constexpr int MAXPENDINGOUTPUT = 64 << 20;
+inline constexpr int64_t MAXPENDINGHARD = int64_t{MAXPENDINGOUTPUT} * 2;
 inline constexpr int64_t MAXREPLYBYTES = (int64_t{256} << 20) + 32;
-inline constexpr int64_t MAXPENDINGHARD = MAXPENDINGOUTPUT + MAXREPLYBYTES;
 extern int OutputStallTime;
-// Whether a backlog of `pending` bytes is more than the connection may owe:
-// past the cap it must have taken bytes within OutputStallTime ms of
-// oco->lastProgress, and past the hard limit it is too much whatever it
-// does.
-bool OutputOverCap(const ClientOutputBuffer* oco, int64_t pending);
+// Whether `count` more bytes on a backlog of `before` unwritten ones are
+// more than the connection may owe: past the cap it must have taken bytes
+// within OutputStallTime ms of oco->lastProgress, and past the hard limit
+// (or the cap plus the largest reply, for a write onto a backlog within the
+// cap or one already past the hard limit) it is too much whatever it does.
+bool OutputOverCap(const ClientOutputBuffer* oco, int64_t before, int64_t count);
+// The same for a backlog of `pending` bytes with nothing more to come.
+inline bool OutputOverCap(const ClientOutputBuffer* oco, int64_t pending) { return OutputOverCap(oco, pending, 0); }
 
 extern ClientOutputBuffer* FreeOutputs;
 extern bool NewOutputPending;

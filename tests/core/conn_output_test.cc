@@ -175,6 +175,61 @@ TEST_F(ConnOutput, ReaderGetsAReplyLargerThanTheCap) {
   }
 }
 
+// Past the hard limit in one reply: a reply larger than the bound, written
+// onto a backlog within the cap, goes whole to a client that reads, with
+// the events that follow it while it drains. The same write onto a backlog
+// already past the cap is too much, however the client reads.
+TEST_F(ConnOutput, OneReplyPastTheBoundGoesToAReaderOnlyOntoABacklogWithinTheCap) {
+  const size_t kReply = static_cast<size_t>(MAXPENDINGHARD) + (8u << 20);
+  const std::vector<uint8_t> reply = Pattern(kReply, 4);
+  const uint32_t pause = static_cast<uint32_t>(OutputStallTime) - 1;
+  {
+    ClientPtr client;
+    int fd = Connect(&client);
+    CloseWatch watch(client);
+    handler = [&](ClientPtr c, int) {
+      EXPECT_EQ(WriteToClient(c, static_cast<int>(reply.size()), reply.data()), static_cast<int>(reply.size()));
+      EXPECT_EQ(WriteToClient(c, 32, reply.data()), 32) << "an event right behind it";
+    };
+    Send(fd, 1);
+    Serve();
+    ASSERT_EQ(watch.closed, 0);
+    size_t got = 0, events = 1;
+    while (got < kReply) {
+      fakeNow += pause;
+      std::vector<uint8_t> piece = ReceiveServing(fd, std::min<size_t>(8 << 20, kReply - got));
+      ASSERT_FALSE(piece.empty()) << "after " << got << " bytes";
+      ASSERT_TRUE(std::equal(piece.begin(), piece.end(), reply.begin() + static_cast<long>(got)))
+          << "in the " << piece.size() << " bytes after " << got;
+      got += piece.size();
+      ASSERT_EQ(WriteToClient(client, 32, reply.data()), 32) << "after " << got << " bytes";
+      events++;
+    }
+    EXPECT_EQ(ReceiveServing(fd, 32 * events).size(), 32 * events);
+    EXPECT_EQ(watch.closed, 0);
+    close(fd);
+    Serve();
+  }
+  {
+    ClientPtr client;
+    int fd = Connect(&client);
+    CloseWatch watch(client);
+    const std::vector<uint8_t> chunk(8 << 20, 5);
+    int last = 0;
+    handler = [&](ClientPtr c, int) {
+      for (int i = 0; i < 9; i++) ASSERT_EQ(WriteToClient(c, static_cast<int>(chunk.size()), chunk.data()), 8 << 20);
+      last = WriteToClient(c, static_cast<int>(reply.size()), reply.data());
+    };
+    Send(fd, 1);
+    Serve();
+    EXPECT_EQ(last, -1);
+    EXPECT_TRUE(conn_test::PeerClosed(fd));
+    close(fd);
+    Serve();
+    EXPECT_EQ(watch.closed, 1);
+  }
+}
+
 // Replies and events for a client whose socket is full, each fitting the
 // pending buffer (so that it is only appended): once the client reads, they
 // follow the backlog in order through the wait loop alone, with no request

@@ -1,10 +1,12 @@
 // The framebuffer screen: pixmap layout and limits, fresh pixmaps holding no
 // old heap contents, scratch headers, the screen pixmap and pixmap header
-// changes, bitmap-to-region, best sizes and window painting.
+// changes, bitmap-to-region, best sizes, window painting, backing-store
+// save and restore, and the colormap helpers for back ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "proto/xproto.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
 #include "support/screen_fixture.h"
+#include "windows/colormaps/colormap.h"
 #include "windows/tree/winattr.h"
 
 namespace hwtest {
@@ -561,6 +564,225 @@ TEST_F(FbScreen, ScreenSetUpWithoutMemoryLeavesNothingBehind) {
     break;
   }
   EXPECT_GT(failingAllocation, 10);  // every step of the set-up was tried
+}
+
+}  // namespace
+}  // namespace hwtest
+
+namespace hwtest {
+namespace {
+
+// ---- Backing store --------------------------------------------------------------------------------
+
+class FbBackingStore : public ScreenKindFixture {
+ protected:
+  // A window record over the screen pixmap with its origin at (x, y).
+  WindowPtr MakeWindow(int x, int y) {
+    auto* w = static_cast<WindowPtr>(Xcalloc(screen()->totalWindowSize));
+    w->devPrivates = reinterpret_cast<DevUnion*>(w + 1);
+    w->drawable = root()->drawable;
+    w->drawable.x = static_cast<int16_t>(x);
+    w->drawable.y = static_cast<int16_t>(y);
+    w->parent = root();
+    EXPECT_TRUE(screen()->CreateWindow(w));
+    windows_.push_back(w);
+    return w;
+  }
+  void TearDown() override {
+    for (WindowPtr w : windows_) Xfree(w);
+    ScreenKindFixture::TearDown();
+  }
+  static void FillBytes(PixmapPtr p, std::mt19937* random) {
+    auto* words = static_cast<uint32_t*>(p->devPrivate.ptr);
+    for (size_t i = 0; i < static_cast<size_t>(p->devKind) * p->drawable.height / 4; i++) words[i] = (*random)();
+  }
+
+ private:
+  std::vector<WindowPtr> windows_;
+};
+
+// The screen saves a window's pixels into its backing pixmap and restores
+// them from it, box by box: saving takes boxes of the pixmap, each filled
+// from the window's pixel at the window's origin plus the box; restoring
+// takes the same boxes on the screen and puts the pixels back. The rest of
+// either drawable is left alone.
+TEST_P(FbBackingStore, SavedAreasComeBackWhereTheyWere) {
+  const BSFuncRec& bs = screen()->BackingStoreFuncs;
+  ASSERT_EQ(bs.SaveAreas, fbSaveAreas);
+  ASSERT_NE(bs.RestoreAreas, nullptr);  // the renderer's, under the damage layer
+  EXPECT_EQ(bs.SetClipmaskRgn, nullptr);
+  EXPECT_EQ(bs.GetImagePixmap, nullptr);
+  EXPECT_EQ(bs.GetSpansPixmap, nullptr);
+
+  constexpr int kWidth = 40, kHeight = 32;
+  struct Case {
+    const char* name;
+    int x, y;  // the window's origin
+    std::vector<Box> boxes;
+  };
+  const Case cases[] = {
+      {"at the screen's corner", 0, 0, {{0, 0, 16, 8}}},
+      {"two boxes, word-aligned origin", 96, 50, {{0, 0, 10, 5}, {20, 10, 33, 21}}},
+      {"odd origin, thin boxes", 3, 7, {{1, 1, 39, 2}, {5, 3, 6, 31}, {30, 20, 40, 32}}},
+  };
+  std::mt19937 random(11);
+  PixmapPtr framebuffer = screen()->GetScreenPixmap(screen());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowPtr window = MakeWindow(c.x, c.y);
+    PixmapPtr backing = CreatePixmap(kWidth, kHeight, screen()->rootDepth);
+    ASSERT_NE(backing, nullptr);
+    ASSERT_EQ(backing->drawable.bitsPerPixel, window->drawable.bitsPerPixel);
+    Region region;
+    miRegionInit(&region, nullptr, 1);
+    for (const Box& b : c.boxes) {
+      Region one;
+      miRegionInit(&one, &b, 1);
+      miUnion(&region, &region, &one);
+      miRegionUninit(&one);
+    }
+    auto inRegion = [&](int x, int y) {
+      Box hit;
+      return miPointInRegion(&region, x, y, &hit);
+    };
+
+    FillBytes(framebuffer, &random);
+    const std::vector<uint32_t> screenBefore = [&] {
+      std::vector<uint32_t> v;
+      for (int y = 0; y < kHeight; y++)
+        for (int x = 0; x < kWidth; x++) v.push_back(ReadPixel(framebuffer, c.x + x, c.y + y));
+      return v;
+    }();
+    FillBytes(backing, &random);
+    const std::vector<uint32_t> backingBefore = [&] {
+      std::vector<uint32_t> v;
+      for (int y = 0; y < kHeight; y++)
+        for (int x = 0; x < kWidth; x++) v.push_back(ReadPixel(backing, x, y));
+      return v;
+    }();
+
+    bs.SaveAreas(backing, &region, c.x, c.y, window);
+    int wrong = 0;
+    for (int y = 0; y < kHeight; y++)
+      for (int x = 0; x < kWidth; x++) {
+        const size_t at = static_cast<size_t>(y) * kWidth + x;
+        const uint32_t want = inRegion(x, y) ? screenBefore[at] : backingBefore[at];
+        if (ReadPixel(backing, x, y) != want && wrong++ < 3) ADD_FAILURE() << "saved pixel " << x << "," << y;
+      }
+
+    // The window's pixels change (drawn over while hidden, say); restoring
+    // puts back exactly the saved boxes.
+    FillBytes(framebuffer, &random);
+    const std::vector<uint32_t> screenCovered = [&] {
+      std::vector<uint32_t> v;
+      for (int y = 0; y < kHeight; y++)
+        for (int x = 0; x < kWidth; x++) v.push_back(ReadPixel(framebuffer, c.x + x, c.y + y));
+      return v;
+    }();
+    miTranslateRegion(&region, c.x, c.y);
+    bs.RestoreAreas(backing, &region, c.x, c.y, window);
+    miTranslateRegion(&region, -c.x, -c.y);
+    for (int y = 0; y < kHeight; y++)
+      for (int x = 0; x < kWidth; x++) {
+        const size_t at = static_cast<size_t>(y) * kWidth + x;
+        const uint32_t want = inRegion(x, y) ? screenBefore[at] : screenCovered[at];
+        if (ReadPixel(framebuffer, c.x + x, c.y + y) != want && wrong++ < 3)
+          ADD_FAILURE() << "restored pixel " << x << "," << y;
+      }
+    miRegionUninit(&region);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, FbBackingStore,
+                         testing::Values(ScreenKind{24, 0}, ScreenKind{15, 0}, ScreenKind{8, 0}, ScreenKind{24, 24}),
+                         ScreenKindName);
+
+// ---- Colormap helpers for back ends ---------------------------------------------------------------
+
+// A back end's default colormap: made under the screen's default ID with
+// white and black allocated into the screen, and installed.
+class FbDefColormap : public ScreenKindFixture {};
+
+TEST_P(FbDefColormap, IsMadeWithWhiteAndBlackAndInstalled) {
+  const struct {
+    int depth;
+    uint32_t white, black;
+  } kinds[] = {{24, 0xffffff, 0}, {15, 0x7fff, 0}, {8, 1, 0}};
+  const auto kind = std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& k) {
+    return k.depth == screen()->rootDepth;
+  });
+  ASSERT_NE(kind, std::end(kinds));
+  // A fresh ID: the generation made the screen's first one already.
+  screen()->defColormap = FakeClientID(0);
+  screen()->whitePixel = screen()->blackPixel = 0;
+  ASSERT_TRUE(fbCreateDefColormap(screen()));
+  auto* map = static_cast<ColormapPtr>(LookupIDByType(screen()->defColormap, RT_COLORMAP));
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->pVisual->vid, screen()->rootVisual);
+  Colormap installed[4] = {};
+  ASSERT_EQ(screen()->ListInstalledColormaps(screen(), installed), 1);
+  EXPECT_EQ(installed[0], screen()->defColormap);
+  if (screen()->rootDepth == 8) {
+    // A dynamic visual: two cells taken, whichever they are.
+    EXPECT_NE(screen()->whitePixel, screen()->blackPixel);
+    EXPECT_LT(screen()->whitePixel, 256u);
+    EXPECT_LT(screen()->blackPixel, 256u);
+  } else {
+    EXPECT_EQ(screen()->whitePixel, kind->white);
+    EXPECT_EQ(screen()->blackPixel, kind->black);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, FbDefColormap,
+                         testing::Values(ScreenKind{24, 0}, ScreenKind{15, 0}, ScreenKind{8, 0}), ScreenKindName);
+
+// A DirectColor store of one channel reaches every pixel with that
+// channel's value, each item taking all three channels from the map.
+TEST(FbExpandDirectColors, OneChannelReachesEveryPixelWithItsValue) {
+  // Two bits a channel: red 0x30, green 0x0c, blue 0x03.
+  VisualRecord visual{1, DirectColor, 2, 4, 6, 0x30, 0x0c, 0x03, 4, 2, 0};
+  EntryRec red[4] = {}, green[4] = {}, blue[4] = {};
+  for (int i = 0; i < 4; i++) {
+    red[i].co.local.red = static_cast<uint16_t>(0x1000 * (i + 1));
+    green[i].co.local.green = static_cast<uint16_t>(0x100 * (i + 1));
+    blue[i].co.local.blue = static_cast<uint16_t>(0x10 * (i + 1));
+  }
+  ColormapRec map{};
+  map.pVisual = &visual;
+  map.c_class = DirectColor;
+  map.red = red;
+  map.green = green;
+  map.blue = blue;
+  const struct {
+    xColorItem in;
+    int count;
+  } cases[] = {
+      {{0x20, 0, 0, 0, DoRed, 0}, 16},  // red 2, any green and blue
+      {{0x01, 0, 0, 0, DoBlue, 0}, 16},
+      {{0x0c, 0, 0, 0, DoRed | DoGreen | DoBlue, 0}, 16 + 16 + 16 - 12 + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "pixel " << c.in.pixel << " flags " << int{c.in.flags});
+    std::vector<xColorItem> out(64);
+    const int n = fbExpandDirectColors(&map, 1, &c.in, out.data());
+    ASSERT_EQ(n, c.count);
+    std::vector<bool> seen(64);
+    for (int i = 0; i < n; i++) {
+      const xColorItem& item = out[static_cast<size_t>(i)];
+      ASSERT_LT(item.pixel, 64u);
+      EXPECT_FALSE(seen[item.pixel]) << "pixel " << item.pixel << " twice";
+      seen[item.pixel] = true;
+      int flags = 0;
+      if ((c.in.flags & DoRed) && (item.pixel & 0x30) == (c.in.pixel & 0x30)) flags |= DoRed;
+      if ((c.in.flags & DoGreen) && (item.pixel & 0x0c) == (c.in.pixel & 0x0c)) flags |= DoGreen;
+      if ((c.in.flags & DoBlue) && (item.pixel & 0x03) == (c.in.pixel & 0x03)) flags |= DoBlue;
+      EXPECT_NE(flags, 0) << "pixel " << item.pixel << " has none of the item's values";
+      EXPECT_EQ(item.flags, flags) << "pixel " << item.pixel;
+      EXPECT_EQ(item.red, red[(item.pixel >> 4) & 3].co.local.red);
+      EXPECT_EQ(item.green, green[(item.pixel >> 2) & 3].co.local.green);
+      EXPECT_EQ(item.blue, blue[item.pixel & 3].co.local.blue);
+    }
+  }
 }
 
 }  // namespace

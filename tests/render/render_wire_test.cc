@@ -421,12 +421,16 @@ TEST_P(RenderWire, FreePictureLetsASolidFillGo) {
   EXPECT_EQ(ErrorOf(Composite(PictOpOver, fill, fill, dst)), Success);
 }
 
-// The row of CreateCursor refuses a swapped request of the wrong length
-// before it swaps anything; the handler's own checks are tested with it.
-TEST_P(RenderWire, ASwappedCreateCursorOfLengthFiveIsBadLength) {
-  if (GetParam() != ByteOrder::MSBFirst) GTEST_SKIP() << "only swapped requests go through the row's check";
+// CreateCursor is exactly four words: a fifth is BadLength in either byte
+// order (a swapped request is refused by its row before anything is
+// swapped, a native one by the handler), and the ID it names stays free.
+TEST_P(RenderWire, ACreateCursorOfLengthFiveIsBadLength) {
   const uint32_t src = PictureOfDepth(32, argb32_);
-  EXPECT_EQ(ErrorOf(Render(X_RenderCreateCursor).put32(next_).put32(src).put32(0).put32(0)), BadLength);
+  const uint32_t cursor = next_++;
+  EXPECT_EQ(ErrorOf(Render(X_RenderCreateCursor).put32(cursor).put32(src).put32(0).put32(0)), BadLength);
+  EXPECT_EQ(ErrorOf(Render(X_RenderCreateCursor).put32(cursor).put32(src).put32(0)), Success)
+      << "the request of the right length takes the ID";
+  EXPECT_EQ(ErrorOf(c().request(X_FreeCursor).put32(cursor)), Success);
 }
 
 TEST_P(RenderWire, AddGlyphsThatFailsAddsNothing) {
