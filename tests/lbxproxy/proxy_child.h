@@ -19,9 +19,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "support/server_harness.h"
 #include "support/server_harness.h"
 
 namespace lbxproxytest {
@@ -209,7 +209,10 @@ struct ProxyOptions {
 class Proxy {
  public:
   Proxy(const std::string& serverDisplay, ProxyOptions options = {})
-      : claim_(std::make_unique<hwtest::DisplayClaim>(options.claimFrom)) {
+      : Proxy(serverDisplay, hwtest::DisplayClaim(options.claimFrom), options) {}
+  // On a display the test claimed itself (and may have set up first).
+  Proxy(const std::string& serverDisplay, hwtest::DisplayClaim claim, ProxyOptions options)
+      : claim_(std::make_unique<hwtest::DisplayClaim>(std::move(claim))) {
     if (claim_->number() < 0) {
       why_ = "no free display from " + std::to_string(options.claimFrom);
       return;
