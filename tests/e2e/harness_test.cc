@@ -630,6 +630,22 @@ TEST(WithServer, KeepsToDisplaysThatAreItsOwn) {
   unlink(LinkPath(n + 1).c_str());
 }
 
+// A server that had to move onto a display another script claims (its own
+// server not started yet) is not this script's to keep: it is stopped, and
+// the claimant's display gets no link from this script.
+TEST(WithServer, AServerThatMovesOntoAnotherClaimIsStopped) {
+  const int n = PrivateDisplay();
+  ASSERT_GE(n, 0);
+  HeldLock held(n);                // another server's: the script's server moves past it...
+  HeldClaim other(n + 1, false);   // ...onto the display another script claims
+  CommandResult r = WithServer({":" + std::to_string(n), "--", "true"});
+  EXPECT_EQ(r.exitCode(), 1) << r.describe() << "\n" << r.err;
+  EXPECT_NE(r.err.find("which another process claims"), std::string::npos) << r.err;
+  EXPECT_FALSE(Exists(LinkPath(n + 1)));
+  EXPECT_FALSE(Exists(LockPath(n + 1))) << "the server was stopped";
+  EXPECT_FALSE(Exists("/tmp/.X11-unix/.hw-claim-" + std::to_string(n)));
+}
+
 // Whatever took the link away while the server was starting (a server of
 // some other kind of test that took the display first and has ended), it is
 // there again once the server is ready.

@@ -253,7 +253,9 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOpti
     if (errOpen) fds[n++] = {errPipe[0], POLLIN, 0};
     if (inOpen) fds[n++] = {in[0], POLLOUT, 0};
     poll(fds, n, SliceUntil(deadline));
+    const size_t had = result.out.size();
     if (outOpen) outOpen = Drain(outPipe[0], &result.out);
+    if (options.progress && result.out.size() != had) options.progress(result.out);
     if (errOpen) errOpen = Drain(errPipe[0], &result.err);
     if (inOpen) {
       ssize_t w = send(in[0], options.input.data() + written, options.input.size() - written, MSG_NOSIGNAL);
@@ -649,11 +651,33 @@ CommandResult ServerHarness::run(const std::vector<std::string>& argv, CommandOp
 
 BackgroundCommand::BackgroundCommand(const ServerHarness& server, std::vector<std::string> argv,
                                      CommandOptions options)
-    : thread_([this, &server, argv = std::move(argv), options = std::move(options)] {
-        result_ = server.run(argv, options);
+    : thread_([this, &server, argv = std::move(argv), options = std::move(options)]() mutable {
+        std::function<void(const std::string&)> also = std::move(options.progress);
+        options.progress = [this, also](const std::string& out) {
+          {
+            std::lock_guard<std::mutex> hold(mutex_);
+            out_ = out;
+          }
+          changed_.notify_all();
+          if (also) also(out);
+        };
+        CommandResult result = server.run(argv, options);
+        {
+          std::lock_guard<std::mutex> hold(mutex_);
+          result_ = std::move(result);
+          ended_ = true;
+        }
+        changed_.notify_all();
       }) {}
 
 BackgroundCommand::~BackgroundCommand() { wait(); }
+
+bool BackgroundCommand::waitForOutput(const std::vector<std::string>& parts, int timeoutMs) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                           [&] { return ended_ || HasInOrder(out_, parts); }) &&
+         HasInOrder(ended_ ? result_.out : out_, parts);
+}
 
 const CommandResult& BackgroundCommand::wait() {
   if (thread_.joinable()) thread_.join();

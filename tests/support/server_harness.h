@@ -40,7 +40,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -75,6 +78,9 @@ struct CommandOptions {
   std::vector<std::string> stopAfter;
   std::vector<std::string> env;  // NAME=VALUE entries set on top of this process's environment
   std::string input;             // written to the command's standard input (then closed)
+  // Called with all of the standard output so far each time more of it
+  // comes (on the thread that runs the command).
+  std::function<void(const std::string& out)> progress;
 };
 
 // Runs argv (argv[0] looked up in PATH), capturing its output, and kills it
@@ -198,6 +204,10 @@ void UnlinkClientSocket(int display, ino_t made);
 //   BackgroundCommand xev(*server_, {"xev", "-id", Hex(w), "-event", "mouse"}, options);
 //   ...                                    // wait for its selection, move the pointer
 //   const CommandResult& r = xev.wait();   // r.stopped, r.out
+//
+// waitForOutput waits until what it has printed so far holds the parts, in
+// order: for a test that must not act before the command has seen the last
+// step (xprop -spy reads a property when it hears of a change).
 class BackgroundCommand {
  public:
   BackgroundCommand(const ServerHarness& server, std::vector<std::string> argv, CommandOptions options = {});
@@ -205,9 +215,15 @@ class BackgroundCommand {
   BackgroundCommand(const BackgroundCommand&) = delete;
   BackgroundCommand& operator=(const BackgroundCommand&) = delete;
 
+  // False when the command ended, or the time-out passed, first.
+  bool waitForOutput(const std::vector<std::string>& parts, int timeoutMs = 30000);
   const CommandResult& wait();
 
  private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string out_;   // the output so far, under mutex_
+  bool ended_ = false;
   CommandResult result_;
   std::thread thread_;
 };
