@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "lbxproxy/proxy_child.h"
@@ -65,7 +64,7 @@ TEST_F(LbxProxyDisplay, TakesTheLockServersRespect) {
   const int n = claim.number();
   ASSERT_GE(n, 0);
   {
-    lbxproxytest::Proxy proxy(server_->displayName(), std::move(claim), {});
+    lbxproxytest::Proxy proxy(server_->displayName(), claim);
     ASSERT_TRUE(proxy.ready()) << proxy.why();
     EXPECT_GT(hwtest::DisplayLockOwner(n), 0);
     EXPECT_TRUE(IsSocket(SocketPath(n)));
@@ -147,7 +146,7 @@ TEST_F(LbxProxyDisplay, ReplacesWhatIsLeftAndKeepsOffWhatIsNot) {
     struct stat before;
     const bool hadPath = lstat(path.c_str(), &before) == 0;
     {
-      lbxproxytest::Proxy proxy(server_->displayName(), std::move(claim), {});
+      lbxproxytest::Proxy proxy(server_->displayName(), claim);
       EXPECT_EQ(proxy.ready(), k.starts) << proxy.why();
       if (k.starts) {
         EXPECT_TRUE(IsSocket(path));
