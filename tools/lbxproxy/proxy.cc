@@ -357,8 +357,9 @@ bool Proxy::listen(std::string* error) {
   struct stat st{};
   if (::lstat(path.c_str(), &st) == 0) {
     // A socket nobody answers on is a leftover, and so is a link that leads
-    // to none (the display's lock is this proxy's now, so no server of it
-    // is on its way to a link made early); anything else is not ours.
+    // to none (the display's lock is the proxy's now: no server is about to
+    // take the display that a link made early waits for); anything else is
+    // not ours.
     if (!S_ISSOCK(st.st_mode) && !S_ISLNK(st.st_mode)) {
       *error = path + " exists and is not a socket";
       return false;
