@@ -9,6 +9,7 @@
 #include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,14 +36,7 @@ std::string ServerBinary() {
 // Talking to the number asked for would then reach the other server.
 int LockedDisplay(int asked, pid_t pid) {
   for (int n = asked; n < asked + 256; n++) {
-    char lock[64];
-    std::snprintf(lock, sizeof(lock), "/tmp/.Hearthway%d-lock", n);
-    FILE* f = std::fopen(lock, "re");
-    if (!f) continue;
-    long owner = -1;
-    if (std::fscanf(f, "%ld", &owner) != 1) owner = -1;
-    std::fclose(f);
-    if (owner == pid) return n;
+    if (hwtest::DisplayLockOwner(n) == pid) return n;
   }
   return asked;
 }
@@ -57,11 +51,14 @@ BenchServer::BenchServer(std::vector<std::string> options) {
   const std::string binary = ServerBinary();
   // The screen held in memory, unless the product's rootless mode is asked for.
   const bool rootless = std::find(options.begin(), options.end(), "-rootless") != options.end();
-  for (int display = 100 + getpid() % 200; display < 1000 && pid_ <= 0; display += 7) {
-    char lock[64], name[16];
-    std::snprintf(lock, sizeof(lock), "/tmp/.Hearthway%d-lock", display);
+  // The display is claimed as the tests claim theirs, and the claim held
+  // while the server runs: a test's server never meets this one there.
+  for (int attempt = 0; attempt < 20 && pid_ <= 0; attempt++) {
+    claim_ = hwtest::DisplayClaim(100);
+    const int display = claim_.number();
+    if (display < 0) break;
+    char name[16];
     std::snprintf(name, sizeof(name), ":%d", display);
-    if (access(lock, F_OK) == 0) continue;
     pid_ = fork();
     if (pid_ == 0) {
       // An ignored SIGUSR1 asks the server to signal its parent when ready.
@@ -76,13 +73,27 @@ BenchServer::BenchServer(std::vector<std::string> options) {
       execv(binary.c_str(), argv.data());
       _exit(127);
     }
-    timespec timeout{10, 0};
+    timespec timeout{30, 0};  // a loaded machine starts it slowly
     siginfo_t info;
     if (pid_ > 0 && sigtimedwait(&usr1, &info, &timeout) == SIGUSR1) {
       display_ = LockedDisplay(display, pid_);
+      // It moved past a number another server took meanwhile: the one it
+      // holds is claimed too.
+      hwtest::DisplayClaim taken;
+      if (display_ != display && taken.take(display_)) claim_ = std::move(taken);
     } else if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
+      // A killed server leaves its lock and socket behind, which would keep
+      // every later search off the number.
+      const int held = LockedDisplay(display, pid_);
+      char lock[64], socket[64];
+      std::snprintf(lock, sizeof(lock), "/tmp/.Hearthway%d-lock", held);
+      std::snprintf(socket, sizeof(socket), "/tmp/.Hearthway/X%d", held);
+      if (hwtest::DisplayLockOwner(held) == pid_) {
+        unlink(socket);
+        unlink(lock);
+      }
       pid_ = -1;
     }
   }
@@ -119,6 +130,9 @@ bool BenchServer::LinkForStockClients() {
   if (!Running()) return false;
   mkdir("/tmp/.X11-unix", 01777);
   const std::string path = "/tmp/.X11-unix/X" + std::to_string(display_);
+  // The display is claimed: a link there that leads nowhere is a leftover.
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) unlink(path.c_str());
   if (symlink(SocketPath().c_str(), path.c_str()) != 0) return false;
   link_ = path;
   return true;

@@ -11,6 +11,8 @@
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
 
+#include "support/display_claim.h"
+
 namespace hwbench {
 
 class BenchServer {
@@ -36,6 +38,7 @@ class BenchServer {
   bool LinkForStockClients();
 
  private:
+  hwtest::DisplayClaim claim_;  // the display, held while the server runs
   pid_t pid_ = -1;
   int display_ = -1;
   std::string link_;

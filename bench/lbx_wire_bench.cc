@@ -30,6 +30,7 @@
 
 #include "bench_server.h"
 #include "ratio.h"
+#include "support/display_claim.h"
 #include "tools/lbxproxy/proxy.h"
 
 extern char** environ;
@@ -41,19 +42,6 @@ constexpr int kWaitMs = 60000;
 
 // Counted the way the proxy counts its own connection.
 using WireBytes = lbxproxy::WireStats;
-
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-// A display number nobody holds: no socket and no lock file.
-int FreeDisplay(int from) {
-  for (int n = from; n < from + 400; ++n) {
-    const std::string num = std::to_string(n);
-    if (!Exists("/tmp/.X11-unix/X" + num) && !Exists("/tmp/.X" + num + "-lock") &&
-        !Exists("/tmp/.Hearthway" + num + "-lock"))
-      return n;
-  }
-  return -1;
-}
 
 int ConnectUnix(const std::string& path) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -316,7 +304,10 @@ void BM_Direct(benchmark::State& state, const std::string& test) {
     return;
   }
   for (auto _ : state) {
-    const int own = FreeDisplay(hwbench::TheServer().Display() + 1);
+    // Claimed as every display the tests run on is, and held while the
+    // relay serves it.
+    const hwtest::DisplayClaim claim(hwbench::TheServer().Display() + 1);
+    const int own = claim.number();
     CountingRelay relay("/tmp/.X11-unix/X" + std::to_string(own), hwbench::TheServer().SocketPath());
     if (own < 0 || !relay.ready()) {
       state.SkipWithError("the counting relay could not listen");
@@ -337,7 +328,8 @@ void BM_Proxy(benchmark::State& state, const std::string& test, bool zlib) {
     return;
   }
   for (auto _ : state) {
-    const int own = FreeDisplay(hwbench::TheServer().Display() + 1);
+    const hwtest::DisplayClaim claim(hwbench::TheServer().Display() + 1);  // held while the proxy runs
+    const int own = claim.number();
     std::vector<std::string> argv = {HW_LBXPROXY, "-display", ":" + std::to_string(hwbench::TheServer().Display()),
                                      ":" + std::to_string(own), "-stats"};
     if (!zlib) argv.push_back("-nozlib");

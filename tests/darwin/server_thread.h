@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "os/os.h"
@@ -44,6 +45,13 @@ inline ino_t& ServerThreadLink() {
   return made;
 }
 
+// The claim on the display StartServerThread asked for (and the one its
+// server took, when it moved on), held until the server has ended.
+inline DisplayClaim& ServerThreadClaim() {
+  static DisplayClaim claim;
+  return claim;
+}
+
 // Whether the server's main is running: its thread holds the front end's
 // server lock for the whole run.
 inline bool ServerIsRunning() {
@@ -68,7 +76,8 @@ inline int StartServerThread(const std::vector<std::string>& options, std::strin
   // The server tells a parent that ignores SIGUSR1 when it is ready; this
   // process is no such parent.
   std::signal(SIGUSR1, SIG_DFL);
-  const int asked = FindFreeDisplay(100);
+  ServerThreadClaim() = DisplayClaim(100);
+  const int asked = ServerThreadClaim().number();
   if (asked < 0) {
     *error = "no free display number";
     return -1;
@@ -109,6 +118,14 @@ inline int StartServerThread(const std::vector<std::string>& options, std::strin
     return -1;
   }
   const int number = std::atoi(display);  // the server moves on when the number is taken meanwhile
+  if (number != asked) {
+    DisplayClaim taken;
+    if (!taken.take(number)) {
+      *error = "the server moved onto :" + std::to_string(number) + ", which another process claims";
+      return -1;
+    }
+    ServerThreadClaim() = std::move(taken);
+  }
   return LinkClientSocket(number, error, &ServerThreadLink()) ? number : -1;
 }
 
@@ -128,6 +145,7 @@ inline bool StopServerThread(int number) {
   const bool ended = RunUntilHandled(*frontEnd, MainMsgServerEnded);
   if (ended) frontEnd->waitForServerThread();
   const bool stopped = ended && !ServerIsRunning() && frontEnd->serverState() == XServer::Ended;
+  if (stopped) ServerThreadClaim().release();
   // As the application's run ends: the main thread serves no more work.
   QuartzMainThreadStopping();
   if (ended) frontEnd = nullptr;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,22 +61,90 @@ class Application : public testing::Test {
 
   // Waits until the server process has ended (a safety limit, not a timing).
   static bool Ends(ServerHarness& server) {
-    for (int i = 0; i < 400 && server.running(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.running() && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
     return !server.running();
   }
 
   // Waits until a top-level window of that name is mapped; its root
-  // geometry "WxH+X+Y" from xwininfo, or "" when it never came.
-  static std::string WaitForWindow(const ServerHarness& server, const std::string& name) {
-    for (int i = 0; i < 200; i++) {
+  // geometry "WxH+X+Y" from xwininfo, or "" when it never came (a safety
+  // limit). *id gets the window.
+  static std::string WaitForWindow(const ServerHarness& server, const std::string& name, uint32_t* id = nullptr) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
       const CommandResult r = server.run({"xwininfo", "-name", name});
       if (r.exitCode() == 0 && r.out.find("IsViewable") != std::string::npos) {
+        const auto window = r.out.find("Window id: ");
+        if (id) *id = window == std::string::npos ? 0 : std::stoul(r.out.substr(window + 11), nullptr, 16);
         const auto at = r.out.find("-geometry ");
         return at == std::string::npos ? "?" : r.out.substr(at + 10, r.out.find('\n', at) - at - 10);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    } while (std::chrono::steady_clock::now() < limit);
     return "";
+  }
+
+  // Waits until the desktop's picture passes `shows` (a safety limit).
+  bool DesktopComesTo(const std::function<bool(const DesktopSnapshot&)>& shows) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    DesktopSnapshot shot;
+    do {
+      if (shot.Take(dir_.path() + "/desktop", kPreset) && shows(shot)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < limit);
+    return false;
+  }
+
+  // Whether the X server's keys go to the top-level window: the focus is in
+  // it, or follows the pointer, which is in it.
+  static bool KeysGoTo(const ServerHarness& server, uint32_t window) {
+    RawClient c;
+    SetupInfo setup;
+    if (!c.connectDisplay(server.display()) || !c.handshake(&setup) || setup.roots.empty()) return false;
+    const uint32_t root = setup.roots[0].root;
+    const auto ask = [&c](const Request& r) { return c.readReplyOrError(static_cast<uint16_t>(c.send(r))); };
+    const Packet focus = ask(c.request(X_GetInputFocus));
+    if (!focus.isReply()) return false;
+    uint32_t w = focus.card32(8);
+    if (w == PointerRoot) {
+      const Packet pointer = ask(c.request(X_QueryPointer).put32(root));
+      if (!pointer.isReply()) return false;
+      w = pointer.card32(12);  // the top-level it is in
+    }
+    // The focus may be a window inside the top-level.
+    for (int depth = 0; depth < 64 && w != 0 && w != root; depth++) {
+      if (w == window) return true;
+      const Packet tree = ask(c.request(X_QueryTree).put32(w));
+      if (!tree.isReply()) return false;
+      w = tree.card32(12);  // its parent
+    }
+    return false;
+  }
+
+  // A click at the desktop point (x, y) on the frame of the top-level
+  // window, once it can land there, after which X is the active
+  // application and its keys go to the window. The frame of a window that
+  // X shows as viewable goes on the desktop at the server's next flush;
+  // until then a click there is the desktop's, and X never hears of it.
+  // `frame` is the area it covers on the desktop.
+  testing::AssertionResult ClickIntoWindow(const ServerHarness& server, uint32_t window, vmac::Rect frame, int x,
+                                           int y) {
+    if (!DesktopComesTo([&](const DesktopSnapshot& s) { return s.Share(frame, vmac::kDesktopBackground) == 0; }))
+      return testing::AssertionFailure() << "the window's frame never covered its place on the desktop";
+    const vmac::Rect display = PresetDisplays(kPreset).at(0);
+    // The control port counts upwards from the main display's bottom.
+    Ask({"mouse", "click", std::to_string(x), std::to_string(display.y + display.height - y)});
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool active = false, keys = false;
+    do {
+      active = active || Has(Ask({"dump", "state", "xserver"}), "x11active 1");
+      keys = active && KeysGoTo(server, window);
+      if (keys) return testing::AssertionSuccess();
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    } while (std::chrono::steady_clock::now() < limit);
+    return testing::AssertionFailure() << (active ? "X's keys never went to the window" : "X never became active")
+                                       << "\n" << State();
   }
 
   conn_test::TempDir dir_;
@@ -226,13 +295,9 @@ TEST_F(Application, AnXClientsWindowIsAFrameAndGetsTheApplicationsKeysAndClicks)
   // Whether the desktop's picture comes to show xlogo's frame, or not to
   // (a safety limit).
   const auto comesTo = [&](bool shown) {
-    DesktopSnapshot shot;
-    for (int i = 0; i < 100; i++) {
-      if (!shot.Take(dir_.path() + "/desktop", kPreset)) return false;
-      if ((shot.Share({screen.x + 100, screen.y + 100, 200, 200}, 0xffffffff) > 0.4) == shown) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return DesktopComesTo([&](const DesktopSnapshot& shot) {
+      return (shot.Share({screen.x + 100, screen.y + 100, 200, 200}, 0xffffffff) > 0.4) == shown;
+    });
   };
   EXPECT_TRUE(comesTo(true)) << "xlogo's frame on the desktop";
   // Hiding the application hides the X windows' frames; showing it shows them.
@@ -250,11 +315,12 @@ TEST_F(Application, AnXClientsWindowIsAFrameAndGetsTheApplicationsKeysAndClicks)
   watch.stopAfter = {"ButtonPress event", "button 1,", "KeyPress event", "keysym 0x61, a"};
   BackgroundCommand xev(server, {"xev", "-geometry", "200x200+400+200", "-event", "keyboard", "-event", "button"},
                         watch);
-  ASSERT_NE(WaitForWindow(server, "Event Tester"), "");
+  uint32_t window = 0;
+  ASSERT_NE(WaitForWindow(server, "Event Tester", &window), "");
   const int x = screen.x + 500, yDown = screen.y + 300;
   const std::string up = std::to_string(display.y + display.height - yDown);
   Ask({"mouse", "move", std::to_string(x), up});
-  Ask({"mouse", "click", std::to_string(x), up});
+  ASSERT_TRUE(ClickIntoWindow(server, window, {screen.x + 400, screen.y + 200, 200, 200}, x, yDown));
   Ask({"key", "0", "0", "a"});  // the "a" key of the US layout
   const CommandResult& seen = xev.wait();
   EXPECT_TRUE(HasInOrder(seen.out, watch.stopAfter)) << seen.out;
@@ -271,14 +337,13 @@ TEST_F(Application, CopyWithCommandHeldSendsControlCToTheFocusedClient) {
   ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
   ASSERT_TRUE(Started()) << State();
   const vmac::Rect screen = PresetScreens(kPreset).at(0);
-  const vmac::Rect display = PresetDisplays(kPreset).at(0);
   CommandOptions watch;
   watch.timeoutMs = 60000;
   watch.stopAfter = {"keysym 0x63, c", "keysym 0x63, c", "Control_L"};
   BackgroundCommand xev(server, {"xev", "-geometry", "200x200+400+200", "-event", "keyboard"}, watch);
-  ASSERT_NE(WaitForWindow(server, "Event Tester"), "");
-  const std::string x = std::to_string(screen.x + 500), up = std::to_string(display.y + display.height - screen.y - 300);
-  Ask({"mouse", "click", x, up});
+  uint32_t window = 0;
+  ASSERT_NE(WaitForWindow(server, "Event Tester", &window), "");
+  ASSERT_TRUE(ClickIntoWindow(server, window, {screen.x + 400, screen.y + 200, 200, 200}, screen.x + 500, screen.y + 300));
   Ask({"flags", std::to_string(0x100008)});  // left Command down
   Ask({"menu", "Edit", "Copy"});
   const CommandResult& seen = xev.wait();
@@ -329,7 +394,6 @@ TEST_F(Application, CopyWithCommandHeldCopiesTheFocusedClientsSelection) {
   ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
   ASSERT_TRUE(Started()) << State();
   const vmac::Rect screen = PresetScreens(kPreset).at(0);
-  const vmac::Rect display = PresetDisplays(kPreset).at(0);
   const std::string script = dir_.path() + "/hw_copy.py";
   std::ofstream(script) << kQtCopy;
   CommandOptions watch;
@@ -337,9 +401,9 @@ TEST_F(Application, CopyWithCommandHeldCopiesTheFocusedClientsSelection) {
   watch.stopAfter = {"xclip read ["};
   watch.env = {"QT_QPA_PLATFORM=xcb", "QT_ACCESSIBILITY=0", "XDG_RUNTIME_DIR=" + dir_.path()};
   BackgroundCommand qt(server, {"/usr/bin/python3", script}, watch);
-  ASSERT_NE(WaitForWindow(server, "HW copy"), "");
-  const std::string x = std::to_string(screen.x + 500), up = std::to_string(display.y + display.height - screen.y - 300);
-  Ask({"mouse", "click", x, up});
+  uint32_t window = 0;
+  ASSERT_NE(WaitForWindow(server, "HW copy", &window), "");
+  ASSERT_TRUE(ClickIntoWindow(server, window, {screen.x + 400, screen.y + 200, 200, 200}, screen.x + 500, screen.y + 300));
   Ask({"flags", std::to_string(0x100008)});  // left Command down
   Ask({"menu", "Edit", "Copy"});
   const CommandResult& seen = qt.wait();

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/background_process.h"
+#include "support/conn_harness.h"
 #include "support/server_harness.h"
 #include "support/xwd_dump.h"
 
@@ -75,38 +79,47 @@ void ExpectGrid(const std::vector<int>& lines, int extent, const char* axis) {
 class StockBitmapGrid : public SharedServerSuite {};
 
 TEST_F(StockBitmapGrid, GridLinesLieInTheEditingArea) {
-  CommandOptions options;
-  options.timeoutMs = 40000;
-  // The window placed away from the screen's origin; the listing, a
-  // marker, then the dump.
-  CommandResult r = server_->run(
-      {"sh", "-c",
-       "d=$(mktemp -d) || exit 1; "
-       "bitmap -size 8x8 -geometry +70+45 \"$d/grid.xbm\" & b=$!; "
-       "for i in $(seq 200); do xwininfo -name bitmap >/dev/null 2>&1 && break; sleep 0.1; done; "
-       "sleep 2; xwininfo -root -tree; s=$?; echo @@dump@@; xwd -root -silent || s=1; "
-       "kill $b; rm -rf \"$d\"; exit $s"},
-      options);
-  ASSERT_TRUE(r.exited()) << r.describe();
-  ASSERT_EQ(r.exitCode(), 0) << r.err;
-  const size_t marker = r.out.find("@@dump@@\n");
-  ASSERT_NE(marker, std::string::npos);
+  // The window placed away from the screen's origin.
+  conn_test::TempDir dir;
+  BackgroundProcess bitmap({"bitmap", "-size", "8x8", "-geometry", "+70+45", dir.path() + "/grid.xbm"},
+                           {"DISPLAY=" + server_->displayName()});
+  ASSERT_TRUE(bitmap.started());
+  // The editor lays out its panes and draws its grid after its window is
+  // mapped: the listing and the dump are read again until the editing area
+  // holds a line at every square's edge both ways (a safety limit).
   Area area{};
-  ASSERT_TRUE(LargestLeaf(r.out.substr(0, marker), &area)) << r.out.substr(0, marker);
   XwdDump dump;
-  ASSERT_TRUE(dump.Parse(r.out.substr(marker + 9))) << "not a 32-bit xwd dump";
-  ASSERT_GE(area.x, 0);
-  ASSERT_GE(area.y, 0);
-  ASSERT_LE(area.x + area.width, dump.width());
-  ASSERT_LE(area.y + area.height, dump.height());
-
-  std::vector<int> columns(static_cast<size_t>(area.width)), rows(static_cast<size_t>(area.height));
-  for (int y = 0; y < area.height; y++)
-    for (int x = 0; x < area.width; x++)
-      if (dump.Dark(area.x + x, area.y + y)) {
-        columns[static_cast<size_t>(x)]++;
-        rows[static_cast<size_t>(y)]++;
-      }
+  std::vector<int> columns, rows;
+  std::string last;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    CommandOptions options;
+    options.timeoutMs = 40000;
+    const CommandResult r =
+        server_->run({"sh", "-c", "xwininfo -root -tree; s=$?; echo @@dump@@; xwd -root -silent || s=1; exit $s"},
+                     options);
+    const size_t marker = r.out.find("@@dump@@\n");
+    bool drawn = false;
+    if (r.exitCode() == 0 && marker != std::string::npos && LargestLeaf(r.out.substr(0, marker), &area) &&
+        dump.Parse(r.out.substr(marker + 9)) && area.x >= 0 && area.y >= 0 && area.x + area.width <= dump.width() &&
+        area.y + area.height <= dump.height()) {
+      columns.assign(static_cast<size_t>(area.width), 0);
+      rows.assign(static_cast<size_t>(area.height), 0);
+      for (int y = 0; y < area.height; y++)
+        for (int x = 0; x < area.width; x++)
+          if (dump.Dark(area.x + x, area.y + y)) {
+            columns[static_cast<size_t>(x)]++;
+            rows[static_cast<size_t>(y)]++;
+          }
+      drawn = Lines(columns).size() == static_cast<size_t>(kSquares + 1) &&
+              Lines(rows).size() == static_cast<size_t>(kSquares + 1);
+    }
+    if (drawn) break;
+    last = r.describe() + "\n" + r.err + (marker == std::string::npos ? r.out : r.out.substr(0, marker));
+    ASSERT_TRUE(bitmap.running()) << "bitmap " << bitmap.describe();
+    ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the grid was never drawn whole; last look:\n" << last;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   ExpectGrid(Lines(columns), area.width, "vertical lines");
   ExpectGrid(Lines(rows), area.height, "horizontal lines");
 }

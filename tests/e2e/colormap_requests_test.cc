@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -222,7 +223,8 @@ TEST_P(ColormapRequests, AClientsCellsInTheDefaultMapGoWhenItCloses) {
   // The server sees the close when it next reads from that connection:
   // until then the other client gets other cells, which it gives back.
   std::vector<uint32_t> theirs;
-  for (int attempt = 0; attempt < 100 && theirs != mine.pixels; attempt++) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);  // a safety limit
+  while (theirs != mine.pixels && std::chrono::steady_clock::now() < limit) {
     if (!theirs.empty()) {
       Request free = other.request(X_FreeColors).put32(def).put32(0);
       for (uint32_t p : theirs) free.put32(p);

@@ -1293,8 +1293,9 @@ TEST_P(CompositeWire, StockCompositingManagerSeesNoError) {
     BackgroundCommand manager(*server_, {"xcompmgr", mode}, options);
     // The manager is at work once a new top-level window comes redirected.
     const uint32_t probe = Window(a_, root_, 5, 5, 10, 10);
+    // (A safety limit: the manager's own run.)
     bool redirected = false;
-    for (int tries = 0; tries < 200 && !redirected; tries++) {
+    while (!redirected && Clock::now() < started + std::chrono::milliseconds(kRunMs - 2000)) {
       int error = Success;
       if (const uint32_t name = Name(a_, probe, &error)) {
         redirected = true;

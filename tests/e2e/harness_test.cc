@@ -223,8 +223,27 @@ TEST(Harness, DisplayTakenMeanwhileIsReadBack) {
   EXPECT_GT(server.display(), n);
   EXPECT_TRUE(IsSocket(server.socketPath()));
   EXPECT_EQ(ReadLink(server.linkPath()), server.socketPath());
+  EXPECT_TRUE(DisplayClaimed(server.display())) << "the number it moved to is claimed as well";
   CommandResult r = server.run({"sh", "-c", "echo \"$DISPLAY\""});
   EXPECT_EQ(r.out, server.displayName() + "\n");
+}
+
+// A server that moves onto a number another process claims (it took the
+// lock there first) is not linked there: the server is stopped, and the
+// claimant's number left to it.
+TEST(Harness, AServerThatMovesOntoAnotherClaimIsStopped) {
+  const int n = PrivateDisplay();
+  ASSERT_GE(n, 0);
+  HeldLock held(n);               // the server moves past n...
+  HeldClaim theirs(n + 1, false);  // ...onto a number claimed by another
+  ServerOptions o = Fake();
+  o.display = n;
+  ServerHarness server(o);
+  EXPECT_FALSE(server.start());
+  EXPECT_NE(server.error().find("which another process claims"), std::string::npos) << server.error();
+  EXPECT_FALSE(server.running());
+  EXPECT_FALSE(Exists(LinkPath(n + 1)));
+  EXPECT_FALSE(Exists(LockPath(n + 1))) << "the server was stopped";
 }
 
 TEST(Harness, StaleLinkIsReplaced) {
@@ -609,6 +628,22 @@ TEST(WithServer, KeepsToDisplaysThatAreItsOwn) {
   EXPECT_FALSE(Exists(LinkPath(used)));
   EXPECT_FALSE(Exists("/tmp/.X11-unix/.hw-claim-" + std::to_string(n + 1)));
   unlink(LinkPath(n + 1).c_str());
+}
+
+// A server that had to move onto a display another script claims (its own
+// server not started yet) is not this script's to keep: it is stopped, and
+// the claimant's display gets no link from this script.
+TEST(WithServer, AServerThatMovesOntoAnotherClaimIsStopped) {
+  const int n = PrivateDisplay();
+  ASSERT_GE(n, 0);
+  HeldLock held(n);                // another server's: the script's server moves past it...
+  HeldClaim other(n + 1, false);   // ...onto the display another script claims
+  CommandResult r = WithServer({":" + std::to_string(n), "--", "true"});
+  EXPECT_EQ(r.exitCode(), 1) << r.describe() << "\n" << r.err;
+  EXPECT_NE(r.err.find("which another process claims"), std::string::npos) << r.err;
+  EXPECT_FALSE(Exists(LinkPath(n + 1)));
+  EXPECT_FALSE(Exists(LockPath(n + 1))) << "the server was stopped";
+  EXPECT_FALSE(Exists("/tmp/.X11-unix/.hw-claim-" + std::to_string(n)));
 }
 
 // Whatever took the link away while the server was starting (a server of

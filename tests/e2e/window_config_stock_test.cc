@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/server_harness.h"
@@ -89,16 +87,15 @@ TEST_F(WindowConfigStock, XpropSpySeesPropertyChanges) {
   options.stopAfter = {"E_WATCH(STRING) = \"first\"", "E_WATCH(STRING) = \"second third\"", "E_WATCH:  not found."};
   BackgroundCommand watcher(*server_, {"xprop", "-spy", "-id", Hex(w), "E_WATCH"}, options);
   ASSERT_TRUE(client_->WaitForSelection(w, XCB_EVENT_MASK_PROPERTY_CHANGE));
-  // xprop reads the value when it hears of a change; each change waits a
-  // little so that it reads that change's value (the checks below hold
-  // whatever the timing).
-  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+  // xprop reads the value when it hears of a change: each change waits
+  // until xprop has printed the one before, so that it reads that change's
+  // value.
   xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, property, XCB_ATOM_STRING, 8, 6, "second");
   client_->Sync();
-  settle();
+  ASSERT_TRUE(watcher.waitForOutput({"\"first\"", "E_WATCH(STRING) = \"second\"\n"}));
   xcb_change_property(c_, XCB_PROP_MODE_APPEND, w, property, XCB_ATOM_STRING, 8, 6, " third");
   client_->Sync();
-  settle();
+  ASSERT_TRUE(watcher.waitForOutput({"\"first\"", "\"second\"", "\"second third\""}));
   xcb_delete_property(c_, w, property);
   client_->Sync();
 
@@ -107,8 +104,7 @@ TEST_F(WindowConfigStock, XpropSpySeesPropertyChanges) {
   for (size_t at = out.find("E_WATCH"); at != std::string::npos; at = out.find("E_WATCH", at + 1)) lines++;
   EXPECT_EQ(lines, 4) << out;
   EXPECT_EQ(out.find("E_WATCH(STRING) = \"first\""), 0u) << out;
-  EXPECT_TRUE(Has(out, "E_WATCH(STRING) = \"second third\"")) << out;
-  EXPECT_TRUE(Has(out, "E_WATCH:  not found.")) << out;
+  EXPECT_TRUE(HasInOrder(out, {"\"first\"", "= \"second\"", "= \"second third\"", "E_WATCH:  not found."})) << out;
   xcb_destroy_window(c_, w);
   client_->Sync();
 }

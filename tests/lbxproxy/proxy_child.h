@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "support/server_harness.h"
-#include "support/server_harness.h"
 
 namespace lbxproxytest {
 
@@ -214,21 +213,23 @@ class Proxy {
       why_ = "no free display from " + std::to_string(options.claimFrom);
       return;
     }
-    std::vector<std::string> argv = {HW_LBXPROXY, "-display", serverDisplay, display(), "-verbose"};
-    argv.insert(argv.end(), options.extra.begin(), options.extra.end());
-    child_ = std::make_unique<Child>(argv, serverDisplay, ChildOptions{true, options.log, {}});
-    if (!child_->started()) {
-      why_ = "cannot start " + std::string(HW_LBXPROXY);
+    start(serverDisplay, claim_->number(), options);
+  }
+  // On a display the test claimed itself (and may have set up first); the
+  // test holds the claim for longer than the proxy lives.
+  Proxy(const std::string& serverDisplay, const hwtest::DisplayClaim& claim, ProxyOptions options = {}) {
+    if (claim.number() < 0) {
+      why_ = "no display claimed";
       return;
     }
-    ready_ = child_->waitForLine("ready", &why_);
+    start(serverDisplay, claim.number(), options);
   }
 
   // Whether it said "ready"; why not otherwise.
   bool ready() const { return ready_; }
   const std::string& why() const { return why_; }
 
-  int number() const { return claim_->number(); }
+  int number() const { return number_; }
   std::string display() const { return ":" + std::to_string(number()); }
 
   // Runs a stock client against the proxy, to its end.
@@ -246,7 +247,20 @@ class Proxy {
   int stop() { return child_ ? child_->stop() : -1; }
 
  private:
-  std::unique_ptr<hwtest::DisplayClaim> claim_;  // dropped after the child
+  void start(const std::string& serverDisplay, int number, const ProxyOptions& options) {
+    number_ = number;
+    std::vector<std::string> argv = {HW_LBXPROXY, "-display", serverDisplay, display(), "-verbose"};
+    argv.insert(argv.end(), options.extra.begin(), options.extra.end());
+    child_ = std::make_unique<Child>(argv, serverDisplay, ChildOptions{true, options.log, {}});
+    if (!child_->started()) {
+      why_ = "cannot start " + std::string(HW_LBXPROXY);
+      return;
+    }
+    ready_ = child_->waitForLine("ready", &why_);
+  }
+
+  std::unique_ptr<hwtest::DisplayClaim> claim_;  // its own claim, if it has one: dropped after the child
+  int number_ = -1;
   std::unique_ptr<Child> child_;
   std::string why_;
   bool ready_ = false;

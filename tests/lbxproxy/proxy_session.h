@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "support/server_harness.h"
 #include "lbxproxy/zlib_peer.h"
 #include "support/server_harness.h"
 

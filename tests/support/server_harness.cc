@@ -51,6 +51,7 @@ constexpr const char* kServerSocketDir = "/tmp/.Hearthway";
 constexpr const char* kClientSocketDir = "/tmp/.X11-unix";
 constexpr int kLastDisplay = 65533;  // the server's own limit for lock files
 constexpr int kPollSliceMs = 20;     // how often a waiting loop looks at the child
+constexpr int kMoveAttempts = 8;     // starts again after a server moved onto a number claimed by another
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -63,37 +64,9 @@ int SliceUntil(int64_t deadline) {
   return static_cast<int>(left < kPollSliceMs ? left : kPollSliceMs);
 }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-std::string LockPath(int n) { return "/tmp/.Hearthway" + std::to_string(n) + "-lock"; }
-
-// The process ID in a server lock file, or -1.
-long LockOwner(int n) {
-  FILE* f = std::fopen(LockPath(n).c_str(), "re");
-  if (!f) return -1;
-  long pid = -1;
-  if (std::fscanf(f, "%ld", &pid) != 1) pid = -1;
-  std::fclose(f);
-  return pid;
-}
-
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-std::string ClaimPath(int n) { return std::string(kClientSocketDir) + "/.hw-claim-" + std::to_string(n); }
-
-// Whether a live process claims display n (scripts/with-server holds the
-// claim's lock for as long as it runs): its link is made before its server
-// holds the display, so the link only looks stale.
-bool Claimed(int n) {
-  int fd = open(ClaimPath(n).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  close(fd);  // lets go of the shared lock, if it was taken
-  return held;
-}
+std::string LockPath(int n) { return "/tmp/.Hearthway" + std::to_string(n) + "-lock"; }
 
 // ---- Readiness signal ----------------------------------------------------
 // SIGUSR1 is process-directed: whichever thread does not block it takes it.
@@ -280,7 +253,9 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOpti
     if (errOpen) fds[n++] = {errPipe[0], POLLIN, 0};
     if (inOpen) fds[n++] = {in[0], POLLOUT, 0};
     poll(fds, n, SliceUntil(deadline));
+    const size_t had = result.out.size();
     if (outOpen) outOpen = Drain(outPipe[0], &result.out);
+    if (options.progress && result.out.size() != had) options.progress(result.out);
     if (errOpen) errOpen = Drain(errPipe[0], &result.err);
     if (inOpen) {
       ssize_t w = send(in[0], options.input.data() + written, options.input.size() - written, MSG_NOSIGNAL);
@@ -318,99 +293,6 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOpti
 
 // ---- Displays --------------------------------------------------------------
 
-namespace {
-
-// The folder of client links and claims, made with mode 01777 when missing;
-// false with *error set when it cannot be made or is no folder.
-bool MakeClientSocketDir(std::string* error) {
-  if (mkdir(kClientSocketDir, 01777) == 0) {
-    chmod(kClientSocketDir, 01777);  // mkdir's mode is cut by the umask
-  } else if (errno != EEXIST) {
-    *error = Errno(std::string("mkdir ") + kClientSocketDir);
-    return false;
-  }
-  struct stat st;
-  if (lstat(kClientSocketDir, &st) != 0 || !S_ISDIR(st.st_mode)) {
-    *error = std::string(kClientSocketDir) + " is not a directory";
-    return false;
-  }
-  return true;
-}
-
-// No server holds n and nothing would shadow a link to its socket (claims
-// aside).
-bool Unheld(int n) {
-  const std::string num = std::to_string(n);
-  if (Exists(LockPath(n)) || Exists(std::string(kServerSocketDir) + "/X" + num)) return false;
-  // Another kind of server's lock or socket on the same number would
-  // shadow the link.
-  if (Exists("/tmp/.X" + num + "-lock")) return false;
-  const std::string link = std::string(kClientSocketDir) + "/X" + num;
-  struct stat st;
-  if (lstat(link.c_str(), &st) == 0) {
-    if (!S_ISLNK(st.st_mode)) return false;
-    if (stat(link.c_str(), &st) == 0) return false;  // a link to something live
-  }
-  return true;
-}
-
-}  // namespace
-
-int FindFreeDisplay(int first) {
-  for (int n = first < 0 ? 0 : first; n <= kLastDisplay; n++)
-    if (Unheld(n) && !Claimed(n)) return n;
-  return -1;
-}
-
-DisplayClaim::DisplayClaim(int first) {
-  for (int n = first < 0 ? 0 : first; n >= 0 && n <= kLastDisplay; n++) {
-    n = FindFreeDisplay(n);
-    if (n < 0) return;
-    // Taken while the claim was being made.
-    if (take(n) && !Unheld(n)) release();
-    if (n_ >= 0) return;
-  }
-}
-
-DisplayClaim::DisplayClaim(DisplayClaim&& other) noexcept
-    : n_(std::exchange(other.n_, -1)), fd_(std::exchange(other.fd_, -1)) {}
-
-DisplayClaim& DisplayClaim::operator=(DisplayClaim&& other) noexcept {
-  if (this != &other) {
-    release();
-    n_ = std::exchange(other.n_, -1);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-bool DisplayClaim::take(int n) {
-  release();
-  std::string unusable;
-  if (!MakeClientSocketDir(&unusable)) return false;
-  const std::string path = ClaimPath(n);
-  const int fd = open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return false;
-  // Its last holder removes the file; a lock on one removed meanwhile is none.
-  struct stat held, named;
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 &&
-      held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
-    n_ = n;
-    fd_ = fd;
-    return true;
-  }
-  close(fd);
-  return false;
-}
-
-void DisplayClaim::release() {
-  if (fd_ < 0) return;
-  unlink(ClaimPath(n_).c_str());
-  close(fd_);
-  fd_ = -1;
-  n_ = -1;
-}
-
 // ---- ServerHarness -----------------------------------------------------------
 
 ServerHarness::ServerHarness(ServerOptions options) : options_(std::move(options)) {}
@@ -441,6 +323,25 @@ bool ServerHarness::start() {
   sigaddset(&usr1, SIGUSR1);
   pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
 
+  // A server moves past a number whose lock another process took after the
+  // search. One that lands on a number someone else claims is not this
+  // harness's to link or to keep: it is stopped, and a searched display is
+  // looked for again.
+  for (int attempt = 0;; attempt++) {
+    bool again = false;
+    if (startOnce(&again)) return true;
+    if (!again || attempt >= kMoveAttempts) return false;
+    if (outputFd_ >= 0) close(outputFd_);
+    outputFd_ = -1;
+    pid_ = -1;
+    display_ = -1;
+    status_ = -1;
+    exited_ = false;
+    killed_ = false;
+  }
+}
+
+bool ServerHarness::startOnce(bool* again) {
   if (options_.display >= 0)
     claim_.take(options_.display);  // a named display is asked for as it is
   else
@@ -451,7 +352,7 @@ bool ServerHarness::start() {
     return false;
   }
   display_ = asked;
-  if (options_.linkSocket && claim_.number() == asked && Unheld(asked) && !makeLink(true)) {
+  if (options_.linkSocket && claim_.number() == asked && DisplayUnheld(asked) && !makeLink(true)) {
     claim_.release();
     return false;
   }
@@ -470,12 +371,25 @@ bool ServerHarness::start() {
   if (display_ != asked && linked_) {
     // The server moved past the number; a server that took it meanwhile
     // now owns the link there (it leads to that server's socket).
-    const long owner = LockOwner(asked);
+    const long owner = DisplayLockOwner(asked);
     if (owner <= 0) UnlinkClientSocket(asked, linkInode_);
     linked_ = false;
     linkInode_ = 0;
   }
-  if (options_.linkSocket && !linked_ && !makeLink()) {
+  if (display_ != asked && claim_.number() == asked) {
+    // The number it took must be claimed as well, or another test that
+    // claimed it would meet this server there.
+    DisplayClaim taken;
+    if (!taken.take(display_)) {
+      error_ = "the server moved from :" + std::to_string(asked) + " to :" + std::to_string(display_) +
+               ", which another process claims";
+      stop();
+      *again = options_.display < 0;
+      return false;
+    }
+    claim_ = std::move(taken);
+  }
+  if (options_.linkSocket && !linked_ && !makeLink(claim_.number() == display_)) {
     std::string why = error_;
     stop();
     error_ = why;
@@ -578,7 +492,7 @@ int ServerHarness::readBackDisplay(int asked) const {
   // lock names the number it took. Without a lock (the server may run with
   // locking off) the number asked for stands.
   for (int n = asked; n <= kLastDisplay && n < asked + 256; n++) {
-    if (LockOwner(n) == pid_) return n;
+    if (DisplayLockOwner(n) == pid_) return n;
   }
   return asked;
 }
@@ -601,7 +515,7 @@ bool LinkSocket(int display, bool claimed, std::string* error, ino_t* made) {
   // server took it first) leads to this server's socket as it is; it stays
   // its maker's, to be there when its own server takes the display after
   // this one.
-  if (!claimed && Claimed(display)) {
+  if (!claimed && DisplayClaimed(display)) {
     char buffer[256];
     ssize_t n = readlink(link.c_str(), buffer, sizeof buffer - 1);
     if (n >= 0 && target == std::string_view(buffer, static_cast<size_t>(n))) return true;
@@ -638,7 +552,7 @@ void ServerHarness::removeLink() {
   linked_ = false;
   if (reap(false)) {
     // Our server is gone: the number, and a link to it, may be another's.
-    long owner = LockOwner(display_);
+    long owner = DisplayLockOwner(display_);
     if (owner > 0 && owner != pid_) return;
   }
   UnlinkClientSocket(display_, linkInode_);
@@ -722,7 +636,7 @@ int ServerHarness::stop() {
   if (killed_) {
     // A killed server leaves its socket and lock behind.
     int n = readBackDisplay(display_);
-    if (LockOwner(n) == pid_) {
+    if (DisplayLockOwner(n) == pid_) {
       unlink((std::string(kServerSocketDir) + "/X" + std::to_string(n)).c_str());
       unlink(LockPath(n).c_str());
     }
@@ -737,11 +651,33 @@ CommandResult ServerHarness::run(const std::vector<std::string>& argv, CommandOp
 
 BackgroundCommand::BackgroundCommand(const ServerHarness& server, std::vector<std::string> argv,
                                      CommandOptions options)
-    : thread_([this, &server, argv = std::move(argv), options = std::move(options)] {
-        result_ = server.run(argv, options);
+    : thread_([this, &server, argv = std::move(argv), options = std::move(options)]() mutable {
+        std::function<void(const std::string&)> also = std::move(options.progress);
+        options.progress = [this, also](const std::string& out) {
+          {
+            std::lock_guard<std::mutex> hold(mutex_);
+            out_ = out;
+          }
+          changed_.notify_all();
+          if (also) also(out);
+        };
+        CommandResult result = server.run(argv, options);
+        {
+          std::lock_guard<std::mutex> hold(mutex_);
+          result_ = std::move(result);
+          ended_ = true;
+        }
+        changed_.notify_all();
       }) {}
 
 BackgroundCommand::~BackgroundCommand() { wait(); }
+
+bool BackgroundCommand::waitForOutput(const std::vector<std::string>& parts, int timeoutMs) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                           [&] { return ended_ || HasInOrder(out_, parts); }) &&
+         HasInOrder(ended_ ? result_.out : out_, parts);
+}
 
 const CommandResult& BackgroundCommand::wait() {
   if (thread_.joinable()) thread_.join();

@@ -17,10 +17,12 @@
 //
 // Display: the server is asked for ":<n>" with the first n whose lock file,
 // socket and client-side link are all free and that no one else claims (a
-// DisplayClaim, held while the server runs); if another server
-// takes n meanwhile, the server moves on to a higher number and the harness
-// reads the number back from the lock file that holds the server's process
-// ID.
+// DisplayClaim, support/display_claim.h, held while the server runs); if
+// another server takes n meanwhile, the server moves on to a higher number,
+// and the harness reads the number back from the lock file that holds the
+// server's process ID and claims that number too. A number another process
+// claims is not the harness's: the server that moved onto it is stopped, and
+// a searched display is looked for afresh.
 //
 // Socket link: stock client libraries look for "/tmp/.X11-unix/X<n>", the
 // server listens at "/tmp/.Hearthway/X<n>"; the harness links the first to
@@ -38,12 +40,16 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
 #include <thread>
 #include <vector>
 
+#include "support/display_claim.h"
 #include "support/rawclient.h"
 
 namespace hwtest {
@@ -72,6 +78,9 @@ struct CommandOptions {
   std::vector<std::string> stopAfter;
   std::vector<std::string> env;  // NAME=VALUE entries set on top of this process's environment
   std::string input;             // written to the command's standard input (then closed)
+  // Called with all of the standard output so far each time more of it
+  // comes (on the thread that runs the command).
+  std::function<void(const std::string& out)> progress;
 };
 
 // Runs argv (argv[0] looked up in PATH), capturing its output, and kills it
@@ -106,32 +115,6 @@ struct ServerOptions {
   // must not lock tests out, so it is dropped unless a test asks to keep it.
   bool keepXauthority = false;
   std::vector<std::string> env;  // NAME=VALUE entries set for the server on top of this process's environment
-};
-
-// A display number claimed the way the display search respects, for as long
-// as the object lives: a server started on it then does not meet another
-// test's server there, and a program started later can take the number's
-// lock file and socket itself. The kernel lets the claim go with the
-// process, however it ends.
-class DisplayClaim {
- public:
-  DisplayClaim() = default;
-  // The first free display from `first`, claimed; number() is -1 when none is.
-  explicit DisplayClaim(int first);
-  ~DisplayClaim() { release(); }
-  DisplayClaim(DisplayClaim&& other) noexcept;
-  DisplayClaim& operator=(DisplayClaim&& other) noexcept;
-  DisplayClaim(const DisplayClaim&) = delete;
-  DisplayClaim& operator=(const DisplayClaim&) = delete;
-
-  // Claims n as it is, free or not, unless another process claims it.
-  bool take(int n);
-  void release();
-  int number() const { return n_; }
-
- private:
-  int n_ = -1;
-  int fd_ = -1;
 };
 
 class ServerHarness {
@@ -169,6 +152,9 @@ class ServerHarness {
   std::string serverOutput() const;
 
  private:
+  // One try of start(); *again when a searched display should be tried
+  // afresh.
+  bool startOnce(bool* again);
   bool launch(int display);
   bool waitReady();
   int readBackDisplay(int asked) const;
@@ -194,11 +180,8 @@ class ServerHarness {
   int outputFd_ = -1;  // unlinked temporary file holding the server's output
 };
 
-// The display the harness would ask for when searching from `first`: the
-// first whose lock file, server socket and client link are all free and
-// that no live process claims ("/tmp/.X11-unix/.hw-claim-<n>", locked with
-// flock while it runs: scripts/with-server, a DisplayClaim).
-int FindFreeDisplay(int first);
+// FindFreeDisplay (support/display_claim.h) is the display the harness would
+// ask for when searching from `first`.
 
 // Links "/tmp/.X11-unix/X<display>" to the server socket of the display, as
 // start() does (for a server the test runs itself); false with *error set.
@@ -221,6 +204,10 @@ void UnlinkClientSocket(int display, ino_t made);
 //   BackgroundCommand xev(*server_, {"xev", "-id", Hex(w), "-event", "mouse"}, options);
 //   ...                                    // wait for its selection, move the pointer
 //   const CommandResult& r = xev.wait();   // r.stopped, r.out
+//
+// waitForOutput waits until what it has printed so far holds the parts, in
+// order: for a test that must not act before the command has seen the last
+// step (xprop -spy reads a property when it hears of a change).
 class BackgroundCommand {
  public:
   BackgroundCommand(const ServerHarness& server, std::vector<std::string> argv, CommandOptions options = {});
@@ -228,9 +215,15 @@ class BackgroundCommand {
   BackgroundCommand(const BackgroundCommand&) = delete;
   BackgroundCommand& operator=(const BackgroundCommand&) = delete;
 
+  // False when the command ended, or the time-out passed, first.
+  bool waitForOutput(const std::vector<std::string>& parts, int timeoutMs = 30000);
   const CommandResult& wait();
 
  private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string out_;   // the output so far, under mutex_
+  bool ended_ = false;
   CommandResult result_;
   std::thread thread_;
 };

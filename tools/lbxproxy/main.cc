@@ -6,9 +6,11 @@
 //                      [-tagbytes N] [-verbose] [-trace] [-stats]
 //
 // -display names the server (else $DISPLAY); :M is the proxy's own display,
-// whose socket is /tmp/.X11-unix/X<M> and lock file /tmp/.X<M>-lock. Once it listens it prints "ready" on
-// standard output. With -stats it prints, on exit, the bytes it wrote to and
-// read from the server ("stats: to-server N from-server M"). -propcache N
+// whose socket is /tmp/.X11-unix/X<M> and lock file /tmp/.Hearthway<M>-lock,
+// the lock the display's servers take: a server asked for :M moves past it.
+// Once it listens it prints "ready" on standard output. With -stats it
+// prints, on exit, the bytes it wrote to and read from the server
+// ("stats: to-server N from-server M"). -propcache N
 // bounds the bytes of property values the proxy keeps (16 MiB by default),
 // -tagbytes N the tagged font and keyboard data (4 MiB).
 #include <signal.h>
@@ -129,7 +131,7 @@ int main(int argc, char** argv) {
   }
   config.serverSocket = "/tmp/.X11-unix/X" + std::to_string(target);
   config.listenPath = "/tmp/.X11-unix/X" + std::to_string(own);
-  config.lockPath = "/tmp/.X" + std::to_string(own) + "-lock";
+  config.lockPath = "/tmp/.Hearthway" + std::to_string(own) + "-lock";
 
   struct sigaction sa{};
   sa.sa_handler = OnSignal;

@@ -118,38 +118,51 @@ Proxy::~Proxy() {
   if (locked_) ::unlink(config_.lockPath.c_str());
 }
 
-// Claims the display with its lock file (made exclusively; a lock whose
-// process is gone is taken over).
+// Claims the display with its lock file, in the form the display's servers
+// write and respect ("%10ld\n", the owner's process ID): a server asked for
+// the display moves past it. The lock is written whole under a name of its
+// own and linked into place, so that nobody ever reads half a lock (a server
+// takes a short one for broken and removes it); a lock whose process is gone
+// is taken over.
 static bool TakeLock(const std::string& path, std::string* error) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0444);
-    if (fd >= 0) {
-      char text[16];
-      const int n = std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(::getpid()));
-      const bool ok = WriteAll(fd, reinterpret_cast<const uint8_t*>(text), static_cast<size_t>(n));
-      ::close(fd);
-      if (!ok) {
-        ::unlink(path.c_str());
-        *error = "cannot write " + path;
-        return false;
-      }
-      return true;
-    }
-    if (errno != EEXIST) break;
-    char text[32] = {};
+  const size_t slash = path.rfind('/');
+  std::string temp = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/.tlbxproxy-XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    *error = "cannot write the display lock " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  char text[16];
+  const int n = std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(::getpid()));
+  const bool written = WriteAll(fd, reinterpret_cast<const uint8_t*>(text), static_cast<size_t>(n)) &&
+                       ::fchmod(fd, 0444) == 0;
+  ::close(fd);
+  bool taken = false;
+  for (int attempt = 0; written && !taken && attempt < 2; ++attempt) {
+    taken = ::link(temp.c_str(), path.c_str()) == 0;
+    if (taken || errno != EEXIST) break;
+    char held[32] = {};
     const int rfd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (rfd >= 0) {
-      const ssize_t r = ::read(rfd, text, sizeof text - 1);
+      const ssize_t r = ::read(rfd, held, sizeof held - 1);
       ::close(rfd);
       if (r > 0) {
-        const long pid = std::strtol(text, nullptr, 10);
+        const long pid = std::strtol(held, nullptr, 10);
         if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) break;
       }
     }
     ::unlink(path.c_str());
   }
-  *error = "display lock " + path + " is held";
-  return false;
+  ::unlink(temp.c_str());
+  if (!written) {
+    *error = "cannot write the display lock " + path;
+    return false;
+  }
+  if (!taken) {
+    *error = "display lock " + path + " is held";
+    return false;
+  }
+  return true;
 }
 
 void Proxy::log(const std::string& message) const {
@@ -343,8 +356,11 @@ bool Proxy::listen(std::string* error) {
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   struct stat st{};
   if (::lstat(path.c_str(), &st) == 0) {
-    // A socket nobody answers on is a leftover; anything else is not ours.
-    if (!S_ISSOCK(st.st_mode)) {
+    // A socket nobody answers on is a leftover, and so is a link that leads
+    // to none (the display's lock is the proxy's now: no server is about to
+    // take the display that a link made early waits for); anything else is
+    // not ours.
+    if (!S_ISSOCK(st.st_mode) && !S_ISLNK(st.st_mode)) {
       *error = path + " exists and is not a socket";
       return false;
     }
