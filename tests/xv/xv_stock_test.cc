@@ -158,9 +158,16 @@ TEST_F(XvFakeAdaptor, StockPlayerShowsItsTestPictureInItsWindow) {
                             "video/x-raw,format=I420,width=320,height=240", "!", "xvimagesink"},
                            {"DISPLAY=" + server_->displayName(), "GST_REGISTRY=" + dir_.path() + "/registry.bin"});
   ASSERT_TRUE(player.started());
+  // A few frames in, the window is mapped and exposed and has shown the
+  // picture since.
   const std::string shown = "id=0x30323449 src=0,0,320x240 drw=0,0,320x240";
-  ASSERT_TRUE(Eventually([&] { return ReadFile(log_).find(shown) != std::string::npos || !player.running(); },
-                         30000));
+  auto framesShown = [&] {
+    const std::string log = ReadFile(log_);
+    int frames = 0;
+    for (size_t at = log.find(shown); at != std::string::npos; at = log.find(shown, at + 1)) frames++;
+    return frames;
+  };
+  ASSERT_TRUE(Eventually([&] { return framesShown() >= 3 || !player.running(); }, 30000));
   ASSERT_TRUE(player.running()) << player.describe() << "\n" << player.output() << ReadFile(log_);
   const std::string log = ReadFile(log_);
   const size_t line = log.rfind("PutImage port=", log.find(shown));
