@@ -7,3 +7,7 @@
 extern "C" const char* __asan_default_options() {
   return "allocator_may_return_null=1:max_allocation_size_mb=1024";
 }
+// The keymap-file library names keysyms through libX11, which allocates
+// the name of a Unicode keysym on each call and leaves it to its caller;
+// the library never frees those names.
+extern "C" const char* __lsan_default_suppressions() { return "leak:XKeysymToString\n"; }

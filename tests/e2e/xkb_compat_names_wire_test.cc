@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "proto/xproto.h"
@@ -124,8 +125,12 @@ TEST_P(XkbCompatNamesWire, BuiltInKeymapNames) {
   EXPECT_EQ(r.card32(at + 4), Atom("Alt", true));
   EXPECT_EQ(r.card32(at + 8), Atom("ModeSwitch", true));
   at += 12;
-  // The built-in keymap names no key: every key name is four zero bytes.
-  for (size_t i = 0; i < keys * 4; i++) EXPECT_EQ(r.card8(at + i), 0) << "byte " << i;
+  // The built-in keymap names every key as the rules' PC models name its
+  // key code (four bytes each, shorter names padded with zeros).
+  const std::pair<int, std::string> named[] = {
+      {8, "MDSW"}, {9, std::string("ESC\0", 4)}, {38, "AC01"}, {66, "CAPS"}, {113, "RALT"}};
+  for (const auto& [key, name] : named) EXPECT_EQ(r.reader().string(at + 4 * (key - minKey), 4), name) << key;
+  for (size_t k = 0; k < keys; k++) EXPECT_NE(r.card8(at + 4 * k), 0) << "key " << minKey + k;
 }
 
 TEST_P(XkbCompatNamesWire, CompatMapRoundTripAndNotify) {

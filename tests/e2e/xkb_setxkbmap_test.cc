@@ -1,7 +1,9 @@
 // Keymaps by name with the stock XKB tools: setxkbmap builds and installs
 // a keymap from rules and reports it back, xkbcomp reads the server's
-// keymap and writes one to it (a round trip that keeps it), and a compiled
-// keymap named by -xkbmap is the keyboard's from start-up.
+// keymap and writes one to it (a round trip that keeps it, the start-up
+// keymap's too), a compiled keymap named by -xkbmap is the keyboard's from
+// start-up, and a keymap that fails to compile leaves the compiler's
+// messages in the log.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,9 +172,48 @@ TEST(XkbStartupKeymap, TheKeymapNamedByXkbmapIsTheKeyboards) {
   ASSERT_EQ(sections.size(), 4u) << read.out.substr(0, 400);
   EXPECT_EQ(sections[0], "xkb_keycodes evdev+aliases(qwerty)");
   EXPECT_EQ(sections[3], "xkb_symbols pc+us+de:2+group(alt_shift_toggle)");
+  // The keys keep the file's names: none takes a built-in name that the
+  // file gives another key (evdev's <MDSW> is 203, the built-in one 8).
+  EXPECT_TRUE(std::regex_search(read.out, std::regex("\n +<MDSW> = 203;\n"))) << read.out.substr(0, 400);
+  EXPECT_FALSE(std::regex_search(read.out, std::regex("\n +<MDSW> = 8;\n")));
   // evdev's key code 38 is <AC01>: 'a'.
   CommandResult keys = server.run({"xmodmap", "-pk"});
   EXPECT_TRUE(std::regex_search(keys.out, std::regex("\n +38 +\t0x0061 \\(a\\)"))) << keys.out.substr(0, 800);
+}
+
+// The keymap the keyboard starts with (the back end's layout) names its
+// keys: xkbcomp reads it, loads it back, and reads back the same keymap.
+TEST(XkbStartupKeymap, TheStartUpKeymapReadBackLoadsAgain) {
+  ServerHarness server;
+  ASSERT_TRUE(server.start()) << server.error();
+  TempDir dir;
+  const std::string display = ":" + std::to_string(server.display());
+  CommandResult read = server.run({"xkbcomp", "-w", "0", "-xkb", display, dir / "startup.xkb"});
+  ASSERT_EQ(read.exitCode(), 0) << read.err;
+  const std::string startup = ReadFile(dir / "startup.xkb");
+  EXPECT_NE(startup.find("<AC01> = 38;"), std::string::npos) << startup.substr(0, 600);
+  EXPECT_EQ(startup.find("<>"), std::string::npos);
+  CommandResult write = server.run({"xkbcomp", "-w", "0", dir / "startup.xkb", display});
+  ASSERT_EQ(write.exitCode(), 0) << write.describe() << write.err;
+  EXPECT_EQ(write.err.find("Error"), std::string::npos) << write.err;
+  CommandResult again = server.run({"xkbcomp", "-w", "0", "-xkb", display, dir / "again.xkb"});
+  ASSERT_EQ(again.exitCode(), 0) << again.err;
+  EXPECT_EQ(FirstDifference(ReadFile(dir / "again.xkb"), startup), "");
+  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+}
+
+// A keymap the compiler cannot build leaves the compiler's own messages in
+// the server's log, framed as the server asked it to frame them.
+TEST(XkbStartupKeymap, TheCompilersMessagesOfAFailedKeymapAreInTheLog) {
+  ServerHarness server;
+  ASSERT_TRUE(server.start()) << server.error();
+  CommandResult set = server.run({"setxkbmap", "-layout", "us", "-symbols", "pc+us+nosuchfile"});
+  EXPECT_NE(set.exitCode(), 0) << set.describe();
+  EXPECT_TRUE(HasInOrder(server.serverOutput(),
+                         {"\"The XKEYBOARD keymap compiler (xkbcomp) reports:\"\n", "> ",
+                          "\"nosuchfile\"", "\"Errors from xkbcomp are not fatal to the X server\"\n"}))
+      << server.serverOutput();
+  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
 }
 
 }  // namespace

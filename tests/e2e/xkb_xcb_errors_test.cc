@@ -653,9 +653,13 @@ TEST_F(XkbXcb, NamesOfTheBuiltInKeymap) {
   EXPECT_EQ(names.virtualModNames[0], client_->Atom("NumLock"));
   EXPECT_EQ(names.virtualModNames[1], client_->Atom("Alt"));
   EXPECT_EQ(names.virtualModNames[2], client_->Atom("ModeSwitch"));
-  // The built-in keymap names no key.
-  for (int k = 0; k < r->nKeys; k++)
-    for (char byte : names.keyNames[k].name) EXPECT_EQ(byte, 0) << "key " << minKey_ + k;
+  // The built-in keymap names every key as the rules' PC models name its
+  // key code.
+  auto keyName = [&](int key) { return std::string(names.keyNames[key - minKey_].name, 4); };
+  EXPECT_EQ(keyName(8), "MDSW");
+  EXPECT_EQ(keyName(9), std::string("ESC\0", 4));
+  EXPECT_EQ(keyName(38), "AC01");
+  for (int k = 0; k < r->nKeys; k++) EXPECT_NE(names.keyNames[k].name[0], 0) << "key " << minKey_ + k;
 }
 
 TEST_F(XkbXcb, DeviceInfoAndAGeometryNoKeyboardHas) {

@@ -8,6 +8,8 @@
 //                                 whose bytes the caller wrote)
 //   hw_xv_probe xvmc              whether the motion-compensation extension
 //                                 is there, and its surface types
+//   hw_xv_probe planes W H        the size, pitches and offsets the library
+//                                 gives a YUY2 and an I420 image of W x H
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/XvMClib.h>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -132,6 +135,37 @@ int Session(int shmid) {
   return 0;
 }
 
+// The first image port of screen 0, or 0.
+XvPortID ImagePort(Display* d) {
+  unsigned count = 0;
+  XvAdaptorInfo* adaptors = nullptr;
+  if (XvQueryAdaptors(d, DefaultRootWindow(d), &count, &adaptors) != Success) return 0;
+  XvPortID port = 0;
+  for (unsigned i = 0; i < count && !port; i++)
+    if (adaptors[i].type & XvImageMask) port = adaptors[i].base_id;
+  XvFreeAdaptorInfo(adaptors);
+  return port;
+}
+
+int Planes(int width, int height) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 2;
+  const XvPortID port = ImagePort(d);
+  if (!port) return 5;
+  for (auto [id, name] : {std::pair{kYUY2, "YUY2"}, std::pair{kI420, "I420"}}) {
+    XvImage* image = XvCreateImage(d, port, id, nullptr, width, height);
+    if (!image) return 6;
+    std::printf("%s: %dx%d size=%d planes=%d", name, image->width, image->height, image->data_size,
+                image->num_planes);
+    for (int i = 0; i < image->num_planes; i++)
+      std::printf(" pitch=%d offset=%d", image->pitches[i], image->offsets[i]);
+    std::printf("\n");
+    XFree(image);
+  }
+  XCloseDisplay(d);
+  return 0;
+}
+
 int MotionCompensation() {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 2;
@@ -164,6 +198,7 @@ int MotionCompensation() {
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "session") == 0) return Session(argc >= 3 ? std::atoi(argv[2]) : -1);
   if (argc >= 2 && std::strcmp(argv[1], "xvmc") == 0) return MotionCompensation();
-  std::fprintf(stderr, "usage: hw_xv_probe session [shmid] | xvmc\n");
+  if (argc >= 4 && std::strcmp(argv[1], "planes") == 0) return Planes(std::atoi(argv[2]), std::atoi(argv[3]));
+  std::fprintf(stderr, "usage: hw_xv_probe session [shmid] | xvmc | planes W H\n");
   return 1;
 }

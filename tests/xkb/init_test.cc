@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/os_test_support.h"
@@ -276,6 +278,22 @@ TEST_F(Keyboard, WithoutAKeymapFileTheBuiltInKeymapIsUsed) {
   EXPECT_EQ(Name(desc->names->vmods[3]), "ModeSwitch");
   EXPECT_EQ(Name(desc->names->indicators[0]), "Caps Lock");
   EXPECT_EQ(Name(desc->names->indicators[5]), "Group 2");
+  // Every key has the name the rules' PC models give its key code, each
+  // name once: a keymap read back names each key it binds.
+  ASSERT_NE(desc->names->keys, nullptr);
+  auto keyName = [&](int key) {
+    const char* name = desc->names->keys[key].name;
+    return std::string(name, strnlen(name, 4));
+  };
+  const std::pair<int, const char*> named[] = {{8, "MDSW"}, {9, "ESC"},  {kKeyA, "AC01"}, {50, "LFSH"},
+                                               {66, "CAPS"}, {94, "LSGT"}, {113, "RALT"},  {255, "I7F"}};
+  for (auto [key, name] : named) EXPECT_EQ(keyName(key), name) << key;
+  std::set<std::string> names;
+  for (int key = desc->minKeyCode; key <= desc->maxKeyCode; key++) {
+    const std::string name(desc->names->keys[key].name, 4);
+    EXPECT_NE(name[0], '\0') << key;
+    EXPECT_TRUE(names.insert(name).second) << key << " " << name;
+  }
 
   ASSERT_NE(desc->indicators, nullptr);
   EXPECT_EQ(desc->indicators->physIndicators, 0x7u);

@@ -22,6 +22,7 @@
 #include "extensions/input/xkb/xkbinit.h"
 #include "extensions/input/xkb/xkbrequests.h"
 #include "extensions/input/xkbargs.h"
+#include "core/os_test_support.h"
 #include "os/os.h"
 
 namespace {
@@ -174,6 +175,40 @@ TEST_F(Loader, TheChildGetsItsInputAndNoServerDescriptor) {
   EXPECT_EQ(XkbCompilerOutput(job), "input\nclosed\n");
   XkbFreeCompileJob(job);
   close(leaked);
+}
+
+// What the compiler writes to its standard error is kept apart from its
+// output and goes into the log as it framed it, line by line; a flood of
+// messages is cut, never a reason to fail the run.
+TEST_F(Loader, TheCompilersMessagesGoIntoTheLog) {
+  struct Case {
+    std::string script;
+    std::string output;
+    size_t messageBytes;
+    std::vector<std::string> logged;
+  } cases[] = {
+      {"echo keymap; printf '\"reports:\"\\n> Error: no file\\n\"not fatal\"' >&2", "keymap\n", 39,
+       {"\"reports:\"\n> Error: no file\n\"not fatal\"\n"}},
+      {"echo keymap", "keymap\n", 0, {}},
+      {"head -c 1000000 /dev/zero | tr '\\0' m >&2; echo keymap", "keymap\n", kXkbCompilerMessageLimit,
+       {"mmmm", "(the keymap compiler wrote more messages than are kept)\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    StderrCapture log;
+    XkbCompileJob* job = XkbStartCompiler({"/bin/sh", "-c", c.script}, "", nullptr, nullptr);
+    ASSERT_NE(job, nullptr);
+    XkbWaitCompiler(job);
+    EXPECT_TRUE(XkbCompilerSucceeded(job));
+    EXPECT_EQ(XkbCompilerOutput(job), c.output);
+    EXPECT_EQ(XkbCompilerMessages(job).size(), c.messageBytes);
+    XkbFreeCompileJob(job);
+    const std::string said = log.Take();
+    for (const std::string& part : c.logged) EXPECT_NE(said.find(part), std::string::npos) << said.substr(0, 200);
+    if (c.logged.empty()) {
+      EXPECT_EQ(said, "");
+    }
+  }
 }
 
 TEST(XkbGetComponentSpec, KeepsOnlyLegalCharacters) {

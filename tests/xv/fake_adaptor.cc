@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "dix/atom.h"
 #include "dix/resource.h"
@@ -22,7 +23,9 @@
 #include "extensions/xv/xv.h"
 #include "extensions/xv/xvmc.h"
 #include "os/os.h"
+#include "proto/xproto.h"
 #include "proto/xvproto.h"
+#include "windows/gc/gc.h"
 
 namespace {
 
@@ -230,12 +233,58 @@ int QueryImageAttributes(ClientPtr, XvPortRecord*, XvImageRecord* image, uint16_
   }
 }
 
-int PutImage(ClientPtr client, DrawablePtr drawable, XvPortRecord* port, GCPtr, int16_t srcX, int16_t srcY,
+uint8_t Clamp(int value) { return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value); }
+
+// A video-range YUV sample as a 24-bit TrueColor pixel.
+uint32_t Rgb(int y, int u, int v) {
+  const int c = 298 * (y - 16), d = u - 128, e = v - 128;
+  return uint32_t{Clamp((c + 409 * e + 128) >> 8)} << 16 | uint32_t{Clamp((c - 100 * d - 208 * e + 128) >> 8)} << 8 |
+         Clamp((c + 516 * d + 128) >> 8);
+}
+
+// Shows the source rectangle scaled to the drawable's (as overlay hardware
+// would), so that tests read a player's picture back: the image's planes
+// where QueryImageAttributes places them, nearest sample, through the GC.
+// Only depth-24 drawables of 32-bit pixels are drawn; the part of the
+// rectangle outside the drawable is not.
+void Show(DrawablePtr drawable, GCPtr gc, const XvImageRecord* image, const uint8_t* data, uint16_t width,
+          uint16_t height, int srcX, int srcY, int srcW, int srcH, int drwX, int drwY, int drwW, int drwH) {
+  if (drawable->depth != 24 || drawable->bitsPerPixel != 32 || !gc || !srcW || !srcH) return;
+  int32_t offsets[3] = {}, pitches[3] = {};
+  uint16_t w = width, h = height;
+  QueryImageAttributes(nullptr, nullptr, const_cast<XvImageRecord*>(image), &w, &h, offsets, pitches);
+  const int x0 = drwX < 0 ? 0 : drwX, y0 = drwY < 0 ? 0 : drwY;
+  const int x1 = drwX + drwW < drawable->width ? drwX + drwW : drawable->width;
+  const int y1 = drwY + drwH < drawable->height ? drwY + drwH : drawable->height;
+  if (x1 <= x0 || y1 <= y0) return;
+  std::vector<uint32_t> pixels(static_cast<size_t>(x1 - x0) * static_cast<size_t>(y1 - y0));
+  for (int y = y0; y < y1; y++) {
+    int sy = srcY + static_cast<int>(static_cast<int64_t>(y - drwY) * srcH / drwH);
+    sy = sy < 0 ? 0 : sy >= h ? h - 1 : sy;
+    for (int x = x0; x < x1; x++) {
+      int sx = srcX + static_cast<int>(static_cast<int64_t>(x - drwX) * srcW / drwW);
+      sx = sx < 0 ? 0 : sx >= w ? w - 1 : sx;
+      uint32_t pixel = 0;
+      if (image->id == kYUY2) {
+        const uint8_t* pair = data + offsets[0] + sy * pitches[0] + (sx & ~1) * 2;
+        pixel = Rgb(pair[(sx & 1) * 2], pair[1], pair[3]);
+      } else if (image->id == kI420) {
+        const auto sample = [&](int plane, int px, int py) { return data[offsets[plane] + py * pitches[plane] + px]; };
+        pixel = Rgb(sample(0, sx, sy), sample(1, sx / 2, sy / 2), sample(2, sx / 2, sy / 2));
+      }
+      pixels[static_cast<size_t>(y - y0) * static_cast<size_t>(x1 - x0) + static_cast<size_t>(x - x0)] = pixel;
+    }
+  }
+  gc->ops->PutImage(drawable, gc, 24, x0, y0, x1 - x0, y1 - y0, 0, ZPixmap, reinterpret_cast<char*>(pixels.data()));
+}
+
+int PutImage(ClientPtr client, DrawablePtr drawable, XvPortRecord* port, GCPtr gc, int16_t srcX, int16_t srcY,
              uint16_t srcW, uint16_t srcH, int16_t drwX, int16_t drwY, uint16_t drwW, uint16_t drwH,
              XvImageRecord* image, const uint8_t* data, bool sync, uint16_t width, uint16_t height) {
   // The layer has checked that the data hold the whole image of this size.
   uint16_t w = width, h = height;
   const int size = QueryImageAttributes(client, port, image, &w, &h, nullptr, nullptr);
+  Show(drawable, gc, image, data, width, height, srcX, srcY, srcW, srcH, drwX, drwY, drwW, drwH);
   Log("PutImage port=0x%x drawable=0x%x id=0x%x src=%d,%d,%ux%u drw=%d,%d,%ux%u image=%ux%u sync=%d size=%d "
       "sum=0x%08x",
       port->id, drawable->id, image->id, srcX, srcY, srcW, srcH, drwX, drwY, drwW, drwH, width, height, sync ? 1 : 0,

@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "extensions/shm/shmemu.h"
+#include "support/background_process.h"
 #include "support/conn_harness.h"
 #include "support/server_harness.h"
+#include "support/xcb_client.h"
+#include "support/xwd_dump.h"
 
 namespace hwtest {
 namespace {
@@ -135,6 +138,60 @@ TEST_F(XvFakeAdaptor, StockClientGrabsSelectsSetsAndPutsImagesThroughTheAdaptor)
       << log;
   // The second client's still never reached the grabbed port.
   EXPECT_EQ(log.find("PutStill"), std::string::npos) << log;
+}
+
+// The stock library places each plane where the adaptor's pitches and
+// offsets say.
+TEST_F(XvFakeAdaptor, StockLibraryGetsEachPlanesPitchAndOffset) {
+  const CommandResult r = server_->run({HW_XV_PROBE, "planes", "320", "240"});
+  ASSERT_EQ(r.exitCode(), 0) << r.describe() << r.err;
+  EXPECT_TRUE(HasInOrder(r.out, {"YUY2: 320x240 size=153600 planes=1 pitch=640 offset=0\n",
+                                 "I420: 320x240 size=115200 planes=3 pitch=320 offset=0 pitch=160 offset=76800 "
+                                 "pitch=160 offset=96000\n"}))
+      << r.out;
+}
+
+// A stock player: the test source's colour bars reach the player's window
+// through the adaptor, each bar in its colour.
+TEST_F(XvFakeAdaptor, StockPlayerShowsItsTestPictureInItsWindow) {
+  BackgroundProcess player({"gst-launch-1.0", "videotestsrc", "num-buffers=900", "!",
+                            "video/x-raw,format=I420,width=320,height=240", "!", "xvimagesink"},
+                           {"DISPLAY=" + server_->displayName(), "GST_REGISTRY=" + dir_.path() + "/registry.bin"});
+  ASSERT_TRUE(player.started());
+  // A few frames in, the window is mapped and exposed and has shown the
+  // picture since.
+  const std::string shown = "id=0x30323449 src=0,0,320x240 drw=0,0,320x240";
+  auto framesShown = [&] {
+    const std::string log = ReadFile(log_);
+    int frames = 0;
+    for (size_t at = log.find(shown); at != std::string::npos; at = log.find(shown, at + 1)) frames++;
+    return frames;
+  };
+  ASSERT_TRUE(Eventually([&] { return framesShown() >= 3 || !player.running(); }, 30000));
+  ASSERT_TRUE(player.running()) << player.describe() << "\n" << player.output() << ReadFile(log_);
+  const std::string log = ReadFile(log_);
+  const size_t line = log.rfind("PutImage port=", log.find(shown));
+  const size_t at = log.find("drawable=", line);
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string window = log.substr(at + 9, log.find(' ', at) - at - 9);
+
+  const CommandResult xwd = server_->run({"xwd", "-id", window, "-silent"});
+  ASSERT_EQ(xwd.exitCode(), 0) << xwd.describe() << xwd.err;
+  XwdDump dump;
+  ASSERT_TRUE(dump.Parse(xwd.out));
+  ASSERT_EQ(dump.width(), 320);
+  ASSERT_EQ(dump.height(), 240);
+  // The upper bars at 75%: grey, yellow, cyan, green, magenta, red, blue.
+  const uint32_t bars[] = {0x111, 0x110, 0x011, 0x010, 0x101, 0x100, 0x001};
+  for (int i = 0; i < 7; i++) {
+    const uint32_t pixel = dump.Pixel(320 * (2 * i + 1) / 14, 80);
+    for (int channel = 0; channel < 3; channel++) {
+      const uint32_t value = pixel >> (16 - 8 * channel) & 0xff;
+      const bool lit = bars[i] >> (8 - 4 * channel) & 1;
+      EXPECT_TRUE(lit ? value > 150 : value < 60) << "bar " << i << " channel " << channel << ": " << std::hex
+                                                  << pixel;
+    }
+  }
 }
 
 TEST_F(XvFakeAdaptor, MotionCompensationIsThereWithTheAdaptorsSurfaceType) {

@@ -259,19 +259,39 @@ TEST_P(XvFakeWire, EncodingsAttributesAndImageFormatsAreListed) {
   EXPECT_EQ(images.card32(32 + 128 + 68), 2u);  // horizontal U period
 }
 
-// Sizes come back rounded as the adaptor rounds them, offsets and pitches in
-// the client's byte order; a subpicture format is found through
-// motion compensation.
-TEST_P(XvFakeWire, QueryImageAttributesGivesPlanesSizesOffsetsAndPitches) {
-  Packet p = Ask(Xv(QueryImageAttributes).put32(port_).put32(kI420).put16(7).put16(5));
-  ASSERT_TRUE(p.isReply());
-  EXPECT_EQ(p.card32(8), 3u);
-  EXPECT_EQ(p.card32(12), 8u * 6 + 2 * 4 * 3);
-  EXPECT_EQ(p.card16(16), 8);
-  EXPECT_EQ(p.card16(18), 6);
-  ASSERT_EQ(p.replyLength(), 6u);
-  const uint32_t want[] = {0, 48, 60, 8, 4, 4};
-  for (int i = 0; i < 6; i++) EXPECT_EQ(p.card32(32 + 4 * i), want[i]) << i;
+// Sizes come back rounded as the adaptor rounds them, then the planes'
+// pitches and after them their offsets (the order stock clients read), in
+// the client's byte order; a subpicture format is found through motion
+// compensation.
+TEST_P(XvFakeWire, QueryImageAttributesGivesPlanesSizesPitchesAndOffsets) {
+  struct Case {
+    uint32_t id;
+    uint16_t width, height;  // asked
+    uint32_t size;
+    uint16_t gotWidth, gotHeight;
+    std::vector<uint32_t> pitches, offsets;
+  };
+  const Case cases[] = {
+      {kYUY2, 320, 240, 640 * 240, 320, 240, {640}, {0}},
+      {kYUY2, 7, 3, 8 * 2 * 3, 8, 3, {16}, {0}},
+      {kI420, 320, 240, 320 * 240 * 3 / 2, 320, 240, {320, 160, 160}, {0, 76800, 96000}},
+      {kI420, 7, 5, 8 * 6 + 2 * 4 * 3, 8, 6, {8, 4, 4}, {0, 48, 60}},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << t.id << std::dec << " " << t.width << "x" << t.height);
+    Packet p = Ask(Xv(QueryImageAttributes).put32(port_).put32(t.id).put16(t.width).put16(t.height));
+    ASSERT_TRUE(p.isReply());
+    const size_t planes = t.pitches.size();
+    EXPECT_EQ(p.card32(8), planes);
+    EXPECT_EQ(p.card32(12), t.size);
+    EXPECT_EQ(p.card16(16), t.gotWidth);
+    EXPECT_EQ(p.card16(18), t.gotHeight);
+    ASSERT_EQ(p.replyLength(), 2 * planes);
+    for (size_t i = 0; i < planes; i++) {
+      EXPECT_EQ(p.card32(32 + 4 * i), t.pitches[i]) << "pitch " << i;
+      EXPECT_EQ(p.card32(32 + 4 * (planes + i)), t.offsets[i]) << "offset " << i;
+    }
+  }
 
   Packet sub = Ask(Xv(QueryImageAttributes).put32(port_).put32(kIA44).put16(10).put16(3));
   ASSERT_TRUE(sub.isReply());

@@ -385,10 +385,13 @@ int ProcXvQueryImageAttributes(ClientPtr client) {
   const uint32_t planes = image->numPlanes;
   // An image record's plane count is one byte on the wire.
   if (planes > 255 || !port->adaptor->QueryImageAttributes) return BadImplementation;
+  // The planes' pitches go first on the wire, then their offsets: the order
+  // the stock client library reads them in.
   std::vector<int32_t> words(2 * size_t{planes} + 1);
+  int32_t* pitches = words.data();
+  int32_t* offsets = words.data() + planes;
   uint16_t width = stuff->width, height = stuff->height;
-  const int size =
-      port->adaptor->QueryImageAttributes(client, port, image, &width, &height, words.data(), words.data() + planes);
+  const int size = port->adaptor->QueryImageAttributes(client, port, image, &width, &height, offsets, pitches);
   auto reply = ReplyTo<xvQueryImageAttributesReply>(client, 2 * planes);
   reply.num_planes = planes;
   reply.data_size = static_cast<uint32_t>(size);

@@ -143,15 +143,27 @@ std::vector<std::string> XkbListArgv(const char* base, const char* folder, const
 
 // ---- Running the compiler -----------------------------------------------------------------
 
+namespace {
+
+// One of the child's output pipes: its read end (-1 once closed) and what
+// came through it.
+struct CompilerPipe {
+  int fd = -1;
+  std::string data;
+  bool cut = false;  // more came than is kept
+};
+
+}  // namespace
+
 struct XkbCompileJob {
   XkbCompileJob* next = nullptr;
   pid_t pid = -1;  // -1 once reaped
-  int out = -1;    // the read end of the child's output; -1 once closed
   uint32_t deadline = 0;
   int status = -1;
   bool killed = false;    // over its time or its output limit
   bool finished = false;  // reaped
-  std::string output;
+  CompilerPipe output;    // standard output: the compiled keymap or the listing
+  CompilerPipe messages;  // standard error: the compiler's errors and warnings
   XkbCompileDone done = nullptr;
   void* closure = nullptr;
 };
@@ -161,12 +173,19 @@ namespace {
 XkbCompileJob* jobs;  // running children, newest first
 bool handlersRegistered;
 
-void CloseOutput(XkbCompileJob* job) {
-  if (job->out < 0) return;
-  WaitForgetFd(job->out);
-  close(job->out);
-  job->out = -1;
+void ClosePipe(CompilerPipe* pipe) {
+  if (pipe->fd < 0) return;
+  WaitForgetFd(pipe->fd);
+  close(pipe->fd);
+  pipe->fd = -1;
 }
+
+void CloseOutput(XkbCompileJob* job) {
+  ClosePipe(&job->output);
+  ClosePipe(&job->messages);
+}
+
+bool PipesOpen(const XkbCompileJob* job) { return job->output.fd >= 0 || job->messages.fd >= 0; }
 
 // The child runs in a process group of its own, so that whatever it
 // started goes with it.
@@ -179,23 +198,51 @@ void Kill(XkbCompileJob* job) {
   CloseOutput(job);
 }
 
-// Takes in what the child has written; past the limit the child is killed.
-void ReadOutput(XkbCompileJob* job) {
+// Takes in what the child has written to one pipe. Output past its limit
+// kills the child; messages past theirs are read and dropped, so that the
+// child never waits on a full pipe.
+void ReadPipe(XkbCompileJob* job, CompilerPipe* pipe) {
+  const bool isOutput = pipe == &job->output;
+  const size_t limit = isOutput ? kXkbCompilerOutputLimit : kXkbCompilerMessageLimit;
   char buffer[65536];
-  while (job->out >= 0) {
-    ssize_t n = read(job->out, buffer, sizeof buffer);
+  while (pipe->fd >= 0) {
+    ssize_t n = read(pipe->fd, buffer, sizeof buffer);
     if (n > 0) {
-      if (job->output.size() + static_cast<size_t>(n) > kXkbCompilerOutputLimit) {
-        Kill(job);
-        return;
+      size_t kept = static_cast<size_t>(n);
+      if (pipe->data.size() + kept > limit) {
+        if (isOutput) {
+          Kill(job);
+          return;
+        }
+        kept = limit - pipe->data.size();
+        pipe->cut = true;
       }
-      job->output.append(buffer, static_cast<size_t>(n));
+      pipe->data.append(buffer, kept);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) return;
-    CloseOutput(job);  // end of output, or an error
+    ClosePipe(pipe);  // end of output, or an error
   }
+}
+
+void ReadOutput(XkbCompileJob* job) {
+  ReadPipe(job, &job->output);
+  ReadPipe(job, &job->messages);
+}
+
+// The compiler's messages go into the server's log line by line, as it
+// framed them (its first and last message lines and each line's prefix).
+void LogMessages(const XkbCompileJob* job) {
+  const std::string& text = job->messages.data;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    ErrorF("%.*s\n", static_cast<int>(end - start), text.data() + start);
+    start = end + 1;
+  }
+  if (job->messages.cut) ErrorF("(the keymap compiler wrote more messages than are kept)\n");
 }
 
 // Once the child has ended, what it wrote last is still in the pipe (the
@@ -214,6 +261,7 @@ void Reap(XkbCompileJob* job, bool block) {
   job->pid = -1;
   if (!job->killed) ReadOutput(job);
   CloseOutput(job);
+  LogMessages(job);
 }
 
 // Advances a job after a wait: its time, its exit. True once finished.
@@ -238,10 +286,11 @@ void CompilerBlockHandler(void*, void* timeout, void* readmask) {
   const uint32_t now = GetTimeInMillis();
   for (XkbCompileJob* job = jobs; job; job = job->next) {
     if (job->finished) continue;
-    if (job->out >= 0) FdSetAdd(*static_cast<FdSet*>(readmask), job->out);
+    for (const CompilerPipe* pipe : {&job->output, &job->messages})
+      if (pipe->fd >= 0) FdSetAdd(*static_cast<FdSet*>(readmask), pipe->fd);
     const int32_t left = static_cast<int32_t>(job->deadline - now);
     unsigned long wait = left > 0 ? static_cast<unsigned long>(left) : 0;
-    if (job->out < 0 && wait > kReapPollMs) wait = kReapPollMs;
+    if (!PipesOpen(job) && wait > kReapPollMs) wait = kReapPollMs;
     AdjustWaitForDelay(timeout, wait);
   }
 }
@@ -257,7 +306,8 @@ XkbCompileJob* FirstFinished() {
 void CompilerWakeupHandler(void*, int result, void* readmask) {
   for (XkbCompileJob* job = jobs; job; job = job->next) {
     if (job->finished) continue;
-    if (job->out >= 0 && result > 0 && FdSetHas(*static_cast<FdSet*>(readmask), job->out)) ReadOutput(job);
+    for (CompilerPipe* pipe : {&job->output, &job->messages})
+      if (pipe->fd >= 0 && result > 0 && FdSetHas(*static_cast<FdSet*>(readmask), pipe->fd)) ReadPipe(job, pipe);
     Progress(job);
   }
   // Finished jobs leave the list before their owners hear of it: an owner
@@ -299,11 +349,9 @@ int InputFile(const std::string& input) {
   return fd;
 }
 
-// Spawns argv with in as standard input, out as standard output, nothing
-// as standard error and no other descriptor; -1 on failure.
-pid_t Spawn(const std::vector<std::string>& argv, int in, int out) {
-  int nullFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (nullFd < 0) return -1;
+// Spawns argv with in as standard input, out as standard output, err as
+// standard error and no other descriptor; -1 on failure.
+pid_t Spawn(const std::vector<std::string>& argv, int in, int out, int err) {
   std::vector<char*> args;
   for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
   args.push_back(nullptr);
@@ -314,7 +362,7 @@ pid_t Spawn(const std::vector<std::string>& argv, int in, int out) {
   posix_spawnattr_init(&attr);
   posix_spawn_file_actions_adddup2(&actions, in, 0);
   posix_spawn_file_actions_adddup2(&actions, out, 1);
-  posix_spawn_file_actions_adddup2(&actions, nullFd, 2);
+  posix_spawn_file_actions_adddup2(&actions, err, 2);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   sigset_t none, all;
   sigemptyset(&none);
@@ -329,7 +377,6 @@ pid_t Spawn(const std::vector<std::string>& argv, int in, int out) {
                     : posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  close(nullFd);
   return rc == 0 ? pid : -1;
 }
 
@@ -341,22 +388,24 @@ XkbCompileJob* XkbStartCompiler(const std::vector<std::string>& argv, const std:
   auto* job = new (std::nothrow) XkbCompileJob;
   if (!job) return nullptr;
   int in = InputFile(input);
-  int pipeFds[2] = {-1, -1};
-  if (in < 0 || pipe2(pipeFds, O_CLOEXEC) != 0) {
-    if (in >= 0) close(in);
+  int outFds[2] = {-1, -1}, errFds[2] = {-1, -1};
+  if (in < 0 || pipe2(outFds, O_CLOEXEC) != 0 || pipe2(errFds, O_CLOEXEC) != 0) {
+    for (int fd : {in, outFds[0], outFds[1]})
+      if (fd >= 0) close(fd);
     delete job;
     return nullptr;
   }
-  fcntl(pipeFds[0], F_SETFL, fcntl(pipeFds[0], F_GETFL) | O_NONBLOCK);
-  job->pid = Spawn(argv, in, pipeFds[1]);
-  close(in);
-  close(pipeFds[1]);
+  for (int fd : {outFds[0], errFds[0]}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  job->pid = Spawn(argv, in, outFds[1], errFds[1]);
+  for (int fd : {in, outFds[1], errFds[1]}) close(fd);
   if (job->pid <= 0) {
-    close(pipeFds[0]);
+    close(outFds[0]);
+    close(errFds[0]);
     delete job;
     return nullptr;
   }
-  job->out = pipeFds[0];
+  job->output.fd = outFds[0];
+  job->messages.fd = errFds[0];
   job->deadline = GetTimeInMillis() + XkbCompilerTimeoutMs();
   job->done = done;
   job->closure = closure;
@@ -370,9 +419,9 @@ void XkbWaitCompiler(XkbCompileJob* job) {
   while (!Progress(job)) {
     const int32_t left = static_cast<int32_t>(job->deadline - GetTimeInMillis());
     int wait = left > 0 ? left : 0;
-    if (job->out >= 0) {
-      pollfd p{job->out, POLLIN, 0};
-      if (poll(&p, 1, wait) > 0) ReadOutput(job);
+    if (PipesOpen(job)) {
+      pollfd p[2] = {{job->output.fd, POLLIN, 0}, {job->messages.fd, POLLIN, 0}};
+      if (poll(p, 2, wait) > 0) ReadOutput(job);
     } else {
       Reap(job, false);
       if (!job->finished) usleep(kReapPollMs * 1000);
@@ -388,7 +437,9 @@ bool XkbCompilerSucceeded(const XkbCompileJob* job) {
   return job->finished && !job->killed && WIFEXITED(job->status) && WEXITSTATUS(job->status) == 0;
 }
 
-const std::string& XkbCompilerOutput(const XkbCompileJob* job) { return job->output; }
+const std::string& XkbCompilerOutput(const XkbCompileJob* job) { return job->output.data; }
+
+const std::string& XkbCompilerMessages(const XkbCompileJob* job) { return job->messages.data; }
 
 void XkbFreeCompileJob(XkbCompileJob* job) {
   if (!job) return;

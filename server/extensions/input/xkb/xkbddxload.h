@@ -4,9 +4,9 @@
 //
 // The compiler runs as a child process with an argument vector (never a
 // shell) and no descriptor of the server's; it reads the keymap description
-// from a private memory file and writes the compiled keymap to a pipe that
-// the server's wait loop reads, so the server goes on serving while it
-// runs. Its output is capped and it is killed after a wall-clock limit.
+// from a private memory file and writes the compiled keymap to a pipe, and
+// its messages to another, that the server's wait loop reads, so the
+// server goes on serving while it runs. Its output is capped and it is killed after a wall-clock limit.
 // Names that could pass for options or absolute paths, or that hold
 // characters outside the component alphabet, fail the build before
 // anything is started.
@@ -32,6 +32,9 @@ unsigned XkbCompilerTimeoutMs();
 void XkbSetCompilerTimeoutMs(unsigned ms);  // 0: back to the default
 // Most bytes of output kept from one run; a run writing more fails.
 inline constexpr size_t kXkbCompilerOutputLimit = 8u << 20;
+// Most bytes of the compiler's messages kept from one run (more are read
+// and dropped).
+inline constexpr size_t kXkbCompilerMessageLimit = 256u << 10;
 // Paths and names longer than this are refused.
 inline constexpr size_t kXkbMaxPath = 1024;
 
@@ -73,6 +76,9 @@ bool XkbCompilerFinished(const XkbCompileJob* job);
 // Exited with status 0, within the limits.
 bool XkbCompilerSucceeded(const XkbCompileJob* job);
 const std::string& XkbCompilerOutput(const XkbCompileJob* job);
+// What it wrote to its standard error; written into the server's log, line
+// by line, once the child has ended.
+const std::string& XkbCompilerMessages(const XkbCompileJob* job);
 // Kills the child when it still runs, reaps it and frees the job.
 void XkbFreeCompileJob(XkbCompileJob* job);
 // The number of compiler children running (for tests).

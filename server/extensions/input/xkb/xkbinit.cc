@@ -276,6 +276,35 @@ static_assert(kNumDefaultInterpretations == 69);
 // modifier the mode-switch key is bound to in the others.
 constexpr XkbModDef kDefaultGroupCompat[XkbNumKbdGroups] = {{0, 0, 0}, {0, 0, VMod(3)}, {0, 0, VMod(3)}, {0, 0, VMod(3)}};
 
+// The names of the key codes the back end lays out (the PC scan code + 8),
+// as the rules' PC models name them, from key code 8 on. A keymap read
+// back from the server then names each key as the rules' own keymaps do,
+// and loads again.
+constexpr int kFirstNamedKey = 8;
+constexpr const char* kDefaultKeyNames[] = {
+    "MDSW", "ESC", "AE01", "AE02", "AE03", "AE04", "AE05", "AE06", "AE07", "AE08", "AE09", "AE10",
+    "AE11", "AE12", "BKSP", "TAB", "AD01", "AD02", "AD03", "AD04", "AD05", "AD06", "AD07", "AD08",
+    "AD09", "AD10", "AD11", "AD12", "RTRN", "LCTL", "AC01", "AC02", "AC03", "AC04", "AC05", "AC06",
+    "AC07", "AC08", "AC09", "AC10", "AC11", "TLDE", "LFSH", "BKSL", "AB01", "AB02", "AB03", "AB04",
+    "AB05", "AB06", "AB07", "AB08", "AB09", "AB10", "RTSH", "KPMU", "LALT", "SPCE", "CAPS", "FK01",
+    "FK02", "FK03", "FK04", "FK05", "FK06", "FK07", "FK08", "FK09", "FK10", "NMLK", "SCLK", "KP7",
+    "KP8", "KP9", "KPSU", "KP4", "KP5", "KP6", "KPAD", "KP1", "KP2", "KP3", "KP0", "KPDL",
+    "SYRQ", "II5D", "LSGT", "FK11", "FK12", "HOME", "UP", "PGUP", "LEFT", "II65", "RGHT", "END",
+    "DOWN", "PGDN", "INS", "DELE", "KPEN", "RCTL", "PAUS", "PRSC", "KPDV", "RALT", "BRK", "LWIN",
+    "RWIN", "MENU", "FK13", "FK14", "FK15", "FK16", "FK17", "KPDC", "LVL3", "ALT", "KPEQ", "SUPR",
+    "HYPR", "XFER", "I02", "NFER", "I04", "AE13", "I06", "I07", "I08", "I09", "I0A", "I0B",
+    "I0C", "I0D", "I0E", "I0F", "I10", "I11", "I12", "I13", "I14", "I15", "I16", "I17",
+    "I18", "I19", "I1A", "I1B", "META", "K59", "I1E", "I1F", "I20", "I21", "I22", "I23",
+    "I24", "I25", "I26", "I27", "I28", "I29", "K5A", "I2B", "I2C", "I2D", "I2E", "I2F",
+    "I30", "I31", "I32", "I33", "I34", "K5B", "K5D", "K5E", "K5F", "I39", "I3A", "I3B",
+    "I3C", "K62", "K63", "K64", "K65", "K66", "I42", "I43", "I44", "I45", "K67", "K68",
+    "K69", "K6A", "I4A", "K6B", "K6C", "K6D", "K6E", "K6F", "HKTG", "KANA", "EISU", "AB11",
+    "I54", "I55", "I56", "I57", "I58", "I59", "I5A", "K74", "K75", "K76", "I5E", "I5F",
+    "I60", "I61", "I62", "I63", "I64", "I65", "I66", "I67", "I68", "I69", "I6A", "I6B",
+    "I6C", "I6D", "I6E", "I6F", "I70", "I71", "I72", "I73", "I74", "I75", "I76", "I77",
+    "I78", "I79", "I7A", "I7B", "I7C", "I7D", "I7E", "I7F"};
+static_assert(sizeof kDefaultKeyNames / sizeof kDefaultKeyNames[0] == 256 - kFirstNamedKey);
+
 constexpr const char* kDefaultVModNames[] = {"NumLock", "Alt", nullptr, "ModeSwitch"};
 constexpr const char* kDefaultIndicatorNames[] = {"Caps Lock", "Num Lock", "Shift Lock",
                                                    "Mouse Keys", "Scroll Lock", "Group 2"};
@@ -299,6 +328,7 @@ enum : unsigned {
   kFileCompat = 0x2,
   kFileSymbols = 0x4,
   kFileIndicators = 0x8,
+  kFileKeyNames = 0x10,
   kFileGeometry = 0x20,
   kFileVirtualMods = 0x40,
 };
@@ -420,6 +450,16 @@ void NameDefaults(XkbKeymap* desc, unsigned defined) {
   // A loaded geometry keeps its own name (geometries come with keymap
   // files); without one the keymap has no geometry to name.
   if (!desc->geom) names->geometry = unknown;
+  // The keys of the back end's layout take the default names; a keymap
+  // file's key names are its own (a default name could repeat one of
+  // them on another key).
+  if (defined & kFileKeyNames) return;
+  for (int key = desc->minKeyCode < kFirstNamedKey ? kFirstNamedKey : desc->minKeyCode; key <= desc->maxKeyCode;
+       key++) {
+    const char* given = kDefaultKeyNames[key - kFirstNamedKey];
+    names->keys[key] = XkbKeyName{};
+    std::memcpy(names->keys[key].name, given, std::strlen(given));
+  }
 }
 
 void ControlDefaults(DeviceIntPtr keyboard, XkbKeymap* desc, unsigned defined) {
