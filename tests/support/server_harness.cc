@@ -703,18 +703,46 @@ std::string ServerHarness::serverOutput() const {
 ServerHarness* SharedServerSuite::server_ = nullptr;
 RawClient* SharedServerSuite::keeper_ = nullptr;
 
+namespace {
+
+// A suite's set-up that fails makes the test framework skip its tests, and
+// CTest counts a skipped test as no failure: a server that could not start
+// on a loaded machine would pass unseen. The reason is kept instead and each
+// test of the suite fails with it, before its body runs.
+std::string gSuiteStartError;
+
+class SuiteStartReporter : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo&) override {
+    if (!gSuiteStartError.empty()) ADD_FAILURE() << gSuiteStartError;
+  }
+};
+
+void InstallSuiteStartReporter() {
+  static std::once_flag once;
+  std::call_once(once, [] { testing::UnitTest::GetInstance()->listeners().Append(new SuiteStartReporter); });
+}
+
+}  // namespace
+
 void SharedServerSuite::StartSharedServer(ServerOptions options) {
+  InstallSuiteStartReporter();
+  gSuiteStartError.clear();
   server_ = new ServerHarness(std::move(options));
-  ASSERT_TRUE(server_->start()) << server_->error();
+  if (!server_->start()) {
+    gSuiteStartError = "the suite's server did not start: " + server_->error();
+    return;
+  }
   keeper_ = new RawClient();
-  ASSERT_TRUE(keeper_->connectDisplay(server_->display())) << keeper_->error();
-  ASSERT_TRUE(keeper_->handshake());
+  if (!keeper_->connectDisplay(server_->display()) || !keeper_->handshake())
+    gSuiteStartError = "the suite's own connection failed: " + keeper_->error();
 }
 
 void SharedServerSuite::TearDownTestSuite() {
   delete keeper_;
   keeper_ = nullptr;
-  EXPECT_EQ(server_->stop(), 0) << server_->serverOutput();
+  if (gSuiteStartError.empty()) EXPECT_EQ(server_->stop(), 0) << server_->serverOutput();
+  else server_->stop();
+  gSuiteStartError.clear();
   delete server_;
   server_ = nullptr;
 }
