@@ -293,6 +293,14 @@ void AbortServer() {
   std::fflush(stderr);
   if (fatalHook) fatalHook(fatalMessage);
   if (CoreDump) std::abort();
+  // On a thread other than the process's first (the application's server
+  // thread) exit would run the destructors of static objects while the
+  // application's thread still uses them; the process ends without them,
+  // running only what was registered for a quick exit.
+  if (gettid() != getpid()) {
+    std::fflush(nullptr);
+    std::quick_exit(1);
+  }
   std::exit(1);
 }
 

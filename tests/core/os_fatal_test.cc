@@ -1,6 +1,10 @@
+#include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +99,36 @@ TEST_F(FatalTest, LongMessageIsCut) {
     EXPECT_EQ(e.message, std::string(1023, 'z'));
   }
   EXPECT_NE(capture.Take().find("\n" + std::string(1023, 'z') + "\n"), std::string::npos);
+}
+
+// The application's server thread meets a fatal error while the
+// application's own thread goes on using the process's static objects:
+// their destructors must not run under it. The process still ends with
+// status 1, and what was registered for a quick exit runs.
+struct SaysWhenDestroyed {
+  ~SaysWhenDestroyed() { std::fputs("static object destroyed\n", stderr); }
+};
+
+[[noreturn]] void FatalOnASecondThread() {
+  static SaysWhenDestroyed watched;
+  std::at_quick_exit([] { std::fputs("quick-exit handler ran\n", stderr); });
+  std::atomic<bool> started{false};
+  std::thread server([&] {
+    started = true;
+    FatalError("from the server thread");
+  });
+  while (true) {
+    if (started) (void)&watched;
+    pause();
+  }
+}
+
+TEST_F(FatalTest, OnAnotherThreadItEndsWithoutRunningStaticDestructors) {
+  LockServer();
+  EXPECT_EXIT(FatalOnASecondThread(), testing::ExitedWithCode(1),
+              "\nFatal server error:\nfrom the server thread\n   OsVendorFatalError\n   AbortDDX\n"
+              "quick-exit handler ran\n$");
+  EXPECT_FALSE(Exists(LockFile));
 }
 
 }  // namespace

@@ -93,7 +93,10 @@ bool MakeGrantFileLocked() {
     return false;
   }
   static std::once_flag atExit;
-  std::call_once(atExit, [] { std::atexit(DarwinRemoveClientAuthority); });
+  std::call_once(atExit, [] {
+    std::atexit(DarwinRemoveClientAuthority);
+    std::at_quick_exit(DarwinRemoveClientAuthority);  // a fatal error on the server thread
+  });
   return true;
 }
 
