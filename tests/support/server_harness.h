@@ -71,7 +71,9 @@ struct CommandResult {
 };
 
 struct CommandOptions {
-  int timeoutMs = 20000;
+  // Only a bound on a command that would never end, well inside the test's
+  // own time-out: a loaded machine may take many seconds to start one.
+  int timeoutMs = 60000;
   // For a client that runs until it is stopped (xev, xprop -spy): it is
   // killed as soon as its standard output holds each of these, in this
   // order, and the time-out is only an upper bound.

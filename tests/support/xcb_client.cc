@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 
 namespace hwtest {
@@ -11,7 +12,8 @@ int TypeOf(const EventPtr& e) { return e->response_type & 0x7f; }
 
 bool Eventually(const std::function<bool()>& condition, int timeoutMs) {
   constexpr int kSliceMs = 20;
-  for (int waited = 0; waited < timeoutMs; waited += kSliceMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
     usleep(kSliceMs * 1000);
   }

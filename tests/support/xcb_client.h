@@ -30,10 +30,11 @@ using EventPtr = std::unique_ptr<xcb_generic_event_t, decltype(&std::free)>;
 // An event's type code without the sent-event bit.
 int TypeOf(const EventPtr& e);
 
-// Polls a condition until it holds or the time is up (two seconds by
-// default), for what the server sees in its own time, such as another
-// client's leaving.
-bool Eventually(const std::function<bool()>& condition, int timeoutMs = 2000);
+// Polls a condition until it holds or the time is up, for what the server
+// sees in its own time, such as another client's leaving. The time-out only
+// bounds a wait that would never end: a loaded machine may take seconds
+// for what an idle one does at once.
+bool Eventually(const std::function<bool()>& condition, int timeoutMs = 20000);
 
 // A resource ID as stock clients take it on their command lines and print
 // it: "0x" and lower-case hex digits.
