@@ -11,6 +11,7 @@
 
 #include "core/colormap_screen.h"
 #include "core/fake_clients.h"
+#include "support/direct_colormap.h"
 #include "dix/resource.h"
 #include "dix/screen.h"
 #include "mi/micmap.h"
@@ -257,20 +258,11 @@ TEST_F(Colormaps, StaticMapsAreFilledFromTheirVisual) {
 }
 
 TEST(ColourArithmetic, DirectColorStoresReachEveryPixelOfTheirChannelValue) {
-  // Two bits a channel: red 0x30, green 0x0c, blue 0x03.
-  VisualRecord v{1, DirectColor, 2, 4, 6, 0x30, 0x0c, 0x03, 4, 2, 0};
-  EntryRec red[4] = {}, green[4] = {}, blue[4] = {};
-  for (int i = 0; i < 4; i++) {
-    red[i].co.local.red = static_cast<uint16_t>(0x1000 * (i + 1));
-    green[i].co.local.green = static_cast<uint16_t>(0x100 * (i + 1));
-    blue[i].co.local.blue = static_cast<uint16_t>(0x10 * (i + 1));
-  }
-  ColormapRec map{};
-  map.pVisual = &v;
-  map.c_class = DirectColor;
-  map.red = red;
-  map.green = green;
-  map.blue = blue;
+  hwtest::TwoBitDirectColormap direct;
+  ColormapRec& map = direct.map;
+  const EntryRec* red = direct.red;
+  const EntryRec* green = direct.green;
+  const EntryRec* blue = direct.blue;
   const xColorItem in[] = {{0x10, 0, 0, 0, DoRed, 0}, {0x04, 0, 0, 0, DoGreen, 0}};
   std::vector<xColorItem> out(64);
   const int n = miExpandDirectColors(&map, 2, in, out.data());

@@ -81,6 +81,27 @@ class ConnOutput : public conn_test::ConnServerTest {
     std::vector<uint8_t> got = ReceiveServing(fd, 32);
     return got.size() == 32 && got[0] == 1 && got[1] == client->index;
   }
+
+  // Reads the reply that the client was written, piece by piece with just
+  // under the stall time between two reads, writing an event to it after
+  // each piece as a server with other work does. Returns how many events it
+  // wrote; the reply must come whole and unchanged.
+  size_t ReadWhileEventsCome(int fd, ClientPtr client, const std::vector<uint8_t>& reply, size_t pieceBytes) {
+    const uint32_t pause = static_cast<uint32_t>(OutputStallTime) - 1;
+    size_t got = 0, events = 0;
+    while (got < reply.size()) {
+      fakeNow += pause;
+      std::vector<uint8_t> piece = ReceiveServing(fd, std::min(pieceBytes, reply.size() - got));
+      EXPECT_FALSE(piece.empty()) << "after " << got << " bytes";
+      if (piece.empty()) break;
+      EXPECT_TRUE(std::equal(piece.begin(), piece.end(), reply.begin() + static_cast<long>(got)))
+          << "in the " << piece.size() << " bytes after " << got;
+      got += piece.size();
+      EXPECT_EQ(WriteToClient(client, 32, reply.data()), 32) << "after " << got << " bytes";
+      events++;
+    }
+    return events;
+  }
 };
 
 // A client that owes output (its socket is full) fails while another client
@@ -145,9 +166,6 @@ TEST_F(ConnOutput, ClientFailingDuringAGrabLeavesNothingBehind) {
 TEST_F(ConnOutput, ReaderGetsAReplyLargerThanTheCap) {
   const size_t kReply = 72u << 20;
   const std::vector<uint8_t> reply = Pattern(kReply, 3);
-  // Just under the stall time passes between two reads of the client, and
-  // events keep coming meanwhile.
-  const uint32_t pause = static_cast<uint32_t>(OutputStallTime) - 1;
   {
     ClientPtr client;
     int fd = Connect(&client);
@@ -158,17 +176,8 @@ TEST_F(ConnOutput, ReaderGetsAReplyLargerThanTheCap) {
     Send(fd, 1);
     Serve();
     ASSERT_EQ(watch.closed, 0);
-
-    std::vector<uint8_t> got;
-    got.reserve(kReply);
-    while (got.size() < kReply) {
-      fakeNow += pause;
-      std::vector<uint8_t> piece = ReceiveServing(fd, std::min<size_t>(4 << 20, kReply - got.size()));
-      ASSERT_FALSE(piece.empty()) << "after " << got.size() << " bytes";
-      got.insert(got.end(), piece.begin(), piece.end());
-      EXPECT_GE(WriteToClient(client, 32, reply.data()), 0);
-    }
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), reply.begin()));
+    const size_t events = ReadWhileEventsCome(fd, client, reply, 4 << 20);
+    EXPECT_EQ(ReceiveServing(fd, 32 * events).size(), 32 * events);
     EXPECT_EQ(watch.closed, 0);
     close(fd);
     Serve();
@@ -182,7 +191,6 @@ TEST_F(ConnOutput, ReaderGetsAReplyLargerThanTheCap) {
 TEST_F(ConnOutput, OneReplyPastTheBoundGoesToAReaderOnlyOntoABacklogWithinTheCap) {
   const size_t kReply = static_cast<size_t>(MAXPENDINGHARD) + (8u << 20);
   const std::vector<uint8_t> reply = Pattern(kReply, 4);
-  const uint32_t pause = static_cast<uint32_t>(OutputStallTime) - 1;
   {
     ClientPtr client;
     int fd = Connect(&client);
@@ -194,17 +202,7 @@ TEST_F(ConnOutput, OneReplyPastTheBoundGoesToAReaderOnlyOntoABacklogWithinTheCap
     Send(fd, 1);
     Serve();
     ASSERT_EQ(watch.closed, 0);
-    size_t got = 0, events = 1;
-    while (got < kReply) {
-      fakeNow += pause;
-      std::vector<uint8_t> piece = ReceiveServing(fd, std::min<size_t>(8 << 20, kReply - got));
-      ASSERT_FALSE(piece.empty()) << "after " << got << " bytes";
-      ASSERT_TRUE(std::equal(piece.begin(), piece.end(), reply.begin() + static_cast<long>(got)))
-          << "in the " << piece.size() << " bytes after " << got;
-      got += piece.size();
-      ASSERT_EQ(WriteToClient(client, 32, reply.data()), 32) << "after " << got << " bytes";
-      events++;
-    }
+    const size_t events = 1 + ReadWhileEventsCome(fd, client, reply, 8 << 20);
     EXPECT_EQ(ReceiveServing(fd, 32 * events).size(), 32 * events);
     EXPECT_EQ(watch.closed, 0);
     close(fd);

@@ -460,7 +460,7 @@ TEST(FirstLightTermination, ExitsCleanlyAndRemovesItsFiles) {
   // A display window of this process's own, so that no server of a test
   // running beside it takes the number once this one has let it go.
   ServerOptions options;
-  options.firstDisplay = FindFreeDisplay(1000 + static_cast<int>(getpid() % 4000) * 16);
+  options.firstDisplay = ReservedDisplayBlock();
   ServerHarness server(options);
   ASSERT_TRUE(server.start()) << server.error();
   const std::string lock = "/tmp/.Hearthway" + std::to_string(server.display()) + "-lock";

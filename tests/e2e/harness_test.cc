@@ -51,7 +51,7 @@ std::string LockPath(int n) { return "/tmp/.Hearthway" + std::to_string(n) + "-l
 // is left on it: each process searches its own window of 16 numbers, so that
 // tests running in parallel (often with neighbouring process IDs) do not
 // meet.
-int PrivateDisplay() { return FindFreeDisplay(1000 + static_cast<int>(getpid() % 4000) * 16); }
+int PrivateDisplay() { return FindFreeDisplay(ReservedDisplayBlock()); }
 
 // A lock file held by this (live) process, as a running server holds one.
 struct HeldLock {

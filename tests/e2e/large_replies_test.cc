@@ -28,14 +28,7 @@ TEST_F(LargeReplies, PropertyLargerThanTheOutputCapComesBackWhole) {
   const uint32_t root = setup.roots.at(0).root;
 
   // Big requests, as large as the server takes them.
-  const std::string ext = "BIG-REQUESTS";
-  Packet q = Answer(c, c.request(X_QueryExtension).put16(static_cast<uint16_t>(ext.size())).put16(0)
-                           .putString(ext).pad());
-  ASSERT_TRUE(q.isReply());
-  ASSERT_EQ(q.card8(8), 1);
-  Packet enable = Answer(c, c.request(q.card8(9), 0));
-  ASSERT_TRUE(enable.isReply());
-  const size_t maxRequestBytes = 4ull * enable.card32(8);
+  const size_t maxRequestBytes = c.enableBigRequests();
   ASSERT_GT(maxRequestBytes, 1u << 20);
 
   const std::string name = "HW_LARGE_VALUE";

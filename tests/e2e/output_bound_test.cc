@@ -38,14 +38,8 @@ class OutputBound : public OwnServerTest, public testing::WithParamInterface<Byt
   void ConnectBig(RawClient& c, size_t* maxRequestBytes) {
     ASSERT_NO_FATAL_FAILURE(Connect(c, &setup_));
     root_ = setup_.roots.at(0).root;
-    const std::string ext = "BIG-REQUESTS";
-    Packet q = Answer(c, c.request(X_QueryExtension).put16(static_cast<uint16_t>(ext.size())).put16(0)
-                             .putString(ext).pad());
-    ASSERT_TRUE(q.isReply());
-    ASSERT_EQ(q.card8(8), 1);
-    Packet enable = Answer(c, c.request(q.card8(9), 0));
-    ASSERT_TRUE(enable.isReply());
-    *maxRequestBytes = 4ull * enable.card32(8);
+    *maxRequestBytes = c.enableBigRequests();
+    ASSERT_NE(*maxRequestBytes, 0u);
   }
 
   // Stores 32-bit items as a property of the root, in pieces that each fit

@@ -17,6 +17,7 @@
 #include "os/os.h"
 #include "proto/xproto.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
+#include "support/direct_colormap.h"
 #include "support/screen_fixture.h"
 #include "windows/colormaps/colormap.h"
 #include "windows/tree/winattr.h"
@@ -739,20 +740,11 @@ INSTANTIATE_TEST_SUITE_P(Depths, FbDefColormap,
 // A DirectColor store of one channel reaches every pixel with that
 // channel's value, each item taking all three channels from the map.
 TEST(FbExpandDirectColors, OneChannelReachesEveryPixelWithItsValue) {
-  // Two bits a channel: red 0x30, green 0x0c, blue 0x03.
-  VisualRecord visual{1, DirectColor, 2, 4, 6, 0x30, 0x0c, 0x03, 4, 2, 0};
-  EntryRec red[4] = {}, green[4] = {}, blue[4] = {};
-  for (int i = 0; i < 4; i++) {
-    red[i].co.local.red = static_cast<uint16_t>(0x1000 * (i + 1));
-    green[i].co.local.green = static_cast<uint16_t>(0x100 * (i + 1));
-    blue[i].co.local.blue = static_cast<uint16_t>(0x10 * (i + 1));
-  }
-  ColormapRec map{};
-  map.pVisual = &visual;
-  map.c_class = DirectColor;
-  map.red = red;
-  map.green = green;
-  map.blue = blue;
+  TwoBitDirectColormap direct;
+  ColormapRec& map = direct.map;
+  const EntryRec* red = direct.red;
+  const EntryRec* green = direct.green;
+  const EntryRec* blue = direct.blue;
   const struct {
     xColorItem in;
     int count;

@@ -132,4 +132,18 @@ void DisplayClaim::release() {
   n_ = -1;
 }
 
+int ReservedDisplayBlock() {
+  constexpr int kFirstReservation = 50000, kBlocks = 4000, kBlockSize = 16, kFirstBlock = 1000;
+  static const int block = [] {
+    static DisplayClaim reservation;
+    const int start = static_cast<int>(getpid() % kBlocks);
+    for (int i = 0; i < kBlocks; i++) {
+      const int r = kFirstReservation + (start + i) % kBlocks;
+      if (reservation.take(r)) return kFirstBlock + (r - kFirstReservation) * kBlockSize;
+    }
+    return -1;
+  }();
+  return block;
+}
+
 }  // namespace hwtest

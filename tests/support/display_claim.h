@@ -47,6 +47,13 @@ class DisplayClaim {
 // a moment later.
 int FindFreeDisplay(int first);
 
+// The first of sixteen display numbers, from 1000 up, that no other test
+// process is given while this one runs, for tests of the display search
+// itself: they must see numbers that nobody claims, which a claim of their
+// own would hide. The block is reserved by a claim on a number of its own
+// far above those servers search (from 50000), held for the process's life.
+int ReservedDisplayBlock();
+
 // No server holds n and nothing would shadow a link to its socket (claims
 // aside).
 bool DisplayUnheld(int n);

@@ -480,4 +480,13 @@ bool RawClient::waitForClose(int timeoutMs) {
   }
 }
 
+size_t RawClient::enableBigRequests() {
+  const std::string ext = "BIG-REQUESTS";
+  const Packet q = readReplyOrError(static_cast<uint16_t>(send(
+      request(X_QueryExtension).put16(static_cast<uint16_t>(ext.size())).put16(0).putString(ext).pad())));
+  if (!q.isReply() || q.card8(8) != 1) return 0;
+  const Packet enable = readReplyOrError(static_cast<uint16_t>(send(request(q.card8(9), 0))));
+  return enable.isReply() ? 4ull * enable.card32(8) : 0;
+}
+
 }  // namespace hwtest

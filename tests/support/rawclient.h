@@ -261,6 +261,9 @@ class RawClient {
   // True when the server closes the connection within the time-out; any
   // bytes that arrive before are discarded.
   bool waitForClose(int timeoutMs = kDefaultTimeoutMs);
+  // Turns on big requests: the largest request the client may then send,
+  // in bytes, or 0 when the server has no BIG-REQUESTS or did not answer.
+  size_t enableBigRequests();
 
  private:
   // Reads until `in_` holds at least `size` bytes or the deadline passes.
