@@ -122,7 +122,7 @@ class PasteboardProxy : public testing::Test {
   // also ends an xclip that served it.
   void SystemCopies(const std::string& text) {
     Ask({"pasteboard", "string", text});
-    ASSERT_TRUE(Eventually([&] { return Paste("UTF8_STRING").out == text; }));
+    ASSERT_TRUE(Eventually([&] { return Paste("UTF8_STRING").out == text; })) << server_->serverOutput();
   }
 
   CommandResult Paste(const std::string& target, const std::string& selection = "clipboard") {
@@ -146,6 +146,7 @@ class PasteboardProxy : public testing::Test {
 
   conn_test::TempDir dir_;
   std::unique_ptr<ServerHarness> server_;
+  std::unique_ptr<BackgroundCommand> second_;  // a proxy of the test's own
 };
 
 TEST_F(PasteboardProxy, TextCopiedInXReachesThePasteboard) {
@@ -164,8 +165,9 @@ TEST_F(PasteboardProxy, TextCopiedInXReachesThePasteboard) {
   }
 }
 
-// A person selects a word in xterm (which copies its selections to
-// CLIPBOARD) by dragging across it; the pasteboard then holds the word.
+// A person selects a line in xterm (which copies its selections to
+// CLIPBOARD) by dragging across it and past its end; the pasteboard then
+// holds the line with its end, as xterm gives it.
 TEST_F(PasteboardProxy, AWordSelectedInXtermReachesThePasteboard) {
   Start();
   // The shell in xterm stays until the test closes its end of the pipe.
@@ -175,7 +177,7 @@ TEST_F(PasteboardProxy, AWordSelectedInXtermReachesThePasteboard) {
   options.timeoutMs = 60000;
   BackgroundCommand xterm(*server_,
                           {"xterm", "-xrm", "*selectToClipboard: true", "-fn", "fixed", "-T", "hwxterm", "-geometry", "30x4+40+300",
-                           "-e", "sh", "-c", "printf 'hwcopied and more'; read line < \"$0\"", pipe},
+                           "-e", "sh", "-c", "printf 'hwcopied\\nand more'; read line < \"$0\"", pipe},
                           options);
   struct EndXterm {
     const std::string& pipe;
@@ -185,22 +187,22 @@ TEST_F(PasteboardProxy, AWordSelectedInXtermReachesThePasteboard) {
     }
   } end{pipe};
   ASSERT_TRUE(Eventually([&] { return server_->run({"xwininfo", "-name", "hwxterm"}).exitCode() == 0; }));
-  // From the first cell of the first line to the end of the word's last
-  // (past a border of 1 and xterm's own of 2, cells 6 pixels wide), in the
+  // From the first cell of the first line (past a border of 1 and xterm's
+  // own of 2, cells 6 pixels wide) to beyond the line's end, in the
   // desktop's coordinates (y upward from the bottom of the display).
   const vmac::Rect screen = PresetScreens(kPreset).at(0), display = PresetDisplays(kPreset).at(0);
   const auto x = [&](int inX) { return std::to_string(screen.x + inX); };
   const std::string y = std::to_string(display.y + display.height - screen.y - (300 + 8));
-  const int wordEnd = 40 + 1 + 2 + 8 * 6 - 1;
+  const int wordEnd = 40 + 1 + 2 + 25 * 6;
   // Repeated until xterm has the text to select and shows it.
   EXPECT_TRUE(Eventually([&] {
     Ask({"mouse", "down", x(44), y});
     Ask({"mouse", "drag", x(wordEnd), y});
     Ask({"mouse", "up", x(wordEnd), y});
-    return Eventually([&] { return PasteboardHoldsText("hwcopied"); }, 40);
+    return Eventually([&] { return PasteboardHoldsText("hwcopied\n"); }, 40);
   }, 60)) << Pasteboard().text.value_or("(no text)");
   const CommandResult pasted = Paste("UTF8_STRING");
-  EXPECT_EQ(pasted.out, "hwcopied") << "xterm still owns CLIPBOARD";
+  EXPECT_EQ(pasted.out, "hwcopied\n") << "xterm still owns CLIPBOARD " << pasted.describe() << pasted.err;
 }
 
 TEST_F(PasteboardProxy, TextCopiedByTheSystemIsPastedInEveryTextTarget) {
@@ -259,7 +261,7 @@ TEST_F(PasteboardProxy, PicturesCrossAsPNGBothWays) {
   for (int i = 0; i < 300000; i++) png += static_cast<char>((uint32_t(i) * 7919u) >> 3);
   const std::string small = png.substr(0, 20000);
   Ask({"pasteboard", "png", Hex(small)});
-  EXPECT_TRUE(Eventually([&] { return Paste("image/png").out == small; }));
+  EXPECT_TRUE(Eventually([&] { return Paste("image/png").out == small; })) << server_->serverOutput();
   const CommandResult targets = Paste("TARGETS");
   EXPECT_NE(targets.out.find("image/png\n"), std::string::npos) << targets.out;
   EXPECT_EQ(targets.out.find("UTF8_STRING"), std::string::npos) << "no text was copied";
@@ -306,6 +308,28 @@ TEST_F(PasteboardProxy, PrimaryIsMirroredOnlyWithThePreference) {
     TakeAndDrop("PRIMARY");
     EXPECT_EQ(primary->wait().exitCode(), 0);
   }
+}
+
+// A second proxy started on the display serves it and the first leaves:
+// two would take each other's copies for new ones without end.
+TEST_F(PasteboardProxy, ASecondProxyTakesOverAndNoCopiesAreTradedBetweenThem) {
+  Start();
+  CommandOptions options;
+  options.timeoutMs = 60000;
+  options.env = {std::string(vmac::kPasteboardServiceVariable) + "=" + Service()};
+  second_ = std::make_unique<BackgroundCommand>(
+      *server_, std::vector<std::string>{HW_BINARY_DIR "/Hearthway.app/Contents/SharedSupport/X11/bin/xpbproxy"},
+      options);
+  ASSERT_TRUE(Eventually([&] {
+    return server_->serverOutput().find("another pasteboard proxy serves this display now") != std::string::npos;
+  })) << server_->serverOutput();
+  SystemCopies("for the second");
+  const int count = Pasteboard().count;
+  auto xclip = XCopies("from X");
+  EXPECT_TRUE(Eventually([&] { return PasteboardHoldsText("from X"); }));
+  EXPECT_EQ(Pasteboard().count, count + 1) << "one declaration, none traded back";
+  SystemCopies("next");
+  EXPECT_EQ(xclip->wait().exitCode(), 0);
 }
 
 // An X client of our own, one connection, with a window.

@@ -79,6 +79,18 @@ class Proxy {
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(c_, 0, window_, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    // One proxy a display: two would each take the other's copies for new
+    // ones and hand them back and forth for ever. The newest one serves;
+    // an older one hears it take the proxy's own selection and leaves.
+    xcb_set_selection_owner(c_, window_, proxySelection_, XCB_CURRENT_TIME);
+    xcb_get_selection_owner_reply_t* serving =
+        xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, proxySelection_), nullptr);
+    const bool alone = serving && serving->owner == window_;
+    std::free(serving);
+    if (!alone) {
+      Log("another pasteboard proxy serves this display");
+      return false;
+    }
     if (xfixesEvent_) {
       const uint32_t events = XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER;
       xcb_xfixes_select_selection_input(c_, window_, atoms_.clipboard, events);
@@ -144,7 +156,7 @@ class Proxy {
         {&atoms_.clipboard, "CLIPBOARD"},     {&atoms_.targets, "TARGETS"}, {&atoms_.multiple, "MULTIPLE"},
         {&atoms_.timestamp, "TIMESTAMP"},     {&atoms_.utf8String, "UTF8_STRING"}, {&atoms_.text, "TEXT"},
         {&atoms_.incr, "INCR"},               {&atoms_.png, "image/png"},    {&property_, "HW_PBPROXY_VALUE"},
-        {&timeProperty_, "HW_PBPROXY_TIME"},
+        {&timeProperty_, "HW_PBPROXY_TIME"}, {&proxySelection_, "HW_PBPROXY"},
     };
     std::vector<xcb_intern_atom_cookie_t> cookies;
     for (const auto& [atom, name] : names) cookies.push_back(xcb_intern_atom(c_, 0, uint16_t(std::strlen(name)), name));
@@ -168,6 +180,16 @@ class Proxy {
     }
   }
 
+  // The connection for requests, made again when a request failed (the
+  // service gave up on a slow answer, say): one failure is not the end.
+  vmac::PasteboardConnection* Board() {
+    if (pasteboard_.connected() || !watch_.connected()) return pasteboard_.connected() ? &pasteboard_ : nullptr;
+    std::string error;
+    if (pasteboard_.Connect("", &error)) return &pasteboard_;
+    Log("the pasteboard does not answer: " + error);
+    return nullptr;
+  }
+
   // ---- events -------------------------------------------------------------
 
   void Handle(xcb_generic_event_t* event) {
@@ -180,7 +202,14 @@ class Proxy {
       case XCB_SELECTION_REQUEST: return Requested(reinterpret_cast<xcb_selection_request_event_t*>(event));
       case XCB_SELECTION_CLEAR: {
         auto* clear = reinterpret_cast<xcb_selection_clear_event_t*>(event);
-        if (clear->selection == atoms_.clipboard && clear->owner == window_) owning_ = false;
+        if (clear->selection == proxySelection_) {
+          Log("another pasteboard proxy serves this display now");
+          stopping = 1;
+          return;
+        }
+        // One from before the proxy took CLIPBOARD again is stale.
+        if (clear->selection == atoms_.clipboard && clear->owner == window_ && clear->time >= ownedSince_)
+          owning_ = false;
         return;
       }
       case XCB_PROPERTY_NOTIFY: return PropertyChanged(reinterpret_cast<xcb_property_notify_event_t*>(event));
@@ -226,7 +255,7 @@ class Proxy {
   void OwnerChanged(xcb_xfixes_selection_notify_event_t* event) {
     if (event->owner == XCB_WINDOW_NONE || event->owner == window_) return;
     if (event->selection != atoms_.clipboard && !(mirrorPrimary_ && event->selection == atoms_.primary)) return;
-    if (!pasteboard_.connected()) return;
+    if (!Board()) return;
     fetch_.emplace();
     fetch_->selection = event->selection;
     fetch_->time = event->selection_timestamp;
@@ -336,11 +365,13 @@ class Proxy {
     std::vector<std::string> types;
     if (f.text) types.push_back(vmac::kPasteboardStringType);
     if (f.png) types.push_back(vmac::kPasteboardPNGType);
-    std::optional<int> count = pasteboard_.Declare(types);
+    vmac::PasteboardConnection* board = Board();
+    std::optional<int> count = board ? board->Declare(types) : std::nullopt;
     if (!count) return Log("the pasteboard did not take the copy");
     ownCount_ = *count;
-    if (f.text) pasteboard_.Set(vmac::kPasteboardStringType, *f.text);
-    if (f.png) pasteboard_.Set(vmac::kPasteboardPNGType, *f.png);
+    if ((f.text && !board->Set(vmac::kPasteboardStringType, *f.text)) ||
+        (f.png && !board->Set(vmac::kPasteboardPNGType, *f.png)))
+      Log("the pasteboard did not take all of the copy");
   }
 
   // ---- the pasteboard to X ------------------------------------------------
@@ -349,8 +380,9 @@ class Proxy {
     if (count == ownCount_) return;
     // What the system copied wins over a copy from X still on its way.
     fetch_.reset();
-    std::optional<std::vector<std::string>> types = pasteboard_.Types();
-    if (!types) return;
+    vmac::PasteboardConnection* board = Board();
+    std::optional<std::vector<std::string>> types = board ? board->Types() : std::nullopt;
+    if (!types) return Log("the pasteboard changed but did not say how");
     bool offered = false;
     for (const std::string& type : *types)
       offered = offered || type == vmac::kPasteboardStringType || type == vmac::kPasteboardPNGType;
@@ -393,14 +425,15 @@ class Proxy {
 
   Offer OfferFor(uint32_t target) {
     Offer offer;
-    std::optional<std::vector<std::string>> types = pasteboard_.Types();
+    vmac::PasteboardConnection* board = Board();
+    std::optional<std::vector<std::string>> types = board ? board->Types() : std::nullopt;
     if (!types) return offer;
     const bool names = target == atoms_.targets || target == atoms_.timestamp;
     for (const std::string& type : *types) {
       const bool text = type == vmac::kPasteboardStringType, png = type == vmac::kPasteboardPNGType;
       if (!text && !png) continue;
       // The list of targets needs only to know what there is.
-      std::optional<std::string> data = names ? std::optional<std::string>("") : pasteboard_.Data(type);
+      std::optional<std::string> data = names ? std::optional<std::string>("") : board->Data(type);
       if (!data) continue;
       if (text && (names || target != atoms_.png)) offer.text = std::move(data);
       if (png && (names || target == atoms_.png)) offer.png = std::move(data);
@@ -420,7 +453,7 @@ class Proxy {
     std::optional<Reply> reply;
     const bool current = request->time == XCB_CURRENT_TIME || request->time >= ownedSince_;
     if (owning_ && request->owner == window_ && request->selection == atoms_.clipboard && current &&
-        request->target != atoms_.multiple && pasteboard_.connected())
+        request->target != atoms_.multiple)
       reply = Convert(OfferFor(request->target), request->target, ownedSince_, atoms_);
     if (!reply) {
       notify.property = XCB_ATOM_NONE;
@@ -496,7 +529,7 @@ class Proxy {
   const bool mirrorPrimary_;
   uint8_t xfixesEvent_ = 0;
   Atoms atoms_;
-  uint32_t property_ = 0, timeProperty_ = 0;
+  uint32_t property_ = 0, timeProperty_ = 0, proxySelection_ = 0;
   xcb_window_t window_ = 0;
   size_t largestRequest_ = 0;
   vmac::PasteboardConnection pasteboard_, watch_;
