@@ -16,6 +16,7 @@
 #include "platform/foundation/defaults.h"
 #include "platform/foundation/format.h"
 #include "platform/vmac/frame.h"
+#include "platform/vmac/pasteboard.h"
 
 namespace platform {
 
@@ -343,16 +344,77 @@ Lines powerCommand(const Args& args) {
   return {};
 }
 
+// ---- the pasteboard ----------------------------------------------------------
+
+std::string hexText(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+std::string bytesOfHex(std::string_view hex) {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  if (hex.size() % 2) fail("odd number of hexadecimal digits");
+  std::string out;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int high = digit(hex[i]), low = digit(hex[i + 1]);
+    if (high < 0 || low < 0) fail("not hexadecimal: " + quoted(hex.substr(i, 2)));
+    out += static_cast<char>(high << 4 | low);
+  }
+  return out;
+}
+
+// A copy made by a program of the Mac: the pasteboard then holds only it.
+Lines pasteboardCommand(const Args& args) {
+  expectCount(args, 2, 2, "pasteboard string TEXT | pasteboard png HEX");
+  std::string type, data;
+  if (args[0] == "string") {
+    type = vmac::kPasteboardStringType;
+    data = args[1];
+  } else if (args[0] == "png") {
+    type = vmac::kPasteboardPNGType;
+    data = bytesOfHex(args[1]);
+  } else {
+    fail("no pasteboard type called " + quoted(args[0]));
+  }
+  const int count = vmac::DeclarePasteboardTypes({type});
+  vmac::SetPasteboardString(data, type);
+  return {"count " + std::to_string(count)};
+}
+
 // ---- dumps -----------------------------------------------------------------
 
+// "count N", a "type NAME BYTES" line per declared type, then the text as
+// "string \"TEXT\"" and a picture as "png HEX" when they have data.
+Lines dumpPasteboard() {
+  Lines lines{"count " + std::to_string(vmac::PasteboardChangeCount())};
+  for (const std::string& type : vmac::PasteboardTypes()) {
+    std::optional<std::string> data = vmac::PasteboardString(type);
+    lines.push_back("type " + quoted(type) + " " + (data ? std::to_string(data->size()) : "none"));
+  }
+  if (auto text = vmac::PasteboardString(vmac::kPasteboardStringType)) lines.push_back("string " + quoted(*text));
+  if (auto png = vmac::PasteboardString(vmac::kPasteboardPNGType)) lines.push_back("png " + hexText(*png));
+  return lines;
+}
+
 Lines dumpCommand(const Args& args) {
-  if (args.empty()) fail("usage: dump menus|windows|alerts|dock|defaults|state [NAME]");
+  if (args.empty()) fail("usage: dump menus|windows|alerts|dock|defaults|pasteboard|state [NAME]");
   const std::string& what = args[0];
   if (what == "state") {
     expectCount(args, 1, 2, "dump state [NAME]");
     return dumpState(args.size() > 1 ? args[1] : std::string());
   }
-  expectCount(args, 1, 1, "dump menus|windows|alerts|dock|defaults|state [NAME]");
+  expectCount(args, 1, 1, "dump menus|windows|alerts|dock|defaults|pasteboard|state [NAME]");
   if (what == "menus") {
     if (!App().mainMenu()) fail("no main menu");
     return dumpMenu(*App().mainMenu());
@@ -361,6 +423,7 @@ Lines dumpCommand(const Args& args) {
   if (what == "alerts") return dumpAlerts();
   if (what == "dock") return dumpDock(App());
   if (what == "defaults") return dumpDefaults();
+  if (what == "pasteboard") return dumpPasteboard();
   fail("nothing to dump called " + quoted(what));
 }
 
@@ -495,7 +558,7 @@ void registerStandardControlCommands() {
       {"key", keyCommand},       {"flags", flagsCommand},     {"mouse", mouseCommand},
       {"scroll", scrollCommand}, {"activate", activateCommand}, {"hide", hideCommand},
       {"unhide", unhideCommand}, {"answer", answerCommand},   {"power", powerCommand},
-      {"dump", dumpCommand}};
+      {"dump", dumpCommand},     {"pasteboard", pasteboardCommand}};
   for (const auto& [name, command] : commands) ControlPort::shared().registerCommand(name, mirrored(command));
   registerViewControlCommands();
 }

@@ -16,7 +16,9 @@
 //   answer WORDS...             queues an alert's or panel's answer
 //   power MESSAGE-ID            a power message (a number, or sleep,
 //                               can-sleep, wake)
-//   dump menus|windows|alerts|dock|defaults|state [NAME]
+//   pasteboard string TEXT      a program of the system copies the text
+//   pasteboard png HEX          ... or a picture (PNG bytes in hexadecimal)
+//   dump menus|windows|alerts|dock|defaults|pasteboard|state [NAME]
 //   view WINDOW ...             a window's controls (view_commands.h)
 //
 // Numbers are decimal or 0x-prefixed hexadecimal. Every command runs on the

@@ -16,6 +16,11 @@ struct Pasteboard {
 std::mutex pasteboardMutex;
 Pasteboard pasteboard;
 
+// Held while observers are called, apart from the pasteboard's own lock.
+std::mutex observersMutex;
+std::map<int, PasteboardObserver> observers;
+int lastObserver = 0;
+
 bool Declared(const std::string& type) {
   for (const std::string& t : pasteboard.types)
     if (t == type) return true;
@@ -51,10 +56,32 @@ char32_t NextCodePoint(const std::string& text, size_t& i) {
 }  // namespace
 
 int DeclarePasteboardTypes(const std::vector<std::string>& types) {
+  int count;
+  {
+    std::lock_guard lock(pasteboardMutex);
+    pasteboard.types = types;
+    pasteboard.data.clear();
+    count = ++pasteboard.changeCount;
+  }
+  std::lock_guard lock(observersMutex);
+  for (auto& [id, observer] : observers) observer(count);
+  return count;
+}
+
+std::vector<std::string> PasteboardTypes() {
   std::lock_guard lock(pasteboardMutex);
-  pasteboard.types = types;
-  pasteboard.data.clear();
-  return ++pasteboard.changeCount;
+  return pasteboard.types;
+}
+
+int AddPasteboardObserver(PasteboardObserver observer) {
+  std::lock_guard lock(observersMutex);
+  observers[++lastObserver] = std::move(observer);
+  return lastObserver;
+}
+
+void RemovePasteboardObserver(int id) {
+  std::lock_guard lock(observersMutex);
+  observers.erase(id);
 }
 
 bool SetPasteboardString(const std::string& utf8, const std::string& type) {

@@ -16,6 +16,7 @@
 #include "platform/foundation/defaults.h"
 #include "platform/foundation/log.h"
 #include "platform/vmac/display.h"
+#include "platform/vmac/pasteboard_service.h"
 #include "programs/Xserver/hw/darwin/darwin.h"
 #include "programs/Xserver/hw/darwin/darwinargs.h"
 #include "programs/Xserver/hw/darwin/darwinEvents.h"
@@ -632,6 +633,10 @@ int XServerRunApplication() {
   std::string error;
   if (!platform::ControlPort::shared().startFromEnvironment(&error) && std::getenv(platform::kControlPortVariable))
     platform::logText("Control port not started: " + error);
+  // The general pasteboard is the desktop's, in this process: the programs
+  // started from here (the pasteboard proxy first) reach it through the
+  // service, whose socket the environment they inherit names.
+  vmac::ServePasteboard();
   platform::DesktopMirror mirror;
   platform::mirrorApplicationOnDesktop(app);
 
@@ -639,6 +644,7 @@ int XServerRunApplication() {
   app.setLaunchFiles(DarwinLaunchDocuments(argcGlobal, argvGlobal));
   const int status = app.run();
   platform::ControlPort::shared().stop();
+  vmac::StopServingPasteboard();
   app.setDelegate(nullptr);
   QuartzMainThreadStopping();
   return status;
