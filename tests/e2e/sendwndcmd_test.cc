@@ -3,8 +3,9 @@
 // 64-bit wine in the default bottle, has a File menu; with the menu bridge
 // on, that menu shows in the product's menu bar, choosing an item there
 // reaches the program, opening the menu tells the program so (it updates
-// an item's check mark there, which the menu bar then shows), and the
-// product's File > Open... brings up the program's own open dialog.
+// an item's check mark there, which the menu bar then shows), the
+// product's File > Open... brings up the program's own open dialog, and
+// the program's menus leave the menu bar when it ends.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,11 +130,11 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
 
 // Waits (a safety limit, not a timing: wine is slow to start) until the
 // condition holds.
-bool Eventually(const std::function<bool()>& condition, int seconds = 120) {
+bool Eventually(const std::function<bool()>& condition, int seconds = 60, int poll_ms = 50) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
   }
   return true;
 }
@@ -213,7 +215,7 @@ TEST_F(WindowsMenuHelper, TheProgramsFileMenuShowsInTheMenuBarItsItemsReachItAnd
   ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
   ASSERT_TRUE(AwaitProductServerStarted(ProductControlPort(dir_.path()), 60)) << server.serverOutput();
   Ask({"open", program_, "Office"});
-  ASSERT_TRUE(Eventually([&] { return Contains(Lines(record_), "shown") && Viewable(server, kTitle); }))
+  ASSERT_TRUE(Eventually([&] { return Contains(Lines(record_), "shown") && Viewable(server, kTitle); }, 90))
       << "the program showed no window\n"
       << server.serverOutput();
 
@@ -245,6 +247,25 @@ TEST_F(WindowsMenuHelper, TheProgramsFileMenuShowsInTheMenuBarItsItemsReachItAnd
   EXPECT_TRUE(Eventually([&] { return Viewable(server, "HW program's open dialog"); }))
       << "the program's open dialog is not shown\n"
       << server.serverOutput();
+
+  // The program ends (killed, as a crash ends it): its menus leave the
+  // menu bar, and the product's own items stay.
+  for (pid_t pid : WineProcessesOfPrefix(prefix_)) {
+    std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+    const std::string command((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    if (command.find("hw_menus.exe") != std::string::npos) kill(pid, SIGKILL);
+  }
+  // Looked at now and then only: every look opens the menus, and a
+  // description that comes while one waits for its contents is merged into
+  // that menu alone.
+  EXPECT_TRUE(Eventually(
+      [&] {
+        file = FileMenu();
+        return !HasItem(file, "\"Greet\"") && !HasItem(file, "\"Open...\"");
+      },
+      60, 700))
+      << testing::PrintToString(file);
+  EXPECT_TRUE(HasItem(file, "\"Open\u2026\"")) << testing::PrintToString(file);
 
   Ask({"quit"});
   EXPECT_TRUE(Eventually([&] { return !server.running(); })) << server.serverOutput();

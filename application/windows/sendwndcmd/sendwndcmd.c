@@ -42,6 +42,7 @@ static int g_answered;
 static char* g_answer;
 static size_t g_answer_length;
 static HWND g_last_window;
+static HWND g_silent_window;
 static char* g_last_sent;
 static int g_ticks;
 
@@ -114,9 +115,9 @@ static BOOL Ask(HWND window, const WCHAR* request, HMENU popup) {
   return g_answered;
 }
 
-static void DescribeAndSend(HWND window, HMENU popup, BOOL always) {
-  if (!Ask(window, kHwMenuDescribeMessage, popup) || !g_answer) return;
-  if (!always && g_last_sent && strcmp(g_last_sent, g_answer) == 0) return;
+// The contents of one submenu, once the program has been told it opens.
+static void DescribeOpening(HWND window, HMENU popup) {
+  if (window == g_silent_window || !Ask(window, kHwMenuDescribeMessage, popup) || !g_answer) return;
   Emit(g_answer, g_answer_length);
   free(g_last_sent);
   g_last_sent = g_answer;
@@ -127,10 +128,34 @@ static void Poll(void) {
   HWND window = CurrentWindow();
   const BOOL changed = window != g_last_window;
   g_last_window = window;
-  if (!window) return;
+  if (!window) {
+    // The program has gone: so do its menus, with a description of none.
+    // It is sent again now and then, since one that comes while a menu
+    // waits for its contents is not merged.
+    static const char kNone[] = "<menus><hwnd>0x00000000</hwnd></menus>";
+    if (g_last_sent && (changed || ++g_ticks >= kRedescribeTicks)) {
+      g_ticks = 0;
+      Emit(kNone, sizeof kNone - 1);
+      free(g_last_sent);
+      g_last_sent = _strdup(kNone);
+    }
+    return;
+  }
+  if (changed) g_silent_window = NULL;
+  // A program that did not answer (one whose threads our hook library
+  // cannot join) is asked again only once it is current anew.
+  if (window == g_silent_window) return;
   if (changed || ++g_ticks >= kRedescribeTicks) {
     g_ticks = 0;
-    DescribeAndSend(window, NULL, FALSE);
+    if (!Ask(window, kHwMenuDescribeMessage, NULL)) {
+      g_silent_window = window;
+      return;
+    }
+    if (!g_answer || (g_last_sent && strcmp(g_last_sent, g_answer) == 0)) return;
+    Emit(g_answer, g_answer_length);
+    free(g_last_sent);
+    g_last_sent = g_answer;
+    g_answer = NULL;
   }
 }
 
@@ -162,7 +187,7 @@ static void Carry(char* line) {
   } else if (strcmp(action, "initmenu") == 0) {
     // Always answered, so that the far side stops waiting: the contents
     // when the program gave them, then "finished".
-    if (w && IsWindow(w) && OthersWindow(w)) DescribeAndSend(w, (HMENU)(ULONG_PTR)id, TRUE);
+    if (w && IsWindow(w) && OthersWindow(w)) DescribeOpening(w, (HMENU)(ULONG_PTR)id);
     Emit("finished", 8);
   }
 }
