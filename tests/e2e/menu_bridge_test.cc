@@ -36,7 +36,12 @@ const std::string kFixtures = HW_SOURCE_DIR "/tests/application/fixtures";
 class MenuBridge : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(RunCommand({"mkdir", "-p", dir_.path() + "/bottles/default", dir_.path() + "/winebin"}).exitCode(), 0);
+    // The helper starts once X runs, in the environment the application
+    // gives its programs: the bottle folder is the product's in the home.
+    ASSERT_EQ(RunCommand({"mkdir", "-p", dir_.path() + "/bottles/default", dir_.path() + "/winebin",
+                          dir_.path() + "/Library/Application Support/Quillet Pro/Bottles/default"})
+                  .exitCode(),
+              0);
     ASSERT_EQ(::symlink((kFixtures + "/sendwndcmd").c_str(), (dir_.path() + "/winebin/wine").c_str()), 0);
   }
   ServerOptions options() const {
@@ -92,6 +97,14 @@ class MenuBridge : public testing::Test {
       if (l.rfind(prefix, 0) == 0) return true;
     return false;
   }
+  // The product's own helper, from the product's lib/wine.
+  static bool HasHelper(const std::vector<std::string>& lines) {
+    const std::string helper = "/lib/wine/sendwndcmd.exe";
+    for (const std::string& l : lines)
+      if (l.rfind("arg /", 0) == 0 && l.size() > helper.size() && l.compare(l.size() - helper.size(), helper.size(), helper) == 0)
+        return true;
+    return false;
+  }
   std::string SocketPath() const {
     for (const std::string& l : Record())
       if (l.rfind("socket ", 0) == 0) return l.substr(7);
@@ -111,7 +124,7 @@ TEST_F(MenuBridge, TheHelpersMenusShowInTheMenuBarAndOpeningOneAsksForItOnce) {
 
   // Run through the product's wine: the helper is the bottle's program.
   const std::vector<std::string> started = Record();
-  EXPECT_TRUE(Has(started, "arg sendwndcmd")) << "wine's first argument is the helper";
+  EXPECT_TRUE(HasHelper(started)) << "wine's first argument is the helper: " << testing::PrintToString(started);
   EXPECT_EQ(BarTitles(), (std::vector<std::string>{"Quillet Pro", "File", "Edit", "Tools", "Window", "Help"}));
   const std::vector<std::string> file = MenuLines("File");
   EXPECT_TRUE(Has(file, "\"Open...\" tag=101 key=\"o\" mask=cmd ")) << testing::PrintToString(file);
@@ -179,7 +192,7 @@ TEST_F(MenuBridge, TheSingleProgramBuildStartsTheBridgeBesideItsProgram) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::ofstream(wine) << "#!/bin/sh\n"
                          "case \"$1\" in\n"
-                         "  sendwndcmd) exec '" << kFixtures << "/sendwndcmd' \"$@\" ;;\n"
+                         "  */lib/wine/sendwndcmd.exe) exec '" << kFixtures << "/sendwndcmd' \"$@\" ;;\n"
                          "  Quillet.exe) read line < '" << fifo << "' ;;\n"
                          "esac\n";
   ASSERT_EQ(::chmod(wine.c_str(), 0755), 0);
@@ -194,7 +207,11 @@ TEST_F(MenuBridge, TheSingleProgramBuildStartsTheBridgeBesideItsProgram) {
   ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
   ASSERT_TRUE(Eventually([&] { return Has(MenuLines("Tools"), "\"Options...\" tag=203"); }))
       << server.serverOutput();
-  EXPECT_TRUE(Has(Record(), "arg sendwndcmd"));
+  EXPECT_TRUE(HasHelper(Record())) << testing::PrintToString(Record());
+  // Started at Python's start, the helper still waited for the display:
+  // a wine program started without one would leave the bottle's wine
+  // server with none, and the build's program would never show a window.
+  EXPECT_TRUE(Has(Record(), "display :")) << testing::PrintToString(Record());
   const std::vector<std::string> bar = BarTitles();
   EXPECT_EQ(std::vector<std::string>(bar.begin() + 1, bar.end()),
             (std::vector<std::string>{"File", "Edit", "Tools", "Window", "Help"}));
