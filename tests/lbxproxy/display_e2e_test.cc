@@ -57,10 +57,12 @@ class LbxProxyDisplay : public ::testing::Test {
 hwtest::ServerHarness* LbxProxyDisplay::server_ = nullptr;
 
 // While it runs its lock names it, the display search skips the display, and
-// a server asked for it moves past it; the lock goes with the proxy.
+// a server asked for it moves past it; the lock goes with the proxy. The
+// display is one of this process's reserved block, so that the server moves
+// onto no number another test has claimed.
 TEST_F(LbxProxyDisplay, TakesTheLockServersRespect) {
   ASSERT_NE(server_, nullptr);
-  hwtest::DisplayClaim claim(780);
+  hwtest::DisplayClaim claim(hwtest::ReservedDisplayBlock());
   const int n = claim.number();
   ASSERT_GE(n, 0);
   {
@@ -106,7 +108,7 @@ TEST_F(LbxProxyDisplay, ReplacesWhatIsLeftAndKeepsOffWhatIsNot) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    hwtest::DisplayClaim claim(780);
+    hwtest::DisplayClaim claim(hwtest::ReservedDisplayBlock());
     const int n = claim.number();
     ASSERT_GE(n, 0);
     const std::string path = SocketPath(n), lock = LockPath(n);
