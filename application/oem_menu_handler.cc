@@ -226,7 +226,15 @@ bool OEMMenuHandler::setUp(Object* server) {
   platform::NotificationCenter::defaultCenter().addObserver(this, "applicationWillTerminate:",
                                                             platform::kApplicationWillTerminateNotification, nullptr);
   server_ = platform::retained(server);
-  startSendWndCmd();
+  // The helper is a wine program: started before the display exists, it
+  // would bring up the bottle's wine server and desktop with no DISPLAY,
+  // and every program of the bottle after it would join them and never
+  // show a window. The application's gate holds it until X runs.
+  constexpr const char* kWhenXStarted = "performSelectorWhenXStarted:forTarget:withObject:";
+  if (server && server->respondsToSelector(kWhenXStarted))
+    server->perform(kWhenXStarted, {Value(std::string("startSendWndCmd")), Value(Ref<Object>(platform::retained<Object>(this))), Value()});
+  else
+    startSendWndCmd();
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/appkit/apple_event.h"
+#include "platform/foundation/defaults.h"
 #include "platform/foundation/notification.h"
 #include "platform/vmac/desktop.h"
 
@@ -195,6 +196,8 @@ void Application::replyToApplicationShouldTerminate(bool shouldTerminate) {
 
 void Application::finishTermination() {
   tellDelegate("applicationWillTerminate:", kApplicationWillTerminateNotification);
+  // What changed since the last write, the delegate's last words included.
+  UserDefaults::synchronizeStandardUserDefaults();
   terminated_ = true;
   mainLoop_.wake();
 }

@@ -36,7 +36,12 @@ const std::string kFixtures = HW_SOURCE_DIR "/tests/application/fixtures";
 class MenuBridge : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(RunCommand({"mkdir", "-p", dir_.path() + "/bottles/default", dir_.path() + "/winebin"}).exitCode(), 0);
+    // The helper starts once X runs, in the environment the application
+    // gives its programs: the bottle folder is the product's in the home.
+    ASSERT_EQ(RunCommand({"mkdir", "-p", dir_.path() + "/bottles/default", dir_.path() + "/winebin",
+                          dir_.path() + "/Library/Application Support/Quillet Pro/Bottles/default"})
+                  .exitCode(),
+              0);
     ASSERT_EQ(::symlink((kFixtures + "/sendwndcmd").c_str(), (dir_.path() + "/winebin/wine").c_str()), 0);
   }
   ServerOptions options() const {
@@ -195,6 +200,10 @@ TEST_F(MenuBridge, TheSingleProgramBuildStartsTheBridgeBesideItsProgram) {
   ASSERT_TRUE(Eventually([&] { return Has(MenuLines("Tools"), "\"Options...\" tag=203"); }))
       << server.serverOutput();
   EXPECT_TRUE(Has(Record(), "arg sendwndcmd"));
+  // Started at Python's start, the helper still waited for the display:
+  // a wine program started without one would leave the bottle's wine
+  // server with none, and the build's program would never show a window.
+  EXPECT_TRUE(Has(Record(), "display :")) << testing::PrintToString(Record());
   const std::vector<std::string> bar = BarTitles();
   EXPECT_EQ(std::vector<std::string>(bar.begin() + 1, bar.end()),
             (std::vector<std::string>{"File", "Edit", "Tools", "Window", "Help"}));
