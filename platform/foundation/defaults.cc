@@ -79,17 +79,21 @@ void UserDefaults::synchronizeStandardUserDefaults() {
 
 void UserDefaults::queueSave() {
   if (!savesSoon_ || saveQueued_.exchange(true)) return;
-  // From any thread: the delay runs on the main loop, so that a burst of
-  // changes costs one write.
-  RunLoop::main().perform([this] {
-    RunLoop::current().performAfterDelay(
+  // The delay runs on the main loop, so that a burst of changes costs one
+  // write; from another thread it is handed there first.
+  auto later = [this] {
+    RunLoop::main().performAfterDelay(
         this, "synchronize",
         [this] {
           saveQueued_.store(false);
           synchronize();
         },
         kSaveDelay);
-  });
+  };
+  if (RunLoop::isMainThread())
+    later();
+  else
+    RunLoop::main().perform(later);
 }
 
 UserDefaults::UserDefaults(std::string domain, std::string path) : domain_(std::move(domain)), path_(std::move(path)) {}
