@@ -391,6 +391,21 @@ void HWServer::applicationWillResignActive(Object* notification) {
   if (disablesScrollAcceleration()) hidSystemParameters()->restoreScrollAcceleration();
 }
 
+void HWServer::applicationDidResignActive(Object* notification) {
+  XServer::applicationDidResignActive(notification);
+  // The product never asks before quitting (quitWithoutQuery), which keeps
+  // the base class from handing the key status to the focus placeholder.
+  // It still must have it while the application is away when X had the
+  // keyboard: it becomes key again when the application comes back from
+  // hiding or from another application, and windowBecameKey: gives X the
+  // keyboard back then.
+  if (quartzRootless != 1 || !x11WasActive() || !quitWithoutQuery()) return;
+  InvisibleKeyWindow* placeholder = x11FocusPlaceholder();
+  platform::cancelPreviousPerformRequests(placeholder);
+  placeholder->makeKeyWindow();
+  placeholder->makeMainWindow();
+}
+
 void HWServer::x11DidBecomeActive() {
   const std::string gamma = allowGamma();
   const auto* app = platform::Application::hasShared()

@@ -76,6 +76,7 @@ class HWServer : public XServer {
   // Activation, hiding and events.
   void applicationWillBecomeActive(platform::Object* notification) override;
   void applicationWillResignActive(platform::Object* notification) override;
+  void applicationDidResignActive(platform::Object* notification) override;
   void x11DidBecomeActive() override;
   void x11DidResignActive() override;
   void applicationDidHide(platform::Object* notification) override;

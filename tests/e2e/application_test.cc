@@ -329,6 +329,44 @@ TEST_F(Application, AnXClientsWindowIsAFrameAndGetsTheApplicationsKeysAndClicks)
   QuitAndExpectACleanExit(server);
 }
 
+// The keyboard as a person meets it in an X client: after Hide and Unhide
+// keys still reach the client that had them, with no click; and a key
+// given with modifier flags that are not held goes with them, the
+// modifier's own press first, so mixed case types as it reads.
+TEST_F(Application, KeysReachTheFocusedClientAfterHideAndUnhideAndModifierFlagsGoWithThem) {
+  ServerHarness server(Options());
+  ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
+  ASSERT_TRUE(Started()) << State();
+  const vmac::Rect screen = PresetScreens(kPreset).at(0);
+  CommandOptions watch;
+  watch.timeoutMs = 60000;
+  watch.stopAfter = {"keysym 0x61, a", "Shift_L", "keysym 0x48, H", "keysym 0x69, i"};
+  BackgroundCommand xev(server, {"xev", "-geometry", "200x200+400+200", "-event", "keyboard"}, watch);
+  uint32_t window = 0;
+  ASSERT_NE(WaitForWindow(server, "Event Tester", &window), "");
+  ASSERT_TRUE(ClickIntoWindow(server, window, {screen.x + 400, screen.y + 200, 200, 200}, screen.x + 500, screen.y + 300));
+  Ask({"hide"});
+  EXPECT_TRUE(Has(Ask({"dump", "state", "xserver"}), "x11active 0")) << "hidden, X has no keys";
+  Ask({"unhide"});
+  // Back with no click: the placeholder that kept the key status while
+  // hidden becomes key again, and X takes the keyboard.
+  EXPECT_TRUE(Has(Ask({"dump", "state", "xserver"}), "x11active 1")) << State();
+  Ask({"key", "0", "0", "a"});
+  Ask({"key", "4", std::to_string(0x20002), "H"});  // left Shift with the key
+  Ask({"key", "34", "0", "i"});
+  const CommandResult& seen = xev.wait();
+  // "Hi" as typed: Shift goes down, H with it, H and Shift come up, then i
+  // with nothing held.
+  EXPECT_TRUE(HasInOrder(seen.out, {"KeyPress event", "state 0x0, keycode 38 (keysym 0x61, a)",
+                                    "KeyPress event", "state 0x0, keycode 50 (keysym 0xffe1, Shift_L)",
+                                    "KeyPress event", "state 0x1, keycode 43 (keysym 0x48, H)",
+                                    "KeyRelease event", "state 0x1, keycode 43 (keysym 0x48, H)",
+                                    "KeyRelease event", "state 0x1, keycode 50 (keysym 0xffe1, Shift_L)",
+                                    "KeyPress event", "state 0x0, keycode 31 (keysym 0x69, i)"}))
+      << seen.out << server.serverOutput();
+  QuitAndExpectACleanExit(server);
+}
+
 // Copy from the Edit menu with Command held reaches the focused X client
 // as Control-C: Command let go and pressed again, everything let go,
 // Control and C pressed, C and Control let go, and Command back at the end.
