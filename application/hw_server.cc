@@ -19,6 +19,7 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/nib.h"
+#include "platform/appkit/workspace.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/defaults.h"
 #include "platform/foundation/filemanager.h"
@@ -79,6 +80,7 @@ const platform::Class& HWServer::staticClass() {
           .method("processFirstRun:", &HWServer::processFirstRun)
           .method("setMenusState:", &HWServer::setMenusState)
           .method("alertShowHelp:", &HWServer::alertShowHelp)
+          .method("showLicense:", &HWServer::showLicense)
           .method("cut:", &HWServer::cut)
           .method("paste:", &HWServer::paste)
           .method("sendControlKeyToX:", &HWServer::sendControlKeyToX)
@@ -291,6 +293,11 @@ void HWServer::setMenusState(bool enabled) {
 bool HWServer::alertShowHelp(Object*) {
   platform::logText("Help: the X11 component is needed (support page of the maker)");
   return true;
+}
+
+void HWServer::showLicense(Object*) {
+  const std::string license = PythonHostHearthwayRoot() + "/license.txt";
+  if (!platform::workspaceOpenFile(license)) platform::log("The license is missing: %@\n", license);
 }
 
 void HWServer::finishStartX() {

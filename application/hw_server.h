@@ -71,6 +71,9 @@ class HWServer : public XServer {
   virtual void processFirstRun(bool hadEarlierVersion);
   void setMenusState(bool enabled);
   bool alertShowHelp(platform::Object* alert);
+  // Help > License: the product's license text, opened with the
+  // application the desktop has for it.
+  void showLicense(platform::Object* sender);
   void finishStartX() override;
 
   // Activation, hiding and events.

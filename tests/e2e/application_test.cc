@@ -163,6 +163,26 @@ TEST_F(Application, RunsTheServerOnItsThreadAndQuitsThroughTheApplicationMenu) {
   EXPECT_EQ(server.stop(), 0) << server.serverOutput();
 }
 
+// Help > License opens the product's license text with the desktop's
+// application for it: the item is enabled, and what it opens is the
+// bundle's license file.
+TEST_F(Application, HelpLicenseOpensTheProductsLicenseText) {
+  ServerHarness server(Options());
+  ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
+  ASSERT_TRUE(Started()) << State();
+  EXPECT_TRUE(Has(Ask({"dump", "menus"}), "  \"License\" tag=0 key=\"\" state=off enabled")) << State();
+  Ask({"menu", "Help", "License"});
+  const std::vector<std::string> opened = Ask({"dump", "state", "workspace"});
+  ASSERT_EQ(opened.size(), 1u) << testing::PrintToString(opened);
+  const std::string suffix = "/Contents/SharedSupport/quillet/license.txt";
+  ASSERT_GT(opened[0].size(), suffix.size());
+  EXPECT_EQ(opened[0].substr(opened[0].size() - suffix.size()), suffix);
+  std::ifstream license(opened[0].substr(7));
+  std::string first;
+  EXPECT_TRUE(std::getline(license, first) && first == "Quillet Pro") << opened[0];
+  QuitAndExpectACleanExit(server);
+}
+
 // Other programs of the product ask the helper service whether X is up and
 // for the environment that reaches it.
 TEST_F(Application, TheHelperServiceAnswersOnceTheServerHasStartedWithTheXConnectionsEnvironment) {
