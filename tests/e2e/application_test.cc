@@ -190,14 +190,17 @@ TEST_F(Application, TheHelperServiceAnswersOnceTheServerHasStartedWithTheXConnec
   ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
   ASSERT_TRUE(Started()) << State();
   const std::string helper = std::string(HW_BINARY_DIR) + "/hwhelper";
+  // The tool finds the service of the display it is given.
+  CommandOptions onDisplay;
+  onDisplay.env = {"DISPLAY=:" + std::to_string(server.display())};
   CommandResult ready;
   for (int i = 0; i < 200; i++) {  // a safety limit: the clients start after the state changes
-    ready = RunCommand({helper, "isServerReady"});
+    ready = RunCommand({helper, "isServerReady"}, onDisplay);
     if (ready.out == "YES\n") break;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   EXPECT_EQ(ready.out, "YES\n") << ready.describe() << ready.err;
-  const CommandResult env = RunCommand({helper, "getEnvironmentForXConnection"});
+  const CommandResult env = RunCommand({helper, "getEnvironmentForXConnection"}, onDisplay);
   EXPECT_EQ(env.exitCode(), 0) << env.err;
   EXPECT_NE(env.out.find("DISPLAY=:" + std::to_string(server.display()) + "\n"), std::string::npos) << env.out;
   EXPECT_NE(env.out.find("HW_ROOT=/"), std::string::npos) << env.out;
@@ -230,11 +233,13 @@ TEST_F(Application, AProxyChangedWhileRunningIsTheEnvironmentsHttpProxy) {
   ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
   ASSERT_TRUE(Started()) << State();
   const std::string helper = std::string(HW_BINARY_DIR) + "/hwhelper";
+  CommandOptions onDisplay;
+  onDisplay.env = {"DISPLAY=:" + std::to_string(server.display())};
   // The environment's http_proxy comes to be this (a safety limit).
   const auto comesTo = [&](const std::string& line) {
     CommandResult env;
     for (int i = 0; i < 400; i++) {
-      env = RunCommand({helper, "getEnvironmentForXConnection"});
+      env = RunCommand({helper, "getEnvironmentForXConnection"}, onDisplay);
       if (env.out.find("\n" + line + "\n") != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
