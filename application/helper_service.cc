@@ -1,5 +1,6 @@
 #include "application/helper_service.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -120,16 +121,34 @@ std::optional<std::string> helperServiceDirectory(bool create, std::string* erro
 
 bool isAcceptablePeerUser(uid_t peer) { return peer == ::geteuid(); }
 
+std::string helperServiceSocketName(std::string_view display) {
+  const std::size_t colon = display.rfind(':');
+  if (colon != std::string_view::npos) display.remove_prefix(colon + 1);
+  display = display.substr(0, display.find('.'));
+  if (display.empty() || display.size() > 9 ||
+      !std::all_of(display.begin(), display.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return "";
+  return std::string(kHelperServiceName) + "." + std::string(display);
+}
+
 std::optional<std::string> askHelperService(std::string_view method, std::string_view argument,
                                             std::string* error) {
+  return askHelperServiceOfDisplay(platform::process::environmentValue("DISPLAY").value_or(""), method, argument,
+                                   error);
+}
+
+std::optional<std::string> askHelperServiceOfDisplay(std::string_view display, std::string_view method,
+                                                     std::string_view argument, std::string* error) {
   auto fail = [&](std::string why) -> std::optional<std::string> {
     if (error) *error = std::move(why);
     return std::nullopt;
   };
+  const std::string name = helperServiceSocketName(display);
+  if (name.empty()) return fail("DISPLAY names no display of the product");
   std::string why;
   std::optional<std::string> folder = helperServiceDirectory(false, &why);
   if (!folder) return fail(why);
-  const std::string path = *folder + "/" + kHelperServiceName;
+  const std::string path = *folder + "/" + name;
   int fd = connectTo(path);
   if (fd < 0) return fail(path + ": " + errnoText(errno));
   // The answer counts only from a service of our own user.
@@ -196,11 +215,24 @@ HelperService::HelperService(Config config) : config_(std::move(config)) {
 
 HelperService::~HelperService() {
   while (!connections_.empty()) closeConnection(connections_.begin()->first);
-  if (listener_ >= 0) {
-    loop_->removeDescriptor(listenSource_);
-    ::close(listener_);
-    ::unlink(socketPath_.c_str());
-  }
+  unregisterService();
+}
+
+void HelperService::unregisterService() {
+  if (listener_ < 0) return;
+  loop_->removeDescriptor(listenSource_);
+  ::close(listener_);
+  listener_ = -1;
+  ::unlink(socketPath_.c_str());
+}
+
+void HelperService::setIsReady() {
+  isReady_ = true;
+  const std::string display = config_.displayNumber ? config_.displayNumber() : std::string();
+  const std::string name = helperServiceSocketName(display);
+  if (name.empty() || (!socketPath_.empty() && socketPath_.substr(socketPath_.rfind('/') + 1) == name)) return;
+  unregisterService();
+  registerService();
 }
 
 void HelperService::registerService() {
@@ -214,7 +246,9 @@ void HelperService::registerService() {
     if (!found) return fail(why);
     folder = *found;
   }
-  socketPath_ = folder + "/" + kHelperServiceName;
+  const std::string name = helperServiceSocketName(config_.displayNumber ? config_.displayNumber() : std::string());
+  if (name.empty()) return fail("no display to name the service for");
+  socketPath_ = folder + "/" + name;
   sockaddr_un address;
   if (!fillAddress(socketPath_, &address)) return fail(socketPath_ + ": the path is too long for a socket");
 

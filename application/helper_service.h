@@ -2,8 +2,11 @@
 // the X server is ready (for a bottle) and for the environment a program
 // needs to reach the X server.
 //
-// It is reachable by name: a UNIX stream socket named kHelperServiceName in
-// a private per-user folder (helperServiceDirectory). A client sends one
+// It is reachable by name: a UNIX stream socket in a private per-user
+// folder (helperServiceDirectory), named kHelperServiceName, a dot and the
+// server's display number (helperServiceSocketName), so that the products
+// of one user on two displays each answer for their own; a client finds it
+// by its DISPLAY. A client sends one
 // line, the method and, for isServerReadyForBottle:, a space and the
 // bottle's name; the service answers with a property-list document (a
 // bool, or a dictionary of strings) or with nothing for a nil answer, and
@@ -31,6 +34,10 @@ namespace hw {
 // The product's identifier followed by ".HelperServer".
 inline constexpr const char* kHelperServiceName = "com.quillet.QuilletPro.HelperServer";
 
+// The socket's name for the display number ("2"), or for the display a
+// DISPLAY value names (":2", ":2.0", "unix:2"); "" when it names none.
+std::string helperServiceSocketName(std::string_view display);
+
 // The methods a client may ask, as they are written in a request.
 inline constexpr const char* kIsServerReadyForBottleMethod = "isServerReadyForBottle:";
 inline constexpr const char* kIsServerReadyMethod = "isServerReady";
@@ -48,11 +55,15 @@ std::optional<std::string> helperServiceDirectory(bool create, std::string* erro
 // user's.
 bool isAcceptablePeerUser(uid_t peer);
 
-// A client's request, sent over the service's socket. The reply's bytes
+// A client's request, sent over the socket of the display DISPLAY names.
+// The reply's bytes
 // (empty for nil), or nothing when the service could not be reached or
 // closed the connection in error; the reason goes to *error.
 std::optional<std::string> askHelperService(std::string_view method, std::string_view argument,
                                             std::string* error = nullptr);
+// The same for the service of the display a DISPLAY value names.
+std::optional<std::string> askHelperServiceOfDisplay(std::string_view display, std::string_view method,
+                                                     std::string_view argument, std::string* error = nullptr);
 
 class HelperService {
  public:
@@ -84,8 +95,9 @@ class HelperService {
   // The socket's path ("" when no folder could be had).
   const std::string& socketPath() const { return socketPath_; }
 
-  // The X server has started.
-  void setIsReady() { isReady_ = true; }
+  // The X server has started; a server that took another display than the
+  // one the service was named for at its start moves the name there.
+  void setIsReady();
 
   bool isServerReady() const { return isReady_; }
   // NO before the server is ready, for a bottle that is not in the
@@ -109,6 +121,7 @@ class HelperService {
     std::size_t written = 0;
   };
   void registerService();
+  void unregisterService();
   void acceptConnections();
   void readRequest(int fd);
   void writeReply(int fd);

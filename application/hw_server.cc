@@ -19,6 +19,7 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/nib.h"
+#include "platform/appkit/workspace.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/defaults.h"
 #include "platform/foundation/filemanager.h"
@@ -79,6 +80,7 @@ const platform::Class& HWServer::staticClass() {
           .method("processFirstRun:", &HWServer::processFirstRun)
           .method("setMenusState:", &HWServer::setMenusState)
           .method("alertShowHelp:", &HWServer::alertShowHelp)
+          .method("showLicense:", &HWServer::showLicense)
           .method("cut:", &HWServer::cut)
           .method("paste:", &HWServer::paste)
           .method("sendControlKeyToX:", &HWServer::sendControlKeyToX)
@@ -293,6 +295,11 @@ bool HWServer::alertShowHelp(Object*) {
   return true;
 }
 
+void HWServer::showLicense(Object*) {
+  const std::string license = PythonHostHearthwayRoot() + "/license.txt";
+  if (!platform::workspaceOpenFile(license)) platform::log("The license is missing: %@\n", license);
+}
+
 void HWServer::finishStartX() {
   XServer::finishStartX();
   openStartedXGate();
@@ -389,6 +396,21 @@ void HWServer::applicationWillBecomeActive(Object* notification) {
 void HWServer::applicationWillResignActive(Object* notification) {
   XServer::applicationWillResignActive(notification);
   if (disablesScrollAcceleration()) hidSystemParameters()->restoreScrollAcceleration();
+}
+
+void HWServer::applicationDidResignActive(Object* notification) {
+  XServer::applicationDidResignActive(notification);
+  // The product never asks before quitting (quitWithoutQuery), which keeps
+  // the base class from handing the key status to the focus placeholder.
+  // It still must have it while the application is away when X had the
+  // keyboard: it becomes key again when the application comes back from
+  // hiding or from another application, and windowBecameKey: gives X the
+  // keyboard back then.
+  if (quartzRootless != 1 || !x11WasActive() || !quitWithoutQuery()) return;
+  InvisibleKeyWindow* placeholder = x11FocusPlaceholder();
+  platform::cancelPreviousPerformRequests(placeholder);
+  placeholder->makeKeyWindow();
+  placeholder->makeMainWindow();
 }
 
 void HWServer::x11DidBecomeActive() {

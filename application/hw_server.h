@@ -71,11 +71,15 @@ class HWServer : public XServer {
   virtual void processFirstRun(bool hadEarlierVersion);
   void setMenusState(bool enabled);
   bool alertShowHelp(platform::Object* alert);
+  // Help > License: the product's license text, opened with the
+  // application the desktop has for it.
+  void showLicense(platform::Object* sender);
   void finishStartX() override;
 
   // Activation, hiding and events.
   void applicationWillBecomeActive(platform::Object* notification) override;
   void applicationWillResignActive(platform::Object* notification) override;
+  void applicationDidResignActive(platform::Object* notification) override;
   void x11DidBecomeActive() override;
   void x11DidResignActive() override;
   void applicationDidHide(platform::Object* notification) override;

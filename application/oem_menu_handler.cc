@@ -187,7 +187,11 @@ const platform::Class& OEMMenuHandler::staticClass() {
           .method("menu:updateItem:atIndex:shouldCancel:",
                   [](Object&, std::span<const Value>) -> Value { return Value(false); })
           .method("menuHasKeyEquivalent:forEvent:target:action:",
-                  [](Object&, std::span<const Value>) -> Value { return Value(false); })
+                  [](Object& self, std::span<const Value> a) -> Value {
+                    auto* menu = a.size() > 1 ? a[0].as<Menu>() : nullptr;
+                    const platform::Event* event = a.size() > 1 ? platform::unboxEvent(a[1]) : nullptr;
+                    return Value(menu && event && static_cast<OEMMenuHandler&>(self).menuHasKeyEquivalent(menu, *event));
+                  })
           .build();
   return c;
 }
@@ -596,6 +600,31 @@ void OEMMenuHandler::handleMenuSelection(MenuItem* item) {
   if (!item) return;
   HWLog("Menu invoked!  Send %d to %@\n", item->tag(), hwnd_.value_or("(null)"));
   if (ensureHelper()) sendCommand("menu", item->tag());
+}
+
+bool OEMMenuHandler::menuHasKeyEquivalent(Menu* menu, const platform::Event& event) {
+  // The menu bar and the product's own menus hold the product's items
+  // beside the mirrored ones: those keep their key equivalents (Command-H,
+  // Command-comma), searched as the menu would search them.
+  const auto owned = [this](const MenuItem* item) {
+    return std::any_of(ownedMenus_.begin(), ownedMenus_.end(),
+                       [item](const Ref<MenuItem>& o) { return o.get() == item; });
+  };
+  Ref<Object> keep(this);
+  const std::vector<Ref<MenuItem>> items = menu->itemArray();
+  for (const Ref<MenuItem>& item : items) {
+    if (item->isHidden() || item->isSeparatorItem() || owned(item.get())) continue;
+    if (Menu* submenu = item->submenu()) {
+      if (item->isEnabled() && submenu->performKeyEquivalent(event)) return true;
+      continue;
+    }
+    if (!Menu::keyEquivalentMatches(*item, event)) continue;
+    if (menu->autoenablesItems()) item->setEnabled(platform::App().validateItem(*item));
+    if (!item->isEnabled()) continue;
+    platform::App().sendAction(item->action(), item->target(), item.get());
+    return true;
+  }
+  return false;
 }
 
 long OEMMenuHandler::numberOfItemsInMenu(Menu* menu) {

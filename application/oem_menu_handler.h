@@ -96,6 +96,12 @@ class OEMMenuHandler : public HWObject {
   void handleMenuSelection(platform::MenuItem* item);
   // Menu delegate.
   long numberOfItemsInMenu(platform::Menu* menu);
+  // A key equivalent of the menu: the delegate decides alone for the menus
+  // it fills, so it answers for their own items as their menus would,
+  // and never for a mirrored item (whose equivalent the Windows program
+  // handles; it is shown for information). Answers YES when the key was
+  // taken.
+  bool menuHasKeyEquivalent(platform::Menu* menu, const platform::Event& event);
 
   // The helper's launch path: the product's `wine` in hearthwayRoot's bin.
   virtual std::string wineLaunchPath() const;

@@ -1,4 +1,5 @@
-// hwhelper: asks the running application's helper service one question.
+// hwhelper: asks the helper service of the product whose display DISPLAY
+// names one question.
 //
 //   hwhelper isServerReady                  YES or NO
 //   hwhelper isServerReadyForBottle NAME    YES or NO

@@ -45,6 +45,16 @@
 // ends first does not report: its launch ends when hwstart's standard
 // error closes.
 //
+// The product's `wine` reports the same way through hwstart's second form,
+//
+//   hwstart --report-launch PID [PROGRAM]
+//
+// which watches for the first top-level window of the process PID (of a
+// program named PROGRAM, or of another wine process of WINEPREFIX), reports
+// it on HW_LAUNCH_NOTIFY_SOCKET (at once without a display, after
+// kWindowSeconds at the latest) and ends; it ends without a report when
+// PID ends first, and does nothing without the socket.
+//
 // hwstart stays until the program ends. Wine's output reaches it through
 // pipes of its own, so that wine's background processes (its server, the
 // services it starts) never hold hwstart's standard output or error: the
@@ -118,7 +128,8 @@ int Usage(const std::string& problem) {
   std::fputs(
       "usage: hwstart [--bottle NAME] [--workdir DIR] [--debugmsg LIST] [--hw-log PATH] --untrusted PATH\n"
       "       hwstart [--bottle NAME] [--workdir DIR] [--debugmsg LIST] [--hw-log PATH] [--] PROGRAM [ARG...]\n"
-      "       hwstart [--bottle NAME] [--] URL\n",
+      "       hwstart [--bottle NAME] [--] URL\n"
+      "       hwstart --report-launch PID [PROGRAM]\n",
       stderr);
   return 2;
 }
@@ -563,6 +574,26 @@ class WindowWatch {
     }
     return xcb_connection_has_error(c_) != 0;
   }
+  // Whether a window of the program is mapped already: a watch that starts
+  // beside the program, not before it, may have missed the map.
+  bool shownBefore() {
+    for (xcb_screen_iterator_t s = xcb_setup_roots_iterator(xcb_get_setup(c_)); s.rem; xcb_screen_next(&s)) {
+      xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, s.data->root), nullptr);
+      if (!tree) continue;
+      const xcb_window_t* children = xcb_query_tree_children(tree);
+      bool found = false;
+      for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; i++) {
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
+        const bool mapped = a && a->map_state != XCB_MAP_STATE_UNMAPPED;
+        std::free(a);
+        found = mapped && isProgramWindow(children[i]);
+      }
+      std::free(tree);
+      if (found) return true;
+    }
+    return false;
+  }
 
  private:
   bool isProgramWindow(xcb_window_t w) {
@@ -672,6 +703,42 @@ int ExitCode(int status) {
   return 1;
 }
 
+// hwstart --report-launch PID [PROGRAM]: the report alone, for a wine that
+// another launcher runs as PID.
+int ReportLaunchOf(int argc, char** argv) {
+  if (argc < 3 || argc > 4) return Usage("--report-launch needs a process and at most a program");
+  char* end = nullptr;
+  const long pid = std::strtol(argv[2], &end, 10);
+  if (!*argv[2] || *end || pid <= 0 || pid > INT_MAX) return Usage(std::string("not a process: ") + argv[2]);
+  const std::optional<std::string> notify = Env("HW_LAUNCH_NOTIFY_SOCKET");
+  if (!notify) return 0;
+  std::string name = argc == 4 ? argv[3] : "";
+  name = Lower(name.substr(name.find_last_of("/\\") + 1));
+  const std::optional<std::string> home = Env("HOME");
+  const std::string prefix = Env("WINEPREFIX").value_or(home.value_or("") + "/.wine");
+  WindowWatch watch;
+  if (!Env("DISPLAY") || !watch.start(prefix, name)) {
+    ReportLaunch(*notify);
+    return 0;
+  }
+  watch.setProgram(static_cast<pid_t>(pid));
+  const int exited = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+  if (exited < 0) return 0;  // it has gone already
+  const double deadline = Now() + kWindowSeconds;
+  bool shown = watch.shownBefore();
+  while (!shown) {
+    pollfd fds[2] = {{watch.fd(), POLLIN, 0}, {exited, POLLIN, 0}};
+    const int timeout = static_cast<int>(std::max(0.0, deadline - Now()) * 1000) + 1;
+    if (poll(fds, 2, timeout) < 0 && errno != EINTR) break;
+    // A window that came with the program's end still counts.
+    shown = (fds[0].revents && watch.shown()) || Now() >= deadline;
+    if (fds[1].revents) break;
+  }
+  if (shown) ReportLaunch(*notify);
+  ::close(exited);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -679,6 +746,7 @@ int main(int argc, char** argv) {
   // leaves behind that writes into a pipe of hwstart's after hwstart has
   // gone gets an error, never the signal.
   signal(SIGPIPE, SIG_IGN);
+  if (argc >= 2 && std::string_view(argv[1]) == "--report-launch") return ReportLaunchOf(argc, argv);
 
   std::string problem;
   const std::optional<Options> options = Parse(argc, argv, &problem);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/appkit/apple_event.h"
+#include "platform/foundation/defaults.h"
 #include "platform/foundation/notification.h"
 #include "platform/vmac/desktop.h"
 
@@ -195,6 +196,8 @@ void Application::replyToApplicationShouldTerminate(bool shouldTerminate) {
 
 void Application::finishTermination() {
   tellDelegate("applicationWillTerminate:", kApplicationWillTerminateNotification);
+  // What changed since the last write, the delegate's last words included.
+  UserDefaults::synchronizeStandardUserDefaults();
   terminated_ = true;
   mainLoop_.wake();
 }
@@ -223,13 +226,26 @@ void Application::activateIgnoringOtherApps(bool) {
   if (active_) return;
   tellDelegate("applicationWillBecomeActive:", kApplicationWillBecomeActiveNotification);
   active_ = true;
+  resigned_ = false;
   tellDelegate("applicationDidBecomeActive:", kApplicationDidBecomeActiveNotification);
+  // The key window the application kept while it was away (or the one it
+  // was given meanwhile) becomes key again, and says so, as the
+  // platform's does.
+  if (keyWindow_) {
+    Ref<Window> keep(keyWindow_);
+    keyWindow_->postWindowNotification(kWindowDidBecomeKeyNotification, "windowDidBecomeKey:");
+  }
 }
 
 void Application::deactivate() {
   if (!active_) return;
   tellDelegate("applicationWillResignActive:", kApplicationWillResignActiveNotification);
   active_ = false;
+  resigned_ = true;
+  if (keyWindow_) {
+    Ref<Window> keep(keyWindow_);
+    keyWindow_->postWindowNotification(kWindowDidResignKeyNotification, "windowDidResignKey:");
+  }
   tellDelegate("applicationDidResignActive:", kApplicationDidResignActiveNotification);
 }
 
@@ -451,6 +467,9 @@ void Application::windowBecameKey(Window* window) {
   Ref<Window> keep(window);
   Window* old = keyWindow_;
   keyWindow_ = window;
+  // Away, the application's windows resigned already; the new one is told
+  // when the application comes back.
+  if (resigned_) return;
   if (old) old->postWindowNotification(kWindowDidResignKeyNotification, "windowDidResignKey:");
   window->postWindowNotification(kWindowDidBecomeKeyNotification, "windowDidBecomeKey:");
 }

@@ -125,7 +125,9 @@ class Application : public Object {
   // whoever changed the displays.
   void changeScreenParameters();
 
-  // Activation and hiding.
+  // Activation and hiding. The key window resigns when the application
+  // deactivates and becomes key again when it activates; a window made
+  // key while the application is away is told when it comes back.
   void activateIgnoringOtherApps(bool ignoreOthers = true);
   void deactivate();
   bool isActive() const { return active_; }
@@ -253,6 +255,8 @@ class Application : public Object {
   int exitStatus_ = 0;
   std::vector<std::string> launchFiles_;
   bool active_ = false, hidden_ = false;
+  // Deactivated after being active: key-window changes wait for the return.
+  bool resigned_ = false;
   std::vector<Window*> hiddenWindows_;
   int hideOthersCount_ = 0, unhideAllCount_ = 0;
 

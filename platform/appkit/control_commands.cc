@@ -233,8 +233,14 @@ Lines keyCommand(const Args& args) {
   if (code < 0 || code > 0xffff) fail("bad key code " + quoted(args[0]));
   const std::uint32_t flags = flagsArgument(args, 1);
   const std::string characters = args.size() > 2 ? args[2] : std::string();
+  // As a keyboard gives it: modifiers that are not held already go down
+  // first, in a flags-changed event of their own, and come up after the
+  // key; the key events carry the flags.
+  const std::uint32_t held = App().currentModifierFlags();
+  if (flags != held) App().dispatchEvent(Event::flagsChanged(flags));
   for (EventType type : {EventType::KeyDown, EventType::KeyUp})
     App().dispatchEvent(Event::key(type, static_cast<std::uint16_t>(code), characters, flags, false, characters));
+  if (flags != held) App().dispatchEvent(Event::flagsChanged(held));
   return {};
 }
 

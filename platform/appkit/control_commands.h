@@ -8,7 +8,8 @@
 //   reopen | quit | activate | hide | unhide
 //   menu TITLE...               a main-menu item by its title path
 //   dockmenu TITLE...           an item of the Dock menu
-//   key KEYCODE [FLAGS] [CHARACTERS]   a key down and up
+//   key KEYCODE [FLAGS] [CHARACTERS]   a key down and up; FLAGS not held
+//                               yet go down before it and up after it
 //   flags FLAGS                 a modifier change
 //   mouse down|up|move|drag|click X Y [BUTTON] [CLICKS]
 //                               at a screen point, upward coordinates

@@ -12,6 +12,7 @@
 #include "platform/appkit/control_port.h"
 #include "platform/appkit/desktop_mirror.h"
 #include "platform/appkit/help.h"
+#include "platform/appkit/workspace.h"
 
 namespace platform {
 namespace {
@@ -125,6 +126,11 @@ void registerViewControlCommands() {
   registerStateProvider("applescript", [] {
     Lines lines;
     for (const std::string& script : executedAppleScripts()) lines.push_back(escapedAnswerText(script));
+    return lines;
+  });
+  registerStateProvider("workspace", [] {
+    Lines lines;
+    for (const std::string& path : workspaceOpenedFiles()) lines.push_back("opened " + escapedAnswerText(path));
     return lines;
   });
   registerStateProvider("help", [] {

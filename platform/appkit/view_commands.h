@@ -11,6 +11,7 @@
 //                                       state, a matrix's cells that are on)
 //   dump state applescript              each script executed, one a line
 //   dump state help                     each help anchor opened: "ANCHOR BOOK"
+//   dump state workspace                each file opened with its application: "opened PATH"
 //
 // WINDOW is a window number (as "dump windows" shows it) or "key". A
 // control that is disabled or hidden takes no click or text, as for a

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <mutex>
 
 namespace platform {
 namespace {
@@ -100,5 +101,25 @@ Image workspaceIcon(WorkspaceIconKind kind) {
 }
 
 Image iconForFile(const std::string& path) { return workspaceIcon(workspaceIconKindForFile(path)); }
+
+namespace {
+std::mutex openedLock;
+std::vector<std::string>& opened() {
+  static auto* files = new std::vector<std::string>;
+  return *files;
+}
+}  // namespace
+
+bool workspaceOpenFile(const std::string& path) {
+  if (!isFile(path) && !isFolder(path)) return false;
+  std::lock_guard<std::mutex> hold(openedLock);
+  opened().push_back(path);
+  return true;
+}
+
+std::vector<std::string> workspaceOpenedFiles() {
+  std::lock_guard<std::mutex> hold(openedLock);
+  return opened();
+}
 
 }  // namespace platform

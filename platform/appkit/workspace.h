@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/appkit/application.h"
 
@@ -18,5 +19,12 @@ WorkspaceIconKind workspaceIconKindForFile(const std::string& path);
 Image workspaceIcon(WorkspaceIconKind kind);
 // The icon of the file at the path.
 Image iconForFile(const std::string& path);
+
+// Opens the file with the application the desktop has for it, as a
+// double-click in the Finder does. No application runs here: each open is
+// recorded, in order ("dump state workspace" on the control port). False,
+// and nothing recorded, when there is no such file.
+bool workspaceOpenFile(const std::string& path);
+std::vector<std::string> workspaceOpenedFiles();
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/plist.h"
 #include "platform/foundation/process.h"
+#include "platform/foundation/runloop.h"
 
 namespace platform {
 namespace {
@@ -55,14 +56,44 @@ std::string UserDefaults::preferencesPath(std::string_view domain) {
   return format("%@/Library/Preferences/%@.plist", home, name);
 }
 
+namespace {
+std::atomic<UserDefaults*> standardMade{nullptr};
+}  // namespace
+
 UserDefaults& UserDefaults::standardUserDefaults() {
   // Never destroyed: the X server thread may still read settings while the
   // process exits.
   static UserDefaults* shared = [] {
     std::string domain = standardDomain();
-    return new UserDefaults(domain, preferencesPath(domain));
+    auto* made = new UserDefaults(domain, preferencesPath(domain));
+    made->savesSoon_ = true;
+    standardMade.store(made);
+    return made;
   }();
   return *shared;
+}
+
+void UserDefaults::synchronizeStandardUserDefaults() {
+  if (UserDefaults* standard = standardMade.load()) standard->synchronize();
+}
+
+void UserDefaults::queueSave() {
+  if (!savesSoon_ || saveQueued_.exchange(true)) return;
+  // The delay runs on the main loop, so that a burst of changes costs one
+  // write; from another thread it is handed there first.
+  auto later = [this] {
+    RunLoop::main().performAfterDelay(
+        this, "synchronize",
+        [this] {
+          saveQueued_.store(false);
+          synchronize();
+        },
+        kSaveDelay);
+  };
+  if (RunLoop::isMainThread())
+    later();
+  else
+    RunLoop::main().perform(later);
 }
 
 UserDefaults::UserDefaults(std::string domain, std::string path) : domain_(std::move(domain)), path_(std::move(path)) {}
@@ -128,13 +159,18 @@ std::optional<Data> UserDefaults::dataForKey(std::string_view key) const {
 bool UserDefaults::setObject(std::string_view key, Value value) {
   if (!value.isNull() && !isPropertyList(value)) return false;
   ensureLoaded();
-  std::lock_guard lock(mutex_);
-  if (value.isNull()) {
-    if (persistent_.erase(key)) ++changes_;
-  } else {
-    persistent_.set(key, std::move(value));
-    ++changes_;
+  bool changed = true;
+  {
+    std::lock_guard lock(mutex_);
+    if (value.isNull()) {
+      changed = persistent_.erase(key);
+      if (changed) ++changes_;
+    } else {
+      persistent_.set(key, std::move(value));
+      ++changes_;
+    }
   }
+  if (changed) queueSave();
   return true;
 }
 

@@ -8,6 +8,11 @@
 //   $HOME/Library/Preferences/<domain>.plist, is read on first use and
 //   written by synchronize() when it changed.
 //
+// The standard defaults also reach the file on their own, as a person
+// expects of settings: kSaveDelay seconds after a change (one write, on the
+// main run loop, for the changes that come meanwhile) and when the
+// application quits (synchronizeStandardUserDefaults).
+//
 // A key's value is the persistent one when there is one, else the
 // registered one, else null. The stored kind is kept: a bool set stays a
 // bool in the file, the string "NO" stays a string, so a caller can tell a
@@ -22,6 +27,7 @@
 // (logging included) while holding it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -43,6 +49,9 @@ class UserDefaults {
   // the password database's (process::homeDirectory). "/" in the domain
   // becomes "_" so a domain can never name a file outside that folder.
   static std::string preferencesPath(std::string_view domain);
+  // Writes the standard defaults' changes, when they were ever made.
+  static void synchronizeStandardUserDefaults();
+  static constexpr double kSaveDelay = 0.5;
 
   // Defaults of the domain stored at the path (for tests and tools).
   UserDefaults(std::string domain, std::string path);
@@ -89,6 +98,10 @@ class UserDefaults {
 
  private:
   void ensureLoaded() const;
+  // The standard defaults' write soon after a change, asked for once
+  // until it runs.
+  void queueSave();
+
   std::string load() const;  // answers what to log, if anything
 
   const std::string domain_, path_;
@@ -99,6 +112,8 @@ class UserDefaults {
   Dictionary registered_;
   std::uint64_t changes_ = 0;  // persistent changes made so far
   std::uint64_t written_ = 0;  // the count that the file holds
+  bool savesSoon_ = false;     // set for the standard defaults alone, before they are shared
+  std::atomic<bool> saveQueued_{false};
 };
 
 }  // namespace platform

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
+#include <vector>
 #include <thread>
 #include <sstream>
 
@@ -239,23 +241,53 @@ TEST_F(ControlCommands, DumpMenusShowsEveryItemAfterValidation) {
 
 // ---- events ---------------------------------------------------------------
 
-TEST_F(ControlCommands, KeyGoesDownAndUpToTheKeyWindowAndMenuEquivalents) {
+// A key given with flags that are not held goes as a keyboard gives it:
+// the modifiers change first, in a flags-changed event of their own, the
+// key goes down and up with the flags, and the modifiers go back after it.
+// Flags held already change nothing around the key.
+TEST_F(ControlCommands, KeyGoesDownAndUpToTheKeyWindowWithItsModifiersAroundIt) {
   Ref<Window> w = shownWindow({100, 100, 200, 150}, "Notes");
-  ASSERT_TRUE(send({"key", "0", "0x20000", "A"}).ok);
-  ASSERT_EQ(w->receivedEvents().size(), 2u);
-  const Event& down = w->receivedEvents()[0];
-  EXPECT_EQ(down.type, EventType::KeyDown);
-  EXPECT_EQ(w->receivedEvents()[1].type, EventType::KeyUp);
-  EXPECT_EQ(down.keyCode, 0);
-  EXPECT_EQ(down.modifierFlags, modifier_flags::kShift);
-  EXPECT_EQ(down.characters, "A");
-  EXPECT_EQ(app().currentModifierFlags(), modifier_flags::kShift);
-
+  using T = EventType;
+  struct Case {
+    std::uint32_t held;  // by a "flags" before the key
+    std::vector<std::string> key;
+    std::vector<std::pair<T, std::uint32_t>> events;  // type and flags
+  } cases[] = {
+      {0, {"key", "0", "0x20000", "A"},
+       {{T::FlagsChanged, modifier_flags::kShift}, {T::KeyDown, modifier_flags::kShift},
+        {T::KeyUp, modifier_flags::kShift}, {T::FlagsChanged, 0}}},
+      {modifier_flags::kShift, {"key", "0", "0x20000", "A"},
+       {{T::KeyDown, modifier_flags::kShift}, {T::KeyUp, modifier_flags::kShift}}},
+      {0, {"key", "0", "0", "a"}, {{T::KeyDown, 0}, {T::KeyUp, 0}}},
+      {modifier_flags::kShift, {"key", "0", "0", "a"},
+       {{T::FlagsChanged, 0}, {T::KeyDown, 0}, {T::KeyUp, 0}, {T::FlagsChanged, modifier_flags::kShift}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.key) + " with " + std::to_string(c.held) + " held");
+    ASSERT_TRUE(send({"flags", std::to_string(c.held)}).ok);
+    w->clearReceivedEvents();
+    ASSERT_TRUE(send(c.key).ok);
+    std::vector<std::pair<T, std::uint32_t>> got;
+    for (const Event& e : w->receivedEvents()) got.emplace_back(e.type, e.modifierFlags);
+    EXPECT_EQ(got, c.events);
+    EXPECT_EQ(app().currentModifierFlags(), c.held) << "the modifiers as they were";
+  }
+  ASSERT_TRUE(send({"flags", "0"}).ok);
   w->clearReceivedEvents();
+  ASSERT_TRUE(send({"key", "0", "0x20000", "A"}).ok);
+  ASSERT_EQ(w->receivedEvents().size(), 4u);
+  EXPECT_EQ(w->receivedEvents()[1].keyCode, 0);
+  EXPECT_EQ(w->receivedEvents()[1].characters, "A");
+}
+
+TEST_F(ControlCommands, AKeyEquivalentChoosesItsItemAndTheRestGoesToTheKeyWindow) {
+  Ref<Window> w = shownWindow({100, 100, 200, 150}, "Notes");
   ASSERT_TRUE(send({"key", "31", std::to_string(modifier_flags::kCommand), "o"}).ok);
   EXPECT_EQ(target_.calls.back(), "openDocument:") << "a key equivalent chooses its item";
-  ASSERT_EQ(w->receivedEvents().size(), 1u) << "the key down went to the menu";
-  EXPECT_EQ(w->receivedEvents()[0].type, EventType::KeyUp);
+  std::vector<EventType> got;
+  for (const Event& e : w->receivedEvents()) got.push_back(e.type);
+  EXPECT_EQ(got, (std::vector<EventType>{EventType::FlagsChanged, EventType::KeyUp, EventType::FlagsChanged}))
+      << "the key down went to the menu";
 
   ASSERT_TRUE(send({"flags", "0x100000"}).ok);
   EXPECT_EQ(app().currentModifierFlags(), modifier_flags::kCommand);

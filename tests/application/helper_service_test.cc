@@ -76,13 +76,19 @@ class Helper : public ::testing::Test {
     bottles_[name] = bottle;
   }
 
+  // The tool as a program of the product on display 5 runs it.
+  static child_runs::ChildResult Tool(std::vector<std::string> args) {
+    platform::Dictionary environment = process::environment();
+    environment.set("DISPLAY", Value(":5"));
+    return RunChild(kTool, std::move(args), std::move(environment));
+  }
   // A client on a thread of its own while the main loop serves.
   std::optional<std::string> Ask(std::string_view method, std::string_view argument = "") {
     std::atomic<bool> done{false};
     std::optional<std::string> reply;
     std::string m(method), a(argument);
     std::thread client([&] {
-      reply = hw::askHelperService(m, a);
+      reply = hw::askHelperServiceOfDisplay(":5", m, a);
       done = true;
       platform::RunLoop::main().wake();
     });
@@ -125,21 +131,21 @@ TEST_F(Helper, TheToolHearsNoBeforeTheServerStartsAndYesWithTheEnvironmentAfter)
   test_support::LogCapture log;
   hw::HelperService service(Config());
   ASSERT_TRUE(service.isRegistered()) << (log.lines().empty() ? "" : log.lines().back());
-  EXPECT_EQ(service.socketPath(), runtime_ + "/com.quillet.QuilletPro.HelperServer");
+  EXPECT_EQ(service.socketPath(), runtime_ + "/com.quillet.QuilletPro.HelperServer.5");
 
-  child_runs::ChildResult ready = RunChild(kTool, {"isServerReady"});
+  child_runs::ChildResult ready = Tool({"isServerReady"});
   EXPECT_EQ(ready.status, 1);
   EXPECT_EQ(ready.out, "NO\n");
-  child_runs::ChildResult env = RunChild(kTool, {"getEnvironmentForXConnection"});
+  child_runs::ChildResult env = Tool({"getEnvironmentForXConnection"});
   EXPECT_EQ(env.status, 1);
   EXPECT_EQ(env.out, "");
 
   service.setIsReady();
-  ready = RunChild(kTool, {"isServerReady"});
+  ready = Tool({"isServerReady"});
   EXPECT_EQ(ready.status, 0);
   EXPECT_EQ(ready.out, "YES\n");
   process::setEnvironmentValue("HW_TEST_MARK", "a value with spaces");
-  env = RunChild(kTool, {"getEnvironmentForXConnection"});
+  env = Tool({"getEnvironmentForXConnection"});
   EXPECT_EQ(env.status, 0);
   EXPECT_NE(env.out.find("\nDISPLAY=:5\n"), std::string::npos) << env.out;
   EXPECT_NE(env.out.find("\nHW_ROOT=/product/quillet\n"), std::string::npos) << env.out;
@@ -153,7 +159,7 @@ TEST_F(Helper, ABottleIsReadyOnlyOnceTheServerIsAndWhenItCanRunCommands) {
   AddBottle("Broken one", false);
   hw::HelperService service(Config());
   ASSERT_TRUE(service.isRegistered());
-  EXPECT_EQ(RunChild(kTool, {"isServerReadyForBottle", "Office"}).out, "NO\n");
+  EXPECT_EQ(Tool({"isServerReadyForBottle", "Office"}).out, "NO\n");
   service.setIsReady();
   struct Case {
     const char* name;
@@ -161,7 +167,7 @@ TEST_F(Helper, ABottleIsReadyOnlyOnceTheServerIsAndWhenItCanRunCommands) {
     const char* out;
   } cases[] = {{"Office", 0, "YES\n"}, {"Broken one", 1, "NO\n"}, {"Missing", 1, "NO\n"}, {"", 1, "NO\n"}};
   for (const Case& c : cases) {
-    child_runs::ChildResult r = RunChild(kTool, {"isServerReadyForBottle:", c.name});
+    child_runs::ChildResult r = Tool({"isServerReadyForBottle:", c.name});
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.out, c.out) << c.name;
   }
@@ -193,7 +199,7 @@ TEST_F(Helper, ASecondServiceIsRefusedWhileTheFirstAnswersAndAStaleSocketIsTaken
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const std::string path = runtime_ + "/" + hw::kHelperServiceName;
+    const std::string path = runtime_ + "/" + hw::kHelperServiceName + ".5";
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(fd);
@@ -208,13 +214,42 @@ TEST_F(Helper, ASecondServiceIsRefusedWhileTheFirstAnswersAndAStaleSocketIsTaken
   // The second still answers its own callers; the name stays the first's.
   second.setIsReady();
   EXPECT_TRUE(second.isServerReady());
-  EXPECT_EQ(RunChild(kTool, {"isServerReady"}).out, "NO\n");
+  EXPECT_EQ(Tool({"isServerReady"}).out, "NO\n");
   first.setIsReady();
-  EXPECT_EQ(RunChild(kTool, {"isServerReady"}).out, "YES\n");
+  EXPECT_EQ(Tool({"isServerReady"}).out, "YES\n");
+}
+
+// Two products of one user, on displays 5 and 6, each answer for their
+// own display; one whose server took another display than the one it was
+// named for at its start answers there once the server is ready.
+TEST_F(Helper, ServicesOfTwoDisplaysAnswerEachForItsOwn) {
+  hw::HelperService five(Config());
+  std::string six = "7";  // the display asked for; the server ends up on 6
+  hw::HelperService::Config config = Config();
+  config.displayNumber = [&six] { return six; };
+  hw::HelperService other(config);
+  ASSERT_TRUE(five.isRegistered() && other.isRegistered());
+  EXPECT_EQ(other.socketPath(), runtime_ + "/com.quillet.QuilletPro.HelperServer.7");
+  six = "6";
+  other.setIsReady();
+  EXPECT_EQ(other.socketPath(), runtime_ + "/com.quillet.QuilletPro.HelperServer.6");
+  EXPECT_TRUE(other.isRegistered());
+  struct stat st;
+  EXPECT_NE(::lstat((runtime_ + "/com.quillet.QuilletPro.HelperServer.7").c_str(), &st), 0) << "the old name went";
+  EXPECT_EQ(Tool({"isServerReady"}).out, "NO\n") << "display 5's is not ready";
+  platform::Dictionary environment = process::environment();
+  environment.set("DISPLAY", Value(":6"));
+  EXPECT_EQ(RunChild(kTool, {"isServerReady"}, environment).out, "YES\n");
+  environment.erase("DISPLAY");
+  EXPECT_EQ(RunChild(kTool, {"isServerReady"}, environment).status, 3) << "no DISPLAY, no service to ask";
+  for (const char* display : {":5", "unix:5", ":5.1", "5"})
+    EXPECT_EQ(hw::helperServiceSocketName(display), "com.quillet.QuilletPro.HelperServer.5") << display;
+  for (const char* display : {"", ":", ":x", ":5x", "host:../5"})
+    EXPECT_EQ(hw::helperServiceSocketName(display), "") << display;
 }
 
 TEST_F(Helper, SomethingElseAtTheNameIsLeftAloneAndNoServiceIsNoAnswer) {
-  sandbox_.makeFile(std::string("run/") + hw::kHelperServiceName, "not a socket");
+  sandbox_.makeFile(std::string("run/") + hw::kHelperServiceName + ".5", "not a socket");
   test_support::LogCapture log;
   hw::HelperService service(Config());
   EXPECT_FALSE(service.isRegistered());
@@ -223,8 +258,8 @@ TEST_F(Helper, SomethingElseAtTheNameIsLeftAloneAndNoServiceIsNoAnswer) {
   ASSERT_EQ(::lstat(service.socketPath().c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   // The tool says it reached nothing.
-  EXPECT_EQ(RunChild(kTool, {"isServerReady"}).status, 3);
-  EXPECT_EQ(RunChild(kTool, {"bogus"}).status, 2);
+  EXPECT_EQ(Tool({"isServerReady"}).status, 3);
+  EXPECT_EQ(Tool({"bogus"}).status, 2);
 }
 
 TEST_F(Helper, APeerOfAnotherUserIsRefused) {
@@ -311,9 +346,9 @@ TEST_F(Helper, ServesFromTheTemporaryFolderWithoutARuntimeFolder) {
   hw::HelperService service(Config());
   ASSERT_TRUE(service.isRegistered());
   EXPECT_EQ(service.socketPath(),
-            sandbox_.path("tmp") + "/hearthway-" + std::to_string(::geteuid()) + "/" + hw::kHelperServiceName);
+            sandbox_.path("tmp") + "/hearthway-" + std::to_string(::geteuid()) + "/" + hw::kHelperServiceName + ".5");
   service.setIsReady();
-  EXPECT_EQ(RunChild(kTool, {"isServerReady"}).out, "YES\n");
+  EXPECT_EQ(Tool({"isServerReady"}).out, "YES\n");
 }
 
 }  // namespace

@@ -286,6 +286,37 @@ TEST_F(OEMMenuHandlerTest, AFixtureDescriptionMergesIntoTheMenuBar) {
   EXPECT_EQ(BarTitles(), (std::vector<std::string>{"Quillet Pro", "File", "Edit", "Window", "Help"}));
 }
 
+// As the delegate of the bar and of the menus it filled, the handler
+// answers their key equivalents: the product's own items (in the bar's
+// menus and beside the mirrored items) keep theirs; a mirrored item's is
+// only shown, and the key is not taken.
+TEST_F(OEMMenuHandlerTest, TheProductsItemsKeepTheirKeyEquivalentsAndMirroredOnesAreShownOnly) {
+  startMerged();
+  ASSERT_EQ(Bar()->delegate(), handler.get());
+  MenuItem* close = Sub("File")->itemWithTitle("Close");
+  close->setKeyEquivalent("w");
+  close->setKeyEquivalentModifierMask(mods::kCommand);
+  MenuItem* copy = Sub("Edit")->itemWithTitle("Copy");
+  copy->setKeyEquivalent("c");
+  copy->setKeyEquivalentModifierMask(mods::kCommand);
+  Sub("Edit")->setAutoenablesItems(false);  // nothing here takes copy:
+  struct Case {
+    std::uint16_t code;
+    std::string characters;
+    bool taken;
+  } cases[] = {
+      {13, "w", true},    // the product's Close, beside the mirrored File items
+      {8, "c", true},     // a product menu the handler never filled
+      {31, "o", false},   // the mirrored Open..., Command-O
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.characters);
+    const platform::Event key = platform::Event::keyDown(c.code, c.characters, mods::kCommand);
+    EXPECT_EQ(Bar()->performKeyEquivalent(key), c.taken);
+  }
+  for (const std::string& command : commands()) EXPECT_EQ(command.find("-a menu "), std::string::npos) << command;
+}
+
 TEST_F(OEMMenuHandlerTest, DescriptionsWithinATenthOfASecondCauseOneMergeOfTheLast) {
   start(nullptr);
   for (const char* title : {"First", "Second", "Third"})

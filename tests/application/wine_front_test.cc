@@ -3,10 +3,17 @@
 // wine starts, whatever the drive letter's case and the separators, and a
 // ".." that would climb out of the drive is refused before wine runs;
 // --wait-children waits for the bottle's wineserver after wine and keeps
-// wine's status.
+// wine's status; a launch that asks for a report gets one on its socket.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
 
 #include <climits>
 #include <sstream>
@@ -28,6 +35,7 @@ constexpr char kFakeWine[] = R"sh(#!/bin/sh
   printf 'cwd %s\n' "$(pwd -P)"
   printf 'prefix %s\n' "${WINEPREFIX-}"
   for a in "$@"; do printf 'arg %s\n' "$a"; done
+  [ -z "${FAKE_WINE_NOTE_NOTIFY-}" ] || printf 'notify %s\n' "${HW_LAUNCH_NOTIFY_SOCKET-unset}"
 } >> "$FAKE_WINE_RECORD"
 exit "${FAKE_WINE_STATUS:-0}"
 )sh";
@@ -136,6 +144,68 @@ TEST_F(WineFront, WaitingForTheChildrenAsksTheBottlesWineserverAfterWineAndKeeps
   EXPECT_EQ(r.exitCode(), 4);
   lines = Recorded();
   ASSERT_EQ(lines.size(), 3u) << "without it, no wait: " << testing::PrintToString(lines);
+}
+
+// A launch with HW_LAUNCH_NOTIFY_SOCKET is reported there, as the
+// product's launcher reports its own: with no display, as soon as wine
+// runs; -n asks for none. Wine never sees the variable. The front runs from
+// a copy beside the built hwstart, as it lies in the bundle.
+TEST_F(WineFront, ALaunchThatAsksForAReportGetsItOnItsSocket) {
+  sandbox_.makeFile("bin/wineserver", kFakeWineserver, 0755);
+  sandbox_.makeFolder("front");
+  ASSERT_EQ(::symlink(HW_BINARY_DIR "/hwstart", sandbox_.path("front/hwstart").c_str()), 0);
+  sandbox_.makeFile("front/wine",
+                    ReadFile(HW_SOURCE_DIR "/application/bundle/Contents/SharedSupport/quillet/bin/wine"), 0755);
+
+  struct Case {
+    std::vector<std::string> args;
+    bool reported;
+  };
+  const Case cases[] = {
+      {{"--bottle", "default", "Quillet.exe"}, true},
+      {{"--bottle", "default", "--wait-children", "--workdir", "C:/Program Files/Marbrook/Quillet5/", "Quillet.exe"},
+       true},
+      {{"--bottle", "default", "--wl-app", "sendwndcmd", "-n", "-e", "explorer;winewrapper"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    ::unlink(record().c_str());
+    const std::string path = sandbox_.path("notify");
+    ::unlink(path.c_str());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), sandbox_.path("front/wine"));
+    hwtest::CommandOptions options;
+    options.env = {"HW_BOTTLE_PATH=" + sandbox_.path("bottles"), "HW_WINE_PATH=" + sandbox_.path("bin"),
+                   "FAKE_WINE_RECORD=" + record(), "FAKE_WINE_NOTE_NOTIFY=1", "WINEPREFIX=", "DISPLAY=",
+                   "HW_LAUNCH_NOTIFY_SOCKET=" + path};
+    const hwtest::CommandResult r = hwtest::RunCommand(args, options);
+    EXPECT_EQ(r.exitCode(), 0) << r.describe() << r.err;
+    EXPECT_TRUE(hwtest::HasInOrder(ReadFile(record()), {"notify unset\n"})) << ReadFile(record());
+
+    // A safety limit, not a timing: the report comes from a process of its
+    // own, which may still be on its way when the front has ended.
+    pollfd ready{listener, POLLIN, 0};
+    const int waited = ::poll(&ready, 1, c.reported ? 30000 : 0);
+    EXPECT_EQ(waited == 1, c.reported);
+    if (waited == 1) {
+      const int connection = ::accept(listener, nullptr, nullptr);
+      ASSERT_GE(connection, 0);
+      std::uint32_t word = 0;
+      EXPECT_EQ(::recv(connection, &word, sizeof word, MSG_WAITALL), static_cast<ssize_t>(sizeof word));
+      EXPECT_EQ(word, 289u) << "the launcher's word";
+      ::close(connection);
+    }
+    ::close(listener);
+  }
 }
 
 }  // namespace

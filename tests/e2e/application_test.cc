@@ -163,6 +163,26 @@ TEST_F(Application, RunsTheServerOnItsThreadAndQuitsThroughTheApplicationMenu) {
   EXPECT_EQ(server.stop(), 0) << server.serverOutput();
 }
 
+// Help > License opens the product's license text with the desktop's
+// application for it: the item is enabled, and what it opens is the
+// bundle's license file.
+TEST_F(Application, HelpLicenseOpensTheProductsLicenseText) {
+  ServerHarness server(Options());
+  ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
+  ASSERT_TRUE(Started()) << State();
+  EXPECT_TRUE(Has(Ask({"dump", "menus"}), "  \"License\" tag=0 key=\"\" state=off enabled")) << State();
+  Ask({"menu", "Help", "License"});
+  const std::vector<std::string> opened = Ask({"dump", "state", "workspace"});
+  ASSERT_EQ(opened.size(), 1u) << testing::PrintToString(opened);
+  const std::string suffix = "/Contents/SharedSupport/quillet/license.txt";
+  ASSERT_GT(opened[0].size(), suffix.size());
+  EXPECT_EQ(opened[0].substr(opened[0].size() - suffix.size()), suffix);
+  std::ifstream license(opened[0].substr(7));
+  std::string first;
+  EXPECT_TRUE(std::getline(license, first) && first == "Quillet Pro") << opened[0];
+  QuitAndExpectACleanExit(server);
+}
+
 // Other programs of the product ask the helper service whether X is up and
 // for the environment that reaches it.
 TEST_F(Application, TheHelperServiceAnswersOnceTheServerHasStartedWithTheXConnectionsEnvironment) {
@@ -170,14 +190,17 @@ TEST_F(Application, TheHelperServiceAnswersOnceTheServerHasStartedWithTheXConnec
   ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
   ASSERT_TRUE(Started()) << State();
   const std::string helper = std::string(HW_BINARY_DIR) + "/hwhelper";
+  // The tool finds the service of the display it is given.
+  CommandOptions onDisplay;
+  onDisplay.env = {"DISPLAY=:" + std::to_string(server.display())};
   CommandResult ready;
   for (int i = 0; i < 200; i++) {  // a safety limit: the clients start after the state changes
-    ready = RunCommand({helper, "isServerReady"});
+    ready = RunCommand({helper, "isServerReady"}, onDisplay);
     if (ready.out == "YES\n") break;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   EXPECT_EQ(ready.out, "YES\n") << ready.describe() << ready.err;
-  const CommandResult env = RunCommand({helper, "getEnvironmentForXConnection"});
+  const CommandResult env = RunCommand({helper, "getEnvironmentForXConnection"}, onDisplay);
   EXPECT_EQ(env.exitCode(), 0) << env.err;
   EXPECT_NE(env.out.find("DISPLAY=:" + std::to_string(server.display()) + "\n"), std::string::npos) << env.out;
   EXPECT_NE(env.out.find("HW_ROOT=/"), std::string::npos) << env.out;
@@ -210,11 +233,13 @@ TEST_F(Application, AProxyChangedWhileRunningIsTheEnvironmentsHttpProxy) {
   ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
   ASSERT_TRUE(Started()) << State();
   const std::string helper = std::string(HW_BINARY_DIR) + "/hwhelper";
+  CommandOptions onDisplay;
+  onDisplay.env = {"DISPLAY=:" + std::to_string(server.display())};
   // The environment's http_proxy comes to be this (a safety limit).
   const auto comesTo = [&](const std::string& line) {
     CommandResult env;
     for (int i = 0; i < 400; i++) {
-      env = RunCommand({helper, "getEnvironmentForXConnection"});
+      env = RunCommand({helper, "getEnvironmentForXConnection"}, onDisplay);
       if (env.out.find("\n" + line + "\n") != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
@@ -326,6 +351,44 @@ TEST_F(Application, AnXClientsWindowIsAFrameAndGetsTheApplicationsKeysAndClicks)
   EXPECT_TRUE(HasInOrder(seen.out, watch.stopAfter)) << seen.out;
   EXPECT_NE(seen.out.find("root:(500,300)"), std::string::npos) << "where the pointer was put: " << seen.out;
 
+  QuitAndExpectACleanExit(server);
+}
+
+// The keyboard as a person meets it in an X client: after Hide and Unhide
+// keys still reach the client that had them, with no click; and a key
+// given with modifier flags that are not held goes with them, the
+// modifier's own press first, so mixed case types as it reads.
+TEST_F(Application, KeysReachTheFocusedClientAfterHideAndUnhideAndModifierFlagsGoWithThem) {
+  ServerHarness server(Options());
+  ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
+  ASSERT_TRUE(Started()) << State();
+  const vmac::Rect screen = PresetScreens(kPreset).at(0);
+  CommandOptions watch;
+  watch.timeoutMs = 60000;
+  watch.stopAfter = {"keysym 0x61, a", "Shift_L", "keysym 0x48, H", "keysym 0x69, i"};
+  BackgroundCommand xev(server, {"xev", "-geometry", "200x200+400+200", "-event", "keyboard"}, watch);
+  uint32_t window = 0;
+  ASSERT_NE(WaitForWindow(server, "Event Tester", &window), "");
+  ASSERT_TRUE(ClickIntoWindow(server, window, {screen.x + 400, screen.y + 200, 200, 200}, screen.x + 500, screen.y + 300));
+  Ask({"hide"});
+  EXPECT_TRUE(Has(Ask({"dump", "state", "xserver"}), "x11active 0")) << "hidden, X has no keys";
+  Ask({"unhide"});
+  // Back with no click: the placeholder that kept the key status while
+  // hidden becomes key again, and X takes the keyboard.
+  EXPECT_TRUE(Has(Ask({"dump", "state", "xserver"}), "x11active 1")) << State();
+  Ask({"key", "0", "0", "a"});
+  Ask({"key", "4", std::to_string(0x20002), "H"});  // left Shift with the key
+  Ask({"key", "34", "0", "i"});
+  const CommandResult& seen = xev.wait();
+  // "Hi" as typed: Shift goes down, H with it, H and Shift come up, then i
+  // with nothing held.
+  EXPECT_TRUE(HasInOrder(seen.out, {"KeyPress event", "state 0x0, keycode 38 (keysym 0x61, a)",
+                                    "KeyPress event", "state 0x0, keycode 50 (keysym 0xffe1, Shift_L)",
+                                    "KeyPress event", "state 0x1, keycode 43 (keysym 0x48, H)",
+                                    "KeyRelease event", "state 0x1, keycode 43 (keysym 0x48, H)",
+                                    "KeyRelease event", "state 0x1, keycode 50 (keysym 0xffe1, Shift_L)",
+                                    "KeyPress event", "state 0x0, keycode 31 (keysym 0x69, i)"}))
+      << seen.out << server.serverOutput();
   QuitAndExpectACleanExit(server);
 }
 

@@ -184,6 +184,31 @@ TEST_F(MenuBridge, TheHelpersMenusShowInTheMenuBarAndOpeningOneAsksForItOnce) {
   EXPECT_EQ(server.stop(), 0) << server.serverOutput();
 }
 
+// While the bridge has merged a program's menus (it is the delegate of the
+// bar and of the menus it filled), the product's own items keep their key
+// equivalents: Command-comma shows the Preferences, Command-H hides.
+TEST_F(MenuBridge, TheProductsOwnKeyEquivalentsWorkBesideTheMergedMenus) {
+  ServerHarness server(options());
+  ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
+  ASSERT_TRUE(Eventually([&] { return Has(MenuLines("Tools"), "\"Options...\" tag=203"); }))
+      << server.serverOutput();
+  const auto preferences = [&] {
+    for (const std::string& line : Ask({"dump", "windows"}))
+      if (line.find("Preferences") != std::string::npos) return line;
+    return std::string();
+  };
+  EXPECT_EQ(preferences().find("visible=yes"), std::string::npos) << preferences();
+  Ask({"key", "43", std::to_string(0x100008), ","});  // Command-comma, left Command held
+  EXPECT_NE(preferences().find("visible=yes"), std::string::npos) << "the Preferences show: " << preferences();
+  Ask({"key", "4", std::to_string(0x100008), "h"});  // Command-H
+  EXPECT_NE(preferences().find("visible=no"), std::string::npos) << "hidden with the application: " << preferences();
+  EXPECT_TRUE(Has(Record(), "line -a initmenu")) << "the merged menus were still asked for";
+
+  Ask({"quit"});
+  for (int i = 0; i < 400 && server.running(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+}
+
 TEST_F(MenuBridge, TheSingleProgramBuildStartsTheBridgeBesideItsProgram) {
   // Wine runs the helper, and the build's program until the test lets it
   // end, in the folder the build names inside the default bottle.

@@ -1,6 +1,7 @@
 // The product's recent items and open requests as a person and the Finder
 // meet them: the Open Recent menu shows the remembered files that are still
-// there, tagged with their bottles, and Clear empties it; URL events have
+// there, tagged with their bottles, and Clear empties it, in the menu and,
+// soon after and at quit, in the preferences' file; URL events have
 // their handler from the launch on, and a file named by a relative path is
 // refused.
 //
@@ -60,6 +61,17 @@ class ProductDocuments : public testing::Test {
     const std::size_t end = line.find("\" tag=");
     return line.substr(1, end - 1) + (line.find(" enabled") != std::string::npos ? "" : " (off)");
   }
+  // The recent items the preferences' file remembers (none when it has no
+  // such key; -1 when there is no file to read).
+  int RememberedItems() const {
+    const platform::PlistReadResult read =
+        platform::readPropertyListFile(dir_.path() + "/Library/Preferences/com.quillet.QuilletPro.plist");
+    if (!read.ok()) return -1;
+    const platform::Dictionary* preferences = read.value.asDictionary();
+    if (!preferences) return -1;
+    const platform::Array* items = preferences->get("RecentItems").asArray();
+    return items ? static_cast<int>(items->size()) : 0;
+  }
   std::vector<std::string> OpenRecentItems() {
     std::vector<std::string> out;
     for (const std::string& line : OpenRecent()) out.push_back(Item(line));
@@ -110,10 +122,17 @@ TEST_F(ProductDocuments, OpenRecentShowsTheRememberedFilesThatAreThereAndClearEm
   for (const std::string& line : Ask({"dump", "defaults"}))
     if (line.rfind("RecentItems = ", 0) == 0) recentItems = line;
   EXPECT_EQ(recentItems, "RecentItems = array (\\n)") << "the registered empty list again";
+  // The file learns it soon after, with no Preferences panel involved (a
+  // safety limit: the write comes half a second after the change).
+  bool written = false;
+  for (int i = 0; i < 400 && !(written = RememberedItems() == 0); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_TRUE(written) << "the cleared list reached the preferences' file: " << RememberedItems();
 
   Ask({"quit"});
   ASSERT_TRUE(Ends(server)) << server.serverOutput();
   EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+  EXPECT_EQ(RememberedItems(), 0) << "and stays so at quit";
 }
 
 }  // namespace

@@ -365,5 +365,58 @@ TEST_F(WindowsProgram, OpenedInItsBottleItShowsItsWindowTakesInputAndEndsWithThe
       << WineProcessesOfPrefix(prefix_).size() << " wine processes remain";
 }
 
+// The single-program build with its program in place in the default
+// bottle, as a person starts it: the menu bridge it runs from the start
+// waits for the display like the program, so the program's window shows,
+// and the product's wine reports the launch, so the splash and the Dock's
+// feedback end when it does, not at their time-out.
+TEST_F(WindowsProgram, TheSingleProgramBuildShowsItsProgramAndItsFeedbackEndsWithTheWindow) {
+  MakeBottle();
+  ASSERT_FALSE(HasFailure());
+  std::ofstream(bottles_ + "/.default_bottle") << "Office\n";
+  const std::string folder = prefix_ + "/drive_c/Program Files/Marbrook/Quillet5";
+  ASSERT_EQ(RunCommand({"mkdir", "-p", folder}).exitCode(), 0);
+  ASSERT_EQ(RunCommand({"cp", program_, folder + "/Quillet.exe"}).exitCode(), 0);
+  std::ofstream(folder + "/Quillet.go") << "go";
+  const std::string record = folder + "/Quillet.txt";
+
+  ServerOptions options = Options();
+  options.binary = HW_BINARY_DIR "/HearthwayOEM.app/Contents/MacOS/hearthway";
+  ServerHarness server(options);
+  ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
+  ASSERT_TRUE(Eventually([&] { return !Lines(record).empty(); }, 90)) << "the program did not start\n"
+                                                                      << server.serverOutput();
+  // The feedback runs until the launch reports in; the last count of its
+  // ticks (50 ms each, 800 at its time-out) tells which ended it.
+  int ticks = -1;
+  std::string launches;
+  EXPECT_TRUE(Eventually(
+      [&] {
+        launches = Launches();
+        int seen = 0;
+        if (std::sscanf(launches.c_str(), "pending 1\nlaunch ticks %d", &seen) == 1) ticks = seen;
+        return launches == "pending 0\n";
+      },
+      90))
+      << launches;
+  EXPECT_GE(ticks, 0) << "the feedback ran";
+  EXPECT_LT(ticks, 760) << "the feedback ended at its time-out, not with the report";
+  std::string shown;
+  EXPECT_TRUE(Eventually([&] {
+    shown = server.run({"xwininfo", "-name", kTitle}).out;
+    return shown.find("IsViewable") != std::string::npos;
+  })) << "the program's window shows: "
+      << shown << server.serverOutput();
+  std::string windows;
+  for (const std::string& line : Ask({"dump", "windows"})) windows += line + "\n";
+  EXPECT_EQ(windows.find("title=\"Quillet Pro\" visible=yes"), std::string::npos) << "the splash has gone: " << windows;
+  EXPECT_EQ(server.serverOutput().find("no driver could be loaded"), std::string::npos) << server.serverOutput();
+
+  Ask({"quit"});
+  EXPECT_TRUE(Eventually([&] { return !server.running(); })) << server.serverOutput();
+  EXPECT_EQ(server.stop(), 0) << server.serverOutput();
+  EXPECT_TRUE(WineProcessesOfPrefix(prefix_).empty());
+}
+
 }  // namespace
 }  // namespace hwtest

@@ -202,7 +202,7 @@ class XServer : public platform::Object {
   virtual void x11DidResignActive();
   virtual void applicationWillBecomeActive(platform::Object* notification);
   virtual void applicationWillResignActive(platform::Object* notification);
-  void applicationDidResignActive(platform::Object* notification);
+  virtual void applicationDidResignActive(platform::Object* notification);
   virtual void applicationDidHide(platform::Object* notification);
   virtual void applicationDidUnhide(platform::Object* notification);
   void bringAllToFront(platform::Object* sender);
@@ -227,6 +227,7 @@ class XServer : public platform::Object {
   platform::Menu* dockMenu() const { return dockMenu_.get(); }
   int checkedWindowItem() const { return checkedWindowItem_; }
   bool x11Active() const { return x11Active_; }
+  bool x11WasActive() const { return x11WasActive_; }
 
   // Where sendXEvent posts (DarwinEQEnqueue); tests record instead.
   virtual void postToServer(const xEvent& event);
