@@ -185,6 +185,10 @@ class HWServer : public XServer {
   void restoreDockIcon();
   const std::vector<platform::Ref<LaunchFeedbackInfo>>& pendingAppLaunches() const { return pendingAppLaunches_; }
   platform::Timer* launchFeedbackTimer() const { return launchFeedbackTimer_.timer.get(); }
+  // How the launches whose feedback has ended ended: reported in (or their
+  // socket failed), or dropped at the time-out.
+  int launchesEndedByReport() const { return launchesEndedByReport_; }
+  int launchesEndedAtTimeOut() const { return launchesEndedAtTimeOut_; }
   // ---- end of launch feedback ----
 
   // ---- Documents, URLs and recent items (hw_server_documents.cc) ----
@@ -302,6 +306,8 @@ class HWServer : public XServer {
   };
   std::vector<platform::Ref<LaunchFeedbackInfo>> pendingAppLaunches_;
   FeedbackTimer launchFeedbackTimer_;
+  int launchesEndedByReport_ = 0;
+  int launchesEndedAtTimeOut_ = 0;
   // ---- end of launch feedback: private ----
 
   // ---- Documents: private (hw_server_documents.cc) ----

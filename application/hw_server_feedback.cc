@@ -222,6 +222,7 @@ void HWServer::updateLaunchNotify() {
   int position = 0;
   for (const Ref<LaunchFeedbackInfo>& launch : launches) {
     if (launch->notified() || launch->lifeCounter() > kLastTick) {
+      ++(launch->notified() ? launchesEndedByReport_ : launchesEndedAtTimeOut_);
       launch->closeSocket();
     } else {
       drawLaunchFeedback(launch.get(), position++, info, image);

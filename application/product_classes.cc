@@ -35,6 +35,8 @@ void RegisterProductClasses() {
   });
   // "dump state launches": the launches whose Dock feedback runs, in start
   // order, with their ticks so far and whether they have reported in.
+  // "dump state launches-ended": how many launches' feedback ended by their
+  // report and how many at the time-out.
   platform::registerStateProvider("launches", [] {
     const auto* server = platform::Application::hasShared()
                              ? dynamic_cast<const HWServer*>(platform::Application::shared().delegate())
@@ -45,6 +47,13 @@ void RegisterProductClasses() {
       lines.push_back("launch ticks " + std::to_string(launch->lifeCounter()) +
                       (launch->notified() ? " reported" : " waiting"));
     return lines;
+  });
+  platform::registerStateProvider("launches-ended", [] {
+    const auto* server = platform::Application::hasShared()
+                             ? dynamic_cast<const HWServer*>(platform::Application::shared().delegate())
+                             : nullptr;
+    return std::vector<std::string>{"reported " + std::to_string(server ? server->launchesEndedByReport() : 0),
+                                    "timed out " + std::to_string(server ? server->launchesEndedAtTimeOut() : 0)};
   });
 }
 

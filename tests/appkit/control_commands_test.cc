@@ -366,7 +366,7 @@ TEST_F(ControlCommands, BadArgumentsAnswerWhy) {
       {{"scroll", "1"}, "usage: scroll DX DY"},
       {{"answer", "maybe"}, "usage: answer button N | title TITLE | help | ok [PATH...] | cancel"},
       {{"power", "snooze"}, "bad power message \"snooze\""},
-      {{"dump"}, "usage: dump menus|windows|alerts|dock|defaults|state [NAME]"},
+      {{"dump"}, "usage: dump menus|windows|alerts|dock|defaults|pasteboard|state [NAME]"},
       {{"dump", "cats"}, "nothing to dump called \"cats\""},
       {{"dump", "state", "server"}, "no state called \"server\""},
       {{"reopen", "now"}, "usage: reopen"},

@@ -195,9 +195,12 @@ TEST_F(LaunchFeedbackTest, ALaunchThatNeverReportsIsDrawn801TimesThenDropped) {
   EXPECT_EQ(server->drawn.back().counter, 800);
   EXPECT_EQ(server->pendingAppLaunches().size(), 1u);
   EXPECT_TRUE(Exists(launch->socketPath()));
+  EXPECT_EQ(server->launchesEndedAtTimeOut(), 0);
   server->updateLaunchNotify();
   EXPECT_EQ(server->drawn.size(), 801u);
   EXPECT_TRUE(server->pendingAppLaunches().empty());
+  EXPECT_EQ(server->launchesEndedAtTimeOut(), 1);
+  EXPECT_EQ(server->launchesEndedByReport(), 0);
   // Dropped, it listens no more: its socket and folder go at once, though
   // the launch's record may hold it for as long as its program runs.
   const std::string socket = launch->socketPath();

@@ -386,21 +386,17 @@ TEST_F(WindowsProgram, TheSingleProgramBuildShowsItsProgramAndItsFeedbackEndsWit
   ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
   ASSERT_TRUE(Eventually([&] { return !Lines(record).empty(); }, 90)) << "the program did not start\n"
                                                                       << server.serverOutput();
-  // The feedback runs until the launch reports in; the last count of its
-  // ticks (50 ms each, 800 at its time-out) tells which ended it.
-  int ticks = -1;
-  std::string launches;
+  // The feedback runs until the launch reports in, not to its time-out.
+  std::string launches, ended;
   EXPECT_TRUE(Eventually(
       [&] {
         launches = Launches();
-        int seen = 0;
-        if (std::sscanf(launches.c_str(), "pending 1\nlaunch ticks %d", &seen) == 1) ticks = seen;
         return launches == "pending 0\n";
       },
       90))
       << launches;
-  EXPECT_GE(ticks, 0) << "the feedback ran";
-  EXPECT_LT(ticks, 760) << "the feedback ended at its time-out, not with the report";
+  for (const std::string& line : Ask({"dump", "state", "launches-ended"})) ended += line + "\n";
+  EXPECT_EQ(ended, "reported 1\ntimed out 0\n") << "the feedback ended with the report";
   std::string shown;
   EXPECT_TRUE(Eventually([&] {
     shown = server.run({"xwininfo", "-name", kTitle}).out;
