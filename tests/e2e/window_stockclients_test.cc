@@ -84,17 +84,19 @@ TEST_F(WindowStockClients, XkillRemovesTheWindowsClient) {
   XcbClient victim(server_.displayName());
   ASSERT_TRUE(victim.ok());
   const xcb_window_t w = victim.Window(root_, 0, 0, 10, 10);
+  ASSERT_EQ(client_->Select(w, XCB_EVENT_MASK_STRUCTURE_NOTIFY), 0);
   CommandResult r = Run({"xkill", "-id", Hex(w)});
   EXPECT_TRUE(Has(r.out, "killing creator of resource " + Hex(w))) << r.out;
   EXPECT_EQ(xcb_get_input_focus_reply(victim.c(), xcb_get_input_focus(victim.c()), nullptr), nullptr);
   victim.Close();
-  xcb_generic_error_t* error = nullptr;
-  auto* reply = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), &error);
-  EXPECT_EQ(reply, nullptr);
-  ASSERT_NE(error, nullptr);
-  EXPECT_EQ(error->error_code, 3);  // BadWindow
-  std::free(reply);
-  std::free(error);
+  // The window went with its client. Its ID may name another's window by
+  // now (a client that connects meanwhile, such as one of the product's
+  // own, takes the freed client slot), so the watcher's DestroyNotify says
+  // it, not a lookup.
+  bool destroyed = false;
+  for (const EventPtr& e : client_->Events(XCB_DESTROY_NOTIFY))
+    destroyed |= reinterpret_cast<const xcb_destroy_notify_event_t*>(e.get())->window == w;
+  EXPECT_TRUE(destroyed);
 }
 
 TEST_F(WindowStockClients, XevMapsItsWindowAndStaysUp) {
