@@ -17,6 +17,7 @@
 #include "platform/foundation/object.h"
 #include "platform/foundation/process.h"
 #include "platform/foundation/runloop.h"
+#include "platform/vmac/local_socket.h"
 
 namespace platform {
 namespace {
@@ -54,17 +55,6 @@ bool WriteAll(int fd, std::string_view s) {
     if (n <= 0) return false;
     s.remove_prefix(size_t(n));
   }
-  return true;
-}
-
-bool FillAddress(const std::string& path, sockaddr_un* address, std::string* error) {
-  std::memset(address, 0, sizeof *address);
-  address->sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address->sun_path) {
-    *error = "the socket path is empty or too long";
-    return false;
-  }
-  std::memcpy(address->sun_path, path.c_str(), path.size());
   return true;
 }
 
@@ -191,7 +181,7 @@ bool ControlPort::startFromEnvironment(std::string* error) {
 bool ControlPort::start(const std::string& path, std::string* error) {
   stop();
   sockaddr_un address;
-  if (!FillAddress(path, &address, error) || !UsableFolder(path, error)) return false;
+  if (!vmac::MakeLocalAddress(path, &address, error) || !UsableFolder(path, error)) return false;
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) {
     // Only a socket of ours that nobody serves any more is taken over.
@@ -245,7 +235,7 @@ std::string ControlPort::answer(std::string_view line) { return impl_->answer(li
 bool SendControlRequest(const std::string& path, const std::vector<std::string>& fields,
                         std::vector<std::string>* lines, std::string* error) {
   sockaddr_un address;
-  if (!FillAddress(path, &address, error)) return false;
+  if (!vmac::MakeLocalAddress(path, &address, error)) return false;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     *error = format("cannot reach %@: %s", path, std::strerror(errno));

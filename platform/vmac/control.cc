@@ -18,47 +18,11 @@
 #include <thread>
 
 #include "platform/vmac/display.h"
+#include "platform/vmac/local_socket.h"
 #include "platform/vmac/snapshot.h"
 
 namespace vmac {
 namespace {
-
-bool MakeAddress(const std::string& path, sockaddr_un* address, std::string* error) {
-  std::memset(address, 0, sizeof *address);
-  address->sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address->sun_path) {
-    *error = "socket path empty or too long";
-    return false;
-  }
-  std::memcpy(address->sun_path, path.c_str(), path.size());
-  return true;
-}
-
-bool WriteAll(int fd, const void* data, size_t length) {
-  const char* p = static_cast<const char*>(data);
-  while (length > 0) {
-    ssize_t n = send(fd, p, length, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    length -= size_t(n);
-  }
-  return true;
-}
-
-// One line of at most `limit` bytes, without its newline.
-bool ReadLine(int fd, size_t limit, std::string* line) {
-  line->clear();
-  char c;
-  for (;;) {
-    ssize_t n = recv(fd, &c, 1, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    if (c == '\n') return true;
-    if (line->size() >= limit) return false;
-    line->push_back(c);
-  }
-}
 
 // The gamma of the N-th display as text: "formula" and the three exponents,
 // or "table", the entry count and one line of red, green and blue per entry.
@@ -119,18 +83,18 @@ void Serve(int client) {
   ucred peer{};
   socklen_t length = sizeof peer;
   if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid()) {
-    WriteAll(client, "ERR not yours\n", 14);
+    SendAll(client, "ERR not yours\n", 14);
     return;
   }
   // A peer that never finishes its line must not hold the socket.
   timeval patience{5, 0};
   setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   std::string request;
-  if (!ReadLine(client, 128, &request)) return;
+  if (!ReceiveLine(client, 128, &request)) return;
   std::vector<uint8_t> png;
   std::string head = Answer(request, &png) + "\n";
-  if (WriteAll(client, head.data(), head.size()) && head.compare(0, 3, "OK ") == 0)
-    WriteAll(client, png.data(), png.size());
+  if (SendAll(client, head.data(), head.size()) && head.compare(0, 3, "OK ") == 0)
+    SendAll(client, png.data(), png.size());
 }
 
 bool Answered(const sockaddr_un& address) {
@@ -149,7 +113,7 @@ class Server {
     Stop();
     std::lock_guard lock(lock_);
     sockaddr_un address;
-    if (!MakeAddress(path, &address, error)) return false;
+    if (!MakeLocalAddress(path, &address, error)) return false;
     struct stat st;
     if (lstat(path.c_str(), &st) == 0) {
       if (!S_ISSOCK(st.st_mode) || st.st_uid != getuid()) {
@@ -253,7 +217,7 @@ bool ServeControlFromEnvironment() {
 bool RequestSnapshot(const std::string& path, const std::string& request, std::vector<uint8_t>* png,
                      std::string* error) {
   sockaddr_un address;
-  if (!MakeAddress(path, &address, error)) return false;
+  if (!MakeLocalAddress(path, &address, error)) return false;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     *error = std::strerror(errno);
@@ -263,8 +227,8 @@ bool RequestSnapshot(const std::string& path, const std::string& request, std::v
   std::string line = request + "\n", head;
   // The answer is read even when the request could not be written: a server
   // that refuses the peer answers and closes without reading it.
-  WriteAll(fd, line.data(), line.size());
-  bool ok = ReadLine(fd, 128, &head);
+  SendAll(fd, line.data(), line.size());
+  bool ok = ReceiveLine(fd, 128, &head);
   if (ok && head.compare(0, 3, "OK ") != 0) {
     *error = head.empty() ? "no answer" : head;
     ok = false;

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/vmac/local_socket.h"
 #include "platform/vmac/pasteboard.h"
 
 namespace vmac {
@@ -25,53 +26,6 @@ constexpr size_t kLongestHead = 256;
 constexpr size_t kLongestType = 128;
 // No peer holds the service, nor the service a peer, longer than this.
 constexpr timeval kPatience{5, 0};
-
-bool MakeAddress(const std::string& path, sockaddr_un* address, std::string* error) {
-  std::memset(address, 0, sizeof *address);
-  address->sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address->sun_path) {
-    *error = "socket path empty or too long";
-    return false;
-  }
-  std::memcpy(address->sun_path, path.c_str(), path.size());
-  return true;
-}
-
-bool WriteAll(int fd, const void* data, size_t length) {
-  const char* p = static_cast<const char*>(data);
-  while (length > 0) {
-    ssize_t n = send(fd, p, length, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    length -= size_t(n);
-  }
-  return true;
-}
-
-bool ReadExactly(int fd, char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = recv(fd, data, length, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= size_t(n);
-  }
-  return true;
-}
-
-bool ReadLine(int fd, std::string* line) {
-  line->clear();
-  char c;
-  for (;;) {
-    ssize_t n = recv(fd, &c, 1, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    if (c == '\n') return true;
-    if (line->size() >= kLongestHead) return false;
-    line->push_back(c);
-  }
-}
 
 bool ValidType(const std::string& type) {
   if (type.empty() || type.size() > kLongestType) return false;
@@ -119,7 +73,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
 bool Answers(const std::string& path) {
   sockaddr_un address;
   std::string error;
-  if (!MakeAddress(path, &address, &error)) return false;
+  if (!MakeLocalAddress(path, &address, &error)) return false;
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   const bool answers = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
@@ -152,7 +106,7 @@ class Service {
       path = folder_ + "/socket";
     }
     sockaddr_un address;
-    if (!MakeAddress(path, &address, error)) return Fail();
+    if (!MakeLocalAddress(path, &address, error)) return Fail();
     struct stat st;
     if (lstat(path.c_str(), &st) == 0) {
       // Only a socket of ours that nobody serves any longer is replaced.
@@ -245,7 +199,7 @@ class Service {
     ucred peer{};
     socklen_t length = sizeof peer;
     if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid()) {
-      WriteAll(client, "ERR not yours\n", 14);
+      SendAll(client, "ERR not yours\n", 14);
       close(client);
       return;
     }
@@ -263,7 +217,7 @@ class Service {
     const std::string line = "changed " + std::to_string(PasteboardChangeCount()) + "\n";
     std::vector<int> gone;
     for (auto& [fd, watcher] : connections_)
-      if (watcher && !WriteAll(fd, line.data(), line.size())) gone.push_back(fd);
+      if (watcher && !SendAll(fd, line.data(), line.size())) gone.push_back(fd);
     for (int fd : gone) Drop(fd);
   }
 
@@ -272,7 +226,7 @@ class Service {
   // no longer than the socket's patience.
   bool Serve(int fd) {
     std::string head, rest;
-    if (!ReadLine(fd, &head)) return false;
+    if (!ReceiveLine(fd, kLongestHead, &head)) return false;
     const std::string command = Word(head, &rest);
     std::string answer;
     if (command == "count") {
@@ -289,11 +243,11 @@ class Service {
       if (command == "set") type = Word(rest, &count);
       size_t length;
       if ((command == "set" && !ValidType(type)) || !ParseLength(count, &length)) {
-        WriteAll(fd, "ERR bad request\n", 16);
+        SendAll(fd, "ERR bad request\n", 16);
         return false;
       }
       std::string payload(length, '\0');
-      if (!ReadExactly(fd, payload.data(), length)) return false;
+      if (!ReceiveExactly(fd, payload.data(), length)) return false;
       if (command == "set") {
         answer = SetPasteboardString(payload, type) ? Ok("") : "ERR not declared\n";
       } else {
@@ -309,7 +263,7 @@ class Service {
     } else {
       answer = "ERR unknown request\n";
     }
-    return WriteAll(fd, answer.data(), answer.size());
+    return SendAll(fd, answer.data(), answer.size());
   }
 
   void CloseWake() {
@@ -362,7 +316,7 @@ bool PasteboardConnection::Connect(std::string path, std::string* error) {
     path = named;
   }
   sockaddr_un address;
-  if (!MakeAddress(path, &address, error)) return false;
+  if (!MakeLocalAddress(path, &address, error)) return false;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     *error = std::strerror(errno);
@@ -379,15 +333,15 @@ std::optional<std::string> PasteboardConnection::Ask(const std::string& head, co
   if (fd_ < 0) return std::nullopt;
   const std::string request = head + "\n";
   std::string answer, length;
-  if (!WriteAll(fd_, request.data(), request.size()) || !WriteAll(fd_, payload.data(), payload.size()) ||
-      !ReadLine(fd_, &answer)) {
+  if (!SendAll(fd_, request.data(), request.size()) || !SendAll(fd_, payload.data(), payload.size()) ||
+      !ReceiveLine(fd_, kLongestHead, &answer)) {
     Close();
     return std::nullopt;
   }
   size_t size;
   if (Word(answer, &length) != "OK" || !ParseLength(length, &size)) return std::nullopt;
   std::string data(size, '\0');
-  if (!ReadExactly(fd_, data.data(), size)) {
+  if (!ReceiveExactly(fd_, data.data(), size)) {
     Close();
     return std::nullopt;
   }
@@ -428,13 +382,13 @@ bool PasteboardConnection::Set(const std::string& type, const std::string& data)
 }
 
 bool PasteboardConnection::Watch() {
-  if (fd_ < 0 || !WriteAll(fd_, "watch\n", 6)) return false;
+  if (fd_ < 0 || !SendAll(fd_, "watch\n", 6)) return false;
   return NextChange().has_value();
 }
 
 std::optional<int> PasteboardConnection::NextChange() {
   std::string line, count;
-  if (fd_ < 0 || !ReadLine(fd_, &line) || Word(line, &count) != "changed") {
+  if (fd_ < 0 || !ReceiveLine(fd_, kLongestHead, &line) || Word(line, &count) != "changed") {
     Close();
     return std::nullopt;
   }

@@ -24,6 +24,7 @@
 #include "support/desktop_snapshot.h"
 #include "support/processes.h"
 #include "support/server_harness.h"
+#include "support/windows_programs.h"
 
 namespace hwtest {
 namespace {
@@ -113,55 +114,26 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE previous, LPSTR line, int show) {
 }
 )c";
 
-bool OnPath(const std::string& program) {
-  return RunCommand({"sh", "-c", "command -v \"$0\"", program}).exitCode() == 0;
-}
-
-std::vector<std::string> Lines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-// Waits (a safety limit, not a timing: wine is slow to start) until the
-// condition holds.
-bool Eventually(const std::function<bool()>& condition, int seconds = 60, int poll_ms = 50) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
-  }
-  return true;
+bool Eventually(const std::function<bool()>& condition, int seconds = 60, int pollMs = 50) {
+  return EventuallyWithin(seconds, condition, pollMs);
 }
 
 class WindowsMenuHelper : public testing::Test {
  protected:
   void SetUp() override {
-    // The product's own helper and Debian's wine are what is tested: a
-    // machine without them fails here rather than passing unseen.
-    for (const char* tool : {"wine", "wineboot", "x86_64-w64-mingw32-gcc"})
-      ASSERT_TRUE(OnPath(tool)) << tool << " is not installed (Debian wine, wine64, gcc-mingw-w64-x86-64)";
+    // The product's own helper and Debian's wine are what is tested.
+    ExpectWineAndMinGW();
+    ASSERT_FALSE(HasFailure());
     struct stat st;
     ASSERT_EQ(::stat(kHelper.c_str(), &st), 0) << "the build put no helper into the product: " << kHelper;
     ASSERT_EQ(RunCommand({"mkdir", "-p", bottles_, programs_}).exitCode(), 0);
-    std::ofstream(programs_ + "/hw_menus.c") << kProgram;
-    CommandOptions compile;
-    compile.timeoutMs = 60000;
-    const CommandResult built = RunCommand({"x86_64-w64-mingw32-gcc", "-O1", "-mwindows", "-o", program_,
-                                            programs_ + "/hw_menus.c", "-lcomdlg32"},
-                                           compile);
-    ASSERT_EQ(built.exitCode(), 0) << built.describe() << built.err;
+    ASSERT_NO_FATAL_FAILURE(BuildWindowsProgram(kProgram, programs_ + "/hw_menus.c", program_, {"-lcomdlg32"}));
     // The default bottle, made as a user makes one with the product's tool.
-    CommandOptions options;
-    options.timeoutMs = 110000;
-    options.env = {"HW_BOTTLE_PATH=" + bottles_, "HW_MANAGED_BOTTLE_PATH=", "HOME=" + dir_.path(), "DISPLAY="};
-    const CommandResult made = RunCommand({std::string(HW_BINARY_DIR) + "/hwbottle", "create", "Office"}, options);
-    ASSERT_EQ(made.exitCode(), 0) << made.describe() << made.err;
+    ASSERT_NO_FATAL_FAILURE(MakeBottleWithTheProductsTool(bottles_, dir_.path(), "Office"));
     std::ofstream(bottles_ + "/.default_bottle") << "Office\n";
   }
   void TearDown() override {
@@ -215,7 +187,7 @@ TEST_F(WindowsMenuHelper, TheProgramsFileMenuShowsInTheMenuBarItsItemsReachItAnd
   ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
   ASSERT_TRUE(AwaitProductServerStarted(ProductControlPort(dir_.path()), 60)) << server.serverOutput();
   Ask({"open", program_, "Office"});
-  ASSERT_TRUE(Eventually([&] { return Contains(Lines(record_), "shown") && Viewable(server, kTitle); }, 90))
+  ASSERT_TRUE(Eventually([&] { return Contains(FileLines(record_), "shown") && Viewable(server, kTitle); }, 90))
       << "the program showed no window\n"
       << server.serverOutput();
 
@@ -233,16 +205,16 @@ TEST_F(WindowsMenuHelper, TheProgramsFileMenuShowsInTheMenuBarItsItemsReachItAnd
   // Chosen in the menu bar, Greet reaches the program; the next opening of
   // File tells the program, which checks Greet, and the menu bar shows it.
   Ask({"menu", "File", "Greet"});
-  EXPECT_TRUE(Eventually([&] { return Contains(Lines(record_), "greeted"); }))
-      << "the program was not greeted: " << testing::PrintToString(Lines(record_)) << server.serverOutput();
+  EXPECT_TRUE(Eventually([&] { return Contains(FileLines(record_), "greeted"); }))
+      << "the program was not greeted: " << testing::PrintToString(FileLines(record_)) << server.serverOutput();
   EXPECT_TRUE(Eventually([&] { return HasItem(file = FileMenu(), "\"Greet\" tag=102 key=\"\" state=on"); }))
       << testing::PrintToString(file);
 
   // The product's File > Open... asks the program for its own open dialog.
-  EXPECT_FALSE(Contains(Lines(record_), "opening"));
+  EXPECT_FALSE(Contains(FileLines(record_), "opening"));
   Ask({"menu", "File", "Open\u2026"});
-  EXPECT_TRUE(Eventually([&] { return Contains(Lines(record_), "opening"); }))
-      << "the program's Open command was not given: " << testing::PrintToString(Lines(record_))
+  EXPECT_TRUE(Eventually([&] { return Contains(FileLines(record_), "opening"); }))
+      << "the program's Open command was not given: " << testing::PrintToString(FileLines(record_))
       << server.serverOutput();
   EXPECT_TRUE(Eventually([&] { return Viewable(server, "HW program's open dialog"); }))
       << "the program's open dialog is not shown\n"

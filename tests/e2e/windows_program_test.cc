@@ -26,6 +26,7 @@
 #include "support/desktop_snapshot.h"
 #include "support/processes.h"
 #include "support/server_harness.h"
+#include "support/windows_programs.h"
 
 namespace hwtest {
 namespace {
@@ -126,40 +127,20 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE previous, LPSTR line, int show) {
 }
 )c";
 
-bool OnPath(const std::string& program) {
-  return RunCommand({"sh", "-c", "command -v \"$0\"", program}).exitCode() == 0;
-}
-
-std::vector<std::string> Lines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// Waits (a safety limit, not a timing) until the condition holds.
 bool Eventually(const std::function<bool()>& condition, int seconds = 60) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
+  return EventuallyWithin(seconds, condition);
 }
 
 class WindowsProgram : public testing::Test {
  protected:
   void SetUp() override {
-    if (!OnPath("wine") || !OnPath("x86_64-w64-mingw32-gcc") || !OnPath("wineboot"))
-      GTEST_SKIP() << "wine or x86_64-w64-mingw32-gcc is not installed (Debian wine, wine64, gcc-mingw-w64-x86-64)";
+    // Debian's wine is what the product runs programs with: a machine
+    // without it fails here rather than passing unseen.
+    ExpectWineAndMinGW();
+    ASSERT_FALSE(HasFailure());
     ASSERT_EQ(RunCommand({"mkdir", "-p", bottles_}).exitCode(), 0);
     ASSERT_EQ(mkdir(programs_.c_str(), 0700), 0);
-    std::ofstream(programs_ + "/hw_program.c") << kProgram;
-    CommandOptions compile;
-    compile.timeoutMs = 60000;
-    const CommandResult built = RunCommand(
-        {"x86_64-w64-mingw32-gcc", "-O1", "-mwindows", "-o", program_, programs_ + "/hw_program.c"}, compile);
-    ASSERT_EQ(built.exitCode(), 0) << built.describe() << built.err;
+    ASSERT_NO_FATAL_FAILURE(BuildWindowsProgram(kProgram, programs_ + "/hw_program.c", program_));
   }
   void TearDown() override {
     // Whatever the test left running of the bottle goes with it.
@@ -199,19 +180,13 @@ class WindowsProgram : public testing::Test {
   }
 
   // The bottle, made as a user makes one with the product's tool.
-  void MakeBottle() {
-    CommandOptions options;
-    options.timeoutMs = 110000;
-    options.env = {"HW_BOTTLE_PATH=" + bottles_, "HW_MANAGED_BOTTLE_PATH=", "HOME=" + dir_.path(), "DISPLAY="};
-    const CommandResult made = RunCommand({std::string(HW_BINARY_DIR) + "/hwbottle", "create", "Office"}, options);
-    ASSERT_EQ(made.exitCode(), 0) << made.describe() << made.err;
-  }
+  void MakeBottle() { MakeBottleWithTheProductsTool(bottles_, dir_.path(), "Office"); }
 
   // The program's own record: where its client area is, once it is shown.
   bool ClientArea(vmac::Rect* area) {
     return Eventually(
         [&] {
-          for (const std::string& line : Lines(record_)) {
+          for (const std::string& line : FileLines(record_)) {
             if (std::sscanf(line.c_str(), "client %d %d %d %d", &area->x, &area->y, &area->width, &area->height) == 4)
               return true;
           }
@@ -266,7 +241,7 @@ class WindowsProgram : public testing::Test {
     Ask({"mouse", "move", button[0], button[1]});
     Ask({"mouse", "click", button[0], button[1]});
     EXPECT_TRUE(Eventually([&] {
-      const std::vector<std::string> lines = Lines(record_);
+      const std::vector<std::string> lines = FileLines(record_);
       return std::find(lines.begin(), lines.end(), "clicked") != lines.end();
     })) << "the click on the button reached the program";
 
@@ -288,12 +263,12 @@ class WindowsProgram : public testing::Test {
       if (k.shifted) Ask({"flags", "0"});
     }
     EXPECT_TRUE(Eventually([&] {
-      const std::vector<std::string> lines = Lines(record_);
+      const std::vector<std::string> lines = FileLines(record_);
       return !lines.empty() && lines.back() == "text Quillet Pro";
     })) << "the typed text reached the edit box exactly; the program saw:\n"
         << [&] {
              std::string all;
-             for (const std::string& line : Lines(record_)) all += line + "\n";
+             for (const std::string& line : FileLines(record_)) all += line + "\n";
              return all;
            }();
   }
@@ -319,7 +294,7 @@ TEST_F(WindowsProgram, OpenedInItsBottleItShowsItsWindowTakesInputAndEndsWithThe
   // up, the launcher still running (its error output open).
   EXPECT_EQ(Launches(), "pending 0\n");
   Ask({"open", program_, "Office"});
-  ASSERT_TRUE(Eventually([&] { return !Lines(record_).empty(); }, 90)) << "the program did not start\n"
+  ASSERT_TRUE(Eventually([&] { return !FileLines(record_).empty(); }, 90)) << "the program did not start\n"
                                                                        << server.serverOutput();
   EXPECT_TRUE(HasInOrder(Launches(), {"pending 1\n", "launch ticks ", " waiting\n"})) << Launches();
   std::ofstream(programs_ + "/hw_program.go") << "go";
@@ -384,7 +359,7 @@ TEST_F(WindowsProgram, TheSingleProgramBuildShowsItsProgramAndItsFeedbackEndsWit
   options.binary = HW_BINARY_DIR "/HearthwayOEM.app/Contents/MacOS/hearthway";
   ServerHarness server(options);
   ASSERT_TRUE(server.start()) << server.error() << server.serverOutput();
-  ASSERT_TRUE(Eventually([&] { return !Lines(record).empty(); }, 90)) << "the program did not start\n"
+  ASSERT_TRUE(Eventually([&] { return !FileLines(record).empty(); }, 90)) << "the program did not start\n"
                                                                       << server.serverOutput();
   // The feedback runs until the launch reports in, not to its time-out.
   std::string launches, ended;
