@@ -81,6 +81,12 @@ class ProductWindowManager : public testing::Test {
     ASSERT_TRUE(AwaitProductServerStarted(control()));
     x_ = std::make_unique<XcbClient>(server_->display());
     ASSERT_TRUE(x_->ok());
+    // The window manager has the screen once it redirects the root's
+    // children; a client started before would be adopted where it stands.
+    ASSERT_TRUE(Eventually([&] {
+      auto a = x_->Attributes(x_->root());
+      return a && (a->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
+    })) << "the window manager never took the screen\n" << server_->serverOutput();
     screen_ = PresetScreens(kPreset).at(0);
     display_ = PresetDisplays(kPreset).at(0);
   }

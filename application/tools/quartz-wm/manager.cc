@@ -12,6 +12,8 @@ namespace quartzwm {
 
 struct Manager::Client {
   xcb_window_t window = 0, frame = 0;
+  xcb_window_t grow = 0;       // an input-only window of ours over the grow box
+  bool clickGrabbed = false;  // clicks come to us first (the window is not the key one)
   Rect rect;  // the client's window on the root
   int borderWidth = 0;
   std::string title;
@@ -60,6 +62,12 @@ WireRect Wire(int x, int y, int w, int h) {
 }
 
 constexpr uint32_t kNormalState = 1, kIconicState = 3, kWithdrawnState = 0;
+// What our frames and grow boxes hear of the pointer: presses, and while a
+// button is down the motion and the crossings (a motion into another
+// window is reported only as a crossing).
+constexpr uint32_t kPointerMask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                  XCB_EVENT_MASK_BUTTON_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
+                                  XCB_EVENT_MASK_LEAVE_WINDOW;
 
 // HW_WM_TRACE=1 tells on standard error what the manager does.
 void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -146,6 +154,9 @@ bool Manager::Start(std::string* error) {
   WireRect bar;
   if (wm_.FrameRect(kFrameRectTitleBar, Wire(0, 100, 100, 100), Wire(0, 0, 100, 200), &bar) && bar.height > 0)
     titleHeight_ = bar.height;
+  WireRect grow;
+  if (wm_.FrameRect(kFrameRectGrowBox, Wire(0, 100, 100, 100), Wire(0, 0, 100, 200), &grow) && grow.width > 0)
+    growSize_ = grow.width;
   ReadWorkArea();
 
   // The windows already there, bottom to top; the server is held only
@@ -168,6 +179,12 @@ bool Manager::Start(std::string* error) {
 Manager::Client* Manager::ByWindow(xcb_window_t window) const {
   auto it = clients_.find(window);
   return it == clients_.end() ? nullptr : it->second.get();
+}
+
+Manager::Client* Manager::ByGrowBox(xcb_window_t grow) const {
+  for (const auto& [window, client] : clients_)
+    if (client->grow == grow) return client.get();
+  return nullptr;
 }
 
 Manager::Client* Manager::ByFrame(xcb_window_t frame) const {
@@ -227,19 +244,13 @@ void Manager::Manage(xcb_window_t window, bool adopting) {
   // No background: the server never paints over the library's title bar.
   const uint32_t frameValues[] = {XCB_BACK_PIXMAP_NONE, 0, 1,
                                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
-                                      XCB_EVENT_MASK_EXPOSURE};
+                                      XCB_EVENT_MASK_EXPOSURE | kPointerMask};
   xcb_create_window(c_, XCB_COPY_FROM_PARENT, client->frame, screen_->root, static_cast<int16_t>(origin.x),
                     static_cast<int16_t>(origin.y), static_cast<uint16_t>(frameWidth),
                     static_cast<uint16_t>(frameHeight), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
                     XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
                     frameValues);
-  // Every click on the frame or the window comes to us first: we raise and
-  // focus, then pass content clicks on or keep title-bar ones.
-  xcb_grab_button(c_, 0, client->frame,
-                  XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
-                      XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW,
-                  XCB_GRAB_MODE_SYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_BUTTON_INDEX_ANY,
-                  XCB_MOD_MASK_ANY);
+  SetClickGrab(client, true);
   const uint32_t clientMask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE;
   xcb_change_window_attributes(c_, window, XCB_CW_EVENT_MASK, &clientMask);
   // Should we end first, the server gives the window back to the root.
@@ -247,6 +258,14 @@ void Manager::Manage(xcb_window_t window, bool adopting) {
   const uint32_t noBorder = 0;
   xcb_configure_window(c_, window, XCB_CONFIG_WINDOW_BORDER_WIDTH, &noBorder);
   xcb_reparent_window(c_, window, client->frame, 0, static_cast<int16_t>(titleHeight_));
+  // Made after the client's window, so above it: presses on the grow box
+  // are ours whether or not the window is the key one.
+  client->grow = xcb_generate_id(c_);
+  const uint32_t growMask = kPointerMask;
+  xcb_create_window(c_, 0, client->grow, client->frame, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &growMask);
+  PlaceGrowBox(client);
+  xcb_map_window(c_, client->grow);
 
   clients_[window] = std::move(owned);
   order_.push_back(window);
@@ -364,6 +383,44 @@ void Manager::SetWmState(const Client* client, uint32_t state) {
 
 // ---- Geometry and drawing -------------------------------------------------------------------------
 
+void Manager::PlaceGrowBox(const Client* client) {
+  const int size = std::min({growSize_, client->rect.width, client->rect.height});
+  const uint32_t values[] = {static_cast<uint32_t>(client->rect.width - size),
+                             static_cast<uint32_t>(titleHeight_ + client->rect.height - size),
+                             static_cast<uint32_t>(std::max(1, size)), static_cast<uint32_t>(std::max(1, size))};
+  xcb_configure_window(c_, client->grow,
+                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                       values);
+}
+
+void Manager::SetClickGrab(Client* client, bool grab) {
+  if (client->clickGrabbed == grab) return;
+  client->clickGrabbed = grab;
+  // A click on a window that is not the key one comes to us first, with
+  // the pointer held: we bring the window forward and give it the keys,
+  // then pass the click on (or keep it, on the title bar). The key window
+  // gets its clicks straight.
+  if (grab)
+    xcb_grab_button(c_, 0, client->frame, kPointerMask, XCB_GRAB_MODE_SYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                    XCB_BUTTON_INDEX_ANY, XCB_MOD_MASK_ANY);
+  else
+    xcb_ungrab_button(c_, XCB_BUTTON_INDEX_ANY, client->frame, XCB_MOD_MASK_ANY);
+}
+
+void Manager::SetKey(xcb_window_t window) {
+  const xcb_window_t before = focused_;
+  focused_ = window;
+  if (before == window) return;
+  if (Client* old = ByWindow(before)) {
+    SetClickGrab(old, true);
+    DrawFrame(old);
+  }
+  if (Client* now = ByWindow(window)) {
+    SetClickGrab(now, false);
+    DrawFrame(now);
+  }
+}
+
 void Manager::MoveResize(Client* client, Rect rect) {
   rect.width = std::max(1, rect.width);
   rect.height = std::max(1, rect.height);
@@ -378,6 +435,7 @@ void Manager::MoveResize(Client* client, Rect rect) {
   if (resized) {
     const uint32_t size[] = {static_cast<uint32_t>(rect.width), static_cast<uint32_t>(rect.height)};
     xcb_configure_window(c_, client->window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    PlaceGrowBox(client);
     DrawFrame(client);
   }
   SendSyntheticConfigure(client);
@@ -441,11 +499,9 @@ void Manager::Focus(Client* client, xcb_timestamp_t time) {
     m.data.data32[1] = time;
     xcb_send_event(c_, 0, client->window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
   }
-  focused_ = client->window;
   Trace("focus 0x%x (input %d, take focus %d)", client->window, client->wmHints.input, client->takeFocus);
-  if (before != focused_)
-    if (Client* old = ByWindow(before)) DrawFrame(old);
-  DrawFrame(client);
+  SetKey(client->window);
+  if (before == focused_) DrawFrame(client);
   PublishMenu();
 }
 
@@ -456,7 +512,7 @@ void Manager::FocusTopmost(const Client* except) {
       Focus(*it, XCB_CURRENT_TIME);
       return;
     }
-  focused_ = 0;
+  SetKey(0);
   xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
   PublishMenu();
 }
@@ -683,20 +739,24 @@ int Manager::HitAt(const Client* client, int frameX, int frameY) {
 }
 
 void Manager::OnButtonPress(const xcb_button_press_event_t* e) {
+  // A press seen through our click grab holds the pointer until we let it
+  // go; for any other press letting go does nothing.
   Client* client = ByFrame(e->event);
+  const bool onGrowBox = !client && (client = ByGrowBox(e->event)) != nullptr;
   if (!client || drag_.kind != DragKind::None) {
     xcb_allow_events(c_, XCB_ALLOW_REPLAY_POINTER, e->time);
     return;
   }
-  const int hit = HitAt(client, e->event_x, e->event_y);
+  const int hit = onGrowBox ? static_cast<int>(kHitGrowBox) : HitAt(client, e->event_x, e->event_y);
   Trace("press %d at %d,%d of frame 0x%x: hit %d", e->detail, e->event_x, e->event_y, client->frame, hit);
   const bool decoration = e->detail == 1 && hit != kHitContent && hit != kHitNone;
   if (!decoration) {
-    // A click into the window: it comes forward, gets the keys, and sees
-    // the click itself.
+    // A click into the window: it sees the click itself, then comes
+    // forward and gets the keys. The pointer is let go first, so that
+    // nothing typed once the focus has moved meets a button still down.
     if (e->event_y >= titleHeight_) {
-      Activate(client, e->time);
       xcb_allow_events(c_, XCB_ALLOW_REPLAY_POINTER, e->time);
+      Activate(client, e->time);
     } else {
       xcb_allow_events(c_, XCB_ALLOW_ASYNC_POINTER, e->time);
     }
@@ -778,10 +838,7 @@ void Manager::OnFocusIn(const xcb_focus_in_event_t* e) {
   Client* client = ByWindow(e->event);
   if (!client || focused_ == client->window) return;
   Trace("focus in 0x%x (mode %d detail %d)", client->window, e->mode, e->detail);
-  const xcb_window_t before = focused_;
-  focused_ = client->window;
-  if (Client* old = ByWindow(before)) DrawFrame(old);
-  DrawFrame(client);
+  SetKey(client->window);
   PublishMenu();
 }
 

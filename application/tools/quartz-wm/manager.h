@@ -59,6 +59,11 @@ class Manager {
 
   Client* ByWindow(xcb_window_t window) const;
   Client* ByFrame(xcb_window_t frame) const;
+  Client* ByGrowBox(xcb_window_t grow) const;
+  void PlaceGrowBox(const Client* client);
+  void SetClickGrab(Client* client, bool grab);
+  // The key window: its frame drawn active, its clicks its own.
+  void SetKey(xcb_window_t window);
 
   // Geometry: the client's rectangle is its window on the root; the frame
   // is that plus the title bar above.
@@ -101,6 +106,7 @@ class Manager {
   xcb_screen_t* screen_ = nullptr;
   AppleWMClient wm_;
   int titleHeight_ = 22;
+  int growSize_ = 15;
   Rect workArea_;
   bool active_ = true;      // the application is frontmost
   bool hiddenAll_ = false;  // the application is hidden
