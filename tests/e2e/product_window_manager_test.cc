@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -168,9 +169,10 @@ class ProductWindowManager : public testing::Test {
   }
 
   // A stock client, running until the product quits at the end.
-  void Run(std::vector<std::string> argv) {
+  void Run(std::vector<std::string> argv, std::vector<std::string> env = {}) {
     CommandOptions options;
     options.timeoutMs = 90000;
+    options.env = std::move(env);
     clients_.push_back(std::make_unique<BackgroundCommand>(*server_, std::move(argv), options));
   }
 
@@ -364,6 +366,80 @@ TEST_F(ProductWindowManager, MinimizeAndTheWindowMenuTakeAWindowAwayAndBack) {
   EXPECT_TRUE(Eventually([&] { return Viewable(logo); })) << "back on the screen";
   EXPECT_TRUE(DesktopComesTo([&](const DesktopSnapshot& s) { return s.Share(content, kWhite) > 0.6; }));
   EXPECT_EQ(state(), 1u) << "normal";
+}
+
+// The stock toolkits' windows get titled frames too.
+constexpr char kQtWindow[] = R"(import sys
+from PyQt5.QtWidgets import QApplication, QLabel
+app = QApplication(sys.argv)
+label = QLabel("a Qt window")
+label.setWindowTitle("HW Qt window")
+label.setGeometry(420, 300, 300, 160)
+label.show()
+sys.exit(app.exec_())
+)";
+
+TEST_F(ProductWindowManager, QtAndGtkWindowsGetTitledFrames) {
+  const std::string script = dir_.path() + "/qt_window.py";
+  std::ofstream(script) << kQtWindow;
+  Run({"/usr/bin/python3", script}, {"QT_QPA_PLATFORM=xcb", "QT_ACCESSIBILITY=0", "XDG_RUNTIME_DIR=" + dir_.path()});
+  const xcb_window_t qt = WaitForClient("HW Qt window");
+  ASSERT_NE(qt, 0u);
+  vmac::Rect qtFrame;
+  ASSERT_NE(WaitForFrame(qt, &qtFrame), 0u);
+  EXPECT_TRUE(TitleBarShows(qtFrame, "HW Qt window"));
+
+  Run({"gtk3-demo"}, {"GDK_BACKEND=x11", "NO_AT_BRIDGE=1", "XDG_RUNTIME_DIR=" + dir_.path()});
+  // Found by its class; its title is the demo's own.
+  std::string window;
+  ASSERT_TRUE(Eventually([&] {
+    const CommandResult r = server_->run({"xdotool", "search", "--onlyvisible", "--class", "gtk3-demo"});
+    window = r.exitCode() == 0 ? r.out.substr(0, r.out.find('\n')) : "";
+    return !window.empty();
+  }));
+  const xcb_window_t gtk = static_cast<xcb_window_t>(std::stoul(window));
+  vmac::Rect gtkFrame;
+  ASSERT_NE(WaitForFrame(gtk, &gtkFrame), 0u);
+  const CommandResult name = server_->run({"xdotool", "getwindowname", window});
+  ASSERT_EQ(name.exitCode(), 0);
+  const std::string title = name.out.substr(0, name.out.find('\n'));
+  ASSERT_FALSE(title.empty());
+  EXPECT_TRUE(TitleBarShows(gtkFrame, title)) << title;
+}
+
+// Clients that go while their windows are being taken in, or right after,
+// leave no frame behind, and the manager carries on.
+TEST_F(ProductWindowManager, ClientsThatVanishAtAnyMomentLeaveNoFramesBehind) {
+  for (int i = 0; i < 24; i++) {
+    XcbClient brief(server_->display());
+    ASSERT_TRUE(brief.ok());
+    const xcb_window_t w = brief.Window(brief.root(), 40 + i, 40 + i, 120, 80);
+    const std::string title = "brief " + std::to_string(i);
+    xcb_change_property(brief.c(), XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        static_cast<uint32_t>(title.size()), title.data());
+    xcb_map_window(brief.c(), w);
+    if (i % 3 == 1) xcb_destroy_window(brief.c(), w);  // destroyed as it maps
+    if (i % 3 == 2) brief.Sync();                       // gone once it is known
+    xcb_flush(brief.c());
+    brief.Close();  // the connection ends, and its windows with it
+  }
+  // Every frame goes with its client: nothing of the brief ones is left
+  // on the root but what the server had before.
+  EXPECT_TRUE(Eventually([&] {
+    for (xcb_window_t child : x_->Children(x_->root())) {
+      auto a = x_->Attributes(child);
+      if (a && a->map_state == XCB_MAP_STATE_VIEWABLE) return false;
+    }
+    return true;
+  })) << "no frame left on the screen";
+  EXPECT_TRUE(Eventually([&] { return !Has(Ask({"dump", "menus"}), "\"brief "); })) << "nor in the Window menu";
+
+  Run({"xlogo", "-geometry", "200x200+100+100"});
+  const xcb_window_t logo = WaitForClient("xlogo");
+  ASSERT_NE(logo, 0u);
+  vmac::Rect frame;
+  ASSERT_NE(WaitForFrame(logo, &frame), 0u) << "the manager still manages\n" << server_->serverOutput();
+  EXPECT_TRUE(TitleBarShows(frame, "xlogo"));
 }
 
 }  // namespace
