@@ -442,5 +442,134 @@ TEST_F(ProductWindowManager, ClientsThatVanishAtAnyMomentLeaveNoFramesBehind) {
   EXPECT_TRUE(TitleBarShows(frame, "xlogo"));
 }
 
+// A client of the test's own that says what the conventions let it say.
+class ConventionalClient {
+ public:
+  explicit ConventionalClient(int display) : x_(display) {}
+  bool ok() const { return x_.ok(); }
+  XcbClient& x() { return x_; }
+
+  xcb_window_t Window(const std::string& title, int x, int y, int w, int h, uint32_t pixel = 0xffffff) {
+    const xcb_window_t window = x_.Window(x_.root(), x, y, w, h, 0, XCB_CW_BACK_PIXEL, {pixel});
+    Text(window, XCB_ATOM_WM_NAME, title);
+    return window;
+  }
+  void Text(xcb_window_t window, xcb_atom_t property, const std::string& text) {
+    xcb_change_property(x_.c(), XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_STRING, 8,
+                        static_cast<uint32_t>(text.size()), text.data());
+  }
+  void Words(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, const std::vector<uint32_t>& words) {
+    xcb_change_property(x_.c(), XCB_PROP_MODE_REPLACE, window, property, type, 32,
+                        static_cast<uint32_t>(words.size()), words.data());
+  }
+  // Position hints: the client asks for its place (or says nothing).
+  void AskedPosition(xcb_window_t window) {
+    std::vector<uint32_t> hints(18, 0);
+    hints[0] = 1;  // USPosition
+    Words(window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, hints);
+  }
+  void Map(xcb_window_t window) {
+    xcb_map_window(x_.c(), window);
+    x_.Sync();
+  }
+
+ private:
+  XcbClient x_;
+};
+
+// Where new windows go, who gets the keys, transients and levels.
+TEST_F(ProductWindowManager, PlacesFocusesAndStacksWindowsByTheConventions) {
+  ConventionalClient client(server_->display());
+  ASSERT_TRUE(client.ok());
+  XcbClient& cx = client.x();
+
+  // Two windows that ask for no place: not in the corner under the menu
+  // bar, each down and right of the one before.
+  const xcb_window_t first = client.Window("unplaced 1", 0, 0, 160, 100);
+  client.Map(first);
+  const xcb_window_t second = client.Window("unplaced 2", 0, 0, 160, 100);
+  client.Map(second);
+  vmac::Rect f1, f2;
+  ASSERT_NE(WaitForFrame(first, &f1), 0u);
+  ASSERT_NE(WaitForFrame(second, &f2), 0u);
+  EXPECT_NE((vmac::Rect{f1.x, f1.y, 0, 0}), (vmac::Rect{0, 0, 0, 0})) << "placed by the manager";
+  EXPECT_GT(f2.x, f1.x);
+  EXPECT_GT(f2.y, f1.y);
+
+  // The input model: a window that takes no input but the focus protocol
+  // is told to take the focus, and the manager leaves the focus alone; a
+  // window that takes input gets it.
+  const xcb_atom_t protocols = cx.Atom("WM_PROTOCOLS"), takeFocus = cx.Atom("WM_TAKE_FOCUS");
+  const xcb_window_t noInput = client.Window("no input", 500, 40, 120, 80);
+  client.AskedPosition(noInput);
+  client.Words(noInput, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, {1, 0, 0, 0, 0, 0, 0, 0, 0});
+  client.Words(noInput, protocols, XCB_ATOM_ATOM, {takeFocus});
+  client.Map(noInput);
+  bool told = false;
+  EXPECT_TRUE(Eventually([&] {
+    for (const auto& e : cx.Events(XCB_CLIENT_MESSAGE)) {
+      const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(e.get());
+      told = told || (m->window == noInput && m->type == protocols && m->data.data32[0] == takeFocus);
+    }
+    return told;
+  })) << "asked to take the focus";
+  const auto focus = [&] {
+    xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(cx.c(), xcb_get_input_focus(cx.c()), nullptr);
+    const xcb_window_t w = r ? r->focus : 0;
+    std::free(r);
+    return w;
+  };
+  EXPECT_NE(focus(), noInput) << "the manager does not set the focus on a window that takes no input";
+  const xcb_window_t input = client.Window("input", 700, 40, 120, 80);
+  client.AskedPosition(input);
+  client.Map(input);
+  EXPECT_TRUE(Eventually([&] { return focus() == input; })) << "a new window that takes input gets the keys";
+
+  // A transient that asks for no place is centred over its owner and stays
+  // above it when the owner comes forward.
+  const xcb_window_t owner = client.Window("owner", 300, 300, 200, 150);
+  client.AskedPosition(owner);
+  client.Map(owner);
+  vmac::Rect ownerFrame;
+  const xcb_window_t ownerFrameWindow = WaitForFrame(owner, &ownerFrame);
+  ASSERT_NE(ownerFrameWindow, 0u);
+  const xcb_window_t dialog = client.Window("dialog", 0, 0, 100, 60);
+  client.Words(dialog, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, {owner});
+  client.Map(dialog);
+  vmac::Rect dialogFrame;
+  const xcb_window_t dialogFrameWindow = WaitForFrame(dialog, &dialogFrame);
+  ASSERT_NE(dialogFrameWindow, 0u);
+  EXPECT_EQ(dialogFrame.x, ownerFrame.x + (ownerFrame.width - dialogFrame.width) / 2);
+  EXPECT_EQ(dialogFrame.y, ownerFrame.y + (ownerFrame.height - dialogFrame.height) / 2);
+  const auto above = [&](xcb_window_t upper, xcb_window_t lower) {
+    const std::vector<xcb_window_t> stack = cx.Children(cx.root());
+    const auto u = std::find(stack.begin(), stack.end(), upper), l = std::find(stack.begin(), stack.end(), lower);
+    return u != stack.end() && l != stack.end() && u > l;
+  };
+  ASSERT_FALSE(MenusOnceThey("\"owner\"").empty());
+  Ask({"menu", "Window", "owner"});
+  EXPECT_TRUE(Eventually([&] { return focus() == owner; })) << "the owner is the key window";
+  EXPECT_TRUE(above(dialogFrameWindow, ownerFrameWindow)) << "and its transient stays above it";
+
+  // A window that asks to stay above the others stays in front on the
+  // desktop even when a normal window is brought forward.
+  const xcb_window_t floating = client.Window("floating", 600, 300, 150, 150, 0xff0000);
+  client.AskedPosition(floating);
+  client.Words(floating, cx.Atom("_NET_WM_STATE"), XCB_ATOM_ATOM, {cx.Atom("_NET_WM_STATE_ABOVE")});
+  client.Map(floating);
+  const xcb_window_t normal = client.Window("normal", 650, 350, 150, 150, 0x0000ff);
+  client.AskedPosition(normal);
+  client.Map(normal);
+  ASSERT_NE(WaitForFrame(floating, nullptr), 0u);
+  ASSERT_NE(WaitForFrame(normal, nullptr), 0u);
+  ASSERT_FALSE(MenusOnceThey("\"normal\" tag=").empty());
+  Ask({"menu", "Window", "normal"});
+  EXPECT_TRUE(Eventually([&] { return focus() == normal; }));
+  const vmac::Rect overlap = OnDesktop({660, 400, 80, 60});
+  EXPECT_TRUE(DesktopComesTo([&](const DesktopSnapshot& s) {
+    return s.Share(overlap, [](uint32_t p) { return (p & 0xffffff) == 0xff0000; }) > 0.9;
+  })) << "the floating window in front where they overlap";
+}
+
 }  // namespace
 }  // namespace hwtest
