@@ -335,8 +335,9 @@ TEST_F(ProductWindowManager, TheWindowMenuListsTheWindowsAndChoosingOneRaisesIt)
 }
 
 // Minimize takes the key window off the screen (iconic to X); choosing it
-// in the Window menu brings it back.
-TEST_F(ProductWindowManager, MinimizeAndTheWindowMenuTakeAWindowAwayAndBack) {
+// in the Window menu, or the client mapping it, brings it back; Zoom
+// toggles it between the whole screen and its place.
+TEST_F(ProductWindowManager, MinimizeTakesAWindowAwayAndZoomFillsTheScreen) {
   Run({"xlogo", "-geometry", "200x200+120+120"});
   const xcb_window_t logo = WaitForClient("xlogo");
   ASSERT_NE(logo, 0u);
@@ -366,6 +367,23 @@ TEST_F(ProductWindowManager, MinimizeAndTheWindowMenuTakeAWindowAwayAndBack) {
   EXPECT_TRUE(Eventually([&] { return Viewable(logo); })) << "back on the screen";
   EXPECT_TRUE(DesktopComesTo([&](const DesktopSnapshot& s) { return s.Share(content, kWhite) > 0.6; }));
   EXPECT_EQ(state(), 1u) << "normal";
+
+  // The client's own way back: it maps its window again.
+  Ask({"menu", "Window", "Minimize"});
+  ASSERT_TRUE(Eventually([&] { return !Viewable(logo) && state() == 3u; }));
+  ASSERT_EQ(server_->run({"xdotool", "windowmap", std::to_string(logo)}).exitCode(), 0);
+  EXPECT_TRUE(Eventually([&] { return Viewable(logo) && state() == 1u; })) << "shown again when it asks";
+
+  // Zoom fills the screen's width below the title bar, and again gives
+  // the window back its place.
+  Ask({"menu", "Window", "Zoom"});
+  vmac::Rect zoomed;
+  EXPECT_TRUE(Eventually([&] { return FrameOf(logo, &zoomed) && zoomed.width == x_->screen()->width_in_pixels; }))
+      << zoomed.width;
+  Ask({"menu", "Window", "Zoom"});
+  vmac::Rect back;
+  EXPECT_TRUE(Eventually([&] { return FrameOf(logo, &back) && back == frame; }))
+      << back.x << "," << back.y << " " << back.width << "x" << back.height;
 }
 
 // The stock toolkits' windows get titled frames too.

@@ -23,6 +23,7 @@ struct Manager::Client {
   xcb_window_t transientFor = 0;
   uint32_t level = kLevelNormal;
   bool iconic = false;
+  int ignoreUnmaps = 0;  // unmaps of ours still to be heard of
   bool zoomed = false;
   Rect unzoomed;
 };
@@ -272,7 +273,7 @@ void Manager::Manage(xcb_window_t window, bool adopting) {
   ApplyLevelAndTransient(client);
 
   const bool iconic = adopting ? attributes->map_state != XCB_MAP_STATE_VIEWABLE : client->wmHints.startIconic;
-  xcb_map_window(c_, window);
+  if (!iconic) xcb_map_window(c_, window);
   if (iconic) {
     client->iconic = true;
     SetWmState(client, kIconicState);
@@ -316,8 +317,9 @@ void Manager::Unmanage(Client* client, bool destroyed) {
 void Manager::ReleaseAll() {
   while (!clients_.empty()) {
     Client* client = clients_.begin()->second.get();
-    if (client->iconic || hiddenAll_) xcb_map_window(c_, client->frame);  // so the client's window shows
+    const xcb_window_t window = client->window;
     Unmanage(client, false);
+    xcb_map_window(c_, window);  // an iconic one shows again on the root
   }
   xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
   xcb_flush(c_);
@@ -527,6 +529,10 @@ void Manager::Minimize(Client* client) {
   if (client->iconic) return;
   client->iconic = true;
   xcb_unmap_window(c_, client->frame);
+  // The client's window goes too, so that its own map request (the
+  // conventions' way back from iconic) reaches us.
+  client->ignoreUnmaps++;
+  xcb_unmap_window(c_, client->window);
   SetWmState(client, kIconicState);
   if (focused_ == client->window) FocusTopmost(client);
   PublishMenu();
@@ -536,6 +542,7 @@ void Manager::Restore(Client* client) {
   if (!client->iconic) return;
   client->iconic = false;
   SetWmState(client, kNormalState);
+  xcb_map_window(c_, client->window);
   if (!hiddenAll_) xcb_map_window(c_, client->frame);
   DrawFrame(client);
 }
@@ -629,9 +636,7 @@ void Manager::Handle(const xcb_generic_event_t* event) {
 
 void Manager::OnMapRequest(const xcb_map_request_event_t* e) {
   if (Client* client = ByWindow(e->window)) {
-    // A window of ours mapped again: its frame shows it (the client is
-    // mapped within it already).
-    xcb_map_window(c_, client->window);
+    // An iconic window asking to be shown again.
     Activate(client, XCB_CURRENT_TIME);
     return;
   }
@@ -693,6 +698,10 @@ void Manager::OnUnmapNotify(const xcb_unmap_notify_event_t* e) {
   // The client unmapped its window (seen from our frame), or withdrew it
   // with the conventions' synthetic notice to the root.
   const bool synthetic = e->response_type & 0x80;
+  if (e->event == client->frame && !synthetic && client->ignoreUnmaps > 0) {
+    client->ignoreUnmaps--;
+    return;
+  }
   if (e->event == client->frame || (synthetic && e->event == screen_->root)) Unmanage(client, false);
 }
 
