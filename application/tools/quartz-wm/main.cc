@@ -65,8 +65,9 @@ int main(int, char** argv) {
   }
 
   quartzwm::Manager manager(connection, screen);
+  const bool idle = hw::X11ClientIsIdle(name);
   std::string error;
-  if (!manager.Start(&error)) {
+  if (!idle && !manager.Start(&error)) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
     xcb_disconnect(connection);
     if (stubborn) WaitToBeKilled();
@@ -76,7 +77,7 @@ int main(int, char** argv) {
   const int fd = xcb_get_file_descriptor(connection);
   for (;;) {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
-      manager.Handle(event);
+      if (!idle) manager.Handle(event);
       std::free(event);
     }
     xcb_flush(connection);
@@ -88,7 +89,7 @@ int main(int, char** argv) {
     const int ready = poll(p, 2, -1);
     if (ready < 0 && errno != EINTR) break;
     if (ready > 0 && (p[1].revents & POLLIN)) {
-      manager.ReleaseAll();
+      if (!idle) manager.ReleaseAll();
       break;
     }
   }
