@@ -37,8 +37,9 @@
 // hwstart could not start it, 2 for a usage error.
 //
 // Reporting in: with HW_LAUNCH_NOTIFY_SOCKET set, hwstart watches DISPLAY
-// for the first top-level window the program maps (wine sets _NET_WM_PID
-// on its windows, and WM_CLASS to the program's file name) and then
+// for the first top-level window the program maps, or the window manager's
+// frame around it (wine sets _NET_WM_PID on its windows, and WM_CLASS to
+// the program's file name) and then
 // connects to that socket and writes the 32-bit word 289 in the machine's
 // byte order. Without a display it reports as soon as wine runs, and when
 // no window comes within kWindowSeconds it reports anyway. A program that
@@ -568,7 +569,7 @@ class WindowWatch {
     while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
       bool mine = false;
       if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY)
-        mine = isProgramWindow(reinterpret_cast<xcb_map_notify_event_t*>(event)->window);
+        mine = holdsProgramWindow(reinterpret_cast<xcb_map_notify_event_t*>(event)->window);
       std::free(event);
       if (mine) return true;
     }
@@ -587,7 +588,7 @@ class WindowWatch {
             xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
         const bool mapped = a && a->map_state != XCB_MAP_STATE_UNMAPPED;
         std::free(a);
-        found = mapped && isProgramWindow(children[i]);
+        found = mapped && holdsProgramWindow(children[i]);
       }
       std::free(tree);
       if (found) return true;
@@ -596,6 +597,20 @@ class WindowWatch {
   }
 
  private:
+  // A top-level window is the program's, or the window manager's frame
+  // around one of the program's (the program's own window is then mapped
+  // inside the frame before the frame is).
+  bool holdsProgramWindow(xcb_window_t w) {
+    if (isProgramWindow(w)) return true;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
+    if (!tree) return false;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    bool found = false;
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; i++) found = isProgramWindow(children[i]);
+    std::free(tree);
+    return found;
+  }
+
   bool isProgramWindow(xcb_window_t w) {
     const xcb_get_property_cookie_t pidCookie = xcb_get_property(c_, 0, w, pidAtom_, XCB_ATOM_CARDINAL, 0, 1);
     const xcb_get_property_cookie_t classCookie = xcb_get_property(c_, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64);

@@ -12,6 +12,9 @@
 //                                   has recorded itself, as one the server
 //                                   refused does
 //   HW_X11_CLIENT_FAIL=<name>:crash ... aborts instead
+//   HW_X11_CLIENT_IDLE=<name>       the program only holds its connection
+//                                   (tests of the server's own frames, which
+//                                   want no window manager)
 #pragma once
 
 #include <signal.h>
@@ -55,6 +58,11 @@ inline void RecordX11ClientIfAsked(const std::string& name, pid_t child, bool co
 inline bool X11ClientIsStubborn(const std::string& name) {
   const char* stubborn = std::getenv("HW_X11_CLIENT_STUBBORN");
   return stubborn && name == stubborn;
+}
+
+inline bool X11ClientIsIdle(const std::string& name) {
+  const char* idle = std::getenv("HW_X11_CLIENT_IDLE");
+  return idle && name == idle;
 }
 
 // A child that stays in the process group until it is killed.

@@ -18,6 +18,7 @@
 #include "platform/vmac/display.h"
 #include "platform/vmac/frame.h"
 #include "platform/vmac/frame_pixels.h"
+#include "platform/vmac/text.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -491,15 +492,38 @@ xp_error xp_frame_draw(xp_window_id id, int, unsigned int attributes, const xp_b
   for (int i = 0; i < 3; ++i)
     fills.push_back(
         {ButtonBox(*outer, i), (attributes & XP_FRAME_ATTR_ACTIVE) ? kButtonColours[i] : kInactiveButtonColour});
+  const xp_box bar = TitleBar(*outer);
+  const vmac::TextBitmap text =
+      vmac::RenderText(std::string_view(reinterpret_cast<const char*>(title), title_length),
+                       vmac::TextStyle{XP_FRAME_TITLE_PIXEL_SIZE, false});
+  const int buttonsEnd = ButtonBox(*outer, 2).x2 + XP_FRAME_BUTTON_LEFT;
+  const int textX = std::max(buttonsEnd, bar.x1 + (bar.x2 - bar.x1 - text.width) / 2);
+  const int textY = bar.y1 + (XP_FRAME_TITLE_HEIGHT - text.height) / 2;
+  const uint32_t ink = (attributes & XP_FRAME_ATTR_ACTIVE) ? XP_FRAME_TITLE_COLOUR : XP_FRAME_TITLE_INACTIVE_COLOUR;
   vmac::DrawIntoFrame(id, [&](uint8_t* base, int rowBytes, int width, int height, int bpp) {
     if (bpp != 32) return;  // decorations are drawn on 32-bit frames only
     for (auto& [box, colour] : fills)
       for (int y = std::max<int>(box.y1, 0); y < std::min<int>(box.y2, height); ++y)
         for (int x = std::max<int>(box.x1, 0); x < std::min<int>(box.x2, width); ++x)
           WriteWord(base + ptrdiff_t(y) * rowBytes + 4 * x, colour);
+    for (int row = 0; row < text.height; ++row)
+      for (int column = 0; column < text.width; ++column) {
+        const int x = textX + column, y = textY + row;
+        const unsigned cover = text.coverage[size_t(row) * text.width + column];
+        if (!cover || x < 0 || y < 0 || x >= width || y >= height || x >= bar.x2 || y >= bar.y2) continue;
+        uint8_t* p = base + ptrdiff_t(y) * rowBytes + 4 * x;
+        const uint32_t under = ReadWord(p);
+        uint32_t out = 0xff000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+          const unsigned a = (under >> shift) & 0xff, b = (ink >> shift) & 0xff;
+          out |= ((a * (255 - cover) + b * cover + 127) / 255) << shift;
+        }
+        WriteWord(p, out);
+      }
   });
-  xp_box bar = TitleBar(*outer);
-  return xp_mark_window(id, 1, &bar, 0, 0);
+  // The system shows its own drawing at once.
+  xp_error marked = xp_mark_window(id, 1, &bar, 0, 0);
+  return marked != XP_Success ? marked : xp_flush_window(id);
 }
 
 #ifndef HW_XPLUGIN_WITHOUT_DOCK_PROXY

@@ -24,7 +24,12 @@
    XP_FRAME_BUTTON_LEFT from the outer box's left edge and
    XP_FRAME_BUTTON_TOP from its top, each XP_FRAME_BUTTON_STEP right of the
    one before; a grow box XP_FRAME_GROW_SIZE square in the inner box's
-   bottom-right corner. */
+   bottom-right corner. The title is drawn in the system font at
+   XP_FRAME_TITLE_PIXEL_SIZE pixels, its rendered line centred in the title
+   bar (the left edge rounded down, then never left of the buttons' right
+   edge plus XP_FRAME_BUTTON_LEFT; cut at the bar's right edge), in
+   XP_FRAME_TITLE_COLOUR (XP_FRAME_TITLE_INACTIVE_COLOUR when the frame is
+   not active) blended over the bar by the text's coverage. */
 #ifndef HW_PLATFORM_XPLUGIN_H
 #define HW_PLATFORM_XPLUGIN_H
 
@@ -107,7 +112,9 @@ enum { XP_FRAME_HIT_NONE = 0, XP_FRAME_HIT_TITLEBAR = 1, XP_FRAME_HIT_CLOSE = 2,
        XP_FRAME_HIT_ZOOM = 4, XP_FRAME_HIT_GROWBOX = 5, XP_FRAME_HIT_CONTENT = 6 };
 enum { XP_FRAME_ATTR_ACTIVE = 0x1 };
 enum { XP_FRAME_TITLE_HEIGHT = 22, XP_FRAME_BUTTON_SIZE = 14, XP_FRAME_BUTTON_LEFT = 7, XP_FRAME_BUTTON_TOP = 4,
-       XP_FRAME_BUTTON_STEP = 20, XP_FRAME_GROW_SIZE = 15 };
+       XP_FRAME_BUTTON_STEP = 20, XP_FRAME_GROW_SIZE = 15, XP_FRAME_TITLE_PIXEL_SIZE = 13 };
+#define XP_FRAME_TITLE_COLOUR 0xff1a1a1au
+#define XP_FRAME_TITLE_INACTIVE_COLOUR 0xff7a7a7au
 
 /* Starts the library (again: harmless). */
 xp_error xp_init(unsigned int options);

@@ -186,17 +186,28 @@ TEST_F(PasteboardProxy, AWordSelectedInXtermReachesThePasteboard) {
       if (fd >= 0) close(fd);
     }
   } end{pipe};
-  ASSERT_TRUE(Eventually([&] { return server_->run({"xwininfo", "-name", "hwxterm"}).exitCode() == 0; }));
-  // From the first cell of the first line (past a border of 1 and xterm's
-  // own of 2, cells 6 pixels wide) to beyond the line's end, in the
-  // desktop's coordinates (y upward from the bottom of the display).
+  // Where the window manager put xterm's window on the root.
+  int left = -1, top = -1;
+  ASSERT_TRUE(Eventually([&] {
+    const CommandResult r = server_->run({"xwininfo", "-name", "hwxterm"});
+    const auto field = [&](const std::string& name) {
+      const auto at = r.out.find(name);
+      return at == std::string::npos ? -1 : std::atoi(r.out.c_str() + at + name.size());
+    };
+    left = field("Absolute upper-left X:");
+    top = field("Absolute upper-left Y:");
+    return r.exitCode() == 0 && r.out.find("IsViewable") != std::string::npos && left >= 0 && top >= 0;
+  }));
+  // From the first cell of the first line (past xterm's border of 2, cells
+  // 6 pixels wide) to beyond the line's end, in the desktop's coordinates
+  // (y upward from the bottom of the display).
   const vmac::Rect screen = PresetScreens(kPreset).at(0), display = PresetDisplays(kPreset).at(0);
   const auto x = [&](int inX) { return std::to_string(screen.x + inX); };
-  const std::string y = std::to_string(display.y + display.height - screen.y - (300 + 8));
-  const int wordEnd = 40 + 1 + 2 + 25 * 6;
+  const std::string y = std::to_string(display.y + display.height - screen.y - (top + 8));
+  const int wordEnd = left + 2 + 25 * 6;
   // Repeated until xterm has the text to select and shows it.
   EXPECT_TRUE(Eventually([&] {
-    Ask({"mouse", "down", x(44), y});
+    Ask({"mouse", "down", x(left + 3), y});
     Ask({"mouse", "drag", x(wordEnd), y});
     Ask({"mouse", "up", x(wordEnd), y});
     return Eventually([&] { return PasteboardHoldsText("hwcopied\n"); }, 40);

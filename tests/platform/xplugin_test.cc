@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "platform/vmac/desktop.h"
 #include "platform/vmac/display.h"
 #include "platform/vmac/frame.h"
+#include "platform/vmac/text.h"
 #include "platform/vmac/snapshot.h"
 #include "platform/xplugin/library_path.h"
 #include "platform/xplugin/xplugin.h"
@@ -485,10 +487,56 @@ TEST_F(Xplugin, FrameDecorationGeometry) {
   const uint8_t title[] = "xterm";
   ASSERT_EQ(xp_frame_draw(id, 0, XP_FRAME_ATTR_ACTIVE, &outer, &inner, 5, title), XP_Success);
   ASSERT_EQ(xp_flush_window(id), XP_Success) << "the drawing is marked";
-  EXPECT_EQ(vmac::FrontPixel(id, 100, 10), 0xffd6d6d6u);
+  EXPECT_EQ(vmac::FrontPixel(id, 190, 10), 0xffd6d6d6u) << "the bar right of the title";
   EXPECT_EQ(vmac::FrontPixel(id, 10, 8), 0xffff5f57u) << "the close button, active";
   EXPECT_EQ(vmac::FrontPixel(id, 100, 30), 0u) << "the content is not drawn";
   EXPECT_EQ(xp_frame_draw(0xbad, 0, 0, &outer, &inner, 0, nullptr), XP_BadWindow);
+}
+
+// The title in the bar: where the text's full coverage is, the title's
+// colour (the frame's state chooses it); a long title starts right of the
+// buttons. Shown without a flush of the caller's.
+TEST_F(Xplugin, FrameDrawWritesTheTitleCentredInTheBar) {
+  if (!vmac::TextAvailable()) GTEST_SKIP() << "no system font";
+  struct Case {
+    const char* title;
+    unsigned attributes;
+    uint32_t ink;
+  } cases[] = {{"xterm", XP_FRAME_ATTR_ACTIVE, XP_FRAME_TITLE_COLOUR},
+               {"xlogo", 0, XP_FRAME_TITLE_INACTIVE_COLOUR},
+               {"A rather long title that does not fit between the buttons and the edge", XP_FRAME_ATTR_ACTIVE,
+                XP_FRAME_TITLE_COLOUR}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.title);
+    const xp_box outer = {0, 0, 200, 150}, inner = {0, 22, 200, 150};
+    xp_window_id id = Frame(0, 0, 200, 150);
+    ASSERT_EQ(xp_frame_draw(id, 0, k.attributes, &outer, &inner, unsigned(strlen(k.title)),
+                            reinterpret_cast<const uint8_t*>(k.title)),
+              XP_Success);
+    const vmac::TextBitmap text = vmac::RenderText(k.title, {XP_FRAME_TITLE_PIXEL_SIZE, false});
+    ASSERT_GT(text.width, 0);
+    const int left = std::max(7 + 2 * 20 + 14 + 7, (200 - text.width) / 2), top = (22 - text.height) / 2;
+    // Each pixel is the bar's colour blended with the title's by the text's
+    // coverage there.
+    const auto blend = [&](unsigned cover) {
+      uint32_t out = 0xff000000u;
+      for (int shift = 0; shift < 24; shift += 8)
+        out |= ((((0xffd6d6d6u >> shift) & 0xff) * (255 - cover) + ((k.ink >> shift) & 0xff) * cover + 127) / 255)
+               << shift;
+      return out;
+    };
+    int dark = 0, wrong = 0;
+    for (int y = 0; y < text.height; y++)
+      for (int x = 0; x < text.width && left + x < 200; x++) {
+        const unsigned cover = text.coverage[size_t(y) * text.width + x];
+        dark += cover > 128;
+        wrong += vmac::FrontPixel(id, left + x, top + y) != blend(cover);
+      }
+    ASSERT_GT(dark, 10);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(vmac::FrontPixel(id, left - 1, 11), 0xffd6d6d6u) << "nothing left of the title";
+    xp_destroy_window(id);
+  }
 }
 
 TEST_F(Xplugin, SurfacesAreBookkept) {

@@ -82,6 +82,7 @@ ServerOptions ProductServerOptions(const std::string& preset, const std::string&
                                    std::vector<std::string> args) {
   ServerOptions options = RootlessServerOptions(preset, folder + "/desktop");
   options.mode.clear();  // the product's default
+  options.windowManager = true;  // as a user meets it
   options.args = std::move(args);
   options.env.push_back("HOME=" + folder);
   options.env.push_back(std::string(platform::kControlPortVariable) + "=" + ProductControlPort(folder));

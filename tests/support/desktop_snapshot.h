@@ -37,9 +37,9 @@ std::vector<vmac::Rect> PresetScreens(const std::string& preset);
 // snapshots at `control`.
 ServerOptions RootlessServerOptions(const std::string& preset, const std::string& control);
 
-// The product as a user starts it (its default mode) on a preset, with a
-// private home `folder` holding its control port (ProductControlPort) and
-// the desktop's picture socket ("desktop").
+// The product as a user starts it (its default mode, its window manager) on
+// a preset, with a private home `folder` holding its control port
+// (ProductControlPort) and the desktop's picture socket ("desktop").
 ServerOptions ProductServerOptions(const std::string& preset, const std::string& folder,
                                    std::vector<std::string> args = {});
 std::string ProductControlPort(const std::string& folder);

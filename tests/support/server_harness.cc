@@ -423,6 +423,7 @@ bool ServerHarness::launch(int display) {
     if (!options_.keepXauthority && e.compare(0, 11, "XAUTHORITY=") == 0) continue;
     envStrings.push_back(std::move(e));
   }
+  if (!options_.windowManager) envStrings.push_back("HW_X11_CLIENT_IDLE=quartz-wm");
   std::vector<char*> envp = Pointers(envStrings);
   const pid_t parent = getpid();
 

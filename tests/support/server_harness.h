@@ -117,6 +117,11 @@ struct ServerOptions {
   // must not lock tests out, so it is dropped unless a test asks to keep it.
   bool keepXauthority = false;
   std::vector<std::string> env;  // NAME=VALUE entries set for the server on top of this process's environment
+  // The product starts its window manager beside the server, which takes
+  // every top-level window into a titled frame of its own. Unless a test
+  // asks for it, it only holds its connection: the server's own frames
+  // are what most tests look at, and some run window managers of their own.
+  bool windowManager = false;
 };
 
 class ServerHarness {
