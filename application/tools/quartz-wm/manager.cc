@@ -487,19 +487,23 @@ void Manager::Raise(Client* client) {
     if (Client* t = ByWindow(w); t && t != client && t->transientFor == client->window && !t->iconic) Raise(t);
 }
 
+void Manager::SendProtocol(Client* client, xcb_atom_t protocol, xcb_timestamp_t time) {
+  xcb_client_message_event_t m{};
+  m.response_type = XCB_CLIENT_MESSAGE;
+  m.format = 32;
+  m.window = client->window;
+  m.type = atoms_.wmProtocols;
+  m.data.data32[0] = protocol;
+  m.data.data32[1] = time;
+  xcb_send_event(c_, 0, client->window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+}
+
 void Manager::Focus(Client* client, xcb_timestamp_t time) {
   const xcb_window_t before = focused_;
   if (client->wmHints.input)
     xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, client->window, time);
   if (client->takeFocus) {
-    xcb_client_message_event_t m{};
-    m.response_type = XCB_CLIENT_MESSAGE;
-    m.format = 32;
-    m.window = client->window;
-    m.type = atoms_.wmProtocols;
-    m.data.data32[0] = atoms_.wmTakeFocus;
-    m.data.data32[1] = time;
-    xcb_send_event(c_, 0, client->window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+    SendProtocol(client, atoms_.wmTakeFocus, time);
   }
   Trace("focus 0x%x (input %d, take focus %d)", client->window, client->wmHints.input, client->takeFocus);
   SetKey(client->window);
@@ -560,14 +564,7 @@ void Manager::Zoom(Client* client) {
 
 void Manager::Close(Client* client, xcb_timestamp_t time) {
   if (client->deleteWindow) {
-    xcb_client_message_event_t m{};
-    m.response_type = XCB_CLIENT_MESSAGE;
-    m.format = 32;
-    m.window = client->window;
-    m.type = atoms_.wmProtocols;
-    m.data.data32[0] = atoms_.wmDeleteWindow;
-    m.data.data32[1] = time;
-    xcb_send_event(c_, 0, client->window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+    SendProtocol(client, atoms_.wmDeleteWindow, time);
   } else {
     xcb_kill_client(c_, client->window);
   }

@@ -74,6 +74,9 @@ class Manager {
   void SetWmState(const Client* client, uint32_t state);
 
   void Raise(Client* client);
+  // A WM_PROTOCOLS client message of the given protocol (WM_TAKE_FOCUS,
+  // WM_DELETE_WINDOW) to the client.
+  void SendProtocol(Client* client, xcb_atom_t protocol, xcb_timestamp_t time);
   void Focus(Client* client, xcb_timestamp_t time);
   void FocusTopmost(const Client* except);
   void Minimize(Client* client);
