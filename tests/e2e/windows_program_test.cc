@@ -378,9 +378,13 @@ TEST_F(WindowsProgram, TheSingleProgramBuildShowsItsProgramAndItsFeedbackEndsWit
     return shown.find("IsViewable") != std::string::npos;
   })) << "the program's window shows: "
       << shown << server.serverOutput();
+  // The splash goes once no launch is pending, at the feedback's next tick.
   std::string windows;
-  for (const std::string& line : Ask({"dump", "windows"})) windows += line + "\n";
-  EXPECT_EQ(windows.find("title=\"Quillet Pro\" visible=yes"), std::string::npos) << "the splash has gone: " << windows;
+  EXPECT_TRUE(Eventually([&] {
+    windows.clear();
+    for (const std::string& line : Ask({"dump", "windows"})) windows += line + "\n";
+    return windows.find("title=\"Quillet Pro\" visible=yes") == std::string::npos;
+  })) << "the splash has gone: " << windows;
   EXPECT_EQ(server.serverOutput().find("no driver could be loaded"), std::string::npos) << server.serverOutput();
 
   Ask({"quit"});
