@@ -2,8 +2,10 @@
 // the server, brings clients in, sends their requests and takes the
 // multiplexed answers apart, in both byte orders.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -511,6 +513,112 @@ TEST_P(LbxSession, XcZlibServesEveryRequestSentAtOnceWithoutMoreInput) {
     SCOPED_TRACE("client " + std::to_string(id) + " request " + std::to_string(sequence));
     EXPECT_TRUE(proxy.replyFor(id, sequence).isReply());
   }
+}
+
+// A proxy that stops reading (it has closed, or shut its reading side) may
+// still have requests on their way when a write to it fails: the values it
+// kept and owed the server, sent as it stopped. The server reads on to the
+// proxy's end and serves them, throwing only its output away: the value is
+// the property's afterwards, whether an ordinary client read it before the
+// data came (and waited) or after. The write that fails is an answer to the
+// proxy's last requests before the data: a reply, or the close event of a
+// client it closed; the watcher seeing those requests served means the
+// server has tried to write that answer.
+TEST_P(LbxSession, WhatTheProxySentBeforeAWriteToItFailedIsServedBeforeItsClose) {
+  auto watcher = Watcher();
+  const uint32_t root = watcherSetup_.roots.at(0).root;
+  ASSERT_EQ(watcher->errorOf(watcher->request(X_ChangeWindowAttributes)
+                                 .put32(root)
+                                 .put32(CWEventMask)
+                                 .put32(PropertyChangeMask | SubstructureNotifyMask)
+                                 .encode()),
+            Success);
+  auto intern = [&](const std::string& name) {
+    Packet p = watcher->readReplyOrError(static_cast<uint16_t>(
+        watcher->send(watcher->request(X_InternAtom).put16(static_cast<uint16_t>(name.size())).put16(0)
+                          .putString(name).pad())));
+    EXPECT_TRUE(p.isReply());
+    return p.isReply() ? p.card32(8) : 0u;
+  };
+  const std::string value = "owed by the proxy";
+  int round = 0;
+  for (const bool zlib : {false, true}) {
+    for (const bool closeEvent : {false, true}) {
+      for (const bool readFirst : {false, true}) {
+        SCOPED_TRACE(std::string(zlib ? "XC-ZLIB" : "plain") + (closeEvent ? ", a close event" : ", a reply") +
+                     (readFirst ? ", read before the data come" : ", read after"));
+        ++round;
+        const uint32_t held = intern("HW_LBX_OWED_" + std::to_string(round));
+        const uint32_t mark = intern("HW_LBX_MARK_" + std::to_string(round));
+        LbxRawProxy proxy(GetParam());
+        ASSERT_TRUE(proxy.connect(server_));
+        std::vector<LbxOption> list = LbxPlainOutputOptions();
+        if (zlib) list.insert(list.begin(), LbxZlibOption(6));
+        ASSERT_TRUE(proxy.startProxy(LbxOptionList(list), zlib).isReply());
+        const uint32_t window = CreateWindow(proxy, 1, NewClient(proxy, 1) | 1);
+        // The value stays with the proxy: the server keeps only its size,
+        // under the tag it answers with.
+        const uint16_t change = proxy.sendFor(1, proxy.lbxBuilder(X_LbxChangeProperty)
+                                                     .put32(root)
+                                                     .put32(held)
+                                                     .put32(XA_STRING)
+                                                     .put8(8)
+                                                     .put8(0)
+                                                     .put16(0)
+                                                     .put32(static_cast<uint32_t>(value.size())));
+        LbxUnit kept = proxy.replyFor(1, change);
+        ASSERT_TRUE(kept.isReply());
+        const uint32_t tag = kept.card32(8);
+        ASSERT_NE(tag, 0u);
+
+        ASSERT_EQ(::shutdown(proxy.raw().fd(), SHUT_RD), 0);
+        if (closeEvent) {
+          proxy.sendFor(1, proxy.lbxBuilder(X_LbxCloseClient).put32(1).encode());
+        } else {
+          proxy.sendFor(1, proxy.requestFor(1, X_GetInputFocus));
+          proxy.sendFor(1, proxy.requestFor(1, X_ChangeProperty, 0)
+                               .put32(root)
+                               .put32(mark)
+                               .put32(XA_STRING)
+                               .put8(8)
+                               .put8(0)
+                               .put16(0)
+                               .put32(1)
+                               .putString("m")
+                               .pad());
+        }
+        bool served = false;
+        while (!served) {
+          const Packet e = watcher->readPacket();
+          if (!e.ok()) break;
+          served = closeEvent ? e.eventCode() == DestroyNotify && e.card32(8) == window
+                              : e.eventCode() == PropertyNotify && e.card32(8) == mark;
+        }
+        ASSERT_TRUE(served) << "the proxy's last requests before the data were not served";
+
+        uint16_t read = 0;
+        auto getProperty = [&] {
+          read = static_cast<uint16_t>(
+              watcher->send(watcher->request(X_GetProperty, 0).put32(root).put32(held).put32(0).put32(0).put32(64)));
+        };
+        if (readFirst) getProperty();
+        Request data = proxy.lbxBuilder(X_LbxTagData).put32(tag).put32(static_cast<uint32_t>(value.size()));
+        data.putString(value).pad();
+        proxy.sendOwn(data.encode(), false);
+        proxy.raw().close();
+        if (!readFirst) getProperty();
+        Packet got = watcher->readReplyOrError(read);
+        ASSERT_TRUE(got.isReply());
+        EXPECT_EQ(got.card32(8), XA_STRING);
+        EXPECT_EQ(got.data1(), 8);
+        const size_t items = std::min<size_t>(got.card32(16), got.bytes.size() - 32);
+        EXPECT_EQ(std::string(got.bytes.begin() + 32, got.bytes.begin() + 32 + static_cast<long>(items)), value);
+        // The proxy's close is acted on once it has been read to its end.
+        EXPECT_TRUE(GoesAway(*watcher, window));
+      }
+    }
+  }
+  EXPECT_TRUE(server_.running());
 }
 
 TEST_P(LbxSession, ADeltaRequestIsDecodedAgainstTheCacheAndCachedAsDecoded) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1008,7 +1009,36 @@ int Proxy::run() {
     }
   }
   propsStopping();
+  closeServerSide();
   return 0;
+}
+
+// The proxy closes only its sending side and reads on until the server
+// closes: the server then meets the end after every request the proxy sent
+// (the values it owed among them), and its answers to them find the proxy
+// still there. A server that does not close within the bound is left.
+void Proxy::closeServerSide() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto left = [&] {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<int64_t>(0, ms.count()));
+  };
+  while (!serverOut_.empty() || !serverPlainOut_.empty()) {
+    if (!flushServer() || left() == 0) return;
+    if (serverOut_.empty()) break;
+    pollfd p{serverFd_, POLLOUT, 0};
+    ::poll(&p, 1, left());
+  }
+  if (::shutdown(serverFd_, SHUT_WR) != 0) return;
+  uint8_t discard[4096];
+  while (left() > 0) {
+    pollfd p{serverFd_, POLLIN, 0};
+    const int n = ::poll(&p, 1, left());
+    if (n < 0 && errno != EINTR) return;
+    if (n <= 0) continue;
+    const ssize_t r = ::read(serverFd_, discard, sizeof discard);
+    if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return;
+  }
 }
 
 }  // namespace lbxproxy

@@ -227,6 +227,8 @@ class Proxy {
   Client* findClient(uint32_t id);
   void writeClient(Client& c);
   bool flushServer();
+  // On a stop, after the values owed: the end of the proxy's requests.
+  void closeServerSide();
 
   void log(const std::string& message) const;
 

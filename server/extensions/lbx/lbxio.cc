@@ -475,6 +475,28 @@ int LbxWrite(LbxProxyPtr proxy, const uint8_t* data, int count) {
   return written;
 }
 
+namespace {
+
+void NotWriteBlocked(int fd) {
+  if (fd >= 0 && FdSetHas(ClientsWriteBlocked, fd)) {
+    FdSetRemove(ClientsWriteBlocked, fd);
+    if (!FdSetAny(ClientsWriteBlocked)) AnyClientsWriteBlocked = false;
+  }
+}
+
+// A write to the proxy failed: it has closed, or stopped reading. The
+// requests it sent before that may still wait in the socket or in the
+// input buffer (the values it owed the server, sent as it stopped), so the
+// connection is not dropped here: it is read on until its end, and whatever
+// is written to it from now on is thrown away.
+void LbxOutputGone(LbxProxyPtr proxy) {
+  proxy->outputGone = true;
+  LbxFreeOsBuffers(proxy);
+  NotWriteBlocked(proxy->fd);
+}
+
+}  // namespace
+
 int LbxFlushClient(ClientPtr client, ClientConnection* oc, const void* extra, int extraCount) {
   auto* proxy = static_cast<LbxProxyPtr>(oc->proxy);
   if (!proxy) return StandardFlushClient(client, oc, extra, extraCount);
@@ -482,14 +504,18 @@ int LbxFlushClient(ClientPtr client, ClientConnection* oc, const void* extra, in
   ClientPtr pc = LbxProxyClient(proxy);
   if (!pc || !pc->connection) return extraCount;
   LbxForceOutput(proxy);
+  if (proxy->outputGone) {
+    LbxFreeOsBuffers(proxy);
+    return extraCount;
+  }
   const bool compressed = proxy->compHandle != nullptr;
   while (ClientOutputBuffer* oco = proxy->head) {
     if (compressed && oco->nocompress && proxy->streamOpts.compressOff) proxy->streamOpts.compressOff(proxy->fd);
     const int n = LbxWrite(proxy, oco->buf, oco->count);
     if (compressed && oco->nocompress && proxy->streamOpts.compressOn) proxy->streamOpts.compressOn(proxy->fd);
     if (n < 0) {
-      ConnectionLost(pc);
-      return -1;
+      LbxOutputGone(proxy);
+      return extraCount;
     }
     if (n < oco->count) {
       if (n > 0) {
@@ -513,8 +539,8 @@ int LbxFlushClient(ClientPtr client, ClientConnection* oc, const void* extra, in
     errno = 0;
     const ssize_t left = proxy->streamOpts.flush(fd);
     if (left < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      ConnectionLost(pc);
-      return -1;
+      LbxOutputGone(proxy);
+      return extraCount;
     }
     held = left != 0;
   }
@@ -532,9 +558,8 @@ int LbxFlushClient(ClientPtr client, ClientConnection* oc, const void* extra, in
       FdSetAdd(ClientsWriteBlocked, fd);
       AnyClientsWriteBlocked = true;
     }
-  } else if (fd >= 0 && FdSetHas(ClientsWriteBlocked, fd)) {
-    FdSetRemove(ClientsWriteBlocked, fd);
-    if (!FdSetAny(ClientsWriteBlocked)) AnyClientsWriteBlocked = false;
+  } else {
+    NotWriteBlocked(fd);
   }
   return extraCount;
 }

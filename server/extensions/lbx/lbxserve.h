@@ -62,6 +62,9 @@ struct LbxProxyRecord {
   uint8_t* oDeltaBuf;       // delta-coded output
   ClientOutputBuffer* head;  // output queue, in write order
   ClientOutputBuffer* tail;
+  // A write to the proxy failed: it no longer reads, but what it sent before
+  // closing is still read and served until its end; output is dropped.
+  bool outputGone;
   int olast_id;  // client id named by the last switch event queued
   LbxStreamOps streamOpts;
   int numBitmapCompMethods;
