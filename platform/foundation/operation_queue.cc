@@ -27,6 +27,10 @@ struct OperationQueue::State : KeyValueObserver {
   std::condition_variable emptied;  // waiters: an operation left
   std::vector<Entry> entries;
   int running = 0;
+  // Operations' threads inside retire: the queue and this state are theirs
+  // to touch until they leave it, so waiters and the queue's end wait for
+  // them.
+  int retiring = 0;
   int maxCount = kDefaultMaxConcurrentOperationCount;
   bool suspended = false;
   bool stopping = false;
@@ -66,6 +70,7 @@ struct OperationQueue::State : KeyValueObserver {
       std::lock_guard lock(mutex);
       auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.operation.get() == op; });
       if (it == entries.end()) return;
+      ++retiring;
     }
     unwatch(*op);
     willChangeValueForKey(queue, "operations");
@@ -79,6 +84,10 @@ struct OperationQueue::State : KeyValueObserver {
       ++generation;
     }
     didChangeValueForKey(queue, "operations");
+    // Told under the lock, and nothing touched after it: a waiter that sees
+    // the queue empty may end it at once.
+    std::lock_guard lock(mutex);
+    --retiring;
     wake.notify_one();
     emptied.notify_all();
   }
@@ -166,7 +175,8 @@ OperationQueue::~OperationQueue() {
   worker_.join();
   std::vector<State::Entry> left;
   {
-    std::lock_guard lock(state_->mutex);
+    std::unique_lock lock(state_->mutex);
+    state_->emptied.wait(lock, [&] { return state_->retiring == 0; });
     left = state_->entries;
   }
   for (const State::Entry& e : left) state_->unwatch(*e.operation);
@@ -246,7 +256,7 @@ void OperationQueue::cancelAllOperations() {
 
 void OperationQueue::waitUntilAllOperationsAreFinished() {
   std::unique_lock lock(state_->mutex);
-  state_->emptied.wait(lock, [&] { return state_->entries.empty(); });
+  state_->emptied.wait(lock, [&] { return state_->entries.empty() && state_->retiring == 0; });
 }
 
 }  // namespace platform
