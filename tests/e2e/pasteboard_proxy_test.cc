@@ -122,7 +122,14 @@ class PasteboardProxy : public testing::Test {
   // also ends an xclip that served it.
   void SystemCopies(const std::string& text) {
     Ask({"pasteboard", "string", text});
-    ASSERT_TRUE(Eventually([&] { return Paste("UTF8_STRING").out == text; })) << server_->serverOutput();
+    ASSERT_TRUE(Eventually([&] { return Paste("UTF8_STRING").out == text; })) << Logs();
+  }
+
+  // The product's output, and that of a proxy of the test's own.
+  std::string Logs() {
+    std::string logs = server_->serverOutput();
+    if (second_) logs += "\nthe second proxy's output:\n" + second_->output();
+    return logs;
   }
 
   CommandResult Paste(const std::string& target, const std::string& selection = "clipboard") {
@@ -322,23 +329,31 @@ TEST_F(PasteboardProxy, PrimaryIsMirroredOnlyWithThePreference) {
 }
 
 // A second proxy started on the display serves it and the first leaves:
-// two would take each other's copies for new ones without end.
+// two would take each other's copies for new ones without end. What the
+// first served from the pasteboard, the second serves on, and it hears the
+// next copy made as soon as the first has gone.
 TEST_F(PasteboardProxy, ASecondProxyTakesOverAndNoCopiesAreTradedBetweenThem) {
   Start();
+  SystemCopies("for the first");
   CommandOptions options;
   options.timeoutMs = 60000;
   options.env = {std::string(vmac::kPasteboardServiceVariable) + "=" + Service()};
+  // Its log on its standard output, to be seen while it runs.
   second_ = std::make_unique<BackgroundCommand>(
-      *server_, std::vector<std::string>{HW_BINARY_DIR "/Hearthway.app/Contents/SharedSupport/X11/bin/xpbproxy"},
+      *server_,
+      std::vector<std::string>{"sh", "-c", "exec \"$0\" 2>&1",
+                               HW_BINARY_DIR "/Hearthway.app/Contents/SharedSupport/X11/bin/xpbproxy"},
       options);
   ASSERT_TRUE(Eventually([&] {
     return server_->serverOutput().find("another pasteboard proxy serves this display now") != std::string::npos;
-  })) << server_->serverOutput();
+  })) << Logs();
+  // The first answers nothing once it has said so.
+  EXPECT_TRUE(Eventually([&] { return Paste("UTF8_STRING").out == "for the first"; })) << Logs();
   SystemCopies("for the second");
   const int count = Pasteboard().count;
   auto xclip = XCopies("from X");
-  EXPECT_TRUE(Eventually([&] { return PasteboardHoldsText("from X"); }));
-  EXPECT_EQ(Pasteboard().count, count + 1) << "one declaration, none traded back";
+  EXPECT_TRUE(Eventually([&] { return PasteboardHoldsText("from X"); })) << Logs();
+  EXPECT_EQ(Pasteboard().count, count + 1) << "one declaration, none traded back\n" << Logs();
   SystemCopies("next");
   EXPECT_EQ(xclip->wait().exitCode(), 0);
 }

@@ -680,6 +680,11 @@ bool BackgroundCommand::waitForOutput(const std::vector<std::string>& parts, int
          HasInOrder(ended_ ? result_.out : out_, parts);
 }
 
+std::string BackgroundCommand::output() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return ended_ ? result_.out + result_.err : out_;
+}
+
 const CommandResult& BackgroundCommand::wait() {
   if (thread_.joinable()) thread_.join();
   return result_;

@@ -225,6 +225,8 @@ class BackgroundCommand {
   // False when the command ended, or the time-out passed, first.
   bool waitForOutput(const std::vector<std::string>& parts, int timeoutMs = 30000);
   const CommandResult& wait();
+  // The standard output so far (with the standard error once it ended).
+  std::string output();
 
  private:
   std::mutex mutex_;

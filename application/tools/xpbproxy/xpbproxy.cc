@@ -79,18 +79,6 @@ class Proxy {
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(c_, 0, window_, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
-    // One proxy a display: two would each take the other's copies for new
-    // ones and hand them back and forth for ever. The newest one serves;
-    // an older one hears it take the proxy's own selection and leaves.
-    xcb_set_selection_owner(c_, window_, proxySelection_, XCB_CURRENT_TIME);
-    xcb_get_selection_owner_reply_t* serving =
-        xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, proxySelection_), nullptr);
-    const bool alone = serving && serving->owner == window_;
-    std::free(serving);
-    if (!alone) {
-      Log("another pasteboard proxy serves this display");
-      return false;
-    }
     if (xfixesEvent_) {
       const uint32_t events = XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER;
       xcb_xfixes_select_selection_input(c_, window_, atoms_.clipboard, events);
@@ -98,7 +86,22 @@ class Proxy {
     }
     const uint32_t longest = xcb_get_maximum_request_length(c_);
     largestRequest_ = size_t(longest) * 4;
+    // Watching the pasteboard before taking over: the older proxy leaves as
+    // soon as it hears of us, and a copy made after that must not find the
+    // display with no proxy listening.
     ConnectPasteboard();
+    // One proxy a display: two would each take the other's copies for new
+    // ones and hand them back and forth for ever. The newest one serves;
+    // an older one hears it take the proxy's own selection and leaves.
+    predecessor_ = OwnerOf(proxySelection_);
+    const xcb_window_t clipboardOwner = OwnerOf(atoms_.clipboard);
+    xcb_set_selection_owner(c_, window_, proxySelection_, XCB_CURRENT_TIME);
+    if (OwnerOf(proxySelection_) != window_) {
+      Log("another pasteboard proxy serves this display");
+      return false;
+    }
+    // What the older proxy served from the pasteboard would go with it.
+    if (predecessor_ != XCB_WINDOW_NONE && clipboardOwner == predecessor_) ServePasteboard();
     // Named last: whoever sees the name knows the proxy listens.
     static const char kName[] = "xpbproxy";
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
@@ -118,12 +121,18 @@ class Proxy {
     sigdelset(&none, SIGTERM);
     const int xfd = xcb_get_file_descriptor(c_);
     while (!stopping && !xcb_connection_has_error(c_)) {
-      while (!pending_.empty()) {
+      while (!pending_.empty() && !stopping) {
         Event event = std::move(pending_.front());
         pending_.pop_front();
         Handle(event.get());
       }
-      while (Event event{xcb_poll_for_event(c_)}) Handle(event.get());
+      // Once another proxy serves, nothing more is answered or fetched.
+      while (!stopping)
+        if (Event event{xcb_poll_for_event(c_)})
+          Handle(event.get());
+        else
+          break;
+      if (stopping) break;
       xcb_flush(c_);
       if (!pending_.empty()) continue;
       pollfd fds[2] = {{xfd, POLLIN, 0}, {watch_.fd(), POLLIN, 0}};
@@ -253,7 +262,9 @@ class Proxy {
   };
 
   void OwnerChanged(xcb_xfixes_selection_notify_event_t* event) {
-    if (event->owner == XCB_WINDOW_NONE || event->owner == window_) return;
+    // The older proxy, in its last moments, holds only what the pasteboard
+    // has already.
+    if (event->owner == XCB_WINDOW_NONE || event->owner == window_ || event->owner == predecessor_) return;
     if (event->selection != atoms_.clipboard && !(mirrorPrimary_ && event->selection == atoms_.primary)) return;
     if (!Board()) return;
     fetch_.emplace();
@@ -380,6 +391,12 @@ class Proxy {
     if (count == ownCount_) return;
     // What the system copied wins over a copy from X still on its way.
     fetch_.reset();
+    ServePasteboard();
+  }
+
+  // CLIPBOARD taken to serve what the pasteboard holds, or given up when
+  // it holds nothing X clients can paste.
+  void ServePasteboard() {
     vmac::PasteboardConnection* board = Board();
     std::optional<std::vector<std::string>> types = board ? board->Types() : std::nullopt;
     if (!types) return Log("the pasteboard changed but did not say how");
@@ -387,6 +404,13 @@ class Proxy {
     for (const std::string& type : *types)
       offered = offered || type == vmac::kPasteboardStringType || type == vmac::kPasteboardPNGType;
     const xcb_timestamp_t time = ServerTime();
+    // A newer proxy that took over meanwhile serves this change itself; a
+    // CLIPBOARD taken now would leave with us. (Taken later than the newer
+    // one's, at an earlier time, it would have no effect anyway.)
+    for (const Event& event : pending_) {
+      auto* clear = reinterpret_cast<xcb_selection_clear_event_t*>(event.get());
+      if ((event->response_type & 0x7f) == XCB_SELECTION_CLEAR && clear->selection == proxySelection_) return;
+    }
     if (!offered) {
       if (owning_) xcb_set_selection_owner(c_, XCB_WINDOW_NONE, atoms_.clipboard, time);
       owning_ = false;
@@ -398,6 +422,14 @@ class Proxy {
     owning_ = owner && owner->owner == window_;
     std::free(owner);
     ownedSince_ = time;
+  }
+
+  xcb_window_t OwnerOf(uint32_t selection) {
+    xcb_get_selection_owner_reply_t* reply =
+        xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, selection), nullptr);
+    const xcb_window_t owner = reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
+    std::free(reply);
+    return owner;
   }
 
   // The server's time, from a change of a property of our own; other events
@@ -531,6 +563,7 @@ class Proxy {
   Atoms atoms_;
   uint32_t property_ = 0, timeProperty_ = 0, proxySelection_ = 0;
   xcb_window_t window_ = 0;
+  xcb_window_t predecessor_ = XCB_WINDOW_NONE;  // the proxy that served before this one
   size_t largestRequest_ = 0;
   vmac::PasteboardConnection pasteboard_, watch_;
   std::deque<Event> pending_;
