@@ -122,6 +122,29 @@ class Application : public testing::Test {
     return false;
   }
 
+  // Waits until the top-level window of that name is viewable (or, with
+  // `viewable` false, mapped but not viewable: its frame is hidden). A
+  // safety limit.
+  static bool WaitForWindowState(const ServerHarness& server, const std::string& name, bool viewable) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+      const CommandResult r = server.run({"xwininfo", "-name", name});
+      if (r.exitCode() == 0 && (r.out.find("IsViewable") != std::string::npos) == viewable) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < limit);
+    return false;
+  }
+
+  // Waits until X's keys go to the top-level window (a safety limit).
+  static bool KeysComeTo(const ServerHarness& server, uint32_t window) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+      if (KeysGoTo(server, window)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    } while (std::chrono::steady_clock::now() < limit);
+    return false;
+  }
+
   // A click at the desktop point (x, y) on the frame of the top-level
   // window, once it can land there, after which X is the active
   // application and its keys go to the window. The frame of a window that
@@ -370,12 +393,22 @@ TEST_F(Application, KeysReachTheFocusedClientAfterHideAndUnhideAndModifierFlagsG
   uint32_t window = 0;
   ASSERT_NE(WaitForWindow(server, "Event Tester", &window), "");
   ASSERT_TRUE(ClickIntoWindow(server, window, {screen.x + 400, screen.y + 200, 200, 200}, screen.x + 500, screen.y + 300));
+  // The pointer leaves for the empty desktop, so the keys can follow only
+  // the focus, not the pointer.
+  const vmac::Rect display = PresetDisplays(kPreset).at(0);
+  Ask({"mouse", "move", std::to_string(screen.x + 100), std::to_string(display.y + display.height - (screen.y + 600))});
   Ask({"hide"});
   EXPECT_TRUE(Has(Ask({"dump", "state", "xserver"}), "x11active 0")) << "hidden, X has no keys";
+  // Its frame goes with the application: the window manager has done the
+  // hiding before it is asked to show it again.
+  ASSERT_TRUE(WaitForWindowState(server, "Event Tester", false)) << State();
   Ask({"unhide"});
   // Back with no click: the placeholder that kept the key status while
-  // hidden becomes key again, and X takes the keyboard.
+  // hidden becomes key again, X takes the keyboard, and the window manager
+  // gives the window that had X's focus the focus back once its frame is
+  // shown again.
   EXPECT_TRUE(Has(Ask({"dump", "state", "xserver"}), "x11active 1")) << State();
+  ASSERT_TRUE(KeysComeTo(server, window)) << "X's keys never went back to the window\n" << State();
   Ask({"key", "0", "0", "a"});
   Ask({"key", "4", std::to_string(0x20002), "H"});  // left Shift with the key
   Ask({"key", "34", "0", "i"});
@@ -388,7 +421,8 @@ TEST_F(Application, KeysReachTheFocusedClientAfterHideAndUnhideAndModifierFlagsG
                                     "KeyRelease event", "state 0x1, keycode 43 (keysym 0x48, H)",
                                     "KeyRelease event", "state 0x1, keycode 50 (keysym 0xffe1, Shift_L)",
                                     "KeyPress event", "state 0x0, keycode 31 (keysym 0x69, i)"}))
-      << seen.out << server.serverOutput();
+      << "xev (" << seen.describe() << ") printed:\n" << seen.out << "\nand on its error output:\n" << seen.err
+      << "\n" << server.serverOutput();
   QuitAndExpectACleanExit(server);
 }
 

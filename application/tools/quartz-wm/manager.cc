@@ -884,6 +884,9 @@ void Manager::OnAppleWM(const uint8_t* event) {
       for (const auto& [window, client] : clients_)
         if (!client->iconic) xcb_map_window(c_, client->frame);
       for (const auto& [window, client] : clients_) DrawFrame(client.get());
+      // Unmapping the frames dropped X's focus to the pointer's window; the
+      // client that had the keys gets them back, wherever the pointer is.
+      if (key && !key->iconic) Focus(key, XCB_CURRENT_TIME);
       break;
     case kWindowMenuItem:
       if (n.argument < menu_.size())
