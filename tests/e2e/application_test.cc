@@ -275,16 +275,6 @@ TEST_F(Application, AProxyChangedWhileRunningIsTheEnvironmentsHttpProxy) {
   QuitAndExpectACleanExit(server);
 }
 
-// The record a stand-in X client of the bundle writes: "key value" lines.
-std::vector<std::string> ClientRecord(const std::string& path) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < 400 && lines.empty(); i++) {
-    std::ifstream file(path);
-    for (std::string line; std::getline(file, line);) lines.push_back(line);
-    if (lines.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return lines;
-}
 pid_t RecordedPid(const std::vector<std::string>& record, const std::string& key) {
   for (const std::string& line : record)
     if (line.rfind(key + " ", 0) == 0) return static_cast<pid_t>(std::stol(line.substr(key.size() + 1)));

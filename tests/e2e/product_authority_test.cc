@@ -19,6 +19,7 @@
 
 #include "support/conn_harness.h"
 #include "support/desktop_snapshot.h"
+#include "support/processes.h"
 #include "support/server_harness.h"
 
 namespace hwtest {
@@ -32,17 +33,6 @@ bool Has(const std::vector<std::string>& lines, const std::string& text) {
   return false;
 }
 
-// The record a stand-in client of the bundle writes once it has tried to
-// connect: "key value" lines (a safety limit on the wait).
-std::vector<std::string> ClientRecord(const std::string& path) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < 400 && lines.empty(); i++) {
-    std::ifstream file(path);
-    for (std::string line; std::getline(file, line);) lines.push_back(line);
-    if (lines.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return lines;
-}
 
 std::string RecordedValue(const std::vector<std::string>& record, const std::string& key) {
   for (const std::string& line : record)

@@ -71,4 +71,18 @@ inline std::vector<pid_t> WineProcessesOfPrefix(const std::string& prefix) {
   return found;
 }
 
+// The record one of the bundle's X programs writes under
+// HW_X11_CLIENT_RECORD once it has tried to connect: "key value" lines,
+// waited for (a safety limit, not a timing).
+inline std::vector<std::string> ClientRecord(const std::string& path) {
+  std::vector<std::string> lines;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (lines.empty() && std::chrono::steady_clock::now() < limit) {
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    if (lines.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return lines;
+}
+
 }  // namespace hwtest
