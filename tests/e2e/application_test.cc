@@ -135,6 +135,25 @@ class Application : public testing::Test {
     return false;
   }
 
+  // Waits until the window manager has framed the window (its parent is no
+  // longer the root; a safety limit): from then on it hears the
+  // application's Hide and Show, since it asks for them before it frames
+  // any window.
+  static bool InAFrame(const ServerHarness& server, uint32_t window) {
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%x", window);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+      const CommandResult r = server.run({"xwininfo", "-tree", "-id", id});
+      const size_t at = r.out.find("Parent window id:");
+      if (r.exitCode() == 0 && at != std::string::npos &&
+          r.out.substr(at, r.out.find('\n', at) - at).find("(the root window)") == std::string::npos)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < limit);
+    return false;
+  }
+
   // Waits until X's keys go to the top-level window (a safety limit).
   static bool KeysComeTo(const ServerHarness& server, uint32_t window) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -387,6 +406,7 @@ TEST_F(Application, KeysReachTheFocusedClientAfterHideAndUnhideAndModifierFlagsG
   // the focus, not the pointer.
   const vmac::Rect display = PresetDisplays(kPreset).at(0);
   Ask({"mouse", "move", std::to_string(screen.x + 100), std::to_string(display.y + display.height - (screen.y + 600))});
+  ASSERT_TRUE(InAFrame(server, window)) << "the window manager never framed the window\n" << State();
   Ask({"hide"});
   EXPECT_TRUE(Has(Ask({"dump", "state", "xserver"}), "x11active 0")) << "hidden, X has no keys";
   // Its frame goes with the application: the window manager has done the
