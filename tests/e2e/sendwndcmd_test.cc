@@ -37,21 +37,9 @@ constexpr char kTitle[] = "HW menu program";
 // at once, "shown" once its window is, "greeted" for each Greet, "opening"
 // before it shows its open dialog. Greet is checked from the first greeting
 // on, set each time the program is told that File opens.
-constexpr char kProgram[] = R"c(#include <windows.h>
-#include <commdlg.h>
-#include <string.h>
+constexpr char kProgram[] = R"c(#include <commdlg.h>
 enum { ID_OPEN = 101, ID_GREET = 102, ID_EXIT = 103 };
-static char record[MAX_PATH];
 static int greeted;
-static void Note(const char* line) {
-  HANDLE f = CreateFileA(record, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, NULL);
-  if (f == INVALID_HANDLE_VALUE) return;
-  DWORD n;
-  WriteFile(f, line, (DWORD)strlen(line), &n, NULL);
-  WriteFile(f, "\n", 1, &n, NULL);
-  CloseHandle(f);
-}
 static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   switch (m) {
     case WM_INITMENUPOPUP:

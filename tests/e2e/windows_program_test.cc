@@ -43,20 +43,8 @@ constexpr uint32_t kClientColour = 0xff2878c8;  // RGB(40, 120, 200)
 // edit box's text at each change. It shows its window only once the file
 // beside it with the extension .go is there (or after a minute), so that
 // the test sees it start before it shows anything.
-constexpr char kProgram[] = R"c(#include <windows.h>
-#include <stdio.h>
-#include <string.h>
+constexpr char kProgram[] = R"c(#include <stdio.h>
 enum { ID_BUTTON = 101, ID_EDIT = 102, ID_EXIT = 201 };
-static char record[MAX_PATH];
-static void Note(const char* line) {
-  HANDLE f = CreateFileA(record, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, NULL);
-  if (f == INVALID_HANDLE_VALUE) return;
-  DWORD n;
-  WriteFile(f, line, (DWORD)strlen(line), &n, NULL);
-  WriteFile(f, "\n", 1, &n, NULL);
-  CloseHandle(f);
-}
 static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   switch (m) {
     case WM_CREATE: {

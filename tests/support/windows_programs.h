@@ -29,10 +29,27 @@ inline void ExpectWineAndMinGW() {
     EXPECT_TRUE(OnPath(tool)) << tool << " is not installed (Debian wine, wine64, gcc-mingw-w64-x86-64)";
 }
 
-// Builds `exe` from the C source, linking the extra libraries named.
+// What every test program starts with: its record, the file whose name
+// the program sets in `record`, and Note, which appends a line to it.
+inline constexpr char kWindowsProgramRecord[] = R"c(#include <windows.h>
+#include <string.h>
+static char record[MAX_PATH];
+static void Note(const char* line) {
+  HANDLE f = CreateFileA(record, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, NULL);
+  if (f == INVALID_HANDLE_VALUE) return;
+  DWORD n;
+  WriteFile(f, line, (DWORD)strlen(line), &n, NULL);
+  WriteFile(f, "\n", 1, &n, NULL);
+  CloseHandle(f);
+}
+)c";
+
+// Builds `exe` from the C source, after the record's part above, linking
+// the extra libraries named.
 inline void BuildWindowsProgram(const std::string& source, const std::string& sourcePath, const std::string& exe,
                                 const std::vector<std::string>& libraries = {}) {
-  std::ofstream(sourcePath) << source;
+  std::ofstream(sourcePath) << kWindowsProgramRecord << source;
   std::vector<std::string> argv{"x86_64-w64-mingw32-gcc", "-O1", "-mwindows", "-o", exe, sourcePath};
   argv.insert(argv.end(), libraries.begin(), libraries.end());
   CommandOptions compile;
